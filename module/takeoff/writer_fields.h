@@ -1,0 +1,40 @@
+// Field reads and writes of the result-table writers, which move hundreds of
+// thousands of values per take-off: a read reuses the caller's text instead
+// of a fresh buffer per field, and a write passes the field name and the
+// text through as they are, without a temporary copy of either.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/toolkit/table_lib.h"
+
+namespace writerio {
+
+// The field of the current record into out (its capacity reused), at most
+// tablelib::kMaxFieldChars - 1 characters; empty when the table library
+// cannot be reached.
+void ReadField(tablelib::Handle h, const wchar_t* field, std::wstring& out);
+
+// Sets a field of the record being appended or edited.
+void Put(tablelib::Handle h, const wchar_t* field, const wchar_t* text);
+inline void Put(tablelib::Handle h, const wchar_t* field, const std::wstring& text) { Put(h, field, text.c_str()); }
+// Sets the field only when the text is not empty (a new record's fields are
+// empty already).
+inline void PutIfAny(tablelib::Handle h, const wchar_t* field, const std::wstring& text) {
+  if (!text.empty()) Put(h, field, text.c_str());
+}
+
+// The lines of a text as SplitLines cuts them (the whole text trimmed of
+// white space, cut at every "\r\n", empty pieces kept; no line for an empty
+// text), as views into the text.
+void LinesOf(std::wstring_view text, std::vector<std::wstring_view>& out);
+// The pieces of a text cut at sep as SplitString cuts them (trimmed first,
+// empty pieces kept; none for an empty text), as views into the text.
+void PiecesOf(std::wstring_view text, wchar_t sep, std::vector<std::wstring_view>& out);
+
+// The number at the start of a text, as std::wcstod reads it (0 for none).
+double NumberOf(std::wstring_view text);
+
+}  // namespace writerio
