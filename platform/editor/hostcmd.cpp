@@ -242,9 +242,46 @@ int askDisplacement(const wchar_t* secondPrompt, Vector3d& d) {
   return kNormal;
 }
 
-// A text mirrored as the host leaves it with MIRRTEXT 0: where the mirror
-// puts it, reading left to right and upright.
-void keepTextReadable(cad::Entity* ent) {
+// A mirror in plan: in the vertical plane through the plan line a-b.
+struct PlanMirror {
+  Point3d a;
+  double angle = 0;  // of the line a-b
+  geom::Matrix3d m;
+  Point3d apply(const Point3d& p) const { return m * p; }
+};
+
+// Mirrors an entity in plan as the host does: what lies in plan stays in
+// plan with its normal up (a polyline's vertices mirrored and its bulges
+// turned, a block reference mirrored in its Y scale, so that a pipe's points
+// read the same in plan and in the drawing's own coordinates), and a text
+// stays readable, left to right and upright, unless MIRRTEXT is 1.
+void mirrorEntity(cad::Entity* ent, const PlanMirror& pm) {
+  const bool up = [&] {
+    if (auto* pl = dynamic_cast<cad::Polyline*>(ent)) return pl->normal().isParallelTo(Vector3d(0, 0, 1));
+    if (auto* br = dynamic_cast<cad::BlockReference*>(ent))
+      return br->normal().isParallelTo(Vector3d(0, 0, 1)) && br->attributeIds().empty();
+    return false;
+  }();
+  if (auto* pl = dynamic_cast<cad::Polyline*>(ent); pl && up && pl->normal().z > 0) {
+    for (unsigned i = 0; i < pl->numVerts(); ++i) {
+      Point3d p = pm.apply(pl->pointAt(i));
+      pl->setPointAt(i, geom::Point2d(p.x, p.y));
+      pl->setBulgeAt(i, -pl->bulgeAt(i));
+    }
+    return;
+  }
+  if (auto* br = dynamic_cast<cad::BlockReference*>(ent); br && up && br->normal().z > 0) {
+    cad::Scale3d sc = br->scaleFactors();
+    sc.sy = -sc.sy;
+    br->setPosition(pm.apply(br->position()));
+    br->setRotation(std::remainder(2 * pm.angle - br->rotation(), 2 * std::numbers::pi));
+    br->setScaleFactors(sc);
+    return;
+  }
+  ent->transformBy(pm.m);
+  if (getVarInt(L"MIRRTEXT").value_or(0)) return;
+  // The transform left the text's direction mirrored: turned half round
+  // where that reads upside down.
   auto readable = [](double a) {
     double c = std::cos(a), sn = std::sin(a);
     return c > 1e-9 || (std::fabs(c) <= 1e-9 && sn > 0);
@@ -260,10 +297,10 @@ void keepTextReadable(cad::Entity* ent) {
   }
 }
 
-// Copies the entities (with their extended data and attributes) and applies
-// m to the copies; the editor reactors are told of the copies. False when
-// nothing could be copied.
-bool copyEntities(const std::vector<cad::ObjectId>& ids, const geom::Matrix3d& m, bool mirror) {
+// Copies the entities (with their extended data and attributes) and moves
+// the copies by m, or mirrors them by the plan mirror; the copy reactors are
+// told of the copies. False when nothing could be copied.
+bool copyEntities(const std::vector<cad::ObjectId>& ids, const geom::Matrix3d& m, const PlanMirror* mirror) {
   cad::Database* db = curDatabase();
   if (!db) return false;
   cad::IdMapping mapping;
@@ -273,8 +310,10 @@ bool copyEntities(const std::vector<cad::ObjectId>& ids, const geom::Matrix3d& m
     if (!pair.isPrimary) continue;
     cad::ObjectPtr<cad::Entity> ent(pair.value, cad::OpenMode::ForWrite);
     if (!ent) continue;
-    ent->transformBy(m);
-    if (mirror && !getVarInt(L"MIRRTEXT").value_or(0)) keepTextReadable(ent.get());
+    if (mirror)
+      mirrorEntity(ent.get(), *mirror);
+    else
+      ent->transformBy(m);
     any = true;
   }
   if (any) fireEndDeepClone(mapping);
@@ -292,7 +331,7 @@ void cmdCopy() {
   cad::TransactionManager& tm = curDatabase()->transactionManager();
   auto copyBy = [&](const Vector3d& d) {
     tm.startTransaction();
-    if (!copyEntities(ids, geom::Matrix3d::translation(d), false)) printText(L"\n没有可复制的对象。");
+    if (!copyEntities(ids, geom::Matrix3d::translation(d), nullptr)) printText(L"\n没有可复制的对象。");
   };
   int copies = 0;
   if (r == kNone || r == kKeyword) {
@@ -371,20 +410,25 @@ void cmdMirror() {
   if (r == kCancel) return;
   if (r == kNone) erase = L"No";
   // The mirror line lies in plan.
-  geom::Matrix3d m = geom::Matrix3d::mirroringLine(Point3d(a.x, a.y, 0), Point3d(b.x, b.y, 0));
-  bool textReadable = !getVarInt(L"MIRRTEXT").value_or(0);
+  PlanMirror pm;
+  pm.a = Point3d(a.x, a.y, 0);
+  pm.angle = std::atan2(b.y - a.y, b.x - a.x);
+  pm.m = geom::Matrix3d::mirroringLine(pm.a, Point3d(b.x, b.y, 0));
   if (erase == L"Yes") {
     // The sources themselves are mirrored: they keep their handles, so what
     // names them (a component's own stamp, its labels) stays true.
-    if (!transformAll(ids, m)) return;
-    if (textReadable)
-      for (auto id : ids) {
-        cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForWrite);
-        if (ent) keepTextReadable(ent.get());
-      }
+    bool locked = false;
+    for (auto id : ids) {
+      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForWrite);
+      if (ent)
+        mirrorEntity(ent.get(), pm);
+      else
+        locked = true;
+    }
+    if (locked) printText(L"\n有对象无法修改 (在锁定的图层上)。");
     return;
   }
-  if (!copyEntities(ids, m, true)) printText(L"\n没有可镜像的对象。");
+  if (!copyEntities(ids, geom::Matrix3d(), &pm)) printText(L"\n没有可镜像的对象。");
 }
 
 // The points that STRETCH looks at in an entity: vertices of lines and
