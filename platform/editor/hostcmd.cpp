@@ -352,7 +352,11 @@ void cmdCopy() {
       initGet(0, L"Exit Undo _Exit Undo");
       r = getPoint(&base, L"\n指定第二个点或 [退出(E)/放弃(U)] <退出>:", second);
     }
-    if (r == kCancel) break;  // the copies made stay, as the host leaves them
+    if (r == kCancel) {
+      // Escape leaves the drawing as it was: the copies go with it.
+      for (; copies > 0; --copies) tm.abortTransaction();
+      return;
+    }
     if (r == kKeyword) {
       std::wstring kw;
       getInput(kw);
