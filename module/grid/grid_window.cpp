@@ -612,7 +612,8 @@ bool typeIntoCell(CGridCtrl& grid, ui::ScriptCell& cell) {
     cell.error = L"no cell " + where;
     return false;
   }
-  if (!grid.IsCellEditable(row, col)) {
+  // Headings are not typed into, as a person cannot.
+  if (row < grid.GetFixedRowCount() || col < grid.GetFixedColumnCount() || !grid.IsCellEditable(row, col)) {
     cell.error = L"cell " + where + L" cannot be edited";
     return false;
   }
