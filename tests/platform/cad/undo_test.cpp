@@ -3,6 +3,7 @@
 // transactions are set aside outlives their abort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
