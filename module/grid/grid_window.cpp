@@ -7,7 +7,9 @@
 #include <cwchar>
 
 #include "module/grid/grid_ctrl.h"
+#include "module/grid/inplace_editors.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/script_cell.h"
 
 namespace {
 
@@ -599,8 +601,52 @@ void CGridCtrl::AutoSize() {
 // Messages without a handler of their own in the window layer
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A script types into a cell as a person does: the cell is chosen, its editor
+// opened, the text typed and the edit ended with Enter.
+bool typeIntoCell(CGridCtrl& grid, ui::ScriptCell& cell) {
+  const int row = cell.row, col = cell.col;
+  const std::wstring where = std::to_wstring(row) + L"," + std::to_wstring(col);
+  if (!grid.IsValidCell(row, col)) {
+    cell.error = L"no cell " + where;
+    return false;
+  }
+  // Headings are not typed into, as a person cannot.
+  if (row < grid.GetFixedRowCount() || col < grid.GetFixedColumnCount() || !grid.IsCellEditable(row, col)) {
+    cell.error = L"cell " + where + L" cannot be edited";
+    return false;
+  }
+  grid.SetFocusCell(row, col);
+  grid.SetSelectedRange(row, col, row, col);
+  grid.OnEditCell(row, col, ui::vk::Return);
+  ui::Wnd* editor = grid.ActiveEditor();
+  if (auto* edit = dynamic_cast<CInPlaceEdit*>(editor)) {
+    edit->userSetText(cell.text);
+    edit->SendMessage(ui::wm::Char, ui::vk::Return, 0);
+    return true;
+  }
+  if (auto* list = dynamic_cast<CInPlaceList*>(editor)) {
+    if (!list->userSetText(cell.text)) {
+      list->endWithKey(ui::vk::Escape);
+      cell.error = L"\"" + cell.text + L"\" is not an item of cell " + where;
+      return false;
+    }
+    list->endWithKey(ui::vk::Return);
+    return true;
+  }
+  cell.error = L"cell " + where + L" opened no editor";
+  return false;
+}
+
+}  // namespace
+
 ui::LResult CGridCtrl::WindowProc(ui::MsgId msg, ui::WParam wp, ui::LParam lp) {
   switch (msg) {
+    case ui::kScriptTypeIntoCell: {
+      auto* cell = reinterpret_cast<ui::ScriptCell*>(lp);
+      return cell && typeIntoCell(*this, *cell) ? 1 : 0;
+    }
     case ui::wm::SetFont: {
       // The grid keeps its own copy of the font: a caller's font object may
       // be gone after this message.

@@ -5,6 +5,7 @@
 
 #include "module/layout/command_frame.h"
 #include "module/layout/rebuild_gj.h"
+#include "module/model/copy_stamp.h"
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/project_paths.h"
@@ -175,6 +176,8 @@ void RegisterCommands() {
   // The rebuild commands and the exported rebuild reach the discipline
   // rebuild routines through the component model's seams.
   InstallRebuildSeams();
+  // Copies made in the host are stamped as components of their own.
+  WatchHostCopies();
 
   // The background drawing of the installation. Without a base directory the
   // name would point at the root of the file system: nothing is opened then.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/cad/internal.h"
+#include "platform/cad/undo.h"
 #include "platform/os/os.h"
 
 namespace cad {
@@ -184,7 +185,7 @@ Status openObject(DbObject*& obj, ObjectId id, OpenMode mode, bool openErased) {
     }
     s->writer = true;
     d->logChange(slotIndexOf(id));
-    d->recordChange(slotIndexOf(id));
+    d->recordChange(slotIndexOf(id), false);
   } else if (mode == OpenMode::ForRead) {
     if (s->writer) return Status::WasOpenForWrite;
     ++s->readers;
@@ -245,7 +246,7 @@ Status DbObject::upgradeOpen() {
   s->readers = 0;
   s->writer = true;
   d->logChange(slotIndexOf(id_));
-  d->recordChange(slotIndexOf(id_));
+  d->recordChange(slotIndexOf(id_), false);
   return Status::Ok;
 }
 
@@ -372,13 +373,7 @@ Status DbObject::createExtensionDictionary() {
 
 struct Transaction::Impl {
   Database::Impl* db = nullptr;
-  struct Entry {
-    std::uint32_t index;
-    std::unique_ptr<DbObject> snapshot;  // null: created in this transaction
-    // A block record's snapshot leaves its entity list out: the list only
-    // ever grows, so its length at the snapshot is all an abort needs.
-    std::size_t entityCount = 0;
-  };
+  using Entry = SnapshotEntry;
   std::vector<Entry> entries;
   std::unordered_map<std::uint32_t, std::size_t> recorded;
   DatabaseHeader header;
@@ -416,8 +411,8 @@ std::size_t Transaction::numRecorded() const { return impl_->entries.size(); }
 
 // Block records are snapshot without their entity lists (a list can hold
 // every entity of the drawing, and every append records its block).
-static Transaction::Impl::Entry snapshotOf(std::uint32_t index, DbObject& obj) {
-  Transaction::Impl::Entry e{index, nullptr};
+static SnapshotEntry snapshotOf(std::uint32_t index, DbObject& obj, std::size_t slotCount) {
+  SnapshotEntry e{index, nullptr, 0, slotCount};
   auto* block = obj.kind() == Kind::BlockRecord ? static_cast<BlockRecord*>(&obj) : nullptr;
   if (!block) {
     e.snapshot = obj.copy();
@@ -437,17 +432,66 @@ static Transaction::Impl::Entry snapshotOf(std::uint32_t index, DbObject& obj) {
   return e;
 }
 
-static void restoreSnapshot(DbObject& obj, const Transaction::Impl::Entry& e) {
-  auto* block = obj.kind() == Kind::BlockRecord ? static_cast<BlockRecord*>(&obj) : nullptr;
-  if (!block) {
+// Whether an id listed by an owner after its snapshot stays listed when the
+// owner is rolled back: only objects created after the snapshot by work that
+// is not being rolled back (a transparent command's, which commits its own).
+static bool keptAfterRollBack(ObjectId id, const SnapshotEntry& e) {
+  Slot* s = slotOf(id);
+  return s && !s->vanished && slotIndexOf(id) >= e.slotCount;
+}
+
+template <class List, class IdOf>
+static void keepLater(List& restored, const List& before, const SnapshotEntry& e, IdOf idOf) {
+  for (const auto& item : before) {
+    ObjectId id = idOf(item);
+    if (!keptAfterRollBack(id, e)) continue;
+    bool listed = false;
+    for (const auto& r : restored)
+      if (idOf(r) == id) { listed = true; break; }
+    if (!listed) restored.push_back(item);
+  }
+}
+
+static void restoreSnapshot(DbObject& obj, const SnapshotEntry& e) {
+  if (auto* block = obj.kind() == Kind::BlockRecord ? static_cast<BlockRecord*>(&obj) : nullptr) {
+    ObjectIdArray list;
+    list.swap(block->entitiesMutable());
+    ObjectIdArray kept(list.begin(), list.begin() + std::ptrdiff_t(std::min(e.entityCount, list.size())));
+    for (std::size_t i = e.entityCount; i < list.size(); ++i)
+      if (keptAfterRollBack(list[i], e)) kept.push_back(list[i]);
     obj.assignFrom(*e.snapshot);
+    kept.swap(block->entitiesMutable());
     return;
   }
-  ObjectIdArray list;
-  list.swap(block->entitiesMutable());
-  if (list.size() > e.entityCount) list.resize(e.entityCount);
+  if (auto* table = dynamic_cast<SymbolTable*>(&obj)) {
+    ObjectIdArray before = table->recordsMutable();
+    obj.assignFrom(*e.snapshot);
+    keepLater(table->recordsMutable(), before, e, [](ObjectId id) { return id; });
+    return;
+  }
+  if (auto* dict = dynamic_cast<Dictionary*>(&obj)) {
+    std::vector<Dictionary::Entry> before = dict->entriesMutable();
+    obj.assignFrom(*e.snapshot);
+    keepLater(dict->entriesMutable(), before, e, [](const Dictionary::Entry& x) { return x.id; });
+    return;
+  }
   obj.assignFrom(*e.snapshot);
-  list.swap(block->entitiesMutable());
+}
+
+void Database::Impl::rollBack(std::vector<SnapshotEntry>& entries) {
+  // What was created vanishes first, so that the owners restored next know
+  // what to leave out of their lists.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->snapshot) continue;
+    Slot& s = slots[it->index];
+    s.vanished = true;
+    DbObject::Internal::setErased(*s.obj, true);
+    if (auto h = byHandle.find(s.handle.value); h != byHandle.end() && h->second == it->index) byHandle.erase(h);
+  }
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->snapshot) restoreSnapshot(*slots[it->index].obj, *it);
+    logChange(it->index);
+  }
 }
 
 static void closeOpened(Transaction::Impl& t) {
@@ -469,12 +513,14 @@ Transaction* TransactionManager::startTransaction() {
 }
 
 Status TransactionManager::endTransaction() {
-  if (stack_.empty()) return Status::NoActiveTransaction;
+  const std::size_t floor = db_->impl().transactionFloor();
+  if (stack_.size() <= floor) return Status::NoActiveTransaction;
   std::unique_ptr<Transaction> t = std::move(stack_.back());
   stack_.pop_back();
   auto& ti = *t->impl_;
   closeOpened(ti);
-  if (!stack_.empty()) {
+  // The outermost shown transaction commits for good, also above a floor.
+  if (stack_.size() > floor) {
     auto& parent = *stack_.back()->impl_;
     for (auto& e : ti.entries) {
       if (parent.recorded.count(e.index)) continue;
@@ -486,41 +532,107 @@ Status TransactionManager::endTransaction() {
 }
 
 Status TransactionManager::abortTransaction() {
-  if (stack_.empty()) return Status::NoActiveTransaction;
+  if (stack_.size() <= db_->impl().transactionFloor()) return Status::NoActiveTransaction;
   std::unique_ptr<Transaction> t = std::move(stack_.back());
   stack_.pop_back();
   auto& ti = *t->impl_;
   closeOpened(ti);
   auto& d = db_->impl();
-  for (auto it = ti.entries.rbegin(); it != ti.entries.rend(); ++it) {
-    Slot& s = d.slots[it->index];
-    if (!it->snapshot) {
-      s.vanished = true;
-      DbObject::Internal::setErased(*s.obj, true);
-      d.byHandle.erase(s.handle.value);
-    } else {
-      restoreSnapshot(*s.obj, *it);
-    }
-    d.logChange(it->index);
-  }
+  d.rollBack(ti.entries);
   d.header = ti.header;
   return Status::Ok;
 }
 
-int TransactionManager::numActiveTransactions() const { return int(stack_.size()); }
-Transaction* TransactionManager::topTransaction() const { return stack_.empty() ? nullptr : stack_.back().get(); }
-void TransactionManager::endAll() { while (!stack_.empty()) endTransaction(); }
-void TransactionManager::abortAll() { while (!stack_.empty()) abortTransaction(); }
+int TransactionManager::numActiveTransactions() const {
+  return int(stack_.size() - std::min(stack_.size(), db_->impl().transactionFloor()));
+}
+Transaction* TransactionManager::topTransaction() const {
+  return numActiveTransactions() > 0 ? stack_.back().get() : nullptr;
+}
+void TransactionManager::endAll() {
+  while (numActiveTransactions() > 0) endTransaction();
+}
+void TransactionManager::abortAll() {
+  while (numActiveTransactions() > 0) abortTransaction();
+}
+
+void setAsideTransactions(Database& db) {
+  auto& d = db.impl();
+  d.asideFloors.push_back(std::size_t(d.tm->numActiveTransactions()) + d.transactionFloor());
+}
+
+void bringBackTransactions(Database& db) {
+  auto& d = db.impl();
+  if (d.asideFloors.empty()) return;
+  d.tm->endAll();
+  d.asideFloors.pop_back();
+}
+
+int numSetAside(const Database& db) { return int(db.impl().asideFloors.size()); }
 
 Transaction* Database::Impl::innermost() const { return tm ? tm->topTransaction() : nullptr; }
 
-void Database::Impl::recordChange(std::uint32_t index) {
+void Database::Impl::recordChange(std::uint32_t index, bool changing) {
   Transaction* t = innermost();
-  if (!t) return;
-  auto& ti = *t->impl_;
-  if (ti.recorded.count(index)) return;
-  ti.recorded[index] = ti.entries.size();
-  ti.entries.push_back(snapshotOf(index, *slots[index].obj));
+  SnapshotEntry* inTransaction = nullptr;
+  if (t) {
+    auto& ti = *t->impl_;
+    if (!ti.recorded.count(index)) {
+      ti.recorded[index] = ti.entries.size();
+      ti.entries.push_back(snapshotOf(index, *slots[index].obj, slots.size()));
+      inTransaction = &ti.entries.back();
+    }
+  }
+  if (!changing || !openStep || openStep->recorded.count(index)) return;
+  openStep->recorded[index] = openStep->entries.size();
+  // Seen by both at the same moment: one snapshot serves them.
+  openStep->entries.push_back(inTransaction ? *inTransaction : snapshotOf(index, *slots[index].obj, slots.size()));
+}
+
+// ---------------------------------------------------------------- undo steps
+
+void beginUndoStep(Database& db, std::wstring_view name) {
+  auto& d = db.impl();
+  auto step = std::make_unique<UndoStep>();
+  step->name = std::wstring(name);
+  step->header = d.header;
+  step->nextHandle = d.nextHandle;
+  d.openStep = std::move(step);
+}
+
+bool endUndoStep(Database& db) {
+  auto& d = db.impl();
+  std::unique_ptr<UndoStep> step = std::move(d.openStep);
+  if (!step) return false;
+  if (step->entries.empty() && step->header == d.header) return false;
+  d.undoSteps.push_back(std::move(step));
+  return true;
+}
+
+bool undoStepOpen(const Database& db) { return db.impl().openStep != nullptr; }
+std::size_t numUndoSteps(const Database& db) { return db.impl().undoSteps.size(); }
+std::wstring newestUndoStepName(const Database& db) {
+  const auto& d = db.impl();
+  return d.undoSteps.empty() ? std::wstring() : d.undoSteps.back()->name;
+}
+
+Status undoNewestStep(Database& db) {
+  auto& d = db.impl();
+  if (d.undoSteps.empty()) return Status::KeyNotFound;
+  if (d.openStep || !d.asideFloors.empty() || (d.tm && d.tm->numActiveTransactions() > 0)) return Status::NotApplicable;
+  for (const auto& e : d.undoSteps.back()->entries)
+    if (d.slots[e.index].writer || d.slots[e.index].readers > 0) return Status::WasOpenForWrite;
+  std::unique_ptr<UndoStep> step = std::move(d.undoSteps.back());
+  d.undoSteps.pop_back();
+  d.rollBack(step->entries);
+  d.header = step->header;
+  d.nextHandle = step->nextHandle;
+  return Status::Ok;
+}
+
+void clearUndoSteps(Database& db) {
+  db.impl().openStep.reset();
+  db.impl().undoSteps.clear();
 }
 
 // ---------------------------------------------------------------- change log
@@ -579,7 +691,11 @@ ObjectId Database::Impl::add(std::unique_ptr<DbObject> obj, ObjectId owner, Hand
   if (Transaction* t = innermost()) {
     auto& ti = *t->impl_;
     ti.recorded[index] = ti.entries.size();
-    ti.entries.push_back({index, nullptr});
+    ti.entries.push_back({index, nullptr, 0, slots.size()});
+  }
+  if (openStep) {
+    openStep->recorded[index] = openStep->entries.size();
+    openStep->entries.push_back({index, nullptr, 0, slots.size()});
   }
   return id;
 }
@@ -846,6 +962,9 @@ Status Database::readText(std::string_view text, bool mapped) {
     impl_->notices = std::move(notices);
     return s;
   }
+  // Every transaction goes, also those set aside: their objects go with the
+  // old storage.
+  impl_->asideFloors.clear();
   if (impl_->tm) impl_->tm->abortAll();
   // Swap storage: this database takes the fresh one's objects (and its
   // serial, so the new ids resolve to this database); the old storage dies

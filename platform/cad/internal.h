@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,6 +47,29 @@ struct FileKeep {
   bool empty() const { return header.empty() && classes.empty() && tables.empty() && recordExtras.empty(); }
 };
 
+// The state of one object as a transaction or an undo step first saw it.
+struct SnapshotEntry {
+  std::uint32_t index;
+  // Null: created while the log was open. Shared between a transaction and
+  // the undo step that saw the object at the same moment.
+  std::shared_ptr<const DbObject> snapshot;
+  // A block record's snapshot leaves its entity list out: the list only
+  // ever grows, so its length at the snapshot is all a roll-back needs.
+  std::size_t entityCount = 0;
+  // How many slots the database had: objects added to a list later were
+  // created later.
+  std::size_t slotCount = 0;
+};
+
+// One undo step: the first state of everything changed while it was open.
+struct UndoStep {
+  std::wstring name;
+  std::vector<SnapshotEntry> entries;
+  std::unordered_map<std::uint32_t, std::size_t> recorded;
+  DatabaseHeader header;
+  std::uint64_t nextHandle = 0;
+};
+
 struct Database::Impl {
   Database* self = nullptr;
   std::uint32_t serial = 0;
@@ -65,6 +89,14 @@ struct Database::Impl {
   // grows long; readers of the old one then look at everything again.
   std::vector<std::uint32_t> changeLog;
   std::uint64_t changeLogId = newChangeLogId();
+  // The undo step being recorded (open from beginUndoStep to endUndoStep)
+  // and the steps kept, oldest first.
+  std::unique_ptr<UndoStep> openStep;
+  std::vector<std::unique_ptr<UndoStep>> undoSteps;
+  // Transactions set aside: the stack's length at each set-aside, innermost
+  // last. The manager shows only the transactions above the last floor.
+  std::vector<std::size_t> asideFloors;
+  std::size_t transactionFloor() const { return asideFloors.empty() ? 0 : asideFloors.back(); }
 
   static std::uint64_t newChangeLogId();
   void logChange(std::uint32_t index);
@@ -75,8 +107,14 @@ struct Database::Impl {
   // in the innermost transaction.
   ObjectId add(std::unique_ptr<DbObject> obj, ObjectId owner, Handle h = Handle(), bool openForWrite = false);
   Transaction* innermost() const;
-  // Records obj's state in the innermost transaction, once per transaction.
-  void recordChange(std::uint32_t index);
+  // Records obj's state in the innermost transaction, once per transaction,
+  // and, when it is about to change (not merely opened for write), in the
+  // open undo step, once per step: an object a command only opened for write
+  // makes no undo step.
+  void recordChange(std::uint32_t index, bool changing = true);
+  // Rolls the database back to the states a log holds: what it saw created
+  // vanishes, the rest takes its snapshot.
+  void rollBack(std::vector<SnapshotEntry>& entries);
   void recordHeader();
   void buildStandard();
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/cad/database.h"
+#include "platform/cad/undo.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/detail.h"
 #include "platform/editor/document.h"
@@ -44,6 +46,36 @@ std::wstring bareName(const std::wstring& name, bool* transparent) {
   std::wstring s = name.substr(i);
   while (!s.empty() && (s.back() == L' ' || s.back() == L'\t' || s.back() == L'\r')) s.pop_back();
   return s;
+}
+
+// Every open drawing's database (a command may open or switch drawings).
+std::vector<cad::Database*> openDatabases() {
+  std::vector<cad::Database*> out;
+  for (Document* d : docManager().documents())
+    if (d && d->database()) out.push_back(d->database());
+  return out;
+}
+
+// One undo step per command typed at the idle prompt, in every open drawing:
+// what the command and the commands it runs change is taken back by one U.
+void beginUndoSteps(const std::wstring& name) {
+  for (cad::Database* db : openDatabases()) cad::beginUndoStep(*db, name);
+}
+void endUndoSteps() {
+  for (cad::Database* db : openDatabases()) cad::endUndoStep(*db);
+}
+
+// A command typed transparently inside another commits its own work: the
+// outer command's open transactions (its undoable steps) are set aside while
+// it runs, so that undoing such a step leaves the transparent work alone.
+void setAsideTransactions(std::vector<cad::Database*>& dbs) {
+  dbs = openDatabases();
+  for (cad::Database* db : dbs) cad::setAsideTransactions(*db);
+}
+void bringBackTransactions(const std::vector<cad::Database*>& dbs) {
+  const auto open = openDatabases();
+  for (cad::Database* db : dbs)
+    if (std::find(open.begin(), open.end(), db) != open.end()) cad::bringBackTransactions(*db);
 }
 
 }  // namespace
@@ -187,6 +219,11 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
   std::wstring name = info->globalName;
   CommandFn fn = info->fn;
   bool outermost = !isCommandActive();
+  // Typed at a prompt of another command (not run by it).
+  bool transparentInside = !outermost && !allowNested;
+  if (outermost) beginUndoSteps(name);
+  std::vector<cad::Database*> asideIn;
+  if (transparentInside) setAsideTransactions(asideIn);
 
   auto& r = run();
   r.frames.push_back(Frame{name});
@@ -225,6 +262,8 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
   } else {
     fireCommandEnded(name);
   }
+  if (transparentInside) bringBackTransactions(asideIn);
+  if (outermost) endUndoSteps();
   if (outermost) docManager().runPendingStrings();
   return result;
 }

@@ -27,6 +27,7 @@ void resetDocuments();
 
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "platform/cad/ids.h"
 #include "platform/editor/input.h"
@@ -81,6 +82,12 @@ geom::Point3d entityReferencePoint(cad::ObjectId id);
 // Runs a command; with allowNested a modal command may start inside
 // another (the host's own commands run by command()).
 int runCommandNested(const std::wstring& name, bool allowNested);
+
+// The windows and polygons (plan outlines, z 0) through which the last
+// interactive selection added objects, in the order given (STRETCH moves
+// what lies inside them); and whether a point lies, in plan, inside one.
+std::vector<std::vector<geom::Point3d>> lastSelectionWindows();
+bool insideWindows(const geom::Point3d& p, const std::vector<std::vector<geom::Point3d>>& windows);
 
 // Selection set tokens (hostcmd passes a set as an argument).
 constexpr wchar_t kSelSetDirective[] = L".selset";

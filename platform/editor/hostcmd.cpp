@@ -7,11 +7,14 @@
 #include <numbers>
 
 #include "platform/cad/database.h"
+#include "platform/cad/undo.h"
+#include "platform/editor/copies.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
 #include "platform/editor/detail.h"
 #include "platform/editor/document.h"
 #include "platform/editor/prompts.h"
+#include "platform/editor/sysvars.h"
 #include "platform/os/os.h"
 
 namespace ed {
@@ -183,7 +186,9 @@ void cmdArray() {
   if (r == kNone) rot = L"Yes";
   if (n < 2) return;
   double step = std::fabs(std::fabs(fill) - 360) < 1e-9 ? fill / n : fill / (n - 1);
+  // One mapping per item, as the host tells its reactors of each copy.
   for (int i = 1; i < n; ++i) {
+    cad::IdMapping mapping;
     double a = step * i * std::numbers::pi / 180;
     geom::Matrix3d m = geom::Matrix3d::rotation(a, Vector3d(0, 0, 1), center);
     for (auto id : ids) {
@@ -201,9 +206,326 @@ void cmdArray() {
         ent->transformBy(geom::Matrix3d::translation(moved - ref));
       }
       copy.release();
-      appendEntity(std::unique_ptr<cad::Entity>(ent));
+      cad::ObjectId copyId;
+      if (appendEntity(std::unique_ptr<cad::Entity>(ent), &copyId) == cad::Status::Ok)
+        mapping.assign({id, copyId, true, true});
     }
+    if (!mapping.pairs().empty()) fireEndDeepClone(mapping);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Editing: COPY, MOVE, MIRROR, STRETCH, U and UNDO. Each copy or edit is
+// made in a transaction of its own, so that a U inside COPY takes back the
+// newest copy; the command as a whole is one undo step of the drawing.
+
+// Asks "指定基点或 [位移(D)] <位移>:" and the second point; gives the
+// displacement. kNormal, or kCancel / kNone (nothing to do).
+int askDisplacement(const wchar_t* secondPrompt, Vector3d& d) {
+  Point3d base;
+  initGet(0, L"Displacement _Displacement");
+  int r = getPoint(nullptr, L"\n指定基点或 [位移(D)] <位移>:", base);
+  if (r == kCancel) return kCancel;
+  if (r == kNone || r == kKeyword) {
+    Point3d v;
+    r = getPoint(nullptr, L"\n指定位移 <0.0000, 0.0000, 0.0000>:", v);
+    if (r == kCancel) return kCancel;
+    d = r == kNormal ? Vector3d(v.x, v.y, v.z) : Vector3d();
+    return kNormal;
+  }
+  if (r != kNormal) return r;
+  Point3d second;
+  r = getPoint(&base, secondPrompt, second);
+  if (r == kCancel) return kCancel;
+  // Enter: the base point is the displacement.
+  d = r == kNormal ? second - base : Vector3d(base.x, base.y, base.z);
+  return kNormal;
+}
+
+// A mirror in plan: in the vertical plane through the plan line a-b.
+struct PlanMirror {
+  Point3d a;
+  double angle = 0;  // of the line a-b
+  geom::Matrix3d m;
+  Point3d apply(const Point3d& p) const { return m * p; }
+};
+
+// Mirrors an entity in plan as the host does: what lies in plan stays in
+// plan with its normal up (a polyline's vertices mirrored and its bulges
+// turned, a block reference mirrored in its Y scale, so that a pipe's points
+// read the same in plan and in the drawing's own coordinates), and a text
+// stays readable, left to right and upright, unless MIRRTEXT is 1.
+void mirrorEntity(cad::Entity* ent, const PlanMirror& pm) {
+  const bool up = [&] {
+    if (auto* pl = dynamic_cast<cad::Polyline*>(ent)) return pl->normal().isParallelTo(Vector3d(0, 0, 1));
+    if (auto* br = dynamic_cast<cad::BlockReference*>(ent))
+      return br->normal().isParallelTo(Vector3d(0, 0, 1)) && br->attributeIds().empty();
+    return false;
+  }();
+  if (auto* pl = dynamic_cast<cad::Polyline*>(ent); pl && up && pl->normal().z > 0) {
+    for (unsigned i = 0; i < pl->numVerts(); ++i) {
+      Point3d p = pm.apply(pl->pointAt(i));
+      pl->setPointAt(i, geom::Point2d(p.x, p.y));
+      pl->setBulgeAt(i, -pl->bulgeAt(i));
+    }
+    return;
+  }
+  if (auto* br = dynamic_cast<cad::BlockReference*>(ent); br && up && br->normal().z > 0) {
+    cad::Scale3d sc = br->scaleFactors();
+    sc.sy = -sc.sy;
+    br->setPosition(pm.apply(br->position()));
+    br->setRotation(std::remainder(2 * pm.angle - br->rotation(), 2 * std::numbers::pi));
+    br->setScaleFactors(sc);
+    return;
+  }
+  ent->transformBy(pm.m);
+  if (getVarInt(L"MIRRTEXT").value_or(0)) return;
+  // The transform left the text's direction mirrored: turned half round
+  // where that reads upside down.
+  auto readable = [](double a) {
+    double c = std::cos(a), sn = std::sin(a);
+    return c > 1e-9 || (std::fabs(c) <= 1e-9 && sn > 0);
+  };
+  if (auto* t = dynamic_cast<cad::Text*>(ent)) {
+    double a = t->rotation() + std::numbers::pi;
+    if (!readable(a)) a -= std::numbers::pi;
+    t->setRotation(std::remainder(a, 2 * std::numbers::pi));
+  } else if (auto* mt = dynamic_cast<cad::MText*>(ent)) {
+    double a = mt->rotation() + std::numbers::pi;
+    if (!readable(a)) a -= std::numbers::pi;
+    mt->setRotation(std::remainder(a, 2 * std::numbers::pi));
+  }
+}
+
+// Copies the entities (with their extended data and attributes) and moves
+// the copies by m, or mirrors them by the plan mirror; the copy reactors are
+// told of the copies. False when nothing could be copied.
+bool copyEntities(const std::vector<cad::ObjectId>& ids, const geom::Matrix3d& m, const PlanMirror* mirror) {
+  cad::Database* db = curDatabase();
+  if (!db) return false;
+  cad::IdMapping mapping;
+  if (db->deepCloneObjects(ids, db->modelSpaceId(), mapping) != cad::Status::Ok) return false;
+  bool any = false;
+  for (const auto& pair : mapping.pairs()) {
+    if (!pair.isPrimary) continue;
+    cad::ObjectPtr<cad::Entity> ent(pair.value, cad::OpenMode::ForWrite);
+    if (!ent) continue;
+    if (mirror)
+      mirrorEntity(ent.get(), *mirror);
+    else
+      ent->transformBy(m);
+    any = true;
+  }
+  if (any) fireEndDeepClone(mapping);
+  return any;
+}
+
+void cmdCopy() {
+  std::vector<cad::ObjectId> ids;
+  if (selectObjects(ids) != kNormal) return;
+  printText(L"\n当前设置:  复制模式 = 多个");
+  Point3d base;
+  initGet(0, L"Displacement _Displacement");
+  int r = getPoint(nullptr, L"\n指定基点或 [位移(D)] <位移>:", base);
+  if (r == kCancel) return;
+  cad::TransactionManager& tm = curDatabase()->transactionManager();
+  auto copyBy = [&](const Vector3d& d) {
+    tm.startTransaction();
+    if (!copyEntities(ids, geom::Matrix3d::translation(d), nullptr)) printText(L"\n没有可复制的对象。");
+  };
+  int copies = 0;
+  if (r == kNone || r == kKeyword) {
+    Point3d v;
+    r = getPoint(nullptr, L"\n指定位移 <0.0000, 0.0000, 0.0000>:", v);
+    if (r == kCancel) return;
+    copyBy(r == kNormal ? Vector3d(v.x, v.y, v.z) : Vector3d());
+    tm.endTransaction();
+    return;
+  }
+  if (r != kNormal) return;
+  for (;;) {
+    Point3d second;
+    if (copies == 0) {
+      initGet(0, L"Array _Array");
+      r = getPoint(&base, L"\n指定第二个点或 [阵列(A)] <使用第一个点作为位移>:", second);
+    } else {
+      initGet(0, L"Exit Undo _Exit Undo");
+      r = getPoint(&base, L"\n指定第二个点或 [退出(E)/放弃(U)] <退出>:", second);
+    }
+    if (r == kCancel) {
+      // Escape leaves the drawing as it was: the copies go with it.
+      for (; copies > 0; --copies) tm.abortTransaction();
+      return;
+    }
+    if (r == kKeyword) {
+      std::wstring kw;
+      getInput(kw);
+      if (kw == L"Undo") {
+        if (copies > 0) {
+          tm.abortTransaction();
+          --copies;
+        }
+        continue;
+      }
+      if (kw == L"Array") {
+        printText(L"\n只支持逐个复制。");
+        continue;
+      }
+      break;  // Exit
+    }
+    if (r == kNone) {
+      if (copies == 0) {
+        copyBy(Vector3d(base.x, base.y, base.z));
+        ++copies;
+      }
+      break;
+    }
+    if (r != kNormal) break;
+    copyBy(second - base);
+    ++copies;
+  }
+  for (int i = 0; i < copies; ++i) tm.endTransaction();
+}
+
+void cmdMove() {
+  std::vector<cad::ObjectId> ids;
+  if (selectObjects(ids) != kNormal) return;
+  Vector3d d;
+  if (askDisplacement(L"\n指定第二个点或 <使用第一个点作为位移>:", d) != kNormal) return;
+  transformAll(ids, geom::Matrix3d::translation(d));
+}
+
+void cmdMirror() {
+  std::vector<cad::ObjectId> ids;
+  if (selectObjects(ids) != kNormal) return;
+  Point3d a, b;
+  if (getPoint(nullptr, L"\n指定镜像线的第一点:", a) != kNormal) return;
+  initGet(kNoNull);
+  int r = getPoint(&a, L"\n指定镜像线的第二点:", b);
+  if (r != kNormal) return;
+  if (std::hypot(b.x - a.x, b.y - a.y) < 1e-9) {
+    printText(L"\n镜像线的两点重合。");
+    failActiveCommand(L"MIRROR: 镜像线的两点重合");
+    return;
+  }
+  std::wstring erase = L"No";
+  initGet(0, L"Yes No _Yes No");
+  r = getKeyword(L"\n要删除源对象吗？[是(Y)/否(N)] <N>:", erase);
+  if (r == kCancel) return;
+  if (r == kNone) erase = L"No";
+  // The mirror line lies in plan.
+  PlanMirror pm;
+  pm.a = Point3d(a.x, a.y, 0);
+  pm.angle = std::atan2(b.y - a.y, b.x - a.x);
+  pm.m = geom::Matrix3d::mirroringLine(pm.a, Point3d(b.x, b.y, 0));
+  if (erase == L"Yes") {
+    // The sources themselves are mirrored: they keep their handles, so what
+    // names them (a component's own stamp, its labels) stays true.
+    bool locked = false;
+    for (auto id : ids) {
+      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForWrite);
+      if (ent)
+        mirrorEntity(ent.get(), pm);
+      else
+        locked = true;
+    }
+    if (locked) printText(L"\n有对象无法修改 (在锁定的图层上)。");
+    return;
+  }
+  if (!copyEntities(ids, geom::Matrix3d(), &pm)) printText(L"\n没有可镜像的对象。");
+}
+
+// The points that STRETCH looks at in an entity: vertices of lines and
+// polylines (each moved when inside a window), the reference point of the
+// others (the whole entity moves with it).
+void stretchEntity(cad::ObjectId id, const std::vector<std::vector<Point3d>>& windows, const Vector3d& d,
+                   bool& locked) {
+  cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForWrite);
+  if (!ent) {
+    locked = true;
+    return;
+  }
+  auto inside = [&](const Point3d& p) { return detail::insideWindows(p, windows); };
+  if (auto* pl = dynamic_cast<cad::Polyline*>(ent.get())) {
+    std::vector<unsigned> moved;
+    for (unsigned i = 0; i < pl->numVerts(); ++i)
+      if (inside(pl->pointAt(i))) moved.push_back(i);
+    if (moved.size() == pl->numVerts()) {
+      pl->transformBy(geom::Matrix3d::translation(d));
+      return;
+    }
+    for (unsigned i : moved) {
+      geom::Point2d q;
+      pl->getPointAt(i, q);
+      pl->setPointAt(i, geom::Point2d(q.x + d.x, q.y + d.y));
+    }
+    return;
+  }
+  if (auto* ln = dynamic_cast<cad::Line*>(ent.get())) {
+    bool s = inside(ln->start()), e = inside(ln->end());
+    if (s) ln->setStartPoint(ln->start() + d);
+    if (e) ln->setEndPoint(ln->end() + d);
+    return;
+  }
+  if (auto* p3 = dynamic_cast<cad::Polyline3d*>(ent.get())) {
+    std::vector<Point3d> pts = p3->vertices();
+    for (unsigned i = 0; i < pts.size(); ++i)
+      if (inside(pts[i])) p3->setVertexAt(i, pts[i] + d);
+    return;
+  }
+  ent.close();
+  if (inside(detail::entityReferencePoint(id))) {
+    cad::ObjectPtr<cad::Entity> again(id, cad::OpenMode::ForWrite);
+    if (again) again->transformBy(geom::Matrix3d::translation(d));
+  }
+}
+
+void cmdStretch() {
+  printText(L"\n以交叉窗口或交叉多边形选择要拉伸的对象...");
+  std::vector<cad::ObjectId> ids;
+  if (selectObjects(ids) != kNormal) return;
+  const auto windows = detail::lastSelectionWindows();
+  if (windows.empty()) {
+    printText(L"\n必须用交叉窗口或交叉多边形选择要拉伸的对象。");
+    return;
+  }
+  Vector3d d;
+  if (askDisplacement(L"\n指定第二个点或 <使用第一个点作为位移>:", d) != kNormal) return;
+  bool locked = false;
+  for (auto id : ids) stretchEntity(id, windows, d, locked);
+  if (locked) printText(L"\n有对象无法修改 (在锁定的图层上)。");
+}
+
+// Takes back the newest n commands of the current drawing.
+void undoSteps(int n) {
+  cad::Database* db = curDatabase();
+  if (!db) return;
+  cad::endUndoStep(*db);  // this command's own, empty step
+  for (int i = 0; i < n; ++i) {
+    if (cad::numUndoSteps(*db) == 0) {
+      printText(L"\n已放弃所有操作。");
+      return;
+    }
+    std::wstring name = cad::newestUndoStepName(*db);
+    cad::Status st = cad::undoNewestStep(*db);
+    if (st != cad::Status::Ok) {
+      printText(L"\n无法放弃 " + name + L": " + os::fromUtf8(cad::statusText(st)));
+      failActiveCommand(L"U: 无法放弃 " + name);
+      return;
+    }
+    printText(L"\n" + name);
+  }
+}
+
+void cmdU() { undoSteps(1); }
+
+void cmdUndo() {
+  int n = 1;
+  initGet(kNoZero | kNoNegative);
+  int r = getInt(L"\n输入要放弃的操作数目 <1>:", n);
+  if (r == kCancel) return;
+  if (r == kNone) n = 1;
+  if (r == kNormal || r == kNone) undoSteps(n);
 }
 
 void cmdDraworder() {
@@ -525,6 +847,12 @@ void registerHostCommands() {
       {L"LINE", L"LINE", kCmdModal, cmdLine},
       {L"CIRCLE", L"CIRCLE", kCmdModal, cmdCircle},
       {L"ERASE", L"ERASE", kCmdModal, cmdErase},
+      {L"COPY", L"COPY", kCmdModal, cmdCopy},
+      {L"MOVE", L"MOVE", kCmdModal, cmdMove},
+      {L"MIRROR", L"MIRROR", kCmdModal, cmdMirror},
+      {L"STRETCH", L"STRETCH", kCmdModal, cmdStretch},
+      {L"U", L"U", kCmdModal, cmdU},
+      {L"UNDO", L"UNDO", kCmdModal, cmdUndo},
       {L"ARC", L"ARC", kCmdModal, cmdArc},
       {L"ROTATE", L"ROTATE", kCmdModal, cmdRotate},
       {L"SCALE", L"SCALE", kCmdModal, cmdScale},

@@ -1,5 +1,7 @@
 #include "platform/editor/reactor.h"
 
+#include "platform/editor/copies.h"
+
 #include <algorithm>
 
 namespace ed {
@@ -53,6 +55,36 @@ void fireBeginSave(const std::wstring& f) {
 }
 void fireSaveComplete(const std::wstring& f) {
   each([&](EditorReactor* r) { r->saveComplete(f); });
+}
+
+}  // namespace ed
+
+// ---------------------------------------------------------------------------
+// Copy reactors
+
+namespace ed {
+
+namespace {
+std::vector<CopyReactor*>& copyList() {
+  static std::vector<CopyReactor*> v;
+  return v;
+}
+}  // namespace
+
+void addCopyReactor(CopyReactor* r) {
+  auto& v = copyList();
+  if (r && std::find(v.begin(), v.end(), r) == v.end()) v.push_back(r);
+}
+
+void removeCopyReactor(CopyReactor* r) {
+  auto& v = copyList();
+  v.erase(std::remove(v.begin(), v.end(), r), v.end());
+}
+
+void fireEndDeepClone(const cad::IdMapping& mapping) {
+  auto copy = copyList();
+  for (CopyReactor* r : copy)
+    if (std::find(copyList().begin(), copyList().end(), r) != copyList().end()) r->endDeepClone(mapping);
 }
 
 }  // namespace ed

@@ -277,6 +277,7 @@ struct SelState {
   SelSet next = 1;
   std::vector<cad::ObjectId> pickfirst;
   std::vector<cad::ObjectId> previous;
+  std::vector<std::vector<Point2d>> windows;  // of the last interactive selection
 };
 
 SelState& sel() {
@@ -697,6 +698,11 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
     }
     print(L"\n找到 %d 个", n);
   };
+  sel().windows.clear();
+  auto applyPolygon = [&](const std::vector<Point2d>& poly, bool crossing) {
+    if (!removing) sel().windows.push_back(poly);
+    apply(selectPolygon(poly, crossing, flt));
+  };
   for (;;) {
     prompt(removing ? (removePrompt.empty() ? L"\n删除对象: " : removePrompt)
                     : (addPrompt.empty() ? L"\n选择对象: " : addPrompt));
@@ -716,7 +722,7 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
       }
       case detail::Event::Window:
       case detail::Event::Crossing:
-        apply(selectPolygon(rectangle(e.p1, e.p2), e.kind == detail::Event::Crossing, flt));
+        applyPolygon(rectangle(e.p1, e.p2), e.kind == detail::Event::Crossing);
         break;
       case detail::Event::Pick:
       case detail::Event::Point: {
@@ -738,7 +744,7 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
         if (r == kCancel) return kCancel;
         if (r != kNormal) break;
         bool crossing = pendingMode == L"C" || (pendingMode.empty() && other.x < e.p1.x);
-        apply(selectPolygon(rectangle(e.p1, other), crossing, flt));
+        applyPolygon(rectangle(e.p1, other), crossing);
         pendingMode.clear();
         break;
       }
@@ -751,7 +757,7 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
           if (r == kCancel) return kCancel;
           if (r != kNormal) break;
           bool crossing = pendingMode == L"C" || (pendingMode.empty() && other.x < p.x);
-          apply(selectPolygon(rectangle(p, other), crossing, flt));
+          applyPolygon(rectangle(p, other), crossing);
           pendingMode.clear();
           break;
         }
@@ -782,7 +788,7 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
             if (r != kNormal) break;
             poly.push_back(q);
           }
-          apply(selectPolygon(plan(poly), t == L"CP", flt));
+          applyPolygon(plan(poly), t == L"CP");
         } else {
           printText(L"\n*无效选择*");
         }
@@ -869,6 +875,25 @@ int ssGetWithPrompts(const std::wstring& modeIn, const std::wstring& addPrompt, 
 }
 
 SelSet ssFromIds(const std::vector<cad::ObjectId>& ids) { return makeSet(ids); }
+
+namespace detail {
+
+std::vector<std::vector<Point3d>> lastSelectionWindows() {
+  std::vector<std::vector<Point3d>> out;
+  for (const auto& poly : sel().windows) {
+    out.emplace_back();
+    for (const auto& q : poly) out.back().push_back(Point3d(q.x, q.y, 0));
+  }
+  return out;
+}
+
+bool insideWindows(const Point3d& p, const std::vector<std::vector<Point3d>>& windows) {
+  for (const auto& w : windows)
+    if (w.size() >= 3 && insidePolygon(Point2d(p.x, p.y), plan(w))) return true;
+  return false;
+}
+
+}  // namespace detail
 
 int ssAdd(cad::ObjectId id, SelSet set, SelSet& out) {
   if (set == 0) {

@@ -58,6 +58,7 @@ std::map<std::wstring, Var> defaults() {
   i(L"TILEMODE", 1, 0, 1);
   i(L"UCSICON", 3, 0, 3);
   i(L"UNDOCTL", 5, 0, 63);
+  i(L"MIRRTEXT", 0, 0, 1);
   r(L"DIMSCALE", 1.0);
   r(L"LTSCALE", 1.0);
   r(L"CELTSCALE", 1.0);

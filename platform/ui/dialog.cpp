@@ -9,6 +9,7 @@
 
 #include "platform/os/os.h"
 #include "platform/ui/detail.h"
+#include "platform/ui/script_cell.h"
 
 namespace ui {
 
@@ -753,6 +754,27 @@ bool Dialog::applyAnswer(const ed::InputToken& t, std::wstring& error) {
     c->SetWindowText(value);
     return true;
   }
+  if (name == L".cell") {
+    // .cell ID ROW COL TEXT
+    if (a.size() < 4) {
+      error = L".cell " + a[0] + L" needs a row, a column and the text";
+      return false;
+    }
+    auto row = parseInteger(a[1]), col = parseInteger(a[2]);
+    if (!row || !col || *row < 0 || *col < 0) {
+      error = L".cell: \"" + a[1] + L" " + a[2] + L"\" is not a row and a column";
+      return false;
+    }
+    ScriptCell cell;
+    cell.row = int(*row);
+    cell.col = int(*col);
+    cell.text = joinArgs(a, 3);
+    if (c->SendMessage(kScriptTypeIntoCell, 0, ToLParam(&cell)) != 1) {
+      error = L".cell " + a[0] + L": " + (cell.error.empty() ? L"the control has no cells" : cell.error);
+      return false;
+    }
+    return true;
+  }
   if (name == L".check") {
     if (tree) {
       if (a.size() < 3) {
@@ -919,7 +941,7 @@ bool applyAnswer(const ed::InputToken& t, std::wstring& error) {
 }
 
 bool isDialogAnswer(const std::wstring& n) {
-  return n == L".set" || n == L".click" || n == L".dblclick" || n == L".select" || n == L".check";
+  return n == L".set" || n == L".click" || n == L".dblclick" || n == L".select" || n == L".check" || n == L".cell";
 }
 
 }  // namespace ui

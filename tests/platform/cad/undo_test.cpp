@@ -1,0 +1,178 @@
+// Undo steps and transactions set aside: a step taken back leaves the
+// drawing's file text exactly as before it; work done while the open
+// transactions are set aside outlives their abort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "platform/cad/cad.h"
+#include "platform/cad/undo.h"
+
+using namespace cad;
+
+namespace {
+
+ObjectId addLine(Database& db, double x) {
+  ObjectId id;
+  EXPECT_EQ(db.appendToModelSpace(std::make_unique<Line>(Point3d(x, 0), Point3d(x + 10, 0)), &id), Status::Ok);
+  return id;
+}
+
+ObjectId addLayer(Database& db, const wchar_t* name) {
+  ObjectPtr<LayerTable> t(db.layerTableId(), OpenMode::ForWrite);
+  auto rec = std::make_unique<LayerRecord>();
+  EXPECT_EQ(rec->setName(name), Status::Ok);
+  ObjectId id;
+  EXPECT_EQ(t->add(std::move(rec), &id), Status::Ok);
+  return id;
+}
+
+void moveLine(ObjectId id, double dx) {
+  ObjectPtr<Line> l(id, OpenMode::ForWrite);
+  ASSERT_TRUE(l);
+  l->transformBy(Matrix3d::translation(Vector3d(dx, 0, 0)));
+}
+
+// A drawing with a line on a layer of its own and xdata, as a start.
+struct Drawing {
+  Database db;
+  ObjectId line;
+  Drawing() {
+    addLayer(db, L"管道");
+    line = addLine(db, 0);
+    db.registerApp(L"属性");
+    ObjectPtr<Line> l(line, OpenMode::ForWrite);
+    l->setLayer(L"管道");
+    l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"2A"))});
+  }
+};
+
+TEST(UndoSteps, EachKindOfChangeIsTakenBackToTheSameFileText) {
+  struct Case {
+    const char* name;
+    std::function<void(Drawing&)> change;
+  };
+  const Case cases[] = {
+      {"create", [](Drawing& d) { addLine(d.db, 50); }},
+      {"modify", [](Drawing& d) { moveLine(d.line, 7); }},
+      {"erase", [](Drawing& d) { ObjectPtr<Line>(d.line, OpenMode::ForWrite)->erase(); }},
+      {"xdata", [](Drawing& d) {
+         ObjectPtr<Line> l(d.line, OpenMode::ForWrite);
+         l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"9F"))});
+       }},
+      {"new layer made current", [](Drawing& d) { ASSERT_EQ(d.db.setClayer(addLayer(d.db, L"新层")), Status::Ok); }},
+      {"inside committed and aborted transactions", [](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         addLine(d.db, 20);
+         tm.startTransaction();
+         moveLine(d.line, 3);
+         tm.abortTransaction();
+         moveLine(d.line, 5);
+         tm.endTransaction();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    const std::string before = d.db.dxfText();
+    beginUndoStep(d.db, L"EDIT");
+    c.change(d);
+    ASSERT_TRUE(endUndoStep(d.db));
+    ASSERT_NE(d.db.dxfText(), before);
+    EXPECT_EQ(newestUndoStepName(d.db), L"EDIT");
+    ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+    EXPECT_EQ(d.db.dxfText(), before) << "handle seed included";
+    EXPECT_EQ(numUndoSteps(d.db), 0u);
+    // The drawing goes on as usual: a new line takes the next handle again.
+    addLine(d.db, 90);
+  }
+}
+
+TEST(UndoSteps, StepsGoBackNewestFirstAndAnEmptyStepIsNotKept) {
+  Drawing d;
+  const std::string start = d.db.dxfText();
+  beginUndoStep(d.db, L"FIRST");
+  moveLine(d.line, 10);
+  ASSERT_TRUE(endUndoStep(d.db));
+  const std::string afterFirst = d.db.dxfText();
+  beginUndoStep(d.db, L"SECOND");
+  addLine(d.db, 30);
+  moveLine(d.line, 10);
+  ASSERT_TRUE(endUndoStep(d.db));
+  // Opening for write alone (as readers of end points do) changes nothing.
+  beginUndoStep(d.db, L"NOTHING");
+  { ObjectPtr<Line> l(d.line, OpenMode::ForWrite); }
+  { ObjectPtr<Line> l(d.line, OpenMode::ForRead); }
+  EXPECT_FALSE(endUndoStep(d.db));
+  ASSERT_EQ(numUndoSteps(d.db), 2u);
+
+  // Refused while a transaction or an object of the step is open.
+  d.db.transactionManager().startTransaction();
+  EXPECT_EQ(undoNewestStep(d.db), Status::NotApplicable);
+  d.db.transactionManager().endTransaction();
+  {
+    ObjectPtr<Line> l(d.line, OpenMode::ForRead);
+    EXPECT_EQ(undoNewestStep(d.db), Status::WasOpenForWrite);
+  }
+
+  ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+  EXPECT_EQ(d.db.dxfText(), afterFirst);
+  ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+  EXPECT_EQ(d.db.dxfText(), start);
+  EXPECT_EQ(undoNewestStep(d.db), Status::KeyNotFound);
+}
+
+TEST(UndoSteps, AFileReadDropsTheSteps) {
+  Drawing d;
+  beginUndoStep(d.db, L"EDIT");
+  moveLine(d.line, 1);
+  endUndoStep(d.db);
+  Database other;
+  addLine(other, 5);
+  ASSERT_EQ(d.db.readDxfText(other.dxfText()), Status::Ok);
+  EXPECT_EQ(numUndoSteps(d.db), 0u);
+  EXPECT_EQ(undoNewestStep(d.db), Status::KeyNotFound);
+}
+
+// The outer command's step transaction holds a segment; a transparent
+// command adds a line, a layer and changes the segment's neighbour while the
+// step is set aside. Aborting the step removes its own work only.
+TEST(SetAsideTransactions, WorkDoneMeanwhileOutlivesTheAbort) {
+  Drawing d;
+  auto& tm = d.db.transactionManager();
+  tm.startTransaction();
+  ObjectId segment = addLine(d.db, 100);
+  ASSERT_EQ(tm.numActiveTransactions(), 1);
+
+  setAsideTransactions(d.db);
+  EXPECT_EQ(tm.numActiveTransactions(), 0);
+  EXPECT_EQ(tm.abortTransaction(), Status::NoActiveTransaction) << "the hidden step is out of reach";
+  ObjectId layer = addLayer(d.db, L"阀门");
+  ObjectId valve = addLine(d.db, 200);
+  tm.startTransaction();  // the transparent command's own step, left open
+  ObjectId more = addLine(d.db, 300);
+  bringBackTransactions(d.db);
+  EXPECT_EQ(tm.numActiveTransactions(), 1);
+
+  ASSERT_EQ(tm.abortTransaction(), Status::Ok);
+  EXPECT_TRUE(segment.isErased());
+  for (ObjectId id : {valve, more, layer}) {
+    DbObject* o = nullptr;
+    ASSERT_EQ(openObject(o, id, OpenMode::ForRead), Status::Ok);
+    o->close();
+  }
+  const auto ms = d.db.modelSpaceEntities();
+  EXPECT_EQ(std::count(ms.begin(), ms.end(), valve), 1) << "still listed in model space";
+  EXPECT_EQ(std::count(ms.begin(), ms.end(), more), 1);
+  EXPECT_EQ(std::count(ms.begin(), ms.end(), segment), 0);
+  EXPECT_EQ(d.db.layerId(L"阀门"), layer) << "still listed in the layer table";
+  // A saved file reads back with all of it.
+  Database again;
+  ASSERT_EQ(again.readDxfText(d.db.dxfText()), Status::Ok);
+  EXPECT_EQ(again.modelSpaceEntities().size(), ms.size());
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The host's editing commands (COPY, MOVE, MIRROR, STRETCH) and U: what each
+// leaves, and that U takes it back to the same file text; a command typed
+// transparently inside another keeps its work when the outer step is undone.
+#include <functional>
+#include <string>
+
+#include "fixture.h"
+#include "platform/cad/undo.h"
+#include "platform/editor/copies.h"
+
+using namespace edtest;
+using ed::TokenKind;
+
+namespace {
+
+class EditCommands : public EditorTest {
+ public:
+  void SetUp() override {
+    EditorTest::SetUp();
+    line_ = addLine(0, 0, 100, 0);
+    auto pl = std::make_unique<cad::Polyline>();
+    pl->addVertexAt(0, geom::Point2d(0, 50));
+    pl->addVertexAt(1, geom::Point2d(100, 50));
+    EXPECT_EQ(db().appendToModelSpace(std::move(pl), &poly_), cad::Status::Ok);
+    auto t = std::make_unique<cad::Text>(geom::Point3d(10, 10, 0), L"J1", cad::ObjectId(), 5.0);
+    EXPECT_EQ(db().appendToModelSpace(std::move(t), &text_), cad::Status::Ok);
+  }
+
+  geom::Point3d lineStart(cad::ObjectId id) {
+    cad::ObjectPtr<cad::Line> l(id, cad::OpenMode::ForRead);
+    return l ? l->start() : geom::Point3d(-1, -1, -1);
+  }
+  geom::Point3d lineEnd(cad::ObjectId id) {
+    cad::ObjectPtr<cad::Line> l(id, cad::OpenMode::ForRead);
+    return l ? l->end() : geom::Point3d(-1, -1, -1);
+  }
+  geom::Point3d vertex(cad::ObjectId id, unsigned i) {
+    cad::ObjectPtr<cad::Polyline> p(id, cad::OpenMode::ForRead);
+    return p ? p->pointAt(i) : geom::Point3d(-1, -1, -1);
+  }
+  size_t count() { return db().modelSpaceEntities().size(); }
+
+  cad::ObjectId line_, poly_, text_;
+};
+
+struct Copies : ed::CopyReactor {
+  size_t pairs = 0;
+  void endDeepClone(const cad::IdMapping& m) override { pairs += m.pairs().size(); }
+};
+
+TEST_F(EditCommands, EachEditLeavesItsResultAndUTakesItBackWhole) {
+  struct Case {
+    const char* name;
+    const wchar_t* command;
+    std::vector<ed::InputToken> input;
+    std::function<void(EditCommands&)> check;
+  };
+  auto& self = *this;
+  const std::vector<Case> cases = {
+      {"copy twice, multiple", L"COPY",
+       {pickHandle(line_), pickHandle(poly_), key(TokenKind::Enter), point(0, 0), point(0, 200), point(0, 400),
+        key(TokenKind::Enter)},
+       [](EditCommands& t) {
+         EXPECT_EQ(t.count(), 3u + 4u);
+         EXPECT_NEAR(t.lineStart(t.line_).y, 0, 1e-9) << "the source stays";
+       }},
+      {"copy, undo inside, copy again", L"COPY",
+       {pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(0, 200), text(L"U"), point(0, 300),
+        key(TokenKind::Enter)},
+       [](EditCommands& t) {
+         ASSERT_EQ(t.count(), 4u);
+         EXPECT_NEAR(t.lineStart(ed::entLast()).y, 300, 1e-9);
+       }},
+      {"copy, then Escape takes the copies back", L"COPY",
+       {pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(0, 200), point(0, 300),
+        key(TokenKind::Escape)},
+       [](EditCommands& t) { EXPECT_EQ(t.count(), 3u); }},
+      {"move by two points", L"MOVE",
+       {pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(50, 5)},
+       [](EditCommands& t) {
+         EXPECT_EQ(t.count(), 3u);
+         EXPECT_NEAR(t.lineStart(t.line_).x, 50, 1e-9);
+         EXPECT_NEAR(t.lineEnd(t.line_).y, 5, 1e-9);
+       }},
+      {"move by a typed displacement", L"MOVE",
+       {pickHandle(poly_), key(TokenKind::Enter), text(L"D"), point(0, -20)},
+       [](EditCommands& t) { EXPECT_NEAR(t.vertex(t.poly_, 1).y, 30, 1e-9); }},
+      {"mirror keeping the source", L"MIRROR",
+       {pickHandle(line_), pickHandle(text_), key(TokenKind::Enter), point(200, 0), point(200, 10),
+        key(TokenKind::Enter)},
+       [](EditCommands& t) {
+         ASSERT_EQ(t.count(), 5u);
+         EXPECT_NEAR(t.lineStart(t.line_).x, 0, 1e-9);
+         cad::ObjectPtr<cad::Text> mirrored(ed::entLast(), cad::OpenMode::ForRead);
+         ASSERT_TRUE(mirrored);
+         EXPECT_NEAR(mirrored->position().x, 390, 1e-9);
+         EXPECT_NEAR(std::cos(mirrored->rotation()), 1, 1e-9) << "texts stay readable";
+       }},
+      {"mirror erasing the source", L"MIRROR",
+       {pickHandle(line_), key(TokenKind::Enter), point(0, 20), point(10, 20), text(L"Y")},
+       [](EditCommands& t) {
+         EXPECT_EQ(t.count(), 3u) << "the source itself is mirrored, keeping its handle";
+         EXPECT_NEAR(t.lineStart(t.line_).y, 40, 1e-9);
+       }},
+      {"stretch by a crossing window", L"STRETCH",
+       {box(TokenKind::Crossing, 90, -10, 110, 60), key(TokenKind::Enter), point(0, 0), point(50, 0)},
+       [](EditCommands& t) {
+         EXPECT_EQ(t.count(), 3u);
+         EXPECT_NEAR(t.lineStart(t.line_).x, 0, 1e-9) << "the end outside stays";
+         EXPECT_NEAR(t.lineEnd(t.line_).x, 150, 1e-9);
+         EXPECT_NEAR(t.vertex(t.poly_, 0).x, 0, 1e-9);
+         EXPECT_NEAR(t.vertex(t.poly_, 1).x, 150, 1e-9);
+       }},
+      {"stretch with a window round the whole line moves it", L"STRETCH",
+       {box(TokenKind::Crossing, -10, -10, 110, 5), key(TokenKind::Enter), point(0, 0), point(0, 30)},
+       [](EditCommands& t) {
+         EXPECT_NEAR(t.lineStart(t.line_).y, 30, 1e-9);
+         EXPECT_NEAR(t.vertex(t.poly_, 0).y, 50, 1e-9) << "the polyline lies outside";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = db().dxfText();
+    for (const auto& tok : c.input) ed::inputQueue().push(tok);
+    const bool escaped = c.input.back().kind == TokenKind::Escape;
+    EXPECT_EQ(ed::runCommand(c.command), escaped ? ed::kCancel : ed::kNormal);
+    EXPECT_TRUE(ed::inputQueue().empty());
+    c.check(self);
+    EXPECT_EQ(ed::runCommand(L"U"), ed::kNormal);
+    EXPECT_EQ(db().dxfText(), before);
+    EXPECT_EQ(db().numOpenObjects(), 0u);
+  }
+}
+
+TEST_F(EditCommands, UStepsBackOneCommandAtATimeAndUndoTakesACount) {
+  const std::string start = db().dxfText();
+  auto move = [&](double dx) {
+    feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(dx, 0)});
+    ed::runCommand(L"MOVE");
+    return db().dxfText();
+  };
+  const std::string one = move(10);
+  move(20);
+  // A command that changes nothing is no step.
+  feed({text(L"E")});
+  ed::runCommand(L"ZOOM");
+  move(30);
+  ed::runCommand(L"U");
+  ed::runCommand(L"U");
+  EXPECT_EQ(db().dxfText(), one);
+  move(40);
+  move(50);
+  feed({text(L"3")});
+  ed::runCommand(L"UNDO");
+  EXPECT_EQ(db().dxfText(), start);
+  ed::runCommand(L"U");
+  EXPECT_EQ(db().dxfText(), start) << "nothing left to take back";
+  EXPECT_TRUE(ed::commandFailures().empty());
+}
+
+TEST_F(EditCommands, CopyReactorsAreToldOfEveryCopy) {
+  Copies told;
+  ed::addCopyReactor(&told);
+  feed({pickHandle(line_), pickHandle(text_), key(TokenKind::Enter), point(0, 0), point(0, 100),
+        key(TokenKind::Enter)});
+  ed::runCommand(L"COPY");
+  EXPECT_EQ(told.pairs, 2u);
+  feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(0, 10), key(TokenKind::Enter)});
+  ed::runCommand(L"MIRROR");
+  EXPECT_EQ(told.pairs, 3u);
+  feed({pickHandle(line_), key(TokenKind::Enter), text(L"P"), point(0, 0), text(L"3"), key(TokenKind::Enter),
+        key(TokenKind::Enter)});
+  ed::runCommand(L"-ARRAY");
+  EXPECT_EQ(told.pairs, 5u);
+  feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(0, 10)});
+  ed::runCommand(L"MOVE");
+  EXPECT_EQ(told.pairs, 5u) << "a move makes no copy";
+  ed::removeCopyReactor(&told);
+}
+
+// An outer command that, like the layout runs, keeps each step in a
+// transaction of its own and takes back the newest on "U"; a transparent
+// command typed at its prompt draws a circle.
+TEST_F(EditCommands, ATransparentCommandKeepsItsWorkWhenTheOuterStepIsUndone) {
+  ed::commandStack().addCommand(L"T", L"RUN", L"RUN", ed::kCmdModal, [] {
+    auto& tm = ed::curDatabase()->transactionManager();
+    int open = 0;
+    double x = 1000;
+    for (;;) {
+      geom::Point3d p;
+      ed::initGet(0, L"U");
+      int r = ed::getPoint(nullptr, L"\n下一点或 [撤销U]:", p);
+      if (r == ed::kKeyword) {
+        if (open > 0) {
+          tm.abortTransaction();
+          --open;
+        }
+        continue;
+      }
+      if (r != ed::kNormal) break;
+      tm.startTransaction();
+      ++open;
+      ed::curDatabase()->appendToModelSpace(std::make_unique<cad::Line>(geom::Point3d(x, 0, 0), p));
+      x = p.x;
+    }
+    while (open-- > 0) tm.endTransaction();
+  });
+  ed::commandStack().addCommand(L"T", L"VALVE", L"VALVE", ed::kCmdTransparent, [] {
+    geom::Point3d at;
+    if (ed::getPoint(nullptr, L"\n阀门位置:", at) != ed::kNormal) return;
+    ed::curDatabase()->appendToModelSpace(std::make_unique<cad::Circle>(at, geom::Vector3d(0, 0, 1), 5.0));
+  });
+  const std::string start = db().dxfText();
+  const size_t n = count();
+  feed({point(2000, 0), text(L"'VALVE"), point(1500, 0), text(L"U"), key(TokenKind::Enter)});
+  EXPECT_EQ(ed::runCommand(L"RUN"), ed::kNormal);
+  ASSERT_EQ(count(), n + 1) << "the segment went, the valve stayed";
+  EXPECT_TRUE(ed::curDatabase()->transactionManager().numActiveTransactions() == 0);
+  cad::ObjectPtr<cad::Circle> valve(ed::entLast(), cad::OpenMode::ForRead);
+  EXPECT_TRUE(valve);
+  valve.close();
+  // At the idle prompt U takes the whole command back, the valve laid in it too.
+  ed::runCommand(L"U");
+  EXPECT_EQ(db().dxfText(), start);
+  ed::commandStack().removeGroup(L"T");
+}
+
+}  // namespace
