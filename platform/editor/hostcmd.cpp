@@ -12,6 +12,7 @@
 #include "platform/editor/detail.h"
 #include "platform/editor/document.h"
 #include "platform/editor/prompts.h"
+#include "platform/editor/sysvars.h"
 #include "platform/os/os.h"
 
 namespace ed {
@@ -432,6 +433,17 @@ int command(const std::vector<CmdArg>& args) {
     return t ? kNormal : kCancel;
   }
   if (first.kind != CmdArg::Str) return kError;
+  // With CMDECHO 0 the prompts of a command run from code stay off the
+  // command line, as the host does.
+  struct QuietPrompts {
+    bool on;
+    explicit QuietPrompts(bool q) : on(q) {
+      if (on) ++detail::quietPromptDepth();
+    }
+    ~QuietPrompts() {
+      if (on) --detail::quietPromptDepth();
+    }
+  } quiet(getVarInt(L"CMDECHO").value_or(1) == 0);
   detail::pushArgFeed(std::move(feed));
   size_t depth = detail::argFeedDepth();
   int r = detail::runCommandNested(first.str, true);

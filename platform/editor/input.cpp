@@ -1,5 +1,7 @@
 #include "platform/editor/input.h"
 
+#include "platform/editor/app.h"
+
 #include <utility>
 
 namespace ed {
@@ -16,6 +18,9 @@ std::optional<InputToken> InputQueue::next() {
   InputToken t = std::move(tokens_.front());
   tokens_.pop_front();
   lastLine_ = t.line;
+  // --echo: the script line shows where it is read, so that a log says
+  // what answered each prompt.
+  if (t.line > 0 && hostOptions().echo && hostOptions().echoLine) hostOptions().echoLine(t.line);
   return t;
 }
 
