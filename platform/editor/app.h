@@ -10,7 +10,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,9 +56,6 @@ struct HostOptions {
   std::wstring project;               // --project (may be empty)
   std::filesystem::path drawing;      // --drawing (may be empty)
   bool echo = false;                  // --echo: print inputs as they are read
-  // With echo: called with the script line of each token as it is read
-  // (the script runner shows its directives this way).
-  std::function<void(int line)> echoLine;
 };
 HostOptions& hostOptions();
 

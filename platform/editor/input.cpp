@@ -1,6 +1,6 @@
 #include "platform/editor/input.h"
 
-#include "platform/editor/app.h"
+#include "platform/editor/input_hook.h"
 
 #include <utility>
 
@@ -10,6 +10,17 @@ void InputQueue::push(InputToken t) { tokens_.push_back(std::move(t)); }
 
 void InputQueue::pushFront(InputToken t) { tokens_.push_front(std::move(t)); }
 
+namespace {
+
+std::function<void(int)>& readHook() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void setInputReadHook(std::function<void(int line)> hook) { readHook() = std::move(hook); }
+
 std::optional<InputToken> InputQueue::next() {
   if (tokens_.empty()) {
     ++exhausted_;
@@ -18,9 +29,7 @@ std::optional<InputToken> InputQueue::next() {
   InputToken t = std::move(tokens_.front());
   tokens_.pop_front();
   lastLine_ = t.line;
-  // --echo: the script line shows where it is read, so that a log says
-  // what answered each prompt.
-  if (t.line > 0 && hostOptions().echo && hostOptions().echoLine) hostOptions().echoLine(t.line);
+  if (t.line > 0 && readHook()) readHook()(t.line);
   return t;
 }
 

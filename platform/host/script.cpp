@@ -9,6 +9,7 @@
 
 #include "platform/cad/database.h"
 #include "platform/editor/editor.h"
+#include "platform/editor/input_hook.h"
 #include "platform/host/render.h"
 #include "platform/os/os.h"
 
@@ -203,12 +204,12 @@ void echoDirectivesOf(const std::wstring& text) {
     (*lines)[n] = t;
   }
   // A line shows once, also when its token is read again.
-  ed::hostOptions().echoLine = [lines](int n) {
+  ed::setInputReadHook([lines](int n) {
     auto it = lines->find(n);
     if (it == lines->end()) return;
     ed::printText(L" " + it->second);
     lines->erase(it);
-  };
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -346,8 +346,12 @@ TEST_F(DesignerDrawing, DuctSectionsPassAlongTheirRuns) {
   std::map<std::wstring, double> lengths;
   for (const GjSegment& s : runsOn(L"送风管")) {
     lengths[s.number] += runLength(s.id);
-    if (s.number == L"800x400") EXPECT_EQ(sizeLine(s.id, L"B"), L"B=800");
-    if (s.number == L"Φ250") EXPECT_EQ(sizeLine(s.id, L"D"), L"D=250");
+    if (s.number == L"800x400") {
+      EXPECT_EQ(sizeLine(s.id, L"B"), L"B=800");
+    }
+    if (s.number == L"Φ250") {
+      EXPECT_EQ(sizeLine(s.id, L"D"), L"D=250");
+    }
   }
   EXPECT_EQ(lengths, (std::map<std::wstring, double>{{L"800x400", 10000}, {L"Φ250", 8000}, {L"送风管", 2000}}));
   const std::wstring said = ed::transcriptSince(mark);
