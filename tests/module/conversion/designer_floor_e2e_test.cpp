@@ -111,27 +111,52 @@ double sumOf(const std::string& lines, const std::string& kind) {
   return total;
 }
 
-TEST(DesignerFloorEndToEnd, ConvertedRebuiltAndMeasuredAsDrawn) {
-  if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-      !fs::exists(kBuild / "demo" / u8"示例工程") || runShell("command -v sqlite3").empty() ||
-      runShell("/usr/bin/python3 -c 'import ezdxf' && echo yes").empty())
-    GTEST_SKIP() << "cadhost, the plug-in, the demo data, sqlite3 or ezdxf missing";
-  const fs::path root = kivtest::MakeDemoSandbox("kiv_designer_e2e_");
-  const fs::path project = root / "projects" / u8"示例工程";
-  std::ofstream(root / "make.py") << kMakeDrawing;
-  int status = -1;
-  const std::string made = runShell("/usr/bin/python3 " + quoted(root / "make.py") + " " + quoted(project / u8"1层.DWG"), &status);
-  ASSERT_EQ(status, 0) << made;
-  std::ofstream(root / "run.scr") << kScript;
-  const std::string out = runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") +
-                                       " --projects " + quoted(root / "projects") + " --project 示例工程 --script " +
-                                       quoted(root / "run.scr"),
-                                   &status);
-  ASSERT_EQ(status, 0) << out;
-
-  auto sql = [&](const fs::path& table, const std::string& query) {
+// A demo sandbox whose first floor is the drawing the Python text makes,
+// run through cadhost with the script; the output and the exit status are
+// kept. Skips when cadhost, the plug-in, the demo data, sqlite3 or ezdxf are
+// missing.
+class DesignerFloor : public ::testing::Test {
+ protected:
+  void run(const char* makeDrawing, const char* script, const std::string& tag, const std::string& options) {
+    if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
+        !fs::exists(kBuild / "demo" / u8"示例工程") || runShell("command -v sqlite3").empty() ||
+        runShell("/usr/bin/python3 -c 'import ezdxf' && echo yes").empty())
+      GTEST_SKIP() << "cadhost, the plug-in, the demo data, sqlite3 or ezdxf missing";
+    root = kivtest::MakeDemoSandbox(tag);
+    project = root / "projects" / u8"示例工程";
+    std::ofstream(root / "make.py") << makeDrawing;
+    int status = -1;
+    const std::string made =
+        runShell("/usr/bin/python3 " + quoted(root / "make.py") + " " + quoted(project / u8"1层.DWG"), &status);
+    ASSERT_EQ(status, 0) << made;
+    std::ofstream(root / "run.scr") << script;
+    out = runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") + " --projects " +
+                       quoted(root / "projects") + " --project 示例工程 " + options + "--script " +
+                       quoted(root / "run.scr"),
+                   &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+  std::string sql(const fs::path& table, const std::string& query) {
     return runShell("sqlite3 " + quoted(table) + " \"" + query + "\"");
-  };
+  }
+  // The quantity lines of a number on the first floor in 构件算量.DB.
+  std::string lines(const std::string& name, const std::string& number) {
+    return sql(project / u8"构件算量.DB",
+               "SELECT 工程量 FROM records WHERE 构件名称='" + name + "' AND 编号='" + number +
+                   "' AND _ord > (SELECT _ord FROM records WHERE 构件名称='■1层=1') AND _ord < (SELECT "
+                   "_ord FROM records WHERE 构件名称='■2层=1')");
+  }
+  fs::path root, project;
+  std::string out;
+};
+
+TEST_F(DesignerFloor, ConvertedRebuiltAndMeasuredAsDrawn) {
+  run(kMakeDrawing, kScript, "kiv_designer_e2e_", "");
+  if (IsSkipped() || HasFatalFailure()) return;
   // SF1 keeps its definition: the rebuild found no size on its ducts.
   const std::string sf1 = sql(project / u8"1层.DB", "SELECT 参数 FROM records WHERE 构件名称='送风管' AND 编号='SF1'");
   EXPECT_NE(sf1.find("B=630"), std::string::npos) << sf1;
@@ -145,12 +170,6 @@ TEST(DesignerFloorEndToEnd, ConvertedRebuiltAndMeasuredAsDrawn) {
   EXPECT_NE(duct.find("H=400"), std::string::npos) << duct;
 
   // The quantities of the first floor, per number, against the drawing.
-  const fs::path quantities = project / u8"构件算量.DB";
-  auto lines = [&](const std::string& name, const std::string& number) {
-    return sql(quantities, "SELECT 工程量 FROM records WHERE 构件名称='" + name + "' AND 编号='" + number +
-                               "' AND _ord > (SELECT _ord FROM records WHERE 构件名称='■1层=1') AND _ord < (SELECT "
-                               "_ord FROM records WHERE 构件名称='■2层=1')");
-  };
   const double pi = std::numbers::pi;
   const std::map<std::pair<std::string, std::string>, std::pair<std::string, double>> expected = {
       {{"给水管", "DN25"}, {"长度", (4000 + pi * 2000) / 1000}},  // the straight piece and the semicircle
@@ -163,8 +182,6 @@ TEST(DesignerFloorEndToEnd, ConvertedRebuiltAndMeasuredAsDrawn) {
     const std::string text = lines(key.first, key.second);
     EXPECT_NEAR(sumOf(text, want.first), want.second, 0.002) << key.first << " " << key.second << "\n" << text;
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 // A second designer's floor: what follows the run and what belongs to its
@@ -301,37 +318,13 @@ GjRebuildAll
 ZebTotalAll
 )SCR";
 
-TEST(DesignerFloorEndToEnd, LabelsFollowTheirRunsAndSystemsRoundDuctsAndArcCircuits) {
-  if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-      !fs::exists(kBuild / "demo" / u8"示例工程") || runShell("command -v sqlite3").empty() ||
-      runShell("/usr/bin/python3 -c 'import ezdxf' && echo yes").empty())
-    GTEST_SKIP() << "cadhost, the plug-in, the demo data, sqlite3 or ezdxf missing";
-  const fs::path root = kivtest::MakeDemoSandbox("kiv_designer_e2e2_");
-  const fs::path project = root / "projects" / u8"示例工程";
-  std::ofstream(root / "make.py") << kMakeSecondFloor;
-  int status = -1;
-  const std::string made =
-      runShell("/usr/bin/python3 " + quoted(root / "make.py") + " " + quoted(project / u8"1层.DWG"), &status);
-  ASSERT_EQ(status, 0) << made;
-  std::ofstream(root / "run.scr") << kSecondScript;
-  const std::string out = runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") +
-                                       " --projects " + quoted(root / "projects") + " --project 示例工程 --echo --script " +
-                                       quoted(root / "run.scr"),
-                                   &status);
-  ASSERT_EQ(status, 0) << out;
+TEST_F(DesignerFloor, LabelsFollowTheirRunsAndSystemsRoundDuctsAndArcCircuits) {
+  run(kMakeSecondFloor, kSecondScript, "kiv_designer_e2e2_", "--echo ");
+  if (IsSkipped() || HasFatalFailure()) return;
   // The log shows the script's directives and no zoom prompt.
   EXPECT_NE(out.find(".pick 1500,20000"), std::string::npos) << out;
   EXPECT_EQ(out.find("指定窗口的角点"), std::string::npos) << out;
 
-  auto sql = [&](const fs::path& table, const std::string& query) {
-    return runShell("sqlite3 " + quoted(table) + " \"" + query + "\"");
-  };
-  const fs::path quantities = project / u8"构件算量.DB";
-  auto lines = [&](const std::string& name, const std::string& number) {
-    return sql(quantities, "SELECT 工程量 FROM records WHERE 构件名称='" + name + "' AND 编号='" + number +
-                               "' AND _ord > (SELECT _ord FROM records WHERE 构件名称='■1层=1') AND _ord < (SELECT "
-                               "_ord FROM records WHERE 构件名称='■2层=1')");
-  };
   const double pi = std::numbers::pi;
   const std::map<std::pair<std::string, std::string>, std::pair<std::string, double>> expected = {
       {{"给水管", "DN32"}, {"长度", 16.0}},          // its own label, not the drainage's
@@ -364,8 +357,6 @@ TEST(DesignerFloorEndToEnd, LabelsFollowTheirRunsAndSystemsRoundDuctsAndArcCircu
   // 1.3 at the box, 1.1 four times at the lamps, 1.5 at the switch.
   EXPECT_NE(detail.find("030217-072=22.42319\n"), std::string::npos) << detail;
   EXPECT_EQ(detail.find("000000"), std::string::npos) << detail;
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace
