@@ -55,9 +55,9 @@ std::string wholeFloorWindow(int runs) {
 
 const char* const kOpen = ".combo 楼层 1层\nKivSwitchFloor\n";
 
-// The conversion: the whole floor as the area, then the supply runs (a line
-// and a polyline piece of the first room picked: a pick gathers the pieces
-// of its own kind) and the drainage runs (the same), all numbered from their
+// The conversion: the whole floor as the area, then the supply runs (one
+// piece of the first room picked: a pick gathers the lines and polylines of
+// its layer) and the drainage runs (the same), all numbered from their
 // labels.
 std::string convertScript(int runs) {
   return "PipeConv\n"
@@ -71,7 +71,6 @@ std::string convertScript(int runs) {
          ".set 201 2800\n"
          ".click 364\n"
          ".pick 1500,3400\n"
-         ".pick 2000,1000\n"
          ".rclick\n"
          ".select 224 污水管\n"
          ".set 225 自动识别\n"
@@ -79,7 +78,6 @@ std::string convertScript(int runs) {
          ".set 201 -400\n"
          ".click 364\n"
          ".pick 9000,6000\n"
-         ".pick 9000,3000\n"
          ".rclick\n"
          ".click 366\n"
          ".expect 转换结束\n";

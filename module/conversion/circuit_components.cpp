@@ -156,8 +156,9 @@ class RowWalker {
     const double turn = -theta / 2 + phi / 2;
     const Vector3d u = chord / c;
     const Vector3d dir(u.x * std::cos(turn) - u.y * std::sin(turn), u.x * std::sin(turn) + u.y * std::cos(turn), 0);
+    const double z = at.z;  // the caller's elevation (the device's), not the arc vertex's
     at = a + dir * (2 * radius * std::sin(std::fabs(phi) / 2));
-    at.z = a.z;
+    at.z = z;
     bulge = std::tan((theta - phi) / 4);
   }
 
@@ -188,12 +189,17 @@ class RowWalker {
       const Point3d p = run_.front();
       Vector3d u;
       if (pts.back().distanceTo(p) > pts.front().distanceTo(p)) {
-        u = unit(pts.back() - pts.front());
+        u = pts.back() - pts.front();
       } else {
-        u = unit(pts.front() - pts.back());
+        u = pts.front() - pts.back();
         reversePiece(pts, bulges);
       }
+      // The offset is taken in plan: the start keeps the device's elevation
+      // whatever the elevation of the wiring's vertices.
+      u.z = 0;
+      u = unit(u);
       Point3d start = p + u * kDeviceOffset;
+      start.z = p.z;
       // A first piece that is an arc starts the offset along the arc.
       if (bulges[0] != 0.0) trimArcStart(pts[0], pts[1], kDeviceOffset, start, bulges[0]);
       run_ = {start};

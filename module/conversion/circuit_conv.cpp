@@ -122,7 +122,7 @@ std::vector<cad::ObjectIdArray> CPipeLineSel::itemIds(bool pipes) const {
 bool CPipeLineSel::acceptPick(const ui::ListBox& list, cad::ObjectId picked, const std::wstring& layer,
                               const std::unordered_set<cad::ObjectId>& area) const {
   if (!IsSourceLayer(layer)) {
-    ed::printText(L"\n构件图层无需或不能转换，请重新选择！\n");
+    RefuseNonSource(picked, layer, L"\n构件图层无需或不能转换，请重新选择！\n");
     return false;
   }
   if (listed(list, picked)) {
@@ -141,7 +141,10 @@ cad::ObjectIdArray CPipeLineSel::groupOf(const std::wstring& layer, const std::w
   cad::ObjectIdArray group;
   for (auto it = areaIds.rbegin(); it != areaIds.rend(); ++it) {
     cad::ObjectPtr<cad::Entity> ent(*it, cad::OpenMode::ForRead);
-    if (ent && ent->layer() == layer && EntityClassName(ent.get()) == cls && alike(ent.get())) group.push_back(*it);
+    if (!ent || ent->layer() != layer || !alike(ent.get())) continue;
+    // Wiring drawn in lines, polylines and arcs on one layer is one group.
+    const std::wstring kind = EntityClassName(ent.get());
+    if (kind == cls || (IsLineworkClass(kind) && IsLineworkClass(cls))) group.push_back(*it);
   }
   if (!group.empty()) HighlightEntities(group, 1);
   return group;
@@ -195,7 +198,7 @@ void CPipeLineSel::OnPickPipes() {
         return pl->getWidthsAt(0, s, e) == cad::Status::Ok && s == sw && e == ew;
       }
       if (auto* p2 = cad::cast<cad::Polyline2d>(ent)) return p2->defaultStartWidth() == sw && p2->defaultEndWidth() == ew;
-      return true;
+      return sw == 0 && ew == 0;  // a line or an arc has width 0
     });
     if (group.empty()) continue;
     wchar_t label[512];
@@ -259,7 +262,7 @@ void CPipeLineSel::OnModifyArea() {
 void CPipeLineSel::OnNextStep() {
   ui::Wnd* frame = ui::mainFrame();
   if (frame) frame->EnableWindow(true);
-  SendCommandToAcad(L"zoom\ne\n");
+  ZoomConvView(L"e");
   if (!UpdateData(true)) {
     if (frame) frame->EnableWindow(false);
     return;
@@ -300,7 +303,7 @@ void CPipeLineSel::OnNextStep() {
     if (at != areaIds.end()) areaIds.erase(at);
     areaIds.insert(areaIds.end(), parts.begin(), parts.end());
   }
-  SendCommandToAcad(L"zoom\ne\n");
+  ZoomConvView(L"e");
   ShowWindow(ui::sw::Hide);
   DestroyConvDialog(g_pipeLineConvDlg);
   UiResourceScope resources;

@@ -58,7 +58,14 @@ void setVisible(const cad::ObjectIdArray& ids, bool visible) {
   for (cad::ObjectId id : ids) SetEntityVisible(id, visible ? 1 : 0);
 }
 
-// Circuits of g_tracedCircuits join the row while one touches it.
+// A circuit the other way round: its pieces and ends in reverse order.
+void reverseCircuit(cad::ObjectIdArray& t) { std::reverse(t.begin(), t.end()); }
+
+// Circuits of g_tracedCircuits join the row while one touches it. A circuit
+// joins starting at the device it shares with the row, so that the row runs
+// from its first device outward whatever the direction its wiring was drawn
+// in (the offsets and vertical runs at the devices depend on the direction
+// a circuit is walked).
 void absorb(cad::ObjectIdArray& row) {
   std::unordered_set<cad::ObjectId> members(row.begin(), row.end());
   for (bool joined = true; joined;) {
@@ -79,8 +86,10 @@ void absorb(cad::ObjectIdArray& row) {
         ++i;
         continue;
       }
-      row.insert(row.end(), t.begin(), t.end());
-      members.insert(t.begin(), t.end());
+      cad::ObjectIdArray joining = t;
+      if (joining.front().isNull() || !members.count(joining.front())) reverseCircuit(joining);
+      row.insert(row.end(), joining.begin(), joining.end());
+      members.insert(joining.begin(), joining.end());
       g_tracedCircuits.erase(g_tracedCircuits.begin() + long(i));
       joined = true;
     }
@@ -113,12 +122,16 @@ std::vector<cad::ObjectIdArray> BuildCircuitRows() {
   std::vector<cad::ObjectIdArray> rows;
   for (auto& box : boxCircuits) {
     cad::ObjectIdArray row = box;
+    // The row starts at its box.
+    if (!(isPrimaryDevice(row.front()) && onBoxLayer(row.front()))) reverseCircuit(row);
     absorb(row);
     rows.push_back(std::move(row));
   }
   while (!g_tracedCircuits.empty()) {
     cad::ObjectIdArray row = g_tracedCircuits.front();
     g_tracedCircuits.erase(g_tracedCircuits.begin());
+    // A circuit with one open end starts at its device.
+    if (row.front().isNull() && !row.back().isNull()) reverseCircuit(row);
     absorb(row);
     rows.push_back(std::move(row));
   }

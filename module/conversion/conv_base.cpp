@@ -13,6 +13,7 @@
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/vocabulary.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/prompts.h"
@@ -24,6 +25,39 @@ using namespace conv_ids;
 int g_convPickWatchFlag = 0;
 
 bool IsSourceLayer(const std::wstring& layer) { return layer == L"0" || layer.rfind(L"ZEB_", 0) == 0; }
+
+namespace {
+
+// A layer of take-off components: a component type's own layer, or its
+// label, edge-line or 3D layer.
+bool isComponentLayer(const std::wstring& layer) {
+  std::wstring base = layer;
+  for (const wchar_t* suffix : {L"边线", L"名", L"3D", L"3d"}) {
+    const std::wstring s = suffix;
+    if (base.size() > s.size() && base.compare(base.size() - s.size(), s.size(), s) == 0) {
+      base.resize(base.size() - s.size());
+      break;
+    }
+  }
+  for (const auto& list : g_gjCategoryTypes) {
+    StringArray types;
+    SplitString(list, L",", types);
+    if (std::find(types.begin(), types.end(), base) != types.end()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RefuseNonSource(cad::ObjectId picked, const std::wstring& layer, const std::wstring& componentMessage) {
+  StringArray attrs;
+  GetXdataLines(picked, kXdataAttrs, attrs);
+  if (!attrs.empty() || isComponentLayer(layer)) {
+    ed::printText(componentMessage);
+    return;
+  }
+  ed::printText(L"\n图层\"" + layer + L"\"不是转换图层(图层名须以ZEB_开头，或为0层)，不能转换！");
+}
 
 std::wstring EntityClassName(const cad::DbObject* obj) {
   if (!obj) return L"";
@@ -406,19 +440,30 @@ int PickConvEntity(const std::wstring& prompt, cad::ObjectId& picked) {
   }
 }
 
+bool IsLineworkClass(const std::wstring& className) {
+  return className == L"AcDbLine" || className == L"AcDbPolyline" || className == L"AcDbArc";
+}
+
 void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std::wstring& className,
                          const std::wstring& layer, int colourIndex, double startWidth, double endWidth) {
   out->clear();
+  // Designers mix lines, polylines and arcs on one layer: a pick of any of
+  // them takes all three kinds (a line or an arc has no width, so it goes
+  // with polylines of width 0).
+  const bool linework = IsLineworkClass(className);
   for (auto it = dlg->areaIds.rbegin(); it != dlg->areaIds.rend(); ++it) {
     cad::ObjectPtr<cad::Entity> ent(*it, cad::OpenMode::ForRead);
     if (!ent) continue;
-    if (ent->layer() != layer || EntityClassName(ent.get()) != className || ent->colorIndex() != colourIndex)
-      continue;
+    const std::wstring cls = EntityClassName(ent.get());
+    if (ent->layer() != layer || ent->colorIndex() != colourIndex) continue;
+    if (cls != className && !(linework && IsLineworkClass(cls))) continue;
     if (auto* pl = cad::cast<cad::Polyline>(ent.get())) {
       double s = 0, e = 0;
       if (pl->getWidthsAt(0, s, e) != cad::Status::Ok || s != startWidth || e != endWidth) continue;
     } else if (auto* p2 = cad::cast<cad::Polyline2d>(ent.get())) {
       if (p2->defaultStartWidth() != startWidth || p2->defaultEndWidth() != endWidth) continue;
+    } else if (linework && (startWidth != 0 || endWidth != 0)) {
+      continue;  // a line or an arc has width 0
     }
     out->push_back(*it);
   }
@@ -432,6 +477,34 @@ bool contains(const cad::ObjectIdArray& ids, cad::ObjectId id) {
 }
 
 }  // namespace
+
+void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted) {
+  CNewListCtrl& list = dlg->rowList;
+  std::unordered_set<cad::ObjectId> listed;
+  for (int r = 0; r < list.GetItemCount(); ++r)
+    if (const cad::ObjectIdArray* ids = list.rowIds(r)) listed.insert(ids->begin(), ids->end());
+  StringArray layers;  // in the order the rows name them
+  for (int r : converted)
+    if (const cad::ObjectIdArray* ids = list.rowIds(r))
+      for (cad::ObjectId id : *ids) {
+        std::wstring layer;
+        GetEntityLayer(id, layer);
+        if (!layer.empty() && std::find(layers.begin(), layers.end(), layer) == layers.end()) layers.push_back(layer);
+      }
+  if (layers.empty()) return;
+  std::map<std::wstring, int> left;
+  for (cad::ObjectId id : dlg->areaIds) {
+    if (listed.count(id)) continue;
+    cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+    if (!ent) continue;
+    const std::wstring cls = EntityClassName(ent.get());
+    if (!IsLineworkClass(cls) && cls != L"AcDbCircle") continue;
+    if (std::find(layers.begin(), layers.end(), ent->layer()) != layers.end()) ++left[ent->layer()];
+  }
+  for (const auto& layer : layers)
+    if (int n = left[layer]; n > 0)
+      ed::printText(L"\n图层" + layer + L"上还有" + std::to_wstring(n) + L"个线条或圆未转换(没有选入任何一行)");
+}
 
 void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkClasses) {
   CNewListCtrl& list = dlg->rowList;
@@ -458,7 +531,7 @@ void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkC
       }
     }
     if (!IsSourceLayer(layer)) {
-      ed::printText(L"\n目前选择的是算量构件，不能转换！");
+      RefuseNonSource(picked, layer, L"\n目前选择的是算量构件，不能转换！");
       continue;
     }
     if (checkClasses == 1 && !classes.empty() && std::find(classes.begin(), classes.end(), cls) == classes.end()) {
@@ -652,4 +725,10 @@ bool PickGjElevation(double& elev) {
       return true;
     }
   }
+}
+
+void ZoomConvView(const std::wstring& option) {
+  const int echo = ed::getVarInt(L"CMDECHO").value_or(1);
+  RunAcedCmd(L"zoom\n" + option);
+  ed::setVar(L"CMDECHO", ed::SysValue{echo});
 }

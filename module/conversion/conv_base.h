@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "module/toolkit/strings.h"
 #include "platform/cad/ids.h"
@@ -142,13 +143,21 @@ inline constexpr const wchar_t* kLinearConvClasses = L"AcDbLine,AcDbPolyline,AcD
 // The host's class name of an entity ("AcDbLine", "AcDb2dPolyline", ...).
 std::wstring EntityClassName(const cad::DbObject* obj);
 
+// Lines, lightweight polylines and arcs: the linework a run is drawn with.
+bool IsLineworkClass(const std::wstring& className);
+
 // The pick loop: groups of similar entities picked inside the area become
 // rows, a picked group already listed leaves its row.
 void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkClasses);
-// The entities of the dialog's area like the picked one: same layer, class,
-// raw colour index and (polylines) vertex-0 widths. Last to first.
+// The entities of the dialog's area like the picked one: same layer, class
+// (any linework for linework), raw colour index and (polylines) vertex-0
+// widths. Last to first.
 void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std::wstring& className,
                          const std::wstring& layer, int colourIndex, double startWidth, double endWidth);
+// After a conversion: the linework and circles of the area on the layers of
+// the converted rows that no row held, counted per layer on the command
+// line, so that nothing is left out of the estimate without a word.
+void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted);
 void ModifyConvArea(CComponentConv* dlg);
 // Asks for components until one gives an elevation: a level run or riser
 // (equal start and end elevations) or a point component; other picks ask
@@ -175,6 +184,14 @@ int EnsureConvArea();
 // True when the layer holds conversion sources: "0" or a name beginning
 // with "ZEB_".
 bool IsSourceLayer(const std::wstring& layer);
+// Refuses a pick on a layer that holds no conversion sources: a take-off
+// component with the component message, any other entity naming its layer.
+void RefuseNonSource(cad::ObjectId picked, const std::wstring& layer, const std::wstring& componentMessage);
+
+// The conversion's own view change ("e" extents, "p" previous): the zoom
+// runs at once with the command echo off, so its prompts stay off the
+// command line between the conversion's messages; CMDECHO is restored.
+void ZoomConvView(const std::wstring& option);
 
 // Destroys a dialog's window, deletes it and clears the pointer.
 template <class T>

@@ -350,7 +350,7 @@ void CDeviceConv::PickDeviceRows() {
     // Components already made (on their own layers) are never sources, also
     // when only the one entity is taken.
     if (!IsSourceLayer(layer)) {
-      ed::printText(L"\n目前选择的是算量构件，不能转换！");
+      RefuseNonSource(picked, layer, L"\n目前选择的是算量构件，不能转换！");
       continue;
     }
     cad::ObjectIdArray group;
@@ -706,7 +706,7 @@ void ConvertDeviceRows(CDeviceConv* dlg) {
   if (!RowsBelongToWorkingDrawing(list)) return;
   const geom::Vector3d shift(dlg->targetX - dlg->sourceX, dlg->targetY - dlg->sourceY, 0);
   SetDefaultTextStyle();
-  SendCommandToAcad(L"zoom\ne\n");
+  ZoomConvView(L"e");
   PlacedPoints placed;
   for (cad::ObjectId id : workingDb()->modelSpaceEntities()) {
     geom::Point3d p;
@@ -745,7 +745,7 @@ void ConvertDeviceRows(CDeviceConv* dlg) {
     for (const auto& l : layers) SetLayerOff(l, false, nullptr);
   }
   DeleteAllConvRows(&list);
-  SendCommandToAcad(L"zoom\np\n");
+  ZoomConvView(L"p");
   ed::print(L"\n转换了%d个设备", made);
   if (duplicates > 0) ed::print(L"\n%d个设备处已有同名构件(200以内)，未重复转换", duplicates);
   if (skipped > 0) ed::print(L"\n%d个实体不能转换为设备", skipped);

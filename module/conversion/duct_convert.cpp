@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "module/conversion/linear_conv.h"
 #include "module/model/linear_entities.h"
@@ -20,6 +21,7 @@ namespace {
 // The section of a duct as the drawing gives it.
 struct Section {
   double b = 0, h = 0;
+  bool round = false;  // a round duct of diameter b (= h)
 };
 
 // Moves a made duct by the translation and adds its size lines when the
@@ -36,6 +38,12 @@ bool finishDuct(cad::ObjectId id, const geom::Vector3d& t, const Section* size) 
   GetXdataLines(id, kXdataAttrs, lines);
   lines.push_back(L"B=" + SizeText(size->b));
   lines.push_back(L"H=" + SizeText(size->h));
+  // A round duct is measured and built by the round section figure, with
+  // its diameter D.
+  if (size->round) {
+    lines.push_back(L"D=" + SizeText(size->b));
+    lines.push_back(L"图形=圆形截面");
+  }
   ClearXdata(id, kXdataAttrs);
   if (!SetXdataLines(id, kXdataAttrs, lines, nullptr)) {
     EraseEntity(id);
@@ -46,18 +54,25 @@ bool finishDuct(cad::ObjectId id, const geom::Vector3d& t, const Section* size) 
 
 // The section text beside a run (an arc searched along the arc).
 bool sectionBeside(const DrawingTexts& texts, const geom::Point3d& p, const geom::Point3d& q, double bulge,
-                   std::wstring& label, Section& section) {
+                   const std::wstring& layer, std::wstring& label, Section& section) {
   const PointList pts = LabelSearchPoints(p, q, bulge);
   for (std::size_t i = 0; i + 1 < pts.size(); ++i)
-    if (texts.ductSection(pts[i], pts[i + 1], 300.0, label, section.b, section.h)) return true;
+    if (texts.ductSection(pts[i], pts[i + 1], 300.0, label, section.b, section.h, layer)) {
+      section.round = IsRoundSectionText(label);
+      return true;
+    }
   return false;
 }
 
-// A run for the command line: its two ends in plan.
-std::wstring runText(const geom::Point3d& a, const geom::Point3d& b) {
-  return L"(" + FormatNumber(a.x, 0) + L"," + FormatNumber(a.y, 0) + L")-(" + FormatNumber(b.x, 0) + L"," +
-         FormatNumber(b.y, 0) + L")";
-}
+// One duct run to make: its ends (source coordinates), bulge, number and
+// the section the drawing gives it.
+struct DuctRun {
+  geom::Point3d p, q;
+  double bulge = 0;
+  std::wstring label;
+  Section section;
+  bool sized = false;
+};
 
 }  // namespace
 
@@ -73,6 +88,7 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
   if (automatic) texts = std::make_unique<DrawingTexts>();
   int made = 0;
   StringArray unsized;
+  std::vector<DuctRun> runs;
   ed::setStatusBarProgressMeter(L"转换", 0, int(ids->size()));
   int index = 0;
   for (cad::ObjectId src : *ids) {
@@ -82,12 +98,14 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
     bool isCircle = false, isLinear = false;
     geom::Point3d centre;
     double radius = 0;
+    std::wstring layer;
     {
       cad::ObjectPtr<cad::Entity> ent(src, cad::OpenMode::ForRead);
       if (!ent) {
         ++skipped;
         continue;
       }
+      layer = ent->layer();
       if (auto* c = cad::cast<cad::Circle>(ent.get())) {
         isCircle = true;
         centre = c->center();
@@ -114,22 +132,16 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
         const double za = total > 0 ? z1 + (z2 - z1) * along / total : z1;
         along += len;
         const double zb = total > 0 ? z1 + (z2 - z1) * along / total : z2;
-        const geom::Point3d p(pts[i].x, pts[i].y, za), q(pts[i + 1].x, pts[i + 1].y, zb);
-        std::wstring label = number;
-        Section section;
-        bool sized = false;
+        DuctRun run;
+        run.p = geom::Point3d(pts[i].x, pts[i].y, za);
+        run.q = geom::Point3d(pts[i + 1].x, pts[i + 1].y, zb);
+        run.bulge = bulge;
+        run.label = number;
         if (automatic) {
-          label.clear();
-          sized = sectionBeside(*texts, p, q, bulge, label, section);
-          // Without a section text the run takes the type's template row.
-          if (!sized) label = name;
+          run.label.clear();
+          run.sized = sectionBeside(*texts, run.p, run.q, bulge, layer, run.label, run.section);
         }
-        cad::ObjectId id;
-        CreateLinearGjEntity(id, name, label, p, q, bulge, 0);
-        if (finishDuct(id, t, sized ? &section : nullptr)) {
-          ++made;
-          if (automatic && !sized) unsized.push_back(runText(p + t, q + t));
-        }
+        runs.push_back(std::move(run));
       }
       continue;
     }
@@ -148,27 +160,47 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
       label.clear();
       Section written;
       std::wstring sectionLabel;
-      if (texts->ductSection(p, q, radius + 300, sectionLabel, written.b, written.h)) {
+      if (texts->ductSection(p, q, radius + 300, sectionLabel, written.b, written.h, layer)) {
         label = sectionLabel;
         section = written;
       } else {
         FindSegmentLabel(L"", p, q, radius + 300, label);
       }
     }
+    section.round = automatic && IsRoundSectionText(label);
     const bool sized = automatic && section.b > 0 && section.h > 0;
     if (label.empty()) label = L"垂直" + name;
     cad::ObjectId id;
     CreateLinearGjEntity(id, name, label, p, q, 0.0, 1);
     if (finishDuct(id, t, sized ? &section : nullptr)) ++made;
   }
+  // A section passes along its run: a duct without a text of its own takes
+  // the one of the duct it continues, as pipes take their labels.
+  if (automatic) {
+    std::vector<RunEnds> ends;
+    std::vector<std::size_t> labelled, queue;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      ends.push_back({runs[i].p, runs[i].q});
+      (runs[i].sized ? labelled : queue).push_back(i);
+    }
+    for (const LabelStep& step : PropagateAlongRuns(ends, labelled, queue)) {
+      runs[step.run].label = runs[step.from].label;
+      runs[step.run].section = runs[step.from].section;
+      runs[step.run].sized = true;
+    }
+  }
+  for (DuctRun& run : runs) {
+    // Without a section text the run takes the type's template row.
+    if (automatic && !run.sized) run.label = name;
+    cad::ObjectId id;
+    CreateLinearGjEntity(id, name, run.label, run.p, run.q, run.bulge, 0);
+    if (finishDuct(id, t, run.sized ? &run.section : nullptr)) {
+      ++made;
+      if (automatic && !run.sized) unsized.push_back(RunEndsText(run.p + t, run.q + t));
+    }
+  }
   ed::restoreStatusBar();
   HighlightEntities(*ids, 0);
-  if (!unsized.empty()) {
-    ed::printText(L"\n" + std::to_wstring(unsized.size()) + L"段" + name +
-                  L"旁没有可读的截面标注(如800x400、Φ400)，编号取构件名称，尺寸取构件库的默认值:");
-    const std::size_t shown = std::min<std::size_t>(unsized.size(), 10);
-    for (std::size_t i = 0; i < shown; ++i) ed::printText(L"\n  " + unsized[i]);
-    if (shown < unsized.size()) ed::printText(L"\n  ……另有" + std::to_wstring(unsized.size() - shown) + L"段");
-  }
+  PrintRunList(L"段" + name + L"旁没有可读的截面标注(如800x400、Φ400)，编号取构件名称，尺寸取构件库的默认值:", unsized);
   return made;
 }

@@ -255,6 +255,7 @@ std::vector<int> CLinearConv::rowsToConvert() {
 }
 
 void CLinearConv::finish(const std::vector<int>& converted, int made, int skipped) {
+  ReportLeftOnLayers(this, converted);
   if (skipped > 0) ed::print(L"\n%d个实体不是可转换的类型，未转换", skipped);
   if (made == 0) {
     // Nothing was made: the rows stay, so the user can correct them.
@@ -283,7 +284,7 @@ CAirDuctConv::CAirDuctConv() : CLinearConv(kDuctTemplate, LinearKind::Duct) {}
 
 void CAirDuctConv::OnConvert() {
   SetDefaultTextStyle();
-  SendCommandToAcad(L"zoom\ne\n");
+  ZoomConvView(L"e");
   const std::vector<int> rows = rowsToConvert();
   std::vector<bool> taken(std::size_t(rowList.GetItemCount()), false);
   int made = 0, skipped = 0;
@@ -322,7 +323,7 @@ void CAirDuctConv::OnConvert() {
   }
   // The view goes back to the extents as a queued command string: a
   // modeless handler runs outside any command.
-  SendCommandToAcad(L"zoom\ne\n");
+  ZoomConvView(L"e");
   finish(converted, made, skipped);
 }
 
@@ -336,7 +337,7 @@ CPipeNetworkConv::CPipeNetworkConv(unsigned templateId, LinearKind kind) : CLine
 
 void CPipeNetworkConv::OnConvert() {
   SetDefaultTextStyle();
-  SendCommandToAcad(L"zoom\ne\n");
+  ZoomConvView(L"e");
   network.clear();
   network.sourceX = sourceX;
   network.sourceY = sourceY;
@@ -367,13 +368,12 @@ void CPipeNetworkConv::OnConvert() {
     GenerateRisersAtFixtures(network);
     BreakPipesAtIntersections(network);
     ApplyDiameterAnnotations(network);
-    if (network.unlabelledRuns > 0)
-      ed::print(L"\n%d段管道旁没有可读的管径标注，编号取构件名称", network.unlabelledRuns);
+    PrintRunList(L"段管道旁没有可读的管径标注，编号取构件名称:", network.unlabelledEnds);
   }
   const int skipped = network.skippedEntities;
   ReportMadeComponents(network.made);
   network.clear();
-  SendCommandToAcad(L"zoom\np\n");
+  ZoomConvView(L"p");
   finish(rows, made, skipped);
 }
 

@@ -24,6 +24,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/tables.h"
+#include "platform/editor/cmdline.h"
 #include "platform/editor/progress.h"
 #include "platform/editor/selection.h"
 
@@ -154,6 +155,12 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   return SetXdataLines(id, kXdataAttrs, kept, nullptr);
 }
 
+// A run made from another keeps the other's source layer.
+void inheritLayer(PipeNetwork& net, cad::ObjectId from, cad::ObjectId to) {
+  auto it = net.sourceLayers.find(from);
+  if (it != net.sourceLayers.end()) net.sourceLayers[to] = it->second;
+}
+
 }  // namespace
 
 const wchar_t* FixtureCategories(NetworkVariant v) {
@@ -176,12 +183,25 @@ bool DiameterOfLabel(const std::wstring& label, double& diameter) {
 }
 
 std::wstring SizeText(double size) {
-  std::wstring text = FormatNumber(size, 3);
+  std::wstring text = FormatNumber(size, 5);
   if (text.find(L'.') != std::wstring::npos) {
     while (!text.empty() && text.back() == L'0') text.pop_back();
     if (!text.empty() && text.back() == L'.') text.pop_back();
   }
   return text;
+}
+
+std::wstring RunEndsText(const geom::Point3d& a, const geom::Point3d& b) {
+  return L"(" + FormatNumber(a.x, 0) + L"," + FormatNumber(a.y, 0) + L")-(" + FormatNumber(b.x, 0) + L"," +
+         FormatNumber(b.y, 0) + L")";
+}
+
+void PrintRunList(const std::wstring& head, const StringArray& runs) {
+  if (runs.empty()) return;
+  ed::printText(L"\n" + std::to_wstring(runs.size()) + head);
+  const std::size_t shown = std::min<std::size_t>(runs.size(), 10);
+  for (std::size_t i = 0; i < shown; ++i) ed::printText(L"\n  " + runs[i]);
+  if (shown < runs.size()) ed::printText(L"\n  ……另有" + std::to_wstring(runs.size() - shown) + L"段");
 }
 
 double RunBulge(const PipeNetwork& net, cad::ObjectId id) {
@@ -229,6 +249,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   const Vector3d t = net.translation();
   SegmentIndex all(net.allSegments), made(net.newSegments);
   Progress progress(L"识别", int(rowIds->size()));
+  std::wstring sourceLayer;
   auto offer = [&](const Point3d& a, const Point3d& b, int vertical, double bulge) {
     if (!RemoveOverlappedIndexed(all, a, b, bulge, &net.bulges) ||
         !RemoveOverlappedIndexed(made, a, b, bulge, &net.bulges))
@@ -238,6 +259,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
     if (seg.id.isNull()) return;
     if (bulge != 0.0) net.bulges[seg.id] = bulge;
     net.made.insert(seg.id);
+    net.sourceLayers[seg.id] = sourceLayer;
     made.append(seg);
   };
   int index = 0;
@@ -253,6 +275,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
         ++net.skippedEntities;
         continue;
       }
+      sourceLayer = ent->layer();
       if (auto* c = cad::cast<cad::Circle>(ent.get())) {
         isCircle = true;
         centre = c->center();
@@ -396,6 +419,7 @@ void AutoConnectPipes(PipeNetwork& net) {
         --queued[b.id];
       }
       net.made.insert(joined.id);
+      inheritLayer(net, a.id, joined.id);
       queue.push_back(joined);
       ++queued[joined.id];
       all.append(joined);
@@ -589,6 +613,7 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
       riser.id = createRun(riser, rs, re, 1);
       if (!riser.id.isNull()) {
         net.made.insert(riser.id);
+        inheritLayer(net, original.id, riser.id);
         risers.append(riser);
       }
       if (where < 2 && all.alive(slot)) {
@@ -606,6 +631,7 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
             net.bulges[remade] = bulge;
           }
           if (net.made.erase(cur.id)) net.made.insert(remade);
+          inheritLayer(net, cur.id, remade);
           EraseEntity(cur.id);
           cur.id = remade;
           cur.start = a;
@@ -701,7 +727,10 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
     const bool wasMade = net.made.erase(r.id) > 0;
     EraseEntity(r.id);
     if (wasMade)
-      for (std::size_t p = first; p < out.size(); ++p) net.made.insert(out[p].id);
+      for (std::size_t p = first; p < out.size(); ++p) {
+        net.made.insert(out[p].id);
+        inheritLayer(net, r.id, out[p].id);
+      }
   }
   runs = std::move(out);
 }
@@ -712,7 +741,7 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
 
 namespace {
 
-// End points of the annotated runs, in a grid of 5 mm cells.
+// End points of runs, in a grid of cells as wide as the joint reach.
 class EndGrid {
  public:
   void add(const Point3d& p, std::size_t run) { cells_[key(cell(p.x), cell(p.y))].push_back(run); }
@@ -726,7 +755,7 @@ class EndGrid {
   }
 
  private:
-  static long cell(double v) { return long(std::floor(v / 5.0)); }
+  static long cell(double v) { return long(std::floor(v / kJointReach)); }
   static std::uint64_t key(long x, long y) { return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y); }
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
 };
@@ -742,23 +771,35 @@ class LabelIndex {
  public:
   LabelIndex() {
     ed::SelSet ss = 0;
-    if (ed::ssGet(L"X", {}, {cad::TypedValue(0, L"TEXT")}, ss) != ed::kNormal) return;
+    if (ed::ssGet(L"X", {}, {cad::TypedValue(0, L"TEXT,MTEXT")}, ss) != ed::kNormal) return;
     cad::ObjectIdArray ids;
     SSToIds(ss, ids);
     ed::ssFree(ss);
     std::vector<Value> values;
     for (cad::ObjectId id : ids) {
-      cad::ObjectPtr<cad::Text> text(id, cad::OpenMode::ForRead);
-      if (!text) continue;
+      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+      if (!ent) continue;
       Entry e;
-      e.text = text->textString();
+      // A multiline text is read by its plain text, its first line.
+      if (auto* text = cad::cast<cad::Text>(ent.get())) {
+        e.text = text->textString();
+        e.height = text->height();
+        e.rotation = text->rotation();
+        e.at = text->position();
+      } else if (auto* mtext = cad::cast<cad::MText>(ent.get())) {
+        e.text = mtext->text();
+        e.text = e.text.substr(0, e.text.find_first_of(L"\r\n"));
+        e.height = mtext->textHeight();
+        e.rotation = mtext->rotation();
+        e.at = mtext->location();
+      } else {
+        continue;
+      }
+      e.layer = ent->layer();
       e.upper = e.text;
       for (wchar_t& c : e.upper) c = wchar_t(std::towupper(c));
-      e.height = text->height();
-      e.rotation = text->rotation();
-      e.at = text->position();
       cad::Extents3d ext;
-      if (text->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
+      if (ent->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
         e.at = Point3d((ext.minPoint.x + ext.maxPoint.x) / 2, (ext.minPoint.y + ext.maxPoint.y) / 2, 0);
         e.box = BBox(BPoint(ext.minPoint.x, ext.minPoint.y), BPoint(ext.maxPoint.x, ext.maxPoint.y));
       } else {
@@ -772,13 +813,17 @@ class LabelIndex {
 
   // The label and, through distance, how far it lies (distance minus half
   // its height); empty when none is within reach.
+  // With a layer, only the texts on that layer count.
   std::wstring find(const std::wstring& prefix, const Point3d& start, const Point3d& end, double halfWidth,
-                    double* distanceOut = nullptr) const {
+                    double* distanceOut = nullptr, const std::wstring* layer = nullptr) const {
     std::wstring head = prefix;
     for (wchar_t& c : head) c = wchar_t(std::towupper(c));
     double best = 0;
     const Entry* winner = nearest(
-        [&](const Entry& t) { return t.upper.compare(0, head.size(), head) == 0 && t.text.size() >= head.size(); },
+        [&](const Entry& t) {
+          return (!layer || t.layer == *layer) && t.upper.compare(0, head.size(), head) == 0 &&
+                 t.text.size() >= head.size();
+        },
         start, end, halfWidth, best);
     if (!winner || winner->text.size() == head.size()) return L"";
     const std::size_t cut = winner->text.find_first_of(L" =", head.size());
@@ -790,11 +835,11 @@ class LabelIndex {
   // The nearest text within reach that reads as a duct section, with its
   // sizes (see ParseSectionText); false when there is none.
   bool section(const Point3d& start, const Point3d& end, double halfWidth, std::wstring& label, double& b,
-               double& h, double& distance) const {
+               double& h, double& distance, const std::wstring* layer = nullptr) const {
     const Entry* winner = nearest(
         [&](const Entry& t) {
           double w, v;
-          return ParseSectionText(t.text, w, v);
+          return (!layer || t.layer == *layer) && ParseSectionText(t.text, w, v);
         },
         start, end, halfWidth, distance);
     if (!winner) return false;
@@ -859,14 +904,15 @@ class LabelIndex {
 
   // The label of a run: of the "DN" and "de" texts within reach the nearest
   // (on a tie "DN"). An arc is searched piece by piece along the arc.
-  std::wstring runLabel(const Point3d& start, const Point3d& end, double bulge) const {
+  std::wstring runLabel(const Point3d& start, const Point3d& end, double bulge,
+                        const std::wstring* layer = nullptr) const {
     const PointList pts = LabelSearchPoints(start, end, bulge);
     std::wstring label;
     double best = 0;
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
       for (const wchar_t* prefix : {L"DN", L"de"}) {
         double d = 0;
-        const std::wstring found = find(prefix, pts[i], pts[i + 1], 300.0, &d);
+        const std::wstring found = find(prefix, pts[i], pts[i + 1], 300.0, &d, layer);
         if (found.empty() || found == kAutoNumber) continue;
         if (label.empty() || d < best) {
           label = found;
@@ -883,7 +929,7 @@ class LabelIndex {
   using BPolygon = bg::model::polygon<BPoint>;
   using Value = std::pair<BBox, std::size_t>;
   struct Entry {
-    std::wstring text, upper;
+    std::wstring text, upper, layer;
     double height = 0, rotation = 0;
     Point3d at;
     BBox box;
@@ -895,13 +941,19 @@ class LabelIndex {
 DrawingTexts::DrawingTexts() : index_(std::make_unique<LabelIndex>()) {}
 DrawingTexts::~DrawingTexts() = default;
 
-std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, double bulge) const {
+std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, double bulge,
+                                     const std::wstring& layer) const {
+  if (!layer.empty()) {
+    std::wstring own = index_->runLabel(start, end, bulge, &layer);
+    if (!own.empty()) return own;
+  }
   return index_->runLabel(start, end, bulge);
 }
 
 bool DrawingTexts::ductSection(const Point3d& start, const Point3d& end, double halfWidth, std::wstring& label,
-                               double& b, double& h) const {
+                               double& b, double& h, const std::wstring& layer) const {
   double d = 0;
+  if (!layer.empty() && index_->section(start, end, halfWidth, label, b, h, d, &layer)) return true;
   return index_->section(start, end, halfWidth, label, b, h, d);
 }
 
@@ -911,6 +963,11 @@ PointList LabelSearchPoints(const geom::Point3d& start, const geom::Point3d& end
   BulgeList bulges;
   TessellateSegment(start, end, bulge, pts, bulges, 32);
   return pts;
+}
+
+bool IsRoundSectionText(const std::wstring& text) {
+  double b, h;
+  return !text.empty() && (text[0] == L'Φ' || text[0] == L'φ' || text[0] == L'D') && ParseSectionText(text, b, h);
 }
 
 bool ParseSectionText(const std::wstring& text, double& b, double& h) {
@@ -953,6 +1010,117 @@ double unsignedAngle(const Vector3d& u, const Vector3d& v) {
 
 }  // namespace
 
+std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, const std::vector<std::size_t>& labelled,
+                                          const std::vector<std::size_t>& queue) {
+  std::vector<LabelStep> steps;
+  if (labelled.empty() || queue.empty()) return steps;
+  // The labelled runs in the order they got their labels: a tie between
+  // two neighbours keeps the earlier one.
+  std::vector<std::size_t> annotated(labelled.begin(), labelled.end());
+  EndGrid grid;
+  for (std::size_t a = 0; a < annotated.size(); ++a) {
+    grid.add(runs[annotated[a]].start, a);
+    grid.add(runs[annotated[a]].end, a);
+  }
+  EndGrid queuedEnds;
+  std::vector<std::size_t> order(runs.size(), 0);  // position in the cycle
+  std::vector<bool> waiting(runs.size(), false);
+  for (std::size_t q = 0; q < queue.size(); ++q) {
+    order[queue[q]] = q;
+    waiting[queue[q]] = true;
+    queuedEnds.add(runs[queue[q]].start, queue[q]);
+    queuedEnds.add(runs[queue[q]].end, queue[q]);
+  }
+  auto touch = [](const Point3d& a, const Point3d& b) { return a.distanceTo(b) <= kJointReach; };
+  // The straightest labelled neighbour of a run at a joint of its ends:
+  // the angle between the two away from the joint (180 degrees a straight
+  // continuation), and the neighbour's place in the annotated list.
+  auto bestOf = [&](std::size_t run, std::size_t& from) {
+    const RunEnds& s = runs[run];
+    std::vector<std::size_t> candidates;
+    for (const Point3d& p : {s.start, s.end}) grid.near(p, [&](std::size_t a) { candidates.push_back(a); });
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    double best = 0;
+    for (std::size_t a : candidates) {
+      const RunEnds& A = runs[annotated[a]];
+      bool atStart, atAStart;
+      if (touch(s.start, A.start)) atStart = true, atAStart = true;
+      else if (touch(s.start, A.end)) atStart = true, atAStart = false;
+      else if (touch(s.end, A.start)) atStart = false, atAStart = true;
+      else if (touch(s.end, A.end)) atStart = false, atAStart = false;
+      else continue;
+      const Vector3d u = atStart ? s.end - s.start : s.start - s.end;
+      const Vector3d v = atAStart ? A.end - A.start : A.start - A.end;
+      const double angle = unsignedAngle(u, v);
+      if (angle > best) {
+        best = angle;
+        from = annotated[a];
+      }
+    }
+    return best;
+  };
+  // A label passes along a run before it turns into a branch: the runs that
+  // continue a labelled one straight are labelled first, in cyclic order;
+  // only when none is left does the run with the straightest turn take its
+  // label, and the straight walk goes on from there. So the result does not
+  // depend on the order the runs were drawn in.
+  constexpr double kStraight = 3.14159265358979 - 0.0872664625;  // within 5 degrees of a straight line
+  std::set<std::size_t> straight;                             // cycle positions
+  std::set<std::pair<double, std::size_t>> turning;           // (-angle, cycle position)
+  std::vector<double> turningKey(runs.size(), 0.0);           // a run's key in turning, 0 when absent
+  auto schedule = [&](std::size_t run) {
+    if (!waiting[run]) return;
+    std::size_t from = 0;
+    const double angle = bestOf(run, from);
+    if (angle <= 0) return;
+    if (turningKey[run] != 0.0) {
+      turning.erase({turningKey[run], order[run]});
+      turningKey[run] = 0.0;
+    }
+    if (angle >= kStraight) {
+      straight.insert(order[run]);
+    } else {
+      turningKey[run] = -angle;
+      turning.insert({-angle, order[run]});
+    }
+  };
+  for (std::size_t run : queue) schedule(run);
+  std::size_t cursor = 0;
+  while (!straight.empty() || !turning.empty()) {
+    std::size_t pos;
+    if (!straight.empty()) {
+      auto it = straight.lower_bound(cursor);
+      if (it == straight.end()) it = straight.begin();
+      pos = *it;
+      straight.erase(it);
+      cursor = pos + 1;
+    } else {
+      pos = turning.begin()->second;
+      turning.erase(turning.begin());
+    }
+    const std::size_t run = queue[pos];
+    if (!waiting[run]) continue;
+    if (turningKey[run] != 0.0) {
+      turning.erase({turningKey[run], pos});
+      turningKey[run] = 0.0;
+    }
+    std::size_t from = 0;
+    if (bestOf(run, from) <= 0) continue;
+    steps.push_back({run, from});
+    waiting[run] = false;
+    const std::size_t a = annotated.size();
+    annotated.push_back(run);
+    grid.add(runs[run].start, a);
+    grid.add(runs[run].end, a);
+    for (const Point3d& p : {runs[run].start, runs[run].end})
+      queuedEnds.near(p, [&](std::size_t other) {
+        if (waiting[other] && (touch(p, runs[other].start) || touch(p, runs[other].end))) schedule(other);
+      });
+  }
+  return steps;
+}
+
 void ApplyDiameterAnnotations(PipeNetwork& net) {
   const Vector3d t = net.translation();
   GjSegmentArray pending;
@@ -970,7 +1138,9 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   for (std::size_t n = pending.size(); n-- > 0;) {
     GjSegment& s = pending[n];
     const Point3d a = s.start - t, b = s.end - t;
-    const std::wstring label = texts.pipeLabel(a, b, RunBulge(net, s.id));
+    auto layer = net.sourceLayers.find(s.id);
+    const std::wstring label =
+        texts.pipeLabel(a, b, RunBulge(net, s.id), layer == net.sourceLayers.end() ? std::wstring() : layer->second);
     if (label.empty()) continue;
     // A label without a number names the run but gives it no size.
     double d = 0;
@@ -987,97 +1157,35 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     if (!labelled[n]) queue.push_back(n);
 
   if (!annotated.empty() && !queue.empty()) {
-    // Propagation. The queue is visited in cyclic order; a run without an
-    // annotated neighbour is passed over, and the walk ends after a whole
-    // round without a label. Passing over changes nothing, so the walk can
-    // jump from one run that has an annotated neighbour to the next one.
-    EndGrid grid;
-    for (std::size_t a = 0; a < annotated.size(); ++a) {
-      grid.add(annotated[a].start, a);
-      grid.add(annotated[a].end, a);
-    }
-    // Runs by their ends, to learn which queued runs a new label reaches.
-    EndGrid queuedEnds;
-    std::vector<std::size_t> order(pending.size(), 0);  // position in the cycle
-    for (std::size_t q = 0; q < queue.size(); ++q) {
-      order[queue[q]] = q;
-      queuedEnds.add(pending[queue[q]].start, queue[q]);
-      queuedEnds.add(pending[queue[q]].end, queue[q]);
-    }
-    std::set<std::size_t> waiting(queue.begin(), queue.end());
-    auto cyclePos = [&](std::size_t run) { return order[run]; };
-    std::set<std::size_t> ready;  // cycle positions of runs worth a visit
-    auto touchesAnnotated = [&](std::size_t run) {
-      bool any = false;
-      const GjSegment& s = pending[run];
-      for (const Point3d& p : {s.start, s.end})
-        grid.near(p, [&](std::size_t a) {
-          const GjSegment& A = annotated[a];
-          if (p.distanceTo(A.start) < 5.0 || p.distanceTo(A.end) < 5.0) any = true;
-        });
-      return any;
-    };
-    for (std::size_t run : queue)
-      if (touchesAnnotated(run)) ready.insert(cyclePos(run));
-    std::size_t cursor = 0;
+    std::vector<RunEnds> ends;
+    ends.reserve(pending.size());
+    for (const GjSegment& s : pending) ends.push_back({s.start, s.end});
+    std::vector<std::size_t> first;
+    for (std::size_t n = pending.size(); n-- > 0;)
+      if (labelled[n]) first.push_back(n);
+    std::vector<bool> done(pending.size(), false);
     Progress progress(L"识别标注", int(queue.size()));
-    while (!ready.empty() && !waiting.empty()) {
-      auto it = ready.lower_bound(cursor);
-      if (it == ready.end()) it = ready.begin();
-      const std::size_t pos = *it;
-      ready.erase(it);
-      const std::size_t run = queue[pos];
-      cursor = pos + 1;
-      if (!waiting.count(run)) continue;
-      GjSegment& s = pending[run];
-      // The straightest continuation among the annotated runs at its ends.
-      std::vector<std::size_t> candidates;
-      for (const Point3d& p : {s.start, s.end}) grid.near(p, [&](std::size_t a) { candidates.push_back(a); });
-      std::sort(candidates.begin(), candidates.end());
-      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-      double best = 0;
-      std::wstring label;
-      for (std::size_t a : candidates) {
-        const GjSegment& A = annotated[a];
-        bool atStart, atAStart;
-        if (s.start.distanceTo(A.start) < 5.0) atStart = true, atAStart = true;
-        else if (s.start.distanceTo(A.end) < 5.0) atStart = true, atAStart = false;
-        else if (s.end.distanceTo(A.start) < 5.0) atStart = false, atAStart = true;
-        else if (s.end.distanceTo(A.end) < 5.0) atStart = false, atAStart = false;
-        else continue;
-        const Vector3d u = atStart ? s.end - s.start : s.start - s.end;
-        const Vector3d v = atAStart ? A.end - A.start : A.start - A.end;
-        const double angle = unsignedAngle(u, v);
-        if (angle > best) {
-          best = angle;
-          label = A.number;
-        }
-      }
-      if (best <= 0) continue;  // waits for a new neighbour
+    int count = 0;
+    for (const LabelStep& step : PropagateAlongRuns(ends, first, queue)) {
+      GjSegment& s = pending[step.run];
+      std::wstring label = pending[step.from].number;
       if (s.name == L"喷淋管" && planLength(s.start, s.end) < 1.0) label = L"DN25";
       double d = 0;
       const bool hasDiameter = DiameterOfLabel(label, d);
       if (!relabel(s.id, label, hasDiameter ? &d : nullptr)) EraseEntity(s.id);
       s.number = label;
-      waiting.erase(run);
-      const std::size_t a = annotated.size();
-      annotated.push_back(s);
-      grid.add(s.start, a);
-      grid.add(s.end, a);
-      progress.at(int(queue.size() - waiting.size()));
-      for (const Point3d& p : {s.start, s.end})
-        queuedEnds.near(p, [&](std::size_t other) {
-          if (!waiting.count(other)) return;
-          const GjSegment& o = pending[other];
-          if (p.distanceTo(o.start) < 5.0 || p.distanceTo(o.end) < 5.0) ready.insert(cyclePos(other));
-        });
+      done[step.run] = true;
+      progress.at(++count);
     }
-    queue.assign(waiting.begin(), waiting.end());
-    std::sort(queue.begin(), queue.end(), [&](std::size_t x, std::size_t y) { return order[x] < order[y]; });
+    std::vector<std::size_t> left;
+    for (std::size_t run : queue)
+      if (!done[run]) left.push_back(run);
+    queue = std::move(left);
   }
   // Runs that found no label keep a number of their own: the component name
   // stands for the placeholder.
   net.unlabelledRuns = 0;
+  net.unlabelledEnds.clear();
   GjSegmentArray left;
   for (std::size_t run : queue) {
     GjSegment& s = pending[run];
@@ -1086,6 +1194,7 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
       s.number = s.name;
     }
     ++net.unlabelledRuns;
+    net.unlabelledEnds.push_back(RunEndsText(s.start, s.end));
     left.push_back(s);
   }
   net.allSegments = std::move(left);

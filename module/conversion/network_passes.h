@@ -19,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "module/model/records.h"
 #include "module/toolkit/entities.h"
@@ -38,9 +39,13 @@ struct PipeNetwork {
   // The bulge of every arc run of the lists (runs not listed are straight).
   // An arc is joined and labelled by its ends and never cut or merged.
   std::unordered_map<cad::ObjectId, double> bulges;
+  // The layer of the source entity each run of this conversion came from:
+  // its labels are looked for on that layer first.
+  std::unordered_map<cad::ObjectId, std::wstring> sourceLayers;
   // Counts for the closing report.
   int skippedEntities = 0;
   int unlabelledRuns = 0;
+  StringArray unlabelledEnds;  // the ends of those runs, as RunEndsText writes them
 
   geom::Vector3d translation() const { return {targetX - sourceX, targetY - sourceY, 0}; }
   void clear() {
@@ -48,7 +53,9 @@ struct PipeNetwork {
     newSegments.clear();
     made.clear();
     bulges.clear();
+    sourceLayers.clear();
     skippedEntities = unlabelledRuns = 0;
+    unlabelledEnds.clear();
   }
 };
 
@@ -74,13 +81,41 @@ void ApplyDiameterAnnotations(PipeNetwork& net);
 // Index of the first segment with the id; -1 when none.
 int FindSegmentIndex(const GjSegmentArray& segments, cad::ObjectId id);
 
+// Ends of runs that lie within this distance meet: a label passes across
+// such a joint. It is the gap up to which auto-connect leaves two collinear
+// pieces apart, so that every gap is either joined or passed by the label.
+inline constexpr double kJointReach = 10.0;
+
+// A run by its two ends, for passing labels along runs.
+struct RunEnds {
+  geom::Point3d start, end;
+};
+// One label passed: the run takes the label of the run from.
+struct LabelStep {
+  std::size_t run, from;
+};
+// Passes labels from labelled runs (indices into runs, in the order they
+// were labelled) to the queued ones (in the order they are visited) across
+// joints: each run takes the label of its straightest labelled neighbour;
+// runs that continue a labelled run straight take theirs before any run
+// takes a label round a corner. The steps in the order they were taken;
+// queued runs that no label reaches have none.
+std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, const std::vector<std::size_t>& labelled,
+                                          const std::vector<std::size_t>& queue);
+
 // The diameter of a label: the number from its first decimal digit on, or
 // nothing when it holds no digit or the number is not above 0.
 bool DiameterOfLabel(const std::wstring& label, double& diameter);
 
-// A size as the user writes it: at most three decimals, no trailing zeros
+// A size as the user writes it: at most five decimals, no trailing zeros
 // ("25", "2.5").
 std::wstring SizeText(double size);
+
+// A run for the command line: its two ends in plan, "(x1,y1)-(x2,y2)".
+std::wstring RunEndsText(const geom::Point3d& a, const geom::Point3d& b);
+// Prints "\n<count><head>" and the runs below it, the first 10 and then
+// how many more; nothing for no runs.
+void PrintRunList(const std::wstring& head, const StringArray& runs);
 
 // The bulge of a run in the network's lists (0 for a straight run).
 double RunBulge(const PipeNetwork& net, cad::ObjectId id);
@@ -97,12 +132,17 @@ class DrawingTexts {
   DrawingTexts& operator=(const DrawingTexts&) = delete;
   // The pipe label of a run: of the "DN" and "de" texts within 300 of it
   // and parallel to it, the nearest; on a tie the "DN" one. An arc (bulge
-  // not 0) is searched along the arc. Empty when there is none.
-  std::wstring pipeLabel(const geom::Point3d& start, const geom::Point3d& end, double bulge) const;
+  // not 0) is searched along the arc. Empty when there is none. A text on
+  // the run's own layer (its system) wins over a nearer one of another
+  // layer; texts of other layers count only when the own layer has none
+  // within reach. TEXT and MTEXT (by its plain text) are read alike.
+  std::wstring pipeLabel(const geom::Point3d& start, const geom::Point3d& end, double bulge,
+                         const std::wstring& layer = std::wstring()) const;
   // The nearest text within the half-width that reads as a duct section:
-  // the text up to its first blank, and its width and height.
+  // the text up to its first blank, and its width and height; the own
+  // layer first as for pipes.
   bool ductSection(const geom::Point3d& start, const geom::Point3d& end, double halfWidth, std::wstring& label,
-                   double& b, double& h) const;
+                   double& b, double& h, const std::wstring& layer = std::wstring()) const;
 
  private:
   std::unique_ptr<LabelIndex> index_;
@@ -116,3 +156,5 @@ PointList LabelSearchPoints(const geom::Point3d& start, const geom::Point3d& end
 // or *) gives B 800 and H 400; a round size "Φ400" or "D400" gives B = H =
 // 400. False for any other text.
 bool ParseSectionText(const std::wstring& text, double& b, double& h);
+// True for a round section text ("Φ250", "φ250", "D250").
+bool IsRoundSectionText(const std::wstring& text);

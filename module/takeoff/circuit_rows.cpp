@@ -54,10 +54,15 @@ std::wstring floorOfHeader(const std::wstring& name) {
 
 std::wstring pairOf(const CircuitRow& r) { return r.layer + L"&" + r.number; }
 
+// A summed quantity as the quantities are written: 5 decimals, without
+// trailing zeros.
 std::wstring formatSum(double v) {
-  wchar_t buf[64];
-  std::swprintf(buf, 64, L"%f", v);
-  return buf;
+  std::wstring text = FormatNumber(v, 5);
+  if (text.find(L'.') != std::wstring::npos) {
+    while (text.back() == L'0') text.pop_back();
+    if (text.back() == L'.') text.pop_back();
+  }
+  return text;
 }
 
 // Adds the further row's items to the merged row's: per item of five fields,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/editor/commands.h"
+#include "platform/editor/detail.h"
 #include "platform/os/os.h"
 
 namespace ed {
@@ -104,9 +105,14 @@ void print(const wchar_t* fmt, ...) {
   printText(s);
 }
 
+int& detail::quietPromptDepth() {
+  static int depth = 0;
+  return depth;
+}
+
 void prompt(const std::wstring& text) {
   state().lastPrompt = text;
-  printText(text);
+  if (detail::quietPromptDepth() == 0) printText(text);
 }
 
 void alert(const std::wstring& text) {

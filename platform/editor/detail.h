@@ -18,6 +18,10 @@ std::wstring currentDrawingFolder();
 // Where prompts record the last point given (the LASTPOINT variable).
 void setLastPoint(const geom::Point3d& p);
 
+// While above 0 (a command run from code with CMDECHO 0) prompts are only
+// remembered, not printed (cmdline.cpp).
+int& quietPromptDepth();
+
 // Resets of the parts' global state (editor.cpp calls them).
 void resetWinMsgHooks();
 void resetPrompts();

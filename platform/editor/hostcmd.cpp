@@ -754,6 +754,17 @@ int command(const std::vector<CmdArg>& args) {
     return t ? kNormal : kCancel;
   }
   if (first.kind != CmdArg::Str) return kError;
+  // With CMDECHO 0 the prompts of a command run from code stay off the
+  // command line, as the host does.
+  struct QuietPrompts {
+    bool on;
+    explicit QuietPrompts(bool q) : on(q) {
+      if (on) ++detail::quietPromptDepth();
+    }
+    ~QuietPrompts() {
+      if (on) --detail::quietPromptDepth();
+    }
+  } quiet(getVarInt(L"CMDECHO").value_or(1) == 0);
   detail::pushArgFeed(std::move(feed));
   size_t depth = detail::argFeedDepth();
   int r = detail::runCommandNested(first.str, true);

@@ -1,5 +1,7 @@
 #include "platform/editor/input.h"
 
+#include "platform/editor/input_hook.h"
+
 #include <utility>
 
 namespace ed {
@@ -7,6 +9,17 @@ namespace ed {
 void InputQueue::push(InputToken t) { tokens_.push_back(std::move(t)); }
 
 void InputQueue::pushFront(InputToken t) { tokens_.push_front(std::move(t)); }
+
+namespace {
+
+std::function<void(int)>& readHook() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void setInputReadHook(std::function<void(int line)> hook) { readHook() = std::move(hook); }
 
 std::optional<InputToken> InputQueue::next() {
   if (tokens_.empty()) {
@@ -16,6 +29,7 @@ std::optional<InputToken> InputQueue::next() {
   InputToken t = std::move(tokens_.front());
   tokens_.pop_front();
   lastLine_ = t.line;
+  if (t.line > 0 && readHook()) readHook()(t.line);
   return t;
 }
 

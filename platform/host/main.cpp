@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
       err(L"cadhost: " + os::fromUtf8(script) + L": " + perr.text());
       exitCode = 1;
     } else {
+      if (opt.echo) host::echoDirectivesOf(os::fromUtf8(text));
       auto errors = host::runTokens(tokens);
       if (!errors.empty()) {
         err(L"\ncadhost: " + os::fromUtf8(script) + L": " + errors.front().text());

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cwctype>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "platform/cad/database.h"
 #include "platform/editor/editor.h"
+#include "platform/editor/input_hook.h"
 #include "platform/host/render.h"
 #include "platform/os/os.h"
 
@@ -188,6 +191,25 @@ bool parseScript(const std::wstring& text, std::vector<ed::InputToken>& out, Scr
     }
   }
   return true;
+}
+
+void echoDirectivesOf(const std::wstring& text) {
+  auto lines = std::make_shared<std::map<int, std::wstring>>();
+  std::wstringstream in(text);
+  std::wstring line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    const std::wstring t = trim(line);
+    if (t.size() < 2 || t[0] != L'.' || std::iswdigit(t[1])) continue;
+    if (os::toLower(t.substr(0, t.find_first_of(L" \t"))) == L".echo") continue;
+    (*lines)[n] = t;
+  }
+  // A line shows once, also when its token is read again.
+  ed::setInputReadHook([lines](int n) {
+    auto it = lines->find(n);
+    if (it == lines->end()) return;
+    ed::printText(L" " + it->second);
+    lines->erase(it);
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,10 @@ struct ScriptError {
 bool parseLine(const std::wstring& line, int lineNo, std::vector<ed::InputToken>& out, std::wstring& error);
 // Parses a whole script; stops at the first bad line.
 bool parseScript(const std::wstring& text, std::vector<ed::InputToken>& out, ScriptError& error);
+// With --echo: each directive line of the script (".pick 2000,0") is shown
+// on the command line when its input is read (an .echo line shows only its
+// text, as it always does).
+void echoDirectivesOf(const std::wstring& text);
 
 // Registers the host's own directives (.save .saveas .open .commands .dump
 // .echo .expect .render) with the input layer. Called once by the runner.

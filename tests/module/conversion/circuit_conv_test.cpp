@@ -171,6 +171,86 @@ TEST_F(CircuitConversion, WiringArcsStayArcs) {
   EXPECT_EQ(arcs, 1);
 }
 
+// A circuit as drawn: the wiring pieces (each from a to b, or an arc), the
+// devices, and what the conversion must make of it whatever the direction
+// the pieces were drawn in.
+struct WiringCase {
+  const char* what;
+  bool reversed;  // every piece drawn from its far end
+  bool arc;       // the middle piece is a quarter circle of radius 4000
+};
+
+TEST_F(CircuitConversion, CircuitsDoNotDependOnTheDirectionOfTheirWiring) {
+  // Box at 1500, two lamps at 3900 and a switch at 1300 in a row at 2800:
+  // box -> lamp 1 -> lamp 2 -> switch. The middle piece is a straight line
+  // or a quarter circle; each drawn forward and backward. By hand: a vertical
+  // of 1.3 m 15 past the box, 1.1 m at each lamp where a run ends and 15
+  // along the next run where one starts, 1.5 m 15 short of the switch.
+  const WiringCase cases[] = {
+      {"straight, drawn forward", false, false},
+      {"straight, drawn backward", true, false},
+      {"with an arc, drawn forward", false, true},
+      {"with an arc, drawn backward", true, true},
+  };
+  for (const WiringCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshDrawing();
+    DestroyFloorConvDialogs();
+    DestroyConvDialog(g_pipeLineConvDlg);
+    DestroyConvDialog(g_pipeLineSelDlg);
+    ClearCircuitState();
+    const Point3d l2at = c.arc ? Point3d(10000, 4000, 0) : Point3d(10000, 0, 0);
+    const Point3d swAt = c.arc ? Point3d(10000, 7000, 0) : Point3d(13000, 0, 0);
+    b = box({0, 0, 0}, 1500);
+    l1 = lamp({6000, 0, 0}, 3900);
+    l2 = lamp(l2at, 3900);
+    device(L"开关", swAt, 1300, L"K1");
+    auto piece = [&](Point3d from, Point3d to) { return c.reversed ? wire(to, from) : wire(from, to); };
+    w1 = piece({0, 0, 0}, {6000, 0, 0});
+    if (c.arc) {
+      // From lamp 1 at (6000, 0) round the centre (6000, 4000) to lamp 2.
+      auto* a = new cad::Arc({6000, 4000, 0}, 4000, -M_PI / 2, 0);
+      w2 = AppendToModelSpace(a, L"ZEB_照明", db());
+      a->close();
+    } else {
+      w2 = piece({6000, 0, 0}, l2at);
+    }
+    const cad::ObjectId w3 = piece(l2at, swAt);
+    step1 = open(g_pipeLineSelDlg, &ShowPipeLineConv, {w1, w2, w3});
+    ASSERT_NE(step1, nullptr);
+    step1->addItem(true, L"照明", Ids{w1, w2, w3});
+    step1->OnNextStep();
+    ASSERT_NE(g_pipeLineConvDlg, nullptr);
+    ASSERT_EQ(g_pipeLineConvDlg->rowList.GetItemCount(), 1);
+    describe(0);
+    g_pipeLineConvDlg->OnConvert();
+    std::vector<double> verticals;
+    double horizontal = 0;
+    for (cad::ObjectId id : db()->modelSpaceEntities()) {
+      cad::ObjectPtr<cad::Entity> e(id, cad::OpenMode::ForRead);
+      if (!e || e->layer() != L"导线·导管") continue;
+      const bool riser = cad::isKindOf<cad::BlockReference>(e.get());
+      e.close();
+      Point3d s, t;
+      ASSERT_TRUE(GetGjEndPoints3d(id, s, t));
+      if (riser) {
+        verticals.push_back(std::fabs(t.z - s.z));
+        continue;
+      }
+      EXPECT_DOUBLE_EQ(s.z, 2800);
+      cad::ObjectPtr<cad::Polyline> pl(id, cad::OpenMode::ForRead);
+      ASSERT_TRUE(pl);
+      horizontal += GetSegmentLength(pl->pointAt(0), pl->pointAt(1), pl->bulgeAt(0));
+    }
+    std::sort(verticals.begin(), verticals.end());
+    ASSERT_EQ(verticals.size(), 6u);
+    const std::vector<double> want{1100, 1100, 1100, 1100, 1300, 1500};
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(verticals[i], want[i], 1e-6) << i;
+    const double middle = c.arc ? 2000 * M_PI : 4000;  // lamp 1 to lamp 2
+    EXPECT_NEAR(horizontal, (6000 - 15) + (middle - 15) + (3000 - 30), 0.01);
+  }
+}
+
 TEST_F(CircuitConversion, CountTextsThatAreNoCountFallBackToTheRow) {
   EXPECT_EQ(ParseWireCount(L"4"), 4);
   EXPECT_EQ(ParseWireCount(L"n=4"), 4);

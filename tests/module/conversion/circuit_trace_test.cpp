@@ -168,6 +168,17 @@ TEST_F(CircuitTracing, RowsGatherTheCircuitsOfABox) {
   EXPECT_EQ(rows[0], (Ids{b, p(2), l1, l1, p(1), l2, l2, p(5), cad::ObjectId()}));
   EXPECT_EQ(rows[1], (Ids{l3, p(4), l4}));
   EXPECT_TRUE(g_tracedCircuits.empty());
+
+  // The same circuits traced the other way round (their wiring drawn the
+  // other way): the row still runs from the box outward.
+  g_tracedCircuits = {
+      {l2, p(1), l1},
+      {l1, p(2), b},
+      {cad::ObjectId(), p(5), l2},
+  };
+  const std::vector<Ids> turned = BuildCircuitRows();
+  ASSERT_EQ(turned.size(), 1u);
+  EXPECT_EQ(turned[0], (Ids{b, p(2), l1, l1, p(1), l2, l2, p(5), cad::ObjectId()}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // kept as arcs and measured along them, the nearest of two neighbouring
 // labels, collinear duplicates counted once, duct sections read from their
 // texts, and chosen numbers left to their rows' definitions.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -43,8 +44,24 @@ class DesignerDrawing : public convtest::DialogDrawing {
 
   cad::ObjectId lineOn(const std::wstring& layer, Point3d a, Point3d b) { return line(layer, a, b); }
   // A label text of height 50 whose box centre lies at the point.
-  cad::ObjectId label(const std::wstring& s, Point3d centre) {
-    return AddText({centre.x, centre.y - 25, 0}, s, 50, 0, 1.0, L"ZEB_文字", db_);
+  cad::ObjectId label(const std::wstring& s, Point3d centre) { return labelOn(L"ZEB_文字", s, centre); }
+  cad::ObjectId labelOn(const std::wstring& layer, const std::wstring& s, Point3d centre) {
+    return AddText({centre.x, centre.y - 25, 0}, s, 50, 0, 1.0, layer, db_);
+  }
+  // A label written upwards (turned by 90 degrees) beside a vertical run,
+  // its box centred near the point.
+  cad::ObjectId upLabel(const std::wstring& s, Point3d centre) {
+    return AddText({centre.x + 25, centre.y, 0}, s, 50, kPi / 2, 1.0, L"ZEB_文字", db_);
+  }
+  // A multiline text of height 50, its first line's box around the point.
+  cad::ObjectId mtext(const std::wstring& s, Point3d centre) {
+    auto* m = new cad::MText();
+    m->setContents(s);
+    m->setTextHeight(50);
+    m->setLocation({centre.x - 50, centre.y + 25, 0});
+    cad::ObjectId id = AppendToModelSpace(m, L"ZEB_文字", db_);
+    if (!id.isNull()) m->close();
+    return id;
   }
   cad::ObjectId bulged(const std::wstring& layer, const PointList& pts, const BulgeList& bulges) {
     return AddPolyline(pts, bulges, false, kDefaultWidth, layer, db_);
@@ -106,6 +123,22 @@ void DesignerDrawing::runPipeCase(const PipeCase& c) {
   for (const auto& [key, want] : c.diameters) EXPECT_EQ(diameters[key], want) << key;
 }
 
+// A drainage main drawn as two collinear lines, "de110" once at its start,
+// a de75 branch meeting its first line in the middle (which cuts it) and a
+// de50 branch at its far end, both at right angles. The rows hold the lines
+// in drawing order or reversed.
+std::vector<PipeRow> mainAndBranches(DesignerDrawing& d, bool reversed) {
+  cad::ObjectIdArray ids = {d.lineOn(L"ZEB_污水", {0, 0, 0}, {8000, 0, 0}),
+                            d.lineOn(L"ZEB_污水", {8000, 0, 0}, {16000, 0, 0}),
+                            d.lineOn(L"ZEB_污水", {4000, 0, 0}, {4000, 3000, 0}),
+                            d.lineOn(L"ZEB_污水", {16000, 0, 0}, {16000, 4000, 0})};
+  d.label(L"de110", {1000, 150, 0});
+  d.upLabel(L"de75", {4150, 1500, 0});
+  d.upLabel(L"de50", {16150, 2000, 0});
+  if (reversed) std::reverse(ids.begin(), ids.end());
+  return {{ids, L"ZEB_污水", L"污水管", kAutoNumber}};
+}
+
 TEST_F(DesignerDrawing, PipeDrawingsBecomeTheirQuantities) {
   const PipeCase cases[] = {
       {"a polyline with a semicircle: the arc stays an arc, labelled through the straight piece it continues",
@@ -149,6 +182,37 @@ TEST_F(DesignerDrawing, PipeDrawingsBecomeTheirQuantities) {
        {{L"给水管 DN25", 6000}},
        1,
        {{L"给水管 DN25", L"公称管径D_0(mm)=25"}}},
+      {"main and branches drawn forward: the main's label passes along the main before it turns into a branch",
+       [](DesignerDrawing& d) { return mainAndBranches(d, false); },
+       {{L"污水管 de110", 16000}, {L"污水管 de75", 3000}, {L"污水管 de50", 4000}},
+       5,
+       {{L"污水管 de110", L"公称管径D_0(mm)=110"}, {L"污水管 de50", L"公称管径D_0(mm)=50"}}},
+      {"main and branches drawn backward: the same",
+       [](DesignerDrawing& d) { return mainAndBranches(d, true); },
+       {{L"污水管 de110", 16000}, {L"污水管 de75", 3000}, {L"污水管 de50", 4000}},
+       5,
+       {{L"污水管 de110", L"公称管径D_0(mm)=110"}, {L"污水管 de50", L"公称管径D_0(mm)=50"}}},
+      {"two systems' labels: the drainage takes its own de75 150 below it, not the supply's DN32 100 above it",
+       [](DesignerDrawing& d) {
+         const cad::ObjectId supply = d.lineOn(L"ZEB_给水", {0, 27000, 0}, {16000, 27000, 0});
+         const cad::ObjectId drain = d.lineOn(L"ZEB_污水", {0, 26600, 0}, {16000, 26600, 0});
+         d.labelOn(L"ZEB_给水", L"DN32", {2000, 26700, 0});
+         d.labelOn(L"ZEB_污水", L"de75", {2000, 26450, 0});
+         return std::vector<PipeRow>{{{supply}, L"ZEB_给水", L"给水管", kAutoNumber},
+                                     {{drain}, L"ZEB_污水", L"污水管", kAutoNumber}};
+       },
+       {{L"给水管 DN32", 16000}, {L"污水管 de75", 16000}},
+       2,
+       {{L"给水管 DN32", L"公称管径D_0(mm)=32"}, {L"污水管 de75", L"公称管径D_0(mm)=75"}}},
+      {"an MTEXT label is read by its plain text",
+       [](DesignerDrawing& d) {
+         const cad::ObjectId a = d.lineOn(L"ZEB_给水", {0, 0, 0}, {4000, 0, 0});
+         d.mtext(L"{\\fSimSun;DN20}", {1000, 120, 0});
+         return std::vector<PipeRow>{{{a}, L"ZEB_给水", L"给水管", kAutoNumber}};
+       },
+       {{L"给水管 DN20", 4000}},
+       1,
+       {{L"给水管 DN20", L"公称管径D_0(mm)=20"}}},
       {"a chosen number beside a label: the number stays and no size line is written",
        [](DesignerDrawing& d) {
          const cad::ObjectId a = d.lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
@@ -160,6 +224,25 @@ TEST_F(DesignerDrawing, PipeDrawingsBecomeTheirQuantities) {
        {{L"给水管 J1", L""}}},
   };
   for (const PipeCase& c : cases) {
+    freshDrawing();
+    DestroyFloorConvDialogs();
+    runPipeCase(c);
+  }
+  // A DN40 run in two collinear pieces, the label beside the first: every
+  // gap is either joined (above 10) or passed by the label (up to 10).
+  for (const double gap : {0.0, 3.0, 5.0, 7.0, 10.0, 10.5}) {
+    const bool joined = gap > 10;
+    const PipeCase c{"two collinear pieces with a gap",
+                     [gap](DesignerDrawing& d) {
+                       const cad::ObjectId a = d.lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
+                       const cad::ObjectId b = d.lineOn(L"ZEB_给水", {3000 + gap, 0, 0}, {6000, 0, 0});
+                       d.label(L"DN40", {1000, 120, 0});
+                       return std::vector<PipeRow>{{{a, b}, L"ZEB_给水", L"给水管", kAutoNumber}};
+                     },
+                     {{L"给水管 DN40", joined ? 6000.0 : 6000.0 - gap}},
+                     joined ? 1u : 2u,
+                     {{L"给水管 DN40", L"公称管径D_0(mm)=40"}}};
+    SCOPED_TRACE(gap);
     freshDrawing();
     DestroyFloorConvDialogs();
     runPipeCase(c);
@@ -201,19 +284,21 @@ struct DuctCase {
   const wchar_t* number;
   const wchar_t* chosen;  // the row's number
   std::wstring b, h;      // the size lines ("" = none)
+  std::wstring d;         // a round duct's diameter line ("" = a rectangular one or none)
 };
 
 TEST_F(DesignerDrawing, DuctsTakeTheirSectionFromTheNearestSectionText) {
   const DuctCase cases[] = {
-      {L"800x400", L"800x400", kAutoNumber, L"B=800", L"H=400"},
-      {L"800×400", L"800×400", kAutoNumber, L"B=800", L"H=400"},
-      {L"800X400", L"800X400", kAutoNumber, L"B=800", L"H=400"},
-      {L"630*320 h=2.8m", L"630*320", kAutoNumber, L"B=630", L"H=320"},
-      {L"Φ400", L"Φ400", kAutoNumber, L"B=400", L"H=400"},
-      {L"D250", L"D250", kAutoNumber, L"B=250", L"H=250"},
-      {L"DN150", L"送风管", kAutoNumber, L"", L""},  // a pipe label is no section
-      {L"", L"送风管", kAutoNumber, L"", L""},
-      {L"800x400", L"SF1", L"SF1", L"", L""},  // a chosen number keeps its row's size
+      {L"800x400", L"800x400", kAutoNumber, L"B=800", L"H=400", L""},
+      {L"800×400", L"800×400", kAutoNumber, L"B=800", L"H=400", L""},
+      {L"800X400", L"800X400", kAutoNumber, L"B=800", L"H=400", L""},
+      {L"630*320 h=2.8m", L"630*320", kAutoNumber, L"B=630", L"H=320", L""},
+      {L"Φ400", L"Φ400", kAutoNumber, L"B=400", L"H=400", L"D=400"},
+      {L"D250", L"D250", kAutoNumber, L"B=250", L"H=250", L"D=250"},
+      {L"Φ212.5", L"Φ212.5", kAutoNumber, L"B=212.5", L"H=212.5", L"D=212.5"},
+      {L"DN150", L"送风管", kAutoNumber, L"", L"", L""},  // a pipe label is no section
+      {L"", L"送风管", kAutoNumber, L"", L"", L""},
+      {L"800x400", L"SF1", L"SF1", L"", L"", L""},  // a chosen number keeps its row's size
   };
   for (const DuctCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -233,9 +318,66 @@ TEST_F(DesignerDrawing, DuctsTakeTheirSectionFromTheNearestSectionText) {
     EXPECT_EQ(ducts[0].number, c.number);
     EXPECT_EQ(sizeLine(ducts[0].id, L"B"), c.b);
     EXPECT_EQ(sizeLine(ducts[0].id, L"H"), c.h);
+    // A round section is measured and built by the round section figure.
+    EXPECT_EQ(sizeLine(ducts[0].id, L"D"), c.d);
+    EXPECT_EQ(sizeLine(ducts[0].id, L"图形"), c.d.empty() ? L"" : L"图形=圆形截面");
     const bool unsized = std::wstring(c.chosen) == kAutoNumber && c.b.empty();
     EXPECT_EQ(ed::transcriptSince(mark).find(L"没有可读的截面标注") != std::wstring::npos, unsized);
   }
+}
+
+TEST_F(DesignerDrawing, DuctSectionsPassAlongTheirRuns) {
+  // An L-shaped polyline 6 m + 4 m with "800x400" beside its first segment,
+  // a straight 8 m duct in two pieces labelled "Φ250" on the second, and an
+  // unlabelled duct apart: the sections pass along each run, corners
+  // included; only the lone duct is named unsized, with its ends.
+  const cad::ObjectId ell = polyline(L"ZEB_风管", {{0, 0, 0}, {6000, 0, 0}, {6000, 4000, 0}});
+  label(L"800x400", {2000, 300, 0});
+  const cad::ObjectId r1 = line(L"ZEB_风管", {0, -3000, 0}, {3000, -3000, 0});
+  const cad::ObjectId r2 = line(L"ZEB_风管", {3000, -3000, 0}, {8000, -3000, 0});
+  label(L"Φ250", {6000, -2800, 0});
+  const cad::ObjectId lone = line(L"ZEB_风管", {0, -9000, 0}, {2000, -9000, 0});
+  CAirDuctConv* dlg = open(g_airDuctConvDlg, &ShowAirDuctConv, {ell, r1, r2, lone});
+  dlg->AddRow({ell, r1, r2, lone}, L"ZEB_风管", L"256");
+  dlg->rowList.SetItemText(0, linear_ids::kColName, L"送风管");
+  dlg->rowList.SetItemText(0, linear_ids::kColNumber, kAutoNumber);
+  const std::size_t mark = ed::transcriptMark();
+  dlg->OnConvert();
+  std::map<std::wstring, double> lengths;
+  for (const GjSegment& s : runsOn(L"送风管")) {
+    lengths[s.number] += runLength(s.id);
+    if (s.number == L"800x400") {
+      EXPECT_EQ(sizeLine(s.id, L"B"), L"B=800");
+    }
+    if (s.number == L"Φ250") {
+      EXPECT_EQ(sizeLine(s.id, L"D"), L"D=250");
+    }
+  }
+  EXPECT_EQ(lengths, (std::map<std::wstring, double>{{L"800x400", 10000}, {L"Φ250", 8000}, {L"送风管", 2000}}));
+  const std::wstring said = ed::transcriptSince(mark);
+  EXPECT_NE(said.find(L"1段送风管旁没有可读的截面标注"), std::wstring::npos) << said;
+  EXPECT_NE(said.find(L"(0,-9000)-(2000,-9000)"), std::wstring::npos) << said;
+}
+
+TEST_F(DesignerDrawing, UnlabelledPipesAreNamedWithTheirEndsUpToTen) {
+  // 50 copies of an unlabelled supply line: the count, ten of them by their
+  // ends, and how many more.
+  cad::ObjectIdArray ids;
+  for (int i = 0; i < 50; ++i) ids.push_back(lineOn(L"ZEB_给水", {0, 1000.0 * i, 0}, {3000, 1000.0 * i, 0}));
+  CPipeConv* dlg = open(g_pipeConvDlg, &ShowPipeConv, ids);
+  dlg->AddRow(ids, L"ZEB_给水", L"256");
+  dlg->rowList.SetItemText(0, linear_ids::kColName, L"给水管");
+  dlg->rowList.SetItemText(0, linear_ids::kColNumber, kAutoNumber);
+  const std::size_t mark = ed::transcriptMark();
+  dlg->OnConvert();
+  const std::wstring said = ed::transcriptSince(mark);
+  const std::size_t head = said.find(L"50段管道旁没有可读的管径标注");
+  ASSERT_NE(head, std::wstring::npos) << said;
+  std::size_t listed = 0;
+  for (std::size_t at = said.find(L"\n  (", head); at != std::wstring::npos; at = said.find(L"\n  (", at + 1)) ++listed;
+  EXPECT_EQ(listed, 10u) << said;
+  EXPECT_NE(said.find(L"……另有40段", head), std::wstring::npos) << said;
+  EXPECT_NE(said.find(L"(0,0)-(3000,0)", head), std::wstring::npos) << said;
 }
 
 }  // namespace

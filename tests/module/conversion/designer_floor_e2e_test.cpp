@@ -69,7 +69,6 @@ PipeConv
 .set 201 2800
 .click 364
 .pick 2000,0
-.pick 1000,-4000
 .rclick
 .select 224 污水管
 .set 225 自动识别
@@ -112,27 +111,52 @@ double sumOf(const std::string& lines, const std::string& kind) {
   return total;
 }
 
-TEST(DesignerFloorEndToEnd, ConvertedRebuiltAndMeasuredAsDrawn) {
-  if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-      !fs::exists(kBuild / "demo" / u8"示例工程") || runShell("command -v sqlite3").empty() ||
-      runShell("/usr/bin/python3 -c 'import ezdxf' && echo yes").empty())
-    GTEST_SKIP() << "cadhost, the plug-in, the demo data, sqlite3 or ezdxf missing";
-  const fs::path root = kivtest::MakeDemoSandbox("kiv_designer_e2e_");
-  const fs::path project = root / "projects" / u8"示例工程";
-  std::ofstream(root / "make.py") << kMakeDrawing;
-  int status = -1;
-  const std::string made = runShell("/usr/bin/python3 " + quoted(root / "make.py") + " " + quoted(project / u8"1层.DWG"), &status);
-  ASSERT_EQ(status, 0) << made;
-  std::ofstream(root / "run.scr") << kScript;
-  const std::string out = runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") +
-                                       " --projects " + quoted(root / "projects") + " --project 示例工程 --script " +
-                                       quoted(root / "run.scr"),
-                                   &status);
-  ASSERT_EQ(status, 0) << out;
-
-  auto sql = [&](const fs::path& table, const std::string& query) {
+// A demo sandbox whose first floor is the drawing the Python text makes,
+// run through cadhost with the script; the output and the exit status are
+// kept. Skips when cadhost, the plug-in, the demo data, sqlite3 or ezdxf are
+// missing.
+class DesignerFloor : public ::testing::Test {
+ protected:
+  void run(const char* makeDrawing, const char* script, const std::string& tag, const std::string& options) {
+    if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
+        !fs::exists(kBuild / "demo" / u8"示例工程") || runShell("command -v sqlite3").empty() ||
+        runShell("/usr/bin/python3 -c 'import ezdxf' && echo yes").empty())
+      GTEST_SKIP() << "cadhost, the plug-in, the demo data, sqlite3 or ezdxf missing";
+    root = kivtest::MakeDemoSandbox(tag);
+    project = root / "projects" / u8"示例工程";
+    std::ofstream(root / "make.py") << makeDrawing;
+    int status = -1;
+    const std::string made =
+        runShell("/usr/bin/python3 " + quoted(root / "make.py") + " " + quoted(project / u8"1层.DWG"), &status);
+    ASSERT_EQ(status, 0) << made;
+    std::ofstream(root / "run.scr") << script;
+    out = runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") + " --projects " +
+                       quoted(root / "projects") + " --project 示例工程 " + options + "--script " +
+                       quoted(root / "run.scr"),
+                   &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+  std::string sql(const fs::path& table, const std::string& query) {
     return runShell("sqlite3 " + quoted(table) + " \"" + query + "\"");
-  };
+  }
+  // The quantity lines of a number on the first floor in 构件算量.DB.
+  std::string lines(const std::string& name, const std::string& number) {
+    return sql(project / u8"构件算量.DB",
+               "SELECT 工程量 FROM records WHERE 构件名称='" + name + "' AND 编号='" + number +
+                   "' AND _ord > (SELECT _ord FROM records WHERE 构件名称='■1层=1') AND _ord < (SELECT "
+                   "_ord FROM records WHERE 构件名称='■2层=1')");
+  }
+  fs::path root, project;
+  std::string out;
+};
+
+TEST_F(DesignerFloor, ConvertedRebuiltAndMeasuredAsDrawn) {
+  run(kMakeDrawing, kScript, "kiv_designer_e2e_", "");
+  if (IsSkipped() || HasFatalFailure()) return;
   // SF1 keeps its definition: the rebuild found no size on its ducts.
   const std::string sf1 = sql(project / u8"1层.DB", "SELECT 参数 FROM records WHERE 构件名称='送风管' AND 编号='SF1'");
   EXPECT_NE(sf1.find("B=630"), std::string::npos) << sf1;
@@ -146,12 +170,6 @@ TEST(DesignerFloorEndToEnd, ConvertedRebuiltAndMeasuredAsDrawn) {
   EXPECT_NE(duct.find("H=400"), std::string::npos) << duct;
 
   // The quantities of the first floor, per number, against the drawing.
-  const fs::path quantities = project / u8"构件算量.DB";
-  auto lines = [&](const std::string& name, const std::string& number) {
-    return sql(quantities, "SELECT 工程量 FROM records WHERE 构件名称='" + name + "' AND 编号='" + number +
-                               "' AND _ord > (SELECT _ord FROM records WHERE 构件名称='■1层=1') AND _ord < (SELECT "
-                               "_ord FROM records WHERE 构件名称='■2层=1')");
-  };
   const double pi = std::numbers::pi;
   const std::map<std::pair<std::string, std::string>, std::pair<std::string, double>> expected = {
       {{"给水管", "DN25"}, {"长度", (4000 + pi * 2000) / 1000}},  // the straight piece and the semicircle
@@ -164,8 +182,181 @@ TEST(DesignerFloorEndToEnd, ConvertedRebuiltAndMeasuredAsDrawn) {
     const std::string text = lines(key.first, key.second);
     EXPECT_NEAR(sumOf(text, want.first), want.second, 0.002) << key.first << " " << key.second << "\n" << text;
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
+}
+
+// A second designer's floor: what follows the run and what belongs to its
+// system. Supply and drainage side by side with their own labels between
+// them, a drainage main with branches, a supply run in a line and a
+// polyline 7 apart, an MTEXT label, a round duct, an L-shaped duct labelled
+// on one leg, and a lighting circuit whose middle piece is an ARC.
+const char* kMakeSecondFloor = R"PY(
+import sys
+import ezdxf
+doc = ezdxf.new("R2007")
+msp = doc.modelspace()
+for name in ("ZEB_给水", "ZEB_污水", "ZEB_风管", "ZEB_配电箱", "ZEB_灯具", "ZEB_开关", "ZEB_照明"):
+    doc.layers.add(name)
+def text(layer, s, x, y, rotation=0):
+    msp.add_text(s, dxfattribs={"height": 100, "layer": layer, "rotation": rotation}).set_placement((x, y))
+# two systems 400 apart: "DN32" 100 above the drainage (300 below the
+# supply), the drainage's own "de75" 150 below it
+msp.add_line((0, 27000), (16000, 27000), dxfattribs={"layer": "ZEB_给水"})
+msp.add_line((0, 26600), (16000, 26600), dxfattribs={"layer": "ZEB_污水"})
+text("ZEB_给水", "DN32", 2000, 26650)
+text("ZEB_污水", "de75", 2000, 26400)
+# a DN40 run: a line and a polyline 7 apart
+msp.add_line((0, 20000), (3000, 20000), dxfattribs={"layer": "ZEB_给水"})
+msp.add_lwpolyline([(3007, 20000), (6000, 20000)], dxfattribs={"layer": "ZEB_给水"})
+text("ZEB_给水", "DN40", 800, 20050)
+# a supply line labelled by an MTEXT
+msp.add_line((0, 30000), (4000, 30000), dxfattribs={"layer": "ZEB_给水"})
+msp.add_mtext("DN20", dxfattribs={"layer": "ZEB_给水", "char_height": 100, "insert": (800, 30200)})
+# a drainage main in two lines, de110 at its start, a de75 branch meeting
+# its first line in the middle, a de50 branch at its far end
+msp.add_line((0, 10000), (8000, 10000), dxfattribs={"layer": "ZEB_污水"})
+msp.add_line((8000, 10000), (16000, 10000), dxfattribs={"layer": "ZEB_污水"})
+msp.add_line((4000, 10000), (4000, 13000), dxfattribs={"layer": "ZEB_污水"})
+msp.add_line((16000, 10000), (16000, 14000), dxfattribs={"layer": "ZEB_污水"})
+text("ZEB_污水", "de110", 800, 10100)
+text("ZEB_污水", "de75", 4150, 11000, 90)
+text("ZEB_污水", "de50", 16150, 12000, 90)
+# ducts: a round one of 8 m, an L of 6 m + 4 m labelled beside its first leg
+msp.add_line((0, -5000), (8000, -5000), dxfattribs={"layer": "ZEB_风管"})
+text("ZEB_风管", "Φ250", 1000, -4900)
+msp.add_lwpolyline([(0, -10000), (6000, -10000), (6000, -6000)], dxfattribs={"layer": "ZEB_风管"})
+text("ZEB_风管", "800x400", 2000, -9900)
+# a box, two lamps and a switch; the wiring's middle piece a quarter circle
+def block(name, hw, hh):
+    b = doc.blocks.new(name)
+    b.add_lwpolyline([(-hw, -hh), (hw, -hh), (hw, hh), (-hw, hh)], close=True)
+block("箱", 300, 150)
+block("灯", 150, 150)
+block("开关", 100, 100)
+msp.add_blockref("箱", (30000, 0), dxfattribs={"layer": "ZEB_配电箱"})
+msp.add_blockref("灯", (36000, 0), dxfattribs={"layer": "ZEB_灯具"})
+msp.add_blockref("灯", (40000, 4000), dxfattribs={"layer": "ZEB_灯具"})
+msp.add_blockref("开关", (40000, 7000), dxfattribs={"layer": "ZEB_开关"})
+msp.add_line((30000, 0), (36000, 0), dxfattribs={"layer": "ZEB_照明"})
+msp.add_arc((36000, 4000), 4000, 270, 0, dxfattribs={"layer": "ZEB_照明"})
+msp.add_line((40000, 4000), (40000, 7000), dxfattribs={"layer": "ZEB_照明"})
+doc.saveas(sys.argv[1], encoding="utf-8")
+)PY";
+
+const char* kSecondScript = R"SCR(.combo 楼层 1层
+KivSwitchFloor
+PipeConv
+.click 221
+.window -1000,-11000 42000,31000
+
+.click 1
+.select 224 给水管
+.set 225 自动识别
+.set 200 2800
+.set 201 2800
+.click 364
+.pick 1500,20000
+.rclick
+.select 224 污水管
+.set 225 自动识别
+.set 200 -400
+.set 201 -400
+.click 364
+.pick 2000,10000
+.rclick
+.click 366
+.expect 转换结束
+AirDuctConv
+.select 224 送风管
+.set 225 自动识别
+.set 200 3200
+.set 201 3200
+.click 364
+.pick 3000,-5000
+.rclick
+.click 366
+.expect 转换结束
+DeviceConv
+.select 223 设备、箱柜
+.select 224 配电箱
+.set 225 AL1
+.set 227 1500
+.click 229
+.pick 30000,150
+.rclick
+.select 223 照明器具
+.select 224 点状灯具
+.set 225 D1
+.set 227 3900
+.click 229
+.pick 36000,150
+.rclick
+.select 224 开关
+.set 225 K1
+.set 227 1300
+.click 229
+.pick 40000,7100
+.rclick
+.click 366
+PipeLineConv
+.click 364
+.pick 33000,0
+.rclick
+.click 270
+.select 250 1
+.click 368
+.select 266 照明导线
+.set 262 BV-2.5
+.set 264 2
+.select 267 导管
+.set 263 PC20
+.set 265 2800
+.check 275 1
+.click 240
+.click 366
+.expect 转换结束
+GjRebuildAll
+ZebTotalAll
+)SCR";
+
+TEST_F(DesignerFloor, LabelsFollowTheirRunsAndSystemsRoundDuctsAndArcCircuits) {
+  run(kMakeSecondFloor, kSecondScript, "kiv_designer_e2e2_", "--echo ");
+  if (IsSkipped() || HasFatalFailure()) return;
+  // The log shows the script's directives and no zoom prompt.
+  EXPECT_NE(out.find(".pick 1500,20000"), std::string::npos) << out;
+  EXPECT_EQ(out.find("指定窗口的角点"), std::string::npos) << out;
+
+  const double pi = std::numbers::pi;
+  const std::map<std::pair<std::string, std::string>, std::pair<std::string, double>> expected = {
+      {{"给水管", "DN32"}, {"长度", 16.0}},          // its own label, not the drainage's
+      {{"给水管", "DN40"}, {"长度", 5.993}},         // a line and a polyline 7 apart, one label
+      {{"给水管", "DN20"}, {"长度", 4.0}},           // an MTEXT label
+      {{"污水管", "de110"}, {"长度", 16.0}},         // the main, past the branch at its first line
+      {{"污水管", "de75"}, {"长度", 3.0 + 16.0}},    // the branch, and the drainage beside the supply
+      {{"污水管", "de50"}, {"长度", 4.0}},
+      {{"送风管", "Φ250"}, {"面积", pi * 0.25 * 8.0}},
+      {{"送风管", "800x400"}, {"面积", 2 * (0.8 + 0.4) * 10.0}},
+  };
+  for (const auto& [key, want] : expected) {
+    const std::string text = lines(key.first, key.second);
+    EXPECT_NEAR(sumOf(text, want.first), want.second, 0.0001) << key.first << " " << key.second << "\n" << text;
+  }
+  // No drainage run is priced as a supply size, and no supply as the template DN25.
+  EXPECT_EQ(lines("污水管", "DN32"), "");
+  EXPECT_EQ(lines("给水管", "给水管"), "");
+  // The round duct's row is figured by the round section.
+  const std::string round = sql(project / u8"1层.DB", "SELECT 参数 FROM records WHERE 构件名称='送风管' AND 编号='Φ250'");
+  EXPECT_NE(round.find("图形=圆形截面"), std::string::npos) << round;
+  EXPECT_NE(round.find("D=250"), std::string::npos) << round;
+  // The circuit tables reach past the arc: both lamps and the switch.
+  const std::string detail =
+      sql(project / u8"电气回路明细表.DB", "SELECT ifnull(编码, '') || '=' || ifnull(工程量, '') FROM records");
+  EXPECT_NE(detail.find("开关="), std::string::npos) << detail;
+  EXPECT_NE(detail.find("  K1="), std::string::npos) << detail;
+  EXPECT_NE(detail.find("030218-011=2\n"), std::string::npos) << detail;  // both lamps
+  // The conduit by hand: 5.985 + (pi * 2 - 0.015) + 2.97 along the wiring,
+  // 1.3 at the box, 1.1 four times at the lamps, 1.5 at the switch.
+  EXPECT_NE(detail.find("030217-072=22.42319\n"), std::string::npos) << detail;
+  EXPECT_EQ(detail.find("000000"), std::string::npos) << detail;
 }
 
 }  // namespace

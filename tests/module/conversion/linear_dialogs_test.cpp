@@ -35,21 +35,19 @@ TEST_F(LinearDialogs, PickLoopGathersSimilarEntitiesIntoRows) {
   const cad::ObjectId plain = line(L"设计", {0, 5000, 0}, {1000, 5000, 0});
   CPipeConv* dlg = open(g_pipeConvDlg, &ShowPipeConv, {l1, l2, wide, comp, label, plain});
   const std::size_t mark = ed::transcriptMark();
-  pickAt({500, 0, 0});     // both lines of the layer: one row
+  pickAt({500, 0, 0});     // the lines and the polyline of the layer: one row
   pickAt({500, 500, 0});   // picked again: the group leaves, the row goes
   pickAt({500, 2000, 0});  // a component
   pickAt({500, 3050, 0});  // a text
   pickAt({500, 4000, 0});  // outside the area
   pickAt({500, 5000, 0});  // a layer that is no source
-  pickAt({500, 900, 0});   // the polyline: a row of its own class
-  pickAt({500, 0, 0});     // the lines again: they join the polyline's row
+  pickAt({500, 900, 0});   // the polyline: the same group again
   rightClick();
   ASSERT_TRUE(dlg->GetDlgItem(linear_ids::kPick));
   dlg->OnPick();
   const std::wstring text = said(mark);
-  std::size_t refusal = text.find(L"目前选择的是算量构件，不能转换！");
-  EXPECT_NE(refusal, std::wstring::npos);
-  EXPECT_NE(text.find(L"目前选择的是算量构件，不能转换！", refusal + 1), std::wstring::npos);
+  EXPECT_NE(text.find(L"目前选择的是算量构件，不能转换！"), std::wstring::npos);
+  EXPECT_NE(text.find(L"图层\"设计\"不是转换图层"), std::wstring::npos) << text;
   EXPECT_NE(text.find(L"AcDbText类型的实体不转换"), std::wstring::npos);
   EXPECT_NE(text.find(L"目前选择的实体不在转换区域内！"), std::wstring::npos);
   ASSERT_EQ(dlg->rowList.GetItemCount(), 1);
@@ -74,7 +72,8 @@ TEST_F(LinearDialogs, APickedGroupLeavesEveryRowThatHeldPartOfIt) {
   const cad::ObjectId l1 = line(L"ZEB_给水", {0, 0, 0}, {1000, 0, 0});
   const cad::ObjectId l2 = line(L"ZEB_给水", {0, 500, 0}, {1000, 500, 0});
   const cad::ObjectId l3 = line(L"ZEB_给水", {0, 1000, 0}, {1000, 1000, 0});
-  const cad::ObjectId pl = polyline(L"ZEB_给水", {{0, 1500, 0}, {1000, 1500, 0}});
+  // A wide polyline: a group of its own width.
+  const cad::ObjectId pl = AddPolyline({{0, 1500, 0}, {1000, 1500, 0}}, {}, false, 50, L"ZEB_给水", db());
   CPipeConv* dlg = open(g_pipeConvDlg, &ShowPipeConv, {l1, l2, l3, pl});
   auto pickWith = [&](const wchar_t* elevation, const Point3d& at, bool shift) {
     dlg->SetDlgItemText(linear_ids::kStartElev, elevation);
@@ -214,6 +213,42 @@ TEST_F(LinearDialogs, DuctRowsMergeOnlyWhenEveryCellIsEqual) {
   ASSERT_EQ(runsOn(L"送风管").size(), 1u);
   EXPECT_EQ(runsOn(L"送风管")[0].number, L"A1");
   EXPECT_EQ(runsOn(L"送风管A").size(), 1u);
+}
+
+TEST_F(LinearDialogs, APickTakesEveryKindOfLineworkAndTheRestIsNamed) {
+  // Lines, a polyline and an arc on one layer go together; a red line of the
+  // layer is another group, left out and named after the conversion; a
+  // layer without the prefix is refused by its name.
+  const cad::ObjectId a = line(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
+  const cad::ObjectId p = polyline(L"ZEB_给水", {{0, 500, 0}, {3000, 500, 0}, {3000, 2000, 0}});
+  auto* arcEntity = new cad::Arc({5000, 0, 0}, 1000, 0, 1.5707963267948966);
+  const cad::ObjectId c = AppendToModelSpace(arcEntity, L"ZEB_给水", db());
+  arcEntity->close();
+  const cad::ObjectId red = line(L"ZEB_给水", {0, 3000, 0}, {3000, 3000, 0});
+  {
+    cad::ObjectPtr<cad::Entity> e(red, cad::OpenMode::ForWrite);
+    e->setColorIndex(1);
+  }
+  const cad::ObjectId other = line(L"W-给水", {0, 4000, 0}, {3000, 4000, 0});
+  CPipeConv* dlg = open(g_pipeConvDlg, &ShowPipeConv, {a, p, c, red, other});
+  std::size_t mark = ed::transcriptMark();
+  pickAt({1500, 0, 0});
+  pickAt({1500, 4000, 0});
+  rightClick();
+  dlg->OnPick();
+  EXPECT_NE(said(mark).find(L"图层\"W-给水\"不是转换图层"), std::wstring::npos) << said(mark);
+  EXPECT_EQ(said(mark).find(L"算量构件"), std::wstring::npos) << said(mark);
+  ASSERT_EQ(dlg->rowList.GetItemCount(), 1);
+  EXPECT_EQ(*dlg->rowList.rowIds(0), (cad::ObjectIdArray{c, p, a}));
+  dlg->rowList.SetItemText(0, linear_ids::kColName, L"给水管");
+  dlg->rowList.SetItemText(0, linear_ids::kColNumber, L"J1");
+  mark = ed::transcriptMark();
+  dlg->OnConvert();
+  const std::wstring text = said(mark);
+  EXPECT_NE(text.find(L"图层ZEB_给水上还有1个线条或圆未转换"), std::wstring::npos) << text;
+  EXPECT_EQ(runsOn(L"给水管").size(), 4u);  // the line, the polyline's two segments, the arc
+  // The conversion's own zooms print no prompt.
+  EXPECT_EQ(text.find(L"指定窗口的角点"), std::wstring::npos) << text;
 }
 
 }  // namespace

@@ -93,11 +93,11 @@ TEST(CircuitRows, ItemsFromTheComputationLinesMergedPerCircuit) {
   MergeCircuitRowsByOrdinal(pairs, rows);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].handle, L"H1,H2");
-  EXPECT_EQ(rows[0].items, (StringArray{item({L"D2-1", L"照明导线, BV 2.5", L"6.000000", L"m", L"定额"})}));
+  EXPECT_EQ(rows[0].items, (StringArray{item({L"D2-1", L"照明导线, BV 2.5", L"6", L"m", L"定额"})}));
   EXPECT_EQ(rows[1].number, L"W2");
   EXPECT_EQ(rows[2].handle, L"HL1,HL2,HL3");
-  EXPECT_EQ(rows[2].items, (StringArray{item({L"D4-1", L"灯具", L"3.000000", L"套", L"定额"}),
-                                        item({L"D4-9", L"接线", L"3.000000", L"个", L"定额"})}));
+  EXPECT_EQ(rows[2].items, (StringArray{item({L"D4-1", L"灯具", L"3", L"套", L"定额"}),
+                                        item({L"D4-9", L"接线", L"3", L"个", L"定额"})}));
 }
 
 TEST(CircuitRows, FloorNamesWithAnEqualsSignAndUnmatchedItems) {
@@ -113,7 +113,7 @@ TEST(CircuitRows, FloorNamesWithAnEqualsSignAndUnmatchedItems) {
   rows[1].items.push_back(item({L"D9", L"其它", L"2", L"个", L"项"}));
   MergeCircuitRowsByOrdinal(pairs, rows);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].items, (StringArray{item({L"D4-1", L"灯具", L"2.000000", L"套", L"定额"}),
+  EXPECT_EQ(rows[0].items, (StringArray{item({L"D4-1", L"灯具", L"2", L"套", L"定额"}),
                                         item({L"D9", L"其它", L"2", L"个", L"项"})}));
 }
 
@@ -130,7 +130,7 @@ TEST(CircuitRows, KeyMergeJoinsTheCircuitsOfOneBox) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].handle, L"H1,H3");
   EXPECT_EQ(rows[0].ordinal, 1);
-  EXPECT_EQ(rows[0].items, (StringArray{item({L"D4-1", L"灯具", L"2.000000", L"套", L"定额"})}));
+  EXPECT_EQ(rows[0].items, (StringArray{item({L"D4-1", L"灯具", L"2", L"套", L"定额"})}));
   EXPECT_EQ(rows[1].layer, L"照明导线");
   EXPECT_EQ(rows[2].circuitKey, L"配电箱,AL2,B2");
 }
@@ -236,12 +236,12 @@ TEST_F(CircuitFloor, TheFloorsCircuitsGetTheirQuantitiesInBothTables) {
   EXPECT_EQ(table(u8"电气回路明细表"),
             "楼层\n配电箱\n回路\n构件\n编号\n定额\n构件\n编号\n定额\n回路\n构件\n编号\n定额\n构件\n编号\n定额\n|"
             "\n\n\n照明导线\n  WL1\n    D2-1\n点状灯具\n  D1\n    D4-1\n\n照明导线\n  WL2\n    D2-1\n点状灯具\n  D1\n"
-            "    D4-1\n|\n\n\n\n\n2.000000\n\n\n1\n\n\n\n1.5\n\n\n1\n");
+            "    D4-1\n|\n\n\n\n\n2\n\n\n1\n\n\n\n1.5\n\n\n1\n");
   // Summary: the box's components merged over both circuits.
   EXPECT_EQ(table(u8"电气回路汇总表"),
             "楼层\n配电箱\n构件\n编号\n定额\n构件\n编号\n定额\n构件\n编号\n定额\n|"
             "\n\n照明导线\n  WL1\n    D2-1\n点状灯具\n  D1\n    D4-1\n照明导线\n  WL2\n    D2-1\n|"
-            "\n\n\n\n2.000000\n\n\n2.000000\n\n\n1.5\n");
+            "\n\n\n\n2\n\n\n2\n\n\n1.5\n");
   (void)box;
   (void)l1;
   (void)l2;

@@ -84,7 +84,7 @@ TEST_F(TakeoffRun, LengthsMatchTheHandComputation) {
     const wchar_t* count;
     std::vector<double> metres;  // hand computed, one per run
   } cases[] = {
-      {L"J1", L"1", {std::sqrt(1000.0 * 1000 + 4000.0 * 4000) / 1000}},  // sloped: 4.123
+      {L"J1", L"1", {std::sqrt(1000.0 * 1000 + 4000.0 * 4000) / 1000}},  // sloped: 4.12311
       {L"J2", L"1", {3.14159265 * 1000 / 1000}},                           // half circle on a 2000 chord
       {L"J3", L"1", {3.0}},                                                // riser 0 -> 3000
       {L"J4", L"1", {5.0}},  // crosses the 3300 band: 3-4-5, measured whole
@@ -100,7 +100,7 @@ TEST_F(TakeoffRun, LengthsMatchTheHandComputation) {
     StringArray got = results(r->lines);
     // Per run: the length item, then the insulation item.
     ASSERT_EQ(got.size(), 2 * c.metres.size()) << r->lines;
-    for (size_t i = 0; i < c.metres.size(); ++i) EXPECT_EQ(got[2 * i], PrecStr(RoundTo(c.metres[i], 3), 5));
+    for (size_t i = 0; i < c.metres.size(); ++i) EXPECT_EQ(got[2 * i], PrecStr(RoundTo(c.metres[i], 5), 5));
   }
   // Insulation 20 mm on J4: 20 * 5 / 1000.
   EXPECT_EQ(results(rowOf(all, L"J4")->lines)[1], PrecStr(0.1, 5));
@@ -113,7 +113,7 @@ TEST_F(TakeoffRun, QuantityLinesCarryHandleItemParameterAndGridLocation) {
   const Row* j1 = rowOf(all, L"J1");
   ASSERT_NE(j1, nullptr);
   const std::wstring h = GetHandleText(ids_[L"J1"]);
-  EXPECT_EQ(j1->lines, h + L"=001=定额=长度=25=1,A~A=4.123给水管长=4.123\r\n" + h +
+  EXPECT_EQ(j1->lines, h + L"=001=定额=长度=25=1,A~A=4.12311给水管长=4.12311\r\n" + h +
                            L"=002=定额=保温=0=1,A~A==0");
 }
 
@@ -190,7 +190,7 @@ TEST_F(TakeoffRun, EveryFloorIsComputedFromItsOwnDrawing) {
     JoinArray(results(r.lines), L",", got);
     seq.push_back(header + L"|" + got);
   }
-  EXPECT_EQ(seq, (StringArray{L"■F0=1|1", L"■F1=1|4.123,0", L"■F2=2|3", L"■F3=1|4", L"■F6=1|6"}));
+  EXPECT_EQ(seq, (StringArray{L"■F0=1|1", L"■F1=1|4.12311,0", L"■F2=2|3", L"■F3=1|4", L"■F6=1|6"}));
   EXPECT_NE(commandLine().find(L"[F5]没有构件表，此楼层未计算。"), std::wstring::npos);
 }
 
