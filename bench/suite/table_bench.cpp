@@ -298,11 +298,12 @@ BENCHMARK(BM_RavnOpen100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteOpen100k)->Unit(benchmark::kMillisecond);
 
 // Looking records up by a text field (Locate), as the floor-table writer
-// looks a component's rows up by name: 100,000 lookups over a table of 300
-// records whose first field tells them apart, each record found in turn in a
+// looks a component's rows up by name: 100,000 lookups over a table of 30
+// records whose first field tells them apart (a floor's component table has
+// some tens of rows), each record found in turn in a
 // scattered order. The reference binds and steps one prepared SELECT per
 // lookup through the C API.
-constexpr int kLookupRecords = 300;
+constexpr int kLookupRecords = 30;
 constexpr int kLookups = 100000;
 
 std::string lookupKey(int r) { return "给水管 DN" + std::to_string(r); }
