@@ -1,24 +1,33 @@
-// The main road through cadhost on a designer's floor of 4,000 and of 40,000
-// labelled pipe runs (make_floor.py draws it): open the floor, convert its
-// supply and drainage runs (PipeConv over a window of the whole floor, numbers
-// read from the labels), rebuild every component (GjRebuildAll) and take the
-// quantities off (ZebTotalAll).
+// The main road through cadhost on a designer's floor of 8,000, 40,000 and
+// 80,000 labelled pipe runs (make_floor.py draws it): open the floor, convert
+// its supply and drainage runs (PipeConv over a window of the whole floor,
+// numbers read from the labels) and save, rebuild every component
+// (GjRebuildAll) and save, and take the quantities off (ZebTotalAll).
 //
 // Each size runs four scripts, each one step longer than the one before, on
 // a fresh copy of the demo installation and project with the floor drawn as
 // 1层.DWG; a step's time is the difference between the script that ends with
-// it and the one before, so opening the floor (the first script alone) is the
-// reference every step is measured net of. Every script is run --reps times
-// (default 3), the rounds interleaving sizes and scripts so that the load of
-// a shared machine falls on all of them alike; the least time of each is
-// kept, and the spread (largest over least) is shown beside it. The same
-// table follows for cadhost's processor time (user and system), which the
-// load of other programs disturbs less than the wall time.
+// it and the one before, so opening the floor (the first script alone) is
+// what every later step is measured net of. The reference is a fifth script:
+// open the converted drawing (as the conversion saved it) and save it, the
+// plain reading and writing of the drawing the road works on; every step is
+// shown as a ratio against it.
 //
-//   bench_mainroad [--reps R] [--sizes 4000,40000] [--keep]
+// Every script is run --reps times (default 3), the rounds interleaving
+// sizes, builds, the reference and the scripts, so that the load of a shared
+// machine falls on all of them alike; the median of each is kept, and the
+// spread (largest over least) is shown beside it. The same table follows for
+// cadhost's processor time (user and system), which the load of other
+// programs disturbs less than the wall time. The peak resident memory of the
+// reference and of the rebuild's script close the report.
 //
-// --keep leaves the sandbox folders (their paths are printed) to run a
-// script again by hand, e.g. under perf.
+//   bench_mainroad [--reps R] [--sizes 8000,40000,80000] [--build DIR]... [--keep]
+//
+// --build runs the installation of another build folder (its bin, lib, suite
+// and demo) as well, alternating with this one, to compare two builds in one
+// session; each gets its own tables. --keep leaves the sandbox folders (their
+// paths are printed) to run a script again by hand, e.g. under perf; the
+// last script run in each is the whole road.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,7 +40,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,7 +48,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = KIV_BINARY_DIR;
 const fs::path kSource = KIV_SOURCE_DIR;
 
 // The rooms are 12 x 9 m on a square grid (see make_floor.py); the window
@@ -80,18 +87,22 @@ std::string convertScript(int runs) {
          ".pick 9000,6000\n"
          ".rclick\n"
          ".click 366\n"
-         ".expect 转换结束\n";
+         ".expect 转换结束\n"
+         ".save\n";
 }
 
-const char* const kStepNames[] = {"open", "PipeConv", "GjRebuildAll", "ZebTotalAll"};
+// Scripts 0..3 run the first 1..4 steps; script 4 is the reference.
+const char* const kScriptNames[] = {"open", "PipeConv+save", "GjRebuildAll+save", "ZebTotalAll", "reference"};
 constexpr int kSteps = 4;
+constexpr int kReference = kSteps;
+constexpr int kScripts = kSteps + 1;
 
-// The script that runs the first `steps` steps.
-std::string script(int runs, int steps) {
+std::string script(int runs, int index) {
+  if (index == kReference) return std::string(kOpen) + ".save\n";
   std::string s = kOpen;
-  if (steps >= 2) s += convertScript(runs);
-  if (steps >= 3) s += "GjRebuildAll\n";
-  if (steps >= 4) s += "ZebTotalAll\n";
+  if (index >= 1) s += convertScript(runs);
+  if (index >= 2) s += "GjRebuildAll\n.save\n";
+  if (index >= 3) s += "ZebTotalAll\n";
   return s;
 }
 
@@ -104,39 +115,36 @@ void run(const std::string& cmd) {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-// One size's sandbox: the floor drawing made once, and a fresh copy of the
-// installation and project for every run.
-struct Floor {
-  int runs = 0;
-  fs::path root;
+struct Sample {
+  double wall = 0, cpu = 0, peakMB = 0;
+};
 
-  void make() {
-    std::string tmpl = (fs::temp_directory_path() / ("kiv-bench-mainroad-" + std::to_string(runs) + "-XXXXXX")).string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    root = tmpl;
-    run("/usr/bin/python3 " + quoted(kSource / "bench" / "mainroad" / "make_floor.py") + " " + std::to_string(runs) +
-        " " + quoted(root / "floor.dwg"));
-    for (int steps = 1; steps <= kSteps; ++steps)
-      std::ofstream(root / ("steps" + std::to_string(steps) + ".scr")) << script(runs, steps);
-  }
-  void freshCopy() const {
+// One build's installation on one size's floor: a sandbox of its own, a
+// fresh copy of the installation and project for every run.
+struct Sandbox {
+  fs::path build, root, floor;
+  int runs = 0;
+
+  // The project as the script of `index` starts it: the drawn floor, or for
+  // the reference the floor as the conversion saved it.
+  void freshCopy(int index) const {
     std::error_code ec;
     fs::remove_all(root / "suite", ec);
     fs::remove_all(root / "projects", ec);
     fs::create_directories(root / "projects");
-    fs::copy(kBuild / "suite", root / "suite", fs::copy_options::recursive);
-    fs::copy(kBuild / "demo" / "示例工程", root / "projects" / "示例工程", fs::copy_options::recursive);
-    fs::copy_file(root / "floor.dwg", root / "projects" / "示例工程" / "1层.DWG",
+    fs::copy(build / "suite", root / "suite", fs::copy_options::recursive);
+    fs::copy(build / "demo" / "示例工程", root / "projects" / "示例工程", fs::copy_options::recursive);
+    fs::copy_file(index == kReference ? root / "converted.dwg" : floor, root / "projects" / "示例工程" / "1层.DWG",
                   fs::copy_options::overwrite_existing);
   }
-  // Runs the script of the first `steps` steps on a fresh copy: the wall
-  // time and cadhost's processor time in seconds. Stops the benchmark when
-  // cadhost fails.
-  std::pair<double, double> time(int steps) const {
-    freshCopy();
-    const fs::path scr = root / ("steps" + std::to_string(steps) + ".scr");
-    const fs::path log = root / ("steps" + std::to_string(steps) + ".log");
-    const std::string cadhost = (kBuild / "bin" / "cadhost").string();
+  // Runs a script on a fresh copy: wall and processor time in seconds and
+  // cadhost's peak resident memory. Stops the benchmark when cadhost fails.
+  Sample time(int index) const {
+    freshCopy(index);
+    const fs::path scr = root.parent_path() / ("script" + std::to_string(index) + ".scr");
+    const fs::path log = root / ("script" + std::to_string(index) + ".log");
+    const std::string cadhost = (build / "bin" / "cadhost").string();
+    const std::string lib = (build / "lib").string();
     const std::string suite = (root / "suite").string(), projects = (root / "projects").string();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -145,6 +153,9 @@ struct Floor {
       if (!out) _exit(127);
       dup2(fileno(out), 1);
       dup2(fileno(out), 2);
+      // The build's own libraries, whichever build folder the modules were
+      // linked in.
+      setenv("LD_LIBRARY_PATH", lib.c_str(), 1);
       execl(cadhost.c_str(), cadhost.c_str(), "--suite", suite.c_str(), "--projects", projects.c_str(), "--project",
             "示例工程", "--script", scr.c_str(), (char*)nullptr);
       _exit(127);
@@ -152,14 +163,46 @@ struct Floor {
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
-    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Sample s;
+    s.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s.peakMB = double(usage.ru_maxrss) / 1024.0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "cadhost failed on %d runs, %d steps; its output: %s\n", runs, steps, log.c_str());
+      std::fprintf(stderr, "cadhost failed on %d runs, script %s; its output: %s\n", runs, kScriptNames[index],
+                   log.c_str());
       std::exit(1);
     }
-    return {seconds, cpu};
+    return s;
+  }
+  // The converted drawing the reference opens: a run of the conversion,
+  // which also warms the caches before the rounds.
+  void prepare() {
+    fs::create_directories(root);
+    time(1);
+    fs::copy_file(root / "projects" / "示例工程" / "1层.DWG", root / "converted.dwg",
+                  fs::copy_options::overwrite_existing);
+  }
+};
+
+// One size: the floor drawing and the scripts made once, a sandbox per build.
+struct Floor {
+  int runs = 0;
+  fs::path root;
+  std::vector<Sandbox> boxes;
+
+  void make(const std::vector<fs::path>& builds) {
+    std::string tmpl = (fs::temp_directory_path() / ("kiv-bench-mainroad-" + std::to_string(runs) + "-XXXXXX")).string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    root = tmpl;
+    run("/usr/bin/python3 " + quoted(kSource / "bench" / "mainroad" / "make_floor.py") + " " + std::to_string(runs) +
+        " " + quoted(root / "floor.dwg"));
+    for (int i = 0; i < kScripts; ++i)
+      std::ofstream(root / ("script" + std::to_string(i) + ".scr")) << script(runs, i);
+    for (size_t b = 0; b < builds.size(); ++b) {
+      boxes.push_back(Sandbox{builds[b], root / ("build" + std::to_string(b)), root / "floor.dwg", runs});
+      boxes.back().prepare();
+    }
   }
   void remove() const {
     std::error_code ec;
@@ -174,33 +217,57 @@ std::vector<int> parseSizes(const char* text) {
   return sizes;
 }
 
-// The table of one measure: each step's net time (the least time of the
-// script that ends with it less that of the script before; the open alone
-// for the first), the spread of its script's rounds, and the growth from the
-// first size to the last.
-void report(const char* title, const std::vector<Floor>& floors,
-            const std::vector<std::vector<std::vector<double>>>& times) {
-  auto least = [](const std::vector<double>& t) { return *std::min_element(t.begin(), t.end()); };
-  auto most = [](const std::vector<double>& t) { return *std::max_element(t.begin(), t.end()); };
-  std::vector<std::vector<double>> net(floors.size(), std::vector<double>(kSteps));
-  std::printf("\n%s\n%-14s", title, "step");
-  for (const Floor& fl : floors) std::printf("  %10d runs (spread)", fl.runs);
-  if (floors.size() > 1) std::printf("  growth %d/%d", floors.back().runs, floors.front().runs);
-  std::printf("\n");
-  for (int s = 0; s < kSteps; ++s) {
-    std::printf("%-14s", kStepNames[s]);
-    for (size_t f = 0; f < floors.size(); ++f) {
-      const auto& t = times[f][s];
-      net[f][s] = least(t) - (s == 0 ? 0 : least(times[f][s - 1]));
-      std::printf("  %13.3f s (x%.2f)", net[f][s], most(t) / least(t));
-    }
-    if (floors.size() > 1) std::printf("  x%.1f", net.back()[s] / net.front()[s]);
-    std::printf("\n");
+double median(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  const size_t n = t.size();
+  return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+}
+
+// times[f][b][i]: every round's figure of script i, build b, floor f.
+using Times = std::vector<std::vector<std::vector<std::vector<double>>>>;
+
+// The table of one measure for one build: each step's net time (the median
+// of the script that ends with it less that of the script before; the open
+// alone for the first) with the spread of its script's rounds, its ratio to
+// the reference of the same size, and the growth from the first size to the
+// last; then the road (the steps after the open) and the reference.
+void report(const char* title, const std::vector<Floor>& floors, const Times& times, size_t b) {
+  const size_t nf = floors.size();
+  std::vector<std::vector<double>> net(nf, std::vector<double>(kScripts));
+  std::vector<double> ref(nf);
+  for (size_t f = 0; f < nf; ++f) {
+    const auto& t = times[f][b];
+    ref[f] = median(t[kReference]);
+    for (int s = 0; s < kSteps; ++s) net[f][s] = median(t[s]) - (s == 0 ? 0 : median(t[s - 1]));
   }
-  if (floors.size() > 1) {
-    double first = 0, last = 0;
-    for (int s = 1; s < kSteps; ++s) first += net.front()[s], last += net.back()[s];
-    std::printf("%-14s  %13.3f s         %13.3f s          x%.1f\n", "road (net)", first, last, last / first);
+  std::printf("\n%s, %s\n%-18s", title, floors.front().boxes[b].build.c_str(), "step");
+  for (const Floor& fl : floors) std::printf("  %8d runs: s (spread) / ref", fl.runs);
+  for (size_t f = 1; f < nf; ++f) std::printf("  growth %d/%d", floors[f].runs, floors[f - 1].runs);
+  std::printf("\n");
+  auto row = [&](const char* name, auto netOf, auto spreadOf) {
+    std::printf("%-18s", name);
+    for (size_t f = 0; f < nf; ++f)
+      std::printf("  %11.3f s (x%.2f) %6.2fx", netOf(f), spreadOf(f), netOf(f) / ref[f]);
+    for (size_t f = 1; f < nf; ++f) std::printf("  %15.2fx", netOf(f) / netOf(f - 1));
+    std::printf("\n");
+  };
+  auto spread = [&](size_t f, int s) {
+    const auto& t = times[f][b][s];
+    return *std::max_element(t.begin(), t.end()) / *std::min_element(t.begin(), t.end());
+  };
+  for (int s = 0; s < kSteps; ++s)
+    row(kScriptNames[s], [&](size_t f) { return net[f][s]; }, [&](size_t f) { return spread(f, s); });
+  row("road (net of open)", [&](size_t f) { return net[f][1] + net[f][2] + net[f][3]; },
+      [&](size_t f) { return spread(f, kSteps - 1); });
+  row(kScriptNames[kReference], [&](size_t f) { return ref[f]; }, [&](size_t f) { return spread(f, kReference); });
+}
+
+void reportMemory(const std::vector<Floor>& floors, const Times& peak, size_t b) {
+  std::printf("\npeak resident memory (MB), %s\n", floors.front().boxes[b].build.c_str());
+  for (size_t f = 0; f < floors.size(); ++f) {
+    const double ref = median(peak[f][b][kReference]), rebuild = median(peak[f][b][2]);
+    std::printf("  %8d runs: reference %.0f, up to GjRebuildAll %.0f (%.2fx), whole road %.0f\n", floors[f].runs, ref,
+                rebuild, rebuild / ref, median(peak[f][b][kSteps - 1]));
   }
 }
 
@@ -209,39 +276,50 @@ void report(const char* title, const std::vector<Floor>& floors,
 int main(int argc, char** argv) {
   int reps = 3;
   bool keep = false;
-  std::vector<int> sizes{4000, 40000};
+  std::vector<int> sizes{8000, 40000, 80000};
+  std::vector<fs::path> builds{KIV_BINARY_DIR};
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--reps") && i + 1 < argc)
       reps = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc)
       sizes = parseSizes(argv[++i]);
+    else if (!std::strcmp(argv[i], "--build") && i + 1 < argc)
+      builds.push_back(fs::absolute(argv[++i]));
     else if (!std::strcmp(argv[i], "--keep"))
       keep = true;
     else {
-      std::fprintf(stderr, "usage: %s [--reps R] [--sizes N1,N2,...] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--reps R] [--sizes N1,N2,...] [--build DIR]... [--keep]\n", argv[0]);
       return 2;
     }
   }
   if (sizes.empty()) return 2;
   std::vector<Floor> floors;
   for (int n : sizes) {
-    floors.push_back(Floor{n, {}});
-    floors.back().make();
+    floors.push_back(Floor{n, {}, {}});
+    floors.back().make(builds);
   }
-  // wall[f][s], cpu[f][s]: the script of s + 1 steps on floor f, every round.
-  using Times = std::vector<std::vector<std::vector<double>>>;
-  Times wall(floors.size(), std::vector<std::vector<double>>(kSteps)), cpu = wall;
+  Times wall(floors.size(), std::vector<std::vector<std::vector<double>>>(
+                                builds.size(), std::vector<std::vector<double>>(kScripts))),
+      cpu = wall, peak = wall;
+  // The reference first in each round, so that a kept sandbox ends with the
+  // whole road.
+  const int order[] = {kReference, 0, 1, 2, 3};
   for (int r = 0; r < reps; ++r)
     for (size_t f = 0; f < floors.size(); ++f)
-      for (int s = 0; s < kSteps; ++s) {
-        const auto [w, c] = floors[f].time(s + 1);
-        wall[f][s].push_back(w);
-        cpu[f][s].push_back(c);
-        std::fprintf(stderr, "round %d: %d runs, %d steps: %.3f s (processor %.3f s)\n", r + 1, floors[f].runs,
-                     s + 1, w, c);
-      }
-  report("wall time", floors, wall);
-  report("processor time", floors, cpu);
+      for (int i : order)
+        for (size_t b = 0; b < builds.size(); ++b) {
+          const Sample s = floors[f].boxes[b].time(i);
+          wall[f][b][i].push_back(s.wall);
+          cpu[f][b][i].push_back(s.cpu);
+          peak[f][b][i].push_back(s.peakMB);
+          std::fprintf(stderr, "round %d: %d runs, build %zu, %s: %.3f s (processor %.3f s, %.0f MB)\n", r + 1,
+                       floors[f].runs, b, kScriptNames[i], s.wall, s.cpu, s.peakMB);
+        }
+  for (size_t b = 0; b < builds.size(); ++b) {
+    report("wall time", floors, wall, b);
+    report("processor time", floors, cpu, b);
+    reportMemory(floors, peak, b);
+  }
   for (const Floor& fl : floors) {
     if (keep)
       std::printf("kept: %s\n", fl.root.c_str());

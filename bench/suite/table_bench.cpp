@@ -1,5 +1,6 @@
-// Appends 100,000 records of 20 fields and reads them all back, and opens a
-// small and a large table (open, first record, close), through
+// Appends 100,000 records of 20 fields and reads them all back, looks
+// records up by a text field, and opens a small and a large table (open,
+// first record, close), through
 // Ravn.dll (loaded by file name as the module loads it) and, as the
 // reference, through the sqlite3 C API directly: one transaction, one
 // prepared statement reused, the same table layout. Files go into a fresh
@@ -295,6 +296,99 @@ BENCHMARK(BM_RavnOpenSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteOpenSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RavnOpen100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteOpen100k)->Unit(benchmark::kMillisecond);
+
+// Looking records up by a text field (Locate), as the floor-table writer
+// looks a component's rows up by name: 100,000 lookups over a table of 30
+// records whose first field tells them apart (a floor's component table has
+// some tens of rows), each record found in turn in a
+// scattered order. The reference binds and steps one prepared SELECT per
+// lookup through the C API.
+constexpr int kLookupRecords = 30;
+constexpr int kLookups = 100000;
+
+std::string lookupKey(int r) { return "给水管 DN" + std::to_string(r); }
+
+const std::filesystem::path& lookupTable() {
+  static const bool made = [] {
+    auto& s = suite();
+    const auto file = s.dir / "查找表.DB";
+    s.create(os::windowsPath(file));
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "INSERT INTO records(_ord, \"" + s.names8[0] + "\") VALUES(?1, ?2)";
+    bool ok = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK;
+    for (int r = 0; ok && r < kLookupRecords; ++r) {
+      const std::string key = lookupKey(r);
+      sqlite3_bind_int64(st, 1, r + 1);
+      sqlite3_bind_text(st, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      ok = sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return ok;
+  }();
+  if (!made) std::abort();
+  static const std::filesystem::path p = suite().dir / "查找表.DB";
+  return p;
+}
+
+// The record the i-th lookup asks for: every one in turn, scattered.
+int lookupAt(int i) { return static_cast<int>((static_cast<long long>(i) * 7919) % kLookupRecords); }
+
+void BM_RavnLocate100k(benchmark::State& state) {
+  auto& s = suite();
+  auto open = s.fn<DbDll_OpenDb_W_fn>("DbDll_OpenDb_W");
+  auto locate = s.fn<DbDll_Locate_W_fn>("DbDll_Locate_W");
+  auto recNo = s.fn<DbDll_RecNo_fn>("DbDll_RecNo");
+  auto close = s.fn<DbDll_Close_fn>("DbDll_Close");
+  const std::wstring table = os::windowsPath(lookupTable());
+  std::vector<std::wstring> keys;
+  for (int r = 0; r < kLookupRecords; ++r) keys.push_back(os::fromUtf8(lookupKey(r)));
+  for (auto _ : state) {
+    int h = open(table.c_str());
+    for (int i = 0; i < kLookups; ++i) {
+      const int r = lookupAt(i);
+      if (!locate(h, s.names[0].c_str(), keys[r].c_str()) || recNo(h) != r + 1) {
+        state.SkipWithError("a lookup missed its record");
+        break;
+      }
+    }
+    close(h);
+  }
+  state.SetItemsProcessed(state.iterations() * kLookups);
+}
+BENCHMARK(BM_RavnLocate100k)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteLocate100k(benchmark::State& state) {
+  auto& s = suite();
+  std::vector<std::string> keys;
+  for (int r = 0; r < kLookupRecords; ++r) keys.push_back(lookupKey(r));
+  const std::string sql = "SELECT _ord FROM records WHERE \"" + s.names8[0] + "\" = ?1 ORDER BY _ord LIMIT 1";
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(lookupTable().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    for (int i = 0; i < kLookups; ++i) {
+      const int r = lookupAt(i);
+      sqlite3_bind_text(st, 1, keys[r].data(), static_cast<int>(keys[r].size()), SQLITE_STATIC);
+      const bool found = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == r + 1;
+      sqlite3_reset(st);
+      if (!found) {
+        state.SkipWithError("a lookup missed its record");
+        break;
+      }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  state.SetItemsProcessed(state.iterations() * kLookups);
+}
+BENCHMARK(BM_SqliteLocate100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,9 +22,11 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/xdata.h"
+#include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/tables.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/document.h"
 #include "platform/editor/progress.h"
 #include "platform/editor/selection.h"
 
@@ -465,6 +467,16 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
   const bool plainNames = std::all_of(types.begin(), types.end(), [](const std::wstring& type) {
     return !type.empty() && type.find_first_of(L"*?#@.~[]`,") == std::wstring::npos;
   });
+  // A drawing without a layer of any fixture type holds no fixture: the pass
+  // then looks at nothing (no walk over the drawing, no index of the runs).
+  cad::Database* db = ed::curDatabase();
+  const bool anyLayer = !plainNames || std::any_of(types.begin(), types.end(), [&](const std::wstring& type) {
+                          return !db || !db->layerId(type).isNull();
+                        });
+  if (!anyLayer) {
+    Progress progress(L"生成立管", int(net.allSegments.size()));
+    return;
+  }
   if (plainNames && !types.empty()) {
     // One walk over the drawing for every type (a pattern of alternatives),
     // its entities then sorted out type by type.
@@ -531,6 +543,10 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
       f.node.boxMax = {pos.x + 300, pos.y + 300, 0};
     }
     fixtures.push_back(f);
+  }
+  if (fixtures.empty()) {
+    Progress progress(L"生成立管", int(net.allSegments.size()));
+    return;
   }
   // Fixtures by insertion point, and by the reach of their boxes.
   std::vector<FixtureValue> atPoint, reach;

@@ -2,6 +2,8 @@
 #include "module/model/floor_table_writer.h"
 
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "module/model/project_tables.h"
@@ -16,6 +18,7 @@
 #include "module/toolkit/xdata.h"
 #include "module/toolkit/vocabulary.h"
 #include "platform/cad/database.h"
+#include "platform/cad/object.h"
 #include "platform/editor/progress.h"
 #include "platform/os/os.h"
 
@@ -90,7 +93,41 @@ struct Run {
   tablelib::Handle graph = 0, library = 0, table = 0;
   std::wstring mode;
   bool wholeDrawing = false;
+  // The type the library stands on (entities come type by type, and nothing
+  // else moves the library), whether it has a row and its category.
+  std::wstring libraryType;
+  bool libraryFound = false;
+  std::wstring category;
+  // The rows of the table found by name and number so far: where each stands
+  // and its 参数 as the table holds it. During a run rows are only added, and
+  // only by this writer: a row found keeps its name and number and stays the
+  // first of them, and an insert before it moves it down one.
+  struct KnownRow {
+    int recNo = 0;
+    std::wstring params;
+  };
+  std::map<std::pair<std::wstring, std::wstring>, KnownRow> rows;
+  void inserted(int recNo) {
+    for (auto& [key, row] : rows)
+      if (row.recNo >= recNo) ++row.recNo;
+  }
 };
+
+// An existing row takes the entity's values of the names it has; a row they
+// leave as it is is not written again (the entities of a number mostly bring
+// the values its first one brought). The cursor goes to the row only to write.
+void updateKnownRow(tablelib::Handle table, Run::KnownRow& row, const StringArray& attrs) {
+  StringArray params;
+  SplitLines(row.params, params);
+  replaceKnownParams(params, attrs);
+  std::wstring paramText;
+  JoinLines(params, paramText);
+  if (paramText == row.params) return;
+  tablelib::First(table);
+  tablelib::MoveBy(table, row.recNo - 1);
+  storeField(table, kFieldParams, paramText);
+  row.params = tablelib::FieldAsString(table, kFieldParams);
+}
 
 // Fills a new or template row of type t for the entity (the row is current).
 void fillRow(const Run& run, const std::wstring& t, bool libraryFound, cad::ObjectId id,
@@ -160,8 +197,19 @@ void fillRow(const Run& run, const std::wstring& t, bool libraryFound, cad::Obje
   storeField(table, kFieldParams, paramText);
 }
 
+// The primary marking: the entity's "属性" becomes its own handle and "主键".
+void markPrimary(cad::ObjectId id) {
+  const std::wstring handle = GetHandleText(id);
+  if (handle.empty()) return;
+  StringArray mark{handle, L"主键"};
+  cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
+  if (!obj) return;
+  ClearXdata(obj.get(), kXdataAttrs);
+  WriteXdataLines(obj.get(), kXdataAttrs, mark, id.database());
+}
+
 // Handles one entity collected under type t.
-void writeEntity(const Run& run, const std::wstring& t, cad::ObjectId id) {
+void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
   std::wstring number;
   StringArray attrs;
   GetGjNumberAndAttrs(id, number, attrs);
@@ -170,12 +218,20 @@ void writeEntity(const Run& run, const std::wstring& t, cad::ObjectId id) {
 
   // The library row of the type. A type the library lacks gets no category,
   // parameters or rule items rather than those of an unrelated component.
-  bool libraryFound = false;
-  std::wstring category;
-  if (run.library > 0) {
+  if (run.library > 0 && run.libraryType != t) {
     tablelib::First(run.library);
-    libraryFound = tablelib::Locate(run.library, kFieldName, t);
-    if (libraryFound) category = tablelib::FieldAsString(run.library, kFieldCategory);
+    run.libraryFound = tablelib::Locate(run.library, kFieldName, t);
+    run.category = run.libraryFound ? tablelib::FieldAsString(run.library, kFieldCategory) : std::wstring();
+    run.libraryType = t;
+  }
+  const bool libraryFound = run.library > 0 && run.libraryFound;
+  const std::wstring& category = run.category;
+
+  auto known = run.rows.find({t, number});
+  if (known != run.rows.end()) {
+    updateKnownRow(table, known->second, attrs);
+    markPrimary(id);
+    return;
   }
 
   // The rows of t lie together. The row of the number wins over a template
@@ -207,13 +263,10 @@ void writeEntity(const Run& run, const std::wstring& t, cad::ObjectId id) {
   };
 
   if (numberAt >= 0) {
-    // An existing row takes the entity's values of the names it has.
-    StringArray params;
-    SplitLines(tablelib::FieldAsString(table, kFieldParams), params);
-    replaceKnownParams(params, attrs);
-    std::wstring paramText;
-    JoinLines(params, paramText);
-    storeField(table, kFieldParams, paramText);
+    Run::KnownRow& row = run.rows[{t, number}];
+    row.recNo = tablelib::RecNo(table);
+    row.params = tablelib::FieldAsString(table, kFieldParams);
+    updateKnownRow(table, row, attrs);
   } else {
     if (templateAt >= 0) {
       moveTo(templateAt);
@@ -223,6 +276,7 @@ void writeEntity(const Run& run, const std::wstring& t, cad::ObjectId id) {
     } else {
       tablelib::Insert(table);
       tablelib::Post(table);
+      run.inserted(tablelib::RecNo(table));
     }
     tablelib::Edit(table);
     tablelib::WriteAsString(table, kFieldCategory, category);
@@ -237,12 +291,7 @@ void writeEntity(const Run& run, const std::wstring& t, cad::ObjectId id) {
     fillRow(run, t, libraryFound, id, attrs);
   }
 
-  // The primary marking.
-  const std::wstring handle = GetHandleText(id);
-  if (handle.empty()) return;
-  ClearXdata(id, kXdataAttrs);
-  StringArray mark{handle, L"主键"};
-  SetXdataLines(id, kXdataAttrs, mark, id.database());
+  markPrimary(id);
 }
 
 void writeTypes(const StringArray& types, bool wholeDrawing) {

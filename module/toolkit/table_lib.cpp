@@ -80,6 +80,8 @@ bool Eof(Handle h) {
 }
 
 int RecordCount(Handle h) { return callOr<decltype(DbDll_RecordCount)>("DbDll_RecordCount", 0, h); }
+int RecNo(Handle h) { return callOr<decltype(DbDll_RecNo)>("DbDll_RecNo", 0, h); }
+void MoveBy(Handle h, int distance) { callOr<decltype(DbDll_MoveBy)>("DbDll_MoveBy", 0, h, distance); }
 
 bool Locate(Handle h, const std::wstring& field, const std::wstring& value) {
   return callOr<decltype(DbDll_Locate_W)>("DbDll_Locate_W", static_cast<unsigned char>(0), h,

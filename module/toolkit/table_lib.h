@@ -33,6 +33,10 @@ void Last(Handle h);
 // True when the table is empty or a move went past the last record.
 bool Eof(Handle h);
 int RecordCount(Handle h);
+// The current record's number from 1 (0 on an empty table).
+int RecNo(Handle h);
+// Moves by distance records (negative: back), clamped to the first and last.
+void MoveBy(Handle h, int distance);
 // Moves to the first record whose field equals the value; false when none.
 bool Locate(Handle h, const std::wstring& field, const std::wstring& value);
 int FieldCount(Handle h);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cwchar>
 #include <limits>
@@ -106,6 +107,10 @@ struct Cursor {
   sqlite3_stmt* insertMany = nullptr;
   size_t rowsPerInsert = 0;
   std::string scratch;  // the text of a number field being read
+  // The searches of Locate on a text field, prepared when a field is first
+  // searched and kept with the connection: [0] finds a text, [1] an empty
+  // field. A search then costs a bind and a step.
+  std::vector<std::array<sqlite3_stmt*, 2>> finders;
 
   ~Cursor() { drop(); }
 
@@ -126,6 +131,9 @@ struct Cursor {
       sqlite3_finalize(*s);
       *s = nullptr;
     }
+    for (auto& pair : finders)
+      for (sqlite3_stmt*& st : pair) sqlite3_finalize(st);
+    finders.clear();
     scanAt = 0;
   }
 
@@ -481,22 +489,35 @@ struct Cursor {
       present[i] = suite::columnInto(scan, static_cast<int>(i) + 1, meta, static_cast<int>(i), values[i]) ? 1 : 0;
   }
 
+  // The search of text field f for a text (or, empty, for an empty field);
+  // null when it cannot be prepared.
+  sqlite3_stmt* finder(int f, bool empty) {
+    if (finders.size() < meta.fields.size()) finders.resize(meta.fields.size(), {nullptr, nullptr});
+    sqlite3_stmt*& st = finders[static_cast<size_t>(f)][empty ? 1 : 0];
+    if (st) return st;
+    const std::string col = suite::quoteIdent(meta.fields[f].name);
+    const std::string sql = "SELECT _ord FROM records WHERE " + (empty ? col + " IS NULL OR " + col + " = ''" : col + " = ?1") +
+                            " ORDER BY _ord LIMIT 1";
+    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      st = nullptr;
+    }
+    return st;
+  }
+
   // Number of the first record whose field reads as the text, 0 when none.
   long long find(int f, const std::string& want) {
     storePending();
     const FieldType type = meta.fields[f].type;
     if (type == FieldType::String || type == FieldType::Memo) {
       // Text is stored as written: SQLite compares it byte for byte.
-      std::string sql = "SELECT _ord FROM records WHERE " + suite::quoteIdent(meta.fields[f].name) +
-                        (want.empty() ? " IS NULL OR " + suite::quoteIdent(meta.fields[f].name) + " = ''" : " = ?1") +
-                        " ORDER BY _ord LIMIT 1";
-      sqlite3_stmt* st = nullptr;
+      sqlite3_stmt* st = finder(f, want.empty());
+      if (!st) return 0;
       long long ord = 0;
-      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, want.data(), static_cast<int>(want.size()), SQLITE_STATIC);
-        if (sqlite3_step(st) == SQLITE_ROW) ord = sqlite3_column_int64(st, 0);
-      }
-      sqlite3_finalize(st);
+      if (!want.empty()) sqlite3_bind_text(st, 1, want.data(), static_cast<int>(want.size()), SQLITE_STATIC);
+      if (sqlite3_step(st) == SQLITE_ROW) ord = sqlite3_column_int64(st, 0);
+      sqlite3_reset(st);
+      if (!want.empty()) sqlite3_clear_bindings(st);
       return ord;
     }
     for (cur = 0; cur < count; ++cur)

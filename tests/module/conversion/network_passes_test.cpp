@@ -2,6 +2,7 @@
 // risers at fixtures, breaking at crossings and diameters from annotations,
 // in both the pipe and the water-pipe form where they differ.
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "module/conversion/segment_index.h"
@@ -330,6 +331,47 @@ TEST_F(Passes, FixturesAreTakenTypeByTypeWhateverTheDrawingOrder) {
   // The previous selection is the last type's that had fixtures: both
   // basins, in drawing order.
   EXPECT_EQ(ed::previousSelection(), (std::vector<cad::ObjectId>{basin, secondBasin}));
+}
+
+// With nothing to find (no layer of a fixture type, or such a layer holding
+// no fixture) the pass leaves the runs and their order as they were; the
+// previous selection is what a selection per type leaves: unchanged when
+// the fixture layers hold nothing.
+TEST_F(Passes, WithoutFixturesTheRunsAndThePreviousSelectionStay) {
+  struct Case {
+    const char* what;
+    // Draws on the fixture layers; answers what it drew there.
+    std::function<std::vector<cad::ObjectId>()> draw;
+  } cases[] = {
+      {"no fixture layer", [] { return std::vector<cad::ObjectId>{}; }},
+      {"an empty fixture layer",
+       [] {
+         GetOrCreateLayer(L"洗脸盆", nullptr);
+         return std::vector<cad::ObjectId>{};
+       }},
+      {"a line on a fixture layer",
+       [this] { return std::vector<cad::ObjectId>{line(L"洗脸盆", {10, 150, 0}, {60, 150, 0})}; }},
+  };
+  for (const Case& c : cases) {
+    const GjSegment a = run(L"给水管", L"J1", {0, 0, 2800}, {2000, 0, 2800});
+    const GjSegment b = run(L"给水管", L"J2", {0, 3000, 2800}, {2000, 3000, 2800});
+    const std::vector<cad::ObjectId> drawn = c.draw();
+    ed::SelSet ss = 0;
+    ASSERT_EQ(ed::ssGet(L"X", {}, {cad::TypedValue(8, L"给水管")}, ss), ed::kNormal);
+    ed::ssFree(ss);
+    const std::vector<cad::ObjectId> previous = ed::previousSelection();
+    PipeNetwork n = net();
+    n.allSegments = {b, a};
+    GenerateRisersAtFixtures(n);
+    ASSERT_EQ(n.allSegments.size(), 2u) << c.what;
+    EXPECT_EQ(n.allSegments[0].id, b.id) << c.what;
+    EXPECT_EQ(n.allSegments[1].id, a.id) << c.what;
+    EXPECT_FALSE(a.id.isErased() || b.id.isErased()) << c.what;
+    EXPECT_EQ(ed::previousSelection(), drawn.empty() ? previous : drawn) << c.what;
+    EraseEntity(a.id);
+    EraseEntity(b.id);
+    for (cad::ObjectId id : drawn) EraseEntity(id);
+  }
 }
 
 TEST(SegmentIndexRule, AgreesWithTheWholeListScan) {

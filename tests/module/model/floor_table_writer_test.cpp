@@ -173,6 +173,34 @@ TEST_F(FloorTableWriter, TypesOfTheCallerWithTheRuleMode) {
             (std::vector<std::wstring>{L"[001]\r\n标志=定额\r\n类型=个数\r\n编号=D05\r\n名称=构件阀门\r\n单位=个"}));
 }
 
+// Many entities of one number each change the number's row, whatever rows
+// were added before or after it during the run (a caller's list may name a
+// type twice), and the rows around it stay as they were.
+TEST_F(FloorTableWriter, EntitiesOfANumberMeetTheirRowAmongRowsAddedInTheRun) {
+  makeTable(project() / u8"1层.DB",
+            "构件名称:ftString:50\t编号:ftString:50\t构件分类:ftString:50\t参数\t定额\n"
+            "给水管\tJ1\t管道\t材质=铜管\t\n"
+            "阀门\tF1\t管道附件\t型号=蝶阀\t\n"
+            "阀门\tF2\t管道附件\t型号=球阀\\r\\n口径=50\t\n");
+  const StringArray values{L"型号=止回阀", L"型号=闸阀", L"型号=闸阀", L"型号=截止阀"};
+  std::vector<cad::ObjectId> f2;
+  for (size_t i = 0; i < values.size(); ++i) {
+    f2.push_back(component(L"阀门", L"F2", {values[i]}, double(i) * 10));
+    if (i == 1) component(L"阀门", L"V7", {L"型号=闸阀"}, 5);
+  }
+  component(L"给水管", L"J5", {}, 100);
+  WriteGjToFloorTable(L"阀门,给水管,阀门");
+  const Rows expected{{L"给水管", L"J1", L"材质=铜管"},
+                      {L"给水管", L"J5", L"材质=PP-R管:PP-R管,PE管\r\n管径=25\r\n图形=圆形"},
+                      {L"阀门", L"F1", L"型号=蝶阀"},
+                      {L"阀门", L"F2", L"型号=截止阀\r\n口径=50"},
+                      {L"阀门", L"V7", L"型号=闸阀\r\n图形=阀门:阀门,蝶阀\r\n口径=50"}};
+  EXPECT_EQ(rows({L"构件名称", L"编号", L"参数"}), expected);
+  for (cad::ObjectId id : f2) EXPECT_EQ(attrsOf(id), (StringArray{id.handle().text(), L"主键"}));
+  WriteGjToFloorTable(L"阀门,给水管,阀门");
+  EXPECT_EQ(rows({L"构件名称", L"编号", L"参数"}), expected);
+}
+
 TEST_F(FloorTableWriter, AFloorWithoutTableChangesNothing) {
   cad::ObjectId j1 = component(L"给水管", L"J1", {L"管径=32"}, 0);
   for (const wchar_t* floor : {L"无此层", L""}) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -105,6 +106,45 @@ TEST_F(Ravn, LocateFindsTheFirstMatchOrEndsAtEof) {
   }
   EXPECT_FALSE(SUITE(ravn(), DbDll_Locate_W)(h, L"没有的字段", L"GS-1"));
   EXPECT_TRUE(SUITE(ravn(), DbDll_Eof)(h));
+  SUITE(ravn(), DbDll_Close)(h);
+}
+
+// A handle keeps its searches from lookup to lookup: each must still see the
+// table as it is now, through the first change (which moves the handle onto
+// its work copy), appends still waiting to be stored, edits of the searched
+// field and deletes; the table then closes as usual.
+TEST_F(Ravn, RepeatedLocatesSeeEveryChangeOfTheTable) {
+  int h = open(db);
+  auto write = [&](void (*start)(int), const wchar_t* number) {
+    start(h);
+    SUITE(ravn(), DbDll_WriteByName_AsString_W)(h, L"编号", number);
+    SUITE(ravn(), DbDll_Post)(h);
+  };
+  auto at = [&](const wchar_t* field, const wchar_t* value) {
+    return SUITE(ravn(), DbDll_Locate_W)(h, field, value) ? SUITE(ravn(), DbDll_RecNo)(h) : 0;
+  };
+  auto append = [](int x) { SUITE(ravn(), DbDll_Append)(x); };
+  auto edit = [](int x) { SUITE(ravn(), DbDll_Edit)(x); };
+  struct Look { const wchar_t* field; const wchar_t* value; int recNo; };
+  struct Step { std::function<void()> change; std::vector<Look> looks; } steps[] = {
+      {[] {}, {{L"编号", L"GS-2", 2}, {L"编号", L"", 0}, {L"构件名称", L"污水管", 3}}},
+      // The first change: a record appended, still waiting to be stored.
+      {[&] { write(append, L"YS-1"); }, {{L"编号", L"YS-1", 4}, {L"编号", L"GS-2", 2}}},
+      {[&] { write(append, L"YS-2"); }, {{L"编号", L"YS-2", 5}, {L"构件名称", L"", 4}}},
+      // The searched field changed: the old text is gone, the new one found.
+      {[&] { at(L"编号", L"GS-2"); write(edit, L"GS-9"); }, {{L"编号", L"GS-2", 0}, {L"编号", L"GS-9", 2}}},
+      {[&] { at(L"编号", L"GS-1"); write(edit, L""); }, {{L"编号", L"", 1}, {L"编号", L"GS-1", 0}}},
+      {[&] { at(L"编号", L""); SUITE(ravn(), DbDll_Delete)(h); }, {{L"编号", L"", 0}, {L"编号", L"YS-2", 4}}},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    steps[i].change();
+    for (const Look& l : steps[i].looks)
+      EXPECT_EQ(at(l.field, l.value), l.recNo) << "step " << i << ": " << l.value;
+  }
+  EXPECT_TRUE(SUITE(ravn(), DbDll_Close)(h));
+  h = open(db);
+  EXPECT_EQ(column(h, L"编号"), (std::vector<std::wstring>{L"GS-9", L"WS-1", L"YS-1", L"YS-2"}));
+  EXPECT_EQ(at(L"编号", L"YS-2"), 4);
   SUITE(ravn(), DbDll_Close)(h);
 }
 
