@@ -7,6 +7,7 @@
 #include "module/layout/rebuild_gj.h"
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
+#include "module/toolkit/layer_state.h"
 #include "module/toolkit/open_project.h"
 #include "module/toolkit/project_paths.h"
 #include "module/shell/module.h"
@@ -79,8 +80,15 @@ bool needsProject(const std::wstring& name) {
 // says so and counts as failed.
 ed::CommandFn guardedHandler(const std::wstring& name, CommandHandler handler) {
   if (!needsProject(name)) return handler;
-  return [name, handler] {
-    if (ProjectIsOpen()) return handler();
+  // A layout command cancelled before it draws leaves the current layer and
+  // the layers' colours as it found them.
+  const bool layout = FindLayoutCommandRow(name) != nullptr;
+  return [name, handler, layout] {
+    if (ProjectIsOpen()) {
+      if (!layout) return handler();
+      KeepLayersWhenNothingDrawn keep;
+      return handler();
+    }
     const std::wstring message = NoProjectMessage(name);
     ed::printText(L"\n" + message + L"\n");
     ed::failActiveCommand(message);
