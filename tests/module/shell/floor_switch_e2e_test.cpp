@@ -88,4 +88,26 @@ TEST_F(FloorSwitchHost, TheTakeoffOfAllFloorsMeasuresAFloorLeftUnsaved) {
       << out;
 }
 
+// The circuit conversion's picks on 1层 (area, wiring, count texts), a switch
+// to 2层, then 下一步: refused, naming both floors; 2层 gets no wiring of
+// 1层 and no run, and 1层's wiring is not cut.
+TEST_F(FloorSwitchHost, CircuitPicksStayWithTheirFloor) {
+  const fs::path demoFirst = kBuild / "demo" / u8"示例工程" / u8"1层.DWG";
+  auto count = [&](const fs::path& dwg, const char* layer) {
+    return runShell("/usr/bin/python3 " + quoted(kState) + " count " + quoted(dwg) + " " + layer);
+  };
+  int status = -1;
+  const std::string out = cadhost(
+      ".combo 楼层 1层\nKivSwitchFloor\nPipeLineConv\n.click 221\n"
+      ".window 13000,2500 29500,17500\n\n.click 1\n.click 364\n.pick 13396,3002\n.rclick\n"
+      ".combo 楼层 2层\nKivSwitchFloor\n.click 270\n.save\n",
+      status);
+  EXPECT_NE(out.find("回路的对象是在楼层“1层”拾取的"), std::string::npos) << out;
+  EXPECT_NE(out.find("当前楼层“2层”"), std::string::npos) << out;
+  EXPECT_EQ(out.find("个回路"), std::string::npos) << out;
+  EXPECT_EQ(count(project() / u8"2层.DWG", "导线·导管"), "0\n");
+  EXPECT_EQ(count(project() / u8"2层.DWG", "ZEB_照明"), "0\n");
+  EXPECT_EQ(count(project() / u8"1层.DWG", "ZEB_照明"), count(demoFirst, "ZEB_照明"));
+}
+
 }  // namespace
