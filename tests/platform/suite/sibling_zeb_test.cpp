@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/cad/database.h"
@@ -189,17 +190,25 @@ TEST_F(ZebTest, SwitchFloorOpensTheDrawingOfTheComboFloor) {
   fs::remove_all(tmp);
 }
 
+// On 1层 of a copy of the project, a line drawn and not saved: answers the
+// number of entities 1层 had before.
+std::size_t drawOnFirstFloor(KivPelk_SetCombo_W_fn setCombo, const std::function<void()>& switchFloor) {
+  EXPECT_TRUE(setCombo(L"楼层", L"1层"));
+  switchFloor();
+  EXPECT_TRUE(ed::commandFailures().empty());
+  const std::size_t drawn = ed::curDatabase()->modelSpaceEntities().size();
+  EXPECT_EQ(ed::curDatabase()->appendToModelSpace(
+                std::make_unique<cad::Line>(geom::Point3d(1, 2, 0), geom::Point3d(3, 4, 0))),
+            cad::Status::Ok);
+  return drawn;
+}
+
 // The floor left behind is saved and closed: its file holds what was drawn
 // on it, and no second copy of it stays open to be saved over that later.
 TEST_F(ZebTest, LeavingAFloorSavesAndClosesItsDrawing) {
   const fs::path tmp = useProjectCopy("kiv_zeb_leave");
   const fs::path first = tmp / os::toUtf8(kProject) / u8"1层.DWG";
-  ASSERT_TRUE(setCombo_(L"楼层", L"1层"));
-  run(L"SwitchFloor");
-  ASSERT_TRUE(ed::commandFailures().empty());
-  const std::size_t drawn = ed::curDatabase()->modelSpaceEntities().size();
-  auto line = std::make_unique<cad::Line>(geom::Point3d(1, 2, 0), geom::Point3d(3, 4, 0));
-  ASSERT_EQ(ed::curDatabase()->appendToModelSpace(std::move(line)), cad::Status::Ok);
+  const std::size_t drawn = drawOnFirstFloor(setCombo_, [&] { run(L"SwitchFloor"); });
 
   ASSERT_TRUE(setCombo_(L"楼层", L"2层"));
   std::wstring out = run(L"SwitchFloor");
@@ -224,13 +233,8 @@ TEST_F(ZebTest, LeavingAFloorSavesAndClosesItsDrawing) {
 TEST_F(ZebTest, AFloorThatCannotBeSavedIsNotLeft) {
   const fs::path tmp = useProjectCopy("kiv_zeb_nosave");
   const fs::path first = tmp / os::toUtf8(kProject) / u8"1层.DWG";
-  ASSERT_TRUE(setCombo_(L"楼层", L"1层"));
-  run(L"SwitchFloor");
+  const std::size_t drawn = drawOnFirstFloor(setCombo_, [&] { run(L"SwitchFloor"); });
   ed::Document* doc = ed::curDoc();
-  const std::size_t drawn = ed::curDatabase()->modelSpaceEntities().size();
-  ASSERT_EQ(ed::curDatabase()->appendToModelSpace(
-                std::make_unique<cad::Line>(geom::Point3d(1, 2, 0), geom::Point3d(3, 4, 0))),
-            cad::Status::Ok);
   // Its file's place is taken by a folder: nothing can be written there.
   fs::remove(first);
   fs::create_directories(first / "x");
