@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "module/conversion/circuit_conv.h"
+#include "module/conversion/pick_floors.h"
 #include "module/conversion/conversion_dialogs.h"
 #include "module/conversion/segment_index.h"
 #include "module/layout/run_callbacks.h"
@@ -395,6 +396,11 @@ bool FindWireCountText(const std::vector<CountLabel>& labels, std::wstring* text
 }
 
 void CPipeLineConv::OnConvert() {
+  // Circuits traced on another floor's drawing are not converted here.
+  cad::ObjectIdArray picked;
+  for (int r = 0; r < rowList.GetItemCount(); ++r)
+    if (const cad::ObjectIdArray* ids = rowList.rowIds(r)) picked.insert(picked.end(), ids->begin(), ids->end());
+  if (!PicksBelongToWorkingDrawing(picked, L"回路的对象")) return;
   if (ui::Wnd* frame = ui::mainFrame()) frame->EnableWindow(true);
   for (int r = rowList.GetItemCount() - 1; r >= 0; --r) {
     const cad::ObjectIdArray* ids = rowList.rowIds(r);

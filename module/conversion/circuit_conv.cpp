@@ -1,4 +1,5 @@
 #include "module/conversion/circuit_conv.h"
+#include "module/conversion/pick_floors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,7 @@ void CPipeLineSel::deleteItem(ui::ListBox& list, int i) {
 
 int CPipeLineSel::addItem(bool pipes, const std::wstring& label, cad::ObjectIdArray ids) {
   ui::ListBox& list = pipes ? pipeList : countList;
+  if (!ids.empty()) RememberPickFloor(ids.front());
   owned_.push_back(std::make_unique<cad::ObjectIdArray>(std::move(ids)));
   const int at = list.AddString(label);
   list.SetItemDataPtr(at, owned_.back().get());
@@ -274,6 +276,16 @@ void CPipeLineSel::OnNextStep() {
   }
   cad::ObjectIdArray wiring;
   for (const auto& ids : itemIds(true)) wiring.insert(wiring.end(), ids.begin(), ids.end());
+  // The wiring and its count texts belong to the floor they were picked on:
+  // traced here, that floor's wiring would be cut and this floor would get
+  // its circuits. Neither drawing changes; the picks stay listed.
+  cad::ObjectIdArray picked = wiring;
+  for (const auto& ids : itemIds(false)) picked.insert(picked.end(), ids.begin(), ids.end());
+  if (!PicksBelongToWorkingDrawing(picked, L"回路的对象")) {
+    if (frame) frame->EnableWindow(false);
+    EnableWindow(true);
+    return;
+  }
   highlightItems(0);
   CircuitTraceOptions options;
   options.merge = mergeDistance;

@@ -1,4 +1,5 @@
 #include "module/conversion/conv_base.h"
+#include "module/conversion/pick_floors.h"
 
 #include <algorithm>
 #include <map>
@@ -14,6 +15,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/vocabulary.h"
+#include "module/toolkit/window_lib.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/prompts.h"
@@ -731,4 +733,40 @@ void ZoomConvView(const std::wstring& option) {
   const int echo = ed::getVarInt(L"CMDECHO").value_or(1);
   RunAcedCmd(L"zoom\n" + option);
   ed::setVar(L"CMDECHO", ed::SysValue{echo});
+}
+
+namespace {
+
+// A drawing's identity within the process: the serial that every object id
+// of it carries in its high bits.
+std::uint64_t drawingKey(cad::ObjectId id) { return id.raw() >> 40; }
+
+std::unordered_map<std::uint64_t, std::wstring>& pickFloors() {
+  static std::unordered_map<std::uint64_t, std::wstring> floors;
+  return floors;
+}
+
+}  // namespace
+
+void RememberPickFloor(cad::ObjectId picked) {
+  if (!picked.isNull()) pickFloors()[drawingKey(picked)] = winlib::CmbGetName(winlib::kComboFloor);
+}
+
+bool PicksBelongToWorkingDrawing(const cad::ObjectIdArray& ids, const std::wstring& what) {
+  const cad::Database* current = cad::workingDatabase();
+  for (cad::ObjectId id : ids) {
+    if (id.isNull() || (id.database() == current && current)) continue;
+    // Their blocks and figures live in that drawing: converted here, the new
+    // components would refer to definitions this drawing does not have.
+    const auto it = pickFloors().find(drawingKey(id));
+    const std::wstring floor = it != pickFloors().end() ? it->second : std::wstring();
+    const std::wstring here = winlib::CmbGetName(winlib::kComboFloor);
+    if (floor.empty() || floor == here)
+      ed::print(L"\n%s不在当前图中(其图已关闭)，未转换；请在当前楼层重新拾取\n", what.c_str());
+    else
+      ed::print(L"\n%s是在楼层“%s”拾取的，不能转换到当前楼层“%s”；请切换回%s转换，或在当前楼层重新拾取\n",
+                what.c_str(), floor.c_str(), here.c_str(), floor.c_str());
+    return false;
+  }
+  return true;
 }

@@ -113,7 +113,7 @@ bool splitAt(JointDuct& d1, const geom::Point3d& p) {
     return false;
   }
   arrow = DrawDirArrowSmall(p, 0, angle, perp);
-  const bool second = askElevation(ed::format(L"\n请输入第二根管标高 <默认标高=%f>:", d1.endElev), d1.endElev, z2);
+  const bool second = askElevation(ed::format(L"\n请输入第二根管标高 <第一根管标高=%f>:", d1.endElev), d1.endElev, z2);
   EraseEntity(arrow);
   HighlightEntities(d1.picked, 0);
   if (!second) return false;

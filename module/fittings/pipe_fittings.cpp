@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <map>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "module/fittings/fitting_common.h"
 #include "module/fittings/pipe_break.h"
+#include "module/layout/through_pipe.h"
 #include "module/model/point_blocks.h"
 #include "module/model/seams.h"
 #include "module/model/special_data.h"
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/project_paths.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
@@ -113,6 +118,84 @@ void writeLinks(cad::ObjectId id, StringArray lines) {
   ClearXdata(id, kXdataFittingLinks);
   if (!lines.empty()) SetXdataLines(id, kXdataFittingLinks, lines, nullptr);
 }
+
+// Whether a through pipe's end on a floor boundary goes on into the next
+// floor: the floor below (or above) has a through pipe of the same component
+// at the same place reaching the boundary they share. Such an end is no end
+// of the pipe and gets no cap. The neighbour floors' drawings are read from
+// their files, once, when the first such end is asked about.
+class ThroughPipeNeighbours {
+ public:
+  bool continues(cad::ObjectId pipe, const Point3d& end) {
+    std::wstring kind;
+    GetGjSpecial(pipe, &kind, nullptr, nullptr);
+    if (kind != kGjKindThrough) return false;
+    loadBands();
+    if (!current_) return false;
+    constexpr double kLevelReach = 1.0;
+    const std::wstring layer = LayerOf(pipe);
+    if (std::fabs(end.z) < kLevelReach && below_) return reaches(*below_, layer, end, true);
+    if (std::fabs(end.z - current_->height) < kLevelReach && above_) return reaches(*above_, layer, end, false);
+    return false;
+  }
+
+ private:
+  void loadBands() {
+    if (loaded_) return;
+    loaded_ = true;
+    const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
+    StringArray rows;
+    ReadFloorLevelRows(rows);
+    std::vector<FloorBand> bands;
+    for (const std::wstring& row : rows) {
+      FloorBand b;
+      if (ParseFloorLevelRow(row, b)) bands.push_back(b);
+    }
+    for (const FloorBand& b : bands)
+      if (b.floor == floor) current_ = b;
+    if (!current_) return;
+    for (const FloorBand& b : bands) {
+      if (b.floor == floor) continue;
+      if (!below_ && std::fabs(b.base + b.height - current_->base) < 1.0) below_ = b;
+      if (!above_ && std::fabs(b.base - (current_->base + current_->height)) < 1.0) above_ = b;
+    }
+  }
+
+  cad::Database* drawingOf(const std::wstring& floor) {
+    auto it = drawings_.find(floor);
+    if (it != drawings_.end()) return it->second.get();
+    auto db = std::make_unique<cad::Database>(false);
+    const std::wstring path = ProjectFolderPath() + L"\\" + floor + L".DWG";
+    if (!os::isFile(path) || db->readDwgFile(os::nativePath(path)) != cad::Status::Ok) db.reset();
+    return drawings_.emplace(floor, std::move(db)).first->second.get();
+  }
+
+  // A through pipe of the layer on the band's floor at the end's plan place
+  // that reaches that floor's top (atTop) or its base.
+  bool reaches(const FloorBand& band, const std::wstring& layer, const Point3d& end, bool atTop) {
+    constexpr double kLevelReach = 1.0;
+    cad::Database* db = drawingOf(band.floor);
+    if (!db || layer.empty()) return false;
+    cad::ObjectIdArray ids;
+    CollectIdsByLayerAndNumber(layer, L"", ids, db);
+    for (cad::ObjectId id : ids) {
+      std::wstring kind;
+      double a = 0, b = 0;
+      GetGjSpecial(id, &kind, &a, &b);
+      if (kind != kGjKindThrough) continue;
+      cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
+      if (!ref) continue;
+      const Point3d at = ref->position();
+      if (std::hypot(at.x - end.x, at.y - end.y) > kJunctionReach) continue;
+      if (atTop ? std::max(a, b) > band.height - kLevelReach : std::min(a, b) < kLevelReach) return true;
+    }
+    return false;
+  }
+
+  bool loaded_ = false;
+  std::optional<FloorBand> current_, below_, above_;
+  std::map<std::wstring, std::unique_ptr<cad::Database>> drawings_;
+};
 
 }  // namespace
 
@@ -357,9 +440,14 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       writeLinks(m, std::move(kept));
     }
 
-  // 9. The fittings.
+  // 9. The fittings. A through pipe that goes on into the next floor has
+  // no end at that floor's boundary: no cap there.
   int made = 0;
+  ThroughPipeNeighbours throughPipes;
   for (Junction& jn : junctions) {
+    if (jn.directions.size() == 1 && jn.tapArms == 0 && jn.members.size() == 1 &&
+        throughPipes.continues(jn.members.front(), jn.point))
+      continue;
     orderArms(jn);
     const cad::ObjectId fitting = CreatePipeFitting(jn.directions, jn.diameters, word, nullptr, jn.point);
     const std::wstring handle = GetHandleText(fitting);

@@ -16,6 +16,7 @@
 #include "module/model/special_data.h"
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/floor_drawings.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/offset_input.h"
 #include "module/toolkit/project_paths.h"
@@ -127,8 +128,8 @@ void copyRecord(tablelib::Handle source, tablelib::Handle target) {
   tablelib::Post(target);
 }
 
-// One floor's drawing for the time of its work: the open drawing for the
-// current floor, else the floor's file read into a side database.
+// One floor's drawing for the time of its work: the open drawing that stands
+// for the floor, else the floor's file read into a side database.
 struct FloorDrawing {
   std::unique_ptr<cad::Database> side;
   cad::Database* db = nullptr;
@@ -136,11 +137,9 @@ struct FloorDrawing {
 };
 
 bool openFloorDrawing(const FloorBand& band, const std::wstring& currentFloor, FloorDrawing& out) {
-  if (band.floor == currentFloor) {
-    out.db = cad::workingDatabase();
-    return out.db != nullptr;
-  }
-  out.path = ProjectFolderPath() + L"\\" + band.floor + L".DWG";
+  // A floor whose drawing is open is changed there, never in the file under it.
+  if ((out.db = FloorDrawingInMemory(band.floor, currentFloor))) return true;
+  out.path = FloorDrawingPath(band.floor);
   if (!os::isFile(out.path)) {
     ed::printText(L"\n找不到楼层图形，跳过: " + out.path);
     return false;

@@ -8,6 +8,8 @@
 #include "module/model/copy_stamp.h"
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
+#include "module/toolkit/layer_state.h"
+#include "module/toolkit/open_project.h"
 #include "module/toolkit/project_paths.h"
 #include "module/shell/module.h"
 #include "module/toolkit/window_lib.h"
@@ -56,25 +58,39 @@ void freeSuiteLibrary(os::ModuleHandle& h) {
 // silently on empty paths.
 bool needsProject(const std::wstring& name) {
   static const wchar_t* const kNames[] = {
-      L"ZebTotalAll", L"ZebTotalCur", L"ZebTotalGj",    L"ZebTotal3d",     L"ZebTotalArea",  L"ZebAllArea",
-      L"KivSwitchFloor", L"GjRebuildAll", L"GjRebuildCur", L"KivSaveAs",   L"LayPFittings",  L"FloorPFittings",
-      L"LayWPFittings", L"FloorWPFittings", L"DeviceConv", L"PipeConv",    L"PipeLineConv",  L"WaterPipeConv",
-      L"AirDuctConv",  L"TableConv",     L"Coil",         L"LineToCoil"};
+      // Take-off, floors, rebuilds, the archive.
+      L"ZebTotalAll", L"ZebTotalCur", L"ZebTotalGj", L"ZebTotal3d", L"ZebTotalArea", L"ZebAllArea",
+      L"KivSwitchFloor", L"GjRebuildAll", L"DwgRebuild", L"GjRebuildCur", L"KivSaveAs",
+      // Conversion.
+      L"DeviceConv", L"PipeConv", L"PipeLineConv", L"WaterPipeConv", L"AirDuctConv", L"TableConv",
+      // Layout commands with engines of their own that read the floor's tables.
+      L"Coil", L"LineToCoil", L"MultiPipeLine", L"BreakPipeLine", L"JoinPipeLine", L"DownLead",
+      // Fittings, editing and checks.
+      L"LayPFittings", L"FloorPFittings", L"LayWPFittings", L"FloorWPFittings", L"DuctJoin", L"DuctRotate",
+      L"LinkOpening", L"DuctBend", L"DuctTee", L"DuctCross", L"DuctReducer", L"DuctFittings", L"KivChangeElev",
+      L"GPS_Adaption", L"NT_Adaption", L"GPS_ValidCheck", L"DQ_ValidCheck",
+      // 3D of the floor and of the building.
+      L"KivSolid3d", L"KivSolidAll3d"};
   for (const wchar_t* n : kNames)
     if (name == n) return true;
   const LayoutCommandRow* row = FindLayoutCommandRow(name);
   return row && row->form != LayoutForm::Nothing && *row->types;
 }
 
-bool projectIsOpen() { return !g_projectName.empty() && os::isDirectory(ProjectFolderPath()); }
-
 // The handler of a command that needs a project: without one the command
 // says so and counts as failed.
 ed::CommandFn guardedHandler(const std::wstring& name, CommandHandler handler) {
   if (!needsProject(name)) return handler;
-  return [name, handler] {
-    if (projectIsOpen()) return handler();
-    const std::wstring message = L"没有打开的工程，" + name + L"未执行";
+  // A layout command cancelled before it draws leaves the current layer and
+  // the layers' colours as it found them.
+  const bool layout = FindLayoutCommandRow(name) != nullptr;
+  return [name, handler, layout] {
+    if (ProjectIsOpen()) {
+      if (!layout) return handler();
+      KeepLayersWhenNothingDrawn keep;
+      return handler();
+    }
+    const std::wstring message = NoProjectMessage(name);
     ed::printText(L"\n" + message + L"\n");
     ed::failActiveCommand(message);
   };

@@ -11,6 +11,7 @@
 #include "module/model/vertical_gj.h"
 #include "module/toolkit/command_strings.h"
 #include "module/model/seams.h"
+#include "module/toolkit/open_project.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/window_lib.h"
@@ -22,6 +23,7 @@
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
+#include "platform/editor/cmdline.h"
 #include "platform/editor/document.h"
 #include "platform/editor/hostcmd.h"
 #include "platform/editor/selection.h"
@@ -67,6 +69,14 @@ int copyOut(const std::basic_string<CharT>& text, CharT* buffer, int capacity) {
     buffer[n] = CharT(0);
   }
   return int(text.size());
+}
+
+// The exports that work on the project's components and tables: without a
+// project they do nothing and say so in one line.
+bool projectOpenFor(const wchar_t* exportName) {
+  if (ProjectIsOpen()) return true;
+  ed::printText(L"\n" + NoProjectMessage(exportName) + L"\n");
+  return false;
 }
 
 void rebuild(const std::wstring& type, const std::wstring& number, const std::wstring& handles) {
@@ -218,14 +228,15 @@ int ZebKivArx_GetCmdText_W(wchar_t* buffer, int capacity) {
 }
 
 void ZebKivArx_Rebuild_A(const char* type, const char* number, const char* handles) {
-  rebuild(wideOf(type), wideOf(number), wideOf(handles));
+  if (projectOpenFor(L"ZebKivArx_Rebuild_A")) rebuild(wideOf(type), wideOf(number), wideOf(handles));
 }
 void ZebKivArx_Rebuild_W(const wchar_t* type, const wchar_t* number, const wchar_t* handles) {
-  rebuild(wideOf(type), wideOf(number), wideOf(handles));
+  if (projectOpenFor(L"ZebKivArx_Rebuild_W")) rebuild(wideOf(type), wideOf(number), wideOf(handles));
 }
 
 int ZebKivArx_CreateVerticalGj_A(int where) { return ZebKivArx_CreateVerticalGj_W(where); }
 int ZebKivArx_CreateVerticalGj_W(int where) {
+  if (!projectOpenFor(L"ZebKivArx_CreateVerticalGj_W")) return 0;
   const bool inProgress = g_linearRun.active && !g_linearRun.points.empty();
   CreateVerticalGj(where);
   return inProgress ? 1 : 0;
@@ -233,19 +244,28 @@ int ZebKivArx_CreateVerticalGj_W(int where) {
 
 unsigned char ZebKivArx_PickupElev_A(double* elevation) { return ZebKivArx_PickupElev_W(elevation); }
 unsigned char ZebKivArx_PickupElev_W(double* elevation) {
+  if (!projectOpenFor(L"ZebKivArx_PickupElev_W")) return 0;
   double value = elevation ? *elevation : 0;
   if (!PickupElev(value)) return 0;
   if (elevation) *elevation = value;
   return 1;
 }
 
-void ZebKivArx_GjRotate_A() { rotatePickedGjs(); }
-void ZebKivArx_GjRotate_W() { rotatePickedGjs(); }
+void ZebKivArx_GjRotate_A() {
+  if (projectOpenFor(L"ZebKivArx_GjRotate_A")) rotatePickedGjs();
+}
+void ZebKivArx_GjRotate_W() {
+  if (projectOpenFor(L"ZebKivArx_GjRotate_W")) rotatePickedGjs();
+}
 
 int ZebKivArx_GraphicSystem_A(int w1, int, int w3, int, int w5) { return winlib::GjPicture_A(w1, w3, w5); }
 int ZebKivArx_GraphicSystem_W(int w1, int, int w3, int, int w5) { return winlib::GjPicture_W(w1, w3, w5); }
 
-void ZebKivArx_DispEnt_A(const char* text) { showGjs(wideOf(text)); }
-void ZebKivArx_DispEnt_W(const wchar_t* text) { showGjs(wideOf(text)); }
+void ZebKivArx_DispEnt_A(const char* text) {
+  if (projectOpenFor(L"ZebKivArx_DispEnt_A")) showGjs(wideOf(text));
+}
+void ZebKivArx_DispEnt_W(const wchar_t* text) {
+  if (projectOpenFor(L"ZebKivArx_DispEnt_W")) showGjs(wideOf(text));
+}
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/floor_drawings.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/project_paths.h"
@@ -196,10 +197,9 @@ void BuildAllFloorSolids() {
     if (!progress(ed::format(L"正在生成楼层.....%s", s.floor.c_str()), 0, 0, int(i + 1), 2)) break;
     const std::wstring path = ProjectFolderPath() + L"\\" + s.floor + L".DWG";
     if (!os::isFile(path)) continue;
-    cad::Database* db = nullptr;
-    if (s.floor == current) {
-      db = cad::workingDatabase();
-    } else {
+    // A floor whose drawing is open is shown from it; the others from files.
+    cad::Database* db = FloorDrawingInMemory(s.floor, current);
+    if (!db) {
       auto it = drawings.find(s.floor);
       if (it == drawings.end()) {
         auto side = std::make_unique<cad::Database>(false);

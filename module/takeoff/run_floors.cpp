@@ -11,6 +11,7 @@
 #include "module/takeoff/calc_items.h"
 #include "module/takeoff/result_tables.h"
 #include "module/toolkit/globals.h"
+#include "module/toolkit/floor_drawings.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
@@ -27,14 +28,12 @@ bool isUsableFloorName(const std::wstring& floor) {
          floor.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
 }
 
-std::wstring floorDrawingPath(const std::wstring& floor) { return ProjectFolderPath() + L"\\" + floor + L".DWG"; }
-
-// The drawing file of floor i of the run list; empty when the floor is the
-// working drawing.
+// The drawing file of floor i of the run list; empty when a drawing in
+// memory stands for the floor.
 std::wstring drawingPathOf(size_t i, const std::wstring& currentFloor) {
   if (i >= g_runFloorList.size()) return {};
   const std::wstring floor = g_runFloorList[i].substr(0, g_runFloorList[i].find(L"||"));
-  return floor == currentFloor ? std::wstring() : floorDrawingPath(floor);
+  return FloorDrawingInMemory(floor, currentFloor) ? std::wstring() : FloorDrawingPath(floor);
 }
 
 RunDrawingReader::Impl* g_reader = nullptr;
@@ -242,8 +241,11 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
     say(L"\n[" + floor + L"]没有构件表，此楼层未计算。\n");
     return FloorOpen::Skipped;
   }
-  if (floor != currentFloor) {
-    const std::wstring dwg = floorDrawingPath(floor);
+  // A floor whose drawing is open is measured from it, unsaved changes
+  // included; the others from their files.
+  cad::Database* inMemory = FloorDrawingInMemory(floor, currentFloor);
+  if (!inMemory) {
+    const std::wstring dwg = FloorDrawingPath(floor);
     if (!os::exists(dwg)) {
       say(L"\n[" + floor + L"]没有楼层图形，此楼层未计算。\n");
       return FloorOpen::Skipped;
@@ -270,7 +272,9 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
   }
   AppendFloorHeaderRow(floor, g_runFloorCount);
   g_floorGjTable = &scope.table;
-  scope.buckets.database = scope.sideDb.get();
+  scope.buckets.database = scope.sideDb             ? scope.sideDb.get()
+                           : inMemory == cad::workingDatabase() ? nullptr
+                                                                : inMemory;
   g_gjBuckets = &scope.buckets;
   return FloorOpen::Opened;
 }

@@ -104,21 +104,45 @@ void cmdSwitchFloor() {
     return;
   }
   auto& dm = ed::docManager();
+  // One drawing per floor is open at a time: the floors left behind are
+  // saved and closed first, so a floor's file is always what was drawn on it
+  // and the commands that read or write other floors' files see it whole.
+  // A floor that cannot be saved keeps the user where they are.
+  ed::Document* target = nullptr;
+  std::vector<ed::Document*> leaving;
+  const std::filesystem::path folder = native.parent_path();
   for (ed::Document* doc : dm.documents()) {
     if (doc->fileName().empty()) continue;
+    const std::filesystem::path file = os::nativePath(doc->fileName());
     std::error_code e2;
-    if (std::filesystem::equivalent(os::nativePath(doc->fileName()), native, e2)) {
-      dm.activateDocument(doc);
-      ed::print(L"\n当前楼层: %s\n", floor.c_str());
+    if (std::filesystem::equivalent(file, native, e2)) {
+      target = doc;
+      continue;
+    }
+    std::error_code e3;
+    if (std::filesystem::equivalent(file.parent_path(), folder, e3) &&
+        os::iequals(os::fromUtf8(file.extension().string()), L".DWG"))
+      leaving.push_back(doc);
+  }
+  for (ed::Document* doc : leaving) {
+    std::wstring error;
+    if (!dm.saveDocument(doc, L"", error)) {
+      ed::print(L"\n楼层图形保存失败，未切换楼层: %s %s\n", doc->fileName().c_str(), error.c_str());
+      ed::failActiveCommand(L"楼层图形保存失败: " + doc->fileName());
       return;
     }
   }
-  std::wstring error;
-  if (!dm.openDocument(os::fromUtf8(native.string()), error)) {
-    ed::print(L"\n楼层图形打不开: %s %s\n", winPath.c_str(), error.c_str());
-    ed::failActiveCommand(L"楼层图形打不开: " + winPath);
-    return;
+  if (target) {
+    dm.activateDocument(target);
+  } else {
+    std::wstring error;
+    if (!dm.openDocument(os::fromUtf8(native.string()), error)) {
+      ed::print(L"\n楼层图形打不开: %s %s\n", winPath.c_str(), error.c_str());
+      ed::failActiveCommand(L"楼层图形打不开: " + winPath);
+      return;
+    }
   }
+  for (ed::Document* doc : leaving) dm.closeDocument(doc);
   ed::print(L"\n当前楼层: %s\n", floor.c_str());
 }
 

@@ -137,6 +137,56 @@ TEST_F(CircuitConversion, DescribedCircuitBecomesWireInConduitRuns) {
   EXPECT_EQ(made().size(), 6u);
 }
 
+// Picks made on one floor's drawing and a switch to another floor: step 1's
+// 下一步 and step 2's 转换 refuse them, naming both floors, and change
+// neither drawing (the wiring is not cut, no run is made).
+TEST_F(CircuitConversion, PicksOfAnotherFloorAreRefusedNamingBothFloors) {
+  auto showFloor = [](const wchar_t* floor) {
+    os::findFunction<KivPelk_SetCombo_W_fn>(g_hostWindowLib, "KivPelk_SetCombo_W")(L"楼层", floor);
+  };
+  showFloor(L"1层");
+  layout();
+  cad::Database* first = db();
+  ed::Document* firstDoc = ed::docManager().curDocument();
+  ed::Document* second = ed::docManager().newDocument();
+  ASSERT_NE(second, nullptr);
+  for (const bool stepTwo : {false, true}) {
+    SCOPED_TRACE(stepTwo ? "转换 in step 2" : "下一步 in step 1");
+    if (stepTwo) {
+      // Traced on 1层, then the floor is switched with step 2 open.
+      ASSERT_TRUE(ed::docManager().activateDocument(firstDoc));
+      showFloor(L"1层");
+      step1->OnNextStep();
+      ASSERT_NE(g_pipeLineConvDlg, nullptr);
+      describe(0);
+    }
+    ASSERT_TRUE(ed::docManager().activateDocument(second));
+    showFloor(L"2层");
+    const std::size_t firstBefore = first->modelSpaceEntities().size();
+    const std::size_t secondBefore = second->database()->modelSpaceEntities().size();
+    const std::size_t mark = ed::transcriptMark();
+    if (stepTwo)
+      g_pipeLineConvDlg->OnConvert();
+    else
+      step1->OnNextStep();
+    const std::wstring out = ed::transcriptSince(mark);
+    EXPECT_NE(out.find(L"回路的对象是在楼层“1层”拾取的"), std::wstring::npos) << os::toUtf8(out);
+    EXPECT_NE(out.find(L"当前楼层“2层”"), std::wstring::npos) << os::toUtf8(out);
+    EXPECT_EQ(out.find(L"个回路"), std::wstring::npos) << os::toUtf8(out);
+    EXPECT_EQ(out.find(L"转换结束"), std::wstring::npos) << os::toUtf8(out);
+    EXPECT_EQ(first->modelSpaceEntities().size(), firstBefore);
+    EXPECT_EQ(second->database()->modelSpaceEntities().size(), secondBefore);
+    if (stepTwo) {
+      EXPECT_EQ(g_pipeLineConvDlg->rowList.GetItemCount(), 1) << "the row stays for its own floor";
+    } else {
+      EXPECT_EQ(g_pipeLineConvDlg, nullptr);
+      EXPECT_EQ(step1->pipeList.GetCount(), 1) << "the picks stay listed";
+      cad::ObjectPtr<cad::Entity> wiring(w1, cad::OpenMode::ForRead);
+      EXPECT_TRUE(wiring) << "the wiring is not cut";
+    }
+  }
+}
+
 TEST_F(CircuitConversion, WiringArcsStayArcs) {
   // Box, lamp, lamp: the wiring from the first lamp to the second is a
   // semicircle of radius 2000 (an ARC on the wiring layer).

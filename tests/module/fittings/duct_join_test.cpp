@@ -94,6 +94,24 @@ TEST_F(DuctJoinTest, SplitModeForATableOfPointsAndElevations) {
   }
 }
 
+// Both elevation prompts offer the picked duct's end elevation; the second
+// says it is the first pipe's, whatever was typed at the first.
+TEST_F(DuctJoinTest, TheElevationPromptsNameTheirDefaults) {
+  fresh();
+  const cad::ObjectId d = lay(L"SF1", {0, 0, 3000}, {5000, 0, 3000});
+  showDuctType();
+  pick(d);
+  point({2000, 0, 0});
+  word(L"2800");
+  word(L"");
+  run(&CmdDuctJoin);
+  ed::inputQueue().clear();
+  const std::wstring out = printed();
+  EXPECT_NE(out.find(L"\n请输入第一根管标高 <默认标高=3000.000000>:"), std::wstring::npos) << os::toUtf8(out);
+  EXPECT_NE(out.find(L"\n请输入第二根管标高 <第一根管标高=3000.000000>:"), std::wstring::npos) << os::toUtf8(out);
+  EXPECT_EQ(out.find(L"第二根管标高 <默认标高"), std::wstring::npos) << os::toUtf8(out);
+}
+
 TEST_F(DuctJoinTest, EscapeAtThePointOrAnElevationLeavesTheDuct) {
   for (int escapeAt = 0; escapeAt < 3; ++escapeAt) {
     SCOPED_TRACE(escapeAt);

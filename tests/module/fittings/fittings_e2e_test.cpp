@@ -127,3 +127,47 @@ TEST(FittingsEndToEnd, FitTwiceRaiseARunAndCheckThroughTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A through pipe of J1 from 0 to 10500 crosses 1层 (0-3900), 2层 and 3层
+// (3300 each); each floor is fitted. Only the pipe's real ends get a cap:
+// its bottom on 1层 and its top on 3层; where it goes on through a floor
+// boundary there is none. Read back with ezdxf (floor_state.py).
+TEST(FittingsEndToEnd, AThroughPipeGetsCapsOnlyAtItsRealEnds) {
+  if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
+      !fs::exists(kDemoProject) || !fs::exists("/usr/bin/python3"))
+    GTEST_SKIP() << "cadhost, the plug-in, the demo data or python missing";
+  const fs::path root = kivtest::MakeDemoSandbox("kiv_through_caps_");
+  const fs::path project = root / "projects" / u8"示例工程";
+  std::ofstream(root / "run.scr") << ".combo 楼层 1层\nKivSwitchFloor\n.combo 构件 给水管\n.combo 编号 J1\n"
+                                     "ThroughPipe\n"
+                                     ".click 2213 给水管/J1\n.click 2214\n.click 2212 1 4\n.click 2212 1 4\n"
+                                     ".set 2212 10500\n.click 1\n50000,20000\n\n"
+                                     "FloorPFittings\n"
+                                     ".combo 楼层 2层\nKivSwitchFloor\nFloorPFittings\n"
+                                     ".combo 楼层 3层\nKivSwitchFloor\nFloorPFittings\n.save\n";
+  int status = -1;
+  const std::string out = kivtest::runShell(q(kBuild / "bin" / "cadhost") + " --suite " + q(root / "suite") +
+                                                " --projects " + q(root / "projects") +
+                                                " --project 示例工程 --script " + q(root / "run.scr"),
+                                            &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string state = KIV_SOURCE_DIR "/tests/module/layout/floor_state.py";
+  struct Case {
+    const char* floor;
+    std::string caps;  // elevations of the caps at the pipe
+  };
+  for (const Case& c : {Case{"1层", "0\n"}, Case{"2层", ""}, Case{"3层", "3300\n"}}) {
+    SCOPED_TRACE(c.floor);
+    const fs::path dwg = project / (std::string(c.floor) + ".DWG");
+    EXPECT_EQ(kivtest::runShell("/usr/bin/python3 " + q(state) + " at " + q(dwg) + " 管道堵头 50000 20000"), c.caps)
+        << out;
+    EXPECT_NE(kivtest::runShell("/usr/bin/python3 " + q(state) + " through " + q(dwg) + " 给水管 J1"), "")
+        << "the pipe itself is there";
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "module/model/linear_entities.h"
@@ -14,6 +15,7 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/globals.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
@@ -118,6 +120,34 @@ TEST_F(PluginExports, CommandLineTextKeepsToTheCallersCapacity) {
   EXPECT_EQ(std::string(small, 2), gbk.substr(0, 2));
   EXPECT_EQ(small[3], 'x');
   EXPECT_EQ(guard, 'g');
+}
+
+// Without a project the exports that work on components and tables do
+// nothing: each says so in one line (the rebuild with empty texts used to
+// try every component type of an empty library).
+TEST_F(PluginExports, WithoutAProjectTheComponentExportsSayOneLine) {
+  ASSERT_TRUE(g_projectName.empty());
+  double elevation = 1234;
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"ZebKivArx_Rebuild_W", [] { ZebKivArx_Rebuild_W(L"", L"", L""); }},
+      {"ZebKivArx_Rebuild_A", [] { ZebKivArx_Rebuild_A("", "", ""); }},
+      {"ZebKivArx_CreateVerticalGj_W", [] { EXPECT_EQ(ZebKivArx_CreateVerticalGj_W(1), 0); }},
+      {"ZebKivArx_PickupElev_W", [&] { EXPECT_EQ(ZebKivArx_PickupElev_A(&elevation), 0); }},
+      {"ZebKivArx_GjRotate_W", [] { ZebKivArx_GjRotate_W(); }},
+      {"ZebKivArx_DispEnt_W", [] { ZebKivArx_DispEnt_W(L"给水管:1A\r\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t mark = ed::transcriptMark();
+    c.call();
+    EXPECT_EQ(ed::transcriptSince(mark), L"\n没有打开的工程，" + os::fromUtf8(c.name) + L"未执行\n");
+    EXPECT_TRUE(ed::inputQueue().empty()) << "nothing was asked";
+  }
+  EXPECT_EQ(elevation, 1234);
 }
 
 // DispEnt on a drawing of the project.

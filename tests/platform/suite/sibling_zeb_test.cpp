@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "platform/cad/database.h"
+#include "platform/cad/entities.h"
 #include "platform/editor/app.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
@@ -154,14 +157,26 @@ TEST_F(ZebTest, DaMainCutsLongPathsToItsBuffers) {
   fs::remove_all(root);
 }
 
+// A copy of the demo project under the temporary folder, made the host's
+// projects folder (the floor switch saves the drawings it leaves).
+fs::path useProjectCopy(const char* name) {
+  fs::path tmp = fs::temp_directory_path() / name;
+  fs::remove_all(tmp);
+  fs::create_directories(tmp);
+  fs::copy(kProjects / os::toUtf8(kProject), tmp / os::toUtf8(kProject), fs::copy_options::recursive);
+  ed::hostOptions().projectsDir = tmp;
+  return tmp;
+}
+
 TEST_F(ZebTest, SwitchFloorOpensTheDrawingOfTheComboFloor) {
+  const fs::path tmp = useProjectCopy("kiv_zeb_open");
   for (const wchar_t* floor : {L"2层", L"地下1层"}) {
     ASSERT_TRUE(setCombo_(L"楼层", floor)) << os::toUtf8(floor);
     std::wstring out = run(L"SwitchFloor");
     EXPECT_TRUE(ed::commandFailures().empty()) << os::toUtf8(out);
     ed::Document* doc = ed::curDoc();
     ASSERT_NE(doc, nullptr);
-    EXPECT_TRUE(fs::equivalent(os::nativePath(doc->fileName()), kProjects / os::toUtf8(kProject) / os::toUtf8(std::wstring(floor) + L".DWG")))
+    EXPECT_TRUE(fs::equivalent(os::nativePath(doc->fileName()), tmp / os::toUtf8(kProject) / os::toUtf8(std::wstring(floor) + L".DWG")))
         << os::toUtf8(doc->fileName());
     EXPECT_NE(out.find(std::wstring(L"当前楼层: ") + floor), std::wstring::npos);
   }
@@ -170,8 +185,67 @@ TEST_F(ZebTest, SwitchFloorOpensTheDrawingOfTheComboFloor) {
   ASSERT_TRUE(setCombo_(L"楼层", L"2层"));
   run(L"SwitchFloor");
   EXPECT_EQ(ed::docManager().documents().size(), open);
-  EXPECT_TRUE(fs::equivalent(os::nativePath(ed::curDoc()->fileName()), kProjects / os::toUtf8(kProject) / u8"2层.DWG"));
+  EXPECT_TRUE(fs::equivalent(os::nativePath(ed::curDoc()->fileName()), tmp / os::toUtf8(kProject) / u8"2层.DWG"));
   EXPECT_NE(log(nullptr, 0).find(L"SwitchFloor 2层"), std::wstring::npos);
+  fs::remove_all(tmp);
+}
+
+// On 1层 of a copy of the project, a line drawn and not saved: answers the
+// number of entities 1层 had before.
+std::size_t drawOnFirstFloor(KivPelk_SetCombo_W_fn setCombo, const std::function<void()>& switchFloor) {
+  EXPECT_TRUE(setCombo(L"楼层", L"1层"));
+  switchFloor();
+  EXPECT_TRUE(ed::commandFailures().empty());
+  const std::size_t drawn = ed::curDatabase()->modelSpaceEntities().size();
+  EXPECT_EQ(ed::curDatabase()->appendToModelSpace(
+                std::make_unique<cad::Line>(geom::Point3d(1, 2, 0), geom::Point3d(3, 4, 0))),
+            cad::Status::Ok);
+  return drawn;
+}
+
+// The floor left behind is saved and closed: its file holds what was drawn
+// on it, and no second copy of it stays open to be saved over that later.
+TEST_F(ZebTest, LeavingAFloorSavesAndClosesItsDrawing) {
+  const fs::path tmp = useProjectCopy("kiv_zeb_leave");
+  const fs::path first = tmp / os::toUtf8(kProject) / u8"1层.DWG";
+  const std::size_t drawn = drawOnFirstFloor(setCombo_, [&] { run(L"SwitchFloor"); });
+
+  ASSERT_TRUE(setCombo_(L"楼层", L"2层"));
+  std::wstring out = run(L"SwitchFloor");
+  EXPECT_TRUE(ed::commandFailures().empty()) << os::toUtf8(out);
+  for (ed::Document* doc : ed::docManager().documents()) {
+    std::error_code ec;
+    EXPECT_FALSE(fs::equivalent(os::nativePath(doc->fileName()), first, ec)) << "1层 is closed";
+  }
+  cad::Database saved(false);
+  ASSERT_EQ(saved.readDwgFile(first), cad::Status::Ok);
+  EXPECT_EQ(saved.modelSpaceEntities().size(), drawn + 1) << "the new line was saved with 1层";
+
+  // Back on 1层 the drawing is read from its file, line included.
+  ASSERT_TRUE(setCombo_(L"楼层", L"1层"));
+  run(L"SwitchFloor");
+  EXPECT_EQ(ed::curDatabase()->modelSpaceEntities().size(), drawn + 1);
+  fs::remove_all(tmp);
+}
+
+// A floor that cannot be saved is not left: the switch fails, says why, and
+// the drawing stays open and current with everything drawn on it.
+TEST_F(ZebTest, AFloorThatCannotBeSavedIsNotLeft) {
+  const fs::path tmp = useProjectCopy("kiv_zeb_nosave");
+  const fs::path first = tmp / os::toUtf8(kProject) / u8"1层.DWG";
+  const std::size_t drawn = drawOnFirstFloor(setCombo_, [&] { run(L"SwitchFloor"); });
+  ed::Document* doc = ed::curDoc();
+  // Its file's place is taken by a folder: nothing can be written there.
+  fs::remove(first);
+  fs::create_directories(first / "x");
+
+  ASSERT_TRUE(setCombo_(L"楼层", L"2层"));
+  std::wstring out = run(L"SwitchFloor");
+  EXPECT_NE(out.find(L"楼层图形保存失败"), std::wstring::npos) << os::toUtf8(out);
+  EXPECT_FALSE(ed::commandFailures().empty());
+  EXPECT_EQ(ed::curDoc(), doc);
+  EXPECT_EQ(ed::curDatabase()->modelSpaceEntities().size(), drawn + 1);
+  fs::remove_all(tmp);
 }
 
 TEST_F(ZebTest, SwitchFloorWithoutADrawingFailsAndKeepsTheCurrentDrawing) {

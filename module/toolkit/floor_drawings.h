@@ -1,0 +1,23 @@
+// Which drawing in memory stands for a floor of the project.
+//
+// Leaving a floor saves and closes its drawing, so normally only the current
+// floor's drawing is open and every other floor is what its file holds. The
+// commands that work on several floors still ask here first: a floor whose
+// drawing is open anyway is read and written through that open drawing,
+// never through its file under it.
+#pragma once
+
+#include <string>
+
+namespace cad {
+class Database;
+}
+
+// The database of the open document of the floor's drawing file. For the
+// current floor without one: the working drawing, unless that is another
+// floor's drawing file of the project. Null when the floor's file is to be
+// read (and written) instead.
+cad::Database* FloorDrawingInMemory(const std::wstring& floor, const std::wstring& currentFloor);
+
+// The floor's drawing file: projects root, project, floor name + ".DWG".
+std::wstring FloorDrawingPath(const std::wstring& floor);

@@ -1,0 +1,113 @@
+// One truth per floor, through the built cadhost on a copy of the demo
+// project: the floor switch saves and closes the floor it leaves, so a
+// command that writes another floor's drawing (ThroughPipe) is not undone by
+// a later save of a stale open copy, and the take-off of all floors measures
+// what was drawn on a floor that was never saved by hand. Drawings are read
+// back with ezdxf (floor_state.py), tables with sqlite3.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/module/shell/project_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kivtest::quoted;
+using kivtest::runShell;
+
+const fs::path kBuild = KIV_BINARY_DIR;
+const fs::path kState = KIV_SOURCE_DIR "/tests/module/layout/floor_state.py";
+
+class FloorSwitchHost : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
+        !fs::exists(kBuild / "demo" / u8"示例工程") || !fs::exists("/usr/bin/python3") ||
+        runShell("command -v sqlite3").empty())
+      GTEST_SKIP() << "cadhost, the plug-in, the demo data, python or sqlite3 missing";
+    root_ = kivtest::MakeDemoSandbox("kiv_floor_switch_");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+  fs::path project() const { return root_ / "projects" / u8"示例工程"; }
+  std::string cadhost(const std::string& script, int& status) {
+    std::ofstream(root_ / "run.scr") << script;
+    return runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root_ / "suite") + " --projects " +
+                        quoted(root_ / "projects") + " --project 示例工程 --script " + quoted(root_ / "run.scr"),
+                    &status);
+  }
+  std::string throughPipes(const char* floor) {
+    return runShell("/usr/bin/python3 " + quoted(kState) + " through " +
+                    quoted(project() / (std::string(floor) + ".DWG")) + " 给水管 J1");
+  }
+  std::string sql(const fs::path& table, const std::string& query) {
+    return runShell("sqlite3 " + quoted(table) + " \"" + query + "\"");
+  }
+  fs::path root_;
+};
+
+// Visit 2层, go back to 1层, lay a through pipe from 0 to 10500, switch to
+// 2层 and save it: 2层 keeps its part of the pipe, and its table the record.
+TEST_F(FloorSwitchHost, AThroughPipeLaidAfterVisitingAFloorStaysInItsDrawing) {
+  int status = -1;
+  const std::string out = cadhost(
+      ".combo 楼层 2层\nKivSwitchFloor\n.combo 楼层 1层\nKivSwitchFloor\n"
+      ".combo 构件 给水管\n.combo 编号 J1\nThroughPipe\n"
+      ".click 2213 给水管/J1\n.click 2214\n.click 2212 1 4\n.click 2212 1 4\n.set 2212 10500\n.click 1\n"
+      "50000,20000\n\n"
+      ".combo 楼层 2层\nKivSwitchFloor\n.save\n",
+      status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(throughPipes("1层"), "50000,20000,0,3900\n") << out;
+  EXPECT_EQ(throughPipes("2层"), "50000,20000,0,3300\n") << out;
+  EXPECT_EQ(throughPipes("3层"), "50000,20000,0,3300\n") << out;
+  EXPECT_EQ(throughPipes("地下1层"), "") << out;
+  EXPECT_EQ(sql(project() / u8"2层.DB", "SELECT count(*) FROM records WHERE 构件名称='给水管' AND 编号='J1'"),
+            "1\n");
+}
+
+// A run of J1 laid on 1层 and never saved by hand, then ZebTotalAll from
+// 2层: 1层 counts the new run with the others.
+TEST_F(FloorSwitchHost, TheTakeoffOfAllFloorsMeasuresAFloorLeftUnsaved) {
+  int status = -1;
+  const std::string out = cadhost(
+      ".combo 楼层 1层\nKivSwitchFloor\n.combo 分类 管道\n.combo 构件 给水管\n.combo 编号 J1\n"
+      "LayPipe\n.palette 2800 2800\n60000,30000\n65000,30000\n\n.esc\n"
+      ".combo 楼层 2层\nKivSwitchFloor\nZebTotalAll\n",
+      status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(sql(project() / u8"构件算量.DB",
+                "SELECT 数量 FROM records WHERE 构件名称='给水管' AND 编号='J1' AND _ord > (SELECT _ord FROM "
+                "records WHERE 构件名称='■1层=1') AND _ord < (SELECT _ord FROM records WHERE 构件名称='■2层=1')"),
+            "4\n")
+      << out;
+}
+
+// The circuit conversion's picks on 1层 (area, wiring, count texts), a switch
+// to 2层, then 下一步: refused, naming both floors; 2层 gets no wiring of
+// 1层 and no run, and 1层's wiring is not cut.
+TEST_F(FloorSwitchHost, CircuitPicksStayWithTheirFloor) {
+  const fs::path demoFirst = kBuild / "demo" / u8"示例工程" / u8"1层.DWG";
+  auto count = [&](const fs::path& dwg, const char* layer) {
+    return runShell("/usr/bin/python3 " + quoted(kState) + " count " + quoted(dwg) + " " + layer);
+  };
+  int status = -1;
+  const std::string out = cadhost(
+      ".combo 楼层 1层\nKivSwitchFloor\nPipeLineConv\n.click 221\n"
+      ".window 13000,2500 29500,17500\n\n.click 1\n.click 364\n.pick 13396,3002\n.rclick\n"
+      ".combo 楼层 2层\nKivSwitchFloor\n.click 270\n.save\n",
+      status);
+  EXPECT_NE(out.find("回路的对象是在楼层“1层”拾取的"), std::string::npos) << out;
+  EXPECT_NE(out.find("当前楼层“2层”"), std::string::npos) << out;
+  EXPECT_EQ(out.find("个回路"), std::string::npos) << out;
+  EXPECT_EQ(count(project() / u8"2层.DWG", "导线·导管"), "0\n");
+  EXPECT_EQ(count(project() / u8"2层.DWG", "ZEB_照明"), "0\n");
+  EXPECT_EQ(count(project() / u8"1层.DWG", "ZEB_照明"), count(demoFirst, "ZEB_照明"));
+}
+
+}  // namespace
