@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "module/model/pipe_series.h"
 #include "module/model/project_tables.h"
 #include "module/model/scope_guards.h"
 #include "module/toolkit/globals.h"
@@ -155,6 +156,7 @@ void fillRow(const Run& run, const std::wstring& t, bool libraryFound, cad::Obje
     }
     if (!replaced) params.push_back(attr);
   }
+  FollowPipeSeries(params, attrs);
   std::wstring paramText;
   JoinLines(params, paramText);
   storeField(table, kFieldParams, paramText);
@@ -211,6 +213,7 @@ void writeEntity(const Run& run, const std::wstring& t, cad::ObjectId id) {
     StringArray params;
     SplitLines(tablelib::FieldAsString(table, kFieldParams), params);
     replaceKnownParams(params, attrs);
+    FollowPipeSeries(params, attrs);
     std::wstring paramText;
     JoinLines(params, paramText);
     storeField(table, kFieldParams, paramText);
