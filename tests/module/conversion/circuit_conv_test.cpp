@@ -171,6 +171,21 @@ TEST_F(CircuitConversion, WiringArcsStayArcs) {
   EXPECT_EQ(arcs, 1);
 }
 
+// The wire section that a wire number or a count text names, and the conduit
+// size that a conduit number names; 0 where a name gives none (the run then
+// gets no size line).
+TEST(CircuitSizes, SectionAndConduitSizeFromTheNames) {
+  struct Case {
+    const wchar_t* text;
+    double size;
+  };
+  const Case wires[] = {{L"BV-4", 4},   {L"ZR-BV-2.5", 2.5}, {L"BV-3×2.5", 2.5}, {L"3*BV-4+PC20", 4},
+                        {L"BV", 0},     {L"NH-BV", 0},       {L"n=3", 0},        {L"", 0}};
+  for (const Case& c : wires) EXPECT_DOUBLE_EQ(ParseWireSection(c.text), c.size) << os::toUtf8(c.text);
+  const Case conduits[] = {{L"PC20", 20}, {L"SC25", 25}, {L"JDG20", 20}, {L"KBG-32", 32}, {L"PC", 0}, {L"", 0}};
+  for (const Case& c : conduits) EXPECT_DOUBLE_EQ(ParseConduitSize(c.text), c.size) << os::toUtf8(c.text);
+}
+
 TEST_F(CircuitConversion, CountTextsThatAreNoCountFallBackToTheRow) {
   EXPECT_EQ(ParseWireCount(L"4"), 4);
   EXPECT_EQ(ParseWireCount(L"n=4"), 4);
