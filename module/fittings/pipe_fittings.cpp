@@ -51,10 +51,12 @@ struct Junction {
     materials.push_back(material);
     members.push_back(member);
   }
-  // Two pipe ends that meet in line (an arc meeting its tangent): the pipe
-  // runs on and no fitting is made.
+  // Two pipe ends of one size that meet in line (an arc meeting its
+  // tangent): the pipe runs on and no fitting is made. Ends of two sizes
+  // keep their fitting, which joins the sizes (the fitting types have no
+  // reducer of their own).
   bool inLine() const {
-    if (directions.size() != 2 || tapArms != 0) return false;
+    if (directions.size() != 2 || tapArms != 0 || std::fabs(diameters[0] - diameters[1]) > 1e-6) return false;
     const double la = directions[0].length(), lb = directions[1].length();
     if (la < 1e-12 || lb < 1e-12) return false;
     return directions[0].dot(directions[1]) / (la * lb) <= -kInLineCos;

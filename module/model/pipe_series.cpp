@@ -98,24 +98,28 @@ std::wstring PipeSeriesPath() { return g_systemDir + L"\\管材系列.DB"; }
 
 void ResetPipeSeriesCache() { cache() = SeriesCache{}; }
 
-bool SeriesOuterDiameter(const std::wstring& material, double nominal, double& outer) {
+namespace {
+
+// The other size of the series row whose nominal size (or outer diameter)
+// is the given one.
+bool seriesLookup(const std::wstring& material, double value, bool byOuter, double& other) {
   if (const auto* rows = rowsOf(material))
     for (const SeriesRow& r : *rows)
-      if (same(r.nominal, nominal)) {
-        outer = r.outer;
+      if (same(byOuter ? r.outer : r.nominal, value)) {
+        other = byOuter ? r.nominal : r.outer;
         return true;
       }
   return false;
 }
 
+}  // namespace
+
+bool SeriesOuterDiameter(const std::wstring& material, double nominal, double& outer) {
+  return seriesLookup(material, nominal, false, outer);
+}
+
 bool SeriesNominalSize(const std::wstring& material, double outer, double& nominal) {
-  if (const auto* rows = rowsOf(material))
-    for (const SeriesRow& r : *rows)
-      if (same(r.outer, outer)) {
-        nominal = r.nominal;
-        return true;
-      }
-  return false;
+  return seriesLookup(material, outer, true, nominal);
 }
 
 StringArray PipeSizeLines(const std::wstring& material, double size, bool isOuter) {

@@ -59,7 +59,10 @@ class CircuitConversion : public convtest::CircuitDrawing {
       m.number = numberOf(id);
       const StringArray attrs = attrsOf(id);
       m.count = GetAttrValue(attrs, L"导线根数");
-      EXPECT_EQ(GetAttrValue(attrs, L"导管规格(mm)"), L"15");
+      // The conduit PC20 gives its size; the wire BV2.5 names no section
+      // the way a wire name gives one ("BV-2.5"), so its definition holds.
+      EXPECT_EQ(GetAttrValue(attrs, L"导管规格(mm)"), L"20");
+      EXPECT_EQ(GetAttrValue(attrs, L"截面(mm2)"), L"");
       GetGjEndPoints3d(id, m.start, m.end);
       out.push_back(m);
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "module/fittings/fittings_commands.h"
 #include "tests/module/fittings/pipe_fixture.h"
@@ -121,10 +122,11 @@ TEST_F(PipeFittings, EndsMeetWithinTenAndFiveArmsGetNoFitting) {
   EXPECT_EQ(fittingAt(all, c), nullptr);
 }
 
-// Two pipe ends that meet in line need no elbow: a straight run drawn in
-// two pieces, a bend of less than 3 degrees, and an arc meeting the straight
-// pieces at its tangents; a sharper bend, or an arc meeting a piece off its
-// tangent, gets one. An arc's arm runs along its tangent.
+// Two pipe ends of one size that meet in line need no elbow: a straight run
+// drawn in two pieces, a bend of less than 3 degrees, and an arc meeting the
+// straight pieces at its tangents; a sharper bend, an arc meeting a piece
+// off its tangent, or two sizes in line get one. An arc's arm runs along its
+// tangent.
 TEST_F(PipeFittings, EndsThatMeetInLineGetNoElbow) {
   const double quarter = std::tan(3.14159265358979 / 8);  // the bulge of a quarter circle
   struct Case {
@@ -142,11 +144,15 @@ TEST_F(PipeFittings, EndsThatMeetInLineGetNoElbow) {
       {"an arc from its tangent", {0, 6000, 2800}, {1000, 6000, 2800}, {2000, 7000, 2800}, quarter, false, nullptr},
       {"an arc across its tangent", {1000, 9000, 2800}, {1000, 8000, 2800}, {2000, 9000, 2800}, quarter, true,
        L"1.000000,0.000000,0.000000,32.000000"},
+      // Two sizes in line keep the fitting that joins them.
+      {"two sizes in line", {0, 11000, 2800}, {1000, 11000, 2800}, {2000, 11000, 2800}, 0, true,
+       L"1.000000,0.000000,0.000000,25.000000"},
   };
   cad::ObjectIdArray pipes;
   for (const auto& c : cases) {
     pipes.push_back(pipe(c.a, c.corner));
-    pipes.push_back(pipe(c.corner, c.b, L"J1", L"给水管", c.bulge));
+    const bool twoSizes = std::string(c.what) == "two sizes in line";
+    pipes.push_back(pipe(c.corner, c.b, twoSizes ? L"J2" : L"J1", L"给水管", c.bulge));
   }
   GeneratePipeFittings(L"管道", pipes);
   const auto all = fittings();
