@@ -76,6 +76,13 @@ def outer_diameter(material, dn):
     return (PLASTIC_OD if plastic else STEEL_OD).get(dn, dn)
 
 
+def pipe_series_rows():
+    """The pipe series table: every material with each nominal size and its
+    outer diameter, which the module reads to size the pipes it numbers."""
+    return [[material, dn, outer_diameter(material, dn)]
+            for material in PIPE_MATERIALS.split(",") for dn in DN.split(",")]
+
+
 # Parameter sets by kind. Each entry: (name, default, choices or None).
 def pipe_params(material, dn, joint, insulation="无", thickness="0", place="室内"):
     return [
@@ -435,6 +442,9 @@ def rule_items(category, name):
         return [("配线", "截面(mm2)", f"{name}穿线", 1, "m", "{配线长}")]
     if category == "电缆桥架" or name in ("接地母线", "接地跨接线", "避雷引下线", "避雷带"):
         return [("长度", "规格", f"{name}敷设", 1, "m", f"{{{name}长}}")]
+    if category in ("管道配件", "水管配件"):
+        # Fittings are priced per size, as their pipes are.
+        return [("个数", "公称管径D_0(mm)", f"{name}安装", 1, "个", "{个数}")]
     if name in SUPPORTS:
         return [("重量", "单体重量(kg)", f"{name}制作安装", 1, "kg", f"{{{name}}}")]
     if name in GROOVES:
@@ -444,6 +454,14 @@ def rule_items(category, name):
     return [("个数", "构件规格", f"{name}安装", 1, "个", "{个数}")]
 
 
+# The units of the norms of runs by their item type: lengths by 10 m, areas
+# by 10 m2 (bill items keep the plain unit). These lines are the one source
+# of a norm's name and unit: the demo project's floor tables and the rows a
+# rebuild makes both take them from here.
+NORM_UNITS = {"长度": "10m", "保温": "m3", "面积": "10m2"}
+NORM_UNIT_CATEGORIES = RUN_KINDS | {"管线", "防雷接地"}
+
+
 def rule_lines(category, name, mode):
     """The lines of a type's rule field of the mode (定额, 清单 or 纯清单)."""
     flags = {"定额": ["定额"], "纯清单": ["项"], "清单": ["项", "定额"]}.get(mode, ["定额"])
@@ -451,6 +469,8 @@ def rule_lines(category, name, mode):
     for type_, param, title, variant, unit, formula in rule_items(category, name):
         for flag in flags:
             code = item_code(category, name, flag, variant)
+            if flag == "定额" and category in NORM_UNIT_CATEGORIES:
+                unit = NORM_UNITS.get(type_, unit)
             lines.append(f"{flag}={type_}={param}={title}||{code}={unit}={formula}")
     return lines
 

@@ -9,6 +9,7 @@ are committed, and the build only converts them (tabletool, zip):
 Outputs:
     demo/suite/系统文件/构件库.tsv            component library
     demo/suite/系统文件/图形库.tsv            graph library, with 图形/*.DWG blobs
+    demo/suite/系统文件/管材系列.tsv          pipe series (outer diameter by material and size)
     demo/suite/BACK.DWG                       background drawing
     demo/projects/示例工程/<floor>.tsv        component table of every floor
     demo/projects/示例工程/<floor>.DWG        floor drawings
@@ -513,44 +514,21 @@ def param_value(params, key):
     return ""
 
 
-def norm_title(name, type_, params):
-    """The norm name of a rule item of a run, worded from the record's parameters."""
-    p = lambda key: param_value(params, key)  # noqa: E731
-    if type_ == "长度" and p("公称管径D_0(mm)"):
-        place = "室外" if p("安装部位") == "室外" else "室内"
-        return f"{place}{name} {p('材质')}({p('连接方式')}连接) DN{p('公称管径D_0(mm)')}"
-    if type_ == "保温":
-        return f"管道绝热 {p('保温材料')} δ={p('保温厚度(mm)')}mm 管径DN{p('公称管径D_0(mm)')}以下"
-    if type_ == "长度" and p("导管规格(mm)"):
-        return f"砖、混凝土结构暗配 {p('导管材质')} 公称口径{p('导管规格(mm)')}mm以内"
-    if type_ == "长度" and name in ("桥架", "托盘", "组合式桥架"):
-        return f"{p('材质')}桥架安装 宽+高({p('B')}+{p('H')})mm以下"
-    if type_ == "长度" and name == "线槽":
-        return f"{p('材质')}敷设 宽{p('B')}mm以下"
-    if type_ == "长度" and p("规格"):
-        return f"{name}敷设 {p('材质')} {p('规格')}"
-    if type_ == "面积":
-        return f"{p('材质')}矩形风管制作安装 δ={p('板厚(mm)')}mm 长边长{p('B')}mm以下"
-    return ""
-
-
-NORM_UNITS = {"长度": "10m", "保温": "m3", "面积": "10m2"}
 NORM_NOTES = {"长度": "含管件安装、支吊架制作安装以外的全部工作内容", "保温": "含防潮层",
               "面积": "含法兰、加固框及吊托支架"}
 
 
 def norm_ini(category, name, number, params, mode="定额"):
-    """The 定额 text of a numbered row; runs get norm names from their parameters."""
+    """The 定额 text of a numbered row: each rule line's code, name and unit
+    as the library gives them (the rows a rebuild makes take the same), the
+    size coming from the parameter suffix; runs get a note."""
     sections = []
     for i, line in enumerate(lib.rule_lines(category, name, mode), start=1):
         f = line.split("=")
         title, code = f[3].split("||")
-        worded = norm_title(name, f[1], params) if category in lib.RUN_KINDS | {"管线", "防雷接地"} else ""
-        unit = NORM_UNITS.get(f[1], f[4]) if worded else f[4]
-        lines = [f"[{i:03d}]", f"标志={f[0]}", f"类型={f[1]}", f"编号={code}", f"名称={worded or title}",
-                 f"单位={unit}"]
-        if worded:
-            lines.append(f"附注信息={NORM_NOTES.get(f[1], '')}")
+        lines = [f"[{i:03d}]", f"标志={f[0]}", f"类型={f[1]}", f"编号={code}", f"名称={title}", f"单位={f[4]}"]
+        if category in lib.NORM_UNIT_CATEGORIES and f[1] in NORM_NOTES:
+            lines.append(f"附注信息={NORM_NOTES[f[1]]}")
         sections.append(CRLF.join(lines))
     return CRLF.join(sections)
 
@@ -695,6 +673,8 @@ def main():
               ["楼层:ftString:50", "层高:ftString:20", "标高:ftString:20", "相同层:ftInteger",
                "砼强度等级:ftString:20", "砌筑砂浆:ftString:20"],
               [[f, str(h), str(e), str(n), c, m] for f, h, e, n, c, m in FLOORS])
+    write_tsv(os.path.join(SYSTEM, "管材系列.tsv"), ["材质:ftString:30", "公称管径:ftString:10", "外径:ftString:10"],
+              lib.pipe_series_rows())
     write_tsv(os.path.join(SYSTEM, "定额库.tsv"), ["定额名称", "定额编号:ftString:30"],
               code_library_rows("定额"))
     write_tsv(os.path.join(SYSTEM, "项目库.tsv"), ["项目名称", "项目编号:ftString:30"],

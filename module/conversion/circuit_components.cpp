@@ -10,6 +10,7 @@
 #include "module/conversion/circuit_conv.h"
 #include "module/conversion/pick_floors.h"
 #include "module/conversion/conversion_dialogs.h"
+#include "module/conversion/network_passes.h"
 #include "module/conversion/segment_index.h"
 #include "module/layout/run_callbacks.h"
 #include "module/model/component_types.h"
@@ -234,12 +235,19 @@ class RowWalker {
     return l > 1e-12 ? v / l : Vector3d(1, 0, 0);
   }
 
-  void stamp(cad::ObjectId id, const std::wstring& count) {
+  // The count, and the wire section and conduit size that the circuit's
+  // names give (a count text naming its wire before the row's wire number);
+  // a size no name gives gets no line, so the number's definition holds.
+  void stamp(cad::ObjectId id, const RunData& data, const std::wstring& countText = L"") {
     if (id.isNull()) return;
     StringArray lines;
     GetXdataLines(id, kXdataAttrs, lines);
-    lines.push_back(L"导线根数=" + count);
-    lines.push_back(L"导管规格(mm)=15");
+    lines.push_back(L"导线根数=" + data.count);
+    double section = ParseWireSection(countText);
+    if (!(section > 0)) section = ParseWireSection(data.wireNumber);
+    if (section > 0) lines.push_back(L"截面(mm2)=" + SizeText(section));
+    const double conduit = ParseConduitSize(data.conduitNumber);
+    if (conduit > 0) lines.push_back(L"导管规格(mm)=" + SizeText(conduit));
     ClearXdata(id, kXdataAttrs);
     if (!SetXdataLines(id, kXdataAttrs, lines, nullptr)) {
       EraseEntity(id);
@@ -252,7 +260,7 @@ class RowWalker {
     Point3d top = v;
     top.z = info_.elevation;
     const cad::ObjectId id = CreateWireGj(kWireConduit, data.number(), v + shift_, top + shift_, 0, 1);
-    stamp(id, data.count);
+    stamp(id, data);
   }
 
   void layRun() {
@@ -260,7 +268,8 @@ class RowWalker {
       Point3d a = run_[i], b = run_[i + 1];
       RunData data = info_.horizontal;
       std::wstring text;
-      if (FindWireCountText(labels_, &text, a, b)) {
+      const bool labelled = FindWireCountText(labels_, &text, a, b);
+      if (labelled) {
         const int n = ParseWireCount(text);
         if (n > 0)
           data.count = std::to_wstring(n);
@@ -270,7 +279,7 @@ class RowWalker {
       a.z = b.z = info_.elevation;
       const double bulge = i < bulges_.size() ? bulges_[i] : 0.0;
       const cad::ObjectId id = CreateWireGj(kWireConduit, data.number(), a + shift_, b + shift_, bulge, 0);
-      stamp(id, data.count);
+      stamp(id, data, labelled ? text : L"");
     }
   }
 
@@ -342,6 +351,32 @@ int ParseWireCount(const std::wstring& text) {
   long n = 0;
   for (; i < text.size() && std::iswdigit(text[i]) && n < 100000; ++i) n = n * 10 + (text[i] - L'0');
   return int(n);
+}
+
+double ParseWireSection(const std::wstring& text) {
+  const auto dash = text.rfind(L'-');
+  if (dash == std::wstring::npos) return 0;
+  std::wstring tail = text.substr(dash + 1);
+  // "3×2.5": the conductors' count, then their section.
+  const auto times = tail.find_first_of(L"×xX*");
+  if (times != std::wstring::npos) tail = tail.substr(times + 1);
+  if (tail.empty() || !std::iswdigit(tail[0])) return 0;
+  wchar_t* stop = nullptr;
+  const double v = std::wcstod(tail.c_str(), &stop);
+  // Only a number that ends the name or its wire part ("BV-4+PC20").
+  if (*stop != L'\0' && *stop != L'+' && *stop != L' ' && *stop != L'm') return 0;
+  return v > 0 ? v : 0;
+}
+
+double ParseConduitSize(const std::wstring& text) {
+  std::size_t end = text.size();
+  while (end > 0 && !std::iswdigit(text[end - 1])) --end;
+  std::size_t start = end;
+  while (start > 0 && std::iswdigit(text[start - 1])) --start;
+  if (start == end) return 0;
+  // The size follows the conduit's letters ("PC20", "SC25", "JDG20").
+  if (start == 0 || !(std::iswalpha(text[start - 1]) || text[start - 1] == L'-')) return 0;
+  return std::wcstod(text.c_str() + start, nullptr);
 }
 
 std::vector<CountLabel> CollectCountLabels(const cad::ObjectIdArray& ids) {

@@ -175,3 +175,10 @@ bool FindWireCountText(const std::vector<CountLabel>& labels, std::wstring* text
 // The wire count of an annotation text: its first run of digits as a
 // positive number ("4", "n=4", "4根"); 0 when it holds none.
 int ParseWireCount(const std::wstring& text);
+// The wire section a wire name gives: the number after its last "-"
+// ("BV-4", "ZR-BV-2.5", "3*BV-4+PC20"), or after a "×" there ("BV-3×2.5");
+// 0 when it names none.
+double ParseWireSection(const std::wstring& text);
+// The conduit size a conduit name gives: the number after its letters
+// ("PC20", "SC25", "KBG-20"); 0 when it names none.
+double ParseConduitSize(const std::wstring& text);

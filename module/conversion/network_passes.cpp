@@ -14,6 +14,7 @@
 #include "module/conversion/segment_index.h"
 #include "module/model/component_types.h"
 #include "module/model/linear_entities.h"
+#include "module/model/pipe_series.h"
 #include "module/model/picking.h"
 #include "module/model/special_data.h"
 #include "module/toolkit/bulge.h"
@@ -149,10 +150,16 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   if (!diameter) return true;
   StringArray attrs, kept;
   GetXdataLines(id, kXdataAttrs, attrs);
-  const std::wstring key = std::wstring(kDiameterKey) + L"=";
+  // The size lines follow the pipe series of the type's material: a "de"
+  // label is an outer diameter, any other a nominal size.
+  std::wstring layer;
+  GetEntityLayer(id, layer);
+  const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
+  const StringArray sizes = PipeSizeLines(LibraryMaterialOf(layer), *diameter, outer);
+  const std::wstring key = std::wstring(kDiameterKey) + L"=", outerKey = std::wstring(kOuterDiameterParam) + L"=";
   for (const auto& line : attrs)
-    if (line.rfind(key, 0) != 0) kept.push_back(line);
-  kept.push_back(std::wstring(kDiameterKey) + L"=" + SizeText(*diameter));
+    if (line.rfind(key, 0) != 0 && line.rfind(outerKey, 0) != 0) kept.push_back(line);
+  kept.insert(kept.end(), sizes.begin(), sizes.end());
   ClearXdata(id, kXdataAttrs);
   return SetXdataLines(id, kXdataAttrs, kept, nullptr);
 }
@@ -1138,6 +1145,7 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
 }
 
 void ApplyDiameterAnnotations(PipeNetwork& net) {
+  ResetPipeSeriesCache();
   const Vector3d t = net.translation();
   GjSegmentArray pending;
   GjSegmentArray annotated;

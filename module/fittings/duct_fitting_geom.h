@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "module/model/duct_fitting_record.h"
 #include "platform/cad/ids.h"
 #include "platform/cad/values.h"
 
@@ -33,6 +34,3 @@ inline cad::TypedValue GeomInt(int i) { return cad::TypedValue(90, i); }
 // refused; nothing is left behind then.
 bool WriteDuctFittingGeom(const std::wstring& key, cad::ObjectId fitting, const cad::ValueChain& chain);
 
-// The chain stored under the key; false when the fitting, its dictionary or
-// the entry is missing.
-bool ReadDuctFittingGeom(const std::wstring& key, cad::ObjectId fitting, cad::ValueChain& chain);

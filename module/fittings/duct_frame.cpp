@@ -6,6 +6,8 @@
 #include <cwchar>
 
 #include "module/fittings/duct_fitting_geom.h"
+#include "module/fittings/fitting_common.h"
+#include "module/model/floor_table_writer.h"
 #include "module/layout/run_callbacks.h"
 #include "module/model/component_types.h"
 #include "module/model/geom_helpers.h"
@@ -307,5 +309,18 @@ bool FinishDuctFitting(const DuctFittingJob& job, cad::ObjectId fitting, const P
 }
 
 void RefreshAfterFitting(const std::vector<std::pair<std::wstring, cad::ObjectId>>& items) {
+  // A fitting made here gets its number's row in the floor table, as the
+  // pipe fittings do, so that it is counted and priced.
+  StringArray fittingTypes, made;
+  SplitToArray(CategoryTypeList(L"风管配件"), L",", fittingTypes);
+  for (const auto& item : items)
+    if (std::find(fittingTypes.begin(), fittingTypes.end(), item.first) != fittingTypes.end() &&
+        std::find(made.begin(), made.end(), item.first) == made.end())
+      made.push_back(item.first);
+  if (!made.empty()) {
+    std::wstring types;
+    JoinArray(made, L",", types);
+    WriteGjToFloorTable(types);
+  }
   for (const auto& [name, id] : items) RefreshSolid3dOfEntity(name, id, ed::curDatabase());
 }

@@ -183,5 +183,7 @@ bool FinishDuctFitting(const DuctFittingJob& job, cad::ObjectId fitting, const P
                        const BulgeList& bulges, const geom::Point3d& anchor, const geom::Vector3d& direction,
                        const cad::ValueChain& chain);
 
-// The 3D refresh of each id under its name, after the edit is committed.
+// After the edit is committed: the rows of the duct fittings among the items
+// in the floor table (their types written as the fitting commands write
+// theirs), then the 3D refresh of each id under its name.
 void RefreshAfterFitting(const std::vector<std::pair<std::wstring, cad::ObjectId>>& items);

@@ -12,6 +12,7 @@
 #include "module/fittings/fitting_common.h"
 #include "module/fittings/pipe_break.h"
 #include "module/layout/through_pipe.h"
+#include "module/model/pipe_series.h"
 #include "module/model/point_blocks.h"
 #include "module/model/seams.h"
 #include "module/model/special_data.h"
@@ -38,16 +39,32 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kBarDistance = 50.0;
 inline constexpr const wchar_t* kDiameterKey = L"公称管径D_0(mm)";
 
+// Two pipe ends whose directions differ from a straight line by less than
+// this (radians, about 3 degrees) run on in line and need no elbow.
+const double kInLineCos = std::cos(3.0 * 3.14159265358979323846 / 180.0);
+
 struct Junction {
   Point3d point;
   std::vector<Vector3d> directions;
   std::vector<double> diameters;
+  std::vector<std::wstring> materials;  // of each arm's pipe
   cad::ObjectIdArray members;
   std::size_t tapArms = 0;  // the leading arms that point into taps
-  void addArm(const Vector3d& v, double d, cad::ObjectId member) {
+  void addArm(const Vector3d& v, double d, cad::ObjectId member, const std::wstring& material) {
     directions.push_back(v);
     diameters.push_back(d);
+    materials.push_back(material);
     members.push_back(member);
+  }
+  // Two pipe ends of one size that meet in line (an arc meeting its
+  // tangent): the pipe runs on and no fitting is made. Ends of two sizes
+  // keep their fitting, which joins the sizes (the fitting types have no
+  // reducer of their own).
+  bool inLine() const {
+    if (directions.size() != 2 || tapArms != 0 || std::fabs(diameters[0] - diameters[1]) > 1e-6) return false;
+    const double la = directions[0].length(), lb = directions[1].length();
+    if (la < 1e-12 || lb < 1e-12) return false;
+    return directions[0].dot(directions[1]) / (la * lb) <= -kInLineCos;
   }
 };
 
@@ -77,12 +94,15 @@ void orderArms(Junction& jn) {
                    });
   std::vector<Vector3d> directions(n);
   std::vector<double> diameters(n);
+  std::vector<std::wstring> materials(n);
   for (std::size_t i = 0; i < n; ++i) {
     directions[i] = jn.directions[order[i]];
     diameters[i] = jn.diameters[order[i]];
+    materials[i] = jn.materials[order[i]];
   }
   jn.directions.swap(directions);
   jn.diameters.swap(diameters);
+  jn.materials.swap(materials);
 }
 
 struct Tap {
@@ -104,6 +124,53 @@ double diameterOf(FloorParams& params, const std::wstring& layer, const std::wst
   if (!lines) return 0.0;
   const std::wstring text = GetAttrValue(*lines, kDiameterKey);
   return text.empty() ? 0.0 : std::wcstod(text.c_str(), nullptr);
+}
+
+// The material of a pipe number (the value before its choices); empty when
+// its row has none.
+std::wstring materialOf(FloorParams& params, const std::wstring& layer, const std::wstring& number) {
+  const StringArray* lines = params.of(layer, number);
+  if (!lines) return L"";
+  const std::wstring text = GetAttrValue(*lines, kMaterialParam);
+  return text.substr(0, text.find(L':'));
+}
+
+// The direction from a pipe's end into the pipe: along the pipe, and for an
+// arc along its tangent at that end (a polyline of one arc segment).
+Vector3d armDirection(cad::ObjectId pipe, const Point3d& at, const Point3d& other, bool atStart) {
+  Vector3d v = other - at;
+  if (v.length() < 1e-12) return Vector3d(0, 0, 0);
+  double bulge = 0;
+  {
+    cad::ObjectPtr<cad::Polyline> pl(pipe, cad::OpenMode::ForRead);
+    if (pl && pl->numVerts() >= 2) bulge = pl->bulgeAt(0);
+  }
+  if (bulge != 0.0) {
+    // The tangent leaves the start turned by -2·atan(b) from the chord and
+    // arrives at the end turned by +2·atan(b); seen from the end, into the
+    // pipe, the chord back is turned by +2·atan(b) too.
+    const double turn = (atStart ? -2 : 2) * std::atan(bulge);
+    const double c = std::cos(turn), s = std::sin(turn);
+    v = Vector3d(v.x * c - v.y * s, v.x * s + v.y * c, v.z);
+  }
+  return v.normal();
+}
+
+// The size and material lines of a fitting: the main (first) arm's nominal
+// size with the outer diameter of its pipe's series, and its pipe's
+// material, so that the fitting's row and price follow the pipes it joins.
+void stampFittingSize(cad::ObjectId fitting, const Junction& jn) {
+  if (jn.diameters.empty()) return;
+  const std::wstring material = jn.materials.empty() ? L"" : jn.materials.front();
+  StringArray lines;
+  GetXdataLines(fitting, kXdataAttrs, lines);
+  if (!material.empty()) lines.push_back(std::wstring(kMaterialParam) + L"=" + material);
+  if (jn.diameters.front() > 0) {
+    const StringArray sizes = PipeSizeLines(material, jn.diameters.front(), false);
+    lines.insert(lines.end(), sizes.begin(), sizes.end());
+  }
+  ClearXdata(fitting, kXdataAttrs);
+  SetXdataLines(fitting, kXdataAttrs, lines, nullptr);
 }
 
 std::wstring numberOf(cad::ObjectId id) {
@@ -348,7 +415,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
   };
   auto openJunction = [&](const Point3d& p) -> Junction& {
     junctionGrid.add(p, junctions.size());
-    junctions.push_back(Junction{p, {}, {}, {}});
+    junctions.push_back(Junction{p, {}, {}, {}, {}});
     return junctions.back();
   };
   {
@@ -361,7 +428,9 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       eraseOldNear(s);
       eraseOldNear(e);
       ClearXdata(pipe, kXdataFittingLinks);
-      const double d = diameterOf(params, pipes[j].second, numberOf(pipe));
+      const std::wstring pipeNumber = numberOf(pipe);
+      const double d = diameterOf(params, pipes[j].second, pipeNumber);
+      const std::wstring material = materialOf(params, pipes[j].second, pipeNumber);
 
       std::vector<std::size_t> nearTaps = tapGrid.near(s, kJunctionReach, true);
       for (std::size_t t : tapGrid.near(e, kJunctionReach, true)) nearTaps.push_back(t);
@@ -372,7 +441,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
         if (tap.used) continue;
         const Point3d at = s.distanceTo(tap.position) < kJunctionReach ? s : e;
         Junction& jn = openJunction(at);
-        jn.addArm(Vector3d(0, 1, 0).rotatedBy(tap.rotation, Vector3d(0, 0, 1)), d, pipe);
+        jn.addArm(Vector3d(0, 1, 0).rotatedBy(tap.rotation, Vector3d(0, 0, 1)), d, pipe, material);
         jn.members.push_back(tap.id);
         jn.tapArms = 1;
         tap.used = true;
@@ -381,11 +450,11 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       const bool zeroLength = s.distanceTo(e) == 0;
       for (int end = 0; end < 2; ++end) {
         const Point3d& p = end == 0 ? s : e;
-        const Vector3d v = zeroLength ? Vector3d(0, 0, 0) : end == 0 ? (e - s).normal() : (s - e).normal();
+        const Vector3d v = zeroLength ? Vector3d(0, 0, 0) : armDirection(pipe, p, end == 0 ? e : s, end == 0);
         if (Junction* jn = junctionAt(p))
-          jn->addArm(v, d, pipe);
+          jn->addArm(v, d, pipe, material);
         else
-          openJunction(p).addArm(v, d, pipe);
+          openJunction(p).addArm(v, d, pipe, material);
       }
     }
   }
@@ -397,6 +466,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       cad::ObjectId pipe;
       std::wstring layer;
       Point3d at, other;
+      bool atStart = false;
       bool used = false;
     };
     std::vector<End> ends;
@@ -409,16 +479,18 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       if (!GetGjEndPoints3d(id, s, e) || s.distanceTo(e) == 0) continue;
       const std::wstring layer = LayerOf(id);
       endGrid.add(s, ends.size());
-      ends.push_back({id, layer, s, e, false});
+      ends.push_back({id, layer, s, e, true, false});
       endGrid.add(e, ends.size());
-      ends.push_back({id, layer, e, s, false});
+      ends.push_back({id, layer, e, s, false, false});
     }
     for (Junction& jn : junctions)
       for (std::size_t k : endGrid.near(jn.point, kJunctionReach, false)) {
         End& end = ends[k];
         if (end.used) continue;
         end.used = true;
-        jn.addArm((end.other - end.at).normal(), diameterOf(params, end.layer, numberOf(end.pipe)), end.pipe);
+        const std::wstring number = numberOf(end.pipe);
+        jn.addArm(armDirection(end.pipe, end.at, end.other, end.atStart), diameterOf(params, end.layer, number),
+                  end.pipe, materialOf(params, end.layer, number));
         neighbours.insert(end.pipe);
       }
   }
@@ -448,10 +520,12 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
     if (jn.directions.size() == 1 && jn.tapArms == 0 && jn.members.size() == 1 &&
         throughPipes.continues(jn.members.front(), jn.point))
       continue;
+    if (jn.inLine()) continue;
     orderArms(jn);
     const cad::ObjectId fitting = CreatePipeFitting(jn.directions, jn.diameters, word, nullptr, jn.point);
     const std::wstring handle = GetHandleText(fitting);
     if (handle.empty()) continue;
+    stampFittingSize(fitting, jn);
     ++made;
     for (cad::ObjectId m : jn.members) SetXdataString(m, kXdataFittingLinks, handle, nullptr);
   }

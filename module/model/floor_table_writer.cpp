@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "module/model/pipe_series.h"
 #include "module/model/project_tables.h"
 #include "module/model/scope_guards.h"
 #include "module/toolkit/globals.h"
@@ -120,6 +121,7 @@ void updateKnownRow(tablelib::Handle table, Run::KnownRow& row, const StringArra
   StringArray params;
   SplitLines(row.params, params);
   replaceKnownParams(params, attrs);
+  FollowPipeSeries(params, attrs);
   std::wstring paramText;
   JoinLines(params, paramText);
   if (paramText == row.params) return;
@@ -192,6 +194,7 @@ void fillRow(const Run& run, const std::wstring& t, bool libraryFound, cad::Obje
     }
     if (!replaced) params.push_back(attr);
   }
+  FollowPipeSeries(params, attrs);
   std::wstring paramText;
   JoinLines(params, paramText);
   storeField(table, kFieldParams, paramText);

@@ -2,15 +2,19 @@
 // perimeter of its cross-section times its run length. The section outline
 // comes from the coordinate formula of the duct's number, evaluated with the
 // duct's own parameters when it carries them.
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "module/model/duct_fitting_record.h"
 #include "module/model/params.h"
+#include "module/takeoff/gj_buckets.h"
 #include "module/takeoff/kind_dispatch.h"
 #include "module/takeoff/linear_runs.h"
 #include "module/takeoff/takeoff_state.h"
 #include "module/toolkit/xdata.h"
+#include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
 
 // The perimeter of a section outline text in millimetres; 0 for an empty
@@ -30,6 +34,92 @@ double DuctSectionPerimeter(const std::wstring& outline) {
   }
   return GetOutlineLength(points, bulges);
 }
+
+namespace {
+
+// One arm of a duct fitting: the end of the duct it joins and the length of
+// the centre line from there to the fitting's centre, which the duct's
+// length takes in, so that ducts are measured along their centre line
+// through their fittings.
+struct FittingArm {
+  geom::Point3d end;
+  double length = 0;
+  bool vertical = false;  // a riser's end: matched in 3D
+  bool used = false;
+};
+
+double planDistance(const geom::Point3d& a, const geom::Point3d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// The arms of the floor's duct fittings, from their geometry records.
+std::vector<FittingArm> DuctFittingArms() {
+  std::vector<FittingArm> arms;
+  if (!g_gjBuckets) return arms;
+  for (const wchar_t* kind : {L"弯头", L"三通", L"四通", L"大小头", L"来回弯"}) {
+    const int slot = GjKindSlot(kind);
+    if (slot < 0) continue;
+    for (cad::ObjectId id : g_gjBuckets->slots[std::size_t(slot)]) {
+      geom::Point3d x;
+      {
+        cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
+        if (!ref) continue;
+        x = ref->position();
+      }
+      cad::ValueChain c;
+      if (!ReadDuctFittingGeom(kind, id, c)) continue;
+      auto point = [&](std::size_t i) { return c[i].point(); };
+      auto toCentre = [&](std::size_t i) { arms.push_back({point(i), planDistance(point(i), x)}); };
+      const std::wstring k = kind;
+      if (k == L"弯头" && c.size() >= 12 && c[10].integer() == 1) {
+        // A riser elbow: the duct starts one duct height from the riser's
+        // axis, the riser one duct height above or below the duct.
+        geom::Point3d s = point(0), e = point(1);
+        const geom::Point3d p = point(3);
+        const double h = c[8].real(), z = c[11].real();
+        if (planDistance(e, p) < planDistance(s, p)) std::swap(s, e);
+        const double len = planDistance(s, e);
+        if (len < 1e-9) continue;
+        const geom::Point3d pn(p.x + (e.x - s.x) / len * h, p.y + (e.y - s.y) / len * h, z);
+        arms.push_back({pn, h});
+        arms.push_back({geom::Point3d(p.x, p.y, c[9].integer() == 0 ? z - h : z + h), h, true});
+      } else if (k == L"弯头" && c.size() >= 12) {
+        toCentre(0), toCentre(1);
+      } else if (k == L"三通" && c.size() >= 14) {
+        toCentre(9), toCentre(10), toCentre(11);
+      } else if (k == L"四通" && c.size() >= 11) {
+        for (std::size_t i = 0; i < 4; ++i) toCentre(i);
+      } else if (c.size() >= 8) {
+        // A reducer or an offset bend: half its straight length to each duct.
+        const double half = point(0).distanceTo(point(1)) / 2;
+        arms.push_back({point(0), half});
+        arms.push_back({point(1), half});
+      }
+    }
+  }
+  std::sort(arms.begin(), arms.end(), [](const FittingArm& a, const FittingArm& b) { return a.end.x < b.end.x; });
+  return arms;
+}
+
+// The length of the fitting arms that end at one of the duct's two ends;
+// each arm counts for one duct only.
+double ArmLengthAt(std::vector<FittingArm>& arms, const geom::Point3d& s, const geom::Point3d& e) {
+  constexpr double reach = 1.0;
+  double total = 0;
+  for (const geom::Point3d& p : {s, e}) {
+    auto it = std::lower_bound(arms.begin(), arms.end(), p.x - reach,
+                               [](const FittingArm& a, double x) { return a.end.x < x; });
+    for (; it != arms.end() && it->end.x <= p.x + reach; ++it) {
+      if (it->used) continue;
+      const bool meets = it->vertical ? it->end.distanceTo(p) < reach : planDistance(it->end, p) < reach;
+      if (!meets) continue;
+      it->used = true;
+      total += it->length;
+      break;
+    }
+  }
+  return total;
+}
+
+}  // namespace
 
 void CalcDuctAreaQuantities(StringArray& doneKinds, const std::wstring& name) {
   if (KindCalculatorOf(name) != KindCalculator::DuctArea) {
@@ -65,6 +155,8 @@ void CalcDuctAreaQuantities(StringArray& doneKinds, const std::wstring& name) {
   std::unordered_map<std::wstring, Section> sections;
   Section own;
   std::wstring lengthText;
+  std::vector<FittingArm> arms;
+  bool armsRead = false;
   auto filter = [](const GjData& gj) { return IsRunType(gj.type); };
   auto quantity = [&](const MeasuredGj& gj, GjQuantity& q) {
     if (!prepared) prepare();
@@ -89,7 +181,19 @@ void CalcDuctAreaQuantities(StringArray& doneKinds, const std::wstring& name) {
     // is still measured.
     if (s <= 0 && named.insert(number).second)
       ed::printText(L"\n[" + g_runFloorName + L"]" + name + L" " + number + L": 没有截面(坐标)，面积按0计算。\n");
-    PrecStrTo(MeasuredRunLength(gj) / 1000.0, 5, lengthText);
+    // The duct's own length, and for a whole duct the arms of the fittings
+    // at its ends (a region's part of a cut duct keeps its own length).
+    double length = MeasuredRunLength(gj);
+    const bool part = g_gjBuckets && g_gjBuckets->runLengths.count(gj.data->id);
+    if (!part && (gj.data->block || !gj.vertices.empty())) {
+      if (!armsRead) arms = DuctFittingArms(), armsRead = true;
+      geom::Point3d s = gj.data->block ? gj.data->position : gj.vertices.front();
+      geom::Point3d e = gj.data->block ? gj.data->position : gj.vertices.back();
+      s.z = gj.data->startElev;
+      e.z = gj.data->endElev;
+      if (!arms.empty()) length += ArmLengthAt(arms, s, e);
+    }
+    PrecStrTo(length / 1000.0, 5, lengthText);
     q.name = name;
     // The value is the product of perimeter and length, so that the formula
     // evaluation reads it as arithmetic and the line shows its derivation.

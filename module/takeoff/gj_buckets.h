@@ -35,6 +35,11 @@ struct GjBuckets {
   // the parts of a cut run (see the region take-off); any other run is
   // measured by its own outline.
   std::unordered_map<cad::ObjectId, double> runLengths;
+  // Of the same stand-ins, the run's rounded lengths (mm) up to the start
+  // and the end of each of its parts in the region: a quantity of the part
+  // is the run's rounded quantity up to the end less that up to the start,
+  // so that the regions that share a run add up to its quantity exactly.
+  std::unordered_map<cad::ObjectId, std::vector<std::pair<double, double>>> runSpans;
 };
 
 const AxisLocator& FloorAxisLocator(GjBuckets& buckets);

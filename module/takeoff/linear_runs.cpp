@@ -1,5 +1,6 @@
 #include "module/takeoff/linear_runs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "module/takeoff/calc_items.h"
 #include "module/takeoff/formula_eval.h"
 #include "module/takeoff/kind_dispatch.h"
+#include "module/takeoff/gj_buckets.h"
 #include "module/takeoff/takeoff_state.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
@@ -274,6 +276,65 @@ void FloorGjParamLines(const std::wstring& kind, const std::wstring& number, Str
   }
 }
 
+namespace {
+
+// The spans of a region's stand-in for the parts of a cut run; null for any
+// other entity.
+const std::vector<std::pair<double, double>>* partSpans(cad::ObjectId id) {
+  if (!g_gjBuckets || g_gjBuckets->runSpans.empty()) return nullptr;
+  auto it = g_gjBuckets->runSpans.find(id);
+  return it == g_gjBuckets->runSpans.end() ? nullptr : &it->second;
+}
+
+// The item lines of an entity measured at the given run length (mm).
+void linesAtLength(double length, MeasuredGj& gj, const GjQuantityFn& quantity,
+                   const std::vector<CalcItemParts>& parts, const std::wstring& head, const GjItemValueFn& itemValue,
+                   StringArray& names, StringArray& values, StringArray& out) {
+  double& stored = g_gjBuckets->runLengths[gj.data->id];
+  const double kept = stored;
+  stored = length;
+  GjQuantity q;
+  quantity(gj, q);
+  stored = kept;
+  QuantityLines lines;
+  EvaluateItemsFor(parts, head, q, itemValue, names, values, lines);
+  SplitLines(lines.text(), out);
+}
+
+double lineResult(const std::wstring& line) { return std::wcstod(line.c_str() + line.rfind(L'=') + 1, nullptr); }
+
+}  // namespace
+
+// The lines of a region's part of a cut run: each line as the part's own
+// length gives it, its result the run's rounded result up to each span's end
+// less that up to its start, summed over the spans; so the parts of a run in
+// regions that tile the floor add up to the run's result in every item.
+void AddRunPartLines(const std::vector<std::pair<double, double>>& spans, MeasuredGj& gj, const GjData& data,
+                  const KindEntities& entities, const GjQuantityFn& quantity, const std::vector<CalcItemParts>& parts,
+                  const PartMeasure& m, const GjItemValueFn& itemValue, StringArray& names, StringArray& values,
+                  QuantityLines& lines) {
+  gj.data = &data;
+  entities.outlineOf(data, gj.vertices, gj.bulges);
+  StringArray own, upToEnd, upToStart;
+  {
+    QuantityLines ownLines;
+    EvaluateItemsFor(parts, m.head, m.q, itemValue, names, values, ownLines);
+    SplitLines(ownLines.text(), own);
+  }
+  std::vector<double> totals(own.size(), 0.0);
+  for (const auto& [from, to] : spans) {
+    linesAtLength(to, gj, quantity, parts, m.head, itemValue, names, values, upToEnd);
+    linesAtLength(from, gj, quantity, parts, m.head, itemValue, names, values, upToStart);
+    if (upToEnd.size() != own.size() || upToStart.size() != own.size()) return;
+    for (size_t k = 0; k < own.size(); ++k) totals[k] += lineResult(upToEnd[k]) - lineResult(upToStart[k]);
+  }
+  std::wstring result;
+  for (size_t k = 0; k < own.size(); ++k) {
+    PrecStrTo(std::max(0.0, RoundTo(totals[k], 5)), 5, result);
+    lines.add(own[k].substr(0, own[k].rfind(L'=') + 1) + result);
+  }
+}
+
 void RunCalculatorSkeleton(StringArray& doneKinds, const std::wstring& kind, const GjFilterFn& filter,
                            const GjQuantityFn& quantity, const GjItemValueFn& itemValue) {
   // The kind's entities that the calculator measures, each read once, grouped
@@ -289,11 +350,7 @@ void RunCalculatorSkeleton(StringArray& doneKinds, const std::wstring& kind, con
   const AxisLocator& axes = FloorAxisLocator(*g_gjBuckets);
 
   // Measured once per entity, whatever the number of records naming it.
-  struct Measure {
-    std::wstring head;
-    GjQuantity q;
-  };
-  std::vector<Measure> measured(data.size());
+  std::vector<PartMeasure> measured(data.size());
   std::vector<bool> done(data.size(), false);
   MeasuredGj gj;
 
@@ -310,7 +367,7 @@ void RunCalculatorSkeleton(StringArray& doneKinds, const std::wstring& kind, con
     if (group != byNumber.end()) {
       RecordValueLists(names, values);
       for (size_t i : group->second) {
-        Measure& m = measured[i];
+        PartMeasure& m = measured[i];
         if (!done[i]) {
           done[i] = true;
           gj.data = &data[i];
@@ -319,7 +376,10 @@ void RunCalculatorSkeleton(StringArray& doneKinds, const std::wstring& kind, con
           (m.head = data[i].handle) += L"==";
           axes.appendLocation(gj.vertices, m.head);
         }
-        EvaluateItemsFor(parts, m.head, m.q, itemValue, names, values, lines);
+        if (const auto* spans = partSpans(data[i].id))
+          AddRunPartLines(*spans, gj, data[i], entities, quantity, parts, m, itemValue, names, values, lines);
+        else
+          EvaluateItemsFor(parts, m.head, m.q, itemValue, names, values, lines);
         ++count;
       }
     }

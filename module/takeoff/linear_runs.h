@@ -80,6 +80,22 @@ using GjItemValueFn =
 // Which entities of the kind's list the calculator measures.
 using GjFilterFn = std::function<bool(const GjData& gj)>;
 
+// An entity's head and quantity, measured once per take-off of its kind.
+struct PartMeasure {
+  std::wstring head;
+  GjQuantity q;
+};
+// The item lines of a region's stand-in for the parts of a cut run (spans:
+// the run's rounded lengths in mm up to the start and the end of each part):
+// each line as the parts' own length gives it, with the result the run's
+// rounded result up to each span's end less that up to its start, summed.
+// So the parts of a run in regions that tile a floor add up to the run's
+// result in every item (lengths, areas, volumes) exactly.
+void AddRunPartLines(const std::vector<std::pair<double, double>>& spans, MeasuredGj& gj, const GjData& data,
+                  const KindEntities& entities, const GjQuantityFn& quantity, const std::vector<CalcItemParts>& parts,
+                  const PartMeasure& m, const GjItemValueFn& itemValue, StringArray& names, StringArray& values,
+                  QuantityLines& lines);
+
 // The record loop: finds the kind's records in the floor table, marks the
 // kind done, measures the filtered entities of the kind's list per record
 // number and appends one row per record (see the take-off's calculators).

@@ -18,6 +18,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/plan_segments.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/window_lib.h"
@@ -173,6 +174,17 @@ struct RegionTest {
     if (area && area->getGeomExtents(arcs) == cad::Status::Ok) box.add(arcs);
   }
   bool holds(const geom::Point3d& p) const { return area && IsPointInPolyline(area.get(), p); }
+  // Whether a point the region holds lies on its outline.
+  bool onOutline(const geom::Point3d& p) const {
+    if (!area) return false;
+    if (border.empty()) border = PlanSegmentsOf(*area, true);
+    const geom::Point2d q = p.toPlan();
+    for (const auto& seg : border)
+      if (seg.distanceTo(q) < kOnOutline) return true;
+    return false;
+  }
+  static constexpr double kOnOutline = 0.1;  // as the point-in-outline test takes it
+  mutable std::vector<geom::Curve2d> border;
   // Whether the box, widened by the boundary's tolerance, meets other.
   bool near(const cad::Extents3d& other) const {
     const double tol = 1.0;
@@ -234,18 +246,31 @@ void ShareRegionGj(const RegionGjList& list, const std::vector<RegionOutline>& r
   std::vector<RegionTest> tests;
   tests.reserve(regions.size());
   for (const RegionOutline& r : regions) tests.emplace_back(r);
-  auto firstHolding = [&](const geom::Point3d& p, const std::vector<size_t>& among) -> long {
-    for (size_t r : among)
-      if (tests[r].holds(p)) return static_cast<long>(r);
-    return -1;
+  // The regions a point counts in, in region order: each region it lies
+  // inside, and of the regions on whose outline it lies the first only, so
+  // that a point on a border that regions share counts once while a room
+  // drawn inside a larger region, or two overlapping regions, each count
+  // what they hold.
+  auto holdersOf = [&](const geom::Point3d& p, const std::vector<size_t>& among, std::vector<size_t>& out) {
+    out.clear();
+    bool border = false;
+    for (size_t r : among) {
+      if (!tests[r].holds(p)) continue;
+      if (!tests[r].onOutline(p)) {
+        out.push_back(r);
+      } else if (!border) {
+        border = true;
+        out.push_back(r);
+      }
+    }
   };
   std::vector<size_t> all(regions.size());
   for (size_t r = 0; r < all.size(); ++r) all[r] = r;
 
-  std::vector<size_t> near;
+  std::vector<size_t> near, holders;
   std::vector<geom::Point3d> points;
   std::vector<double> bounds;
-  std::vector<long> owners;
+  std::vector<std::vector<size_t>> owners;
   for (size_t i = 0; i < list.size(); ++i) {
     const RegionGjEntity& e = list[i];
     if (e.shape == RegionGjEntity::Shape::Other) continue;
@@ -254,10 +279,10 @@ void ShareRegionGj(const RegionGjList& list, const std::vector<RegionOutline>& r
       run = MakeSegmentPolyline(e.start, e.end, e.bulge, 0);
     double length = 0;
     if (!run || run->getLength(length) != cad::Status::Ok || length <= 0) {
-      // A point component or a riser: the first region it stands in.
-      long r = firstHolding(e.start, all);
-      if (r < 0 && !e.start.isEqualTo(e.end)) r = firstHolding(e.end, all);
-      if (r >= 0) shares[r].whole.push_back(i);
+      // A point component or a riser: the regions it stands in.
+      holdersOf(e.start, all, holders);
+      if (holders.empty() && !e.start.isEqualTo(e.end)) holdersOf(e.end, all, holders);
+      for (size_t r : holders) shares[r].whole.push_back(i);
       continue;
     }
     // The regions near the run, and where their outlines cross it.
@@ -292,35 +317,36 @@ void ShareRegionGj(const RegionGjList& list, const std::vector<RegionOutline>& r
       bounds.back() = 1.0;
     else
       bounds.push_back(1.0);
-    // Each part goes to the first region its middle lies in.
-    owners.clear();
+    // Each part goes to the regions its middle counts in.
+    owners.resize(bounds.size() - 1);
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
       geom::Point3d mid;
-      long owner = -1;
+      owners[k].clear();
       if (run->getPointAtDist((bounds[k] + bounds[k + 1]) / 2 * length, mid) == cad::Status::Ok) {
         mid.z = 0;
-        owner = firstHolding(mid, near);
+        holdersOf(mid, near, owners[k]);
       }
-      owners.push_back(owner);
     }
-    if (std::all_of(owners.begin(), owners.end(), [&](long o) { return o == owners[0]; })) {
-      if (owners[0] >= 0) shares[owners[0]].whole.push_back(i);
-      continue;
-    }
-    for (size_t k = 0; k < owners.size(); ++k) {
-      if (owners[k] < 0) continue;
-      RegionShare& share = shares[owners[k]];
-      if (!cut) {
-        if (share.whole.empty() || share.whole.back() != i) share.whole.push_back(i);
+    for (size_t r : near) {
+      auto owns = [&](size_t k) { return std::find(owners[k].begin(), owners[k].end(), r) != owners[k].end(); };
+      size_t owned = 0;
+      for (size_t k = 0; k < owners.size(); ++k) owned += owns(k) ? 1 : 0;
+      if (owned == 0) continue;
+      RegionShare& share = shares[r];
+      if (owned == owners.size() || !cut) {
+        share.whole.push_back(i);
         continue;
       }
-      if (share.cuts.empty() || share.cuts.back().entity != i) share.cuts.push_back({i, {}});
+      share.cuts.push_back({i, {}});
       auto& spans = share.cuts.back().spans;
-      // Adjacent parts of one region make one span.
-      if (!spans.empty() && spans.back().second == bounds[k])
-        spans.back().second = bounds[k + 1];
-      else
-        spans.emplace_back(bounds[k], bounds[k + 1]);
+      for (size_t k = 0; k < owners.size(); ++k) {
+        if (!owns(k)) continue;
+        // Adjacent parts of one region make one span.
+        if (!spans.empty() && spans.back().second == bounds[k])
+          spans.back().second = bounds[k + 1];
+        else
+          spans.emplace_back(bounds[k], bounds[k + 1]);
+      }
     }
   }
 }
@@ -330,6 +356,7 @@ void SortRegionGjIntoBuckets(GjBuckets& buckets, const RegionGjList& list, const
   ClearGjBuckets(buckets);
   buckets.axes.reset();
   buckets.runLengths.clear();
+  buckets.runSpans.clear();
   cad::ObjectIdArray& inside = buckets.slots[0];
   inside.clear();
   auto take = [&](cad::ObjectId id, int slot) {
@@ -366,7 +393,11 @@ void SortRegionGjIntoBuckets(GjBuckets& buckets, const RegionGjList& list, const
     const double length = measuredLength(e.id);
     auto upTo = [length](double t) { return t >= 1.0 ? RoundTo(length / 1000.0, 3) : RoundTo(length * t / 1000.0, 3); };
     double metres = 0;
-    for (const auto& [a, b] : cutRun.spans) metres += upTo(b) - upTo(a);
+    auto& spans = buckets.runSpans[copy];
+    for (const auto& [a, b] : cutRun.spans) {
+      metres += upTo(b) - upTo(a);
+      spans.emplace_back(upTo(a) * 1000.0, upTo(b) * 1000.0);
+    }
     buckets.runLengths[copy] = metres * 1000.0;
     take(copy, e.slot);
   }

@@ -55,12 +55,15 @@ struct RegionShare {
   std::vector<Cut> cuts;
 };
 
-// Shares the listed entities among the regions, in the order given: a point
-// component (or a riser) goes to the first region it lies in; a run is cut
-// wherever a region's outline crosses it, and each part goes to the first
-// region its middle lies in; a run whose parts all go to one region is that
-// region's whole. With cut false a run goes whole to every region that one
-// of its parts goes to.
+// Shares the listed entities among the regions, in the order given. A point
+// counts in every region it lies inside, and in the first of the regions on
+// whose outline it lies: so a room inside a larger region, or two regions
+// that overlap, each get what they hold, and a point on a border regions
+// share counts once. A point component (or a riser) goes to the regions its
+// point counts in; a run is cut wherever a region's outline crosses it, and
+// each part goes to the regions its middle counts in; a run whose parts all
+// go to a region is that region's whole. With cut false a run goes whole to
+// every region that one of its parts goes to.
 void ShareRegionGj(const RegionGjList& list, const std::vector<RegionOutline>& regions, bool cut,
                    std::vector<RegionShare>& shares);
 
@@ -71,8 +74,9 @@ void ShareRegionGj(const RegionGjList& list, const std::vector<RegionOutline>& r
 // parts in the region. The lengths of the parts are rounded as the run's
 // length is, stepwise along the run (each part gets the rounded length up to
 // its end less the rounded length up to its start), so that the parts of a
-// run add up to the run's rounded length. Without pieces a cut run stands
-// there whole.
+// run add up to the run's rounded length; the buckets keep those lengths per
+// part, by which every other quantity of the part is rounded the same way.
+// Without pieces a cut run stands there whole.
 void SortRegionGjIntoBuckets(GjBuckets& buckets, const RegionGjList& list, const RegionShare& share,
                              cad::Database* pieces);
 // The same for one region on its own (its border belongs to it).

@@ -78,11 +78,14 @@ TEST(DemoFirstFloor, NormsOf001AgreeWithTheHandComputation) {
       a = e + 1;
     }
   }
+  // The rows of a code summed: a norm priced per size has a row per size.
   auto norm = [&](const std::string& key) {
+    double total = 0;
+    bool found = false;
     for (const auto& [k, v] : norms)
-      if (k.rfind(key, 0) == 0) return v;
-    ADD_FAILURE() << "no norm " << key;
-    return 0.0;
+      if (k.rfind(key, 0) == 0) total += v, found = true;
+    if (!found) ADD_FAILURE() << "no norm " << key;
+    return total;
   };
 
   // The hot-water pipe RJ1 (PP-R DN25, outer diameter 32, insulation 20 thick):

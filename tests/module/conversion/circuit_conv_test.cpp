@@ -59,7 +59,10 @@ class CircuitConversion : public convtest::CircuitDrawing {
       m.number = numberOf(id);
       const StringArray attrs = attrsOf(id);
       m.count = GetAttrValue(attrs, L"导线根数");
-      EXPECT_EQ(GetAttrValue(attrs, L"导管规格(mm)"), L"15");
+      // The conduit PC20 gives its size; the wire BV2.5 names no section
+      // the way a wire name gives one ("BV-2.5"), so its definition holds.
+      EXPECT_EQ(GetAttrValue(attrs, L"导管规格(mm)"), L"20");
+      EXPECT_EQ(GetAttrValue(attrs, L"截面(mm2)"), L"");
       GetGjEndPoints3d(id, m.start, m.end);
       out.push_back(m);
     }
@@ -299,6 +302,21 @@ TEST_F(CircuitConversion, CircuitsDoNotDependOnTheDirectionOfTheirWiring) {
     const double middle = c.arc ? 2000 * M_PI : 4000;  // lamp 1 to lamp 2
     EXPECT_NEAR(horizontal, (6000 - 15) + (middle - 15) + (3000 - 30), 0.01);
   }
+}
+
+// The wire section that a wire number or a count text names, and the conduit
+// size that a conduit number names; 0 where a name gives none (the run then
+// gets no size line).
+TEST(CircuitSizes, SectionAndConduitSizeFromTheNames) {
+  struct Case {
+    const wchar_t* text;
+    double size;
+  };
+  const Case wires[] = {{L"BV-4", 4},   {L"ZR-BV-2.5", 2.5}, {L"BV-3×2.5", 2.5}, {L"3*BV-4+PC20", 4},
+                        {L"BV", 0},     {L"NH-BV", 0},       {L"n=3", 0},        {L"", 0}};
+  for (const Case& c : wires) EXPECT_DOUBLE_EQ(ParseWireSection(c.text), c.size) << os::toUtf8(c.text);
+  const Case conduits[] = {{L"PC20", 20}, {L"SC25", 25}, {L"JDG20", 20}, {L"KBG-32", 32}, {L"PC", 0}, {L"", 0}};
+  for (const Case& c : conduits) EXPECT_DOUBLE_EQ(ParseConduitSize(c.text), c.size) << os::toUtf8(c.text);
 }
 
 TEST_F(CircuitConversion, CountTextsThatAreNoCountFallBackToTheRow) {

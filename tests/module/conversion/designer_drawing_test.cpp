@@ -115,7 +115,10 @@ void DesignerDrawing::runPipeCase(const PipeCase& c) {
       ++runs;
       const std::wstring key = s.name + L" " + s.number;
       lengths[key] += runLength(s.id);
+      // A nominal size, or for a "de" label whose material has no series
+      // here the outer diameter alone.
       diameters[key] = sizeLine(s.id, L"公称管径D_0(mm)");
+      if (diameters[key].empty()) diameters[key] = sizeLine(s.id, L"管道外径D(mm)");
     }
   EXPECT_EQ(runs, c.runs);
   ASSERT_EQ(lengths.size(), c.lengths.size());
@@ -171,7 +174,7 @@ TEST_F(DesignerDrawing, PipeDrawingsBecomeTheirQuantities) {
        },
        {{L"给水管 DN25", 4000}, {L"污水管 de110", 4000}},
        2,
-       {{L"给水管 DN25", L"公称管径D_0(mm)=25"}, {L"污水管 de110", L"公称管径D_0(mm)=110"}}},
+       {{L"给水管 DN25", L"公称管径D_0(mm)=25"}, {L"污水管 de110", L"管道外径D(mm)=110"}}},
       {"two overlapping collinear lines: one run, the overlap counted once, the label of either",
        [](DesignerDrawing& d) {
          const cad::ObjectId a = d.lineOn(L"ZEB_给水", {0, 0, 0}, {4000, 0, 0});

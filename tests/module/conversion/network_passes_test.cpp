@@ -197,11 +197,12 @@ TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
     const wchar_t* diameterLine;
   };
   // Sizes are written as the user writes them; a label without a number
-  // names the run but gives it no size.
+  // names the run but gives it no size. A "de" label is an outer diameter:
+  // with no pipe series for the material here it gives that line alone.
   const Case cases[] = {{L"DN100", L"DN100", L"公称管径D_0(mm)=100"},
-                        {L"de50", L"de50", L"公称管径D_0(mm)=50"},
+                        {L"de50", L"de50", L"管道外径D(mm)=50"},
                         {L"DN65 L=3", L"DN65", L"公称管径D_0(mm)=65"},
-                        {L"de2.5", L"de2.5", L"公称管径D_0(mm)=2.5"},
+                        {L"de2.5", L"de2.5", L"管道外径D(mm)=2.5"},
                         {L"DNa", L"DNa", nullptr},
                         {L"DN", L"给水管", nullptr},
                         {L"其它", L"给水管", nullptr}};

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "module/fittings/fittings_commands.h"
 #include "tests/module/fittings/pipe_fixture.h"
 
@@ -99,10 +102,11 @@ TEST_F(PipeFittings, RunningTwiceLeavesTheSameFittingsAndBars) {
 }
 
 TEST_F(PipeFittings, EndsMeetWithinTenAndFiveArmsGetNoFitting) {
+  // The second pipes turn off square: ends in line would need no elbow.
   pipe({0, 0, 2800}, {1000, 0, 2800});
-  pipe({1010, 0, 2800}, {2000, 0, 2800});  // 10 apart: one elbow
+  pipe({1010, 0, 2800}, {1010, 1000, 2800});  // 10 apart: one elbow
   pipe({3000, 0, 2800}, {4000, 0, 2800});
-  pipe({4010.5, 0, 2800}, {5000, 0, 2800});  // 10.5 apart: two caps
+  pipe({4010.5, 0, 2800}, {4010.5, 1000, 2800});  // 10.5 apart: two caps
   const Point3d c(8000, 0, 2800);
   for (const Point3d& far : {Point3d(7000, 0, 2800), Point3d(9000, 0, 2800), Point3d(8000, 1000, 2800),
                              Point3d(8000, -1000, 2800), Point3d(7000, 1000, 2800)})
@@ -116,6 +120,54 @@ TEST_F(PipeFittings, EndsMeetWithinTenAndFiveArmsGetNoFitting) {
   EXPECT_EQ(fittingAt(all, {4000, 0, 2800})->type, L"管道堵头");
   EXPECT_EQ(fittingAt(all, {4010.5, 0, 2800})->type, L"管道堵头");
   EXPECT_EQ(fittingAt(all, c), nullptr);
+}
+
+// Two pipe ends of one size that meet in line need no elbow: a straight run
+// drawn in two pieces, a bend of less than 3 degrees, and an arc meeting the
+// straight pieces at its tangents; a sharper bend, an arc meeting a piece
+// off its tangent, or two sizes in line get one. An arc's arm runs along its
+// tangent.
+TEST_F(PipeFittings, EndsThatMeetInLineGetNoElbow) {
+  const double quarter = std::tan(3.14159265358979 / 8);  // the bulge of a quarter circle
+  struct Case {
+    const char* what;
+    Point3d a, corner, b;  // the first pipe a→corner, the second corner→b
+    double bulge;          // of the second pipe
+    bool elbow;
+    const wchar_t* arm;  // the second pipe's arm at the corner, when an elbow stands
+  } cases[] = {
+      {"straight in two pieces", {0, 0, 2800}, {1000, 0, 2800}, {2000, 0, 2800}, 0, false, nullptr},
+      {"2 degrees off", {0, 2000, 2800}, {1000, 2000, 2800}, {2000, 2000 + 1000 * std::tan(0.0349), 2800}, 0, false,
+       nullptr},
+      {"10 degrees off", {0, 4000, 2800}, {1000, 4000, 2800}, {2000, 4000 + 1000 * std::tan(0.1745), 2800}, 0, true,
+       L"0.984813,0.173616,0.000000,32.000000"},
+      {"an arc from its tangent", {0, 6000, 2800}, {1000, 6000, 2800}, {2000, 7000, 2800}, quarter, false, nullptr},
+      {"an arc across its tangent", {1000, 9000, 2800}, {1000, 8000, 2800}, {2000, 9000, 2800}, quarter, true,
+       L"1.000000,0.000000,0.000000,32.000000"},
+      // Two sizes in line keep the fitting that joins them.
+      {"two sizes in line", {0, 11000, 2800}, {1000, 11000, 2800}, {2000, 11000, 2800}, 0, true,
+       L"1.000000,0.000000,0.000000,25.000000"},
+  };
+  cad::ObjectIdArray pipes;
+  for (const auto& c : cases) {
+    pipes.push_back(pipe(c.a, c.corner));
+    const bool twoSizes = std::string(c.what) == "two sizes in line";
+    pipes.push_back(pipe(c.corner, c.b, twoSizes ? L"J2" : L"J1", L"给水管", c.bulge));
+  }
+  GeneratePipeFittings(L"管道", pipes);
+  const auto all = fittings();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FittingSeen* f = fittingAt(all, c.corner);
+    if (!c.elbow) {
+      EXPECT_EQ(f, nullptr);
+      continue;
+    }
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->type, L"管道弯头");
+    ASSERT_EQ(f->arms.size(), 2u);
+    EXPECT_TRUE(f->arms[0] == c.arm || f->arms[1] == c.arm) << os::toUtf8(f->arms[0]) << " " << os::toUtf8(f->arms[1]);
+  }
 }
 
 TEST_F(PipeFittings, ATapAtAPipeEndMakesAnElbowWithTheTapArmFirst) {

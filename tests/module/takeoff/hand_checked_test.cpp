@@ -72,6 +72,37 @@ class HandChecked : public TakeoffProject {
     }
     return out;
   }
+  // A region: a closed polyline on 区域 with its label as number.
+  void region(const std::wstring& label, const PointList& pts) {
+    GetOrCreateLayer(L"区域", working());
+    auto pl = std::make_unique<cad::Polyline>();
+    for (size_t i = 0; i < pts.size(); ++i) pl->addVertexAt(static_cast<unsigned>(i), geom::Point2d(pts[i].x, pts[i].y), 0);
+    pl->setClosed(true);
+    pl->setLayer(L"区域");
+    cad::ObjectId id;
+    EXPECT_EQ(working()->appendToModelSpace(std::move(pl), &id), cad::Status::Ok);
+    StampGjPrimary(id, label);
+  }
+  static PointList box(double x0, double y0, double x1, double y1) {
+    return {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
+  }
+  // The region table's quantities per region and number: the results of
+  // the rows' quantity lines summed, and the rows' counts.
+  static std::map<std::pair<std::wstring, std::wstring>, std::pair<double, int>> byRegion(const fs::path& table) {
+    std::map<std::pair<std::wstring, std::wstring>, std::pair<double, int>> out;
+    tablelib::Table t(os::windowsPath(table));
+    std::wstring current;
+    for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t)) {
+      if (tablelib::FieldAsString(t, L"标志") == L"区域") current = tablelib::FieldAsString(t, L"构件名称");
+      const std::wstring number = tablelib::FieldAsString(t, L"编号");
+      if (number.empty()) continue;
+      auto& v = out[{current, number}];
+      for (const std::wstring& r : QuantityResults(tablelib::FieldAsString(t, L"工程量")))
+        v.first += std::wcstod(r.c_str(), nullptr);
+      v.second += std::stoi(L"0" + tablelib::FieldAsString(t, L"数量"));
+    }
+    return out;
+  }
   // The 001.DB rows by code: the standard quantities of the rows of a code
   // (one per parameter suffix) summed, and the first row's name.
   std::map<std::string, std::pair<double, std::string>> normRows() {
@@ -135,16 +166,6 @@ TEST_F(HandChecked, RegionsThatTileTheFloorAddUpToIt) {
       "给水管\tJ2\t\t[001]\\r\\n类型=长度\t\t\t\n"
       "给水管\tJ3\t\t[001]\\r\\n类型=长度\t\t\t\n"
       "点状灯具\tD1\t\t[001]\\r\\n类型=个数\t\t\t\n");
-  auto region = [](const std::wstring& label, const PointList& pts) {
-    GetOrCreateLayer(L"区域", working());
-    auto pl = std::make_unique<cad::Polyline>();
-    for (size_t i = 0; i < pts.size(); ++i) pl->addVertexAt(static_cast<unsigned>(i), geom::Point2d(pts[i].x, pts[i].y), 0);
-    pl->setClosed(true);
-    pl->setLayer(L"区域");
-    cad::ObjectId id;
-    EXPECT_EQ(working()->appendToModelSpace(std::move(pl), &id), cad::Status::Ok);
-    StampGjPrimary(id, label);
-  };
   region(L"R1", {{0, 0, 0}, {1000, 0, 0}, {1000, 500, 0}, {2000, 500, 0}, {2000, 0, 0}, {3000, 0, 0}, {3000, 1000, 0},
                  {0, 1000, 0}});
   region(L"R2", {{1000, 0, 0}, {2000, 0, 0}, {2000, 500, 0}, {1000, 500, 0}});
@@ -175,21 +196,8 @@ TEST_F(HandChecked, RegionsThatTileTheFloorAddUpToIt) {
   EXPECT_EQ(regionCounts.at(L"D1"), floorCounts.at(L"D1"));
 
   // Per region: the rows of each number, in region order.
-  std::map<std::pair<std::wstring, std::wstring>, std::pair<double, int>> byRegion;
-  {
-    tablelib::Table t(os::windowsPath(regionTable));
-    std::wstring current;
-    for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t)) {
-      if (tablelib::FieldAsString(t, L"标志") == L"区域") current = tablelib::FieldAsString(t, L"构件名称");
-      const std::wstring number = tablelib::FieldAsString(t, L"编号");
-      if (number.empty()) continue;
-      auto& v = byRegion[{current, number}];
-      for (const std::wstring& r : QuantityResults(tablelib::FieldAsString(t, L"工程量")))
-        v.first += std::wcstod(r.c_str(), nullptr);
-      v.second += std::stoi(L"0" + tablelib::FieldAsString(t, L"数量"));
-    }
-  }
-  auto at = [&](const wchar_t* r, const wchar_t* number) { return byRegion[std::make_pair(std::wstring(r), std::wstring(number))]; };
+  auto regionRows = byRegion(regionTable);
+  auto at = [&](const wchar_t* r, const wchar_t* number) { return regionRows[std::make_pair(std::wstring(r), std::wstring(number))]; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_NEAR(at(L"R1", c.number).first, c.r1, 1e-9);
@@ -199,6 +207,60 @@ TEST_F(HandChecked, RegionsThatTileTheFloorAddUpToIt) {
   }
   EXPECT_EQ(at(L"R1", L"D1").second, 2);
   EXPECT_EQ(at(L"R2", L"D1").second, 0);
+}
+
+// Regions that overlap: a room drawn inside a larger region, a region over
+// the border of two others and a floor-wide one each count what lies inside
+// them, while the two halves that tile the floor still add up to it in every
+// quantity, the insulation volume of a pipe cut by their border included (its
+// parts' volumes rounded on their own would give 0.00412 + 0.00569).
+TEST_F(HandChecked, EachRegionCountsWhatLiesInsideIt) {
+  floorTable(
+      "给水管\tJ1\t\t[001]\\r\\n类型=长度\t\t\t\n"
+      "给水管\tJ2\t\t[001]\\r\\n类型=长度\t\t\t\n"
+      "热给水管\tRJ1\t管道外径D(mm)=32\\r\\n保温厚度(mm)=20\t[001]\\r\\n类型=长度\\r\\n编号=030811-021"
+      "\\r\\n[002]\\r\\n类型=保温\\r\\n编号=030811-022\\r\\n单位=m3\t\t\t\n"
+      "点状灯具\tD1\t\t[001]\\r\\n类型=个数\t\t\t\n");
+  region(L"Q1", box(0, 0, 10000, 10000));
+  region(L"Q2", box(10000, 0, 20000, 10000));
+  region(L"R", box(1000, 2000, 6000, 8000));    // a room inside Q1
+  region(L"O", box(8000, 500, 12000, 1500));    // over the border of Q1 and Q2
+  region(L"F", box(0, 0, 20000, 10000));        // the whole floor
+  run(working(), L"给水管", L"J1", L"斜管", {2000, 5000, 0}, {14000, 5000, 0}, 0, 3000, 3000);
+  run(working(), L"给水管", L"J2", L"斜管", {9000, 1000, 0}, {11000, 1000, 0}, 0, 3000, 3000);
+  run(working(), L"热给水管", L"RJ1", L"斜管", {8740, 3000, 0}, {11740, 3000, 0}, 0, 2900, 2900);
+  PlacePointGj(working(), L"点状灯具", L"D1", 3000, 3000, 0);
+  PlacePointGj(working(), L"点状灯具", L"D1", 10000, 9000, 0);  // on the border of Q1 and Q2
+
+  CmdZebTotalCur();
+  const auto floor = sums(quantityTable());
+  CmdZebTotalArea();
+  auto rows = byRegion(project() / u8"区域构件算量.DB");
+  auto at = [&](const wchar_t* r, const wchar_t* number) { return rows[{r, number}]; };
+  struct Case {
+    const wchar_t* region;
+    const wchar_t* number;
+    double quantity;
+    int count;
+  } cases[] = {
+      {L"Q1", L"J1", 8.0, 1}, {L"Q2", L"J1", 4.0, 1}, {L"R", L"J1", 4.0, 1}, {L"O", L"J1", 0, 0},
+      {L"F", L"J1", 12.0, 1}, {L"Q1", L"J2", 1.0, 1}, {L"Q2", L"J2", 1.0, 1}, {L"O", L"J2", 2.0, 1},
+      {L"R", L"J2", 0, 0},    {L"F", L"J2", 2.0, 1},  {L"Q1", L"D1", 2, 2},   {L"R", L"D1", 1, 1},
+      {L"Q2", L"D1", 0, 0},   {L"O", L"D1", 0, 0},    {L"F", L"D1", 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(os::toUtf8(std::wstring(c.region) + L" " + c.number));
+    EXPECT_NEAR(at(c.region, c.number).first, c.quantity, 1e-9);
+    EXPECT_EQ(at(c.region, c.number).second, c.count);
+  }
+  // Q1 and Q2 tile the floor, F covers it: both add up to the floor, in
+  // lengths and volumes alike.
+  for (const auto& [number, total] : floor) {
+    SCOPED_TRACE(os::toUtf8(number));
+    EXPECT_NEAR(at(L"Q1", number.c_str()).first + at(L"Q2", number.c_str()).first, total, 1e-9);
+    EXPECT_NEAR(at(L"F", number.c_str()).first, total, 1e-9);
+  }
+  EXPECT_NEAR(floor.at(L"RJ1"), 3.0 + 0.0098, 1e-9);
 }
 
 // Insulation: the volume of the layer, π·(D+δ)·δ·L; a thickness of 0 gives
