@@ -4,6 +4,8 @@
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_GTransform.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -22,9 +24,14 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRepTools.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <ElSLib.hxx>
+#include <IMeshTools_Parameters.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
+#include <BndLib_Add3dCurve.hxx>
+#include <BndLib_AddSurface.hxx>
 #include <GC_MakeArcOfCircle.hxx>
 #include <GProp_GProps.hxx>
 #include <Poly_HArray1OfTriangle.hxx>
@@ -44,11 +51,15 @@
 #include <gp_Pln.hxx>
 #include <gp_Trsf.hxx>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace solid {
 
@@ -564,6 +575,152 @@ bool Body::extents(Point3d& lo, Point3d& hi) const {
   return true;
 }
 
+namespace {
+
+// The box of a torus face that goes all round its section circle, between
+// the angles u0 and u1 about the axis: along each world axis the extreme
+// lies where the centre circle reaches farthest that way (for a ring whose
+// centre circle is at least as large as its section, h(g) = R g +- r
+// sqrt(g^2 + k^2) grows with g), so it is found exactly, without search.
+void addTorusBox(const gp_Torus& t, double u0, double u1, Bnd_Box& b) {
+  const gp_Ax3& ax = t.Position();
+  const gp_XYZ c = ax.Location().XYZ(), x = ax.XDirection().XYZ(), y = ax.YDirection().XYZ(),
+               z = ax.Direction().XYZ();
+  const double R = t.MajorRadius(), r = t.MinorRadius();
+  auto within = [&](double a) {
+    double d = std::fmod(a - u0, 2 * M_PI);
+    if (d < 0) d += 2 * M_PI;
+    return d <= u1 - u0 + 1e-12;
+  };
+  double lo[3], hi[3];
+  for (int i = 1; i <= 3; ++i) {
+    const double A = x.Coord(i), B = y.Coord(i), k = z.Coord(i);
+    const double rho = std::hypot(A, B), phi = std::atan2(B, A);
+    const double g0 = A * std::cos(u0) + B * std::sin(u0), g1 = A * std::cos(u1) + B * std::sin(u1);
+    const double gmax = within(phi) ? rho : std::max(g0, g1);
+    const double gmin = within(phi + M_PI) ? -rho : std::min(g0, g1);
+    hi[i - 1] = c.Coord(i) + R * gmax + r * std::sqrt(gmax * gmax + k * k);
+    lo[i - 1] = c.Coord(i) + R * gmin - r * std::sqrt(gmin * gmin + k * k);
+  }
+  b.Update(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+}
+
+// The box of a face of any other surface: along each axis, the farthest of
+// its points on a grid over its parameter range, looked at again on a finer
+// grid over the cells around it, and widened by what the surface can bulge
+// between two neighbouring points there (an eighth of its second difference).
+void addSampledBox(const BRepAdaptor_Surface& s, Bnd_Box& b) {
+  const double u0 = s.FirstUParameter(), u1 = s.LastUParameter(), v0 = s.FirstVParameter(), v1 = s.LastVParameter();
+  struct Grid {
+    int n;
+    double ua, ub, va, vb;
+    std::vector<gp_XYZ> pts;
+    double u(int i) const { return ua + (ub - ua) * i / n; }
+    double v(int j) const { return va + (vb - va) * j / n; }
+    const gp_XYZ& at(int i, int j) const { return pts[std::size_t(i * (n + 1) + j)]; }
+  };
+  auto grid = [&](int n, double ua, double ub, double va, double vb) {
+    Grid g{n, ua, ub, va, vb, {}};
+    g.pts.reserve(std::size_t((n + 1) * (n + 1)));
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) g.pts.push_back(s.Value(g.u(i), g.v(j)).XYZ());
+    return g;
+  };
+  // The farthest point of a grid along the signed axis, and its bulge there.
+  auto farthest = [](const Grid& g, int k, double sign, int& bi, int& bj) {
+    double best = -1e300;
+    for (int i = 0; i <= g.n; ++i)
+      for (int j = 0; j <= g.n; ++j)
+        if (const double c = sign * g.at(i, j).Coord(k); c > best) best = c, bi = i, bj = j;
+    const int i = std::clamp(bi, 1, g.n - 1), j = std::clamp(bj, 1, g.n - 1);
+    const double du = g.at(i - 1, j).Coord(k) - 2 * g.at(i, j).Coord(k) + g.at(i + 1, j).Coord(k);
+    const double dv = g.at(i, j - 1).Coord(k) - 2 * g.at(i, j).Coord(k) + g.at(i, j + 1).Coord(k);
+    return best + std::max(std::fabs(du), std::fabs(dv)) / 8;
+  };
+  const Grid coarse = grid(24, u0, u1, v0, v1);
+  double lo[3], hi[3];
+  for (int k = 1; k <= 3; ++k)
+    for (double sign : {1.0, -1.0}) {
+      int bi = 0, bj = 0;
+      farthest(coarse, k, sign, bi, bj);
+      const Grid fine = grid(8, coarse.u(std::max(bi - 1, 0)), coarse.u(std::min(bi + 1, coarse.n)),
+                             coarse.v(std::max(bj - 1, 0)), coarse.v(std::min(bj + 1, coarse.n)));
+      const double reach = farthest(fine, k, sign, bi, bj);
+      (sign > 0 ? hi : lo)[k - 1] = sign * reach;
+    }
+  b.Update(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+}
+
+// The box of an edge: a line by its ends, a circle's arc exactly (along
+// each axis its farthest point, where the arc reaches it, else an end),
+// other curves by the modeller's box of the curve.
+void addEdgeBox(const TopoDS_Edge& e, Bnd_Box& b) {
+  BRepAdaptor_Curve c(e);
+  const double t0 = c.FirstParameter(), t1 = c.LastParameter();
+  switch (c.GetType()) {
+    case GeomAbs_Line:
+      b.Add(c.Value(t0));
+      b.Add(c.Value(t1));
+      return;
+    case GeomAbs_Circle: {
+      const gp_Circ circle = c.Circle();
+      const gp_XYZ o = circle.Location().XYZ(), x = circle.XAxis().Direction().XYZ(),
+                   y = circle.YAxis().Direction().XYZ();
+      const double r = circle.Radius();
+      auto within = [&](double a) {
+        double d = std::fmod(a - t0, 2 * M_PI);
+        if (d < 0) d += 2 * M_PI;
+        return d <= t1 - t0 + 1e-12;
+      };
+      double lo[3], hi[3];
+      for (int i = 1; i <= 3; ++i) {
+        const double A = x.Coord(i), B = y.Coord(i), rho = std::hypot(A, B), phi = std::atan2(B, A);
+        const double g0 = A * std::cos(t0) + B * std::sin(t0), g1 = A * std::cos(t1) + B * std::sin(t1);
+        hi[i - 1] = o.Coord(i) + r * (within(phi) ? rho : std::max(g0, g1));
+        lo[i - 1] = o.Coord(i) + r * (within(phi + M_PI) ? -rho : std::min(g0, g1));
+      }
+      b.Update(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+      return;
+    }
+    default:
+      BndLib_Add3dCurve::AddOptimal(c, 0, b);
+      return;
+  }
+}
+
+// The box of one face from its own geometry: a plane by its edges, a
+// cylinder or cone by its end circles, a ring by its centre circle; other
+// surfaces by their points.
+void addFaceBox(const TopoDS_Face& f, Bnd_Box& b) {
+  BRepAdaptor_Surface s(f, Standard_True);
+  switch (s.GetType()) {
+    case GeomAbs_Plane:
+      for (TopExp_Explorer e(f, TopAbs_EDGE); e.More(); e.Next()) {
+        const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+        if (BRep_Tool::Degenerated(edge)) continue;
+        addEdgeBox(edge, b);
+      }
+      return;
+    case GeomAbs_Cylinder:
+    case GeomAbs_Cone:
+      BndLib_AddSurface::Add(s, 0, b);
+      return;
+    case GeomAbs_Torus: {
+      const gp_Torus t = s.Torus();
+      if (t.MajorRadius() >= t.MinorRadius() && s.LastVParameter() - s.FirstVParameter() >= 2 * M_PI - 1e-9) {
+        addTorusBox(t, s.FirstUParameter(), s.LastUParameter(), b);
+        return;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  addSampledBox(s, b);
+}
+
+}  // namespace
+
 bool Body::box(Point3d& lo, Point3d& hi) const {
   if (!impl_ || impl_->shape.IsNull()) return false;
   const Impl& d = *impl_;
@@ -572,11 +729,13 @@ bool Body::box(Point3d& lo, Point3d& hi) const {
     if (isNull()) return;
     Bnd_Box b;
     try {
-      BRepBndLib::Add(d.shape, b, Standard_False);
+      for (TopExp_Explorer ex(d.shape, TopAbs_FACE); ex.More(); ex.Next()) addFaceBox(TopoDS::Face(ex.Current()), b);
     } catch (const Standard_Failure&) {
-      return;
+      b.SetVoid();
+      BRepBndLib::Add(d.shape, b, Standard_False);
     }
     if (b.IsVoid()) return;
+    b.SetGap(0);
     b.Get(d.lo[0], d.lo[1], d.lo[2], d.hi[0], d.hi[1], d.hi[2]);
     d.boxed = true;
   });

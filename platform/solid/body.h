@@ -121,13 +121,13 @@ class Body {
   double area() const;
   // The smallest box around the body. False for a null body.
   bool extents(Point3d& lo, Point3d& hi) const;
-  // A box around the body, quick to find and possibly a little larger than
-  // extents() (curved faces are boxed by their defining geometry); found
-  // once per body and kept with it. False for a null body.
+  // A box around the body found from each face's own geometry: exact for
+  // planes, cylinders, cones and rings (arc sweeps, bends), within a small
+  // fraction of a unit for other surfaces; found once per body and kept
+  // with it. False for a null body.
   bool box(Point3d& lo, Point3d& hi) const;
   // Triangles within the given chord deviation (drawing units).
   Mesh mesh(double deflection = 2.0) const;
-
   // Text that load() turns back into the same body ("" for the null body).
   std::string save() const;
   static Body load(const std::string& text);  // ModelError for damaged text

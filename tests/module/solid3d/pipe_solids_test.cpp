@@ -2,8 +2,10 @@
 #include "module/solid3d/pipe_solids.h"
 
 #include <cmath>
+#include <functional>
 
 #include "module/model/project_tables.h"
+#include "platform/editor/selection.h"
 #include "tests/module/solid3d/solid3d_fixture.h"
 
 namespace {
@@ -206,6 +208,76 @@ TEST_F(PipeSolidsTest, ArcRunsAreSweptFlatOrClimbing) {
       last = p;
     }
     EXPECT_NEAR(volume, 2500 * length, 2500 * length * 1e-4);
+  }
+}
+
+// Whether a window (or crossing) selection of the rectangle lo..hi takes the entity.
+bool selects(const wchar_t* mode, const Point3d& lo, const Point3d& hi, cad::ObjectId id) {
+  ed::SelSet ss = 0;
+  if (ed::ssGet(mode, {lo, hi}, {}, ss) != ed::kNormal) return false;
+  const auto ids = ed::ssIds(ss);
+  ed::ssFree(ss);
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Window and crossing selections judge arc and elbow twins by the body
+// itself: a window 20 outside the body on every side takes it, one 20 inside
+// on any side does not; a crossing 20 to 70 outside a side misses it, one
+// reaching 20 inside that side takes it.
+TEST_F(PipeSolidsTest, WindowsTwentyInsideOrOutsideArcAndElbowTwinsJudgeTheBody) {
+  struct Case {
+    const char* name;
+    double d;
+    std::function<cad::ObjectId()> make;
+    bool elbow;
+  };
+  const Case cases[] = {
+      {"half circle DN200 of 1000", 200, [&] { return run({47000, 0, 0}, {47000, 2000, 0}, 0, 0, L"J1", L"给水管", 1); },
+       false},
+      {"quarter DN15 of 500", 15, [&] { return run({0, 0, 0}, {500, 500, 0}, 2800, 2800, L"J1", L"给水管", std::tan(M_PI / 8)); },
+       false},
+      {"135 degrees DN50 of 1500",
+       50, [&] { return run({0, 0, 0}, {1500 + 1500 * std::cos(M_PI / 4), 1500 * std::sin(M_PI / 4), 0}, 900, 900, L"J1",
+                             L"给水管", std::tan(3 * M_PI / 16)); },
+       false},
+      {"climbing quarter DN100 of 1000",
+       100, [&] { return run({0, 0, 0}, {1000, -1000, 0}, 1000, 1600, L"J1", L"给水管", -std::tan(M_PI / 8)); }, false},
+      {"elbow DN200 x 100", 0, [&] { return fitting({5000, 5000, 3000}, {L"1,0,0,200", L"0,1,0,100"}); }, true},
+      {"elbow DN50 at 45 degrees", 0,
+       [&] { return fitting({0, 0, 0}, {L"1,0,0,50", ed::format(L"%f,%f,0,50", std::cos(3 * M_PI / 4), std::sin(3 * M_PI / 4))}); },
+       true},
+      {"elbow DN100 turned in plan", 0,
+       [&] { return fitting({300, 700, 0}, {ed::format(L"%f,%f,0,100", std::cos(0.4), std::sin(0.4)),
+                                            ed::format(L"%f,%f,0,100", -std::sin(0.4), std::cos(0.4))}); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypeRows rows;
+    rows.coords = {ed::format(L"J1=%g,0:1|%g,0:1|%g,0", -c.d / 2, c.d / 2, -c.d / 2)};
+    TwinList twins;
+    const cad::ObjectId component = c.make();
+    ASSERT_EQ(c.elbow ? MakePipeFittingSolid(L"管道弯头", component, {}, twins) : MakePipeSolid(L"给水管", component, rows, twins),
+              L"");
+    ASSERT_EQ(twins.size(), 1u);
+    Point3d lo, hi;
+    ASSERT_TRUE(dynamic_cast<cad::Body3d&>(*twins[0]).body().extents(lo, hi));
+    const cad::ObjectId twin = append(std::move(twins[0]), c.elbow ? L"管道弯头3D" : L"给水管3D");
+    EXPECT_TRUE(selects(L"W", {lo.x - 20, lo.y - 20}, {hi.x + 20, hi.y + 20}, twin));
+    for (int side = 0; side < 4; ++side) {
+      SCOPED_TRACE(testing::Message() << "side " << side);
+      Point3d wlo(lo.x - 20, lo.y - 20), whi(hi.x + 20, hi.y + 20);  // 20 outside
+      Point3d clo = wlo, chi = whi, reach = wlo, reachHi = whi;      // a crossing beside the side, and one into it
+      switch (side) {
+        case 0: wlo.x = lo.x + 20, clo.x = lo.x - 70, chi.x = lo.x - 20, reach.x = lo.x - 70, reachHi.x = lo.x + 20; break;
+        case 1: whi.x = hi.x - 20, clo.x = hi.x + 20, chi.x = hi.x + 70, reach.x = hi.x - 20, reachHi.x = hi.x + 70; break;
+        case 2: wlo.y = lo.y + 20, clo.y = lo.y - 70, chi.y = lo.y - 20, reach.y = lo.y - 70, reachHi.y = lo.y + 20; break;
+        case 3: whi.y = hi.y - 20, clo.y = hi.y + 20, chi.y = hi.y + 70, reach.y = hi.y - 20, reachHi.y = hi.y + 70; break;
+      }
+      EXPECT_FALSE(selects(L"W", wlo, whi, twin)) << "a window 20 inside";
+      EXPECT_FALSE(selects(L"C", chi, clo, twin)) << "a crossing 20 to 70 outside";
+      EXPECT_TRUE(selects(L"C", reachHi, reach, twin)) << "a crossing reaching 20 inside";
+    }
   }
 }
 
