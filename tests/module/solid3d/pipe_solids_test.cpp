@@ -211,6 +211,52 @@ TEST_F(PipeSolidsTest, ArcRunsAreSweptFlatOrClimbing) {
   }
 }
 
+// A cap at either end of an arc run stands on the arc's end face along its
+// tangent there (rising with a climbing run), not across the chord: its box
+// is that of a cylinder of D/4 from the run's end outwards.
+TEST_F(PipeSolidsTest, CapsOnArcEndsFollowTheTangent) {
+  struct Case {
+    const char* name;
+    Point3d a, b, centre;
+    double bulge, z1, z2, d;
+  } cases[] = {
+      {"level half circle DN200", {47000, 0, 0}, {47000, 2000, 0}, {47000, 1000, 0}, 1, 2800, 2800, 200},
+      {"climbing quarter DN100", {0, 0, 0}, {1000, 1000, 0}, {0, 1000, 0}, std::tan(M_PI / 8), 1000, 1600, 100},
+      {"level clockwise quarter DN25", {0, 0, 0}, {1000, -1000, 0}, {0, -1000, 0}, -std::tan(M_PI / 8), 900, 900, 25},
+  };
+  for (const Case& c : cases) {
+    const Vector3d chord = c.b - c.a;
+    const std::wstring start = ed::format(L"%f,%f,0,%g", chord.normal().x, chord.normal().y, c.d);
+    const std::wstring end = ed::format(L"%f,%f,0,%g", -chord.normal().x, -chord.normal().y, c.d);
+    cad::ObjectId capA = fitting({c.a.x, c.a.y, c.z1}, {start}, L"管道堵头");
+    cad::ObjectId capB = fitting({c.b.x, c.b.y, c.z2}, {end}, L"管道堵头");
+    cad::ObjectId pipe = run(c.a, c.b, c.z1, c.z2, L"J1", L"给水管", c.bulge);
+    link(pipe, {capA, capB});
+    for (bool atStart : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (atStart ? " start" : " end"));
+      const Point3d p = atStart ? c.a : c.b;
+      // The direction of travel at the end, square to the radius, rising as
+      // the run does: its height grows linearly along the chord.
+      Vector3d travel = Vector3d(0, 0, c.bulge > 0 ? 1 : -1).cross(p - c.centre).normal();
+      travel.z = (c.z2 - c.z1) * travel.dot(chord.normal()) / chord.length();
+      travel = travel.normal();
+      const Vector3d out = atStart ? -travel : travel;
+      const Point3d base(p.x, p.y, atStart ? c.z1 : c.z2), tip = base + out * (c.d / 4);
+      TwinList twins;
+      EXPECT_EQ(MakePipeFittingSolid(L"管道堵头", atStart ? capA : capB, {}, twins), L"");
+      const cad::Extents3d e = bodyExtents(twins);
+      const double r = c.d / 2;
+      auto reach = [&](double axis) { return r * std::sqrt(std::max(0.0, 1 - axis * axis)); };
+      EXPECT_NEAR(e.minPoint.x, std::min(base.x, tip.x) - reach(out.x), 0.05);
+      EXPECT_NEAR(e.maxPoint.x, std::max(base.x, tip.x) + reach(out.x), 0.05);
+      EXPECT_NEAR(e.minPoint.y, std::min(base.y, tip.y) - reach(out.y), 0.05);
+      EXPECT_NEAR(e.maxPoint.y, std::max(base.y, tip.y) + reach(out.y), 0.05);
+      EXPECT_NEAR(e.minPoint.z, std::min(base.z, tip.z) - reach(out.z), 0.05);
+      EXPECT_NEAR(e.maxPoint.z, std::max(base.z, tip.z) + reach(out.z), 0.05);
+    }
+  }
+}
+
 // Whether a window (or crossing) selection of the rectangle lo..hi takes the entity.
 bool selects(const wchar_t* mode, const Point3d& lo, const Point3d& hi, cad::ObjectId id) {
   ed::SelSet ss = 0;
