@@ -257,6 +257,67 @@ TEST_F(PipeSolidsTest, CapsOnArcEndsFollowTheTangent) {
   }
 }
 
+// The volume the facets of a twin enclose (each facet a fan from its first corner).
+double facetVolume(const cad::Solid3d::Body& m) {
+  double v = 0;
+  for (const auto& f : m.faces)
+    for (std::size_t i = 1; i + 1 < f.size(); ++i) {
+      const geom::Vector3d a = m.vertices[std::size_t(f[0])].asVector(), b = m.vertices[std::size_t(f[i])].asVector(),
+                           c = m.vertices[std::size_t(f[i + 1])].asVector();
+      v += a.dot(b.cross(c)) / 6;
+    }
+  return v;
+}
+
+// Twins are shown and saved as facets as fine as their size needs: a
+// straight pipe of any size is a prism of a few dozen facets, an arc or an
+// elbow only the rings its turn needs more, and the facets hold the volume
+// of the pipe within 1 %.
+TEST_F(PipeSolidsTest, FacetsOfPipesArcsAndElbowsStayFewAndHoldTheVolume) {
+  for (double d : {15.0, 20.0, 25.0, 32.0, 40.0, 50.0, 65.0, 80.0, 100.0, 125.0, 150.0, 200.0}) {
+    const double r = d / 2;
+    TypeRows rows;
+    rows.coords = {ed::format(L"J1=%g,0:1|%g,0:1|%g,0", -r, r, -r)};
+    struct Case {
+      const char* name;
+      cad::ObjectId id;
+      double volume;
+      double timesStraight;  // at most as many vertices and facets as this many straight pipes
+    } cases[] = {
+        {"straight", run({0, 0, 0}, {3000, 0, 0}, 2800, 2800), M_PI * r * r * 3000, 1},
+        {"quarter arc of 1500", run({0, 0, 0}, {1500, 1500, 0}, 2800, 2800, L"J1", L"给水管", std::tan(M_PI / 8)),
+         M_PI * r * r * 1500 * M_PI / 2, 4},
+        {"half circle of 1000", run({0, 0, 0}, {0, 2000, 0}, 2800, 2800, L"J1", L"给水管", -1),
+         M_PI * r * r * 1000 * M_PI, 6},
+        {"elbow", fitting({0, 0, 0}, {ed::format(L"1,0,0,%g", d), ed::format(L"0,1,0,%g", d)}),
+         M_PI * r * r * (d + r * M_PI / 2), 5},
+    };
+    std::size_t straightVertices = 0, straightFacets = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "DN" << d << " " << c.name);
+      TwinList twins;
+      const bool elbow = std::string(c.name) == "elbow";
+      ASSERT_EQ(elbow ? MakePipeFittingSolid(L"管道弯头", c.id, {}, twins) : MakePipeSolid(L"给水管", c.id, rows, twins),
+                L"");
+      ASSERT_EQ(twins.size(), 1u);
+      const auto* b = dynamic_cast<const cad::Body3d*>(twins[0].get());
+      ASSERT_NE(b, nullptr);
+      const cad::Solid3d::Body& m = b->faces();
+      for (const auto& f : m.faces) EXPECT_TRUE(f.size() == 3 || f.size() == 4);
+      if (straightVertices == 0) {
+        straightVertices = m.vertices.size();
+        straightFacets = m.faces.size();
+        EXPECT_GE(straightVertices, 24u);
+        EXPECT_LE(straightVertices, 32u);
+        EXPECT_LE(straightFacets, 36u);
+      }
+      EXPECT_LE(double(m.vertices.size()), c.timesStraight * double(straightVertices));
+      EXPECT_LE(double(m.faces.size()), c.timesStraight * double(straightFacets));
+      EXPECT_NEAR(facetVolume(m), c.volume, c.volume * 0.01);
+    }
+  }
+}
+
 // Whether a window (or crossing) selection of the rectangle lo..hi takes the entity.
 bool selects(const wchar_t* mode, const Point3d& lo, const Point3d& hi, cad::ObjectId id) {
   ed::SelSet ss = 0;
