@@ -9,12 +9,15 @@
 // component table). A step's time is the script that ends with it less the
 // script that only opens the floor. The rounds interleave floors and scripts
 // so that the load of a shared machine falls on all of them alike; each
-// figure is the median of its rounds. Beside the times: each kind against
+// figure is the median of its rounds, in wall time and in cadhost's
+// processor time (user and system), which the load of other programs
+// disturbs less. Beside the times: each kind against
 // the straight runs of the same N, the growth from the first N to the last,
 // and the bytes each twin adds to the saved drawing.
 //
 //   bench_solid3d_cadhost [--reps R] [--sizes 300,1500] [--keep]
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,8 +145,9 @@ struct Floor {
     fs::copy(kBuild / "demo" / "示例工程", root / "projects" / "示例工程", fs::copy_options::recursive);
     fs::copy_file(root / "floor.dwg", root / "projects" / "示例工程" / "1层.DWG", fs::copy_options::overwrite_existing);
   }
-  // The wall time of a script on a fresh copy, run in the floor's folder.
-  double time(Step s) const {
+  // The wall time and processor time of a script on a fresh copy, run in
+  // the floor's folder.
+  std::pair<double, double> time(Step s) const {
     freshCopy();
     const fs::path scr = root / ("step" + std::to_string(int(s)) + ".scr"), log = root / "cadhost.log";
     const std::string cadhost = (kBuild / "bin" / "cadhost").string();
@@ -161,14 +165,17 @@ struct Floor {
       _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       std::fprintf(stderr, "cadhost failed on %d %s runs, script %s; its output: %s\n", runs, kKindNames[kind],
                    kStepNames[s], log.c_str());
       std::exit(1);
     }
-    return seconds;
+    return {seconds, cpu};
   }
   std::uintmax_t bytes(const char* name) const {
     std::error_code ec;
@@ -176,6 +183,46 @@ struct Floor {
     return ec ? 0 : n;
   }
 };
+
+double median(std::vector<double> t);
+
+// The table of one measure: each step's median net of opening the floor,
+// against the straight runs of the same N, with the bytes per twin; then the
+// growth from the first N to the last.
+void report(const char* title, const std::vector<Floor>& floors, const std::vector<std::vector<std::vector<double>>>& times,
+            const std::vector<int>& sizes, int reps, const std::vector<std::uintmax_t>& modelBytes,
+            const std::vector<std::uintmax_t>& planBytes) {
+  std::vector<std::vector<double>> net(floors.size(), std::vector<double>(kSteps));
+  for (size_t f = 0; f < floors.size(); ++f)
+    for (int s = 0; s < kSteps; ++s)
+      net[f][std::size_t(s)] = median(times[f][std::size_t(s)]) - (s == kOpen ? 0 : median(times[f][kOpen]));
+  std::printf("\n%s: median of %d rounds, net of opening the floor (seconds; x: against straight runs of the same N)\n",
+              title, reps);
+  std::printf("%-6s %-9s", "N", "kind");
+  for (int s = 0; s < kSteps; ++s) std::printf(" %20s", kStepNames[s]);
+  std::printf(" %14s\n", "bytes/twin");
+  for (size_t f = 0; f < floors.size(); ++f) {
+    const size_t straight = f - size_t(floors[f].kind);
+    std::printf("%-6d %-9s", floors[f].runs, kKindNames[floors[f].kind]);
+    for (int s = 0; s < kSteps; ++s) {
+      const double t = net[f][std::size_t(s)], ref = net[straight][std::size_t(s)];
+      std::printf(" %10.3f (x%6.2f)", t, ref > 0 ? t / ref : 0.0);
+    }
+    const double perTwin = floors[f].twins > 0 ? (double(modelBytes[f]) - double(planBytes[f])) / floors[f].twins : 0;
+    std::printf(" %14.0f\n", perTwin);
+  }
+  if (sizes.size() > 1) {
+    std::printf("growth %d -> %d runs (x%.1f runs):\n", sizes.front(), sizes.back(), double(sizes.back()) / sizes.front());
+    for (int k = 0; k < kKinds; ++k) {
+      const size_t a = size_t(k), b = (sizes.size() - 1) * kKinds + size_t(k);
+      std::printf("  %-9s", kKindNames[k]);
+      for (int s = 1; s < kSavePlan; ++s)
+        std::printf("  %s x%.1f", kStepNames[s],
+                    net[a][std::size_t(s)] > 0 ? net[b][std::size_t(s)] / net[a][std::size_t(s)] : 0.0);
+      std::printf("\n");
+    }
+  }
+}
 
 double median(std::vector<double> t) {
   std::sort(t.begin(), t.end());
@@ -214,49 +261,23 @@ int main(int argc, char** argv) {
       floors.push_back(Floor{Kind(k), n, 0, {}});
       floors.back().make();
     }
-  // times[f][s]: every round of script s on floor f.
-  std::vector<std::vector<std::vector<double>>> times(floors.size(), std::vector<std::vector<double>>(kSteps));
+  // wall[f][s], cpu[f][s]: every round of script s on floor f.
+  using Times = std::vector<std::vector<std::vector<double>>>;
+  Times wall(floors.size(), std::vector<std::vector<double>>(kSteps)), cpu = wall;
   std::vector<std::uintmax_t> modelBytes(floors.size()), planBytes(floors.size());
   for (int r = 0; r < reps; ++r)
     for (int s = 0; s < kSteps; ++s)
       for (size_t f = 0; f < floors.size(); ++f) {
-        times[f][std::size_t(s)].push_back(floors[f].time(Step(s)));
+        const auto [w, c] = floors[f].time(Step(s));
+        wall[f][std::size_t(s)].push_back(w);
+        cpu[f][std::size_t(s)].push_back(c);
         if (s == kSave) modelBytes[f] = floors[f].bytes("model.dxf");
         if (s == kSavePlan) planBytes[f] = floors[f].bytes("plan.dxf");
-        std::fprintf(stderr, "round %d: %d %s runs, %s: %.3f s\n", r + 1, floors[f].runs,
-                     kKindNames[floors[f].kind], kStepNames[s], times[f][std::size_t(s)].back());
+        std::fprintf(stderr, "round %d: %d %s runs, %s: %.3f s (processor %.3f s)\n", r + 1, floors[f].runs,
+                     kKindNames[floors[f].kind], kStepNames[s], w, c);
       }
-  // Net times: each step less the opening of the floor (the plan's save less it too).
-  std::vector<std::vector<double>> net(floors.size(), std::vector<double>(kSteps));
-  for (size_t f = 0; f < floors.size(); ++f)
-    for (int s = 0; s < kSteps; ++s)
-      net[f][std::size_t(s)] = median(times[f][std::size_t(s)]) - (s == kOpen ? 0 : median(times[f][kOpen]));
-  std::printf("\nmedian of %d rounds, net of opening the floor (seconds; x: against straight runs of the same N)\n",
-              reps);
-  std::printf("%-6s %-9s", "N", "kind");
-  for (int s = 0; s < kSteps; ++s) std::printf(" %20s", kStepNames[s]);
-  std::printf(" %14s\n", "bytes/twin");
-  for (size_t f = 0; f < floors.size(); ++f) {
-    const size_t straight = f - size_t(floors[f].kind);
-    std::printf("%-6d %-9s", floors[f].runs, kKindNames[floors[f].kind]);
-    for (int s = 0; s < kSteps; ++s) {
-      const double t = net[f][std::size_t(s)], ref = net[straight][std::size_t(s)];
-      std::printf(" %10.3f (x%6.2f)", t, ref > 0 ? t / ref : 0.0);
-    }
-    const double perTwin = floors[f].twins > 0 ? (double(modelBytes[f]) - double(planBytes[f])) / floors[f].twins : 0;
-    std::printf(" %14.0f\n", perTwin);
-  }
-  if (sizes.size() > 1) {
-    std::printf("\ngrowth %d -> %d runs (x%.1f runs)\n", sizes.front(), sizes.back(),
-                double(sizes.back()) / sizes.front());
-    for (int k = 0; k < kKinds; ++k) {
-      const size_t a = size_t(k), b = (sizes.size() - 1) * kKinds + size_t(k);
-      std::printf("%-9s", kKindNames[k]);
-      for (int s = 1; s < kSavePlan; ++s)
-        std::printf(" %s x%.1f", kStepNames[s], net[a][std::size_t(s)] > 0 ? net[b][std::size_t(s)] / net[a][std::size_t(s)] : 0.0);
-      std::printf("\n");
-    }
-  }
+  for (const auto& [title, times] : {std::pair<const char*, const Times*>{"wall time", &wall}, {"processor time", &cpu}})
+    report(title, floors, *times, sizes, reps, modelBytes, planBytes);
   for (const Floor& fl : floors) {
     std::error_code ec;
     if (keep)

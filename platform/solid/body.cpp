@@ -582,23 +582,27 @@ namespace {
 // lies where the centre circle reaches farthest that way (for a ring whose
 // centre circle is at least as large as its section, h(g) = R g +- r
 // sqrt(g^2 + k^2) grows with g), so it is found exactly, without search.
+// The least and the greatest of A cos t + B sin t for t from t0 to t1.
+std::pair<double, double> cosineRange(double A, double B, double t0, double t1) {
+  auto within = [&](double a) {
+    double d = std::fmod(a - t0, 2 * M_PI);
+    if (d < 0) d += 2 * M_PI;
+    return d <= t1 - t0 + 1e-12;
+  };
+  const double rho = std::hypot(A, B), phi = std::atan2(B, A);
+  const double g0 = A * std::cos(t0) + B * std::sin(t0), g1 = A * std::cos(t1) + B * std::sin(t1);
+  return {within(phi + M_PI) ? -rho : std::min(g0, g1), within(phi) ? rho : std::max(g0, g1)};
+}
+
 void addTorusBox(const gp_Torus& t, double u0, double u1, Bnd_Box& b) {
   const gp_Ax3& ax = t.Position();
   const gp_XYZ c = ax.Location().XYZ(), x = ax.XDirection().XYZ(), y = ax.YDirection().XYZ(),
                z = ax.Direction().XYZ();
   const double R = t.MajorRadius(), r = t.MinorRadius();
-  auto within = [&](double a) {
-    double d = std::fmod(a - u0, 2 * M_PI);
-    if (d < 0) d += 2 * M_PI;
-    return d <= u1 - u0 + 1e-12;
-  };
   double lo[3], hi[3];
   for (int i = 1; i <= 3; ++i) {
-    const double A = x.Coord(i), B = y.Coord(i), k = z.Coord(i);
-    const double rho = std::hypot(A, B), phi = std::atan2(B, A);
-    const double g0 = A * std::cos(u0) + B * std::sin(u0), g1 = A * std::cos(u1) + B * std::sin(u1);
-    const double gmax = within(phi) ? rho : std::max(g0, g1);
-    const double gmin = within(phi + M_PI) ? -rho : std::min(g0, g1);
+    const double k = z.Coord(i);
+    const auto [gmin, gmax] = cosineRange(x.Coord(i), y.Coord(i), u0, u1);
     hi[i - 1] = c.Coord(i) + R * gmax + r * std::sqrt(gmax * gmax + k * k);
     lo[i - 1] = c.Coord(i) + R * gmin - r * std::sqrt(gmin * gmin + k * k);
   }
@@ -667,17 +671,11 @@ void addEdgeBox(const TopoDS_Edge& e, Bnd_Box& b) {
       const gp_XYZ o = circle.Location().XYZ(), x = circle.XAxis().Direction().XYZ(),
                    y = circle.YAxis().Direction().XYZ();
       const double r = circle.Radius();
-      auto within = [&](double a) {
-        double d = std::fmod(a - t0, 2 * M_PI);
-        if (d < 0) d += 2 * M_PI;
-        return d <= t1 - t0 + 1e-12;
-      };
       double lo[3], hi[3];
       for (int i = 1; i <= 3; ++i) {
-        const double A = x.Coord(i), B = y.Coord(i), rho = std::hypot(A, B), phi = std::atan2(B, A);
-        const double g0 = A * std::cos(t0) + B * std::sin(t0), g1 = A * std::cos(t1) + B * std::sin(t1);
-        hi[i - 1] = o.Coord(i) + r * (within(phi) ? rho : std::max(g0, g1));
-        lo[i - 1] = o.Coord(i) + r * (within(phi + M_PI) ? -rho : std::min(g0, g1));
+        const auto [gmin, gmax] = cosineRange(x.Coord(i), y.Coord(i), t0, t1);
+        hi[i - 1] = o.Coord(i) + r * gmax;
+        lo[i - 1] = o.Coord(i) + r * gmin;
       }
       b.Update(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
       return;
