@@ -25,6 +25,7 @@
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
+#include <ElCLib.hxx>
 #include <ElSLib.hxx>
 #include <IMeshTools_Parameters.hxx>
 #include <BRep_Builder.hxx>
@@ -812,11 +813,21 @@ bool edgePoints(const TopoDS_Edge& e, std::vector<gp_Pnt>& pts) {
       const gp_Circ circle = c.Circle();
       const double r = circle.Radius();
       const int n = segmentsFor(t1 - t0, r, kFacetDeviation * 2 * r);
-      // A whole circle becomes the polygon of the same area, so that the
-      // facets hold the body's volume.
-      const double k = std::fabs(t1 - t0 - 2 * M_PI) < 1e-9 ? equalArea(n) : 1;
       const gp_XYZ o = circle.Location().XYZ();
-      for (int i = 0; i <= n; ++i) pts.push_back(gp_Pnt(o + (c.Value(t0 + (t1 - t0) * i / n).XYZ() - o) * k));
+      if (std::fabs(t1 - t0 - 2 * M_PI) >= 1e-9) {
+        for (int i = 0; i <= n; ++i) pts.push_back(c.Value(t0 + (t1 - t0) * i / n));
+        return true;
+      }
+      // A whole circle becomes the polygon of the same area, so that the
+      // facets hold the body's volume, starting from its highest point (or,
+      // level, from the one farthest along x): circles that coincide, where
+      // the parts of a bend meet, have the same corners.
+      const gp_XYZ axis = circle.Axis().Direction().XYZ();
+      gp_XYZ towards = std::fabs(axis.Z()) > 0.999 ? gp_XYZ(1, 0, 0) : gp_XYZ(0, 0, 1);
+      towards -= axis * towards.Dot(axis);
+      const double start = ElCLib::Parameter(circle, gp_Pnt(o + towards.Normalized() * r));
+      const double k = equalArea(n);
+      for (int i = 0; i <= n; ++i) pts.push_back(gp_Pnt(o + (c.Value(start + 2 * M_PI * i / n).XYZ() - o) * k));
       return true;
     }
     default:
@@ -837,8 +848,36 @@ class Facetter {
  public:
   FacetMesh out;
 
+  // Flat round faces that lie back to back on another (where the parts of a
+  // bend meet) are inside the body: they make no facets.
+  void skipInnerDiscs(const TopoDS_Shape& shape) {
+    std::unordered_map<std::array<long long, 7>, std::vector<TopoDS_Face>, DiscHash> discs;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+      const TopoDS_Face& f = TopoDS::Face(ex.Current());
+      BRepAdaptor_Surface s(f, Standard_True);
+      if (s.GetType() != GeomAbs_Plane) continue;
+      TopTools_IndexedMapOfShape edges;
+      TopExp::MapShapes(f, TopAbs_EDGE, edges);
+      if (edges.Extent() != 1) continue;
+      BRepAdaptor_Curve c(TopoDS::Edge(edges(1)));
+      if (c.GetType() != GeomAbs_Circle) continue;
+      const gp_Circ circle = c.Circle();
+      gp_XYZ n = circle.Axis().Direction().XYZ();
+      if (n.X() < -1e-9 || (std::fabs(n.X()) <= 1e-9 && (n.Y() < -1e-9 || (std::fabs(n.Y()) <= 1e-9 && n.Z() < 0)))) n.Reverse();
+      auto q = [](double v, double unit) { return std::llround(v / unit); };
+      const gp_XYZ o = circle.Location().XYZ();
+      discs[{q(o.X(), 1e-3), q(o.Y(), 1e-3), q(o.Z(), 1e-3), q(circle.Radius(), 1e-3), q(n.X(), 1e-6), q(n.Y(), 1e-6),
+             q(n.Z(), 1e-6)}]
+          .push_back(f);
+    }
+    for (const auto& [key, faces] : discs)
+      if (faces.size() == 2)
+        for (const TopoDS_Face& f : faces) inner_.Add(f);
+  }
+
   // False when a face is of a kind it does not make.
   bool face(const TopoDS_Face& f) {
+    if (inner_.Contains(f)) return true;
     BRepAdaptor_Surface s(f, Standard_True);
     const bool reversed = f.Orientation() == TopAbs_REVERSED;
     switch (s.GetType()) {
@@ -867,6 +906,14 @@ class Facetter {
     }
   };
   std::unordered_map<std::array<long long, 3>, int, KeyHash> index_;
+  struct DiscHash {
+    std::size_t operator()(const std::array<long long, 7>& k) const {
+      std::size_t h = 0;
+      for (long long v : k) h = h * 1000003ULL ^ static_cast<unsigned long long>(v);
+      return h;
+    }
+  };
+  TopTools_IndexedMapOfShape inner_;
 
   // Points of a circle about a frame's axis, by their angle about it.
   struct Ring {
@@ -1105,6 +1152,7 @@ FacetMesh Body::facets() const {
     Facetter f;
     bool made = true;
     try {
+      f.skipInnerDiscs(impl_->shape);
       for (TopExp_Explorer ex(impl_->shape, TopAbs_FACE); made && ex.More(); ex.Next())
         made = f.face(TopoDS::Face(ex.Current()));
     } catch (const Standard_Failure&) {
