@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "../cadhost_bench.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,16 +123,7 @@ struct Floor {
     for (int steps = 1; steps <= kSteps; ++steps)
       std::ofstream(root / ("steps" + std::to_string(steps) + ".scr")) << script(runs, steps);
   }
-  void freshCopy() const {
-    std::error_code ec;
-    fs::remove_all(root / "suite", ec);
-    fs::remove_all(root / "projects", ec);
-    fs::create_directories(root / "projects");
-    fs::copy(kBuild / "suite", root / "suite", fs::copy_options::recursive);
-    fs::copy(kBuild / "demo" / "示例工程", root / "projects" / "示例工程", fs::copy_options::recursive);
-    fs::copy_file(root / "floor.dwg", root / "projects" / "示例工程" / "1层.DWG",
-                  fs::copy_options::overwrite_existing);
-  }
+  void freshCopy() const { kivbench::freshDemoCopy(kBuild, root, root / "floor.dwg"); }
   // Runs the script of the first `steps` steps on a fresh copy: the wall
   // time and cadhost's processor time in seconds. Stops the benchmark when
   // cadhost fails.
@@ -138,26 +131,8 @@ struct Floor {
     freshCopy();
     const fs::path scr = root / ("steps" + std::to_string(steps) + ".scr");
     const fs::path log = root / ("steps" + std::to_string(steps) + ".log");
-    const std::string cadhost = (kBuild / "bin" / "cadhost").string();
-    const std::string suite = (root / "suite").string(), projects = (root / "projects").string();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      FILE* out = std::fopen(log.c_str(), "w");
-      if (!out) _exit(127);
-      dup2(fileno(out), 1);
-      dup2(fileno(out), 2);
-      execl(cadhost.c_str(), cadhost.c_str(), "--suite", suite.c_str(), "--projects", projects.c_str(), "--project",
-            "示例工程", "--script", scr.c_str(), (char*)nullptr);
-      _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    double seconds = 0, cpu = 0;
+    if (!kivbench::timeCadhost(kBuild, root, scr, log, fs::current_path(), seconds, cpu)) {
       std::fprintf(stderr, "cadhost failed on %d runs, %d steps; its output: %s\n", runs, steps, log.c_str());
       std::exit(1);
     }
@@ -168,13 +143,6 @@ struct Floor {
     fs::remove_all(root, ec);
   }
 };
-
-std::vector<int> parseSizes(const char* text) {
-  std::vector<int> sizes;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) sizes.push_back(std::stoi(item));
-  return sizes;
-}
 
 // The table of one measure: each step's net time (the least time of the
 // script that ends with it less that of the script before; the open alone
@@ -212,19 +180,7 @@ int main(int argc, char** argv) {
   int reps = 3;
   bool keep = false;
   std::vector<int> sizes{4000, 40000};
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--reps") && i + 1 < argc)
-      reps = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc)
-      sizes = parseSizes(argv[++i]);
-    else if (!std::strcmp(argv[i], "--keep"))
-      keep = true;
-    else {
-      std::fprintf(stderr, "usage: %s [--reps R] [--sizes N1,N2,...] [--keep]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (sizes.empty()) return 2;
+  if (!kivbench::parseArgs(argc, argv, reps, sizes, keep)) return 2;
   std::vector<Floor> floors;
   for (int n : sizes) {
     floors.push_back(Floor{n, {}});

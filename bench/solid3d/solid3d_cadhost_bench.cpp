@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "../cadhost_bench.h"
 #include "module/model/special_data.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
@@ -136,41 +137,14 @@ struct Floor {
     twins = drawFloor(kind, runs, root / "floor.dwg");
     for (int s = 0; s < kSteps; ++s) std::ofstream(root / ("step" + std::to_string(s) + ".scr")) << script(Step(s));
   }
-  void freshCopy() const {
-    std::error_code ec;
-    fs::remove_all(root / "suite", ec);
-    fs::remove_all(root / "projects", ec);
-    fs::create_directories(root / "projects");
-    fs::copy(kBuild / "suite", root / "suite", fs::copy_options::recursive);
-    fs::copy(kBuild / "demo" / "示例工程", root / "projects" / "示例工程", fs::copy_options::recursive);
-    fs::copy_file(root / "floor.dwg", root / "projects" / "示例工程" / "1层.DWG", fs::copy_options::overwrite_existing);
-  }
+  void freshCopy() const { kivbench::freshDemoCopy(kBuild, root, root / "floor.dwg"); }
   // The wall time and processor time of a script on a fresh copy, run in
   // the floor's folder.
   std::pair<double, double> time(Step s) const {
     freshCopy();
     const fs::path scr = root / ("step" + std::to_string(int(s)) + ".scr"), log = root / "cadhost.log";
-    const std::string cadhost = (kBuild / "bin" / "cadhost").string();
-    const std::string suite = (root / "suite").string(), projects = (root / "projects").string();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(root.c_str()) != 0) _exit(127);
-      FILE* out = std::fopen(log.c_str(), "w");
-      if (!out) _exit(127);
-      dup2(fileno(out), 1);
-      dup2(fileno(out), 2);
-      execl(cadhost.c_str(), cadhost.c_str(), "--suite", suite.c_str(), "--projects", projects.c_str(), "--project",
-            "示例工程", "--script", scr.c_str(), (char*)nullptr);
-      _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    double seconds = 0, cpu = 0;
+    if (!kivbench::timeCadhost(kBuild, root, scr, log, root, seconds, cpu)) {
       std::fprintf(stderr, "cadhost failed on %d %s runs, script %s; its output: %s\n", runs, kKindNames[kind],
                    kStepNames[s], log.c_str());
       std::exit(1);
@@ -229,32 +203,13 @@ double median(std::vector<double> t) {
   return t[t.size() / 2];
 }
 
-std::vector<int> parseSizes(const char* text) {
-  std::vector<int> sizes;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) sizes.push_back(std::stoi(item));
-  return sizes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int reps = 3;
   bool keep = false;
   std::vector<int> sizes{300, 1500};
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--reps") && i + 1 < argc)
-      reps = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc)
-      sizes = parseSizes(argv[++i]);
-    else if (!std::strcmp(argv[i], "--keep"))
-      keep = true;
-    else {
-      std::fprintf(stderr, "usage: %s [--reps R] [--sizes N1,N2,...] [--keep]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (sizes.empty()) return 2;
+  if (!kivbench::parseArgs(argc, argv, reps, sizes, keep)) return 2;
   std::vector<Floor> floors;  // by size, then kind
   for (int n : sizes)
     for (int k = 0; k < kKinds; ++k) {
