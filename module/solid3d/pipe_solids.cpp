@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "module/model/params.h"
 #include "module/model/project_tables.h"
 #include "module/model/special_data.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/body3d.h"
@@ -45,6 +47,104 @@ bool blockPosition(cad::ObjectId id, Point3d& at) {
 solid::Body frustumAt(const Point3d& c, const Vector3d& a, double h, double rBack, double rFront) {
   Vector3d u = a.normal();
   return solid::Body::cone(c - u * (h / 2), u * h, rBack, rFront);
+}
+
+// The arc runs of a drawing by the plan cells of their two ends, kept
+// current from the drawing's change log, so that a cap finds the arc it
+// closes without looking at every run.
+class ArcEnds {
+ public:
+  // The arc runs with an end within the capture distance of p in plan.
+  std::vector<cad::ObjectId> near(cad::Database& db, const Point3d& p) {
+    update(db);
+    std::vector<cad::ObjectId> out;
+    const auto [cx, cy] = cell(p);
+    for (long long i = cx - 1; i <= cx + 1; ++i)
+      for (long long j = cy - 1; j <= cy + 1; ++j)
+        if (auto it = cells_.find(key(i, j)); it != cells_.end())
+          for (cad::ObjectId id : it->second)
+            if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    return out;
+  }
+
+ private:
+  static std::pair<long long, long long> cell(const Point3d& p) {
+    return {static_cast<long long>(std::floor(p.x / kCapture)), static_cast<long long>(std::floor(p.y / kCapture))};
+  }
+  static long long key(long long i, long long j) {
+    using U = unsigned long long;
+    return static_cast<long long>(U(i) * 73856093ULL ^ U(j) * 19349663ULL);
+  }
+
+  void update(cad::Database& db) {
+    std::vector<cad::ObjectId> changed;
+    if (&db != db_ || !db.changesSince(cursor_, changed)) {
+      db_ = &db;
+      cells_.clear();
+      ends_.clear();
+      changed = db.modelSpaceEntities();
+      db.changesSince(cursor_, changed);
+    }
+    for (cad::ObjectId id : changed) {
+      if (auto it = ends_.find(id); it != ends_.end()) {
+        for (long long k : it->second) std::erase(cells_[k], id);
+        ends_.erase(it);
+      }
+      cad::ObjectPtr<cad::Polyline> pl(id, cad::OpenMode::ForRead);
+      if (pl.status() != cad::Status::Ok || pl->numVerts() < 2 || pl->bulgeAt(0) == 0) continue;
+      std::vector<long long>& keys = ends_[id];
+      for (unsigned v : {0u, 1u}) {
+        const auto [i, j] = cell(pl->pointAt(v));
+        keys.push_back(key(i, j));
+        cells_[keys.back()].push_back(id);
+      }
+    }
+  }
+
+  cad::Database* db_ = nullptr;
+  cad::Database::ChangeCursor cursor_;
+  std::unordered_map<long long, std::vector<cad::ObjectId>> cells_;
+  std::unordered_map<cad::ObjectId, std::vector<long long>> ends_;
+};
+
+// The direction out of the arc run that the cap closes, along the arc's
+// tangent at that end (climbing with the run); false when the cap does not
+// close an arc run.
+bool ArcEndTangent(cad::ObjectId cap, const Point3d& at, Vector3d& out) {
+  cad::Database* db = nullptr;
+  std::wstring handle;
+  {
+    cad::ObjectPtr<cad::DbObject> o(cap, cad::OpenMode::ForRead);
+    if (o.status() != cad::Status::Ok || !(db = o->database())) return false;
+    handle = GetHandleText(cap);
+  }
+  static ArcEnds index;
+  for (cad::ObjectId run : index.near(*db, at)) {
+    StringArray links;
+    GetXdataLines(run, L"管件", links);
+    if (std::find(links.begin(), links.end(), handle) == links.end()) continue;
+    PointList pts;
+    BulgeList bulges;
+    GetEntityVertices(run, pts, bulges);
+    if (pts.size() < 2 || bulges.empty() || bulges[0] == 0) continue;
+    const Point3d s(pts[0].x, pts[0].y, 0), e(pts[1].x, pts[1].y, 0);
+    const Point3d plan(at.x, at.y, 0);
+    const bool atStart = (plan - s).length() < kCapture;
+    if (!atStart && (plan - e).length() >= kCapture) continue;
+    const Vector3d chord = e - s;
+    if (chord.isZeroLength()) continue;
+    // The tangent turns half the arc's angle from the chord: back at the
+    // start, on at the end.
+    const double half = 2 * std::atan(bulges[0]);
+    Vector3d along = Matrix3d::rotation(atStart ? -half : half, {0, 0, 1}) * chord.normal();
+    double z0 = 0, z1 = 0;
+    GetGjSpecial(run, nullptr, &z0, &z1);
+    const double rise = std::fabs(z1 - z0) < 1.0 ? 0 : z1 - z0;
+    along.z = rise * along.dot(chord.normal()) / chord.length();
+    out = atStart ? -along.normal() : along.normal();
+    return true;
+  }
+  return false;
 }
 
 std::unique_ptr<cad::Body3d> twinOf(solid::Body body, const std::wstring& number, const std::wstring& key) {
@@ -244,7 +344,14 @@ std::wstring MakePipeFittingSolid(const std::wstring& type, cad::ObjectId id, co
   solid::Body body;
   const std::size_t n = arms.size();
   if (n == 1) {
-    body = frustumAt(f, arms[0].dir, arms[0].diameter * 0.25, r[0], r[0]);
+    // On a straight run the cap is centred on the junction, the run pulled
+    // back to its inner face; an arc run is not pulled back, so the cap
+    // stands on the arc's end face, along its tangent there.
+    Vector3d out;
+    if (ArcEndTangent(id, f, out))
+      body = solid::Body::cone(f, out * (arms[0].diameter * 0.25), r[0], r[0]);
+    else
+      body = frustumAt(f, arms[0].dir, arms[0].diameter * 0.25, r[0], r[0]);
   } else if (n == 2 && parallel(arms[0].dir, arms[1].dir)) {
     double d0 = arms[0].diameter, d1 = arms[1].diameter, dd = std::fabs(d1 - d0);
     if (dd < 1.0) {

@@ -179,6 +179,7 @@ std::wstring MakePointBlock3d(const std::wstring& type, cad::ObjectId id, const 
     if (box->transformBy(place * Matrix3d::scaling(scale)) != cad::Status::Ok) return why;
     StampTwin(box.get(), num, attrs[0]);
     out.push_back(std::move(box));
+    HangFromCeiling(id, out);
     return L"";
   }
   auto ref = std::make_unique<cad::BlockReference>(position, block);
@@ -186,5 +187,6 @@ std::wstring MakePointBlock3d(const std::wstring& type, cad::ObjectId id, const 
     return L"无法放置三维图块";
   StampTwin(ref.get(), num, attrs[0]);
   out.push_back(std::move(ref));
+  HangFromCeiling(id, out);
   return L"";
 }

@@ -124,6 +124,22 @@ Matrix3d ShapePlacement(cad::ObjectId id, const Matrix3d& blockTransform, double
   return Matrix3d::translation({0, 0, e}) * tilt * Matrix3d::translation({0, 0, -position.z}) * blockTransform;
 }
 
+void HangFromCeiling(cad::ObjectId id, TwinList& twins) {
+  if (twins.empty() || !(g_floorHeight > 0)) return;
+  double e = 0;
+  GetPointGjSpecial(id, nullptr, &e, nullptr);
+  if (std::fabs(e - g_floorHeight) >= 0.5) return;
+  cad::Extents3d all;
+  for (const auto& t : twins) {
+    cad::Extents3d one;
+    if (t && t->getGeomExtents(one) == cad::Status::Ok && one.isValid()) all.add(one);
+  }
+  if (!all.isValid()) return;
+  const Matrix3d lift = Matrix3d::translation({0, 0, e + g_floorBaseElev - all.maxPoint.z});
+  for (auto& t : twins)
+    if (t) t->transformBy(lift);
+}
+
 std::wstring InterpretShapeDescription(const std::wstring& description, const std::wstring& num,
                                        const std::wstring& key, TwinList& out) {
   out.clear();
@@ -346,5 +362,6 @@ std::wstring MakeShapeSolids(const std::wstring&, cad::ObjectId id, const TypeRo
       out.clear();
       return L"无法放置三维实体";
     }
+  HangFromCeiling(id, out);
   return L"";
 }

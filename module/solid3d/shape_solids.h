@@ -15,6 +15,11 @@
 geom::Matrix3d ShapePlacement(cad::ObjectId id, const geom::Matrix3d& blockTransform, double rotation,
                               const geom::Point3d& position);
 
+// A component at its storey's height (a ceiling fixture) hangs below the
+// ceiling: its twins are moved up or down so that their top stands at its
+// elevation. Components at any other elevation stand on it, unmoved.
+void HangFromCeiling(cad::ObjectId id, TwinList& twins);
+
 // Interprets a description (rows separated by "\r\n") into the body (first,
 // when any) and the flat entities, in the local frame, stamped with number
 // and key. Answers "" when it built what it describes (or nothing, when the

@@ -16,9 +16,9 @@ Status Body3d::setBody(solid::Body body) {
 const Solid3d::Body& Body3d::faces() const {
   if (!faces_) {
     auto f = std::make_shared<Solid3d::Body>();
-    solid::Mesh m = body_.mesh(1.0);
+    solid::FacetMesh m = body_.facets();
     f->vertices = std::move(m.vertices);
-    for (const auto& t : m.triangles) f->faces.push_back({t[0], t[1], t[2]});
+    f->faces = std::move(m.facets);
     faces_ = std::move(f);
   }
   return *faces_;

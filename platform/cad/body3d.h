@@ -19,8 +19,9 @@ class Body3d : public Entity {
   const solid::Body& body() const { return body_; }
   Status setBody(solid::Body body);
   bool isNull() const { return body_.isNull(); }
-  // The surface as triangles (vertices and faces of three corners), made
-  // once per body.
+  // The surface as facets of three or four corners sharing their vertices,
+  // as fine as showing the body needs (solid::Body::facets), made once per
+  // body.
   const Solid3d::Body& faces() const;
   // Any matrix the modeller accepts; NotApplicable when it refuses.
   Status transformBy(const Matrix3d& m) override;

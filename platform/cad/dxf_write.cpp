@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "platform/cad/geomutil.h"
-#include "platform/cad/body3d.h"
 #include "platform/cad/dxf_kinds.h"
 
 namespace cad {
@@ -55,20 +54,15 @@ bool Writer::modelledVar(std::string_view name, std::string_view fileValue) {
   return true;
 }
 
-// The extents of what model space holds now (a body by its mesh, which is
-// at hand, rather than by the modeller's exact box); invalid when it holds
-// nothing with extents.
+// The extents of what model space holds now (a body by its kept box, found
+// from its faces' own geometry); invalid when it holds nothing with extents.
 Extents3d Writer::modelExtents() const {
   Extents3d all;
   for (ObjectId id : required<BlockRecord>(d_.modelSpace, "model space").entityIds(true)) {
     auto* e = get<Entity>(id);
     if (!e) continue;
     Extents3d one;
-    if (e->kind() == Kind::Body3d) {
-      for (const Point3d& p : static_cast<const Body3d*>(e)->faces().vertices) one.add(p);
-    } else if (e->getGeomExtents(one) != Status::Ok) {
-      continue;
-    }
+    if (e->getGeomExtents(one) != Status::Ok) continue;
     if (one.isValid()) all.add(one);
   }
   return all;

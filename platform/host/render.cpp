@@ -45,6 +45,7 @@ constexpr double kMargin = 0.05;         // of the picture's width and height on
 constexpr double kHairline = 1.5;        // pixels: lines without a width
 constexpr double kHatchSpacing = 3.175;  // drawing units at pattern scale 1
 constexpr double kMinHatchPixels = 4;
+constexpr double kBodyPixels = 4;        // a body smaller than this on the picture shows as its box
 constexpr char kFontFace[] = "WenQuanYi Micro Hei";
 
 using Loop = std::vector<Point2d>;
@@ -61,6 +62,7 @@ struct Prim {
   double angle = 0;     // Hatch: direction of the lines
   std::wstring text{};
   double depth = std::numeric_limits<double>::infinity();  // shaded faces: towards the viewer is larger
+  std::size_t body = 0;  // a body's stand-in: 1 + its index among the deferred bodies
 };
 
 struct LayerState {
@@ -357,21 +359,11 @@ class Walker {
         break;
       }
       case K::Solid3d:
-      case K::Body3d: {
-        const auto& body = e.kind() == K::Solid3d ? static_cast<const cad::Solid3d&>(e).body()
-                                                  : static_cast<const cad::Body3d&>(e).faces();
-        for (const auto& fc : body.faces) {
-          std::vector<Point3d> pts;
-          for (int k : fc)
-            if (k >= 0 && size_t(k) < body.vertices.size()) pts.push_back(body.vertices[size_t(k)]);
-          if (shaded_) {
-            face(c, m, pts);
-          } else {
-            stroke(c, plan(m, pts), true);
-          }
-        }
+        facets(static_cast<const cad::Solid3d&>(e).body(), c, m);
         break;
-      }
+      case K::Body3d:
+        deferBody(static_cast<const cad::Body3d&>(e), c, m);
+        break;
       case K::RasterImage: {
         auto& im = static_cast<const cad::RasterImage&>(e);
         Vector3d u = im.uVector() * im.imageSize().x, w = im.vVector() * im.imageSize().y;
@@ -392,6 +384,68 @@ class Walker {
       default:
         break;
     }
+  }
+
+  // A body waits for the view: a box over its plan extent stands for it in
+  // the fitting of the view, and then either stays (filled) where the body
+  // shows smaller than a few pixels, or gives way to the body's facets, so
+  // that a small picture makes no facets it cannot show.
+  void deferBody(const cad::Body3d& b, Rgb c, const Matrix3d& m) {
+    cad::Extents3d ext;
+    if (b.getGeomExtents(ext) != cad::Status::Ok || !ext.isValid()) return;
+    Point2d lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    Point2d hi{-lo.x, -lo.y};
+    double depth = 0;
+    for (int i = 0; i < 8; ++i) {
+      const Point3d p = m * Point3d(i & 1 ? ext.maxPoint.x : ext.minPoint.x, i & 2 ? ext.maxPoint.y : ext.minPoint.y,
+                                    i & 4 ? ext.maxPoint.z : ext.minPoint.z);
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+      depth += p.z / 8;
+    }
+    Prim p{Prim::Kind::Area, shaded_ ? lit(c, Vector3d(0, 0, 1)) : c, {{lo, {hi.x, lo.y}, hi, {lo.x, hi.y}}}};
+    p.depth = depth;
+    p.body = deferred.size() + 1;
+    deferred.push_back({b.objectId(), m, c});
+    add(std::move(p));
+  }
+
+ public:
+  struct DeferredBody {
+    cad::ObjectId id;
+    Matrix3d m;
+    Rgb color;
+  };
+  std::vector<DeferredBody> deferred;
+
+  // The prims of a deferred body's facets (none when it cannot be opened).
+  std::vector<Prim> bodyPrims(const DeferredBody& d) {
+    std::vector<Prim> saved;
+    saved.swap(prims);
+    cad::ObjectPtr<cad::Body3d> b(d.id, cad::OpenMode::ForRead);
+    if (b) facets(b->faces(), d.color, d.m);
+    saved.swap(prims);
+    return saved;
+  }
+
+ private:
+  void facets(const cad::Solid3d::Body& body, Rgb c, const Matrix3d& m) {
+    for (const auto& fc : body.faces) {
+      std::vector<Point3d> pts;
+      for (int k : fc)
+        if (k >= 0 && size_t(k) < body.vertices.size()) pts.push_back(body.vertices[size_t(k)]);
+      if (shaded_) {
+        face(c, m, pts);
+      } else {
+        stroke(c, plan(m, pts), true);
+      }
+    }
+  }
+
+  static Rgb lit(Rgb c, const Vector3d& n) {
+    const Vector3d light = Vector3d(-0.35, 0.55, 1).normal();
+    double k = 0.3 + 0.7 * std::fabs(n.normal().dot(light));
+    return {std::uint8_t(c.r * k), std::uint8_t(c.g * k), std::uint8_t(c.b * k)};
   }
 
   // A 3DFACE: three or four corners (codes 10 to 13), filled when shaded,
@@ -531,10 +585,7 @@ class Walker {
     Vector3d n = (v[1] - v[0]).cross(v[2] - v[0]);
     for (size_t i = 3; i < v.size() && n.isZeroLength(); ++i) n = (v[1] - v[0]).cross(v[i] - v[0]);
     if (n.isZeroLength()) return;
-    const Vector3d light = Vector3d(-0.35, 0.55, 1).normal();
-    double k = 0.3 + 0.7 * std::fabs(n.normal().dot(light));
-    Rgb lit{std::uint8_t(c.r * k), std::uint8_t(c.g * k), std::uint8_t(c.b * k)};
-    Prim p{Prim::Kind::Area, lit, {plan(m, pts)}};
+    Prim p{Prim::Kind::Area, lit(c, n), {plan(m, pts)}};
     p.depth = depth / double(v.size());
     add(std::move(p));
   }
@@ -756,11 +807,28 @@ bool renderPng(const cad::Database& db, const fs::path& file, int width, int hei
   Frame root;
   root.m = viewMatrix(viewDir);
   walker.walk(db.modelSpaceEntities(), root);
+  View view = window ? windowView(*window, root.m, width, height) : fitView(walker.prims, width, height);
+  // Bodies that show larger than a few pixels: their facets in place of their boxes.
+  if (!walker.deferred.empty()) {
+    std::vector<Prim> all;
+    all.reserve(walker.prims.size());
+    for (Prim& p : walker.prims) {
+      if (p.body > 0) {
+        const Loop& box = p.loops[0];
+        const double w = (box[2].x - box[0].x) * view.scale, h = (box[2].y - box[0].y) * view.scale;
+        if (std::max(w, h) >= kBodyPixels) {
+          for (Prim& q : walker.bodyPrims(walker.deferred[p.body - 1])) all.push_back(std::move(q));
+          continue;
+        }
+      }
+      all.push_back(std::move(p));
+    }
+    walker.prims = std::move(all);
+  }
   // Far faces first, nearer ones over them; lines and texts on top.
   if (shaded)
     std::stable_sort(walker.prims.begin(), walker.prims.end(),
                      [](const Prim& a, const Prim& b) { return a.depth < b.depth; });
-  View view = window ? windowView(*window, root.m, width, height) : fitView(walker.prims, width, height);
 
   ui::releaseFontCachesAtExit();
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);

@@ -4,6 +4,8 @@
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_GTransform.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -22,9 +24,15 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRepTools.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <ElCLib.hxx>
+#include <ElSLib.hxx>
+#include <IMeshTools_Parameters.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
+#include <BndLib_Add3dCurve.hxx>
+#include <BndLib_AddSurface.hxx>
 #include <GC_MakeArcOfCircle.hxx>
 #include <GProp_GProps.hxx>
 #include <Poly_HArray1OfTriangle.hxx>
@@ -44,11 +52,15 @@
 #include <gp_Pln.hxx>
 #include <gp_Trsf.hxx>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace solid {
 
@@ -564,6 +576,150 @@ bool Body::extents(Point3d& lo, Point3d& hi) const {
   return true;
 }
 
+namespace {
+
+// The box of a torus face that goes all round its section circle, between
+// the angles u0 and u1 about the axis: along each world axis the extreme
+// lies where the centre circle reaches farthest that way (for a ring whose
+// centre circle is at least as large as its section, h(g) = R g +- r
+// sqrt(g^2 + k^2) grows with g), so it is found exactly, without search.
+// The least and the greatest of A cos t + B sin t for t from t0 to t1.
+std::pair<double, double> cosineRange(double A, double B, double t0, double t1) {
+  auto within = [&](double a) {
+    double d = std::fmod(a - t0, 2 * M_PI);
+    if (d < 0) d += 2 * M_PI;
+    return d <= t1 - t0 + 1e-12;
+  };
+  const double rho = std::hypot(A, B), phi = std::atan2(B, A);
+  const double g0 = A * std::cos(t0) + B * std::sin(t0), g1 = A * std::cos(t1) + B * std::sin(t1);
+  return {within(phi + M_PI) ? -rho : std::min(g0, g1), within(phi) ? rho : std::max(g0, g1)};
+}
+
+void addTorusBox(const gp_Torus& t, double u0, double u1, Bnd_Box& b) {
+  const gp_Ax3& ax = t.Position();
+  const gp_XYZ c = ax.Location().XYZ(), x = ax.XDirection().XYZ(), y = ax.YDirection().XYZ(),
+               z = ax.Direction().XYZ();
+  const double R = t.MajorRadius(), r = t.MinorRadius();
+  double lo[3], hi[3];
+  for (int i = 1; i <= 3; ++i) {
+    const double k = z.Coord(i);
+    const auto [gmin, gmax] = cosineRange(x.Coord(i), y.Coord(i), u0, u1);
+    hi[i - 1] = c.Coord(i) + R * gmax + r * std::sqrt(gmax * gmax + k * k);
+    lo[i - 1] = c.Coord(i) + R * gmin - r * std::sqrt(gmin * gmin + k * k);
+  }
+  b.Update(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+}
+
+// The box of a face of any other surface: along each axis, the farthest of
+// its points on a grid over its parameter range, looked at again on a finer
+// grid over the cells around it, and widened by what the surface can bulge
+// between two neighbouring points there (an eighth of its second difference).
+void addSampledBox(const BRepAdaptor_Surface& s, Bnd_Box& b) {
+  const double u0 = s.FirstUParameter(), u1 = s.LastUParameter(), v0 = s.FirstVParameter(), v1 = s.LastVParameter();
+  struct Grid {
+    int n;
+    double ua, ub, va, vb;
+    std::vector<gp_XYZ> pts;
+    double u(int i) const { return ua + (ub - ua) * i / n; }
+    double v(int j) const { return va + (vb - va) * j / n; }
+    const gp_XYZ& at(int i, int j) const { return pts[std::size_t(i * (n + 1) + j)]; }
+  };
+  auto grid = [&](int n, double ua, double ub, double va, double vb) {
+    Grid g{n, ua, ub, va, vb, {}};
+    g.pts.reserve(std::size_t((n + 1) * (n + 1)));
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) g.pts.push_back(s.Value(g.u(i), g.v(j)).XYZ());
+    return g;
+  };
+  // The farthest point of a grid along the signed axis, and its bulge there.
+  auto farthest = [](const Grid& g, int k, double sign, int& bi, int& bj) {
+    double best = -1e300;
+    for (int i = 0; i <= g.n; ++i)
+      for (int j = 0; j <= g.n; ++j)
+        if (const double c = sign * g.at(i, j).Coord(k); c > best) best = c, bi = i, bj = j;
+    const int i = std::clamp(bi, 1, g.n - 1), j = std::clamp(bj, 1, g.n - 1);
+    const double du = g.at(i - 1, j).Coord(k) - 2 * g.at(i, j).Coord(k) + g.at(i + 1, j).Coord(k);
+    const double dv = g.at(i, j - 1).Coord(k) - 2 * g.at(i, j).Coord(k) + g.at(i, j + 1).Coord(k);
+    return best + std::max(std::fabs(du), std::fabs(dv)) / 8;
+  };
+  const Grid coarse = grid(24, u0, u1, v0, v1);
+  double lo[3], hi[3];
+  for (int k = 1; k <= 3; ++k)
+    for (double sign : {1.0, -1.0}) {
+      int bi = 0, bj = 0;
+      farthest(coarse, k, sign, bi, bj);
+      const Grid fine = grid(8, coarse.u(std::max(bi - 1, 0)), coarse.u(std::min(bi + 1, coarse.n)),
+                             coarse.v(std::max(bj - 1, 0)), coarse.v(std::min(bj + 1, coarse.n)));
+      const double reach = farthest(fine, k, sign, bi, bj);
+      (sign > 0 ? hi : lo)[k - 1] = sign * reach;
+    }
+  b.Update(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+}
+
+// The box of an edge: a line by its ends, a circle's arc exactly (along
+// each axis its farthest point, where the arc reaches it, else an end),
+// other curves by the modeller's box of the curve.
+void addEdgeBox(const TopoDS_Edge& e, Bnd_Box& b) {
+  BRepAdaptor_Curve c(e);
+  const double t0 = c.FirstParameter(), t1 = c.LastParameter();
+  switch (c.GetType()) {
+    case GeomAbs_Line:
+      b.Add(c.Value(t0));
+      b.Add(c.Value(t1));
+      return;
+    case GeomAbs_Circle: {
+      const gp_Circ circle = c.Circle();
+      const gp_XYZ o = circle.Location().XYZ(), x = circle.XAxis().Direction().XYZ(),
+                   y = circle.YAxis().Direction().XYZ();
+      const double r = circle.Radius();
+      double lo[3], hi[3];
+      for (int i = 1; i <= 3; ++i) {
+        const auto [gmin, gmax] = cosineRange(x.Coord(i), y.Coord(i), t0, t1);
+        hi[i - 1] = o.Coord(i) + r * gmax;
+        lo[i - 1] = o.Coord(i) + r * gmin;
+      }
+      b.Update(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+      return;
+    }
+    default:
+      BndLib_Add3dCurve::AddOptimal(c, 0, b);
+      return;
+  }
+}
+
+// The box of one face from its own geometry: a plane by its edges, a
+// cylinder or cone by its end circles, a ring by its centre circle; other
+// surfaces by their points.
+void addFaceBox(const TopoDS_Face& f, Bnd_Box& b) {
+  BRepAdaptor_Surface s(f, Standard_True);
+  switch (s.GetType()) {
+    case GeomAbs_Plane:
+      for (TopExp_Explorer e(f, TopAbs_EDGE); e.More(); e.Next()) {
+        const TopoDS_Edge& edge = TopoDS::Edge(e.Current());
+        if (BRep_Tool::Degenerated(edge)) continue;
+        addEdgeBox(edge, b);
+      }
+      return;
+    case GeomAbs_Cylinder:
+    case GeomAbs_Cone:
+      BndLib_AddSurface::Add(s, 0, b);
+      return;
+    case GeomAbs_Torus: {
+      const gp_Torus t = s.Torus();
+      if (t.MajorRadius() >= t.MinorRadius() && s.LastVParameter() - s.FirstVParameter() >= 2 * M_PI - 1e-9) {
+        addTorusBox(t, s.FirstUParameter(), s.LastUParameter(), b);
+        return;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  addSampledBox(s, b);
+}
+
+}  // namespace
+
 bool Body::box(Point3d& lo, Point3d& hi) const {
   if (!impl_ || impl_->shape.IsNull()) return false;
   const Impl& d = *impl_;
@@ -572,11 +728,13 @@ bool Body::box(Point3d& lo, Point3d& hi) const {
     if (isNull()) return;
     Bnd_Box b;
     try {
-      BRepBndLib::Add(d.shape, b, Standard_False);
+      for (TopExp_Explorer ex(d.shape, TopAbs_FACE); ex.More(); ex.Next()) addFaceBox(TopoDS::Face(ex.Current()), b);
     } catch (const Standard_Failure&) {
-      return;
+      b.SetVoid();
+      BRepBndLib::Add(d.shape, b, Standard_False);
     }
     if (b.IsVoid()) return;
+    b.SetGap(0);
     b.Get(d.lo[0], d.lo[1], d.lo[2], d.hi[0], d.hi[1], d.hi[2]);
     d.boxed = true;
   });
@@ -619,6 +777,430 @@ Mesh Body::mesh(double deflection) const {
     }
   }
   return out;
+}
+
+namespace {
+
+// Segments for a turn of angle on a circle of the radius, each chord within
+// the deviation of the circle and turning by kFacetAngle at most.
+int segmentsFor(double angle, double radius, double deviation) {
+  angle = std::fabs(angle);
+  int n = int(std::ceil(angle / kFacetAngle - 1e-9));
+  if (deviation > 0 && radius > deviation / 2) {
+    const double step = 2 * std::acos(std::max(-1.0, 1 - deviation / radius));
+    n = std::max(n, int(std::ceil(angle / step - 1e-9)));
+  }
+  return std::max(n, 1);
+}
+
+// How far out the corners of a regular polygon of n sides stand, in radii
+// of the circle of the same area.
+double equalArea(int n) {
+  const double a = 2 * M_PI / n;
+  return std::sqrt(a / std::sin(a));
+}
+
+// The points of an edge in its own direction; false unless a line or a circle.
+bool edgePoints(const TopoDS_Edge& e, std::vector<gp_Pnt>& pts) {
+  pts.clear();
+  BRepAdaptor_Curve c(e);
+  const double t0 = c.FirstParameter(), t1 = c.LastParameter();
+  switch (c.GetType()) {
+    case GeomAbs_Line:
+      pts = {c.Value(t0), c.Value(t1)};
+      return true;
+    case GeomAbs_Circle: {
+      const gp_Circ circle = c.Circle();
+      const double r = circle.Radius();
+      const int n = segmentsFor(t1 - t0, r, kFacetDeviation * 2 * r);
+      const gp_XYZ o = circle.Location().XYZ();
+      if (std::fabs(t1 - t0 - 2 * M_PI) >= 1e-9) {
+        for (int i = 0; i <= n; ++i) pts.push_back(c.Value(t0 + (t1 - t0) * i / n));
+        return true;
+      }
+      // A whole circle becomes the polygon of the same area, so that the
+      // facets hold the body's volume, starting from its highest point (or,
+      // level, from the one farthest along x): circles that coincide, where
+      // the parts of a bend meet, have the same corners.
+      const gp_XYZ axis = circle.Axis().Direction().XYZ();
+      gp_XYZ towards = std::fabs(axis.Z()) > 0.999 ? gp_XYZ(1, 0, 0) : gp_XYZ(0, 0, 1);
+      towards -= axis * towards.Dot(axis);
+      const double start = ElCLib::Parameter(circle, gp_Pnt(o + towards.Normalized() * r));
+      const double k = equalArea(n);
+      for (int i = 0; i <= n; ++i) pts.push_back(gp_Pnt(o + (c.Value(start + 2 * M_PI * i / n).XYZ() - o) * k));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+double angleIn(double a) {
+  a = std::fmod(a, 2 * M_PI);
+  if (a < 0) a += 2 * M_PI;
+  return a > 2 * M_PI - 1e-9 ? 0 : a;
+}
+
+// The facets of a body made from its faces' own geometry: every circle is
+// divided the same way wherever it bounds a face, so neighbouring faces
+// share their corners.
+class Facetter {
+ public:
+  FacetMesh out;
+
+  // Flat round faces that lie back to back on another (where the parts of a
+  // bend meet) are inside the body: they make no facets.
+  void skipInnerDiscs(const TopoDS_Shape& shape) {
+    std::unordered_map<std::array<long long, 7>, std::vector<TopoDS_Face>, DiscHash> discs;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+      const TopoDS_Face& f = TopoDS::Face(ex.Current());
+      BRepAdaptor_Surface s(f, Standard_True);
+      if (s.GetType() != GeomAbs_Plane) continue;
+      TopTools_IndexedMapOfShape edges;
+      TopExp::MapShapes(f, TopAbs_EDGE, edges);
+      if (edges.Extent() != 1) continue;
+      BRepAdaptor_Curve c(TopoDS::Edge(edges(1)));
+      if (c.GetType() != GeomAbs_Circle) continue;
+      const gp_Circ circle = c.Circle();
+      gp_XYZ n = circle.Axis().Direction().XYZ();
+      if (n.X() < -1e-9 || (std::fabs(n.X()) <= 1e-9 && (n.Y() < -1e-9 || (std::fabs(n.Y()) <= 1e-9 && n.Z() < 0)))) n.Reverse();
+      auto q = [](double v, double unit) { return std::llround(v / unit); };
+      const gp_XYZ o = circle.Location().XYZ();
+      discs[{q(o.X(), 1e-3), q(o.Y(), 1e-3), q(o.Z(), 1e-3), q(circle.Radius(), 1e-3), q(n.X(), 1e-6), q(n.Y(), 1e-6),
+             q(n.Z(), 1e-6)}]
+          .push_back(f);
+    }
+    for (const auto& [key, faces] : discs)
+      if (faces.size() == 2)
+        for (const TopoDS_Face& f : faces) inner_.Add(f);
+  }
+
+  // False when a face is of a kind it does not make.
+  bool face(const TopoDS_Face& f) {
+    if (inner_.Contains(f)) return true;
+    BRepAdaptor_Surface s(f, Standard_True);
+    const bool reversed = f.Orientation() == TopAbs_REVERSED;
+    switch (s.GetType()) {
+      case GeomAbs_Plane: return plane(f, s.Plane(), reversed);
+      case GeomAbs_Cylinder: return revolved(f, s, s.Cylinder().Position(), reversed);
+      case GeomAbs_Cone: return revolved(f, s, s.Cone().Position(), reversed);
+      case GeomAbs_Torus: return ring(f, s, reversed);
+      default: return false;
+    }
+  }
+
+  // A corner, the same vertex as an equal one given before.
+  int corner(const gp_Pnt& p) {
+    const std::array<long long, 3> k{std::llround(p.X() * 1000), std::llround(p.Y() * 1000),
+                                     std::llround(p.Z() * 1000)};
+    auto [it, fresh] = index_.try_emplace(k, int(out.vertices.size()));
+    if (fresh) out.vertices.push_back({double(k[0]) / 1000, double(k[1]) / 1000, double(k[2]) / 1000});
+    return it->second;
+  }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const std::array<long long, 3>& k) const {
+      using U = unsigned long long;
+      return std::size_t(U(k[0]) * 73856093ULL ^ U(k[1]) * 19349663ULL ^ U(k[2]) * 83492791ULL);
+    }
+  };
+  std::unordered_map<std::array<long long, 3>, int, KeyHash> index_;
+  struct DiscHash {
+    std::size_t operator()(const std::array<long long, 7>& k) const {
+      std::size_t h = 0;
+      for (long long v : k) h = h * 1000003ULL ^ static_cast<unsigned long long>(v);
+      return h;
+    }
+  };
+  TopTools_IndexedMapOfShape inner_;
+
+  // Points of a circle about a frame's axis, by their angle about it.
+  struct Ring {
+    double level = 0;
+    std::vector<std::pair<double, int>> pts;  // (angle, vertex)
+  };
+
+  void facet(std::vector<int> v) {
+    std::vector<int> f;
+    for (int k : v)
+      if (f.empty() || f.back() != k) f.push_back(k);
+    while (f.size() > 1 && f.front() == f.back()) f.pop_back();
+    if (f.size() >= 3) out.facets.push_back(std::move(f));
+  }
+
+  Vector3d newell(const std::vector<int>& f) const {
+    Vector3d n;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      const Point3d& a = out.vertices[std::size_t(f[i])];
+      const Point3d& b = out.vertices[std::size_t(f[(i + 1) % f.size()])];
+      n.x += (a.y - b.y) * (a.z + b.z);
+      n.y += (a.z - b.z) * (a.x + b.x);
+      n.z += (a.x - b.x) * (a.y + b.y);
+    }
+    return n;
+  }
+
+  // Turns the facets from `first` on when they face the wrong way: they
+  // should face away from the axis point `from` gives for a corner (the one
+  // farthest from it: a corner lies on the face, a facet's middle may not),
+  // unless inward.
+  template <class From>
+  void orient(std::size_t first, bool inward, From from) {
+    if (first >= out.facets.size()) return;
+    const std::vector<int>& f = out.facets[first];
+    Vector3d off;
+    for (int k : f) {
+      const Point3d& p = out.vertices[std::size_t(k)];
+      if (const Vector3d a = p - from(p); a.length() > off.length()) off = a;
+    }
+    const bool away = newell(f).dot(off) > 0;
+    if (away == !inward) return;
+    for (std::size_t i = first; i < out.facets.size(); ++i) std::reverse(out.facets[i].begin(), out.facets[i].end());
+  }
+
+  // The band between two closed rings: quads where they match point for
+  // point, else triangles walking both by angle.
+  void band(const Ring& a, const Ring& b) {
+    const std::size_t na = a.pts.size(), nb = b.pts.size();
+    if (na == 0 || nb == 0) return;
+    auto A = [&](std::size_t k) { return a.pts[k % na].second; };
+    auto B = [&](std::size_t k) { return b.pts[k % nb].second; };
+    bool matched = na == nb && na > 1;
+    for (std::size_t k = 0; matched && k < na; ++k) matched = std::fabs(a.pts[k].first - b.pts[k].first) < 1e-6;
+    if (matched) {
+      for (std::size_t k = 0; k < na; ++k) facet({A(k), A(k + 1), B(k + 1), B(k)});
+      return;
+    }
+    if (na == 1 || nb == 1) {
+      // A cone's apex: a fan to the other ring.
+      if (na == 1)
+        for (std::size_t k = 0; k < nb && nb > 1; ++k) facet({A(0), B(k + 1), B(k)});
+      else
+        for (std::size_t k = 0; k < na; ++k) facet({A(k), A(k + 1), B(0)});
+      return;
+    }
+    auto ta = [&](std::size_t k) { return k < na ? a.pts[k].first : a.pts[k - na].first + 2 * M_PI; };
+    auto tb = [&](std::size_t k) { return k < nb ? b.pts[k].first : b.pts[k - nb].first + 2 * M_PI; };
+    std::size_t i = 0, j = 0;
+    while (i < na || j < nb) {
+      if (j >= nb || (i < na && ta(i + 1) <= tb(j + 1))) {
+        facet({A(i), A(i + 1), B(j)});
+        ++i;
+      } else {
+        facet({A(i), B(j + 1), B(j)});
+        ++j;
+      }
+    }
+  }
+
+  static Ring sorted(Ring r) {
+    std::sort(r.pts.begin(), r.pts.end());
+    r.pts.erase(std::unique(r.pts.begin(), r.pts.end(),
+                            [](const auto& x, const auto& y) { return x.second == y.second; }),
+                r.pts.end());
+    while (r.pts.size() > 1 && r.pts.front().second == r.pts.back().second) r.pts.pop_back();
+    return r;
+  }
+
+  // A flat face of one outline that is convex: a fan of quads.
+  bool plane(const TopoDS_Face& f, const gp_Pln& pln, bool reversed) {
+    int wires = 0;
+    for (TopExp_Explorer w(f, TopAbs_WIRE); w.More(); w.Next()) ++wires;
+    if (wires != 1) return false;
+    std::vector<int> poly;
+    std::vector<gp_Pnt> pts;
+    for (BRepTools_WireExplorer ex(BRepTools::OuterWire(f), f); ex.More(); ex.Next()) {
+      const TopoDS_Edge& e = ex.Current();
+      // A revolved disc's seam runs out to its centre and back: no outline.
+      if (BRep_Tool::Degenerated(e) || BRep_Tool::IsClosed(e, f)) continue;
+      if (!edgePoints(e, pts)) return false;
+      if (ex.Orientation() == TopAbs_REVERSED) std::reverse(pts.begin(), pts.end());
+      for (const gp_Pnt& p : pts) {
+        const int k = corner(p);
+        if (poly.empty() || poly.back() != k) poly.push_back(k);
+      }
+    }
+    while (poly.size() > 1 && poly.front() == poly.back()) poly.pop_back();
+    if (poly.size() < 3) return true;
+    gp_Dir n = pln.Axis().Direction();
+    if (!pln.Position().Direct()) n.Reverse();
+    if (reversed) n.Reverse();
+    const Vector3d outward(n.X(), n.Y(), n.Z());
+    if (newell(poly).dot(outward) < 0) std::reverse(poly.begin(), poly.end());
+    const std::size_t m = poly.size();
+    for (std::size_t i = 0; i < m; ++i) {
+      const Point3d& a = out.vertices[std::size_t(poly[i])];
+      const Point3d& b = out.vertices[std::size_t(poly[(i + 1) % m])];
+      const Point3d& c = out.vertices[std::size_t(poly[(i + 2) % m])];
+      const Vector3d u = b - a, v = c - b;
+      if (u.cross(v).dot(outward) < -1e-9 * (u.length() * v.length() + 1e-12)) return false;
+    }
+    for (std::size_t i = 1; i + 1 < m; i += 2)
+      facet(i + 2 < m ? std::vector<int>{poly[0], poly[i], poly[i + 1], poly[i + 2]}
+                      : std::vector<int>{poly[0], poly[i], poly[i + 1]});
+    return true;
+  }
+
+  // The circles that bound a face, as rings about the frame's axis (the
+  // seam and a cone's apex aside); false for any other edge.
+  bool boundaryRings(const TopoDS_Face& f, std::vector<Ring>& rings,
+                     const std::function<double(const gp_Pnt&)>& angleOf,
+                     const std::function<double(const gp_Pnt&)>& levelOf) {
+    std::vector<gp_Pnt> pts;
+    for (TopExp_Explorer ex(f, TopAbs_EDGE); ex.More(); ex.Next()) {
+      const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
+      if (BRep_Tool::IsClosed(e, f)) continue;
+      if (BRep_Tool::Degenerated(e)) {
+        pts = {BRep_Tool::Pnt(TopExp::FirstVertex(e))};
+      } else if (!edgePoints(e, pts)) {
+        return false;
+      }
+      const double level = levelOf(pts.front());
+      Ring* r = nullptr;
+      for (Ring& q : rings)
+        if (std::fabs(q.level - level) < 1e-6 * (1 + std::fabs(level))) r = &q;
+      if (!r) {
+        rings.push_back({level, {}});
+        r = &rings.back();
+      }
+      for (const gp_Pnt& p : pts) r->pts.emplace_back(pts.size() == 1 ? 0.0 : angleOf(p), corner(p));
+    }
+    for (Ring& r : rings) r = sorted(std::move(r));
+    std::sort(rings.begin(), rings.end(), [](const Ring& x, const Ring& y) { return x.level < y.level; });
+    return true;
+  }
+
+  // A cylinder or cone all round: the band between its end circles.
+  bool revolved(const TopoDS_Face& f, const BRepAdaptor_Surface& s, const gp_Ax3& ax, bool reversed) {
+    if (s.LastUParameter() - s.FirstUParameter() < 2 * M_PI - 1e-6) return false;
+    const gp_XYZ o = ax.Location().XYZ(), x = ax.XDirection().XYZ(), y = ax.YDirection().XYZ(),
+                 z = ax.Direction().XYZ();
+    std::vector<Ring> rings;
+    if (!boundaryRings(
+            f, rings, [&](const gp_Pnt& p) { return angleIn(std::atan2((p.XYZ() - o).Dot(y), (p.XYZ() - o).Dot(x))); },
+            [&](const gp_Pnt& p) { return (p.XYZ() - o).Dot(z); }))
+      return false;
+    if (rings.size() != 2) return false;
+    const std::size_t first = out.facets.size();
+    band(rings[0], rings[1]);
+    const Vector3d axis(z.X(), z.Y(), z.Z());
+    const Point3d origin(o.X(), o.Y(), o.Z());
+    orient(first, ax.Direct() == reversed, [&](const Point3d& c) { return origin + axis * (c - origin).dot(axis); });
+    return true;
+  }
+
+  // A ring all round its section between two section circles: the rings its
+  // turn needs between them.
+  bool ring(const TopoDS_Face& f, const BRepAdaptor_Surface& s, bool reversed) {
+    const gp_Torus t = s.Torus();
+    const double u0 = s.FirstUParameter(), u1 = s.LastUParameter();
+    if (s.LastVParameter() - s.FirstVParameter() < 2 * M_PI - 1e-6 || u1 - u0 >= 2 * M_PI - 1e-6) return false;
+    const gp_Ax3& ax = t.Position();
+    const gp_XYZ o = ax.Location().XYZ(), x = ax.XDirection().XYZ(), y = ax.YDirection().XYZ(),
+                 z = ax.Direction().XYZ();
+    const double R = t.MajorRadius(), r = t.MinorRadius();
+    auto uOf = [&](const gp_Pnt& p) { return std::atan2((p.XYZ() - o).Dot(y), (p.XYZ() - o).Dot(x)); };
+    auto vOf = [&](const gp_Pnt& p) {
+      const double u = uOf(p);
+      const gp_XYZ radial = x * std::cos(u) + y * std::sin(u);
+      const gp_XYZ d = p.XYZ() - (o + radial * R);
+      return angleIn(std::atan2(d.Dot(z), d.Dot(radial)));
+    };
+    // The two section circles, by how far round they stand from u0.
+    std::vector<Ring> rings;
+    if (!boundaryRings(f, rings, vOf, [&](const gp_Pnt& p) { return angleIn(uOf(p) - u0); }))
+      return false;
+    if (rings.size() != 2 || rings[0].pts.empty()) return false;
+    // A piece between two rings Δ apart holds sin Δ / Δ of the ring's
+    // volume: the rings between the section circles are a little larger so
+    // that the facets hold it all (with two pieces at least, where one would
+    // lose more than 1 %).
+    int m = segmentsFor(u1 - u0, R + r, kFacetDeviation * 2 * r);
+    if (m == 1 && std::sin(u1 - u0) / (u1 - u0) < 0.99) m = 2;
+    const double keep = std::sin((u1 - u0) / m) / ((u1 - u0) / m);
+    const double grow = m > 1 ? std::sqrt((m / keep - 1) / (m - 1)) : 1;
+    const std::size_t first = out.facets.size();
+    // The rings between are divided as the section circles are.
+    const double section = r * equalArea(int(rings[0].pts.size())) * grow;
+    Ring prev = rings[0];
+    for (int j = 1; j < m; ++j) {
+      const double u = u0 + (u1 - u0) * j / m;
+      Ring next;
+      for (const auto& [v, k] : rings[0].pts)
+        next.pts.emplace_back(v, corner(ElSLib::TorusValue(u, v, ax, R, section)));
+      band(prev, next);
+      prev = std::move(next);
+    }
+    band(prev, rings[1]);
+    orient(first, ax.Direct() == reversed, [&](const Point3d& c) {
+      const gp_Pnt p(c.x, c.y, c.z);
+      const double u = uOf(p);
+      const gp_XYZ centre = o + (x * std::cos(u) + y * std::sin(u)) * R;
+      return Point3d(centre.X(), centre.Y(), centre.Z());
+    });
+    return true;
+  }
+};
+
+}  // namespace
+
+FacetMesh Body::facets() const {
+  ModelTime timed;
+  if (isNull()) return {};
+  {
+    Facetter f;
+    bool made = true;
+    try {
+      f.skipInnerDiscs(impl_->shape);
+      for (TopExp_Explorer ex(impl_->shape, TopAbs_FACE); made && ex.More(); ex.Next())
+        made = f.face(TopoDS::Face(ex.Current()));
+    } catch (const Standard_Failure&) {
+      made = false;
+    }
+    if (made) return std::move(f.out);
+  }
+  // Other surfaces: the modeller's triangles, to the same measures (the
+  // deviation taken of the body's smallest size).
+  Point3d lo, hi;
+  double size = 1;
+  if (box(lo, hi)) size = std::max(1e-3, std::min({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}));
+  TopoDS_Shape s = impl_->shape;
+  IMeshTools_Parameters p;
+  p.Deflection = kFacetDeviation * size;
+  p.Angle = kFacetAngle;
+  p.InParallel = Standard_False;
+  Facetter f;
+  try {
+    BRepMesh_IncrementalMesh(s, p);
+  } catch (const Standard_Failure&) {
+    return {};
+  }
+  for (TopExp_Explorer ex(s, TopAbs_FACE); ex.More(); ex.Next()) {
+    const TopoDS_Face& face = TopoDS::Face(ex.Current());
+    TopLoc_Location loc;
+    Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
+    if (tri.IsNull()) continue;
+    const gp_Trsf t = loc.Transformation();
+    std::vector<int> at(std::size_t(tri->NbNodes()) + 1);
+    for (int i = 1; i <= tri->NbNodes(); ++i) at[std::size_t(i)] = f.corner(tri->Node(i).Transformed(t));
+    const bool reversed = face.Orientation() == TopAbs_REVERSED;
+    for (int i = 1; i <= tri->NbTriangles(); ++i) {
+      int a, b, c;
+      tri->Triangle(i).Get(a, b, c);
+      if (reversed) std::swap(b, c);
+      const int A = at[std::size_t(a)], B = at[std::size_t(b)], C = at[std::size_t(c)];
+      if (A != B && B != C && A != C) f.out.facets.push_back({A, B, C});
+    }
+  }
+  // A body whose faces the modeller turned inside out: its facets face out.
+  const auto& v = f.out.vertices;
+  double signedVolume = 0;
+  for (const auto& t : f.out.facets)
+    signedVolume += v[std::size_t(t[0])].asVector().dot(v[std::size_t(t[1])].asVector().cross(v[std::size_t(t[2])].asVector()));
+  if (signedVolume < 0)
+    for (auto& t : f.out.facets) std::reverse(t.begin(), t.end());
+  return std::move(f.out);
 }
 
 std::string Body::save() const {

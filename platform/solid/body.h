@@ -56,6 +56,21 @@ struct Mesh {
   std::vector<std::array<int, 3>> triangles;
 };
 
+// The surface of a body as flat facets of three or four corners, each
+// counter-clockwise seen from outside; a corner that several facets share is
+// one vertex. Coordinates are rounded to a thousandth of a unit.
+struct FacetMesh {
+  std::vector<Point3d> vertices;
+  std::vector<std::vector<int>> facets;
+};
+
+// How finely FacetMesh follows curved faces: a chord strays from its curve
+// by at most kFacetDeviation times the curve's diameter (for a bend or an
+// arc sweep, the diameter of its section), and turns by at most kFacetAngle
+// (radians): a circle has 14 sides, a quarter bend 4 or more segments.
+inline constexpr double kFacetDeviation = 1.0;
+inline constexpr double kFacetAngle = 2 * 3.14159265358979323846 / 14;
+
 class Body {
  public:
   Body();  // the null body
@@ -121,12 +136,20 @@ class Body {
   double area() const;
   // The smallest box around the body. False for a null body.
   bool extents(Point3d& lo, Point3d& hi) const;
-  // A box around the body, quick to find and possibly a little larger than
-  // extents() (curved faces are boxed by their defining geometry); found
-  // once per body and kept with it. False for a null body.
+  // A box around the body found from each face's own geometry: exact for
+  // planes, cylinders, cones and rings (arc sweeps, bends), within a small
+  // fraction of a unit for other surfaces; found once per body and kept
+  // with it. False for a null body.
   bool box(Point3d& lo, Point3d& hi) const;
   // Triangles within the given chord deviation (drawing units).
   Mesh mesh(double deflection = 2.0) const;
+  // Facets as fine as showing the body needs (kFacetDeviation and
+  // kFacetAngle): a cylinder is a prism of fourteen sides, a bend or an arc
+  // sweep as many rings as its turn needs, every whole circle the polygon
+  // of its area (so the facets hold the body's volume). Made from the faces'
+  // own geometry where they are planes, cylinders, cones and rings; bodies
+  // with other faces are meshed by the modeller to the same measures.
+  FacetMesh facets() const;
 
   // Text that load() turns back into the same body ("" for the null body).
   std::string save() const;

@@ -2,8 +2,10 @@
 #include "module/solid3d/pipe_solids.h"
 
 #include <cmath>
+#include <functional>
 
 #include "module/model/project_tables.h"
+#include "platform/editor/selection.h"
 #include "tests/module/solid3d/solid3d_fixture.h"
 
 namespace {
@@ -206,6 +208,183 @@ TEST_F(PipeSolidsTest, ArcRunsAreSweptFlatOrClimbing) {
       last = p;
     }
     EXPECT_NEAR(volume, 2500 * length, 2500 * length * 1e-4);
+  }
+}
+
+// A cap at either end of an arc run stands on the arc's end face along its
+// tangent there (rising with a climbing run), not across the chord: its box
+// is that of a cylinder of D/4 from the run's end outwards.
+TEST_F(PipeSolidsTest, CapsOnArcEndsFollowTheTangent) {
+  struct Case {
+    const char* name;
+    Point3d a, b, centre;
+    double bulge, z1, z2, d;
+  } cases[] = {
+      {"level half circle DN200", {47000, 0, 0}, {47000, 2000, 0}, {47000, 1000, 0}, 1, 2800, 2800, 200},
+      {"climbing quarter DN100", {0, 0, 0}, {1000, 1000, 0}, {0, 1000, 0}, std::tan(M_PI / 8), 1000, 1600, 100},
+      {"level clockwise quarter DN25", {0, 0, 0}, {1000, -1000, 0}, {0, -1000, 0}, -std::tan(M_PI / 8), 900, 900, 25},
+  };
+  for (const Case& c : cases) {
+    const Vector3d chord = c.b - c.a;
+    const std::wstring start = ed::format(L"%f,%f,0,%g", chord.normal().x, chord.normal().y, c.d);
+    const std::wstring end = ed::format(L"%f,%f,0,%g", -chord.normal().x, -chord.normal().y, c.d);
+    cad::ObjectId capA = fitting({c.a.x, c.a.y, c.z1}, {start}, L"管道堵头");
+    cad::ObjectId capB = fitting({c.b.x, c.b.y, c.z2}, {end}, L"管道堵头");
+    cad::ObjectId pipe = run(c.a, c.b, c.z1, c.z2, L"J1", L"给水管", c.bulge);
+    link(pipe, {capA, capB});
+    for (bool atStart : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (atStart ? " start" : " end"));
+      const Point3d p = atStart ? c.a : c.b;
+      // The direction of travel at the end, square to the radius, rising as
+      // the run does: its height grows linearly along the chord.
+      Vector3d travel = Vector3d(0, 0, c.bulge > 0 ? 1 : -1).cross(p - c.centre).normal();
+      travel.z = (c.z2 - c.z1) * travel.dot(chord.normal()) / chord.length();
+      travel = travel.normal();
+      const Vector3d out = atStart ? -travel : travel;
+      const Point3d base(p.x, p.y, atStart ? c.z1 : c.z2), tip = base + out * (c.d / 4);
+      TwinList twins;
+      EXPECT_EQ(MakePipeFittingSolid(L"管道堵头", atStart ? capA : capB, {}, twins), L"");
+      const cad::Extents3d e = bodyExtents(twins);
+      const double r = c.d / 2;
+      auto reach = [&](double axis) { return r * std::sqrt(std::max(0.0, 1 - axis * axis)); };
+      EXPECT_NEAR(e.minPoint.x, std::min(base.x, tip.x) - reach(out.x), 0.05);
+      EXPECT_NEAR(e.maxPoint.x, std::max(base.x, tip.x) + reach(out.x), 0.05);
+      EXPECT_NEAR(e.minPoint.y, std::min(base.y, tip.y) - reach(out.y), 0.05);
+      EXPECT_NEAR(e.maxPoint.y, std::max(base.y, tip.y) + reach(out.y), 0.05);
+      EXPECT_NEAR(e.minPoint.z, std::min(base.z, tip.z) - reach(out.z), 0.05);
+      EXPECT_NEAR(e.maxPoint.z, std::max(base.z, tip.z) + reach(out.z), 0.05);
+    }
+  }
+}
+
+// The volume the facets of a twin enclose (each facet a fan from its first corner).
+double facetVolume(const cad::Solid3d::Body& m) {
+  double v = 0;
+  for (const auto& f : m.faces)
+    for (std::size_t i = 1; i + 1 < f.size(); ++i) {
+      const geom::Vector3d a = m.vertices[std::size_t(f[0])].asVector(), b = m.vertices[std::size_t(f[i])].asVector(),
+                           c = m.vertices[std::size_t(f[i + 1])].asVector();
+      v += a.dot(b.cross(c)) / 6;
+    }
+  return v;
+}
+
+// Twins are shown and saved as facets as fine as their size needs: a
+// straight pipe of any size is a prism of a few dozen facets, an arc or an
+// elbow only the rings its turn needs more, and the facets hold the volume
+// of the pipe within 1 %.
+TEST_F(PipeSolidsTest, FacetsOfPipesArcsAndElbowsStayFewAndHoldTheVolume) {
+  for (double d : {15.0, 20.0, 25.0, 32.0, 40.0, 50.0, 65.0, 80.0, 100.0, 125.0, 150.0, 200.0}) {
+    const double r = d / 2;
+    TypeRows rows;
+    rows.coords = {ed::format(L"J1=%g,0:1|%g,0:1|%g,0", -r, r, -r)};
+    struct Case {
+      const char* name;
+      cad::ObjectId id;
+      double volume;
+      double timesStraight;  // at most as many vertices and facets as this many straight pipes
+    } cases[] = {
+        {"straight", run({0, 0, 0}, {3000, 0, 0}, 2800, 2800), M_PI * r * r * 3000, 1},
+        {"quarter arc of 1500", run({0, 0, 0}, {1500, 1500, 0}, 2800, 2800, L"J1", L"给水管", std::tan(M_PI / 8)),
+         M_PI * r * r * 1500 * M_PI / 2, 4},
+        {"half circle of 1000", run({0, 0, 0}, {0, 2000, 0}, 2800, 2800, L"J1", L"给水管", -1),
+         M_PI * r * r * 1000 * M_PI, 6},
+        {"elbow", fitting({0, 0, 0}, {ed::format(L"1,0,0,%g", d), ed::format(L"0,1,0,%g", d)}),
+         M_PI * r * r * (d + r * M_PI / 2), 4.5},  // its parts share the circles where they meet
+    };
+    std::size_t straightVertices = 0, straightFacets = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "DN" << d << " " << c.name);
+      TwinList twins;
+      const bool elbow = std::string(c.name) == "elbow";
+      ASSERT_EQ(elbow ? MakePipeFittingSolid(L"管道弯头", c.id, {}, twins) : MakePipeSolid(L"给水管", c.id, rows, twins),
+                L"");
+      ASSERT_EQ(twins.size(), 1u);
+      const auto* b = dynamic_cast<const cad::Body3d*>(twins[0].get());
+      ASSERT_NE(b, nullptr);
+      const cad::Solid3d::Body& m = b->faces();
+      for (const auto& f : m.faces) EXPECT_TRUE(f.size() == 3 || f.size() == 4);
+      if (straightVertices == 0) {
+        straightVertices = m.vertices.size();
+        straightFacets = m.faces.size();
+        EXPECT_GE(straightVertices, 24u);
+        EXPECT_LE(straightVertices, 32u);
+        EXPECT_LE(straightFacets, 36u);
+      }
+      EXPECT_LE(double(m.vertices.size()), c.timesStraight * double(straightVertices));
+      EXPECT_LE(double(m.faces.size()), c.timesStraight * double(straightFacets));
+      EXPECT_NEAR(facetVolume(m), c.volume, c.volume * 0.01);
+    }
+  }
+}
+
+// Whether a window (or crossing) selection of the rectangle lo..hi takes the entity.
+bool selects(const wchar_t* mode, const Point3d& lo, const Point3d& hi, cad::ObjectId id) {
+  ed::SelSet ss = 0;
+  if (ed::ssGet(mode, {lo, hi}, {}, ss) != ed::kNormal) return false;
+  const auto ids = ed::ssIds(ss);
+  ed::ssFree(ss);
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Window and crossing selections judge arc and elbow twins by the body
+// itself: a window 20 outside the body on every side takes it, one 20 inside
+// on any side does not; a crossing 20 to 70 outside a side misses it, one
+// reaching 20 inside that side takes it.
+TEST_F(PipeSolidsTest, WindowsTwentyInsideOrOutsideArcAndElbowTwinsJudgeTheBody) {
+  struct Case {
+    const char* name;
+    double d;
+    std::function<cad::ObjectId()> make;
+    bool elbow;
+  };
+  const Case cases[] = {
+      {"half circle DN200 of 1000", 200, [&] { return run({47000, 0, 0}, {47000, 2000, 0}, 0, 0, L"J1", L"给水管", 1); },
+       false},
+      {"quarter DN15 of 500", 15, [&] { return run({0, 0, 0}, {500, 500, 0}, 2800, 2800, L"J1", L"给水管", std::tan(M_PI / 8)); },
+       false},
+      {"135 degrees DN50 of 1500",
+       50, [&] { return run({0, 0, 0}, {1500 + 1500 * std::cos(M_PI / 4), 1500 * std::sin(M_PI / 4), 0}, 900, 900, L"J1",
+                             L"给水管", std::tan(3 * M_PI / 16)); },
+       false},
+      {"climbing quarter DN100 of 1000",
+       100, [&] { return run({0, 0, 0}, {1000, -1000, 0}, 1000, 1600, L"J1", L"给水管", -std::tan(M_PI / 8)); }, false},
+      {"elbow DN200 x 100", 0, [&] { return fitting({5000, 5000, 3000}, {L"1,0,0,200", L"0,1,0,100"}); }, true},
+      {"elbow DN50 at 45 degrees", 0,
+       [&] { return fitting({0, 0, 0}, {L"1,0,0,50", ed::format(L"%f,%f,0,50", std::cos(3 * M_PI / 4), std::sin(3 * M_PI / 4))}); },
+       true},
+      {"elbow DN100 turned in plan", 0,
+       [&] { return fitting({300, 700, 0}, {ed::format(L"%f,%f,0,100", std::cos(0.4), std::sin(0.4)),
+                                            ed::format(L"%f,%f,0,100", -std::sin(0.4), std::cos(0.4))}); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypeRows rows;
+    rows.coords = {ed::format(L"J1=%g,0:1|%g,0:1|%g,0", -c.d / 2, c.d / 2, -c.d / 2)};
+    TwinList twins;
+    const cad::ObjectId component = c.make();
+    ASSERT_EQ(c.elbow ? MakePipeFittingSolid(L"管道弯头", component, {}, twins) : MakePipeSolid(L"给水管", component, rows, twins),
+              L"");
+    ASSERT_EQ(twins.size(), 1u);
+    Point3d lo, hi;
+    ASSERT_TRUE(dynamic_cast<cad::Body3d&>(*twins[0]).body().extents(lo, hi));
+    const cad::ObjectId twin = append(std::move(twins[0]), c.elbow ? L"管道弯头3D" : L"给水管3D");
+    EXPECT_TRUE(selects(L"W", {lo.x - 20, lo.y - 20}, {hi.x + 20, hi.y + 20}, twin));
+    for (int side = 0; side < 4; ++side) {
+      SCOPED_TRACE(testing::Message() << "side " << side);
+      Point3d wlo(lo.x - 20, lo.y - 20), whi(hi.x + 20, hi.y + 20);  // 20 outside
+      Point3d clo = wlo, chi = whi, reach = wlo, reachHi = whi;      // a crossing beside the side, and one into it
+      switch (side) {
+        case 0: wlo.x = lo.x + 20, clo.x = lo.x - 70, chi.x = lo.x - 20, reach.x = lo.x - 70, reachHi.x = lo.x + 20; break;
+        case 1: whi.x = hi.x - 20, clo.x = hi.x + 20, chi.x = hi.x + 70, reach.x = hi.x - 20, reachHi.x = hi.x + 70; break;
+        case 2: wlo.y = lo.y + 20, clo.y = lo.y - 70, chi.y = lo.y - 20, reach.y = lo.y - 70, reachHi.y = lo.y + 20; break;
+        case 3: whi.y = hi.y - 20, clo.y = hi.y + 20, chi.y = hi.y + 70, reach.y = hi.y - 20, reachHi.y = hi.y + 70; break;
+      }
+      EXPECT_FALSE(selects(L"W", wlo, whi, twin)) << "a window 20 inside";
+      EXPECT_FALSE(selects(L"C", chi, clo, twin)) << "a crossing 20 to 70 outside";
+      EXPECT_TRUE(selects(L"C", reachHi, reach, twin)) << "a crossing reaching 20 inside";
+    }
   }
 }
 

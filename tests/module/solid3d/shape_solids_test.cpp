@@ -3,7 +3,9 @@
 
 #include <cmath>
 
+#include "module/model/project_tables.h"
 #include "module/solid3d/body_helpers.h"
+#include "module/solid3d/point_blocks.h"
 #include "platform/editor/cmdline.h"
 #include "tests/module/solid3d/solid3d_fixture.h"
 
@@ -153,6 +155,77 @@ TEST_F(ShapeTest, PlacementTiltsByTheRotationVector) {
     p = ShapePlacement(id, geom::Matrix3d::translation(at.asVector()), 0, at) * Point3d(0, 0, 0);
     EXPECT_NEAR(p.x, 1000, 1e-6);
     EXPECT_NEAR(p.z, 1200, 1e-6);
+  }
+}
+
+// A fixture at its storey's height hangs from the ceiling (its top there);
+// at any other height it stands on its elevation. The storey's base lifts
+// both when all floors are stacked.
+TEST_F(ShapeTest, CeilingFixturesHangBelowTheirStoreyHeight) {
+  struct Case {
+    const char* name;
+    double elevation, storeyHeight, base, bottom, top;
+  } cases[] = {
+      {"lamp at the storey height", 3900, 3900, 0, 3700, 3900},
+      {"lamp on the third storey", 3900, 3900, 7800, 11500, 11700},
+      {"lamp below the ceiling", 2600, 3900, 0, 2600, 2800},
+      {"storey height unknown", 3900, 0, 0, 3900, 4100},
+      {"at the storey height of another floor", 3000, 3300, 0, 3000, 3200},
+  };
+  TypeRows rows;
+  rows.coords = {L"D1=1..高\r\n0,0,0|300|300|200..矩形\r\n0,0,0|0,0|100,0|100,100..平面"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cad::ObjectId lamp = blockRef({500, 500, 0}, L"点状灯具");
+    primary(lamp, L"D1");
+    double elev = c.elevation;
+    Vector3d flat(1, 0, 0);
+    ASSERT_TRUE(SetPointGjSpecial(nullptr, lamp, &elev, &flat));
+    g_floorHeight = c.storeyHeight;
+    g_floorBaseElev = c.base;
+    TwinList out;
+    EXPECT_EQ(MakeShapeSolids(L"点状灯具", lamp, rows, out), L"");
+    g_floorHeight = 0;
+    g_floorBaseElev = 0;
+    ASSERT_EQ(out.size(), 2u);
+    cad::Extents3d body, flatOutline;
+    ASSERT_EQ(out[0]->getGeomExtents(body), cad::Status::Ok);
+    ASSERT_EQ(out[1]->getGeomExtents(flatOutline), cad::Status::Ok);
+    EXPECT_NEAR(body.minPoint.z, c.bottom, 1e-6);
+    EXPECT_NEAR(body.maxPoint.z, c.top, 1e-6);
+    EXPECT_NEAR(flatOutline.minPoint.z, c.bottom, 1e-6);  // the flat outline moves with the body
+  }
+}
+
+// A lamp drawn by a 3D figure (a block of the drawing) hangs the same way:
+// the reference's top at the storey height.
+TEST_F(ShapeTest, CeilingLampFiguresHangBelowTheirStoreyHeight) {
+  cad::ObjectId lamp = blockRef({7000, 13000, 0}, L"点状灯具");
+  primary(lamp, L"D1");
+  {
+    cad::ObjectPtr<cad::BlockTable> t(db().blockTableId(), cad::OpenMode::ForWrite);
+    auto rec = std::make_unique<cad::BlockRecord>();
+    rec->setName(L"M$点状灯具$圆灯$3d");
+    cad::ObjectId figure;
+    ASSERT_EQ(t->add(std::move(rec), &figure), cad::Status::Ok);
+    t.close();
+    append(std::make_unique<cad::Line>(Point3d(-150, 0, 0), Point3d(150, 0, 250)), L"0", figure);
+  }
+  TypeRows rows;
+  rows.params = {L"D1=图形=圆灯"};
+  for (double elev : {3900.0, 2800.0}) {
+    SCOPED_TRACE(elev);
+    Vector3d flat(1, 0, 0);
+    ASSERT_TRUE(SetPointGjSpecial(nullptr, lamp, &elev, &flat));
+    g_floorHeight = 3900;
+    TwinList out;
+    EXPECT_EQ(MakePointBlock3d(L"点状灯具", lamp, rows, out), L"");
+    g_floorHeight = 0;
+    ASSERT_EQ(out.size(), 1u);
+    cad::Extents3d e;
+    ASSERT_EQ(out[0]->getGeomExtents(e), cad::Status::Ok);
+    EXPECT_NEAR(e.maxPoint.z, elev == 3900 ? 3900 : 3050, 1e-6);
+    EXPECT_NEAR(e.minPoint.z, elev == 3900 ? 3650 : 2800, 1e-6);
   }
 }
 

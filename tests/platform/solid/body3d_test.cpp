@@ -97,7 +97,8 @@ TEST(Body3d, SavedAsAMeshAndReadBackAsTheSameBody) {
 TEST(Body3d, FacesFollowTheBody) {
   Body3d e(solid::Body::extrusion(square(10), {0, 0, 10}));
   const Solid3d::Body& f = e.faces();
-  EXPECT_EQ(f.faces.size(), 12u);  // two triangles per side
+  EXPECT_EQ(f.faces.size(), 6u);  // a quad per side on eight shared corners
+  EXPECT_EQ(f.vertices.size(), 8u);
   ASSERT_EQ(e.transformBy(Matrix3d::scaling(2)), Status::Ok);
   double zmax = 0;
   for (const auto& p : e.faces().vertices) zmax = std::max(zmax, p.z);

@@ -275,4 +275,44 @@ TEST(SolidBody, QuickBoxHoldsTheBody) {
   EXPECT_FALSE(Body().box(lo, hi));
 }
 
+// The box that picks and the spatial index use holds the body and lies within
+// 1 of its smallest box, for pipes at any slant, level and climbing arcs of
+// several sizes, bends and tapering sweeps.
+TEST(SolidBody, BoxIsWithinOneUnitOfTheBodyForEveryKind) {
+  struct Case {
+    const char* name;
+    Body body;
+  };
+  std::vector<Point3d> bend;
+  for (int i = 0; i <= 16; ++i) {
+    double a = kPi / 2 * i / 16;
+    bend.push_back({300 * std::sin(a), 300 - 300 * std::cos(a), 0});
+  }
+  Case cases[] = {
+      {"slanted pipe", Body::cone({10, 20, 30}, {300, 400, 200}, 25, 25)},
+      {"slanted cone", Body::cone({10, 20, 30}, {-300, 100, 500}, 60, 20)},
+      {"half circle DN200", Body::sweepArc(circle(100), {47000, 0, 0}, {47000, 2000, 0}, 1)},
+      {"quarter DN15", Body::sweepArc(circle(7.5), {0, 0, 2800}, {1500, 1500, 2800}, std::tan(kPi / 8))},
+      {"135 degrees DN50", Body::sweepArc(circle(25), {0, 0, 0}, {800, -300, 0}, -std::tan(3 * kPi / 16))},
+      {"climbing DN100", Body::sweepArc(circle(50), {0, 0, 0}, {1000, 1000, 600}, std::tan(kPi / 8))},
+      {"bend", Body::torus({0, 0, 0}, {1, 1, 1}, {1, -1, 0}, 100, 100, kPi / 2)},
+      {"tapering bend", Body::sweep(circle(100, {}, {1, 0, 0}), bend, 0.5)},
+      {"pair", Body::compound({Body::cone({0, 0, 0}, {0, 0, 100}, 10, 10),
+                               Body::torus({500, 0, 0}, {0, 1, 0}, {1, 0, 0}, 200, 50, 2)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Point3d lo, hi, qlo, qhi;
+    ASSERT_TRUE(c.body.extents(lo, hi));
+    ASSERT_TRUE(c.body.box(qlo, qhi));
+    auto at = [](const Point3d& p, int k) { return k == 0 ? p.x : k == 1 ? p.y : p.z; };
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_LE(at(qlo, k), at(lo, k) + 1e-3) << "axis " << k;
+      EXPECT_GE(at(qhi, k), at(hi, k) - 1e-3) << "axis " << k;
+      EXPECT_GT(at(qlo, k), at(lo, k) - 1) << "axis " << k;
+      EXPECT_LT(at(qhi, k), at(hi, k) + 1) << "axis " << k;
+    }
+  }
+}
+
 }  // namespace
