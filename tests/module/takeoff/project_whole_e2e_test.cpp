@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/module/shell/project_fixture.h"
+#include "tests/module/takeoff/cadhost_run.h"
 
 namespace {
 
@@ -28,49 +28,21 @@ namespace fs = std::filesystem;
 using kivtest::quoted;
 using kivtest::runShell;
 
-const fs::path kBuild = KIV_BINARY_DIR;
-const fs::path kHost = kBuild / "bin" / "cadhost";
-const std::string kProjectName = "示例工程";
+using kivtest::HaveHost;
+using kivtest::HostCommand;
+using kivtest::RunHost;
+using kivtest::Sql;
+const std::string kProjectName = kivtest::kDemoProjectName;
 const std::string kAll = ".combo 楼层 1层\nKivSwitchFloor\nZebTotalAll\n";
-
-bool haveHost() {
-  return fs::exists(kHost) && fs::exists(kBuild / "bin" / "KivZeb.arx") && fs::exists(kBuild / "demo" / kProjectName) &&
-         !runShell("command -v sqlite3").empty();
-}
-
-std::string hostCommand(const fs::path& root, const fs::path& script) {
-  return quoted(kHost) + " --suite " + quoted(root / "suite") + " --projects " + quoted(root / "projects") +
-         " --project " + kProjectName + " --script " + quoted(script);
-}
-
-std::string runHost(const fs::path& root, const std::string& script, int* status, const std::string& name = "run") {
-  const fs::path file = root / (name + ".scr");
-  std::ofstream(file) << script;
-  return runShell(hostCommand(root, file), status);
-}
 
 std::string textOf(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string sql(const fs::path& table, const std::string& query) {
-  return runShell("sqlite3 " + quoted(table) + " \"" + query + "\"");
-}
-
-// The result and input tables of a project by their records, the region
-// tables left out (a region run writes only those).
-std::map<std::string, std::string> tablesOf(const fs::path& project) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(project)) {
-    const std::string name = e.path().filename().string();
-    if (!e.is_regular_file() || name.size() < 3 || name.compare(name.size() - 3, 3, ".DB") != 0 ||
-        name.rfind("区域", 0) == 0)
-      continue;
-    out[name] = sql(e.path(), "SELECT * FROM records ORDER BY _ord");
-  }
-  return out;
-}
+// The tables by their records, the region tables left out (a region run
+// writes only those).
+std::map<std::string, std::string> tablesOf(const fs::path& project) { return kivtest::TablesOf(project, false); }
 
 // A cadhost started in the background whose output goes to a file.
 struct Background {
@@ -79,7 +51,7 @@ struct Background {
   void start(const fs::path& root, const std::string& script) {
     log = root / "first.out";
     std::ofstream(root / "first.scr") << script;
-    const std::string cmd = "exec " + hostCommand(root, root / "first.scr") + " > " + quoted(log) + " 2>&1";
+    const std::string cmd = "exec " + HostCommand(root, root / "projects", root / "first.scr") + " > " + quoted(log) + " 2>&1";
     pid = ::fork();
     if (pid == 0) {
       ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
@@ -104,15 +76,15 @@ struct Background {
 class WholeSet : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!haveHost()) return;
+    if (!HaveHost()) return;
     // The previous set: a take-off of the current floor. The new one: of all
     // floors, on a copy.
     base_ = kivtest::MakeDemoSandbox("kiv_whole_set_");
     int status = -1;
-    std::string out = runHost(base_, ".combo 楼层 1层\nKivSwitchFloor\nZebTotalCur\n", &status);
+    std::string out = RunHost(base_, ".combo 楼层 1层\nKivSwitchFloor\nZebTotalCur\n", &status);
     ASSERT_EQ(status, 0) << out;
     const fs::path whole = copyOf("whole_");
-    out = runHost(whole, kAll, &status);
+    out = RunHost(whole, kAll, &status);
     ASSERT_EQ(status, 0) << out;
     fresh_ = tablesOf(whole / "projects" / kProjectName);
     fs::remove_all(whole);
@@ -122,7 +94,7 @@ class WholeSet : public testing::Test {
     if (!base_.empty()) fs::remove_all(base_, ec);
   }
   void SetUp() override {
-    if (!haveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
+    if (!HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
   }
   static fs::path copyOf(const std::string& tag) {
     const fs::path root = fs::temp_directory_path() / ("kiv_whole_set_" + tag + std::to_string(::getpid()));
@@ -138,7 +110,7 @@ std::map<std::string, std::string> WholeSet::fresh_;
 
 // Writes the table's field for the rows where the condition holds.
 void updateTable(const fs::path& table, const std::string& set, const std::string& where) {
-  sql(table, "UPDATE records SET " + set + " WHERE " + where);
+  Sql(table, "UPDATE records SET " + set + " WHERE " + where);
 }
 
 // A small disk (tmpfs) at folder; false when this system does not let us.
@@ -177,21 +149,21 @@ TEST_F(WholeSet, EachEverydayCaseLeavesAWholeSetAndSaysWhy) {
       {"ZebTotalAll as the script's first command", none, "ZebTotalAll\n", 0, "", Set::New, "", "", 0, "", {}},
       {"a floor added to 007.DB with only its drawing",
        [](const fs::path&, const fs::path& p) {
-         sql(p / "007.DB", "INSERT INTO records SELECT (SELECT max(_ord) + 1 FROM records), '4层', 层高, 标高, 相同层, "
+         Sql(p / "007.DB", "INSERT INTO records SELECT (SELECT max(_ord) + 1 FROM records), '4层', 层高, 标高, 相同层, "
                            "砼强度等级, 砌筑砂浆 FROM records WHERE 楼层 = '3层'");
          fs::copy_file(p / "3层.DWG", p / "4层.DWG");
        },
        kAll, 0, "", Set::Other, "", "", 0, "",
        [](const fs::path& p, const std::string& out) {
-         EXPECT_EQ(sql(p / "4层.DB", "SELECT count(*) FROM records WHERE 构件分类 = '***给排水***'"), "1\n");
-         EXPECT_EQ(sql(p / "构件算量.DB", "SELECT count(*) FROM records WHERE 构件名称 = '■4层=1'"), "1\n");
+         EXPECT_EQ(Sql(p / "4层.DB", "SELECT count(*) FROM records WHERE 构件分类 = '***给排水***'"), "1\n");
+         EXPECT_EQ(Sql(p / "构件算量.DB", "SELECT count(*) FROM records WHERE 构件名称 = '■4层=1'"), "1\n");
          // The 3层 drawing under another name: as many rows under 4层 as under 3层.
          const std::string under3 = "SELECT count(*) FROM records WHERE ifnull(编号, '') <> '' AND _ord > (SELECT "
                                     "_ord FROM records WHERE 构件名称 = '■3层=1') AND _ord < (SELECT _ord FROM "
                                     "records WHERE 构件名称 = '■4层=1')";
          const std::string under4 = "SELECT count(*) FROM records WHERE ifnull(编号, '') <> '' AND _ord > (SELECT "
                                     "_ord FROM records WHERE 构件名称 = '■4层=1')";
-         EXPECT_EQ(sql(p / "构件算量.DB", under4), sql(p / "构件算量.DB", under3));
+         EXPECT_EQ(Sql(p / "构件算量.DB", under4), Sql(p / "构件算量.DB", under3));
          EXPECT_EQ(out.find("does not exist"), std::string::npos) << out;
        }},
       {"a library row with a damaged rule line",
@@ -238,7 +210,7 @@ TEST_F(WholeSet, EachEverydayCaseLeavesAWholeSetAndSaysWhy) {
     std::string out, secondOut;
     int status = -1;
     if (c.hold.empty()) {
-      out = runHost(root, script, &status);
+      out = RunHost(root, script, &status);
     } else {
       Background first;
       first.start(root, ".holdprogress " + c.hold + " " + (root / "go").string() + "\n" + script);
@@ -246,7 +218,7 @@ TEST_F(WholeSet, EachEverydayCaseLeavesAWholeSetAndSaysWhy) {
       int secondStatus = -1;
       if (held) {
         const auto whileHeld = tablesOf(project);
-        secondOut = runHost(root, c.second, &secondStatus, "second");
+        secondOut = RunHost(root, c.second, &secondStatus, {}, "second");
         EXPECT_TRUE(tablesOf(project) == whileHeld) << secondOut;
       }
       std::ofstream(root / "go") << "";
