@@ -204,7 +204,7 @@ bool CheckProjectFloorTable() {
 }
 
 bool OpenFloorDrawing(const std::wstring& floor) {
-  if (floor.empty()) return false;
+  if (!isFileFloorName(floor)) return false;
   const std::wstring path = ProjectFolderPath() + L"\\" + floor + L".DWG";
   if (!os::isFile(path)) return false;
   const std::filesystem::path native = os::nativePath(path);
@@ -254,9 +254,10 @@ void CmdDaMain() {
   // Whatever runs first (a take-off, a rebuild) works on the floor the
   // combo shows.
   OpenFloorDrawing(floor);
+  const bool seeded = idle && measurable && CheckFloorGjTable(floor) && SeedFloorGjTable(floor);
   // Floors new to 007.DB (no table, or an empty one) get the library's rows.
   if (idle && measurable) SeedNewFloorGjTables();
-  if (!idle || !measurable || !CheckFloorGjTable(floor) || !SeedFloorGjTable(floor)) return;
+  if (!seeded) return;
 
   // The floor's table gained the library's rows: let the combos read them.
   winlib::CmbFloor(winlib::CmbGetName(winlib::kComboFloor));
