@@ -2,12 +2,16 @@
 // user names. The drawing is saved first; the project folder is copied into a
 // time-stamped folder under the temporary directory, the copy is packed by the
 // base library and removed again, whether or not the user confirmed.
+#include <cerrno>
+
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
 #include "module/model/model_services.h"
 #include "module/shell/project_open.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/suite_call.h"
+#include "module/toolkit/table_lib.h"
+#include "platform/editor/commands.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/hostcmd.h"
 #include "platform/suite/suite_abi.h"
@@ -15,6 +19,13 @@
 namespace {
 
 constexpr unsigned char kFailed = 0;
+
+// "(cause)" for the system's error of a failed copy or pack, empty when the
+// library left none.
+std::wstring causeInBrackets(int sysErrno) {
+  const std::wstring words = tablelib::SystemErrorWords(sysErrno);
+  return words.empty() ? std::wstring() : L"(" + words + L")";
+}
 
 }  // namespace
 
@@ -39,20 +50,27 @@ void CmdKivSaveAs() {
   const std::wstring source = ProjectFolderPath() + L"\\*.*";
   const std::wstring folder = ArchiveCopyFolder(stamp);
   const std::wstring copy = folder + L"\\*.*";
+  errno = 0;
   bool copied = SuiteCall<decltype(Dll_CopyFiles_W)>::call(SuiteModule::Base, "Dll_CopyFiles_W",
                                                            kFailed, source.c_str(), copy.c_str(),
                                                            0) != kFailed;
   if (!copied) {
     // An archive of a partial copy would look whole and miss files: say so
-    // and write none.
-    ed::print(L"\n工程文件复制失败,未保存工程库文件。\n");
+    // and write none; the command fails.
+    const std::wstring text = L"工程文件复制失败" + causeInBrackets(errno) + L",未保存工程库文件。";
+    ed::printText(L"\n" + text + L"\n");
+    ed::failActiveCommand(text);
   } else {
     std::wstring chosen;
     const std::wstring suggested = ProjectFolderPath() + L".GCK";
     if (AskArchivePath(suggested, chosen) && !chosen.empty()) {
+      errno = 0;
       if (SuiteCall<decltype(Dll_ZipDir_W)>::call(SuiteModule::Base, "Dll_ZipDir_W", kFailed,
-                                                  chosen.c_str(), copy.c_str()) == kFailed)
-        ed::print(L"\n工程库文件保存失败: %s\n", chosen.c_str());
+                                                  chosen.c_str(), copy.c_str()) == kFailed) {
+        const std::wstring text = L"工程库文件保存失败" + causeInBrackets(errno) + L": " + chosen;
+        ed::printText(L"\n" + text + L"\n");
+        ed::failActiveCommand(text);
+      }
     }
   }
 

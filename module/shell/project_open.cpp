@@ -3,6 +3,7 @@
 // and copies the library's installation rows into the floor's component table
 // the first time that floor is opened; then re-points the project's pictures.
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "module/shell/command_table.h"
@@ -16,8 +17,11 @@
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/collect.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/strings.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
+#include "platform/editor/document.h"
 #include "platform/os/os.h"
 #include "platform/editor/sysvars.h"
 #include "platform/suite/sibling/zeb_abi.h"
@@ -60,12 +64,44 @@ bool CheckFloorGjTable(const std::wstring& floor) {
   return false;
 }
 
+namespace {
+
+// The fields of a floor's component table, as the suite makes one.
+constexpr const wchar_t* kFloorGjTableFields =
+    L"构件名称:ftString:50\r\n编号:ftString:50\r\n构件分类:ftString:50\r\n参数\r\n定额\r\n坐标\r\n三维坐标\r\n"
+    L"标注\r\n图形宽:ftString:20\r\n图形高:ftString:20\r\n网格\r\n钢筋参数\r\n说明\r\n标志:ftString:20";
+
+// A floor name names a file of the project folder.
+bool isFileFloorName(const std::wstring& floor) {
+  return !floor.empty() && floor != L"." && floor != L".." &&
+         floor.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
+}
+
+bool createFloorGjTable(const std::wstring& floor, const std::wstring& path) {
+  if (SuiteCall<decltype(Dll_DbCreateStru_W)>::call(SuiteModule::Base, "Dll_DbCreateStru_W",
+                                                    static_cast<unsigned char>(0), path.c_str(),
+                                                    kFloorGjTableFields) != 0)
+    return true;
+  ed::printText(L"\n无法为[" + floor + L"]建立构件表" + path + L"。\n");
+  return false;
+}
+
+}  // namespace
+
 bool SeedFloorGjTable(const std::wstring& floor) {
-  tablelib::Table table(FloorGjTablePath(floor));
-  if (table.handle() <= 0) return false;
-  // A table that already holds the section, or holds nothing at all, stays.
+  if (!isFileFloorName(floor)) return false;
+  // While a run of another program writes the project, its tables are left
+  // alone (the floor is seeded at a later open or switch).
+  const ProjectRunLock lock(ProjectFolderPath());
+  if (lock.busy()) return false;
+  const std::wstring path = FloorGjTablePath(floor);
+  // A floor new to the project gets its table here.
+  if (!os::exists(path) && !createFloorGjTable(floor, path)) return false;
+  tablelib::Table table(path);
+  if (tablelib::FieldCount(table) < 1) return false;
+  // A table that already holds the section stays; an empty one (a new
+  // floor's) is seeded like one with rows.
   if (tablelib::Locate(table, kCategoryField, kInstallSectionMarker)) return false;
-  if (tablelib::RecordCount(table) < 1) return false;
 
   tablelib::Table library(GjLibraryPath());
   if (library.handle() <= 0) return false;
@@ -81,16 +117,40 @@ bool SeedFloorGjTable(const std::wstring& floor) {
   }
 
   int appended = 0;
+  bool stored = true;
   tablelib::Last(table);
   // From the marker row through the last row of the library, each once.
-  while (!tablelib::Eof(library)) {
+  while (stored && !tablelib::Eof(library)) {
     tablelib::Append(table);
     for (const auto& f : fields) tablelib::WriteAsString(table, f, tablelib::FieldAsString(library, f));
-    tablelib::Post(table);
+    stored = tablelib::Post(table);
     ++appended;
     tablelib::Next(library);
   }
+  if (!table.close() || !stored) {
+    ed::printText(L"\n无法把构件库的安装构件写入[" + floor + L"]的构件表" + path + L"，此表未改动。\n");
+    return false;
+  }
   return appended > 0;
+}
+
+int SeedNewFloorGjTables() {
+  StringArray floors;
+  {
+    tablelib::Table t(FloorTablePath());
+    for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t)) floors.push_back(tablelib::FieldAsString(t, L"楼层"));
+  }
+  int seeded = 0;
+  for (const std::wstring& floor : floors) {
+    if (!isFileFloorName(floor)) continue;
+    const std::wstring path = FloorGjTablePath(floor);
+    if (os::exists(path)) {
+      tablelib::Table t(path);
+      if (tablelib::FieldCount(t) < 1 || tablelib::RecordCount(t) > 0) continue;
+    }
+    if (SeedFloorGjTable(floor)) ++seeded;
+  }
+  return seeded;
 }
 
 void RelinkProjectImages() {
@@ -127,6 +187,39 @@ void RelinkProjectImages() {
   SetLayerLocked(kPictureLayer, true, nullptr);
 }
 
+bool CheckProjectFloorTable() {
+  const std::wstring path = FloorTablePath();
+  std::wstring why;
+  if (!os::isFile(path)) {
+    why = L"没有楼层表" + path;
+  } else {
+    tablelib::Table table(path);
+    if (!tablelib::FindField(table, L"楼层")) why = L"的楼层表" + path + L"无法读取(表已损坏或无法打开)";
+  }
+  if (why.empty()) return true;
+  const std::wstring text = L"工程" + ProjectFolderPath() + why + L"，此工程不能计算工程量，它的表未改动";
+  ed::printText(L"\n" + text + L"。\n");
+  ed::failActiveCommand(text);
+  return false;
+}
+
+bool OpenFloorDrawing(const std::wstring& floor) {
+  if (!isFileFloorName(floor)) return false;
+  const std::wstring path = ProjectFolderPath() + L"\\" + floor + L".DWG";
+  if (!os::isFile(path)) return false;
+  const std::filesystem::path native = os::nativePath(path);
+  auto& dm = ed::docManager();
+  for (ed::Document* doc : dm.documents()) {
+    std::error_code ec;
+    if (!doc->fileName().empty() && std::filesystem::equivalent(os::nativePath(doc->fileName()), native, ec))
+      return dm.activateDocument(doc);
+  }
+  std::wstring error;
+  if (dm.openDocument(os::fromUtf8(native.string()), error)) return true;
+  ed::printText(L"\n[" + floor + L"]的楼层图形" + path + L"无法打开(" + error + L")。\n");
+  return false;
+}
+
 void CmdDaMain() {
   // Five buffers of 260 characters: installation folder, suite folder, (not
   // used), projects root, project name. Room to spare keeps a careless writer
@@ -145,14 +238,26 @@ void CmdDaMain() {
   g_projectName = b[4].data();
 
   // A take-off killed while it put its result tables in place is finished
-  // (or undone) before anything reads them.
-  SettleLeftResultSets(ProjectFolderPath());
+  // (or undone) before anything reads them. While a run of another program
+  // writes the project, its work folders are its own: the project opens for
+  // reading, and nothing of it is written (no rule table, no library rows).
+  const bool idle = SettleLeftResultSetsIfIdle(ProjectFolderPath());
   DestroyConvArea();
-  SeedProjectRuleTables();
+  if (!idle)
+    ed::printText(ProjectBusyText(ProjectFolderPath()) + L"工程已打开，但本程序不改动它的表。\n");
+  // A project without readable floors is opened for looking only.
+  const bool measurable = CheckProjectFloorTable();
+  if (idle && measurable) SeedProjectRuleTables();
 
   const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
   LoadCurFloorLevels();
-  if (!CheckFloorGjTable(floor) || !SeedFloorGjTable(floor)) return;
+  // Whatever runs first (a take-off, a rebuild) works on the floor the
+  // combo shows.
+  OpenFloorDrawing(floor);
+  const bool seeded = idle && measurable && CheckFloorGjTable(floor) && SeedFloorGjTable(floor);
+  // Floors new to 007.DB (no table, or an empty one) get the library's rows.
+  if (idle && measurable) SeedNewFloorGjTables();
+  if (!seeded) return;
 
   // The floor's table gained the library's rows: let the combos read them.
   winlib::CmbFloor(winlib::CmbGetName(winlib::kComboFloor));

@@ -8,16 +8,31 @@
 
 // Copies the installation section of the component library (the marker row
 // "***给排水***" and every row after it) into the floor's component table,
-// once: a table that already holds the marker row, or holds no record at all,
-// is left alone. Only the library's first two fields are copied, by name,
-// into the fields of the same name that the floor table has. Answers true
-// when rows were appended (the caller then refreshes the combos).
+// once: a table that already holds the marker row is left alone. A floor
+// without a table gets one (the fields of a floor table), and an empty table
+// is seeded too, so that a floor added to 007.DB is taken in. Only the
+// library's first two fields are copied, by name, into the fields of the
+// same name that the floor table has. Answers true when rows were appended
+// (the caller then refreshes the combos); a table that could not be written
+// is said and stays as it was.
 bool SeedFloorGjTable(const std::wstring& floor);
+// Seeds every floor of 007.DB whose table is missing or empty; answers how
+// many were seeded.
+int SeedNewFloorGjTables();
 
 // False, with a message naming the floor and its table, when the floor's
 // component table is there but cannot be read (damaged); a floor without a
 // table yet is fine.
 bool CheckFloorGjTable(const std::wstring& floor);
+
+// False, said on the command line and marking the command failed, when the
+// project has no floor table (007.DB) or it cannot be read.
+bool CheckProjectFloorTable();
+
+// Makes the floor's drawing ("<project>\\<floor>.DWG") the host's current
+// drawing: the open document of that file, or the file opened. False when the
+// floor has no drawing file or it cannot be opened (said).
+bool OpenFloorDrawing(const std::wstring& floor);
 
 // Points every raster picture on the layer "轴网" at the file of the same
 // name in the project folder, where that file exists, and reloads it; a

@@ -11,7 +11,8 @@
 #include "module/toolkit/table_lib.h"
 
 // Writes the rows' levels into an open table. detail: with the circuit level.
-void WriteCircuitRows(tablelib::Handle table, const std::vector<CircuitRow>& rows, bool detail);
+// False when a row could not be stored (the table is then failed).
+bool WriteCircuitRows(tablelib::Handle table, const std::vector<CircuitRow>& rows, bool detail);
 
 namespace circuits {
 void WriteCircuitDetailTable(const std::vector<CircuitRow>& rows);

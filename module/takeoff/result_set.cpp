@@ -1,9 +1,13 @@
 #include "module/takeoff/result_set.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <utility>
@@ -21,6 +25,8 @@ const wchar_t* const kWorkFolders[] = {L"~takeoff", L"~region"};
 // are moved into.
 const wchar_t* const kRecord = L"~commit.txt";
 const wchar_t* const kPrevious = L"~previous";
+// In the project folder: the file the run lock is taken on.
+const wchar_t* const kLockFile = L"~run.lock";
 
 std::wstring g_resultFolder;
 
@@ -109,9 +115,59 @@ long tempFileWriter(const std::wstring& name) {
 
 }  // namespace
 
+ProjectRunLock::ProjectRunLock(const std::wstring& project) : path_(project + L"\\" + kLockFile) {
+  const std::string native = os::nativePathUtf8(path_);
+  // The lock file goes at release; one opened just before another process
+  // removed it is no longer the project's lock file: take the lock again on
+  // the file the path names now.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      failure_ = L"\n无法在工程文件夹中建立锁文件" + path_ + L"(" + os::fromUtf8(std::strerror(errno)) + L")。\n";
+      return;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      ::close(fd);
+      if (e == EWOULDBLOCK) {
+        busy_ = true;
+        failure_ = ProjectBusyText(project);
+      } else {
+        failure_ = L"\n无法锁定工程" + project + L"(" + os::fromUtf8(std::strerror(e)) + L")。\n";
+      }
+      return;
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(native.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      fd_ = fd;
+      return;
+    }
+    ::close(fd);
+  }
+  busy_ = true;
+  failure_ = ProjectBusyText(project);
+}
+
+ProjectRunLock::~ProjectRunLock() {
+  if (fd_ < 0) return;
+  // Removed while still held, so that no other process takes a lock on a
+  // file that is no longer the lock file.
+  ::unlink(os::nativePathUtf8(path_).c_str());
+  ::close(fd_);
+}
+
+std::wstring ProjectBusyText(const std::wstring& project) {
+  const size_t slash = project.find_last_of(L"\\/");
+  const std::wstring name = slash == std::wstring::npos ? project : project.substr(slash + 1);
+  return L"\n工程[" + name + L"]正忙：另一个程序正在计算它的工程量，请等它结束后再试。\n";
+}
+
 std::wstring ResultFolderPath() { return g_resultFolder.empty() ? ProjectFolderPath() : g_resultFolder; }
 
-RunResultSet::RunResultSet(const wchar_t* name) : project_(ProjectFolderPath()), work_(project_ + L"\\" + name) {
+RunResultSet::RunResultSet(const wchar_t* name)
+    : project_(ProjectFolderPath()), work_(project_ + L"\\" + name), lock_(project_) {
+  if (!lock_.held()) return;
   SettleLeftResultSets(project_);
   os::removeDirectoryRecursive(work_);
   ready_ = !os::exists(work_) && os::createDirectories(work_) && os::createDirectory(work_ + L"\\" + kPrevious);
@@ -119,6 +175,7 @@ RunResultSet::RunResultSet(const wchar_t* name) : project_(ProjectFolderPath()),
 }
 
 RunResultSet::~RunResultSet() {
+  if (!lock_.held()) return;
   g_resultFolder.clear();
   // A record still here is one that could not be finished nor undone: the
   // previous tables it holds stay for the next open.
@@ -126,7 +183,10 @@ RunResultSet::~RunResultSet() {
 }
 
 bool RunResultSet::ready(std::wstring& failure) const {
-  if (!ready_) failure = L"\n无法建立工作文件夹" + work_ + L"。\n";
+  if (!lock_.held())
+    failure = lock_.failure();
+  else if (!ready_)
+    failure = L"\n无法建立工作文件夹" + work_ + L"。\n";
   return ready_;
 }
 
@@ -183,4 +243,11 @@ void SettleLeftResultSets(const std::wstring& project) {
       if (pid > 0 && !processAlive(pid)) os::deleteFile(project + L"\\" + e.name);
     }
   }
+}
+
+bool SettleLeftResultSetsIfIdle(const std::wstring& project) {
+  ProjectRunLock lock(project);
+  if (lock.busy()) return false;
+  SettleLeftResultSets(project);
+  return true;
 }

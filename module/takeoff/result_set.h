@@ -12,13 +12,44 @@
 
 #include <string>
 
+// A run (take-off or region take-off) holds an advisory lock on the project
+// folder while it writes: another run on the same project refuses at once and
+// the project open leaves its work folders alone. The lock is a file lock on
+// "~run.lock" in the project folder; the system releases it when the process
+// ends, however it ends, so a killed run never leaves the project locked. The
+// lock file goes when the lock is released.
+class ProjectRunLock {
+ public:
+  explicit ProjectRunLock(const std::wstring& projectFolder);
+  ~ProjectRunLock();
+  ProjectRunLock(const ProjectRunLock&) = delete;
+  ProjectRunLock& operator=(const ProjectRunLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  // Another live process holds the lock.
+  bool busy() const { return busy_; }
+  // Why the lock is not held (busy, or the lock file could not be made),
+  // as a command-line message.
+  const std::wstring& failure() const { return failure_; }
+
+ private:
+  std::wstring path_;
+  int fd_ = -1;
+  bool busy_ = false;
+  std::wstring failure_;
+};
+
+// The message of a busy project.
+std::wstring ProjectBusyText(const std::wstring& projectFolder);
+
 // The folder the result tables of the running run are written into: the
 // run's work folder while a RunResultSet lives, else the project folder.
 std::wstring ResultFolderPath();
 
 class RunResultSet {
  public:
-  // Finishes whatever set a killed run left, then makes the empty work
+  // Takes the project's run lock (a busy project: not ready, nothing
+  // touched), finishes whatever set a killed run left, then makes the empty work
   // folder `name` in the project folder; result tables go there while this
   // lives. The work folder is removed when this ends.
   explicit RunResultSet(const wchar_t* name);
@@ -36,6 +67,7 @@ class RunResultSet {
 
  private:
   std::wstring project_, work_;
+  ProjectRunLock lock_;
   bool ready_ = false;
 };
 
@@ -43,4 +75,9 @@ class RunResultSet {
 // killed run left behind, or undoes it, removes the work folders of runs and
 // the temporary files the table library left beside the project's tables
 // when the process writing them was killed.
+// The caller holds the project's run lock (or knows no run can be live).
 void SettleLeftResultSets(const std::wstring& projectFolder);
+
+// The same under the project's run lock; false, with nothing touched, when a
+// run of another process holds it (its work folders are its own).
+bool SettleLeftResultSetsIfIdle(const std::wstring& projectFolder);

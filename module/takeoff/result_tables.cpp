@@ -1,5 +1,7 @@
 #include "module/takeoff/result_tables.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -152,7 +154,8 @@ bool RunFailed() { return g_runFailed; }
 void CheckRunWrites() {
   const size_t n = tablelib::WriteFailureCount();
   for (; g_writeFailuresSeen < n; ++g_writeFailuresSeen)
-    NoteRunFailure(L"\n无法写入" + tablelib::WriteFailureAt(g_writeFailuresSeen) + L"(磁盘已满或没有写入权限)。\n");
+    NoteRunFailure(L"\n无法写入" + tablelib::WriteFailureAt(g_writeFailuresSeen) + L"(" +
+                   tablelib::WriteFailureCauseAt(g_writeFailuresSeen) + L")。\n");
 }
 
 void EndRun(const std::wstring& what) {
@@ -175,12 +178,30 @@ tablelib::Handle OpenRunInput(const std::wstring& path) {
   return 0;
 }
 
+namespace {
+// The system's error of the latest template that could not be written
+// (0: none, or the template itself could not be had), and where it went.
+thread_local int t_templateErrno = 0;
+thread_local std::wstring t_templateFolder;
+
+}  // namespace
+
+std::wstring WriteCauseWords(int sysErrno) {
+  const bool writeCause = sysErrno == ENOSPC || sysErrno == EDQUOT || sysErrno == EACCES || sysErrno == EPERM ||
+                          sysErrno == EROFS;
+  return writeCause ? tablelib::SystemErrorWords(sysErrno) : std::wstring();
+}
+
 bool UnzipTemplate(const std::wstring& name, const std::wstring& folder) {
   const std::wstring archive = g_baseDir + L"\\GZK.ZIP";
   auto unzip = [&](const std::wstring& member) {
-    return SuiteCall<unsigned char(const wchar_t*, const wchar_t*, const wchar_t*)>::call(
-               SuiteModule::Base, "Dll_UnZipFile_W", static_cast<unsigned char>(0), archive.c_str(),
-               member.c_str(), folder.c_str()) != 0;
+    errno = 0;
+    const bool ok = SuiteCall<unsigned char(const wchar_t*, const wchar_t*, const wchar_t*)>::call(
+                        SuiteModule::Base, "Dll_UnZipFile_W", static_cast<unsigned char>(0), archive.c_str(),
+                        member.c_str(), folder.c_str()) != 0;
+    t_templateErrno = ok ? 0 : errno;
+    t_templateFolder = folder;
+    return ok;
   };
   if (!unzip(name + L".DB")) return false;
   unzip(name + L".MB");
@@ -188,8 +209,18 @@ bool UnzipTemplate(const std::wstring& name, const std::wstring& folder) {
 }
 
 std::wstring TemplateMissingText(const std::wstring& name) {
+  if (const std::wstring cause = WriteCauseWords(t_templateErrno); !cause.empty())
+    return L"\n无法把" + name + L".DB的模板写入" + t_templateFolder + L"(" + cause + L")，此表未写入。\n";
   return L"\n无法从" + g_baseDir + L"\\GZK.ZIP取出" + name + L".DB的模板，此表未写入。\n";
 }
+
+namespace {
+// The message of a template copy that failed with the system's error.
+std::wstring copyFailureText(const std::wstring& from, const std::wstring& to, int sysErrno) {
+  const std::wstring cause = WriteCauseWords(sysErrno);
+  return L"\n无法把模板" + from + L"复制为" + to + (cause.empty() ? L"" : L"(" + cause + L")") + L"，此表未写入。\n";
+}
+}  // namespace
 
 bool ExtractTemplate(const std::wstring& name) {
   if (UnzipTemplate(name, ResultFolderPath())) return true;
@@ -199,8 +230,9 @@ bool ExtractTemplate(const std::wstring& name) {
 
 bool CopyTemplate(const std::wstring& templ, const std::wstring& target) {
   const std::wstring from = g_baseDir + L"\\系统文件\\" + templ, to = ProjectTablePath(target);
+  errno = 0;
   if (!os::copyFile(from + L".DB", to + L".DB")) {
-    NoteRunFailure(L"\n无法把模板" + from + L".DB复制为" + to + L".DB，此表未写入。\n");
+    NoteRunFailure(copyFailureText(from + L".DB", to + L".DB", errno));
     return false;
   }
   if (os::isFile(from + L".MB")) os::copyFile(from + L".MB", to + L".MB");

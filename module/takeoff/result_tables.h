@@ -63,8 +63,12 @@ bool UnzipTemplate(const std::wstring& name, const std::wstring& folder);
 // The same into the result folder; false (with the failure said and
 // counted) when the table could not be extracted.
 bool ExtractTemplate(const std::wstring& name);
-// That message.
+// That message: the disk full or the write refused, from the system's error,
+// where that was the cause; else the template missing from the archive.
 std::wstring TemplateMissingText(const std::wstring& name);
+// The words of a system error that was the target's (the disk full, the
+// write refused); empty for any other.
+std::wstring WriteCauseWords(int sysErrno);
 // Copies the template "<base>\系统文件\<templ>.DB" (and its .MB when there is
 // one) over the result table; false (with the failure said and counted) when
 // it failed.

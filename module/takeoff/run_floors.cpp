@@ -4,18 +4,21 @@
 #include <condition_variable>
 #include <cwchar>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "module/model/project_tables.h"
 #include "module/takeoff/calc_items.h"
 #include "module/takeoff/result_tables.h"
+#include "module/takeoff/unreadable_lines.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/floor_drawings.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/document.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -28,12 +31,33 @@ bool isUsableFloorName(const std::wstring& floor) {
          floor.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
 }
 
+// The working drawing is the floor's drawing: its file is the floor's
+// drawing file (whether or not that was saved yet).
+bool isWorkingDrawingOf(const std::wstring& floor) {
+  const std::wstring& open = ed::docManager().curDocument()->fileName();
+  if (open.empty()) return false;
+  const std::filesystem::path a = std::filesystem::path(os::toUtf8(open)).lexically_normal(),
+                              b = os::nativePath(FloorDrawingPath(floor)).lexically_normal();
+  std::error_code ec;
+  return a == b || std::filesystem::equivalent(a, b, ec);
+}
+
+// The drawing in memory that stands for a floor of the run: a floor whose
+// drawing is open is measured from it, unsaved changes included. The working
+// drawing stands for the current floor only when it is that floor's drawing:
+// another drawing (the empty start drawing) would measure it as empty.
+cad::Database* runDrawingInMemory(const std::wstring& floor, const std::wstring& currentFloor) {
+  cad::Database* db = FloorDrawingInMemory(floor, currentFloor);
+  if (db && floor == currentFloor && db == cad::workingDatabase() && !isWorkingDrawingOf(floor)) return nullptr;
+  return db;
+}
+
 // The drawing file of floor i of the run list; empty when a drawing in
 // memory stands for the floor.
 std::wstring drawingPathOf(size_t i, const std::wstring& currentFloor) {
   if (i >= g_runFloorList.size()) return {};
   const std::wstring floor = g_runFloorList[i].substr(0, g_runFloorList[i].find(L"||"));
-  return FloorDrawingInMemory(floor, currentFloor) ? std::wstring() : FloorDrawingPath(floor);
+  return runDrawingInMemory(floor, currentFloor) ? std::wstring() : FloorDrawingPath(floor);
 }
 
 RunDrawingReader::Impl* g_reader = nullptr;
@@ -161,7 +185,10 @@ std::wstring RunRuleSet() {
   SuiteCall<void(const wchar_t*, const wchar_t*, const wchar_t*, wchar_t*)>::call(
       SuiteModule::Base, "Dll_ReadIni_W", (ProjectFolderPath() + L"\\000.GC").c_str(), L"工程档案", L"工程量规则",
       buf);
-  return buf;
+  // A project file without the key (or with a value of no rule set) is
+  // measured by the norms, as the floor tables were written.
+  const std::wstring set = buf;
+  return set == L"清单" || set == L"纯清单" ? set : L"定额";
 }
 
 bool LoadRunRules(const std::wstring& ruleSet, StringArray& libNames) {
@@ -169,27 +196,52 @@ bool LoadRunRules(const std::wstring& ruleSet, StringArray& libNames) {
   g_ruleBillValues.clear();
   g_libRuleItems.clear();
   libNames.clear();
+  bool readable = true;
   {
-    tablelib::Table t(OpenRunInput(ProjectRulePath(L".DB")));
+    const std::wstring path = ProjectRulePath(L".DB");
+    tablelib::Table t(OpenRunInput(path));
     if (!t) return false;
+    int row = 0;
     for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t)) {
-      const std::wstring attr = tablelib::FieldAsString(t, L"属性");
-      g_ruleNormValues.push_back(attr + L"=" + tablelib::FieldAsString(t, L"定额值"));
-      g_ruleBillValues.push_back(attr + L"=" + tablelib::FieldAsString(t, L"清单值"));
+      ++row;
+      const std::wstring attr = tablelib::FieldAsString(t, L"属性"), norm = tablelib::FieldAsString(t, L"定额值"),
+                         bill = tablelib::FieldAsString(t, L"清单值");
+      // A rule whose name or values were damaged would be looked up under
+      // another name, or give another value.
+      if (IsDamagedText(attr + norm + bill) || (attr.empty() && !(norm + bill).empty())) {
+        NoteRunFailure(L"\n无法读取" + path + L"第" + std::to_wstring(row) + L"行：\"" + attr + L"=" + norm + L"|" + bill +
+                       L"\"，此计算规则无法使用。\n");
+        readable = false;
+      }
+      g_ruleNormValues.push_back(attr + L"=" + norm);
+      g_ruleBillValues.push_back(attr + L"=" + bill);
     }
   }
-  tablelib::Table lib(OpenRunInput(GjLibraryPath()));
+  const std::wstring libPath = GjLibraryPath();
+  tablelib::Table lib(OpenRunInput(libPath));
   if (!lib) return false;
+  int row = 0;
   for (tablelib::First(lib); !tablelib::Eof(lib); tablelib::Next(lib)) {
+    ++row;
     std::wstring name = tablelib::FieldAsString(lib, L"构件名称");
-    if (!ruleSet.empty()) AppendLibRuleItems(name, tablelib::FieldAsString(lib, ruleSet), g_libRuleItems);
+    if (!ruleSet.empty()) {
+      const std::wstring rules = tablelib::FieldAsString(lib, ruleSet);
+      if (!CheckFieldLines(libPath, row, name, ruleSet, rules, LineKind::RuleItem)) readable = false;
+      AppendLibRuleItems(name, rules, g_libRuleItems);
+    }
     libNames.push_back(std::move(name));
   }
-  return true;
+  return readable;
 }
 
 bool LoadRunFloorList(const std::wstring& currentFloor) {
   g_runFloorList.clear();
+  // Without its floor table the project has no floors to measure: a set
+  // written from it would replace the results with empty ones.
+  if (!os::isFile(FloorTablePath())) {
+    NoteRunFailure(L"\n工程没有楼层表" + FloorTablePath() + L"，无法计算工程量。\n");
+    return false;
+  }
   tablelib::Table t(OpenRunInput(FloorTablePath()));
   if (!t) return false;
   for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t)) {
@@ -243,9 +295,15 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
   }
   // A floor whose drawing is open is measured from it, unsaved changes
   // included; the others from their files.
-  cad::Database* inMemory = FloorDrawingInMemory(floor, currentFloor);
+  cad::Database* inMemory = runDrawingInMemory(floor, currentFloor);
   if (!inMemory) {
     const std::wstring dwg = FloorDrawingPath(floor);
+    if (!os::exists(dwg) && floor == currentFloor) {
+      // The open drawing is not this floor's, and it has none to read:
+      // measuring it as empty would put wrong quantities into the set.
+      NoteRunFailure(L"\n当前楼层[" + floor + L"]的楼层图形" + dwg + L"不存在，当前图形也不是此楼层的图形，此楼层无法计算。\n");
+      return FloorOpen::Failed;
+    }
     if (!os::exists(dwg)) {
       say(L"\n[" + floor + L"]没有楼层图形，此楼层未计算。\n");
       return FloorOpen::Skipped;
@@ -266,6 +324,7 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
     NoteRunFailure(L"\n[" + floor + L"]的构件表" + tablePath + L"无法读取(表已损坏或无法打开)。\n");
     return FloorOpen::Failed;
   }
+  if (!CheckFloorGjTableLines(tablePath, scope.table)) return FloorOpen::Failed;
   if (g_runFloorCount < 1) {
     say(L"\n[" + floor + L"]的相同层数[" + f[1] + L"]无效，按1层计算。\n");
     g_runFloorCount = 1;

@@ -11,7 +11,8 @@
 #include "module/toolkit/strings.h"
 #include "platform/cad/database.h"
 
-// The project's rule set (工程量规则 of 000.GC): "定额" or "清单".
+// The project's rule set (工程量规则 of 000.GC): "清单" or "纯清单" as
+// written, "定额" for any other value and for a missing key.
 std::wstring RunRuleSet();
 
 // Fills the rule lists of the run state from the project's rule table and the
@@ -23,7 +24,7 @@ bool LoadRunRules(const std::wstring& ruleSet, StringArray& libNames);
 // The floors of the run (every floor, or the current one unless g_totalMode
 // is kTotalAll), each "name||相同层||层高||砼强度等级||砌筑砂浆"; a name that
 // cannot name a file is left out with a message. False, with the failure said
-// and counted, when the floor table is there but cannot be read.
+// and counted, when the floor table is missing or cannot be read.
 bool LoadRunFloorList(const std::wstring& currentFloor);
 
 // While it lives, the floor drawings of a run are read one floor ahead on a

@@ -1,12 +1,15 @@
 #include "module/toolkit/table_lib.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "module/toolkit/suite_call.h"
+#include "platform/os/os.h"
 #include "platform/suite/suite_abi.h"
 
 namespace tablelib {
@@ -28,7 +31,12 @@ void callVoid(const char* name, A&&... args) {
 struct OpenTables {
   std::mutex mutex;
   std::unordered_map<Handle, std::wstring> paths;
-  std::vector<std::wstring> failed;
+  struct Failure {
+    std::wstring path;
+    int sysErrno = 0;
+    std::wstring words;
+  };
+  std::vector<Failure> failed;
 };
 OpenTables& openTables() {
   static OpenTables* t = new OpenTables;
@@ -50,11 +58,20 @@ Handle OpenDb(const std::wstring& path) {
 bool Close(Handle h) {
   if (h <= 0) return true;
   const bool ok = callOr<decltype(DbDll_Close)>("DbDll_Close", static_cast<unsigned char>(0), h) != 0;
+  // The cause is the closing thread's: asked before anything else runs here.
+  int sysErrno = 0;
+  std::wstring words;
+  if (!ok) {
+    std::vector<wchar_t> buf(1024, L'\0');
+    sysErrno = callOr<decltype(KivRavn_LastWriteError_W)>("KivRavn_LastWriteError_W", 0, buf.data(),
+                                                          static_cast<int>(buf.size()));
+    words = buf.data();
+  }
   OpenTables& t = openTables();
   std::lock_guard lock(t.mutex);
   auto it = t.paths.find(h);
   if (it == t.paths.end()) return ok;
-  if (!ok) t.failed.push_back(it->second);
+  if (!ok) t.failed.push_back({it->second, sysErrno, words});
   t.paths.erase(it);
   return ok;
 }
@@ -68,7 +85,29 @@ size_t WriteFailureCount() {
 std::wstring WriteFailureAt(size_t i) {
   OpenTables& t = openTables();
   std::lock_guard lock(t.mutex);
-  return i < t.failed.size() ? t.failed[i] : std::wstring();
+  return i < t.failed.size() ? t.failed[i].path : std::wstring();
+}
+
+std::wstring SystemErrorWords(int sysErrno) {
+  switch (sysErrno) {
+    case 0: return {};
+    case ENOSPC:
+    case EDQUOT: return L"磁盘已满";
+    case EACCES:
+    case EPERM:
+    case EROFS: return L"没有写入权限";
+    default: return os::fromUtf8(std::strerror(sysErrno));
+  }
+}
+
+std::wstring WriteFailureCauseAt(size_t i) {
+  OpenTables& t = openTables();
+  std::lock_guard lock(t.mutex);
+  if (i >= t.failed.size()) return {};
+  const OpenTables::Failure& f = t.failed[i];
+  std::wstring words = SystemErrorWords(f.sysErrno);
+  if (words.empty()) words = f.words.empty() ? L"原因不明" : f.words;
+  return words;
 }
 
 void First(Handle h) { callVoid<decltype(DbDll_First)>("DbDll_First", h); }
@@ -149,7 +188,7 @@ void Append(Handle h) {
 void Insert(Handle h) {
   callOr<decltype(DbDll_Insert)>("DbDll_Insert", static_cast<unsigned char>(0), h);
 }
-void Post(Handle h) { callOr<decltype(DbDll_Post)>("DbDll_Post", static_cast<unsigned char>(0), h); }
+bool Post(Handle h) { return callOr<decltype(DbDll_Post)>("DbDll_Post", static_cast<unsigned char>(0), h) != 0; }
 bool Delete(Handle h) {
   return callOr<decltype(DbDll_Delete)>("DbDll_Delete", static_cast<unsigned char>(0), h) != 0;
 }

@@ -27,6 +27,12 @@ bool Close(Handle h);
 // a caller marks the count before its work and asks what failed since.
 size_t WriteFailureCount();
 std::wstring WriteFailureAt(size_t i);
+// Why that table could not be written, in words for the command line: "磁盘已满"
+// when the system said the disk is full, "没有写入权限" when it refused the
+// write, else the system's or the library's own words.
+std::wstring WriteFailureCauseAt(size_t i);
+// The words for a system error number (0: empty).
+std::wstring SystemErrorWords(int sysErrno);
 void First(Handle h);
 void Next(Handle h);
 void Last(Handle h);
@@ -55,7 +61,9 @@ inline void WriteAsString(Handle h, const wchar_t* field, const std::wstring& te
 void Edit(Handle h);
 void Append(Handle h);
 void Insert(Handle h);
-void Post(Handle h);
+// False when the record could not be stored (the table is then failed:
+// Close answers false too).
+bool Post(Handle h);
 // Deletes the current record; the next one (or the new last) becomes current.
 bool Delete(Handle h);
 // The file's bytes become the field's content (a field that holds a drawing).

@@ -66,7 +66,11 @@ bool copyFile(std::wstring_view from, std::wstring_view to, bool failIfExists) {
     if (fs::is_directory(dst, ec)) return fail(describe(to, "target is a folder"));
   }
   fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(describe(to, "cannot copy to", ec));
+  if (ec) {
+    fail(describe(to, "cannot copy to", ec));
+    errno = ec.value();  // the caller may name the cause (a full disk)
+    return false;
+  }
   return true;
 }
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cwchar>
 #include <limits>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/suite/core/files.h"
@@ -33,7 +36,64 @@ using suite::FieldType;
 
 constexpr int kMaxRead = 1024000;  // the largest buffer any caller passes
 
-void notice(const std::string& text) { std::fprintf(stderr, "Ravn.dll: %s\n", text.c_str()); }
+// A notice is said once; its repeats are counted and said, with their
+// count, when the library is unloaded (a missing table read by every
+// component of a floor would otherwise bury every other line).
+struct Notices {
+  std::mutex mutex;
+  std::vector<std::string> order;
+  std::unordered_map<std::string, size_t> repeats;
+  ~Notices() {
+    for (const std::string& text : order)
+      if (const size_t n = repeats[text]; n > 0)
+        std::fprintf(stderr, "Ravn.dll: %s (said %zu more times)\n", text.c_str(), n);
+  }
+};
+Notices g_notices;
+
+void notice(const std::string& text) {
+  {
+    std::lock_guard lock(g_notices.mutex);
+    auto [it, first] = g_notices.repeats.try_emplace(text, 0);
+    if (!first) {
+      ++it->second;
+      return;
+    }
+    g_notices.order.push_back(text);
+  }
+  std::fprintf(stderr, "Ravn.dll: %s\n", text.c_str());
+}
+
+// Why the latest table of this thread could not be written: the system's
+// error number (0 when none is known) and the words of the failure.
+thread_local int t_writeErrno = 0;
+thread_local std::string t_writeError;
+
+// Tests and scripts: the first change of a table of this file name (any
+// case) fails as on a full disk, once.
+std::mutex g_failMutex;
+std::string g_failWriteName;
+
+bool takeInjectedFailure(const std::filesystem::path& file) {
+  std::lock_guard lock(g_failMutex);
+  if (g_failWriteName.empty() || os::toUpper(os::fromUtf8(file.filename().string())) !=
+                                     os::toUpper(os::fromUtf8(g_failWriteName)))
+    return false;
+  g_failWriteName.clear();
+  return true;
+}
+
+// The system's error behind SQLite's latest failure on db.
+int systemErrno(sqlite3* db) {
+  if (!db) return 0;
+  if (const int e = sqlite3_system_errno(db)) return e;
+  switch (sqlite3_errcode(db) & 0xff) {
+    case SQLITE_FULL: return ENOSPC;
+    case SQLITE_READONLY: return EROFS;
+    case SQLITE_PERM: return EACCES;
+    default: return 0;
+  }
+}
 
 bool exec(sqlite3* db, const char* sql, std::string& error) {
   char* msg = nullptr;
@@ -57,6 +117,16 @@ struct Cursor {
   ino_t openedInode = 0;
   bool dirty = false;
   bool failed = false;  // a change could not be written: Close keeps the old table
+  int failedErrno = 0;  // the system's error of that failure (0: not known)
+  std::string failure;
+  // The first failure of a change: said once, kept for Close's answer.
+  void fail(const std::string& err, int sysErrno) {
+    if (failed) return;
+    notice("cannot write table " + file.string() + ": " + err + "; it stays as it was");
+    failed = true;
+    failedErrno = sysErrno;
+    failure = err;
+  }
   suite::Table meta;    // the fields (no records): text and number conversions
   struct NameHash {
     using is_transparent = void;
@@ -253,6 +323,10 @@ struct Cursor {
   bool writable() {
     if (failed) return false;
     if (missing || !work.empty()) return true;
+    if (takeInjectedFailure(file)) {
+      fail(std::strerror(ENOSPC), ENOSPC);
+      return false;
+    }
     std::string err;
     std::filesystem::path w = suite::temporaryPathFor(file);
     release();
@@ -266,6 +340,7 @@ struct Cursor {
                            now.st_ino == openedInode &&
                            !std::filesystem::exists(std::filesystem::path(from).string() + "-wal", ec);
     bool copied = plainFile && std::filesystem::copy_file(file, w, std::filesystem::copy_options::overwrite_existing, ec);
+    int sysErrno = plainFile && !copied ? ec.value() : 0;
     if (copied) {
       // The copy takes the table's permissions; the work file must be writable.
       std::filesystem::permissions(w, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
@@ -292,22 +367,19 @@ struct Cursor {
       if (ok) return true;
     }
     if (err.empty()) err = copy ? sqlite3_errmsg(copy) : "cannot create the work file";
-    notice("cannot write table " + file.string() + ": " + err + "; it stays as it was");
+    if (const int e = systemErrno(copy)) sysErrno = e;
     if (db != copy) {
       sqlite3_close(copy);
       std::error_code ec;
       std::filesystem::remove(w, ec);
     }
-    failed = true;
+    fail(err, sysErrno);
     return false;
   }
 
   bool step(sqlite3_stmt* st) {
     const bool ok = sqlite3_step(st) == SQLITE_DONE;
-    if (!ok && !failed) {
-      notice("cannot write table " + file.string() + ": " + sqlite3_errmsg(db) + "; it stays as it was");
-      failed = true;
-    }
+    if (!ok) fail(sqlite3_errmsg(db), systemErrno(db));
     sqlite3_reset(st);
     return ok;
   }
@@ -700,29 +772,52 @@ KIV_EXPORT unsigned char DbDll_Close(int h) {
   std::lock_guard lock(c->mutex);
   c->closed = true;
   c->settle();
-  if (!c->dirty || c->missing) {
+  // A table whose changes could not be written answers so, whether or not
+  // any change reached it: changes made to a table that could not be read
+  // go nowhere.
+  if (c->dirty && c->missing) c->fail("the table could not be read, so its changes are not kept", 0);
+  if (!c->failed && !c->dirty) {
     c->drop();
     return 1;
   }
-  if (!c->storePending() || c->failed) {
+  auto failedClose = [&] {
+    t_writeErrno = c->failedErrno;
+    t_writeError = c->failure;
     c->drop();
-    return 0;
-  }
+    return static_cast<unsigned char>(0);
+  };
+  if (c->failed || !c->storePending()) return failedClose();
   c->finalize();
   std::string err;
   bool ok = exec(c->db, "COMMIT", err);
+  int sysErrno = ok ? 0 : systemErrno(c->db);
   if (sqlite3_close(c->db) != SQLITE_OK && ok) {
     ok = false;
     err = "cannot close the work file";
   }
   c->db = nullptr;
-  if (ok && suite::commitReplacement(c->work, c->file, err)) {
-    c->work.clear();
-    return 1;
+  if (ok) {
+    errno = 0;
+    if (suite::commitReplacement(c->work, c->file, err)) {
+      c->work.clear();
+      return 1;
+    }
+    sysErrno = errno;
   }
-  notice("cannot write table " + c->file.string() + ": " + err + "; it stays as it was");
-  c->drop();
-  return 0;
+  c->fail(err, sysErrno);
+  return failedClose();
+}
+
+// Why the latest DbDll_Close of this thread that answered 0 could not write
+// its table: the system's error number (0 when not known) and the words.
+KIV_EXPORT int KivRavn_LastWriteError_W(wchar_t* out, int capacity) {
+  if (out && capacity > 0) suite::copyOutUtf8(t_writeError, out, static_cast<size_t>(capacity));
+  return t_writeErrno;
+}
+
+KIV_EXPORT void KivRavn_FailNextWrite_W(const wchar_t* fileName) {
+  std::lock_guard lock(g_failMutex);
+  g_failWriteName = fileName ? os::toUtf8(fileName) : std::string();
 }
 
 KIV_EXPORT void DbDll_First(int h) {

@@ -4,6 +4,8 @@
 // first record whose field equals the value, UNTIL ("field=value") stops
 // before the next record after it that matches. Each record is one line of its
 // one-line values; the lines of a multi-line value follow, indented.
+// ".failwrite NAME": the first change of a table of file name NAME fails as on
+// a full disk (a write failure where no small disk is at hand).
 #include <string>
 #include <vector>
 
@@ -91,8 +93,19 @@ struct Registration {
     ed::registerDirective(L".table", [](const ed::InputToken& t, std::wstring& error) {
       return applyTable(t.args, error);
     });
+    ed::registerDirective(L".failwrite", [](const ed::InputToken& t, std::wstring& error) {
+      if (t.args.size() != 1 || t.args[0].empty()) {
+        error = L".failwrite NAME";
+        return false;
+      }
+      KivRavn_FailNextWrite_W(t.args[0].c_str());
+      return true;
+    });
   }
-  ~Registration() { ed::unregisterDirective(L".table"); }
+  ~Registration() {
+    ed::unregisterDirective(L".table");
+    ed::unregisterDirective(L".failwrite");
+  }
 };
 Registration g_registration;
 

@@ -69,6 +69,13 @@ KIV_SUITE_FN(unsigned char, DbDll_Post, (int h))
 KIV_SUITE_FN(unsigned char, DbDll_Cancel, (int h))
 // Deletes the current record; the next one (or the new last) becomes current.
 KIV_SUITE_FN(unsigned char, DbDll_Delete, (int h))
+// Our stand-in's own: why the latest DbDll_Close of this thread that answered
+// 0 could not write its table: the system's error number (0 when not known),
+// and the words into out.
+KIV_SUITE_FN(int, KivRavn_LastWriteError_W, (wchar_t* out, int capacity))
+// Our stand-in's own, for tests: the first change of a table of this file
+// name (any case) fails as on a full disk, once (empty: none).
+KIV_SUITE_FN(void, KivRavn_FailNextWrite_W, (const wchar_t* fileName))
 
 // ---------------------------------------------------------------------------
 // Tolm.dll: base library
@@ -79,6 +86,8 @@ KIV_SUITE_FN(void, Dll_InitVar, (void* mainWindow))
 KIV_SUITE_FN(void, Dll_ExtractFileDir_W, (const wchar_t* path, wchar_t* outDir))
 // flag 1: one file to one file. flag 0: the files matching the source pattern
 // ("dir\*.*") into the folder of the target pattern, created when missing.
+// Our stand-in's copy, pack and extract leave errno at the system's error of
+// a failure (0 when there was none), so that the caller can name the cause.
 KIV_SUITE_FN(unsigned char, Dll_CopyFiles_W, (const wchar_t* from, const wchar_t* to, int flag))
 // Deletes the files matching the pattern; answers 1 when none failed.
 KIV_SUITE_FN(unsigned char, Dll_DelFiles_W, (const wchar_t* pattern))

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -92,6 +93,26 @@ int doExport(const fs::path& table, const char* out, bool base64) {
   return 0;
 }
 
+// A value as show prints it: characters that print as nothing (the private
+// use area, where a computation line's separator U+E02F lives, and the
+// format characters such as U+200B) are written as "\uXXXX", so that the parts
+// of a value can be told apart.
+std::string visible(const std::string& utf8) {
+  std::wstring out;
+  for (wchar_t c : os::fromUtf8(utf8)) {
+    const unsigned u = static_cast<unsigned>(c);
+    if ((u >= 0xE000 && u <= 0xF8FF) || (u >= 0x200B && u <= 0x200F) || (u >= 0x2060 && u <= 0x2064) ||
+        u == 0xFEFF) {
+      wchar_t hex[8];
+      std::swprintf(hex, 8, L"\\u%04X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return os::toUtf8(out);
+}
+
 int doShow(const fs::path& table) {
   suite::Table t;
   std::string err;
@@ -110,7 +131,7 @@ int doShow(const fs::path& table) {
       std::string v;
       if (r[i]) {
         if (t.fields[i].type == suite::FieldType::Blob) v = "<" + std::to_string(r[i]->size()) + " bytes>";
-        else v = suite::escapeCell(*r[i]);
+        else v = visible(suite::escapeCell(*r[i]));
       }
       std::printf("  %s = %s\n", t.fields[i].name.c_str(), v.c_str());
     }

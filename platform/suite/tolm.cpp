@@ -3,10 +3,13 @@
 // input windows (headless: their answers come from the host's input queue
 // and the shared window state).
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <mutex>
+#include <thread>
 
 #include "platform/editor/input.h"
 #include "platform/os/os.h"
@@ -44,6 +47,9 @@ struct Progress {
   int updates = 0;
   int cancelAt = 0;
   std::wstring cancelOn;  // cancel at the first update whose message starts so
+  // Hold at the first update whose message starts with holdOn until the file
+  // holdUntil exists (at most a minute): another program can act meanwhile.
+  std::wstring holdOn, holdUntil;
   std::wstring caption, message;
 };
 std::mutex g_progressMutex;
@@ -78,7 +84,9 @@ bool copyOne(const std::wstring& from, const std::wstring& to) {
   else if (std::filesystem::equivalent(src, dst, ec)) err = "copy onto itself";
   else if (std::filesystem::is_directory(dst, ec)) err = "the target is a folder";
   else if (suite::copyFileAtomically(src, dst, err)) return true;
+  const int sysErrno = errno;
   notice("cannot copy " + suite::narrow(from) + " to " + suite::narrow(to) + ": " + err);
+  errno = sysErrno;
   return false;
 }
 
@@ -93,8 +101,13 @@ KIV_EXPORT unsigned char Dll_CopyFiles_W(const wchar_t* from, const wchar_t* to,
   }
   if (flag == 1) return copyOne(src, dst) ? 1 : 0;
   bool ok = true;
+  int sysErrno = 0;
   for (const auto& f : suite::matchFiles(src))
-    if (!copyOne(f, (dir.empty() ? L"" : dir + L"\\") + os::fileNameOf(f))) ok = false;
+    if (!copyOne(f, (dir.empty() ? L"" : dir + L"\\") + os::fileNameOf(f))) {
+      if (ok) sysErrno = errno;
+      ok = false;
+    }
+  errno = sysErrno;
   return ok ? 1 : 0;
 }
 
@@ -111,7 +124,9 @@ KIV_EXPORT unsigned char Dll_ZipDir_W(const wchar_t* archive, const wchar_t* pat
   std::wstring dir = os::directoryOf(wview(archive));
   if (!dir.empty()) os::createDirectories(dir);
   if (!suite::zipFiles(wview(archive), files, err)) {
+    const int sysErrno = errno;
     notice(err);
+    errno = sysErrno;
     return 0;
   }
   return 1;
@@ -120,7 +135,9 @@ KIV_EXPORT unsigned char Dll_ZipDir_W(const wchar_t* archive, const wchar_t* pat
 KIV_EXPORT unsigned char Dll_UnZipFile_W(const wchar_t* archive, const wchar_t* member, const wchar_t* folder) {
   std::string err;
   if (!suite::unzipMember(wview(archive), wview(member), wview(folder), err)) {
+    const int sysErrno = errno;
     notice(err);
+    errno = sysErrno;
     return 0;
   }
   return 1;
@@ -236,6 +253,13 @@ KIV_EXPORT unsigned char Dll_ProgressWin_W(const wchar_t* caption, const wchar_t
       p.message = wview(message);
       p.position = c;
       ++p.updates;
+      if (!p.holdOn.empty() && p.message.compare(0, p.holdOn.size(), p.holdOn) == 0) {
+        const std::wstring until = p.holdUntil;
+        p.holdOn.clear();
+        std::fprintf(stderr, "Tolm.dll: progress held at %s\n", os::toUtf8(p.message).c_str());
+        std::fflush(stderr);
+        for (int i = 0; i < 6000 && !os::exists(until); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       bool cancelled = (p.cancelAt > 0 && p.updates >= p.cancelAt) ||
                        (!p.cancelOn.empty() && p.message.compare(0, p.cancelOn.size(), p.cancelOn) == 0);
       // The user presses Escape: an Escape waiting in the input queue is
@@ -287,6 +311,25 @@ struct CancelProgressDirective {
   }
   ~CancelProgressDirective() { ed::unregisterDirective(L".cancelprogress"); }
 } g_cancelProgressDirective;
+
+// ".holdprogress TEXT FILE": the first update whose message starts with TEXT
+// says so on standard error and waits until FILE exists (at most a minute),
+// so that a test can act on the project while a run stands there.
+struct HoldProgressDirective {
+  HoldProgressDirective() {
+    ed::registerDirective(L".holdprogress", [](const ed::InputToken& t, std::wstring& error) {
+      if (t.args.size() != 2 || t.args[0].empty() || t.args[1].empty()) {
+        error = L".holdprogress: the start of a progress message and a file expected";
+        return false;
+      }
+      std::lock_guard lock(g_progressMutex);
+      g_progress.holdOn = t.args[0];
+      g_progress.holdUntil = t.args[1];
+      return true;
+    });
+  }
+  ~HoldProgressDirective() { ed::unregisterDirective(L".holdprogress"); }
+} g_holdProgressDirective;
 }  // namespace
 
 KIV_EXPORT int KivTolm_ProgressState(int* open, int* steps, int* position) {

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -66,7 +68,11 @@ bool zipFiles(std::wstring_view archive, const std::vector<std::wstring>& files,
   guard.release();
   if (zip_close(z) < 0) {
     error = "cannot write " + path + ": " + zipError(z);
+    // The caller names the cause from errno: the system's error of the write.
+    zip_error_t* ze = zip_get_error(z);
+    const int sysErrno = zip_error_system_type(ze) == ZIP_ET_SYS ? zip_error_code_system(ze) : 0;
     zip_discard(z);
+    errno = sysErrno;
     return false;
   }
   return true;
@@ -148,16 +154,24 @@ bool unzipMember(std::wstring_view archive, std::wstring_view member, std::wstri
   }
   std::wstring target = std::wstring(folder) + L"\\" + os::fileNameOf(want);
   // The member replaces the file (a table template, say) whole.
-  return replaceFile(
+  int sysErrno = 0;
+  errno = 0;
+  const bool written = replaceFile(
       os::nativePath(target),
       [&](const std::filesystem::path& tmp, std::string& err) {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) err = "cannot write " + narrow(target);
+        if (!out) {
+          sysErrno = errno;
+          err = "cannot write " + narrow(target) + (sysErrno ? std::string(": ") + std::strerror(sysErrno) : "");
+        }
         return static_cast<bool>(out);
       },
       error);
+  // The caller names the cause from errno: the system's error of the write.
+  if (!written) errno = sysErrno ? sysErrno : errno;
+  return written;
 }
 
 }  // namespace suite

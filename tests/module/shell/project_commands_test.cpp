@@ -58,7 +58,8 @@ TEST_F(ProjectCommands, SeedingLeavesTablesItMustNotTouch) {
     const char* names;  // 构件名称 of the floor table afterwards
   };
   const Case cases[] = {
-      {"empty floor table", kLibrary, "构件名称:ftString:50\t构件分类:ftString:50\n", false, ""},
+      // A floor new to the project: its empty table takes the section too.
+      {"empty floor table", kLibrary, "构件名称:ftString:50\t构件分类:ftString:50\n", true, "\n给水管\n阀门\n"},
       {"library without marker",
        "构件分类:ftString:50\t构件名称:ftString:50\n管道\t给水管\n", kFloorTableOneRow, false, "轴网\n"},
       // The library's third field is never copied; a field the floor table
@@ -74,9 +75,13 @@ TEST_F(ProjectCommands, SeedingLeavesTablesItMustNotTouch) {
     EXPECT_EQ(SeedFloorGjTable(L"F2"), c.seeded);
     EXPECT_EQ(column(floorDb("F2"), "构件名称"), c.names);
   }
-  // A floor without a table file at all.
-  EXPECT_FALSE(SeedFloorGjTable(L"没有的楼层"));
-  EXPECT_FALSE(fs::exists(floorDb("没有的楼层")));
+  // A floor without a table file at all gets one, with the section.
+  makeTable(suiteSystem() / u8"构件库.DB", kLibrary);
+  EXPECT_TRUE(SeedFloorGjTable(L"新楼层"));
+  EXPECT_EQ(column(floorDb("新楼层"), "构件名称"), "\n给水管\n阀门\n");
+  // A name that cannot name a file makes none.
+  EXPECT_FALSE(SeedFloorGjTable(L"../外面"));
+  EXPECT_FALSE(fs::exists(floorDb("../外面")));
 }
 
 TEST_F(ProjectCommands, RuleTableIsCopiedOnlyWhenTheProjectHasNone) {

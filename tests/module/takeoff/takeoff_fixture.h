@@ -15,6 +15,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/document.h"
 #include "platform/editor/editor.h"
 #include "tests/module/shell/project_fixture.h"
 
@@ -67,6 +68,14 @@ class TakeoffProject : public ProjectSandbox {
     if (auto setProject = os::findFunction<KivPelk_SetProject_W_fn>(g_hostWindowLib, "KivPelk_SetProject_W"))
       setProject(g_baseDir.c_str(), g_projectRoot.c_str(), g_projectName.c_str());
     showFloor(current);
+  }
+
+  // The floor combo shows the floor, and the working drawing is that floor's
+  // drawing (named after its file, which need not be saved).
+  void showFloor(const std::wstring& floor) {
+    ProjectSandbox::showFloor(floor);
+    ed::docManager().curDocument()->setFileName(
+        os::fromUtf8((project() / (os::toUtf8(floor) + ".DWG")).string()));
   }
 
   // A floor's component table from "构件名称\t编号\t参数\t定额" lines.

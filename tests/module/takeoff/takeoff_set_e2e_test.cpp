@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/module/shell/project_fixture.h"
+#include "tests/module/takeoff/cadhost_run.h"
 
 namespace {
 
@@ -29,26 +29,11 @@ namespace fs = std::filesystem;
 using kivtest::quoted;
 using kivtest::runShell;
 
-const fs::path kBuild = KIV_BINARY_DIR;
-const fs::path kHost = kBuild / "bin" / "cadhost";
-const std::string kProjectName = "示例工程";
-
-bool haveHost() {
-  return fs::exists(kHost) && fs::exists(kBuild / "bin" / "KivZeb.arx") && fs::exists(kBuild / "demo" / kProjectName) &&
-         !runShell("command -v sqlite3").empty();
-}
-
-std::string hostCommand(const fs::path& root, const fs::path& projects, const fs::path& script) {
-  return quoted(kHost) + " --suite " + quoted(root / "suite") + " --projects " + quoted(projects) + " --project " +
-         kProjectName + " --script " + quoted(script);
-}
-
-std::string runHost(const fs::path& root, const std::string& script, int* status,
-                    const fs::path& projects = fs::path()) {
-  const fs::path file = root / "run.scr";
-  std::ofstream(file) << script;
-  return runShell(hostCommand(root, projects.empty() ? root / "projects" : projects, file), status);
-}
+using kivtest::HaveHost;
+using kivtest::HostCommand;
+using kivtest::RunHost;
+using kivtest::TablesOf;
+const std::string kProjectName = kivtest::kDemoProjectName;
 
 std::string bytesOf(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -60,18 +45,6 @@ std::map<std::string, std::string> filesOf(const fs::path& project) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::directory_iterator(project))
     if (e.is_regular_file()) out[e.path().filename().string()] = bytesOf(e.path());
-  return out;
-}
-
-// The tables of a project by their records (a table written twice with the
-// same records is the same table), the drawings left out.
-std::map<std::string, std::string> tablesOf(const fs::path& project) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(project)) {
-    const std::string name = e.path().filename().string();
-    if (!e.is_regular_file() || name.size() < 3 || name.compare(name.size() - 3, 3, ".DB") != 0) continue;
-    out[name] = runShell("sqlite3 " + quoted(e.path()) + " 'SELECT * FROM records ORDER BY _ord'");
-  }
   return out;
 }
 
@@ -87,12 +60,12 @@ void overwrite4k(const fs::path& table) {
 class TakeoffSet : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!haveHost()) return;
+    if (!HaveHost()) return;
     // The previous set: a take-off of the current floor; the new one (for the
     // kills) of all floors, so that the two differ.
     base_ = kivtest::MakeDemoSandbox("kiv_takeoff_set_");
     int status = -1;
-    const std::string out = runHost(base_, ".combo 楼层 1层\nKivSwitchFloor\nZebTotalCur\n", &status);
+    const std::string out = RunHost(base_, ".combo 楼层 1层\nKivSwitchFloor\nZebTotalCur\n", &status);
     ASSERT_EQ(status, 0) << out;
   }
   static void TearDownTestSuite() {
@@ -100,7 +73,7 @@ class TakeoffSet : public testing::Test {
     if (!base_.empty()) fs::remove_all(base_, ec);
   }
   void SetUp() override {
-    if (!haveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
+    if (!HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
   }
   // A copy of the sandbox with the previous set.
   fs::path copyOfBase(const std::string& tag) {
@@ -157,7 +130,7 @@ TEST_F(TakeoffSet, ARunThatCannotFinishKeepsEveryPreviousTableAndFails) {
     c.setup(root, project);
     const auto before = filesOf(project);
     int status = -1;
-    const std::string out = runHost(root, c.script, &status);
+    const std::string out = RunHost(root, c.script, &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(c.said), std::string::npos) << out;
     EXPECT_NE(out.find("原有的计算结果未改动"), std::string::npos) << out;
@@ -188,7 +161,7 @@ TEST_F(TakeoffSet, AFullDiskKeepsThePreviousTables) {
   fs::resize_file(disk / "fill", fs::file_size(disk / "fill") > 16384 ? fs::file_size(disk / "fill") - 16384 : 0);
   const auto before = filesOf(project);
   int status = -1;
-  const std::string out = runHost(root, ".combo 楼层 1层\nZebTotalAll\n", &status, disk / "projects");
+  const std::string out = RunHost(root, ".combo 楼层 1层\nZebTotalAll\n", &status, disk / "projects");
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("工程量计算未能完成，原有的计算结果未改动。"), std::string::npos) << out;
   EXPECT_TRUE(filesOf(project) == before) << out;
@@ -201,11 +174,11 @@ TEST_F(TakeoffSet, AKilledRunLeavesThePreviousOrTheNewSetOnceTheProjectOpens) {
   const fs::path whole = copyOfBase("whole_");
   int status = -1;
   const auto start = std::chrono::steady_clock::now();
-  std::string out = runHost(whole, ".combo 楼层 1层\nZebTotalAll\n", &status);
+  std::string out = RunHost(whole, ".combo 楼层 1层\nZebTotalAll\n", &status);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(status, 0) << out;
-  const auto previous = tablesOf(base_ / "projects" / kProjectName);
-  const auto fresh = tablesOf(whole / "projects" / kProjectName);
+  const auto previous = TablesOf(base_ / "projects" / kProjectName);
+  const auto fresh = TablesOf(whole / "projects" / kProjectName);
   ASSERT_NE(previous, fresh);
   fs::remove_all(whole);
 
@@ -224,7 +197,7 @@ TEST_F(TakeoffSet, AKilledRunLeavesThePreviousOrTheNewSetOnceTheProjectOpens) {
     if (child == 0) {
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
-      ::execl("/bin/sh", "sh", "-c", ("exec " + hostCommand(root, root / "projects", root / "run.scr")).c_str(),
+      ::execl("/bin/sh", "sh", "-c", ("exec " + HostCommand(root, root / "projects", root / "run.scr")).c_str(),
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -233,9 +206,9 @@ TEST_F(TakeoffSet, AKilledRunLeavesThePreviousOrTheNewSetOnceTheProjectOpens) {
     int ignored = 0;
     ::waitpid(child, &ignored, 0);
     // The project opens again (the module loads with it), with no command.
-    out = runHost(root, "", &status);
+    out = RunHost(root, "", &status);
     EXPECT_EQ(status, 0) << out;
-    const auto now = tablesOf(project);
+    const auto now = TablesOf(project);
     EXPECT_TRUE(now == previous || now == fresh) << out;
     sawPrevious += now == previous;
     sawNew += now == fresh;

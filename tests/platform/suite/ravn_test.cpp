@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <cerrno>
 #include <random>
 #include <thread>
 
@@ -753,4 +754,38 @@ TEST_F(Ravn, AppendsMixedWithOtherChangesKeepEveryRecordInItsPlace) {
   h = open(db);
   EXPECT_EQ(column(h, L"编号"), expected);
   SUITE(ravn(), DbDll_Close)(h);
+}
+
+// Close answers 0 whenever a table's changes could not be written, whether a
+// change reached the table or not, and tells why: a table whose first change
+// failed (the disk full as the work copy is made), and a table that could not
+// be read and was written to. The file stays as it was.
+TEST_F(Ravn, CloseAnswersFailureWheneverTheChangesWereNotWritten) {
+  struct Case {
+    const char* what;
+    std::filesystem::path table;
+    bool failNextWrite;
+    bool postAnswer;
+    int sysErrno;
+  } cases[] = {
+      {"the disk full at the first change", db, true, false, ENOSPC},
+      {"a table that does not exist", dir / "没有.DB", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = readText(c.table);
+    if (c.failNextWrite) SUITE(ravn(), KivRavn_FailNextWrite_W)(W(c.table.filename()).c_str());
+    const int h = open(c.table);
+    SUITE(ravn(), DbDll_Append)(h);
+    SUITE(ravn(), DbDll_WriteByName_AsString_W)(h, L"编号", L"GS-9");
+    EXPECT_EQ(SUITE(ravn(), DbDll_Post)(h) != 0, c.postAnswer);
+    EXPECT_EQ(SUITE(ravn(), DbDll_Close)(h), 0);
+    wchar_t why[256] = {};
+    EXPECT_EQ(SUITE(ravn(), KivRavn_LastWriteError_W)(why, 256), c.sysErrno) << os::toUtf8(why);
+    EXPECT_NE(why[0], L'\0');
+    EXPECT_EQ(readText(c.table), before);
+  }
+  // Unchanged, a table closes well; the injected failure was used once.
+  const int h = open(db);
+  EXPECT_EQ(SUITE(ravn(), DbDll_Close)(h), 1);
 }

@@ -189,3 +189,16 @@ TEST(Tabletool, AnEmptyBlobAndNoBlobStayApart) {
       << readText(dir / "err.txt");
   EXPECT_FALSE(std::filesystem::exists(dir / "Z.DB"));
 }
+
+// show writes the characters that print as nothing (the separator U+E02F of a
+// computation line, a zero-width space) as "\uXXXX", so "DN32" and "5" stay
+// apart; visible text stays as it is.
+TEST(Tabletool, ShowMakesInvisibleSeparatorsVisible) {
+  auto dir = scratch();
+  writeText(dir / "t.tsv", "算式工程量\n给水管:3E=DN32\xee\x80\xaf" "5给水管长\xee\x80\xaf" "5\n零\xe2\x80\x8b宽\n");
+  ASSERT_EQ(runTabletool("import \"" + (dir / "t.tsv").string() + "\" \"" + (dir / "T.DB").string() + "\""), 0);
+  ASSERT_EQ(runTabletool("show \"" + (dir / "T.DB").string() + "\"", dir / "show.txt"), 0);
+  const std::string shown = readText(dir / "show.txt");
+  EXPECT_NE(shown.find("算式工程量 = 给水管:3E=DN32\\uE02F5给水管长\\uE02F5\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("算式工程量 = 零\\u200B宽\n"), std::string::npos) << shown;
+}
