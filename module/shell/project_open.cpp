@@ -11,6 +11,7 @@
 #include "module/model/model_services.h"
 #include "module/shell/project_open.h"
 #include "module/takeoff/result_set.h"
+#include "module/takeoff/run_floors.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/window_lib.h"
@@ -149,6 +150,7 @@ void CmdDaMain() {
   SettleLeftResultSets(ProjectFolderPath());
   DestroyConvArea();
   SeedProjectRuleTables();
+  ReportLibraryFormulaNames();
 
   const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
   LoadCurFloorLevels();

@@ -56,6 +56,7 @@ void CalcDuctAreaQuantities(StringArray& doneKinds, const std::wstring& name) {
     ComputeGjCoords(formulas, params, outlines, 0);
   };
   std::unordered_set<std::wstring> named;
+  const std::wstring quantityName = QuantityNameOf(name, L"");
   // The section of a number's ducts without parameters of their own:
   // perimeter and its text, worked out at the number's first duct.
   struct Section {
@@ -90,7 +91,7 @@ void CalcDuctAreaQuantities(StringArray& doneKinds, const std::wstring& name) {
     if (s <= 0 && named.insert(number).second)
       ed::printText(L"\n[" + g_runFloorName + L"]" + name + L" " + number + L": 没有截面(坐标)，面积按0计算。\n");
     PrecStrTo(MeasuredRunLength(gj) / 1000.0, 3, lengthText);
-    q.name = name;
+    q.name = quantityName;
     // The value is the product of perimeter and length, so that the formula
     // evaluation reads it as arithmetic and the line shows its derivation.
     q.text.reserve(section->text.size() + lengthText.size() + 3);
