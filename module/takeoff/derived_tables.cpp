@@ -273,24 +273,46 @@ bool WriteQtyTable() {
   return failure.empty();
 }
 
-bool WriteFloorDetailTable(const std::wstring& kind) {
-  return writeFloorDetail(kind, 0, kind == L"项" ? L"清单楼层明细" : L"定额楼层明细");
+namespace {
+
+// The tables of a kind (项: the bill family, else the norm family), all
+// disciplines (0) or one of them.
+std::wstring floorDetailTarget(const std::wstring& kind, int discipline) {
+  return (kind == L"项" ? std::wstring(L"清单楼层明细") : std::wstring(L"定额楼层明细")) +
+         kDisciplineSuffix[discipline];
 }
+std::wstring methodSummaryTarget(const std::wstring& kind, int discipline) {
+  return (kind == L"项" ? std::wstring(L"清单构件做法汇总") : std::wstring(L"定额构件做法汇总")) +
+         kDisciplineSuffix[discipline];
+}
+
+}  // namespace
+
+bool WriteFloorDetailTable(const std::wstring& kind) { return writeFloorDetail(kind, 0, floorDetailTarget(kind, 0)); }
 
 // Bill items have no discipline tables: the bill table of the run stays as
 // its writer left it.
 bool WriteDisciplineFloorDetailTable(const std::wstring& kind, int discipline) {
   if (kind == L"项" || discipline < 1 || discipline > 4) return true;
-  return writeFloorDetail(kind, discipline, std::wstring(L"定额楼层明细") + kDisciplineSuffix[discipline]);
+  return writeFloorDetail(kind, discipline, floorDetailTarget(kind, discipline));
 }
 
 bool WriteMethodSummary(const std::wstring& kind) {
-  return writeMethodSummary(kind, 0, kind == L"项" ? L"清单构件做法汇总" : L"定额构件做法汇总");
+  return writeMethodSummary(kind, 0, methodSummaryTarget(kind, 0));
 }
 
 bool WriteDisciplineMethodSummary(const std::wstring& kind, int discipline) {
   if (kind == L"项" || discipline < 1 || discipline > 4) return true;
-  return writeMethodSummary(kind, discipline, std::wstring(L"定额构件做法汇总") + kDisciplineSuffix[discipline]);
+  return writeMethodSummary(kind, discipline, methodSummaryTarget(kind, discipline));
+}
+
+bool ResetFloorTables(const std::wstring& kind) {
+  const int disciplines = kind == L"项" ? 0 : 4;
+  for (int d = 0; d <= disciplines; ++d)
+    if (!CopyTemplate(L"定额楼层明细", floorDetailTarget(kind, d)) ||
+        !CopyTemplate(L"构件做法汇总", methodSummaryTarget(kind, d)))
+      return false;
+  return true;
 }
 
 void AddSundryWorks(const std::wstring& floor) {

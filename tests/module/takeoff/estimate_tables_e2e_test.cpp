@@ -150,7 +150,24 @@ void addCable(const Sandbox& s) {
               "[001]|标志=定额|类型=长度|编号=030220-011|名称=电缆敷设|单位=m");
 }
 
+// Two numbers of wire in conduit under one bill code, WL3 of 4 and WL4 of
+// 2.5 mm2; no other component of the demo has a bill item.
+void addBillWires(const Sandbox& s) {
+  for (const char* n : {"WL3", "WL4"})
+    s.addNumber("1层", "编号='WL2'", n,
+                std::string("replace(参数,'截面(mm2)=2.5:','截面(mm2)=") + (n[2] == '3' ? "4" : "2.5") + ":')",
+                "[001]|标志=项|类型=配线|编号=030217071|名称=管内穿线|单位=m|[002]|标志=定额|类型=配线|"
+                "编号=030217-071|名称=管内穿线|单位=m|[003]|标志=定额|类型=导管|编号=030217-072|"
+                "名称=导管敷设|单位=m");
+}
+
 const char* const kFloor1 = ".combo 楼层 1层\nKivSwitchFloor\n";
+
+// Lays 6 m of WL3 and 8 m of WL4 at 2800.
+const std::string billWires = std::string(kFloor1) +
+                              ".combo 分类 管线\n.combo 构件 导线·导管\n.combo 编号 WL3\n"
+                              "LayPipeLine\n.palette 2800 2800\n0,30000\n6000,30000\n\n.esc\n"
+                              ".combo 编号 WL4\nLayPipeLine\n.palette 2800 2800\n0,31000\n8000,31000\n\n.esc\n";
 
 // The cable DL1: 10 m at 3000 and a riser from 1500 to 3000 at the
 // distribution box AL1 (5000,13000).
@@ -158,6 +175,31 @@ const char* const kCable =
     ".combo 分类 电缆桥架\n.combo 构件 电缆\n.combo 编号 DL1\n"
     "Cable_Hor\n.palette 3000 3000\n20000,30000\n30000,30000\n\n.esc\n"
     "Cable_Vert\n.palette 1500 3000\n5000,13000\n\n.esc\n";
+
+const char* const kNormFamily[] = {"定额楼层明细", "定额构件做法汇总"};
+const char* const kDisciplines[] = {"", "_电气", "_消防", "_给排水", "_暖通"};
+
+std::vector<std::string> familyTables(bool bill) {
+  std::vector<std::string> out;
+  if (bill) return {"清单楼层明细.DB", "清单构件做法汇总.DB"};
+  for (const char* t : kNormFamily)
+    for (const char* d : kDisciplines) out.push_back(std::string(t) + d + ".DB");
+  return out;
+}
+
+// The families' tables after a run: those of a family the run's rule set
+// fills hold rows (the discipline tables may be empty), the others are
+// their empty templates.
+void expectFamilies(const Sandbox& s, bool bills, bool norms) {
+  for (bool bill : {true, false})
+    for (const std::string& t : familyTables(bill)) {
+      if (!(bill ? bills : norms)) {
+        EXPECT_EQ(s.count(t), 0u) << t;
+      } else if (t.find('_') == std::string::npos) {
+        EXPECT_GT(s.count(t), 0u) << t;
+      }
+    }
+}
 
 struct Step {
   std::function<void(const Sandbox&)> before;
@@ -207,6 +249,26 @@ TEST(EstimateTables, EveryTableTellsTheSameStory) {
            EXPECT_EQ(s.rows("001.DB", "_ord", "WHERE 编号='030220-011'").size(), 0u);
          }
        }},
+      {"清单 then 定额: the bill tables go back to their templates",
+       {{[](const Sandbox& s) {
+           s.ruleSet("清单");
+           addBillWires(s);
+         },
+         billWires + "ZebTotalAll\n", 0, {}},
+        {[](const Sandbox& s) {
+           expectFamilies(s, true, true);
+           s.ruleSet("定额");
+         },
+         all, 0, {}}},
+       [](const Sandbox& s) { expectFamilies(s, false, true); }},
+      {"定额 then 纯清单: the norm tables and their discipline tables go back to their templates",
+       {{addBillWires, billWires + "ZebTotalAll\n", 0, {}},
+        {[](const Sandbox& s) {
+           expectFamilies(s, false, true);
+           s.ruleSet("纯清单");
+         },
+         billWires + "ZebTotalAll\n", 0, {}}},
+       [](const Sandbox& s) { expectFamilies(s, true, false); }},
   };
   int index = 0;
   for (const Case& c : cases) {
