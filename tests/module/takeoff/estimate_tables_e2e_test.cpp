@@ -47,6 +47,8 @@ std::vector<std::string> splitOn(const std::string& text, const std::string& sep
   }
 }
 
+bool startsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
+
 // A sandbox copy of the demo installation and project.
 struct Sandbox {
   fs::path root, project;
@@ -269,6 +271,25 @@ TEST(EstimateTables, EveryTableTellsTheSameStory) {
          },
          billWires + "ZebTotalAll\n", 0, {}}},
        [](const Sandbox& s) { expectFamilies(s, true, false); }},
+      {"identical floors: the circuit tables count devices and wires as 001.DB does",
+       {{[](const Sandbox& s) { s.sql(s.project / "007.DB", "UPDATE records SET 相同层=2 WHERE 楼层='1层';"); },
+         std::string(kFloor1) + "ZebTotalCur\n", 0, {}}},
+       [](const Sandbox& s) {
+         std::map<std::string, double> norms;
+         for (const auto& r : s.rows("001.DB", "编号, Keep1, 标志, 标准工程量", "WHERE 标志 IN ('定额','项')"))
+           norms[r[0] + "|" + r[1] + "|" + r[2]] = std::atof(r[3].c_str());
+         for (const char* table : {"电气回路明细表.DB", "电气回路汇总表.DB"}) {
+           SCOPED_TRACE(table);
+           std::map<std::string, double> circuits;
+           for (const auto& r : s.rows(table, "trim(编码), 名称, 标志, 工程量", "WHERE 标志 IN ('定额','项')"))
+             circuits[r[0] + "|" + r[1] + "|" + r[2]] += std::atof(r[3].c_str());
+           ASSERT_GE(circuits.size(), 3u);
+           for (const auto& [key, sum] : circuits) EXPECT_NEAR(sum, norms[key], 1e-4) << key;
+           // Lamps are among them.
+           EXPECT_TRUE(std::any_of(circuits.begin(), circuits.end(),
+                                   [](const auto& c) { return startsWith(c.first, "030218-011|"); }));
+         }
+       }},
   };
   int index = 0;
   for (const Case& c : cases) {
