@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "module/takeoff/calc_items.h"
 #include "tests/module/shell/project_fixture.h"
 
 namespace {
@@ -113,6 +114,17 @@ double lineResults(const std::string& lines) {
   return sum;
 }
 
+// Arithmetic of a stored formula: + - * / and brackets over numbers.
+class Arithmetic {
+ public:
+  explicit Arithmetic(const std::string& text) : s_(text) {}
+  double value() {
+    const double v = sum();
+    ok_ = ok_ && p_ == s_.size();
+    return v;
+  }
+  bool ok() const { return ok_; }
+
  private:
   double sum() {
     double v = product();
@@ -144,6 +156,22 @@ double lineResults(const std::string& lines) {
   size_t p_ = 0;
   bool ok_ = true;
 };
+
+// The names the shipped library's formulas use, longest first: a stored
+// formula holds each value followed by its name.
+std::vector<std::string> libraryFormulaNames() {
+  std::set<std::wstring> names;
+  std::ifstream in(fs::path(KIV_SOURCE_DIR) / "demo" / "suite" / u8"系统文件" / u8"构件库.tsv");
+  for (std::string line; std::getline(in, line);) {
+    StringArray found;
+    FormulaNames(os::fromUtf8(line), found);
+    names.insert(found.begin(), found.end());
+  }
+  std::vector<std::string> out;
+  for (const std::wstring& n : names) out.push_back(os::toUtf8(n));
+  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return out;
+}
 
 // A numbered cable row DL1 from the library's template row of 电缆, with
 // the library's norm.
@@ -289,6 +317,45 @@ TEST(EstimateTables, EveryTableTellsTheSameStory) {
            EXPECT_TRUE(std::any_of(circuits.begin(), circuits.end(),
                                    [](const auto& c) { return startsWith(c.first, "030218-011|"); }));
          }
+       }},
+      {"every formula of 工程量表.DB, continued or not, evaluates to its stored value",
+       {{nothing, all, 0, {}}},
+       [](const Sandbox& s) {
+         const std::vector<std::string> names = libraryFormulaNames();
+         std::string formula, longest;
+         double value = 0;
+         int evaluated = 0;
+         auto check = [&] {
+           if (formula.empty()) return;
+           std::string text = formula;
+           for (const std::string& n : names)
+             for (size_t at; (at = text.find(n)) != std::string::npos;) text.erase(at, n.size());
+           for (size_t at; (at = text.find(">0.3")) != std::string::npos;) text.erase(at, 4);
+           Arithmetic a(text);
+           double v = a.value();
+           if (v < 0.003) v = 0;
+           EXPECT_TRUE(a.ok()) << formula;
+           EXPECT_NEAR(v, value, 1e-4) << formula;
+           ++evaluated;
+           if (formula.size() > longest.size()) longest = formula;
+           formula.clear();
+         };
+         for (const auto& r : s.rows("工程量表.DB", "ifnull(名称,''), ifnull(标准工程量,0), ifnull(标志,'')")) {
+           if (r[2] == "描述" && !formula.empty()) {
+             formula += r[0];
+             continue;
+           }
+           check();
+           // A computation row: its 标志 is the component name and its label.
+           if (r[2].find(':') != std::string::npos) {
+             formula = r[0];
+             value = std::atof(r[1].c_str());
+           }
+         }
+         check();
+         EXPECT_GT(evaluated, 20);
+         // The longest formula is longer than the field and was kept whole.
+         EXPECT_GT(os::fromUtf8(longest).size(), 100u) << longest;
        }},
   };
   int index = 0;
