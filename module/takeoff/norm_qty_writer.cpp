@@ -180,11 +180,6 @@ class NormQtyBuilder {
     billCode_.clear();
     billName_.clear();
     for (const Section& s : sectionsOf(src.norm)) {
-      if (s.kind == L"项") {
-        billCode_ = s.code;
-        billName_ = s.title;
-      }
-      if (s.code.empty() || (s.adjustmentCount == 0 && !givesQuantity(s))) continue;
       title_ = s.title;
       if (suffix_)
         for (const QtyLine& q : lines_)
@@ -192,6 +187,13 @@ class NormQtyBuilder {
             title_.append(L"[").append(q.param).append(L"]");
             break;
           }
+      // A bill item of another parameter is another bill item: its norms
+      // follow it, not the first one of its code.
+      if (s.kind == L"项") {
+        billCode_ = s.code;
+        billName_ = title_;
+      }
+      if (s.code.empty() || (s.adjustmentCount == 0 && !givesQuantity(s))) continue;
       const uint32_t row = findOrInsert(s, title_);
       addQuantities(row, src, k, s, count);
     }

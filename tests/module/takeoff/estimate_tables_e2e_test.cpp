@@ -32,6 +32,8 @@ using kivtest::runShell;
 const fs::path kBuild = KIV_BINARY_DIR;
 const fs::path kHost = kBuild / "bin" / "cadhost";
 
+const std::string kSep = "\xEE\x80\xAF";  // U+E02F, between the parts of a computation line
+
 bool haveHost() {
   return fs::exists(kHost) && fs::exists(kBuild / "bin" / "KivZeb.arx") && fs::exists(kBuild / "demo" / u8"示例工程") &&
          !runShell("command -v sqlite3").empty();
@@ -356,6 +358,58 @@ TEST(EstimateTables, EveryTableTellsTheSameStory) {
          EXPECT_GT(evaluated, 20);
          // The longest formula is longer than the field and was kept whole.
          EXPECT_GT(os::fromUtf8(longest).size(), 100u) << longest;
+       }},
+      {"bill rules: each norm stands under a bill item of its own component, or apart",
+       {{[](const Sandbox& s) {
+           s.ruleSet("清单");
+           addBillWires(s);
+         },
+         billWires + "ZebTotalAll\n", 0, {}}},
+       [](const Sandbox& s) {
+         // The bill items (code and name) of each component.
+         std::map<std::string, std::set<std::string>> billsOf;
+         for (const auto& r : s.rows("构件算量.DB", "构件名称, 编号, ifnull(算式工程量,'')", "WHERE ifnull(编号,'')<>''")) {
+           std::set<std::string>& bills = billsOf[r[0] + "&" + r[1]];
+           for (const std::string& l : splitOn(r[2], "\r\n"))
+             if (startsWith(l, "项=")) {
+               const auto p = splitOn(l.substr(4), kSep);
+               bills.insert(p[0] + "|" + p[1]);
+             }
+         }
+         std::string bill;  // the bill item the rows stand under; empty after a chapter row
+         bool apart = false;
+         int underBills = 0, alone = 0;
+         std::set<std::string> billNames;
+         for (const auto& r : s.rows("001.DB", "ifnull(编号,''), ifnull(Keep1,''), ifnull(标志,''), ifnull(名称,''), "
+                                              "ifnull(算式工程量,'')")) {
+           if (r[2] == "项") {
+             EXPECT_FALSE(apart) << "a bill item after the norms without one: " << r[1];
+             bill = r[0] + "|" + r[1];
+             billNames.insert(r[1]);
+           } else if (r[2] == "部") {
+             bill.clear();
+             apart = apart || r[3] == "未套清单项目的定额";
+           } else if (r[2] == "定额") {
+             EXPECT_FALSE(bill.empty() && !apart) << "a norm under no heading: " << r[0];
+             // Each contribution names its component: "kind:handle=number…".
+             for (const std::string& l : splitOn(r[4], "\r\n")) {
+               if (l.empty() || l[0] == '=') continue;
+               const size_t colon = l.find(':'), eq = l.find('=');
+               const size_t end = std::min(l.find_first_of("=:", eq + 1), l.find(kSep));
+               const std::string component = l.substr(0, colon) + "&" + l.substr(eq + 1, end - eq - 1);
+               const std::set<std::string>& bills = billsOf[component];
+               if (apart)
+                 EXPECT_TRUE(bills.empty()) << r[0] << " of " << component;
+               else
+                 EXPECT_EQ(bills.count(bill), 1u) << r[0] << " of " << component << " under " << bill;
+             }
+             (apart ? alone : underBills)++;
+           }
+         }
+         EXPECT_TRUE(apart);
+         EXPECT_GE(underBills, 4);
+         EXPECT_GE(alone, 10);
+         EXPECT_EQ(billNames, (std::set<std::string>{"管内穿线[4]", "管内穿线[2.5]"}));
        }},
   };
   int index = 0;
