@@ -440,13 +440,20 @@ def rule_items(category, name):
         if name == "线槽":
             return [("长度", "B", "线槽安装", 1, "m", f"{{{name}长}}")]
         return [("配线", "截面(mm2)", f"{name}穿线", 1, "m", "{配线长}")]
-    if category == "电缆桥架" or name in ("接地母线", "接地跨接线", "避雷引下线", "避雷带"):
+    if name == "电缆":
+        # The cable calculator names its quantity after the item's type.
+        return [("长度", "规格", f"{name}敷设", 1, "m", "{长度长}")]
+    if name == "接地跨接线":
+        # Jumpers are counted where they bridge a joint.
+        return [("长度", "规格", f"{name}敷设", 1, "处", "{长度}")]
+    if category == "电缆桥架" or name in ("接地母线", "避雷引下线", "避雷带"):
         return [("长度", "规格", f"{name}敷设", 1, "m", f"{{{name}长}}")]
     if category in ("管道配件", "水管配件"):
         # Fittings are priced per size, as their pipes are.
         return [("个数", "公称管径D_0(mm)", f"{name}安装", 1, "个", "{个数}")]
     if name in SUPPORTS:
-        return [("重量", "单体重量(kg)", f"{name}制作安装", 1, "kg", f"{{{name}}}")]
+        # The count of supports times the weight of one.
+        return [("重量", "单体重量(kg)", f"{name}制作安装", 1, "kg", "{重量}*[单体重量(kg)]")]
     if name in GROOVES:
         return [("挖填", "沟宽(mm)", f"{name}挖填", 1, "m3", f"{{{name}长}}*[沟宽(mm)]*[沟深(mm)]/1000000")]
     if category_index(category) < FIRST_INSTALLATION_CATEGORY:
@@ -459,6 +466,7 @@ def rule_items(category, name):
 # of a norm's name and unit: the demo project's floor tables and the rows a
 # rebuild makes both take them from here.
 NORM_UNITS = {"长度": "10m", "保温": "m3", "面积": "10m2"}
+PLAIN_UNITS = {"长度": "m", "保温": "m3", "面积": "m2"}
 NORM_UNIT_CATEGORIES = RUN_KINDS | {"管线", "防雷接地"}
 
 
@@ -469,8 +477,8 @@ def rule_lines(category, name, mode):
     for type_, param, title, variant, unit, formula in rule_items(category, name):
         for flag in flags:
             code = item_code(category, name, flag, variant)
-            if flag == "定额" and category in NORM_UNIT_CATEGORIES:
-                unit = NORM_UNITS.get(type_, unit)
+            if flag == "定额" and category in NORM_UNIT_CATEGORIES and unit == PLAIN_UNITS.get(type_):
+                unit = NORM_UNITS[type_]
             lines.append(f"{flag}={type_}={param}={title}||{code}={unit}={formula}")
     return lines
 

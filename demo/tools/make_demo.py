@@ -204,6 +204,11 @@ def graph_rows():
     for name, fig, params in point_types():
         rows.append(["◆" + name, "", "", "", "", "", "", "", ""])
         rows.append(figure_row(fig))
+        if fig in lib.DUCT_SECTION_FIGURES:
+            # Every duct type lists the other section too: a round section
+            # label makes a round duct of any duct type, and a rectangular
+            # one a rectangular duct.
+            rows += [figure_row(f) for f in lib.DUCT_SECTION_FIGURES if f != fig]
     return rows
 
 

@@ -12,6 +12,7 @@
 #include "module/model/model_services.h"
 #include "module/shell/project_open.h"
 #include "module/takeoff/result_set.h"
+#include "module/takeoff/run_floors.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/window_lib.h"
@@ -248,6 +249,7 @@ void CmdDaMain() {
   // A project without readable floors is opened for looking only.
   const bool measurable = CheckProjectFloorTable();
   if (idle && measurable) SeedProjectRuleTables();
+  if (measurable) ReportLibraryFormulaNames();
 
   const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
   LoadCurFloorLevels();

@@ -52,6 +52,14 @@ std::wstring floorOfHeader(const std::wstring& name) {
   return floor;
 }
 
+// Its identical-floor count: the number after the last "=" (1 when there is
+// none or it is below 1).
+std::wstring floorCountOfHeader(const std::wstring& name) {
+  const size_t eq = name.rfind(L'=');
+  const long n = eq == std::wstring::npos ? 1 : std::wcstol(name.c_str() + eq + 1, nullptr, 10);
+  return std::to_wstring(n < 1 ? 1 : n);
+}
+
 std::wstring pairOf(const CircuitRow& r) { return r.layer + L"&" + r.number; }
 
 // A summed quantity as the quantities are written: 5 decimals, without
@@ -147,11 +155,15 @@ void AttributeCircuitItems(const std::vector<CircuitSourceRow>& table, const Str
   for (CircuitRow& r : rows) byComponent[r.floor + L"\n" + pairOf(r)].push_back(&r);
 
   CircuitPairList* floor = nullptr;
+  // A device stands once on each of the floor's identical floors, as its
+  // quantity in 001.DB counts it (a run's item lines carry the count already).
+  std::wstring deviceCount;
   StringArray lines, fields;
   for (const CircuitSourceRow& src : table) {
     if (src.flag == L"楼层") {
       pairLists.push_back({floorOfHeader(src.name), {}});
       floor = &pairLists.back();
+      deviceCount = floorCountOfHeader(src.name);
       continue;
     }
     if (!floor) continue;
@@ -187,7 +199,7 @@ void AttributeCircuitItems(const std::vector<CircuitSourceRow>& table, const Str
       for (CircuitRow* r : found->second) {
         StringArray item = fields;
         if (device) {
-          item[2] = L"1";
+          item[2] = deviceCount;
         } else {
           auto v = valueOf.find(r->handle);
           if (v == valueOf.end()) continue;

@@ -217,6 +217,29 @@ bool WriteGjParamTable() {
   return failure.empty();
 }
 
+namespace {
+
+// The characters 工程量表.DB's 名称 holds.
+constexpr size_t kQtyNameChars = 100;
+
+// A text of more than `limit` characters in pieces of at most `limit`, each
+// cut in front of an arithmetic operator, so that no number or name (names
+// may hold brackets) is split and the pieces joined give the text; a stretch
+// without an operator is cut at the limit.
+void pieceText(std::wstring_view text, size_t limit, std::vector<std::wstring_view>& pieces) {
+  pieces.clear();
+  while (text.size() > limit) {
+    size_t cut = text.find_last_of(L"+-*/", limit);
+    if (cut == std::wstring_view::npos || cut == 0) cut = limit;
+    if (cut > limit) cut = limit;
+    pieces.push_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+  }
+  pieces.push_back(text);
+}
+
+}  // namespace
+
 std::wstring WriteQtyTableOf(const std::vector<NormQtyRow>& rows) {
   const std::wstring path = ProjectTablePath(L"工程量表.DB");
   const std::wstring fields =
@@ -228,7 +251,7 @@ std::wstring WriteQtyTableOf(const std::vector<NormQtyRow>& rows) {
     return L"\n无法建立" + path + L"，此表未写入。\n";
   tablelib::Table t(path);
   static const wchar_t* const kPartFields[3] = {L"编号", L"名称", L"标准工程量"};
-  std::vector<std::wstring_view> parts;
+  std::vector<std::wstring_view> parts, pieces;
   std::wstring field;
   for (size_t i = 0; i < rows.size(); ++i) {
     const NormQtyRow& r = rows[i];
@@ -250,6 +273,10 @@ std::wstring WriteQtyTableOf(const std::vector<NormQtyRow>& rows) {
       writerio::PiecesOf(eq == std::wstring::npos ? l : l.substr(eq + 1), kCalcSep, parts);
       if (parts.size() < 3) continue;
       const bool floorLine = parts[0].find(L"//") != std::wstring::npos || parts[1].find(L"//") != std::wstring::npos;
+      // A formula longer than 名称 goes on in description rows after its
+      // row, each piece whole numbers and names.
+      pieceText(parts[1], kQtyNameChars, pieces);
+      parts[1] = pieces[0];
       tablelib::Append(t);
       for (size_t p = 0; p < 3; ++p) {
         field.assign(parts[p]);
@@ -260,6 +287,7 @@ std::wstring WriteQtyTableOf(const std::vector<NormQtyRow>& rows) {
       else if (eq != 0 && eq != std::wstring::npos)
         tablelib::WriteAsString(t, L"标志", field.assign(l.substr(0, eq)));
       tablelib::Post(t);
+      for (size_t p = 1; p < pieces.size(); ++p) appendRow(t, {{L"名称", std::wstring(pieces[p])}, {L"标志", L"描述"}});
     }
   }
   return {};
@@ -273,24 +301,46 @@ bool WriteQtyTable() {
   return failure.empty();
 }
 
-bool WriteFloorDetailTable(const std::wstring& kind) {
-  return writeFloorDetail(kind, 0, kind == L"项" ? L"清单楼层明细" : L"定额楼层明细");
+namespace {
+
+// The tables of a kind (项: the bill family, else the norm family), all
+// disciplines (0) or one of them.
+std::wstring floorDetailTarget(const std::wstring& kind, int discipline) {
+  return (kind == L"项" ? std::wstring(L"清单楼层明细") : std::wstring(L"定额楼层明细")) +
+         kDisciplineSuffix[discipline];
 }
+std::wstring methodSummaryTarget(const std::wstring& kind, int discipline) {
+  return (kind == L"项" ? std::wstring(L"清单构件做法汇总") : std::wstring(L"定额构件做法汇总")) +
+         kDisciplineSuffix[discipline];
+}
+
+}  // namespace
+
+bool WriteFloorDetailTable(const std::wstring& kind) { return writeFloorDetail(kind, 0, floorDetailTarget(kind, 0)); }
 
 // Bill items have no discipline tables: the bill table of the run stays as
 // its writer left it.
 bool WriteDisciplineFloorDetailTable(const std::wstring& kind, int discipline) {
   if (kind == L"项" || discipline < 1 || discipline > 4) return true;
-  return writeFloorDetail(kind, discipline, std::wstring(L"定额楼层明细") + kDisciplineSuffix[discipline]);
+  return writeFloorDetail(kind, discipline, floorDetailTarget(kind, discipline));
 }
 
 bool WriteMethodSummary(const std::wstring& kind) {
-  return writeMethodSummary(kind, 0, kind == L"项" ? L"清单构件做法汇总" : L"定额构件做法汇总");
+  return writeMethodSummary(kind, 0, methodSummaryTarget(kind, 0));
 }
 
 bool WriteDisciplineMethodSummary(const std::wstring& kind, int discipline) {
   if (kind == L"项" || discipline < 1 || discipline > 4) return true;
-  return writeMethodSummary(kind, discipline, std::wstring(L"定额构件做法汇总") + kDisciplineSuffix[discipline]);
+  return writeMethodSummary(kind, discipline, methodSummaryTarget(kind, discipline));
+}
+
+bool ResetFloorTables(const std::wstring& kind) {
+  const int disciplines = kind == L"项" ? 0 : 4;
+  for (int d = 0; d <= disciplines; ++d)
+    if (!CopyTemplate(L"定额楼层明细", floorDetailTarget(kind, d)) ||
+        !CopyTemplate(L"构件做法汇总", methodSummaryTarget(kind, d)))
+      return false;
+  return true;
 }
 
 void AddSundryWorks(const std::wstring& floor) {

@@ -146,6 +146,7 @@ void CalcDuctAreaQuantities(StringArray& doneKinds, const std::wstring& name) {
     ComputeGjCoords(formulas, params, outlines, 0);
   };
   std::unordered_set<std::wstring> named;
+  const std::wstring quantityName = QuantityNameOf(name, L"");
   // The section of a number's ducts without parameters of their own:
   // perimeter and its text, worked out at the number's first duct.
   struct Section {
@@ -194,7 +195,7 @@ void CalcDuctAreaQuantities(StringArray& doneKinds, const std::wstring& name) {
       if (!arms.empty()) length += ArmLengthAt(arms, s, e);
     }
     PrecStrTo(length / 1000.0, 5, lengthText);
-    q.name = name;
+    q.name = quantityName;
     // The value is the product of perimeter and length, so that the formula
     // evaluation reads it as arithmetic and the line shows its derivation.
     q.text.reserve(section->text.size() + lengthText.size() + 3);

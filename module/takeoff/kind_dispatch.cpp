@@ -49,6 +49,19 @@ KindCalculator KindCalculatorOf(const std::wstring& name) {
   return it == calculatorByKind().end() ? KindCalculator::None : it->second;
 }
 
+std::wstring QuantityNameOf(const std::wstring& kind, const std::wstring& type) {
+  switch (KindCalculatorOf(kind)) {
+    case KindCalculator::LinearRun: return kind + L"长";
+    case KindCalculator::Wire:
+    case KindCalculator::WireConduit: return type + L"长";
+    case KindCalculator::CountedItem: return type.empty() ? kind : type;
+    case KindCalculator::SupportWeight:
+    case KindCalculator::DuctArea: return kind;
+    case KindCalculator::None: break;
+  }
+  return {};
+}
+
 void DispatchKindCalculator(const std::wstring& name, StringArray& doneKinds, cad::Database* db) {
   switch (KindCalculatorOf(name)) {
     case KindCalculator::LinearRun: CalcLinearRunQuantities(doneKinds, name); break;

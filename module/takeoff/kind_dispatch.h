@@ -13,6 +13,14 @@ enum class KindCalculator { None, LinearRun, Wire, WireConduit, CountedItem, Sup
 // axes and any name that is no component kind.
 KindCalculator KindCalculatorOf(const std::wstring& name);
 
+// The name under which the kind's calculator hands a calculation item of the
+// type its quantity: the kind followed by "长" for linear runs, the type
+// followed by "长" for wires and cables, the type (the kind when the type is
+// empty) for counted items, the kind for pipe supports and ducts. Empty for a
+// name of no calculator. Formulas name the quantity so ({给水管长},
+// {配线长}, {个数}, {送风管}).
+std::wstring QuantityNameOf(const std::wstring& kind, const std::wstring& type);
+
 // Runs the calculator of the name on the current floor; a name of no
 // calculator does nothing (and is not marked done). db is the floor's side
 // database (null for the open drawing), which the wire calculators use.

@@ -230,6 +230,7 @@ const std::vector<CalcItemParts>& RecordCalcItems::ofCurrentRecord() {
   const std::wstring& text = g_floorGjTable->field(L"定额");
   auto [it, fresh] = byNormText_.try_emplace(text);
   if (fresh) RecordCalcParts(kind_, it->second);
+  CheckRecordFormulas(kind_, g_floorGjTable->field(L"编号"), g_floorGjTable->field(L"参数"), it->second);
   return it->second;
 }
 
@@ -394,7 +395,7 @@ void CalcLinearRunQuantities(StringArray& doneKinds, const std::wstring& name) {
   }
   // An entity that cannot be read has no data: it would match no record.
   auto filter = [](const GjData& gj) { return IsRunType(gj.type); };
-  const std::wstring lengthName = name + L"长";
+  const std::wstring lengthName = QuantityNameOf(name, L"");
   auto quantity = [&lengthName](const MeasuredGj& gj, GjQuantity& q) {
     q.name = lengthName;
     PrecStrTo(MeasuredRunLength(gj) / 1000.0, 5, q.text);

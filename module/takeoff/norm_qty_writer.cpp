@@ -29,6 +29,8 @@
 namespace {
 
 const std::wstring kSep(1, kCalcSep);
+// The chapter row over the norms of components without a bill item.
+const wchar_t* const kUnbilledTitle = L"未套清单项目的定额";
 
 std::wstring readIni(const std::wstring& file, const std::wstring& section, const std::wstring& key) {
   wchar_t buf[1024] = {};
@@ -178,11 +180,6 @@ class NormQtyBuilder {
     billCode_.clear();
     billName_.clear();
     for (const Section& s : sectionsOf(src.norm)) {
-      if (s.kind == L"项") {
-        billCode_ = s.code;
-        billName_ = s.title;
-      }
-      if (s.code.empty() || (s.adjustmentCount == 0 && !givesQuantity(s))) continue;
       title_ = s.title;
       if (suffix_)
         for (const QtyLine& q : lines_)
@@ -190,6 +187,13 @@ class NormQtyBuilder {
             title_.append(L"[").append(q.param).append(L"]");
             break;
           }
+      // A bill item of another parameter is another bill item: its norms
+      // follow it, not the first one of its code.
+      if (s.kind == L"项") {
+        billCode_ = s.code;
+        billName_ = title_;
+      }
+      if (s.code.empty() || (s.adjustmentCount == 0 && !givesQuantity(s))) continue;
       const uint32_t row = findOrInsert(s, title_);
       addQuantities(row, src, k, s, count);
     }
@@ -212,6 +216,7 @@ class NormQtyBuilder {
     link(n, tail_, kNone);
     sectionHeader_ = tail_;
     tail_ = n;
+    unbilledHeader_ = kNone;
     firstOfKey_.clear();
     match_.clear();
   }
@@ -285,7 +290,12 @@ class NormQtyBuilder {
 
   uint32_t findOrInsert(const Section& s, const std::wstring& title) {
     sortCode_ = s.kind == L"定额" ? billCode_ + s.code : s.code;
-    const std::wstring newKey = CodeKey(sortCode_);
+    // Under the bill rules the norms of a component without a bill item form
+    // a group of their own after the bill items of the floor or region,
+    // headed by a chapter row, in the order of their codes.
+    const bool unbilled = billRules_ && s.kind == L"定额" && billCode_.empty();
+    const std::wstring newKey = unbilled ? kUnbilledKey + CodeKey(sortCode_) : CodeKey(sortCode_);
+    if (unbilled && unbilledHeader_ == kNone) unbilledHeader_ = insertUnbilledHeader();
     if (!billRules_) {
       // The rows of the section stand in key order: a row with the same key,
       // code, name and materials is the section's row; else the new row goes
@@ -305,6 +315,8 @@ class NormQtyBuilder {
       const NormQtyRow& r = n.row;
       if (r.sortCode.empty()) continue;
       const std::wstring& oldKey = n.key;
+      // Bill items and their norms stand before the group of norms without one.
+      if (!unbilled && isUnbilledKey(oldKey)) return insertBefore(i, s, title, newKey);
       if (newKey > oldKey) continue;
       bool insert = false;
       if (s.kind == L"项" && r.kind == L"项") {
@@ -317,6 +329,23 @@ class NormQtyBuilder {
       if (matches(r, s, title)) return i;
     }
     return insertBefore(tail_, s, title, newKey);
+  }
+
+  // The key of the group of norms without a bill item sorts after every
+  // code's key.
+  static inline const std::wstring kUnbilledKey = std::wstring(1, static_cast<wchar_t>(0x10FFFF));
+  static bool isUnbilledKey(const std::wstring& key) { return !key.empty() && key[0] == kUnbilledKey[0]; }
+
+  // The chapter row that heads the norms without a bill item, last so far.
+  uint32_t insertUnbilledHeader() {
+    const uint32_t id = newNode();
+    Node& n = nodes_[id];
+    n.key = kUnbilledKey;
+    n.row.sortCode = kUnbilledKey;
+    n.row.name = kUnbilledTitle;
+    n.row.kind = L"部";
+    link(id, nodes_[tail_].prev, tail_);
+    return id;
   }
 
   // Inserts the row and its description rows in front of row `before`.
@@ -418,6 +447,9 @@ class NormQtyBuilder {
   // The header row of the current floor or region (none before the first):
   // the rows up to it belong to earlier floors or regions.
   uint32_t sectionHeader_ = kNone;
+  // The chapter row of the current floor's or region's norms without a bill
+  // item (none until the first such norm).
+  uint32_t unbilledHeader_ = kNone;
   // Outside the bill rules: the first row of each key, and each row by its
   // key, code, name and materials, within the current floor or region.
   std::map<std::wstring, uint32_t> firstOfKey_;

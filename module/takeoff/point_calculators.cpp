@@ -62,7 +62,7 @@ void CalcCountedItemQuantities(StringArray& doneKinds, const std::wstring& name)
     GjQuantity q;
     q.text = PrecStr(count, 3);
     auto itemValue = [&name](const CalcItemParts& item, const GjQuantity& qq, std::wstring& n, std::wstring& t) {
-      n = item.type.empty() ? name : item.type;
+      n = QuantityNameOf(name, item.type);
       t = qq.text;
     };
     lines.clear();
@@ -77,6 +77,7 @@ void CalcSupportWeightQuantities(StringArray& doneKinds, const std::wstring& nam
     return;
   }
   static const std::wstring kWeight = L"单体重量(kg)";
+  const std::wstring quantityName = QuantityNameOf(name, L"");
   auto filter = [](const GjData& gj) { return IsBlockReferenceOrUnreadable(gj); };
   // The numbers whose missing weight has been named on the command line.
   std::unordered_set<std::wstring> named;
@@ -91,7 +92,7 @@ void CalcSupportWeightQuantities(StringArray& doneKinds, const std::wstring& nam
     }
     if (w.empty() && named.insert(gj.data->number).second)
       sayGap(name, gj.data->number, L"没有参数" + kWeight + L"，按0计算。");
-    q.name = name;
+    q.name = quantityName;
     q.text = PrecStr(std::wcstod(w.c_str(), nullptr), 3);
   };
   RunCalculatorSkeleton(doneKinds, name, filter, quantity);

@@ -56,3 +56,9 @@ bool WriteFloorDetailTable(const std::wstring& kind);
 bool WriteDisciplineFloorDetailTable(const std::wstring& kind, int discipline);
 bool WriteMethodSummary(const std::wstring& kind);
 bool WriteDisciplineMethodSummary(const std::wstring& kind, int discipline);
+// Puts the floor detail tables and the method summaries of a kind (项: the
+// bill family; else the norm family with its discipline tables) back to
+// their empty templates: a run whose rule set does not fill them leaves no
+// earlier run's rows in them. False (said and counted) when a template
+// cannot be copied.
+bool ResetFloorTables(const std::wstring& kind);

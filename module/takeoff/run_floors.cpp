@@ -195,6 +195,7 @@ bool LoadRunRules(const std::wstring& ruleSet, StringArray& libNames) {
   g_ruleNormValues.clear();
   g_ruleBillValues.clear();
   g_libRuleItems.clear();
+  ForgetLibParamNames();
   libNames.clear();
   bool readable = true;
   {
@@ -229,9 +230,28 @@ bool LoadRunRules(const std::wstring& ruleSet, StringArray& libNames) {
       if (!CheckFieldLines(libPath, row, name, ruleSet, rules, LineKind::RuleItem)) readable = false;
       AppendLibRuleItems(name, rules, g_libRuleItems);
     }
+    RememberLibParamNames(name, tablelib::FieldAsString(lib, L"参数"));
     libNames.push_back(std::move(name));
   }
   return readable;
+}
+
+void ReportLibraryFormulaNames() {
+  const std::wstring ruleSet = RunRuleSet();
+  const std::wstring path = GjLibraryPath();
+  if (ruleSet.empty() || !os::isFile(path)) return;
+  tablelib::Table lib(path);
+  StringArray problems;
+  for (tablelib::First(lib); !tablelib::Eof(lib); tablelib::Next(lib)) {
+    const std::wstring kind = tablelib::FieldAsString(lib, L"构件名称");
+    LibraryRuleProblems(kind, tablelib::FieldAsString(lib, ruleSet), tablelib::FieldAsString(lib, L"参数"),
+                        problems);
+    for (const std::wstring& p : problems) {
+      const size_t nl = p.find(L'\n');
+      say(L"\n构件库[" + kind + L"]的" + ruleSet + L"计算规则" + p.substr(0, nl) + L"的公式引用的{" +
+          p.substr(nl + 1) + L"}不是计算器提供的工程量，也不是构件的参数，套用此规则的构件无法计价。\n");
+    }
+  }
 }
 
 bool LoadRunFloorList(const std::wstring& currentFloor) {

@@ -21,6 +21,12 @@ std::wstring RunRuleSet();
 // library is there but cannot be read.
 bool LoadRunRules(const std::wstring& ruleSet, StringArray& libNames);
 
+// Names on the command line every formula of the library's rule items for
+// the project's rule set that names a quantity no calculator provides for
+// its kind and no parameter of the kind (kind, item, name): an item whose
+// term would come to 0. Called when the project opens.
+void ReportLibraryFormulaNames();
+
 // The floors of the run (every floor, or the current one unless g_totalMode
 // is kTotalAll), each "name||相同层||层高||砼强度等级||砌筑砂浆"; a name that
 // cannot name a file is left out with a message. False, with the failure said

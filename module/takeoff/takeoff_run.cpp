@@ -109,6 +109,10 @@ bool writeFloorTables() {
     kinds = {L"项", L"定额"};
   else
     kinds = {L"定额"};
+  // The family the rule set does not fill is put back to its empty
+  // templates in the same set, so that it keeps no earlier run's rows.
+  for (const wchar_t* k : {L"项", L"定额"})
+    if (std::find(kinds.begin(), kinds.end(), k) == kinds.end() && !ResetFloorTables(k)) return false;
   for (const std::wstring& k : kinds) {
     if (!WriteFloorDetailTable(k)) return false;
     for (int d = 1; d <= 4; ++d)

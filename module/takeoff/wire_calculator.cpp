@@ -188,7 +188,7 @@ class WirePass {
   // take the reserves without the conductor count; every other wire item
   // counts each conductor.
   void pick(const CalcItemParts& item, const GjQuantity& q, std::wstring& name, std::wstring& text) {
-    (name = item.type) += L"长";
+    name = QuantityNameOf(kind_, item.type);
     const bool cable = kind_ == L"电缆";
     if (item.type == L"导管" || item.type == L"线槽") {
       text = q.text;

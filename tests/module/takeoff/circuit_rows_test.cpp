@@ -109,11 +109,12 @@ TEST(CircuitRows, FloorNamesWithAnEqualsSignAndUnmatchedItems) {
                                   row(L"A=B", L"点状灯具", L"L1", L"H2", kKey, 1)};
   std::vector<CircuitPairList> pairs;
   AttributeCircuitItems(table, kRuns, kDevices, rows, pairs);
-  // The second lamp also carries an item the first lacks: it is kept.
+  // The second lamp also carries an item the first lacks: it is kept. Each
+  // lamp stands on the floor's two identical floors.
   rows[1].items.push_back(item({L"D9", L"其它", L"2", L"个", L"项"}));
   MergeCircuitRowsByOrdinal(pairs, rows);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].items, (StringArray{item({L"D4-1", L"灯具", L"2", L"套", L"定额"}),
+  EXPECT_EQ(rows[0].items, (StringArray{item({L"D4-1", L"灯具", L"4", L"套", L"定额"}),
                                         item({L"D9", L"其它", L"2", L"个", L"项"})}));
 }
 

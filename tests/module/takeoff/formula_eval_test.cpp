@@ -1,6 +1,10 @@
 // Calculation items and their evaluation into quantity lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <set>
+
 #include "module/takeoff/calc_items.h"
 #include "module/takeoff/formula_eval.h"
 #include "module/takeoff/gj_buckets.h"
@@ -113,6 +117,99 @@ TEST_F(Formula, ItemsJoinTheRecordSectionsWithTheLibraryRules) {
     BuildCalcItemsFrom(L"给水管", c.ini, lib, items);
     EXPECT_EQ(items, c.items);
   }
+}
+
+// A formula may name the quantity its kind's calculator hands the item and
+// the kind's parameters; any other name would drop its term and price 0.
+TEST(FormulaNames, OnlyTheCalculatorsQuantityAndParametersAreKnown) {
+  const StringArray params{L"管道外径D(mm)", L"保温厚度(mm)", L"单体重量(kg)"};
+  struct Case {
+    const wchar_t* kind;
+    const wchar_t* type;
+    const wchar_t* formula;
+    StringArray unknown;
+    bool optional = true;  // [name] references count too
+  } cases[] = {
+      {L"给水管", L"长度", L"{给水管长}", {}},
+      {L"给水管", L"保温", L"3.14*{管道外径D(mm)}*[保温厚度(mm)]*{给水管长}/1000000", {}},
+      {L"给水管", L"长度", L"{长度长}+{给水管长}", {L"长度长"}},
+      {L"电缆", L"长度", L"{电缆长}", {L"电缆长"}},  // the wire calculator names it by the item's type
+      {L"电缆", L"长度", L"{长度长}", {}},
+      {L"导线·导管", L"导管", L"{导管长}+{配线长}", {L"配线长"}},
+      {L"点状灯具", L"个数", L"{个数}", {}},
+      {L"风管支架", L"重量", L"{风管支架}", {L"风管支架"}},
+      {L"风管支架", L"重量", L"{重量}*[单体重量(kg)]", {}},
+      {L"管道支架", L"重量", L"{管道支架}", {}},
+      {L"送风管", L"面积", L"{送风管}-[扣风口面积]+{送风管}", {L"扣风口面积"}},
+      {L"送风管", L"面积", L"{送风管}-[扣风口面积]+{送风长}", {L"送风长"}, false},
+      {L"轴网", L"数量", L"{个数}", {}},  // no calculator: never computed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::wstring(c.kind) + L" " + c.formula);
+    StringArray unknown;
+    UnknownFormulaNames(c.kind, c.type, c.formula, params, unknown, c.optional);
+    EXPECT_EQ(unknown, c.unknown);
+  }
+}
+
+// The cells of a table's text source (tab-separated, escapes \t \r \n \\ \e).
+std::vector<std::wstring> tsvCells(const std::string& line) {
+  std::vector<std::wstring> out(1);
+  std::string cell;
+  auto flush = [&] {
+    out.back() = os::fromUtf8(cell);
+    cell.clear();
+  };
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (ch == '\t') {
+      flush();
+      out.emplace_back();
+    } else if (ch == '\\' && i + 1 < line.size()) {
+      const char e = line[++i];
+      cell += e == 't' ? "\t" : e == 'r' ? "\r" : e == 'n' ? "\n" : e == 'e' ? "" : std::string(1, e);
+    } else if (ch != '\r') {
+      cell += ch;
+    }
+  }
+  flush();
+  return out;
+}
+
+// Every row of the shipped component library: each rule item of each rule
+// set names only quantities its kind's calculator provides and parameters of
+// the row.
+TEST(FormulaNames, EveryRuleItemOfTheShippedLibraryIsPriced) {
+  std::ifstream in(fs::path(KIV_SOURCE_DIR) / "demo" / "suite" / u8"系统文件" / u8"构件库.tsv");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::wstring> header = tsvCells(line);
+  for (std::wstring& h : header) h = h.substr(0, h.find(L':'));
+  auto column = [&](const wchar_t* name) {
+    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const size_t kind = column(L"构件名称"), params = column(L"参数");
+  ASSERT_LT(params, header.size());
+  int checked = 0;
+  std::set<KindCalculator> calculators;
+  while (std::getline(in, line)) {
+    const std::vector<std::wstring> cells = tsvCells(line);
+    if (cells.size() <= params || KindCalculatorOf(cells[kind]) == KindCalculator::None) continue;
+    calculators.insert(KindCalculatorOf(cells[kind]));
+    for (const wchar_t* ruleSet : {L"清单", L"定额", L"纯清单"}) {
+      const size_t c = column(ruleSet);
+      ASSERT_LT(c, cells.size());
+      StringArray problems, items;
+      LibraryRuleProblems(cells[kind], cells[c], cells[params], problems);
+      EXPECT_EQ(problems, StringArray{}) << os::toUtf8(cells[kind]) << " " << os::toUtf8(ruleSet);
+      AppendLibRuleItems(cells[kind], cells[c], items);
+      checked += static_cast<int>(items.size());
+    }
+  }
+  // Every calculator's kinds are in the library, each with its items.
+  EXPECT_EQ(calculators.size(), 6u);
+  EXPECT_GT(checked, 133 * 3);
 }
 
 TEST(KindDispatch, NamesChooseTheirCalculator) {

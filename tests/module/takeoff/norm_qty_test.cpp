@@ -172,6 +172,52 @@ TEST_F(NormQty, ANormWithoutBillItemIsNotCountedUnderThePreviousComponentsBillIt
   EXPECT_EQ(alone, 5);
 }
 
+// Under the bill rules a norm stands under a bill item only when its own
+// component has that bill item (of the same parameter); the norms of
+// components without one form a group of their own after the bill items.
+TEST_F(NormQty, BillRulesKeepEachNormUnderItsOwnComponentsBillItem) {
+  setRuleSet("清单");
+  setConversion("");
+  auto sec = [](int n, const char* kind, const char* code, const char* title) {
+    return "[00" + std::to_string(n) + "]\\r\\n类型=配线\\r\\n标志=" + kind + "\\r\\n编号=" + code + "\\r\\n名称=" + title +
+           "\\r\\n单位=m";
+  };
+  const std::string bill = sec(1, "项", "030217071", "管内穿线") + "\\r\\n" + sec(2, "定额", "030217-071", "管内穿线");
+  auto lines = [](const char* param, int sections) {
+    std::string out;
+    for (int i = 1; i <= sections; ++i)
+      out += (i > 1 ? "\\r\\n" : "") + std::string("1A=00") + std::to_string(i) + "=x=配线=" + param + "==2=2";
+    return out;
+  };
+  const std::string wire4 = row("导线·导管", "WL4", bill, lines("4", 2));
+  const std::string wire25 = row("导线·导管", "WL2", bill, lines("2.5", 2));
+  const std::string lamp = row("点状灯具", "D1", sec(1, "定额", "030218-011", "灯具"), lines("", 1));
+  const std::string box = row("配电箱", "AL1", sec(1, "定额", "030219-041", "配电箱"), lines("", 1));
+  struct Case {
+    const char* what;
+    std::string rows;
+    std::vector<std::wstring> want;
+  } cases[] = {
+      {"two parameters of one bill code", wire4 + wire25,
+       {L"项:030217071:管内穿线[4]", L"定额:030217-071:管内穿线[4]", L"项:030217071:管内穿线[2.5]",
+        L"定额:030217-071:管内穿线[2.5]", L"::"}},
+      {"components without a bill item between and after those with one", lamp + wire4 + box + wire25,
+       {L"项:030217071:管内穿线[4]", L"定额:030217-071:管内穿线[4]", L"项:030217071:管内穿线[2.5]",
+        L"定额:030217-071:管内穿线[2.5]", L"部::未套清单项目的定额", L"定额:030218-011:灯具", L"定额:030219-041:配电箱",
+        L"::"}},
+      {"only components without a bill item", box + lamp,
+       {L"部::未套清单项目的定额", L"定额:030218-011:灯具", L"定额:030219-041:配电箱", L"::"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeQuantityTable(header("F1", 1) + c.rows + "\t\t\t\t\t\t\t\t\n");
+    floors({L"F1||1"});
+    ForgetNormQtyRows();
+    ASSERT_TRUE(WriteNormQtyTable());
+    EXPECT_EQ(kindsAndCodes(normRows()), c.want);
+  }
+}
+
 TEST_F(NormQty, ChapterRowsStandBeforeTheFirstRowOfEachChapter) {
   makeTable(suiteSystem() / u8"定额库.DB",
             "定额名称\t定额编号:ftString:30\n第1章 给水\tD01\n第2章 排水\tD02\n第3章 电气\tD03\n末\tD99\n");
