@@ -452,8 +452,10 @@ def rule_items(category, name):
         # Fittings are priced per size, as their pipes are.
         return [("个数", "公称管径D_0(mm)", f"{name}安装", 1, "个", "{个数}")]
     if name in SUPPORTS:
-        # The count of supports times the weight of one.
-        return [("重量", "单体重量(kg)", f"{name}制作安装", 1, "kg", "{重量}*[单体重量(kg)]")]
+        # A pipe support's calculator gives its weight under its type's name;
+        # the others count their supports, times the weight of one.
+        formula = f"{{{name}}}" if name == "管道支架" else "{重量}*[单体重量(kg)]"
+        return [("重量", "单体重量(kg)", f"{name}制作安装", 1, "kg", formula)]
     if name in GROOVES:
         return [("挖填", "沟宽(mm)", f"{name}挖填", 1, "m3", f"{{{name}长}}*[沟宽(mm)]*[沟深(mm)]/1000000")]
     if category_index(category) < FIRST_INSTALLATION_CATEGORY:

@@ -9,10 +9,14 @@
 
 namespace {
 
+// The same file, also when it was not saved yet (a drawing named after a
+// floor's file before its first save).
 bool sameFile(const std::wstring& a, const std::filesystem::path& b) {
   if (a.empty()) return false;
+  const std::filesystem::path file = os::nativePath(a);
+  if (file.lexically_normal() == b.lexically_normal()) return true;
   std::error_code ec;
-  return std::filesystem::equivalent(os::nativePath(a), b, ec);
+  return std::filesystem::equivalent(file, b, ec);
 }
 
 // True when the document's file is a drawing in the project folder.

@@ -189,12 +189,12 @@ TEST_F(DesignerDrawing, PipeDrawingsBecomeTheirQuantities) {
        [](DesignerDrawing& d) { return mainAndBranches(d, false); },
        {{L"污水管 de110", 16000}, {L"污水管 de75", 3000}, {L"污水管 de50", 4000}},
        5,
-       {{L"污水管 de110", L"公称管径D_0(mm)=110"}, {L"污水管 de50", L"公称管径D_0(mm)=50"}}},
+       {{L"污水管 de110", L"管道外径D(mm)=110"}, {L"污水管 de50", L"管道外径D(mm)=50"}}},
       {"main and branches drawn backward: the same",
        [](DesignerDrawing& d) { return mainAndBranches(d, true); },
        {{L"污水管 de110", 16000}, {L"污水管 de75", 3000}, {L"污水管 de50", 4000}},
        5,
-       {{L"污水管 de110", L"公称管径D_0(mm)=110"}, {L"污水管 de50", L"公称管径D_0(mm)=50"}}},
+       {{L"污水管 de110", L"管道外径D(mm)=110"}, {L"污水管 de50", L"管道外径D(mm)=50"}}},
       {"two systems' labels: the drainage takes its own de75 150 below it, not the supply's DN32 100 above it",
        [](DesignerDrawing& d) {
          const cad::ObjectId supply = d.lineOn(L"ZEB_给水", {0, 27000, 0}, {16000, 27000, 0});
@@ -206,7 +206,7 @@ TEST_F(DesignerDrawing, PipeDrawingsBecomeTheirQuantities) {
        },
        {{L"给水管 DN32", 16000}, {L"污水管 de75", 16000}},
        2,
-       {{L"给水管 DN32", L"公称管径D_0(mm)=32"}, {L"污水管 de75", L"公称管径D_0(mm)=75"}}},
+       {{L"给水管 DN32", L"公称管径D_0(mm)=32"}, {L"污水管 de75", L"管道外径D(mm)=75"}}},
       {"an MTEXT label is read by its plain text",
        [](DesignerDrawing& d) {
          const cad::ObjectId a = d.lineOn(L"ZEB_给水", {0, 0, 0}, {4000, 0, 0});
