@@ -55,11 +55,14 @@ inline void freshDemoCopy(const std::filesystem::path& build, const std::filesys
 
 // Runs the build's cadhost on the copy under root with a script, in the
 // folder cwd, its output in the log: the wall time and cadhost's processor
-// time (user and system) in seconds; false when cadhost failed.
+// time (user and system) in seconds, and where asked its peak resident
+// memory in MB; false when cadhost failed. cadhost loads the build's own
+// libraries, whichever build folder the modules were linked in.
 inline bool timeCadhost(const std::filesystem::path& build, const std::filesystem::path& root,
                         const std::filesystem::path& script, const std::filesystem::path& log,
-                        const std::filesystem::path& cwd, double& wall, double& cpu) {
+                        const std::filesystem::path& cwd, double& wall, double& cpu, double* peakMB = nullptr) {
   const std::string cadhost = (build / "bin" / "cadhost").string();
+  const std::string lib = (build / "lib").string();
   const std::string suite = (root / "suite").string(), projects = (root / "projects").string();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -69,6 +72,7 @@ inline bool timeCadhost(const std::filesystem::path& build, const std::filesyste
     if (!out) _exit(127);
     dup2(fileno(out), 1);
     dup2(fileno(out), 2);
+    setenv("LD_LIBRARY_PATH", lib.c_str(), 1);
     execl(cadhost.c_str(), cadhost.c_str(), "--suite", suite.c_str(), "--projects", projects.c_str(), "--project",
           "示例工程", "--script", script.c_str(), (char*)nullptr);
     _exit(127);
@@ -79,6 +83,7 @@ inline bool timeCadhost(const std::filesystem::path& build, const std::filesyste
   wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  if (peakMB) *peakMB = double(usage.ru_maxrss) / 1024.0;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

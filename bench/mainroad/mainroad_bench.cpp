@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "../cadhost_bench.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,14 +130,7 @@ struct Sandbox {
   // The project as the script of `index` starts it: the drawn floor, or for
   // the reference the floor as the conversion saved it.
   void freshCopy(int index) const {
-    std::error_code ec;
-    fs::remove_all(root / "suite", ec);
-    fs::remove_all(root / "projects", ec);
-    fs::create_directories(root / "projects");
-    fs::copy(build / "suite", root / "suite", fs::copy_options::recursive);
-    fs::copy(build / "demo" / "示例工程", root / "projects" / "示例工程", fs::copy_options::recursive);
-    fs::copy_file(index == kReference ? root / "converted.dwg" : floor, root / "projects" / "示例工程" / "1层.DWG",
-                  fs::copy_options::overwrite_existing);
+    kivbench::freshDemoCopy(build, root, index == kReference ? root / "converted.dwg" : floor);
   }
   // Runs a script on a fresh copy: wall and processor time in seconds and
   // cadhost's peak resident memory. Stops the benchmark when cadhost fails.
@@ -143,32 +138,8 @@ struct Sandbox {
     freshCopy(index);
     const fs::path scr = root.parent_path() / ("script" + std::to_string(index) + ".scr");
     const fs::path log = root / ("script" + std::to_string(index) + ".log");
-    const std::string cadhost = (build / "bin" / "cadhost").string();
-    const std::string lib = (build / "lib").string();
-    const std::string suite = (root / "suite").string(), projects = (root / "projects").string();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      FILE* out = std::fopen(log.c_str(), "w");
-      if (!out) _exit(127);
-      dup2(fileno(out), 1);
-      dup2(fileno(out), 2);
-      // The build's own libraries, whichever build folder the modules were
-      // linked in.
-      setenv("LD_LIBRARY_PATH", lib.c_str(), 1);
-      execl(cadhost.c_str(), cadhost.c_str(), "--suite", suite.c_str(), "--projects", projects.c_str(), "--project",
-            "示例工程", "--script", scr.c_str(), (char*)nullptr);
-      _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
     Sample s;
-    s.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    s.peakMB = double(usage.ru_maxrss) / 1024.0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!kivbench::timeCadhost(build, root, scr, log, fs::current_path(), s.wall, s.cpu, &s.peakMB)) {
       std::fprintf(stderr, "cadhost failed on %d runs, script %s; its output: %s\n", runs, kScriptNames[index],
                    log.c_str());
       std::exit(1);
