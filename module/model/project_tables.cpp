@@ -8,6 +8,7 @@
 #include "module/toolkit/vocabulary.h"
 
 double g_floorHeight = 0.0;
+std::wstring g_workFloorName;
 double g_floorBaseElev = 0.0;
 
 namespace {

@@ -18,6 +18,9 @@
 // LoadCurFloorLevels.
 extern double g_floorHeight;
 extern double g_floorBaseElev;
+// The floor whose component table a take-off or the 3D pass reads now: the
+// floor of the run's list being measured, or the floor being built in 3D.
+extern std::wstring g_workFloorName;
 
 // The floor table row of a floor: its height (层高, without sign) and its base
 // elevation (标高, with its sign: a basement lies below zero). Both 0 when the

@@ -10,7 +10,6 @@
 
 #include "module/model/project_tables.h"
 #include "module/solid3d/twins.h"
-#include "module/takeoff/takeoff_state.h"
 #include "module/toolkit/collect.h"
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"

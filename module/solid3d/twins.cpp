@@ -13,7 +13,6 @@
 #include "module/solid3d/point_blocks.h"
 #include "module/solid3d/shape_solids.h"
 #include "module/solid3d/swept_meshes.h"
-#include "module/takeoff/takeoff_state.h"
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"

@@ -43,7 +43,6 @@ StringArray g_ruleNormValues;
 StringArray g_ruleBillValues;
 StringArray g_libRuleItems;
 std::wstring g_runFloorName;
-std::wstring g_workFloorName;
 int g_runFloorCount = 0;
 std::wstring g_runConcreteGrade;
 std::wstring g_runMortarGrade;

@@ -22,7 +22,6 @@ extern StringArray g_libRuleItems;
 
 // The floor being processed.
 extern std::wstring g_runFloorName;
-extern std::wstring g_workFloorName;
 extern int g_runFloorCount;
 extern std::wstring g_runConcreteGrade;
 extern std::wstring g_runMortarGrade;
