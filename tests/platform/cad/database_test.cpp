@@ -9,25 +9,14 @@
 #include <thread>
 
 #include "platform/cad/cad.h"
+#include "tests/platform/cad/drawing_helpers.h"
 
 using namespace cad;
 
 namespace {
 
-ObjectId addLine(Database& db, double x = 0) {
-  ObjectId id;
-  EXPECT_EQ(db.appendToModelSpace(std::make_unique<Line>(Point3d(x, 0), Point3d(x + 10, 0)), &id), Status::Ok);
-  return id;
-}
-
-ObjectId addLayer(Database& db, const wchar_t* name) {
-  ObjectPtr<LayerTable> t(db.layerTableId(), OpenMode::ForWrite);
-  auto rec = std::make_unique<LayerRecord>();
-  EXPECT_EQ(rec->setName(name), Status::Ok);
-  ObjectId id;
-  EXPECT_EQ(t->add(std::move(rec), &id), Status::Ok);
-  return id;
-}
+using cadtest::addLayer;
+using cadtest::addLine;
 
 ObjectId addBlock(Database& db, const wchar_t* name) {
   ObjectPtr<BlockTable> bt(db.blockTableId(), OpenMode::ForWrite);
