@@ -79,25 +79,7 @@ struct Candidate {
 
 }  // namespace
 
-void WatchPickKeys(const ed::Msg* msg) {
-  if (!msg) return;
-  switch (msg->message) {
-    case ed::kWmChar:
-      if (msg->wParam == 13 || msg->wParam == 32) g_pickWatchFlag = 1;
-      break;
-    case ed::kWmRButtonDown:
-      g_pickWatchFlag = 1;
-      break;
-    case ed::kWmKeyDown:
-      if (msg->wParam == static_cast<std::uintptr_t>(ed::kVkShift)) g_pickWatchFlag = 2;
-      break;
-    case ed::kWmKeyUp:
-      if (msg->wParam == static_cast<std::uintptr_t>(ed::kVkShift)) g_pickWatchFlag = 0;
-      break;
-    default:
-      break;
-  }
-}
+void WatchPickKeys(const ed::Msg* msg) { g_pickWatchFlag = WatchedPickKeyState(msg, g_pickWatchFlag); }
 
 int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdArray& sameNumberIds,
            cad::ObjectIdArray& layerIds, geom::Point3d& pickPoint, const std::wstring& prompt,

@@ -17,7 +17,8 @@
 // right click), 2 the Shift key is held.
 extern int g_pickWatchFlag;
 
-// The message watch of the pick loops: sets g_pickWatchFlag.
+// The message watch of the pick loops: sets g_pickWatchFlag by
+// WatchedPickKeyState (module/toolkit/collect.h).
 void WatchPickKeys(const ed::Msg* msg);
 
 // Asks for a component until one is picked. The layers searched are the

@@ -1,5 +1,6 @@
 #include "module/toolkit/collect.h"
 
+#include <cstdint>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -326,17 +327,17 @@ void SelectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& n
   ed::ssFree(ss);
 }
 
-void WatchEntSelKeys(const ed::Msg* msg) {
-  if (!msg) return;
+int WatchedPickKeyState(const ed::Msg* msg, int state) {
+  if (!msg) return state;
   if ((msg->message == ed::kWmChar && (msg->wParam == 13 || msg->wParam == 32)) ||
-      msg->message == ed::kWmRButtonDown) {
-    g_entSelWatchFlag = 1;
-  } else if (msg->message == ed::kWmKeyDown && msg->wParam == ed::kVkShift) {
-    g_entSelWatchFlag = 2;
-  } else if (msg->message == ed::kWmKeyUp && msg->wParam == ed::kVkShift) {
-    g_entSelWatchFlag = 0;
-  }
+      msg->message == ed::kWmRButtonDown)
+    return 1;
+  if (msg->message == ed::kWmKeyDown && msg->wParam == static_cast<std::uintptr_t>(ed::kVkShift)) return 2;
+  if (msg->message == ed::kWmKeyUp && msg->wParam == static_cast<std::uintptr_t>(ed::kVkShift)) return 0;
+  return state;
 }
+
+void WatchEntSelKeys(const ed::Msg* msg) { g_entSelWatchFlag = WatchedPickKeyState(msg, g_entSelWatchFlag); }
 
 bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, double point[3],
                     const std::wstring& promptIn) {

@@ -47,7 +47,12 @@ void SelectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& n
 bool PickGjEntities(const std::wstring& layers, cad::ObjectIdArray& ids, double point[3],
                     const std::wstring& prompt);
 
-// The window-message watch PickGjEntities registers while it waits: Enter or
-// Space characters and right clicks set g_entSelWatchFlag to 1, Shift down to
-// 2, Shift up to 0. The message itself goes on unchanged.
+// The keys a pick loop watches for while it waits: given the state so far,
+// the state after the message. Enter or Space characters and right clicks
+// give 1 (finish), Shift down 2, Shift up 0; any other message keeps it.
+int WatchedPickKeyState(const ed::Msg* msg, int state);
+
+// The window-message watch PickGjEntities registers while it waits: sets
+// g_entSelWatchFlag by WatchedPickKeyState. The message itself goes on
+// unchanged.
 void WatchEntSelKeys(const ed::Msg* msg);
