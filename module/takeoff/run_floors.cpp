@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cwchar>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -31,24 +30,15 @@ bool isUsableFloorName(const std::wstring& floor) {
          floor.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
 }
 
-// The working drawing is the floor's drawing: its file is the floor's
-// drawing file (whether or not that was saved yet).
-bool isWorkingDrawingOf(const std::wstring& floor) {
-  const std::wstring& open = ed::docManager().curDocument()->fileName();
-  if (open.empty()) return false;
-  const std::filesystem::path a = std::filesystem::path(os::toUtf8(open)).lexically_normal(),
-                              b = os::nativePath(FloorDrawingPath(floor)).lexically_normal();
-  std::error_code ec;
-  return a == b || std::filesystem::equivalent(a, b, ec);
-}
-
 // The drawing in memory that stands for a floor of the run: a floor whose
 // drawing is open is measured from it, unsaved changes included. The working
 // drawing stands for the current floor only when it is that floor's drawing:
 // another drawing (the empty start drawing) would measure it as empty.
 cad::Database* runDrawingInMemory(const std::wstring& floor, const std::wstring& currentFloor) {
   cad::Database* db = FloorDrawingInMemory(floor, currentFloor);
-  if (db && floor == currentFloor && db == cad::workingDatabase() && !isWorkingDrawingOf(floor)) return nullptr;
+  if (db && floor == currentFloor && db == cad::workingDatabase() &&
+      !IsFloorDrawingFile(ed::docManager().curDocument()->fileName(), floor))
+    return nullptr;
   return db;
 }
 

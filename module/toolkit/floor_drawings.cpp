@@ -32,6 +32,10 @@ bool isFloorDrawing(const ed::Document* doc, const std::filesystem::path& folder
 
 std::wstring FloorDrawingPath(const std::wstring& floor) { return ProjectFolderPath() + L"\\" + floor + L".DWG"; }
 
+bool IsFloorDrawingFile(const std::wstring& file, const std::wstring& floor) {
+  return sameFile(file, os::nativePath(FloorDrawingPath(floor)));
+}
+
 cad::Database* FloorDrawingInMemory(const std::wstring& floor, const std::wstring& currentFloor) {
   const std::filesystem::path file = os::nativePath(FloorDrawingPath(floor));
   auto& dm = ed::docManager();

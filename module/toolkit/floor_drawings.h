@@ -21,3 +21,7 @@ cad::Database* FloorDrawingInMemory(const std::wstring& floor, const std::wstrin
 
 // The floor's drawing file: projects root, project, floor name + ".DWG".
 std::wstring FloorDrawingPath(const std::wstring& floor);
+
+// True when the file (a document's file name) is the floor's drawing file,
+// also before its first save.
+bool IsFloorDrawingFile(const std::wstring& file, const std::wstring& floor);
