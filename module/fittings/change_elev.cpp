@@ -22,6 +22,7 @@
 #include "module/model/special_data.h"
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/point_grid.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
@@ -129,7 +130,7 @@ void ChangePointGjElev(cad::ObjectIdArray highlight, cad::ObjectIdArray chosen) 
     bool moved = false;
   };
   std::vector<Riser> risers;
-  PointGrid3d riserEnds(kNearEnd);
+  PointGrid riserEnds(kNearEnd);
   {
     cad::ObjectIdArray ids;
     CollectIdsByLayerAndNumber(typeList, L"", ids, nullptr);

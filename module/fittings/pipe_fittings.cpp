@@ -19,6 +19,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/point_grid.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
@@ -351,7 +352,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
   // 3. The fittings already there, with their cross bars.
   const std::wstring fittingTypes = CategoryTypeList(word + L"配件");
   std::vector<OldFitting> old;
-  PointGrid3d oldGrid(kJunctionReach);
+  PointGrid oldGrid(kJunctionReach);
   {
     cad::ObjectIdArray found;
     CollectIdsByLayerAndNumber(fittingTypes, L"", found, nullptr);
@@ -392,7 +393,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
 
   // 4. The taps.
   std::vector<Tap> taps;
-  PointGrid3d tapGrid(kJunctionReach);
+  PointGrid tapGrid(kJunctionReach);
   {
     cad::ObjectIdArray found;
     CollectIdsByLayerAndNumber(kTapTypes, L"", found, nullptr);
@@ -408,7 +409,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
 
   // 5, 6. The junctions.
   std::vector<Junction> junctions;
-  PointGrid3d junctionGrid(kJunctionReach);
+  PointGrid junctionGrid(kJunctionReach);
   auto junctionAt = [&](const Point3d& p) -> Junction* {
     const auto near = junctionGrid.near(p, kJunctionReach, false);
     return near.empty() ? nullptr : &junctions[near.front()];
@@ -470,7 +471,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       bool used = false;
     };
     std::vector<End> ends;
-    PointGrid3d endGrid(kJunctionReach);
+    PointGrid endGrid(kJunctionReach);
     cad::ObjectIdArray found;
     CollectIdsByLayerAndNumber(CategoryTypeList(word), L"", found, nullptr);
     for (cad::ObjectId id : found) {
