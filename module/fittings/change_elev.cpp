@@ -281,7 +281,7 @@ void CmdKivChangeElev() {
   });
   ScopedWinMsgWatch watch(WatchClickProc);
   for (;;) {
-    g_clickWatchFlag = 0;
+    g_clickWatchFlag = WatchedKey::None;
     ed::initGet(0, kModes[mode].keywords);
     ed::setVar(L"SHORTCUTMENU", 0);
     cad::ObjectIdArray picked, sameNumber, layerIds;
@@ -378,7 +378,7 @@ void CmdKivChangeElev() {
     }
   }
 
-  if (g_clickWatchFlag == 2 && !chosen.empty()) {
+  if (g_clickWatchFlag == WatchedKey::Finish && !chosen.empty()) {
     if (chosenKind == kGjKindSloped || chosenKind == kGjKindRiser || chosenKind == kGjKindThrough)
       ChangeLinearGjElev(highlight, chosen);
     else if (chosenKind == kGjKindPoint)
