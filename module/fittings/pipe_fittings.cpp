@@ -36,13 +36,12 @@ using geom::Vector3d;
 // (strictly) belong to an end.
 constexpr double kJunctionReach = 10.0;
 constexpr double kBarLength = 50.0;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kBarDistance = 50.0;
 inline constexpr const wchar_t* kDiameterKey = L"公称管径D_0(mm)";
 
 // Two pipe ends whose directions differ from a straight line by less than
 // this (radians, about 3 degrees) run on in line and need no elbow.
-const double kInLineCos = std::cos(3.0 * 3.14159265358979323846 / 180.0);
+const double kInLineCos = std::cos(3.0 * geom::kPi / 180.0);
 
 struct Junction {
   Point3d point;
@@ -71,8 +70,8 @@ struct Junction {
 
 // The plan angle of a direction, counter-clockwise from -x, in [0, 2pi).
 double armAngle(const Vector3d& v) {
-  const double a = std::atan2(v.y, v.x) + kPi;
-  return a >= 2 * kPi ? a - 2 * kPi : a;
+  const double a = std::atan2(v.y, v.x) + geom::kPi;
+  return a >= 2 * geom::kPi ? a - 2 * geom::kPi : a;
 }
 
 // The pipe arms of a junction in an order of their own, whatever order the

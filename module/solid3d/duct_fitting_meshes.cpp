@@ -20,7 +20,6 @@ using geom::Vector3d;
 
 namespace {
 
-constexpr double kPi = 3.14159265;
 
 struct Layout {
   const wchar_t* type;
@@ -223,7 +222,7 @@ std::wstring offsetBendMesh(const Items& it, TwinList& out) {
   auto folded = [&](const Vector3d& v) {
     if (v.isZeroLength()) return 0.0;
     double a = std::acos(std::clamp(v.normal().dot(u.normal()), -1.0, 1.0));
-    return std::min(a, kPi - a);
+    return std::min(a, geom::kPi - a);
   };
   double al1 = folded(aP - bP), al2 = folded(aM - bM);
   if (al1 < 1e-9 || al2 < 1e-9) return L"来回弯没有横向偏移";
