@@ -34,7 +34,6 @@ namespace {
 using geom::Point3d;
 using geom::Vector3d;
 
-constexpr double kQuarterTurn = 1.570796325;
 
 // The computed coordinate lines of the opening: its own parameter lines
 // ("构件") when it carries them, else those of its number on the floor.
@@ -108,7 +107,7 @@ void DrawSideOpeningFigure(const std::wstring& name, cad::ObjectId id, double an
     ParseCoordList(line, points, bulges);
     const cad::ObjectId pl = AddPolyline(points, bulges, false, 0, edgeLayer, db);
     if (pl.isNull()) continue;
-    RotateEntity(pl, kQuarterTurn, Point3d(0, 0, 0), Vector3d(1, 0, 0));
+    RotateEntity(pl, geom::kPi / 2, Point3d(0, 0, 0), Vector3d(1, 0, 0));
     tagDecoration(pl, number, handle, visible, !own.empty());
     RotateEntity(pl, angle, Point3d(0, 0, 0), Vector3d(0, 0, 1));
     MoveEntity(pl, Vector3d(midX, topY, 0));

@@ -122,7 +122,7 @@ std::wstring riserElbowMesh(const Items& it, TwinList& out) {
   Point3d o = base + d * h + Vector3d(0, 0, sg * h);
   auto arc = [&](const Point3d& first) {
     std::vector<Point3d> pts;
-    for (int k = 0; k < 16; ++k) pts.push_back(Matrix3d::rotation(1.570796325 / 15 * k, side, o) * first);
+    for (int k = 0; k < 16; ++k) pts.push_back(Matrix3d::rotation(geom::kPi / 2 / 15 * k, side, o) * first);
     return pts;
   };
   auto inner = arc(base + d * h + Vector3d(0, 0, sg * h / 2));
