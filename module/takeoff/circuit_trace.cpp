@@ -138,8 +138,9 @@ class Tracer {
   std::vector<bool> deviceTaken_;
   // The runs' ends, the devices and the boxes by plan cells as wide as the
   // largest distance asked for.
-  PointGrid runGrid_{kCircuitNodeReach, PointGrid::Cells::Plan}, boxSideGrid_{kCircuitNodeReach, PointGrid::Cells::Plan},
-      deviceGrid_{kCircuitNodeReach, PointGrid::Cells::Plan}, boxGrid_{kCircuitNodeReach, PointGrid::Cells::Plan};
+  static constexpr PointGrid::Cells kPlan = PointGrid::Cells::Plan;
+  PointGrid runGrid_{kCircuitNodeReach, kPlan}, boxSideGrid_{kCircuitNodeReach, kPlan};
+  PointGrid deviceGrid_{kCircuitNodeReach, kPlan}, boxGrid_{kCircuitNodeReach, kPlan};
   std::priority_queue<int> candidates_;
   int circuit_ = -1;
   std::vector<int> chain_, attached_;
