@@ -19,17 +19,38 @@ using D = GjDiscipline;
 
 // Constant data (no start-up order to depend on): the layout lists of
 // layout/command_frame.h are taken from it while the module loads.
+constexpr bool kDevices = true, kFixtures = true;
 constexpr GjCategoryRow kCategories[] = {
-    {L"轴网", D::Building},       {L"基础", D::Building},       {L"墙", D::Building},
-    {L"门窗洞", D::Building},     {L"柱", D::Building},         {L"梁", D::Building},
-    {L"板.楼梯", D::Building},    {L"装饰", D::Building},       {L"零星构件", D::Building},
-    {L"多义构件", D::Building},   {L"管道", D::Plumbing},       {L"管道附件", D::Plumbing},
-    {L"卫生器具", D::Plumbing},   {L"设备", D::Plumbing},       {L"排水零星", D::Plumbing},
-    {L"管道配件", D::Plumbing},   {L"管线", D::Electrical},     {L"照明器具", D::Electrical},
-    {L"设备、箱柜", D::Electrical}, {L"电缆桥架", D::Electrical}, {L"防雷接地", D::Electrical},
-    {L"附件、零星", D::Electrical}, {L"风管", D::Hvac},           {L"水管", D::Hvac},
-    {L"风口设备", D::Hvac},       {L"风管部件", D::Hvac},       {L"风管配件", D::Hvac},
-    {L"水暖附件", D::Hvac},       {L"水暖设备", D::Hvac},       {L"暖通零星", D::Hvac},
+    {L"轴网", D::Building},
+    {L"基础", D::Building},
+    {L"墙", D::Building},
+    {L"门窗洞", D::Building},
+    {L"柱", D::Building},
+    {L"梁", D::Building},
+    {L"板.楼梯", D::Building},
+    {L"装饰", D::Building},
+    {L"零星构件", D::Building},
+    {L"多义构件", D::Building},
+    {L"管道", D::Plumbing},
+    {L"管道附件", D::Plumbing, kDevices, kFixtures},
+    {L"卫生器具", D::Plumbing, kDevices, kFixtures},
+    {L"设备", D::Plumbing, kDevices},
+    {L"排水零星", D::Plumbing, kDevices},
+    {L"管道配件", D::Plumbing},
+    {L"管线", D::Electrical},
+    {L"照明器具", D::Electrical, kDevices},
+    {L"设备、箱柜", D::Electrical, kDevices},
+    {L"电缆桥架", D::Electrical},
+    {L"防雷接地", D::Electrical, kDevices},
+    {L"附件、零星", D::Electrical, kDevices},
+    {L"风管", D::Hvac},
+    {L"水管", D::Hvac},
+    {L"风口设备", D::Hvac, kDevices},
+    {L"风管部件", D::Hvac, kDevices},
+    {L"风管配件", D::Hvac, kDevices},
+    {L"水暖附件", D::Hvac, kDevices, kFixtures},
+    {L"水暖设备", D::Hvac, kDevices, kFixtures},
+    {L"暖通零星", D::Hvac, kDevices},
     {L"水管配件", D::Hvac},
 };
 
@@ -262,6 +283,26 @@ const std::vector<GjTypeRow>& GjTypeRows() {
 const std::vector<GjCategoryRow>& GjCategoryRows() {
   static const std::vector<GjCategoryRow> rows(std::begin(kCategories), std::end(kCategories));
   return rows;
+}
+
+StringArray GjDeviceCategories(GjDiscipline discipline) {
+  StringArray out;
+  for (const GjCategoryRow& c : kCategories)
+    if (c.discipline == discipline && c.devices) out.emplace_back(c.name);
+  return out;
+}
+
+const wchar_t* GjFixtureCategories(GjDiscipline discipline) {
+  static const std::map<GjDiscipline, std::wstring> lists = [] {
+    std::map<GjDiscipline, StringArray> names;
+    for (const GjCategoryRow& c : kCategories)
+      if (c.fixtures) names[c.discipline].emplace_back(c.name);
+    std::map<GjDiscipline, std::wstring> out;
+    for (const auto& [d, n] : names) out[d] = joined(n);
+    return out;
+  }();
+  auto it = lists.find(discipline);
+  return it == lists.end() ? L"" : it->second.c_str();
 }
 
 const GjTypeRow* FindGjType(const std::wstring& name) {

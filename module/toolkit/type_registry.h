@@ -93,6 +93,8 @@ struct GjTypeRow {
 struct GjCategoryRow {
   const wchar_t* name;
   GjDiscipline discipline;
+  bool devices = false;   // the device conversion makes its types from blocks
+  bool fixtures = false;  // a converted pipe network's ends may sit on its types
 };
 
 // Every type, in the order of the category table (the types of no category
@@ -100,6 +102,11 @@ struct GjCategoryRow {
 const std::vector<GjTypeRow>& GjTypeRows();
 // The 31 categories in order.
 const std::vector<GjCategoryRow>& GjCategoryRows();
+// The categories of a discipline that the device conversion makes, in order.
+StringArray GjDeviceCategories(GjDiscipline discipline);
+// The fixture categories of a discipline as a comma list, in order. The text
+// lives as long as the module.
+const wchar_t* GjFixtureCategories(GjDiscipline discipline);
 // The row of a type (exact spelling); null when the registry lacks it.
 const GjTypeRow* FindGjType(const std::wstring& name);
 // The types of a category as a comma list, in order.

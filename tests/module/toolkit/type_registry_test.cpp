@@ -232,6 +232,24 @@ TEST(TypeRegistry, CategoryListsHoldTheirRowsInOrder) {
   EXPECT_EQ(GjCategoryTypeList(L"无此分类"), L"");
 }
 
+TEST(TypeRegistry, DeviceAndFixtureCategoriesOfEachDiscipline) {
+  EXPECT_EQ(GjDeviceCategories(GjDiscipline::Plumbing), (StringArray{L"管道附件", L"卫生器具", L"设备", L"排水零星"}));
+  EXPECT_EQ(GjDeviceCategories(GjDiscipline::Electrical),
+            (StringArray{L"照明器具", L"设备、箱柜", L"防雷接地", L"附件、零星"}));
+  EXPECT_EQ(GjDeviceCategories(GjDiscipline::Hvac),
+            (StringArray{L"风口设备", L"风管部件", L"风管配件", L"水暖附件", L"水暖设备", L"暖通零星"}));
+  EXPECT_TRUE(GjDeviceCategories(GjDiscipline::Building).empty());
+  EXPECT_EQ(std::wstring(GjFixtureCategories(GjDiscipline::Plumbing)), L"管道附件,卫生器具");
+  EXPECT_EQ(std::wstring(GjFixtureCategories(GjDiscipline::Hvac)), L"水暖附件,水暖设备");
+  EXPECT_EQ(std::wstring(GjFixtureCategories(GjDiscipline::Electrical)), L"");
+  // A fixture category is one the device conversion makes.
+  for (const GjCategoryRow& c : GjCategoryRows()) {
+    if (c.fixtures) {
+      EXPECT_TRUE(c.devices) << os::toUtf8(c.name);
+    }
+  }
+}
+
 TEST(TypeRegistry, UnregisteredTypesAreNamedOnceInTheirOrder) {
   EXPECT_EQ(UnregisteredGjTypes({L"给水管", L"", L"新管", L"阀门", L"旧阀", L"新管"}), (StringArray{L"新管", L"旧阀"}));
   EXPECT_TRUE(UnregisteredGjTypes({L"给水管", L"排烟口", L""}).empty());
