@@ -59,6 +59,7 @@ inline constexpr GjLaySet kSwitches = 1ull << 17;
 inline constexpr GjLaySet kTrays = 1ull << 18;
 inline constexpr GjLaySet kElectricalEquipment = 1ull << 19;
 inline constexpr GjLaySet kBoxes = 1ull << 20;
+inline constexpr GjLaySet kConnectedFixtures = 1ull << 30;  // a connecting run's legs stop short of them
 // HVAC.
 inline constexpr GjLaySet kWaterPipes = 1ull << 21;
 inline constexpr GjLaySet kDucts = 1ull << 22;
@@ -69,7 +70,7 @@ inline constexpr GjLaySet kDuctParts = 1ull << 26;
 inline constexpr GjLaySet kHeatingEquipment = 1ull << 27;
 inline constexpr GjLaySet kWaterValves = 1ull << 28;
 inline constexpr GjLaySet kHvacSupports = 1ull << 29;
-inline constexpr int kCount = 30;
+inline constexpr int kCount = 31;
 }  // namespace gjlay
 
 struct GjTypeRow {

@@ -173,6 +173,11 @@ TEST(TypeRegistry, HandCheckedLayoutOrders) {
   EXPECT_EQ(std::wstring(GjLaidTypes(gjlay::kAccessories)),
             L"阀门,法兰,普通水嘴,冷热水嘴,喷头,排水附件,管道套管,管道仪器,管道补偿器");
   EXPECT_EQ(std::wstring(GjLaidTypes(gjlay::kDrainFixtures)), L"浴盆,洗脸盆,洗手盆,淋浴器,大便器,小便器,水箱,其它卫生器具");
+  // Asked only whether it holds a layer.
+  const StringArray fixtures = split(GjLaidTypes(gjlay::kConnectedFixtures));
+  EXPECT_EQ(std::set<std::wstring>(fixtures.begin(), fixtures.end()),
+            (std::set<std::wstring>{L"点状灯具", L"块状灯具", L"开关", L"其它电器具", L"动力设备", L"电消防设备",
+                                    L"其它电设备", L"配电箱", L"配电盘", L"配电柜", L"元件装置", L"接线盒"}));
 }
 
 TEST(TypeRegistry, TheRebuildStepsTakeEveryRebuiltTypeOnceInStepOrder) {
