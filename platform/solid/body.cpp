@@ -55,17 +55,34 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <functional>
 #include <cmath>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 namespace solid {
 
+// A body built from cones and rings alone (a pipe, a cap, an elbow of
+// equal arms, a level round arc) keeps how it was made: its text is then
+// these parts, a few numbers each, instead of the modeller's whole
+// description, and reading it back makes the same parts again.
+struct Part {
+  enum Kind { kCone, kRing } kind = kCone;
+  Point3d origin;   // a cone's base centre, a ring's centre
+  Vector3d axis;    // a cone's axis (its length the height), a ring's unit axis
+  Vector3d start;   // a ring's unit direction to its first section (across the axis)
+  double a = 0;     // a cone's base radius, a ring's bend radius
+  double b = 0;     // a cone's top radius, a ring's section radius
+  double angle = 0; // a ring's turn about its axis
+};
+
 struct Body::Impl {
   TopoDS_Shape shape;
+  std::vector<Part> parts;  // empty unless the body is made of cones and rings alone
   // The quick box, found on first use.
   mutable std::once_flag boxOnce;
   mutable bool boxed = false;
@@ -283,16 +300,119 @@ Body::Body(Body&&) noexcept = default;
 Body& Body::operator=(Body&&) noexcept = default;
 Body::Body(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
-static Body fromShape(const TopoDS_Shape& s);
+static Body fromShape(const TopoDS_Shape& s, std::vector<Part> parts = {});
+
+namespace {
+
+TopoDS_Shape coneShape(const Point3d& base, const Vector3d& axis, double r1, double r2) {
+  double h = axis.length();
+  if (h <= 0 || r1 < 0 || r2 < 0 || (r1 <= 0 && r2 <= 0)) throw ModelError("cone: bad size");
+  gp_Ax2 ax(P(base), D(axis));
+  if (std::fabs(r1 - r2) < 1e-9) return BRepPrimAPI_MakeCylinder(ax, r1, h).Shape();
+  return BRepPrimAPI_MakeCone(ax, r1, r2, h).Shape();
+}
+
+// A ring about the axis through centre from the unit direction x (across
+// the axis) counter-clockwise by angle.
+TopoDS_Shape ringShape(const Point3d& centre, const Vector3d& axis, const Vector3d& x, double bend, double r,
+                       double angle) {
+  if (!(r > 0) || bend < r || !(angle > 0)) throw ModelError("torus: bad size");
+  return BRepPrimAPI_MakeTorus(gp_Ax2(P(centre), D(axis), D(x)), bend, r, std::min(angle, 2 * M_PI)).Shape();
+}
+
+TopoDS_Shape partShape(const Part& p) {
+  return p.kind == Part::kCone ? coneShape(p.origin, p.axis, p.a, p.b)
+                               : ringShape(p.origin, p.axis, p.start, p.a, p.b, p.angle);
+}
+
+TopoDS_Shape partsShape(const std::vector<Part>& parts) {
+  if (parts.size() == 1) return partShape(parts.front());
+  BRep_Builder b;
+  TopoDS_Compound all;
+  b.MakeCompound(all);
+  for (const Part& p : parts) b.Add(all, partShape(p));
+  return all;
+}
+
+// The parts moved by a move, turn or uniform scale without mirroring; false
+// for any other matrix.
+bool movedParts(std::vector<Part>& parts, const Matrix3d& m) {
+  const Vector3d cx(m.m[0][0], m.m[1][0], m.m[2][0]), cy(m.m[0][1], m.m[1][1], m.m[2][1]),
+      cz(m.m[0][2], m.m[1][2], m.m[2][2]);
+  const double s = cx.length();
+  if (!(s > 1e-12) || cx.cross(cy).dot(cz) <= 0) return false;
+  const double tol = 1e-9 * s * s;
+  if (std::fabs(cy.length() - s) > 1e-9 * s || std::fabs(cz.length() - s) > 1e-9 * s) return false;
+  if (std::fabs(cx.dot(cy)) > tol || std::fabs(cx.dot(cz)) > tol || std::fabs(cy.dot(cz)) > tol) return false;
+  auto turn = [&](const Vector3d& v) { return cx * v.x + cy * v.y + cz * v.z; };
+  for (Part& p : parts) {
+    p.origin = m * p.origin;
+    p.a *= s;
+    p.b *= s;
+    if (p.kind == Part::kCone) {
+      p.axis = turn(p.axis);
+    } else {
+      p.axis = turn(p.axis).normal();
+      p.start = turn(p.start).normal();
+    }
+  }
+  return true;
+}
+
+constexpr std::string_view kPartsHead = "KivBody 1";
+
+// The parts as text: a head line, then a line a part, its numbers the
+// shortest that read back as the same.
+std::string partsText(const std::vector<Part>& parts) {
+  std::string t(kPartsHead);
+  char buf[32];
+  auto put = [&](double v) {
+    if (v == 0) v = 0;
+    t += ' ';
+    t.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  };
+  for (const Part& p : parts) {
+    t += p.kind == Part::kCone ? "\ncone" : "\nring";
+    for (double v : {p.origin.x, p.origin.y, p.origin.z, p.axis.x, p.axis.y, p.axis.z}) put(v);
+    if (p.kind == Part::kRing)
+      for (double v : {p.start.x, p.start.y, p.start.z}) put(v);
+    put(p.a);
+    put(p.b);
+    if (p.kind == Part::kRing) put(p.angle);
+  }
+  t += '\n';
+  return t;
+}
+
+// The parts of partsText's text; false unless it is such a text.
+bool readParts(const std::string& text, std::vector<Part>& parts) {
+  if (text.compare(0, kPartsHead.size(), kPartsHead) != 0) return false;
+  std::istringstream in(text.substr(kPartsHead.size()));
+  in.imbue(std::locale::classic());
+  for (std::string kind; in >> kind;) {
+    Part p;
+    if (kind == "cone") {
+      p.kind = Part::kCone;
+      in >> p.origin.x >> p.origin.y >> p.origin.z >> p.axis.x >> p.axis.y >> p.axis.z >> p.a >> p.b;
+    } else if (kind == "ring") {
+      p.kind = Part::kRing;
+      in >> p.origin.x >> p.origin.y >> p.origin.z >> p.axis.x >> p.axis.y >> p.axis.z >> p.start.x >> p.start.y >>
+          p.start.z >> p.a >> p.b >> p.angle;
+    } else {
+      throw ModelError("load: damaged body text");
+    }
+    if (!in) throw ModelError("load: damaged body text");
+    parts.push_back(p);
+  }
+  if (parts.empty()) throw ModelError("load: damaged body text");
+  return true;
+}
+
+}  // namespace
 
 Body Body::cone(const Point3d& base, const Vector3d& axis, double r1, double r2) {
-  return fromShape(guarded("cone", [&] {
-    double h = axis.length();
-    if (h <= 0 || r1 < 0 || r2 < 0 || (r1 <= 0 && r2 <= 0)) throw ModelError("cone: bad size");
-    gp_Ax2 ax(P(base), D(axis));
-    if (std::fabs(r1 - r2) < 1e-9) return BRepPrimAPI_MakeCylinder(ax, r1, h).Shape();
-    return BRepPrimAPI_MakeCone(ax, r1, r2, h).Shape();
-  }));
+  TopoDS_Shape s = guarded("cone", [&] { return coneShape(base, axis, r1, r2); });
+  return fromShape(s, {Part{Part::kCone, base, axis, {}, r1, r2, 0}});
 }
 
 Body Body::sphere(const Point3d& centre, double radius) {
@@ -304,11 +424,15 @@ Body Body::sphere(const Point3d& centre, double radius) {
 
 Body Body::torus(const Point3d& centre, const Vector3d& axis, const Vector3d& start, double bend, double r,
                  double angle) {
-  return fromShape(guarded("torus", [&] {
-    if (!(r > 0) || bend < r || !(angle > 0)) throw ModelError("torus: bad size");
-    Vector3d x = start - axis.normal() * start.dot(axis.normal());
-    return BRepPrimAPI_MakeTorus(gp_Ax2(P(centre), D(axis), D(x)), bend, r, std::min(angle, 2 * M_PI)).Shape();
-  }));
+  Part p{Part::kRing, centre, {}, {}, bend, r, std::min(angle, 2 * M_PI)};
+  TopoDS_Shape s = guarded("torus", [&] {
+    if (axis.isZeroLength()) throw ModelError("zero direction");
+    p.axis = axis.normal();
+    Vector3d x = start - p.axis * start.dot(p.axis);
+    p.start = x.isZeroLength() ? x : x.normal();
+    return ringShape(centre, p.axis, p.start, bend, r, angle);
+  });
+  return fromShape(s, {p});
 }
 
 Body Body::extrusion(const Profile& profile, const Vector3d& v) {
@@ -423,7 +547,8 @@ Body Body::revolve(const Profile& profile, const Point3d& axisPoint, const Vecto
 }
 
 Body Body::sweepArc(const Profile& profile, const Point3d& a, const Point3d& b, double bulge) {
-  return fromShape(guarded("arc sweep", [&] {
+  std::vector<Part> ring;
+  TopoDS_Shape made = guarded("arc sweep", [&] {
     const Vector3d up(0, 0, 1);
     const Point3d a0(a.x, a.y, 0), b0(b.x, b.y, 0);
     const double c = (b0 - a0).length();
@@ -447,10 +572,11 @@ Body Body::sweepArc(const Profile& profile, const Point3d& a, const Point3d& b, 
           std::fabs(local.vertices[0].z) < 1e-12) {
         const double r = local.vertices[0].asVector().length();
         const double bend = (a0 - centre).length();
-        if (r > 0 && bend >= r)
-          return BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(centre.x, centre.y, a.z), D(bulge > 0 ? up : -up), D(a0 - centre)),
-                                       bend, r, angle)
-              .Shape();
+        if (r > 0 && bend >= r) {
+          ring = {Part{Part::kRing, Point3d(centre.x, centre.y, a.z), bulge > 0 ? up : -up, (a0 - centre).normal(),
+                       bend, r, angle}};
+          return ringShape(ring[0].origin, ring[0].axis, ring[0].start, bend, r, angle);
+        }
       }
       BRepPrimAPI_MakeRevol rev(makeFace(placed), gp_Ax1(gp_Pnt(centre.x, centre.y, a.z), D(bulge > 0 ? up : -up)),
                                 angle);
@@ -472,10 +598,21 @@ Body Body::sweepArc(const Profile& profile, const Point3d& a, const Point3d& b, 
     pipe.Build();
     if (!pipe.IsDone() || !pipe.MakeSolid()) throw ModelError("arc sweep failed");
     return pipe.Shape();
-  }));
+  });
+  return fromShape(made, std::move(ring));
 }
 
 Body Body::compound(const std::vector<Body>& parts) {
+  // Parts all made of cones and rings keep theirs.
+  std::vector<Part> kept;
+  for (const Body& part : parts)
+    if (!part.isNull()) {
+      if (part.impl_->parts.empty()) {
+        kept.clear();
+        break;
+      }
+      kept.insert(kept.end(), part.impl_->parts.begin(), part.impl_->parts.end());
+    }
   return fromShape(guarded("compound", [&] {
     BRep_Builder b;
     TopoDS_Compound all;
@@ -488,12 +625,13 @@ Body Body::compound(const std::vector<Body>& parts) {
       }
     if (n == 0) throw ModelError("compound: no part");
     return TopoDS_Shape(all);
-  }));
+  }), std::move(kept));
 }
 
-static Body fromShape(const TopoDS_Shape& s) {
+static Body fromShape(const TopoDS_Shape& s, std::vector<Part> parts) {
   auto impl = std::make_shared<Body::Impl>();
   impl->shape = s;
+  impl->parts = std::move(parts);
   return Body(std::move(impl));
 }
 
@@ -528,11 +666,16 @@ void Body::cut(const Point3d& point, const Vector3d& normal) {
 
 void Body::transformBy(const Matrix3d& m) {
   if (isNull()) return;
-  *this = fromShape(guarded("transform", [&] { return transformed(impl_->shape, m); }));
+  std::vector<Part> parts = impl_->parts;
+  if (!movedParts(parts, m)) parts.clear();
+  *this = fromShape(guarded("transform", [&] { return transformed(impl_->shape, m); }), std::move(parts));
 }
 
 
-bool Body::isNull() const { return !impl_ || impl_->shape.IsNull() || edgeCount() == 0; }
+bool Body::isNull() const {
+  if (impl_ && !impl_->parts.empty()) return false;  // cones and rings always have edges
+  return !impl_ || impl_->shape.IsNull() || edgeCount() == 0;
+}
 
 int Body::edgeCount() const {
   if (!impl_ || impl_->shape.IsNull()) return 0;
@@ -1205,6 +1348,7 @@ FacetMesh Body::facets() const {
 
 std::string Body::save() const {
   if (isNull()) return {};
+  if (!impl_->parts.empty()) return partsText(impl_->parts);
   std::ostringstream os;
   BRepTools::Write(impl_->shape, os, Standard_False, Standard_False, TopTools_FormatVersion_VERSION_1);
   return os.str();
@@ -1212,14 +1356,17 @@ std::string Body::save() const {
 
 Body Body::load(const std::string& text) {
   if (text.empty()) return Body();
-  return fromShape(guarded("load", [&] {
+  std::vector<Part> parts;
+  TopoDS_Shape s = guarded("load", [&] {
+    if (readParts(text, parts)) return partsShape(parts);
     std::istringstream is(text);
-    TopoDS_Shape s;
+    TopoDS_Shape read;
     BRep_Builder b;
-    BRepTools::Read(s, is, b);
-    if (s.IsNull()) throw ModelError("load: damaged body text");
-    return s;
-  }));
+    BRepTools::Read(read, is, b);
+    if (read.IsNull()) throw ModelError("load: damaged body text");
+    return read;
+  });
+  return fromShape(s, std::move(parts));
 }
 
 void FailNextOperations(int n) { g_failures = n; }
