@@ -37,6 +37,16 @@ void expectWithin(double got, double want, double share) {
   EXPECT_NEAR(got, want, std::fabs(want) * share) << "got " << got << " want " << want;
 }
 
+// The volume the facets enclose (positive when they face out).
+double facetVolume(const FacetMesh& m) {
+  double v = 0;
+  for (const auto& f : m.facets)
+    for (std::size_t i = 1; i + 1 < f.size(); ++i)
+      v += m.vertices[std::size_t(f[0])].asVector().dot(
+               m.vertices[std::size_t(f[i])].asVector().cross(m.vertices[std::size_t(f[i + 1])].asVector())) / 6;
+  return v;
+}
+
 }  // namespace
 
 // A worked table of bodies and their volumes by formula, within 1 %.
@@ -256,6 +266,18 @@ TEST(SolidBody, BodiesOfConesAndRingsSaveAsTheirParts) {
     EXPECT_EQ(a.vertices.size(), b.vertices.size());
     EXPECT_EQ(a.facets.size(), b.facets.size());
     EXPECT_EQ(Body::load(text).save(), text);
+    // Mirrored twice, the body is the modeller's alone: its facets are made
+    // from its faces, and they are the same as those made from its parts.
+    Body plain = c.body;
+    const Matrix3d mirror = Matrix3d::mirroring(Point3d(0, 0, 0), Vector3d(1, 0, 0));
+    plain.transformBy(mirror);
+    plain.transformBy(mirror);
+    ASSERT_GT(plain.save().size(), 400u);
+    const FacetMesh m = plain.facets();
+    EXPECT_EQ(m.vertices.size(), a.vertices.size());
+    EXPECT_EQ(m.facets.size(), a.facets.size());
+    EXPECT_NEAR(facetVolume(m), facetVolume(a), 1e-6 * std::fabs(facetVolume(a)));
+    expectWithin(facetVolume(a), c.body.volume(), 0.01);
   }
   Body mirrored = Body::cone({0, 0, 0}, {0, 0, 100}, 50, 50);
   mirrored.transformBy(Matrix3d::mirroring(Point3d(0, 0, 0), Vector3d(1, 0, 0)));
