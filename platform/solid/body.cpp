@@ -597,7 +597,8 @@ Body Body::sweepArc(const Profile& profile, const Point3d& a, const Point3d& b, 
     for (Point3d& v : placed.vertices) v = place * v;
     placed.normal = (place * profile.normal).normal();
     if (slope.isZeroLength()) {
-      // A round section about the path: a ring, whose box the kernel finds at once.
+      // A round section about the path: a ring, kept as its part (its box and
+      // facets come from its numbers; the modeller makes it when asked for).
       const Profile local = cleaned(profile);
       if (local.vertices.size() == 2 && local.bulges.size() == 2 && std::fabs(std::fabs(local.bulges[0]) - 1) < 1e-12 &&
           local.bulges[0] == local.bulges[1] && (local.vertices[0].asVector() + local.vertices[1].asVector()).length() < 1e-9 &&
@@ -607,7 +608,7 @@ Body Body::sweepArc(const Profile& profile, const Point3d& a, const Point3d& b, 
         if (r > 0 && bend >= r) {
           ring = {Part{Part::kRing, Point3d(centre.x, centre.y, a.z), bulge > 0 ? up : -up, (a0 - centre).normal(),
                        bend, r, angle}};
-          return ringShape(ring[0].origin, ring[0].axis, ring[0].start, bend, r, angle);
+          return TopoDS_Shape();  // made from the part when asked for
         }
       }
       BRepPrimAPI_MakeRevol rev(makeFace(placed), gp_Ax1(gp_Pnt(centre.x, centre.y, a.z), D(bulge > 0 ? up : -up)),
