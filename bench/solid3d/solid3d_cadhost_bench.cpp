@@ -7,9 +7,9 @@
 // Every floor is a fresh copy of the demo installation and project with the
 // floor drawn as 1层.DWG (made here, with the pipes' number J1 of the demo's
 // component table). A step's time is the script that ends with it less the
-// script that only opens the floor. The rounds interleave floors and scripts
-// so that the load of a shared machine falls on all of them alike; each
-// figure is the median of its rounds, in wall time and in cadhost's
+// script that only opens the floor in the same round. The rounds interleave
+// floors and scripts so that the load of a shared machine falls on all of
+// them alike; each figure is the median of its rounds, in wall time and in cadhost's
 // processor time (user and system), which the load of other programs
 // disturbs less. Beside the times: each kind against
 // the straight runs of the same N, the growth from the first N to the last,
@@ -171,7 +171,16 @@ void report(const char* title, const std::vector<Floor>& floors, const std::vect
   std::vector<std::vector<double>> net(floors.size(), std::vector<double>(kSteps));
   for (size_t f = 0; f < floors.size(); ++f)
     for (int s = 0; s < kSteps; ++s)
-      net[f][std::size_t(s)] = median(times[f][std::size_t(s)]) - (s == kOpen ? 0 : median(times[f][kOpen]));
+      if (s == kOpen) {
+        net[f][std::size_t(s)] = median(times[f][std::size_t(s)]);
+      } else {
+        // Each round's step less the same round's opening: a change of the
+        // machine's load between rounds falls on both.
+        std::vector<double> d;
+        for (size_t r = 0; r < times[f][std::size_t(s)].size(); ++r)
+          d.push_back(times[f][std::size_t(s)][r] - times[f][kOpen][r]);
+        net[f][std::size_t(s)] = median(d);
+      }
   std::printf("\n%s: median of %d rounds, net of opening the floor (seconds; x: against straight runs of the same N)\n",
               title, reps);
   std::printf("%-6s %-9s", "N", "kind");

@@ -659,7 +659,7 @@ Body Body::compound(const std::vector<Body>& parts) {
       }
     if (n == 0) throw ModelError("compound: no part");
     return TopoDS_Shape(all);
-  }), std::move(kept));
+  }));
 }
 
 static Body fromShape(const TopoDS_Shape& s, std::vector<Part> parts) {
