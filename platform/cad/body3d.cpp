@@ -117,9 +117,25 @@ class MeshRecords {
   std::string common_;
 };
 
+// About (a little more than) the bytes of a face mesh's records.
+std::size_t meshBytes(const Solid3d::Body& f) { return (f.vertices.size() + f.faces.size()) * 240 + 1024; }
+
+// About the bytes the face meshes of all the drawing's bodies take. Asked
+// for when the text must grow to take a body, so that it grows once for all
+// of them instead of doubling again and again through hundreds of megabytes
+// (room asked for and not used costs nothing until written).
+std::size_t bodiesBytes(const Writer& w) {
+  std::size_t total = 0;
+  for (const Slot& s : w.d_.slots)
+    if (s.obj && !s.vanished && !s.obj->isErased())
+      if (auto* b = dynamic_cast<const Body3d*>(s.obj.get())) total += meshBytes(b->faces());
+  return total;
+}
+
 void writeBody3d(Writer& w, const Entity& e, const Place& at) {
   auto& b = static_cast<const Body3d&>(e);
   const Solid3d::Body& f = b.faces();
+  if (w.out_.capacity() - w.out_.size() < meshBytes(f)) w.out_.reserve(w.out_.size() + bodiesBytes(w));
   ValueChain marker;
   marker.emplace_back(1001, std::wstring(kShapeApp));
   marker.emplace_back(1000, std::wstring(L"Body3d"));
