@@ -82,21 +82,9 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   }
   LoadGjDefineByName(name, false);
 
+  // What the segment gives its decorations and its shape, read in one open.
   SegmentLook look;
-  StringArray attrs;
-  GetGjNumberAndAttrs(id, look.number, attrs);
-  if (!attrs.empty()) look.attrText = attrs.front();
-  look.visible = IsEntityVisible(id);
   StringArray paramLines;
-  GetXdataLines(id, kXdataParams, paramLines);
-  // A component with parameter lines of its own is drawn ByLayer, and its
-  // decorations with it.
-  if (!paramLines.empty()) SetEntityColorRGB(id, 0);
-  GetEntityColor(id, look.colour);
-  double z1 = 0, z2 = 0;
-  GetGjSpecial(id, nullptr, &z1, &z2);
-  const double labelZ = (z1 + z2) / 2;
-
   bool isRun = false, isRiser = false;
   geom::Matrix3d blockTransform;
   geom::Point3d position;
@@ -104,6 +92,14 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
+    StringArray numbers, attrs;
+    GetXdataLines(ent.get(), kXdataNumber, numbers);
+    if (!numbers.empty()) look.number = numbers.front();
+    GetXdataLines(ent.get(), kXdataAttrs, attrs);
+    if (!attrs.empty()) look.attrText = attrs.front();
+    look.visible = ent->visible();
+    GetXdataLines(ent.get(), kXdataParams, paramLines);
+    look.colour = ent->color();
     if (cad::isKindOf<cad::Polyline>(ent.get())) {
       isRun = true;
     } else if (auto* ref = dynamic_cast<cad::BlockReference*>(ent.get())) {
@@ -113,6 +109,15 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
       rotation = ref->rotation();
     }
   }
+  // A component with parameter lines of its own is drawn ByLayer, and its
+  // decorations with it.
+  if (!paramLines.empty()) {
+    SetEntityColorRGB(id, 0);
+    GetEntityColor(id, look.colour);
+  }
+  double z1 = 0, z2 = 0;
+  GetGjSpecial(id, nullptr, &z1, &z2);
+  const double labelZ = (z1 + z2) / 2;
 
   if (isRun) {
     PointList vertices;
