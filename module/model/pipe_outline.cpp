@@ -82,21 +82,9 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   }
   LoadGjDefineByName(name, false);
 
+  // What the segment gives its decorations and its shape, read in one open.
   SegmentLook look;
-  StringArray attrs;
-  GetGjNumberAndAttrs(id, look.number, attrs);
-  if (!attrs.empty()) look.attrText = attrs.front();
-  look.visible = IsEntityVisible(id);
   StringArray paramLines;
-  GetXdataLines(id, kXdataParams, paramLines);
-  // A component with parameter lines of its own is drawn ByLayer, and its
-  // decorations with it.
-  if (!paramLines.empty()) SetEntityColorRGB(id, 0);
-  GetEntityColor(id, look.colour);
-  double z1 = 0, z2 = 0;
-  GetGjSpecial(id, nullptr, &z1, &z2);
-  const double labelZ = (z1 + z2) / 2;
-
   bool isRun = false, isRiser = false;
   geom::Matrix3d blockTransform;
   geom::Point3d position;
@@ -104,6 +92,14 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
+    StringArray numbers, attrs;
+    GetXdataLines(ent.get(), kXdataNumber, numbers);
+    if (!numbers.empty()) look.number = numbers.front();
+    GetXdataLines(ent.get(), kXdataAttrs, attrs);
+    if (!attrs.empty()) look.attrText = attrs.front();
+    look.visible = ent->visible();
+    GetXdataLines(ent.get(), kXdataParams, paramLines);
+    look.colour = ent->color();
     if (cad::isKindOf<cad::Polyline>(ent.get())) {
       isRun = true;
     } else if (auto* ref = dynamic_cast<cad::BlockReference*>(ent.get())) {
@@ -113,6 +109,15 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
       rotation = ref->rotation();
     }
   }
+  // A component with parameter lines of its own is drawn ByLayer, and its
+  // decorations with it.
+  if (!paramLines.empty()) {
+    SetEntityColorRGB(id, 0);
+    GetEntityColor(id, look.colour);
+  }
+  double z1 = 0, z2 = 0;
+  GetGjSpecial(id, nullptr, &z1, &z2);
+  const double labelZ = (z1 + z2) / 2;
 
   if (isRun) {
     PointList vertices;
@@ -186,48 +191,59 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
   {
     OverlapCheckOff rebuilding;
     for (cad::ObjectId id : work) {
+      // What the entity holds, read in one open: its number and attribute
+      // lines, its data for the new entity, its colour and shape.
       std::wstring num;
-      StringArray attrs;
-      GetGjNumberAndAttrs(id, num, attrs);
+      StringArray attrs, apps, values;
+      cad::Color colour;
+      double bulge = 0;
+      int vertical = -1;
+      {
+        cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+        if (ent) {
+          StringArray numbers;
+          GetXdataLines(ent.get(), kXdataNumber, numbers);
+          if (!numbers.empty()) num = numbers.front();
+          GetXdataLines(ent.get(), kXdataAttrs, attrs);
+          if (attrs.size() >= 2) {
+            ReadAllXdata(ent.get(), apps, values);
+            colour = ent->color();
+            if (auto* poly = dynamic_cast<cad::Polyline*>(ent.get())) {
+              poly->getBulgeAt(0, bulge);
+              vertical = 0;
+            } else if (cad::isKindOf<cad::BlockReference>(ent.get())) {
+              vertical = 1;
+            }
+          }
+        }
+      }
       if (attrs.size() < 2) {
         // A label, an outline or an edge line: it goes once the new ones stand.
         toErase.push_back(id);
         continue;
       }
-      // A copy still naming the entity it was copied from becomes primary.
+      // A copy still naming the entity it was copied from becomes primary:
+      // one left as it is is stamped so; one made again goes, and its new
+      // entity is stamped by the create routine.
       attrs.front() = GetHandleText(id);
-      ClearXdata(id, kXdataAttrs);
-      SetXdataLines(id, kXdataAttrs, attrs, nullptr);
-
-      // What the create stamp does not write goes over to the new entity.
-      StringArray apps, values;
-      ReadAllXdata(id, apps, values);
+      auto leaveAsPrimary = [&] {
+        ClearXdata(id, kXdataAttrs);
+        SetXdataLines(id, kXdataAttrs, attrs, nullptr);
+      };
       geom::Point3d start, end;
       if (!GetGjEndPoints3d(id, start, end)) {
+        leaveAsPrimary();
         ReportGjNotRebuilt(name, num, id);
         continue;
       }
       std::wstring kind;
       GetGjSpecial(id, &kind, nullptr, nullptr);
-      cad::Color colour;
-      GetEntityColor(id, colour);
-      double bulge = 0;
-      int vertical = -1;
-      {
-        cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-        if (!ent) continue;
-        if (auto* poly = dynamic_cast<cad::Polyline*>(ent.get())) {
-          poly->getBulgeAt(0, bulge);
-          vertical = 0;
-        } else if (cad::isKindOf<cad::BlockReference>(ent.get())) {
-          vertical = 1;
-        }
-      }
       // The new entity is made before the old one goes: what cannot be made
       // again stays as it is, named on the command line.
       cad::ObjectId newId;
       if (vertical >= 0 && create) newId = create(name, num, start, end, bulge, vertical);
       if (newId.isNull()) {
+        leaveAsPrimary();
         ReportGjNotRebuilt(name, num, id);
         continue;
       }

@@ -226,9 +226,14 @@ Status DbObject::close() {
   if (id_.isNull()) return Status::Ok;
   Slot* s = slotOf(id_);
   if (!s) return Status::InvalidObjectId;
-  if (s->writer) s->writer = false;
-  else if (s->readers > 0) --s->readers;
-  else return Status::NotOpenForRead;
+  if (s->writer) {
+    s->writer = false;
+    if (erased_) implOf(id_)->releaseErased(slotIndexOf(id_));
+  } else if (s->readers > 0) {
+    --s->readers;
+  } else {
+    return Status::NotOpenForRead;
+  }
   return Status::Ok;
 }
 
@@ -280,6 +285,7 @@ Status DbObject::erase(bool yes) {
         id_ == d->regAppTable || id_ == d->blockTable || id_ == d->standardStyle || id_ == d->header.textstyle)
       return Status::CannotBeErased;
   }
+  if (!yes && erased_ && !id_.isNull()) implOf(id_)->restoreReleased(slotIndexOf(id_));
   erased_ = yes;
   return Status::Ok;
 }
@@ -489,9 +495,31 @@ void Database::Impl::rollBack(std::vector<SnapshotEntry>& entries) {
     if (auto h = byHandle.find(s.handle.value); h != byHandle.end() && h->second == it->index) byHandle.erase(h);
   }
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->snapshot) restoreSnapshot(*slots[it->index].obj, *it);
+    if (it->snapshot) {
+      restoreSnapshot(*slots[it->index].obj, *it);
+      released.erase(it->index);
+    }
     logChange(it->index);
   }
+}
+
+void Database::Impl::releaseErased(std::uint32_t index) {
+  if (!openStep) return;
+  auto at = openStep->recorded.find(index);
+  if (at == openStep->recorded.end()) return;
+  const std::shared_ptr<const DbObject>& before = openStep->entries[at->second].snapshot;
+  DbObject& obj = *slots[index].obj;
+  ValueChain& xdata = DbObject::Internal::xdata(obj);
+  if (!before || xdata.empty() || !isKindOf<Entity>(&obj)) return;
+  released[index] = before;
+  ValueChain().swap(xdata);
+}
+
+void Database::Impl::restoreReleased(std::uint32_t index) {
+  auto it = released.find(index);
+  if (it == released.end()) return;
+  DbObject::Internal::xdata(*slots[index].obj) = DbObject::Internal::xdata(*it->second);
+  released.erase(it);
 }
 
 static void closeOpened(Transaction::Impl& t) {

@@ -93,6 +93,11 @@ struct Database::Impl {
   // and the steps kept, oldest first.
   std::unique_ptr<UndoStep> openStep;
   std::vector<std::unique_ptr<UndoStep>> undoSteps;
+  // Entities erased by the command being recorded that gave up their
+  // extended data when the erasing open closed (undo restores them from the
+  // step's snapshot; nothing else reads an erased entity's data), with that
+  // snapshot: unerased, one takes the snapshot's extended data back.
+  std::unordered_map<std::uint32_t, std::shared_ptr<const DbObject>> released;
   // Transactions set aside: the stack's length at each set-aside, innermost
   // last. The manager shows only the transactions above the last floor.
   std::vector<std::size_t> asideFloors;
@@ -116,6 +121,12 @@ struct Database::Impl {
   // vanishes, the rest takes its snapshot.
   void rollBack(std::vector<SnapshotEntry>& entries);
   void recordHeader();
+  // On the close of a write open: an erased entity whose state before the
+  // open undo step the step holds lets its extended data go.
+  void releaseErased(std::uint32_t index);
+  // On an unerase: a released entity takes back the extended data it had
+  // before the step that erased it.
+  void restoreReleased(std::uint32_t index);
   void buildStandard();
 };
 

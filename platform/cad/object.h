@@ -65,7 +65,10 @@ class DbObject {
   Status downgradeOpen();
 
   bool isErased() const { return erased_; }
-  // Erases (or unerases with false). Needs a write open.
+  // Erases (or unerases with false). Needs a write open. An entity erased
+  // while an undo step holds its state from before the step gives up its
+  // extended data when that open closes (an undo of the step brings it
+  // back); unerased later, it takes back the extended data of that state.
   virtual Status erase(bool yes = true);
 
   // Extended data. xData(app) gives that application's group (1001 first) or

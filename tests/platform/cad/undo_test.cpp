@@ -51,6 +51,15 @@ TEST(UndoSteps, EachKindOfChangeIsTakenBackToTheSameFileText) {
          ObjectPtr<Line> l(d.line, OpenMode::ForWrite);
          l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"9F"))});
        }},
+      {"xdata changed, then erased (the erased line lets its data go)", [](Drawing& d) {
+         {
+           ObjectPtr<Line> l(d.line, OpenMode::ForWrite);
+           l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"9F"))});
+         }
+         ObjectPtr<Line>(d.line, OpenMode::ForWrite)->erase();
+         ObjectPtr<Line> gone(d.line, OpenMode::ForRead, true);
+         EXPECT_TRUE(gone->xData().empty());
+       }},
       {"new layer made current", [](Drawing& d) { ASSERT_EQ(d.db.setClayer(addLayer(d.db, L"新层")), Status::Ok); }},
       {"inside committed and aborted transactions", [](Drawing& d) {
          auto& tm = d.db.transactionManager();
@@ -162,6 +171,57 @@ TEST(SetAsideTransactions, WorkDoneMeanwhileOutlivesTheAbort) {
   Database again;
   ASSERT_EQ(again.readDxfText(d.db.dxfText()), Status::Ok);
   EXPECT_EQ(again.modelSpaceEntities().size(), ms.size());
+}
+
+// An erased entity that let its data go comes back whole: by an undo of
+// the step exactly, by an unerase with the data it had before the step, and
+// by an aborted transaction with that transaction's state.
+TEST(UndoSteps, AnErasedEntityThatLetItsDataGoComesBackWithData) {
+  auto xdataOf = [](ObjectId id) {
+    ObjectPtr<Line> l(id, OpenMode::ForRead, true);
+    return l->xData(L"属性");
+  };
+  auto eraseWithNewData = [](Drawing& d) {
+    {
+      ObjectPtr<Line> l(d.line, OpenMode::ForWrite);
+      l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"9F"))});
+    }
+    ObjectPtr<Line>(d.line, OpenMode::ForWrite)->erase();
+  };
+  {
+    Drawing d;
+    const ValueChain before = xdataOf(d.line);
+    beginUndoStep(d.db, L"EDIT");
+    eraseWithNewData(d);
+    ASSERT_TRUE(endUndoStep(d.db));
+    EXPECT_TRUE(xdataOf(d.line).empty());
+    { ObjectPtr<Line>(d.line, OpenMode::ForWrite, true)->erase(false); }
+    EXPECT_FALSE(d.line.isErased());
+    EXPECT_EQ(xdataOf(d.line), before) << "the state before the step";
+  }
+  {
+    Drawing d;
+    const ValueChain before = xdataOf(d.line);
+    beginUndoStep(d.db, L"EDIT");
+    auto& tm = d.db.transactionManager();
+    tm.startTransaction();
+    eraseWithNewData(d);
+    ASSERT_EQ(tm.abortTransaction(), Status::Ok);
+    EXPECT_FALSE(d.line.isErased());
+    EXPECT_EQ(xdataOf(d.line), before);
+    // The entity's data after an abort is its own again: an unerase after
+    // a later erase in the step takes back nothing stale.
+    ObjectPtr<Line>(d.line, OpenMode::ForWrite)->erase();
+    { ObjectPtr<Line>(d.line, OpenMode::ForWrite, true)->erase(false); }
+    EXPECT_EQ(xdataOf(d.line), before);
+    endUndoStep(d.db);
+  }
+  {
+    // Outside an undo step an erased entity keeps everything.
+    Drawing d;
+    eraseWithNewData(d);
+    EXPECT_EQ(xdataOf(d.line).size(), 2u);
+  }
 }
 
 }  // namespace
