@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "module/toolkit/segment_index.h"
 #include "module/toolkit/strings.h"
 #include "platform/cad/ids.h"
 #include "platform/geom/geom.h"
@@ -43,22 +44,6 @@ class PointGrid3d {
   double cell_;
   std::vector<std::pair<geom::Point3d, std::size_t>> points_;
   std::unordered_map<Key, std::vector<std::size_t>, KeyHash> cells_;  // indexes into points_
-};
-
-// Straight segments under their 3D bounding boxes (an R-tree).
-class SegmentBoxIndex {
- public:
-  SegmentBoxIndex();
-  ~SegmentBoxIndex();
-  SegmentBoxIndex(const SegmentBoxIndex&) = delete;
-  SegmentBoxIndex& operator=(const SegmentBoxIndex&) = delete;
-  void add(const geom::Point3d& a, const geom::Point3d& b, std::size_t slot);
-  // The slots whose boxes meet the box of a-b grown by margin, ascending.
-  std::vector<std::size_t> query(const geom::Point3d& a, const geom::Point3d& b, double margin) const;
-
- private:
-  struct Tree;
-  std::unique_ptr<Tree> tree_;
 };
 
 // The status-bar meter for the time of a pass.
