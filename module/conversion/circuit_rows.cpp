@@ -252,7 +252,7 @@ void CPipeLineConv::OnSetCircuitInfo() {
     setVisible(picked, true);
   };
   for (;;) {
-    g_convPickWatchFlag = 0;
+    g_convPickWatchFlag = WatchedKey::None;
     ed::registerWatchWinMsg(&WatchConvPickMsg);
     cad::ObjectId p;
     geom::Point3d pt;
@@ -263,7 +263,7 @@ void CPipeLineConv::OnSetCircuitInfo() {
       ShowWindow(ui::sw::Show);
       return;
     }
-    if (g_convPickWatchFlag == 2) break;
+    if (g_convPickWatchFlag == WatchedKey::Finish) break;
     if (rc != ed::kNormal || p.isNull()) continue;
     if (IsDeviceEntity(p)) p = DevicePrimaryOf(p);
     // One pick either selects or deselects, decided once for every row that

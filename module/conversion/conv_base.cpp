@@ -24,7 +24,7 @@
 
 using namespace conv_ids;
 
-int g_convPickWatchFlag = 0;
+WatchedKey g_convPickWatchFlag = WatchedKey::None;
 
 bool IsSourceLayer(const std::wstring& layer) { return layer == L"0" || layer.rfind(L"ZEB_", 0) == 0; }
 
@@ -421,20 +421,20 @@ void CComponentConv::OnCancel() {
 
 void WatchConvPickMsg(const ed::Msg* msg) {
   if (!msg) return;
-  if (msg->message == ed::kWmLButtonDown) g_convPickWatchFlag = 1;
+  if (msg->message == ed::kWmLButtonDown) g_convPickWatchFlag = WatchedKey::LeftClick;
   if (msg->message == ed::kWmRButtonDown || (msg->message == ed::kWmKeyDown && msg->wParam == ed::kVkReturn))
-    g_convPickWatchFlag = 2;
+    g_convPickWatchFlag = WatchedKey::Finish;
 }
 
 int PickConvEntity(const std::wstring& prompt, cad::ObjectId& picked) {
   for (;;) {
-    g_convPickWatchFlag = 0;
+    g_convPickWatchFlag = WatchedKey::None;
     ed::registerWatchWinMsg(&WatchConvPickMsg);
     geom::Point3d pt;
     const int rc = ed::entSel(prompt, picked, pt);
     ed::removeWatchWinMsg(&WatchConvPickMsg);
     if (rc == ed::kCancel) return ed::kCancel;
-    if (g_convPickWatchFlag == 2) {
+    if (g_convPickWatchFlag == WatchedKey::Finish) {
       if (ui::Wnd* view = ui::drawingView()) view->PostMessage(ui::wm::KeyDown, 3, 0);
       return ed::kCancel;
     }

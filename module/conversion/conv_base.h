@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "module/toolkit/strings.h"
+#include "module/toolkit/watched_key.h"
 #include "platform/cad/ids.h"
 #include "platform/editor/winmsg.h"
 #include "platform/ui/controls.h"
@@ -127,9 +128,9 @@ class CComponentConv : public ui::Dialog {
   CNewListCtrl rowList;
 };
 
-// Written by WatchConvPickMsg: 0 before each pick, 1 after a left button
-// press, 2 after a right button press or Enter.
-extern int g_convPickWatchFlag;
+// Written by WatchConvPickMsg: None before each pick, LeftClick after a left
+// button press, Finish after a right button press or Enter.
+extern WatchedKey g_convPickWatchFlag;
 void WatchConvPickMsg(const ed::Msg* msg);
 // One pick of the conversion pick loops: kNormal with an entity; kCancel when
 // the loop is to end (Escape; the right button or Enter, after which the

@@ -234,7 +234,7 @@ void CDeviceConv::OnPickNumber() {
   if (ui::Wnd* view = ui::drawingView()) view->SetFocus();
   std::wstring text;
   for (;;) {
-    g_pickWatchFlag = 0;
+    g_pickWatchFlag = WatchedKey::None;
     ed::registerWatchWinMsg(&WatchPickKeys);
     cad::ObjectId id;
     geom::Point3d pt;
@@ -242,7 +242,7 @@ void CDeviceConv::OnPickNumber() {
     ed::removeWatchWinMsg(&WatchPickKeys);
     if (rc == ed::kCancel) break;
     if (rc != ed::kNormal) {
-      if (g_pickWatchFlag == 1) break;
+      if (g_pickWatchFlag == WatchedKey::Finish) break;
       continue;
     }
     cad::ObjectPtr<cad::Text> t(id, cad::OpenMode::ForRead);

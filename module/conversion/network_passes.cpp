@@ -1090,7 +1090,7 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
   // only when none is left does the run with the straightest turn take its
   // label, and the straight walk goes on from there. So the result does not
   // depend on the order the runs were drawn in.
-  constexpr double kStraight = 3.14159265358979 - 0.0872664625;  // within 5 degrees of a straight line
+  constexpr double kStraight = geom::kPi - 0.0872664625;  // within 5 degrees of a straight line
   std::set<std::size_t> straight;                             // cycle positions
   std::set<std::pair<double, std::size_t>> turning;           // (-angle, cycle position)
   std::vector<double> turningKey(runs.size(), 0.0);           // a run's key in turning, 0 when absent

@@ -22,6 +22,8 @@
 #include "module/model/special_data.h"
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/point_grid.h"
+#include "module/toolkit/segment_index.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
@@ -129,7 +131,7 @@ void ChangePointGjElev(cad::ObjectIdArray highlight, cad::ObjectIdArray chosen) 
     bool moved = false;
   };
   std::vector<Riser> risers;
-  PointGrid3d riserEnds(kNearEnd);
+  PointGrid riserEnds(kNearEnd);
   {
     cad::ObjectIdArray ids;
     CollectIdsByLayerAndNumber(typeList, L"", ids, nullptr);
@@ -280,7 +282,7 @@ void CmdKivChangeElev() {
   });
   ScopedWinMsgWatch watch(WatchClickProc);
   for (;;) {
-    g_clickWatchFlag = 0;
+    g_clickWatchFlag = WatchedKey::None;
     ed::initGet(0, kModes[mode].keywords);
     ed::setVar(L"SHORTCUTMENU", 0);
     cad::ObjectIdArray picked, sameNumber, layerIds;
@@ -377,7 +379,7 @@ void CmdKivChangeElev() {
     }
   }
 
-  if (g_clickWatchFlag == 2 && !chosen.empty()) {
+  if (g_clickWatchFlag == WatchedKey::Finish && !chosen.empty()) {
     if (chosenKind == kGjKindSloped || chosenKind == kGjKindRiser || chosenKind == kGjKindThrough)
       ChangeLinearGjElev(highlight, chosen);
     else if (chosenKind == kGjKindPoint)

@@ -105,7 +105,7 @@ void makeBend(const DuctFittingJob& job, DuctPick& d1, DuctPick& d2) {
   geom::Vector3d u1, u2;
   FarEndToward(d1.end, d1.start, x, f1, u1);
   FarEndToward(d2.end, d2.start, x, f2, u2);
-  const double a = kFitPi - u1.angleTo(u2);
+  const double a = geom::kPi - u1.angleTo(u2);
   double b = std::tan(a * 0.25);
   const double t = std::tan(a * 0.5) * w;
   if (!CutPoint(x, f1, t, t1) || !CutPoint(x, f2, t, t2)) {

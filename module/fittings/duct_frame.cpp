@@ -282,7 +282,7 @@ bool DrawDuctFittingFigure(const DuctFittingJob& job, cad::ObjectId fitting, con
   SetGjXdata(outline, number, owner, nullptr);
   SetEntityVisible(outline, 1);
   double angle = AngleFromXAxis(direction, geom::Vector3d(0, 0, 1));
-  if (angle >= kFitHalfPi && angle < 4.7123889750000005) angle += kFitPi;
+  if (angle >= kFitHalfPi && angle < 4.7123889750000005) angle += geom::kPi;
   const double d = labelWidth * 0.5 + 200.0;
   const geom::Point3d at(anchor.x - std::sin(angle) * d, anchor.y + std::cos(angle) * d, anchor.z);
   const cad::ObjectId label =

@@ -21,7 +21,6 @@
 #include "platform/geom/geom.h"
 
 // Fitting geometry uses these values of pi.
-inline constexpr double kFitPi = 3.14159265;
 inline constexpr double kFitHalfPi = 1.570796325;
 
 // Messages shared by the duct fitting commands.

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265;
 constexpr double kHalfPi = 1.570796325;
 
 geom::Vector3d perp(const geom::Vector3d& d) { return geom::Vector3d(d.x, d.y, 0).normal().perpVector(); }
@@ -19,7 +18,7 @@ void put(PointList& points, BulgeList& bulges, const geom::Point3d& p, double b)
 // The angle between two directions folded into [0, pi/2].
 double foldedAngle(const geom::Vector3d& a, const geom::Vector3d& b) {
   const double angle = a.angleTo(b);
-  return std::min(angle, kPi - angle);
+  return std::min(angle, geom::kPi - angle);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ void CmdDuctRotate() {
     GetEntityVertices(primaries.front(), points, bulges);
   // Escape at the angle, or nothing to turn about: the duct stays.
   if (!points.empty()) {
-    const double angle = std::wcstod(reply.c_str(), nullptr) * kFitPi / 180;
+    const double angle = std::wcstod(reply.c_str(), nullptr) * geom::kPi / 180;
     for (cad::ObjectId id : picked) RotateEntity(id, angle, points.front(), geom::Vector3d(0, 0, 1));
   }
   HighlightEntities(picked, 0);

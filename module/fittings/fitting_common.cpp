@@ -20,36 +20,6 @@ std::wstring CategoryTypeList(const std::wstring& categories) {
 }
 
 // ---------------------------------------------------------------------------
-// PointGrid3d
-// ---------------------------------------------------------------------------
-
-long long PointGrid3d::cellOf(double v) const { return (long long)std::floor(v / cell_); }
-
-void PointGrid3d::add(const geom::Point3d& p, std::size_t slot) {
-  cells_[Key{cellOf(p.x), cellOf(p.y), cellOf(p.z)}].push_back(points_.size());
-  points_.emplace_back(p, slot);
-}
-
-std::vector<std::size_t> PointGrid3d::near(const geom::Point3d& p, double radius, bool strict) const {
-  std::vector<std::size_t> out;
-  const long long x0 = cellOf(p.x - radius), x1 = cellOf(p.x + radius);
-  const long long y0 = cellOf(p.y - radius), y1 = cellOf(p.y + radius);
-  const long long z0 = cellOf(p.z - radius), z1 = cellOf(p.z + radius);
-  for (long long x = x0; x <= x1; ++x)
-    for (long long y = y0; y <= y1; ++y)
-      for (long long z = z0; z <= z1; ++z) {
-        auto it = cells_.find(Key{x, y, z});
-        if (it == cells_.end()) continue;
-        for (std::size_t i : it->second) {
-          const double d = points_[i].first.distanceTo(p);
-          if (strict ? d < radius : d <= radius) out.push_back(points_[i].second);
-        }
-      }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// ---------------------------------------------------------------------------
 // MeterScope, DrawingStep
 // ---------------------------------------------------------------------------
 

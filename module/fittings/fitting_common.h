@@ -1,7 +1,8 @@
 // Shared by the pipe-fitting commands, the elevation change, the adaption and
-// the checks: the near-point and segment-box indexes that keep their passes
-// from comparing every pipe with every other, the status-bar meter, an
-// all-or-nothing drawing step, and small readers of component data.
+// the checks: the status-bar meter, an all-or-nothing drawing step, and small
+// readers of component data. The indexes that keep their passes from
+// comparing every pipe with every other are the toolkit's (PointGrid,
+// SegmentBoxIndex).
 #pragma once
 
 #include <cstddef>
@@ -10,41 +11,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "module/toolkit/segment_index.h"
 #include "module/toolkit/strings.h"
 #include "platform/cad/ids.h"
 #include "platform/geom/geom.h"
 
 // The types of the listed categories joined with ",".
 std::wstring CategoryTypeList(const std::wstring& categories);
-
-// Points in 3D cells of a fixed size; a query visits only the cells that a
-// ball of the given radius can reach.
-class PointGrid3d {
- public:
-  explicit PointGrid3d(double cell) : cell_(cell) {}
-  // Adds a point under a caller's slot number.
-  void add(const geom::Point3d& p, std::size_t slot);
-  // The slots whose points lie within radius of p (strictly closer when
-  // strict), ascending.
-  std::vector<std::size_t> near(const geom::Point3d& p, double radius, bool strict) const;
-  std::size_t size() const { return points_.size(); }
-
- private:
-  struct Key {
-    long long x, y, z;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      return std::size_t(k.x * 73856093LL ^ k.y * 19349663LL ^ k.z * 83492791LL);
-    }
-  };
-  long long cellOf(double v) const;
-  double cell_;
-  std::vector<std::pair<geom::Point3d, std::size_t>> points_;
-  std::unordered_map<Key, std::vector<std::size_t>, KeyHash> cells_;  // indexes into points_
-};
 
 // The status-bar meter for the time of a pass.
 class MeterScope {

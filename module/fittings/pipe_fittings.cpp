@@ -19,6 +19,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/point_grid.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
@@ -35,13 +36,12 @@ using geom::Vector3d;
 // (strictly) belong to an end.
 constexpr double kJunctionReach = 10.0;
 constexpr double kBarLength = 50.0;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kBarDistance = 50.0;
 inline constexpr const wchar_t* kDiameterKey = L"公称管径D_0(mm)";
 
 // Two pipe ends whose directions differ from a straight line by less than
 // this (radians, about 3 degrees) run on in line and need no elbow.
-const double kInLineCos = std::cos(3.0 * 3.14159265358979323846 / 180.0);
+const double kInLineCos = std::cos(3.0 * geom::kPi / 180.0);
 
 struct Junction {
   Point3d point;
@@ -70,8 +70,8 @@ struct Junction {
 
 // The plan angle of a direction, counter-clockwise from -x, in [0, 2pi).
 double armAngle(const Vector3d& v) {
-  const double a = std::atan2(v.y, v.x) + kPi;
-  return a >= 2 * kPi ? a - 2 * kPi : a;
+  const double a = std::atan2(v.y, v.x) + geom::kPi;
+  return a >= 2 * geom::kPi ? a - 2 * geom::kPi : a;
 }
 
 // The pipe arms of a junction in an order of their own, whatever order the
@@ -351,7 +351,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
   // 3. The fittings already there, with their cross bars.
   const std::wstring fittingTypes = CategoryTypeList(word + L"配件");
   std::vector<OldFitting> old;
-  PointGrid3d oldGrid(kJunctionReach);
+  PointGrid oldGrid(kJunctionReach);
   {
     cad::ObjectIdArray found;
     CollectIdsByLayerAndNumber(fittingTypes, L"", found, nullptr);
@@ -392,7 +392,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
 
   // 4. The taps.
   std::vector<Tap> taps;
-  PointGrid3d tapGrid(kJunctionReach);
+  PointGrid tapGrid(kJunctionReach);
   {
     cad::ObjectIdArray found;
     CollectIdsByLayerAndNumber(kTapTypes, L"", found, nullptr);
@@ -408,7 +408,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
 
   // 5, 6. The junctions.
   std::vector<Junction> junctions;
-  PointGrid3d junctionGrid(kJunctionReach);
+  PointGrid junctionGrid(kJunctionReach);
   auto junctionAt = [&](const Point3d& p) -> Junction* {
     const auto near = junctionGrid.near(p, kJunctionReach, false);
     return near.empty() ? nullptr : &junctions[near.front()];
@@ -470,7 +470,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       bool used = false;
     };
     std::vector<End> ends;
-    PointGrid3d endGrid(kJunctionReach);
+    PointGrid endGrid(kJunctionReach);
     cad::ObjectIdArray found;
     CollectIdsByLayerAndNumber(CategoryTypeList(word), L"", found, nullptr);
     for (cad::ObjectId id : found) {

@@ -21,6 +21,8 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/point_grid.h"
+#include "module/toolkit/segment_index.h"
 #include "platform/cad/color.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
@@ -45,7 +47,7 @@ cad::ObjectIdArray primariesOf(const std::wstring& categories) {
 struct Points {
   std::vector<Point3d> at;
   std::vector<bool> reached;
-  PointGrid3d grid{kReach};
+  PointGrid grid{kReach};
   explicit Points(const std::wstring& categories) {
     for (cad::ObjectId id : primariesOf(categories)) {
       Point3d p;
@@ -66,7 +68,7 @@ struct Points {
 // The two ends of the category's runs.
 struct Ends {
   std::vector<Point3d> start, end;
-  PointGrid3d grid{kReach};  // slot 2k: start of run k, 2k + 1: its end
+  PointGrid grid{kReach};  // slot 2k: start of run k, 2k + 1: its end
   explicit Ends(const std::wstring& categories) {
     for (cad::ObjectId id : primariesOf(categories)) {
       Point3d s, e;

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kEndTolerance = 1.0;
 constexpr double kParallelTolerance = 1e-9;
 
@@ -56,8 +55,8 @@ bool runGeometry(cad::ObjectId id, geom::Point3d& s, geom::Point3d& e, double& b
 // the turn wanted.
 double turnFrom(const geom::Vector3d& a, const geom::Vector3d& b, bool counterClockwise) {
   double t = std::atan2(a.x * b.y - a.y * b.x, a.x * b.x + a.y * b.y);
-  if (counterClockwise && t < 0) t += 2 * kPi;
-  if (!counterClockwise && t > 0) t -= 2 * kPi;
+  if (counterClockwise && t < 0) t += 2 * geom::kPi;
+  if (!counterClockwise && t > 0) t -= 2 * geom::kPi;
   return t;
 }
 

@@ -81,7 +81,7 @@ void AddSegmentLabel(const std::wstring& name, const geom::Point3d& from, const 
   double a = AngleFromXAxis(to - from, geom::Vector3d(0, 0, 1));
   // Turned half round so that every label reads rightwards (one along the
   // y axis reads downwards, whichever way its segment runs).
-  if (a >= 1.570796325 && a < 4.7123889750000005) a += 3.14159265;
+  if (a >= 1.570796325 && a < 4.7123889750000005) a += geom::kPi;
   addLabel(name, geom::Point3d(mx - std::sin(a) * offset, my + std::cos(a) * offset, z), a, look);
 }
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <unordered_map>
 
 #include "module/layout/layout_commands.h"
 #include "module/layout/support_places.h"
@@ -15,6 +13,7 @@
 #include "module/model/special_data.h"
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/point_grid.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/window_lib.h"
@@ -32,35 +31,6 @@ using geom::Point3d;
 constexpr const wchar_t* kJBoxType = L"接线盒";
 constexpr const wchar_t* kRunLayer = L"导线·导管";
 constexpr int kRulesHeight = 150;
-
-// Points hashed by cells of the tolerance's size; a query looks at the
-// neighbouring cells too, so every point within the tolerance is found.
-class PointGrid {
- public:
-  explicit PointGrid(bool planOnly) : planOnly_(planOnly) {}
-  void add(const Point3d& p, int value) { cells_[key(cell(p.x), cell(p.y), planOnly_ ? 0 : cell(p.z))].push_back(value); }
-  // Calls fn(value) for the values of the cells around p.
-  template <class Fn>
-  void around(const Point3d& p, Fn&& fn) const {
-    const std::int64_t cx = cell(p.x), cy = cell(p.y), cz = planOnly_ ? 0 : cell(p.z);
-    const int dz = planOnly_ ? 0 : 1;
-    for (std::int64_t i = cx - 1; i <= cx + 1; ++i)
-      for (std::int64_t j = cy - 1; j <= cy + 1; ++j)
-        for (std::int64_t k = cz - dz; k <= cz + dz; ++k) {
-          auto it = cells_.find(key(i, j, k));
-          if (it == cells_.end()) continue;
-          for (int v : it->second) fn(v);
-        }
-  }
-
- private:
-  static std::int64_t cell(double v) { return std::int64_t(std::floor(v / kJBoxPointTolerance)); }
-  static std::uint64_t key(std::int64_t x, std::int64_t y, std::int64_t z) {
-    return (std::uint64_t(x) * 73856093u) ^ (std::uint64_t(y) * 19349663u) ^ (std::uint64_t(z) * 83492791u);
-  }
-  bool planOnly_;
-  std::unordered_map<std::uint64_t, std::vector<int>> cells_;
-};
 
 bool same(const Point3d& a, const Point3d& b) { return IsEqualPoint(a, b, kJBoxPointTolerance); }
 bool samePlan(const Point3d& a, const Point3d& b) { return IsEqualPointXY(a, b, kJBoxPointTolerance); }
@@ -122,7 +92,7 @@ void primariesOn(const std::wstring& layers, cad::ObjectIdArray& out) {
 std::vector<JBoxChain> BuildJBoxChains(const std::vector<JBoxRun>& runs) {
   std::vector<JBoxChain> chains;
   std::vector<bool> used(runs.size(), false);
-  PointGrid ends(false);
+  PointGrid ends(kJBoxPointTolerance);
   for (size_t i = 0; i < runs.size(); ++i) {
     if (same(runs[i].start, runs[i].end)) {
       used[i] = true;  // no length: no part of any chain
@@ -133,7 +103,8 @@ std::vector<JBoxChain> BuildJBoxChains(const std::vector<JBoxRun>& runs) {
   }
   // The first unused run (in run order) with an end at p.
   auto firstAt = [&](const Point3d& p, int& best) {
-    ends.around(p, [&](int i) {
+    ends.visit(p, kJBoxPointTolerance, [&](std::size_t slot, const Point3d&) {
+      const int i = int(slot);
       if (used[size_t(i)] || (best >= 0 && i >= best)) return;
       if (same(runs[size_t(i)].start, p) || same(runs[size_t(i)].end, p)) best = i;
     });
@@ -273,7 +244,7 @@ void PlaceJBoxesInDrawing(const std::wstring& lampBox, const std::wstring& joint
   }
   // The lamps by plan position, so each chain point finds its lamps at once.
   std::vector<Point3d> lampAt;
-  PointGrid lampGrid(true);
+  PointGrid lampGrid(kJBoxPointTolerance, PointGrid::Cells::Plan);
   for (cad::ObjectId id : lamps) {
     Point3d p;
     if (!insertionPoint(id, p)) continue;
@@ -291,7 +262,7 @@ void PlaceJBoxesInDrawing(const std::wstring& lampBox, const std::wstring& joint
       std::vector<std::pair<int, size_t>> hits;  // lamp, chain point
       std::vector<bool> seen(lampAt.size(), false);
       for (size_t j = 0; j < chain.points.size(); ++j)
-        lampGrid.around(chain.points[j], [&](int lamp) {
+        lampGrid.visit(chain.points[j], kJBoxPointTolerance, [&](std::size_t lamp, const Point3d&) {
           if (!seen[size_t(lamp)] && samePlan(lampAt[size_t(lamp)], chain.points[j])) {
             seen[size_t(lamp)] = true;
             hits.emplace_back(lamp, j);

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDefaultSlope = 0.004;
 constexpr const wchar_t* kNotSlopable = L"\n不能对立管起坡度";
 constexpr const wchar_t* kOnlyTwoPoints = L"\n只能对两点的管段起坡度";
@@ -45,7 +44,7 @@ cad::ObjectId drawGlyph(const geom::Point3d& p, const GlyphVertex* verts, int n,
     poly->addVertexAt(unsigned(i), geom::Point2d(p.x + verts[i].x, p.y + verts[i].y), 0, verts[i].startWidth,
                       verts[i].endWidth);
   poly->transformBy(geom::Matrix3d::rotation(angle, geom::Vector3d(0, 0, 1), p));
-  if (flip == 1 && !axis.isZeroLength()) poly->transformBy(geom::Matrix3d::rotation(kPi, axis, p));
+  if (flip == 1 && !axis.isZeroLength()) poly->transformBy(geom::Matrix3d::rotation(geom::kPi, axis, p));
   poly->setColorIndex(3);
   cad::Polyline* raw = poly.release();
   const cad::ObjectId id = AppendToModelSpace(raw, L"", nullptr);

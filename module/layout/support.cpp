@@ -40,7 +40,7 @@ constexpr int kRowHeight = 21;
 const cad::ObjectIdArray kNoRuns;
 
 double uprightAngle(double r) {
-  if (r >= 1.570796325 && r < 4.7123889750000005) r += 3.14159265;
+  if (r >= 1.570796325 && r < 4.7123889750000005) r += geom::kPi;
   return r;
 }
 

@@ -132,7 +132,7 @@ void LayPointGjOnLine(const std::wstring& caption) {
   ed::registerFilterWinMsg(SwallowRightClick);
   for (;;) {
     ed::initGet(0, L"D");
-    g_pickWatchFlag = 0;
+    g_pickWatchFlag = WatchedKey::None;
     ed::registerWatchWinMsg(WatchPickKeys);
     cad::ObjectId picked;
     Point3d at;
@@ -153,7 +153,7 @@ void LayPointGjOnLine(const std::wstring& caption) {
       if (drawGuide(guide)) layAlong(guide, name);
       continue;
     }
-    if (rc == ed::kCancel || g_pickWatchFlag == 1) break;
+    if (rc == ed::kCancel || g_pickWatchFlag == WatchedKey::Finish) break;
   }
   RunDlgLine(kPaletteModeClose, 0, 0, nullptr, nullptr, nullptr, nullptr);
   ed::removeFilterWinMsg(SwallowRightClick);

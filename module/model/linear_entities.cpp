@@ -19,7 +19,7 @@
 #include "platform/editor/selection.h"
 
 int g_checkGjOverlap = 1;
-int g_clickWatchFlag = 0;
+WatchedKey g_clickWatchFlag = WatchedKey::None;
 
 namespace {
 
@@ -374,9 +374,9 @@ bool CheckGjOverlap(const std::wstring& layer, cad::ObjectId id) {
 void WatchClickProc(const ed::Msg* msg) {
   if (!msg) return;
   if (msg->message == ed::kWmLButtonDown) {
-    g_clickWatchFlag = 1;
+    g_clickWatchFlag = WatchedKey::LeftClick;
   } else if (msg->message == ed::kWmRButtonDown ||
              (msg->message == ed::kWmChar && msg->wParam == 13)) {
-    g_clickWatchFlag = 2;
+    g_clickWatchFlag = WatchedKey::Finish;
   }
 }

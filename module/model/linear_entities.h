@@ -12,6 +12,7 @@
 #include <string>
 
 #include "module/model/records.h"
+#include "module/toolkit/watched_key.h"
 #include "platform/cad/database.h"
 #include "platform/editor/winmsg.h"
 #include "platform/geom/geom.h"
@@ -19,9 +20,9 @@
 // 1 while the decorate steps check each new component for a duplicate; the
 // rebuild routines hold it at 0 while they recreate components.
 extern int g_checkGjOverlap;
-// Written by WatchClickProc: 0 after the caller resets it, 1 after a left
-// button press, 2 after a right button press or Enter.
-extern int g_clickWatchFlag;
+// Written by WatchClickProc: None after the caller resets it, LeftClick
+// after a left button press, Finish after a right button press or Enter.
+extern WatchedKey g_clickWatchFlag;
 
 // Makes the primary entity of one segment on the layer name (created when
 // missing). vertical 0: a polyline from start to end in plan with the bulge;

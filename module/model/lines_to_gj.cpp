@@ -91,7 +91,7 @@ void LineToGj() {
   ScopeExit unhighlight([&picked] { HighlightEntities(picked, 0); });
   for (;;) {
     if (view) view->SetFocus();
-    g_clickWatchFlag = 0;
+    g_clickWatchFlag = WatchedKey::None;
     ed::SelSet ss = 0;
     int rc;
     {
@@ -103,7 +103,7 @@ void LineToGj() {
       unhighlightPicked();
       break;
     }
-    if (g_clickWatchFlag == 2) {
+    if (g_clickWatchFlag == WatchedKey::Finish) {
       if (ss) ed::ssFree(ss);
       if (picked.empty()) break;
       // The elevations set in the window meanwhile. The window answers false
@@ -118,7 +118,7 @@ void LineToGj() {
       unhighlightPicked();
       continue;
     }
-    if (g_clickWatchFlag == 1 && rc == ed::kError) continue;  // nothing under the cursor
+    if (g_clickWatchFlag == WatchedKey::LeftClick && rc == ed::kError) continue;  // nothing under the cursor
     std::int32_t length = 0;
     if (rc == ed::kNormal && ss && ed::ssLength(ss, length) == ed::kNormal && length > 0) {
       int added = 0;

@@ -21,7 +21,7 @@
 #include "platform/editor/selection.h"
 #include "platform/editor/sysvars.h"
 
-int g_pickWatchFlag = 0;
+WatchedKey g_pickWatchFlag = WatchedKey::None;
 
 namespace {
 
@@ -94,7 +94,7 @@ int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdAr
   if (!typeLayers.empty()) CollectIdsByLayerAndNumber(typeLayers, L"", typeCandidates, nullptr);
 
   for (;;) {
-    g_pickWatchFlag = 0;
+    g_pickWatchFlag = WatchedKey::None;
     cad::ObjectId picked;
     geom::Point3d point;
     int rc;
@@ -105,7 +105,7 @@ int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdAr
     if (rc == ed::kCancel) return ed::kCancel;
     if (rc == ed::kKeyword) return ed::kKeyword;
     if (rc != ed::kNormal) {
-      if (g_pickWatchFlag == 1) return ed::kCancel;
+      if (g_pickWatchFlag == WatchedKey::Finish) return ed::kCancel;
       continue;
     }
 
@@ -174,7 +174,7 @@ bool SelectGjObjects(const std::wstring& layers, const std::wstring& number, con
   bool haveRef = false;
   bool finished = false;
   for (;;) {
-    g_pickWatchFlag = 0;
+    g_pickWatchFlag = WatchedKey::None;
     ed::SelSet ss = 0;
     int rc;
     {
@@ -183,7 +183,7 @@ bool SelectGjObjects(const std::wstring& layers, const std::wstring& number, con
     }
     if (rc == ed::kCancel) break;
     if (rc != ed::kNormal) {
-      if (g_pickWatchFlag == 1) {
+      if (g_pickWatchFlag == WatchedKey::Finish) {
         finished = true;
         break;
       }
@@ -232,7 +232,7 @@ bool SelectGjObjects(const std::wstring& layers, const std::wstring& number, con
       seen.insert(m.first);
     }
 
-    const bool removing = g_pickWatchFlag == 2;
+    const bool removing = g_pickWatchFlag == WatchedKey::ShiftHeld;
     for (const auto& c : candidates) {
       if (c.first.empty() || !seen.count(c.first)) continue;
       if (sameLayer && c.layer != refLayer) continue;

@@ -8,17 +8,17 @@
 
 #include <string>
 
+#include "module/toolkit/watched_key.h"
 #include "platform/cad/database.h"
 #include "platform/editor/winmsg.h"
 #include "platform/geom/geom.h"
 
-// Written by WatchPickKeys while a pick waits: 0 nothing seen (each loop
-// resets it before it waits), 1 the user asked to finish (Enter, Space, a
-// right click), 2 the Shift key is held.
-extern int g_pickWatchFlag;
+// Written by WatchPickKeys while a pick waits: None (each loop resets it
+// before it waits), Finish (Enter, Space, a right click) or ShiftHeld.
+extern WatchedKey g_pickWatchFlag;
 
 // The message watch of the pick loops: sets g_pickWatchFlag by
-// WatchedPickKeyState (module/toolkit/collect.h).
+// WatchedPickKeyState (module/toolkit/watched_key.h).
 void WatchPickKeys(const ed::Msg* msg);
 
 // Asks for a component until one is picked. The layers searched are the

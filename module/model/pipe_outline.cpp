@@ -122,7 +122,7 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
       const geom::Point3d mid = GetSegmentMidPoint(vertices[i], vertices[i + 1], 0);
       double a = AngleFromXAxis(vertices[i + 1] - vertices[i], geom::Vector3d(0, 0, 1));
       // Turned half round so that no label reads upside down.
-      if (a >= 1.570796325 && a < 4.712388975) a += 3.14159265;
+      if (a >= 1.570796325 && a < 4.712388975) a += geom::kPi;
       addLabel(name, geom::Point3d(mid.x - std::sin(a) * kLabelGap, mid.y + std::cos(a) * kLabelGap, labelZ), a,
                look);
     }

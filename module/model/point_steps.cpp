@@ -14,9 +14,11 @@
 #include "platform/ui/wnd.h"
 
 namespace {
+// The half turned upright, from a hair under pi/2 to a hair under 3 pi/2: a
+// direction computed a hair under straight up is turned, one a hair under
+// straight down is not.
 constexpr double kHalfPi = 1.570796325;
 constexpr double kThreeHalfPi = 4.712388975;
-constexpr double kPi = 3.14159265;
 }  // namespace
 
 void PreparePointGjLayers(const std::wstring& name) { PrepareGjLayers(name, g_curPointGj, ed::curDatabase()); }
@@ -47,7 +49,7 @@ cad::ObjectId PlacePointGjAt(const std::wstring& name, const std::wstring& numbe
 }
 
 double UprightGjAngle(double angle) {
-  return (angle >= kHalfPi && angle < kThreeHalfPi) ? angle + kPi : angle;
+  return (angle >= kHalfPi && angle < kThreeHalfPi) ? angle + geom::kPi : angle;
 }
 
 double ElevationAlongRun(const geom::Point3d& start, const geom::Point3d& end, const geom::Point3d& p) {

@@ -31,7 +31,6 @@ std::vector<geom::Point2d> g_fanPreviewPoints;
 namespace {
 
 using geom::Point3d;
-constexpr double kPi = 3.14159265;
 
 Point3d plan(const Point3d& p) { return Point3d(p.x, p.y, 0); }
 
@@ -118,7 +117,7 @@ struct FanParameters {
 // command (parameters refused).
 bool layFan(const std::wstring& name, const std::wstring& number, const Point3d& p1, const Point3d& p2,
             const Point3d& p3, const Point3d& p4, const Point3d& centre, double radius) {
-  double fill = (plan(p1) - centre).angleTo(plan(p2) - centre) * 180 / kPi;
+  double fill = (plan(p1) - centre).angleTo(plan(p2) - centre) * 180 / geom::kPi;
   const double bulge = GetThreePointArcBulge(p1, p3, p2);
   if (std::fabs(bulge) > 1) fill = 360 - fill;
   if (bulge < 0) fill = -fill;

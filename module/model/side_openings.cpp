@@ -34,8 +34,6 @@ namespace {
 using geom::Point3d;
 using geom::Vector3d;
 
-constexpr double kQuarterTurn = 1.570796325;
-constexpr double kPi = 3.14159265;
 
 // The computed coordinate lines of the opening: its own parameter lines
 // ("构件") when it carries them, else those of its number on the floor.
@@ -109,7 +107,7 @@ void DrawSideOpeningFigure(const std::wstring& name, cad::ObjectId id, double an
     ParseCoordList(line, points, bulges);
     const cad::ObjectId pl = AddPolyline(points, bulges, false, 0, edgeLayer, db);
     if (pl.isNull()) continue;
-    RotateEntity(pl, kQuarterTurn, Point3d(0, 0, 0), Vector3d(1, 0, 0));
+    RotateEntity(pl, geom::kPi / 2, Point3d(0, 0, 0), Vector3d(1, 0, 0));
     tagDecoration(pl, number, handle, visible, !own.empty());
     RotateEntity(pl, angle, Point3d(0, 0, 0), Vector3d(0, 0, 1));
     MoveEntity(pl, Vector3d(midX, topY, 0));
@@ -198,7 +196,7 @@ void LaySideOpeningsOnDuct(const std::wstring& prompt, const std::wstring& ductT
     if (length <= 0) continue;
     planDir = planDir * (1 / length);
     const Vector3d direction = Vector3d(e.x - s.x, e.y - s.y, z2 - z1).normal();
-    const double angle = kPi - planDir.angleTo(Vector3d(1, 0, 0));
+    const double angle = geom::kPi - planDir.angleTo(Vector3d(1, 0, 0));
     PlacementStep step;
     for (double d = spacing / 2; length > d; d += spacing) {
       if (!LoadCurPointGj()) break;

@@ -20,7 +20,6 @@ using geom::Vector3d;
 
 namespace {
 
-constexpr double kPi = 3.14159265;
 
 struct Layout {
   const wchar_t* type;
@@ -123,7 +122,7 @@ std::wstring riserElbowMesh(const Items& it, TwinList& out) {
   Point3d o = base + d * h + Vector3d(0, 0, sg * h);
   auto arc = [&](const Point3d& first) {
     std::vector<Point3d> pts;
-    for (int k = 0; k < 16; ++k) pts.push_back(Matrix3d::rotation(1.570796325 / 15 * k, side, o) * first);
+    for (int k = 0; k < 16; ++k) pts.push_back(Matrix3d::rotation(geom::kPi / 2 / 15 * k, side, o) * first);
     return pts;
   };
   auto inner = arc(base + d * h + Vector3d(0, 0, sg * h / 2));
@@ -223,7 +222,7 @@ std::wstring offsetBendMesh(const Items& it, TwinList& out) {
   auto folded = [&](const Vector3d& v) {
     if (v.isZeroLength()) return 0.0;
     double a = std::acos(std::clamp(v.normal().dot(u.normal()), -1.0, 1.0));
-    return std::min(a, kPi - a);
+    return std::min(a, geom::kPi - a);
   };
   double al1 = folded(aP - bP), al2 = folded(aM - bM);
   if (al1 < 1e-9 || al2 < 1e-9) return L"来回弯没有横向偏移";

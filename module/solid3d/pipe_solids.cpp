@@ -23,7 +23,6 @@ using geom::Vector3d;
 
 namespace {
 
-constexpr double kPi = 3.14159265;
 constexpr double kCapture = 10.0;
 
 bool isRunKind(const std::wstring& kind) { return kind == L"斜管" || kind == L"立管" || kind == L"贯通管"; }
@@ -371,7 +370,7 @@ std::wstring MakePipeFittingSolid(const std::wstring& type, cad::ObjectId id, co
     Vector3d nrm = a0.cross(a1).normal();
     double theta = angleBetween(a0, a1);
     if (theta < 0.001) return L"弯头两臂没有夹角";
-    double phi = kPi - theta;
+    double phi = geom::kPi - theta;
     double davg = dsum / 2;
     double rb = 0.5 * dmax / std::tan(theta / 2);
     double larm = davg / 2 + rb;

@@ -110,7 +110,7 @@ Matrix3d ShapePlacement(cad::ObjectId id, const Matrix3d& blockTransform, double
   double t = 0;
   if (!v.isZeroLength() && v.normal().cross(Vector3d(0, 0, 1)).length() < 0.01) {
     k = DirectionFromAngle(rotation, {0, 0, 1}).perpVector();
-    t = 1.570796325;
+    t = geom::kPi / 2;
   } else {
     k = v.perpVector();
     if (v.z != 0) t = std::atan2(std::fabs(v.z), std::hypot(v.x, v.y));

@@ -1,104 +1,13 @@
 #include "module/takeoff/circuit_trace.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <queue>
 
 #include "module/takeoff/linear_runs.h"
+#include "module/toolkit/point_grid.h"
 #include "platform/cad/entities.h"
 
 namespace {
-
-// Points hashed into square plan cells at least as wide as the largest
-// distance asked for, so that a query looks at the 3 x 3 cells around it.
-// All points are added first; the first query files them by cell (in the
-// order they were added) into one list with an open-addressed index of the
-// cells.
-class PointGrid {
- public:
-  void add(const geom::Point3d& p, int index) {
-    pending_.push_back({key(cellOf(p.x), cellOf(p.y)), {p, index}});
-    built_ = false;
-  }
-
-  // Calls f(index) for every point closer than reach to p (reach <= the cell).
-  template <class F>
-  void near(const geom::Point3d& p, double reach, F&& f) {
-    if (!built_) build();
-    if (entries_.empty()) return;
-    const std::int64_t cx = cellOf(p.x), cy = cellOf(p.y);
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const Cell* c = find(key(cx + dx, cy + dy));
-        if (!c) continue;
-        for (std::uint32_t i = c->begin; i < c->end; ++i)
-          if (entries_[i].point.distanceTo(p) < reach) f(entries_[i].index);
-      }
-  }
-
- private:
-  static constexpr double kCell = kCircuitNodeReach;
-  struct Entry {
-    geom::Point3d point;
-    int index;
-  };
-  struct Pending {
-    std::uint64_t key;
-    Entry entry;
-  };
-  struct Cell {
-    std::uint64_t key;
-    std::uint32_t begin, end;  // its entries; end == 0 marks a free place
-  };
-  static std::int64_t cellOf(double v) { return static_cast<std::int64_t>(std::floor(v / kCell)); }
-  static std::uint64_t key(std::int64_t cx, std::int64_t cy) {
-    return (static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ull) ^ static_cast<std::uint64_t>(cy);
-  }
-  static std::uint64_t mix(std::uint64_t k) {
-    k ^= k >> 33;
-    k *= 0xFF51AFD7ED558CCDull;
-    k ^= k >> 33;
-    return k;
-  }
-
-  void build() {
-    built_ = true;
-    std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const Pending& a, const Pending& b) { return a.key < b.key; });
-    entries_.clear();
-    entries_.reserve(pending_.size());
-    size_t cells = 0;
-    for (size_t i = 0; i < pending_.size(); ++i)
-      if (i == 0 || pending_[i].key != pending_[i - 1].key) ++cells;
-    size_t size = 16;
-    while (size < 2 * cells) size *= 2;
-    table_.assign(size, Cell{0, 0, 0});
-    mask_ = size - 1;
-    for (size_t i = 0; i < pending_.size();) {
-      size_t j = i;
-      while (j < pending_.size() && pending_[j].key == pending_[i].key) entries_.push_back(pending_[j++].entry);
-      size_t at = mix(pending_[i].key) & mask_;
-      while (table_[at].end != 0) at = (at + 1) & mask_;
-      table_[at] = Cell{pending_[i].key, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)};
-      i = j;
-    }
-  }
-
-  const Cell* find(std::uint64_t k) const {
-    for (size_t at = mix(k) & mask_;; at = (at + 1) & mask_) {
-      const Cell& c = table_[at];
-      if (c.end == 0) return nullptr;
-      if (c.key == k) return &c;
-    }
-  }
-
-  std::vector<Pending> pending_;
-  std::vector<Entry> entries_;
-  std::vector<Cell> table_;
-  size_t mask_ = 0;
-  bool built_ = false;
-};
 
 class Tracer {
  public:
@@ -109,7 +18,7 @@ class Tracer {
     for (int i = 0; i < static_cast<int>(runs.size()); ++i) {
       bool onBox = false;
       for (const geom::Point3d* e : {&runs[i].start, &runs[i].end})
-        boxGrid_.near(*e, kCircuitNodeReach, [&](int) { onBox = true; });
+        boxGrid_.within(*e, kCircuitNodeReach, true, [&](int) { onBox = true; });
       boxSide_[i] = onBox;
       PointGrid& grid = onBox ? boxSideGrid_ : runGrid_;
       grid.add(runs[i].start, i);
@@ -160,7 +69,7 @@ class Tracer {
     ids_.push_back(s.id);
     if (!boxSide_[y])
       for (const geom::Point3d* e : {&s.start, &s.end})
-        runGrid_.near(*e, kCircuitRunTouch, [&](int i) {
+        runGrid_.within(*e, kCircuitRunTouch, true, [&](int i) {
           if (taken_[i]) return;
           touchMark_[i] = circuit_;
           candidates_.push(i);
@@ -168,7 +77,7 @@ class Tracer {
     if (!touching) return;
     std::vector<int> near;
     for (const geom::Point3d* e : {&s.start, &s.end})
-      deviceGrid_.near(*e, kCircuitNodeReach, [&](int d) {
+      deviceGrid_.within(*e, kCircuitNodeReach, true, [&](int d) {
         if (!deviceTaken_[d]) near.push_back(d);
       });
     std::sort(near.begin(), near.end(), std::greater<int>());
@@ -177,7 +86,7 @@ class Tracer {
       deviceTaken_[d] = true;
       attached_.push_back(d);
       ids_.push_back(devices_[d].id);
-      runGrid_.near(devices_[d].position, kCircuitNodeReach, [&](int i) {
+      runGrid_.within(devices_[d].position, kCircuitNodeReach, true, [&](int i) {
         if (!taken_[i]) candidates_.push(i);
       });
     }
@@ -191,7 +100,7 @@ class Tracer {
     std::vector<int> found;
     for (int c : chain_)
       for (const geom::Point3d* e : {&runs_[c].start, &runs_[c].end})
-        boxSideGrid_.near(*e, kCircuitRunTouch, [&](int i) {
+        boxSideGrid_.within(*e, kCircuitRunTouch, true, [&](int i) {
           if (!taken_[i]) found.push_back(i);
         });
     std::sort(found.begin(), found.end());
@@ -209,7 +118,7 @@ class Tracer {
     for (int c : chain_) {
       int box = -1;
       for (const geom::Point3d* e : {&runs_[c].start, &runs_[c].end})
-        boxGrid_.near(*e, kCircuitNodeReach, [&](int b) {
+        boxGrid_.within(*e, kCircuitNodeReach, true, [&](int b) {
           if (box < 0 || b < box) box = b;
         });
       if (box >= 0) {
@@ -227,7 +136,11 @@ class Tracer {
   std::vector<bool> boxSide_, taken_;
   std::vector<int> touchMark_;  // the circuit in which a run was found touching the chain
   std::vector<bool> deviceTaken_;
-  PointGrid runGrid_, boxSideGrid_, deviceGrid_, boxGrid_;
+  // The runs' ends, the devices and the boxes by plan cells as wide as the
+  // largest distance asked for.
+  static constexpr PointGrid::Cells kPlan = PointGrid::Cells::Plan;
+  PointGrid runGrid_{kCircuitNodeReach, kPlan}, boxSideGrid_{kCircuitNodeReach, kPlan};
+  PointGrid deviceGrid_{kCircuitNodeReach, kPlan}, boxGrid_{kCircuitNodeReach, kPlan};
   std::priority_queue<int> candidates_;
   int circuit_ = -1;
   std::vector<int> chain_, attached_;

@@ -17,7 +17,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/editor/selection.h"
 
-int g_entSelWatchFlag = 0;
+WatchedKey g_entSelWatchFlag = WatchedKey::None;
 
 namespace {
 
@@ -327,16 +327,6 @@ void SelectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& n
   ed::ssFree(ss);
 }
 
-int WatchedPickKeyState(const ed::Msg* msg, int state) {
-  if (!msg) return state;
-  if ((msg->message == ed::kWmChar && (msg->wParam == 13 || msg->wParam == 32)) ||
-      msg->message == ed::kWmRButtonDown)
-    return 1;
-  if (msg->message == ed::kWmKeyDown && msg->wParam == static_cast<std::uintptr_t>(ed::kVkShift)) return 2;
-  if (msg->message == ed::kWmKeyUp && msg->wParam == static_cast<std::uintptr_t>(ed::kVkShift)) return 0;
-  return state;
-}
-
 void WatchEntSelKeys(const ed::Msg* msg) { g_entSelWatchFlag = WatchedPickKeyState(msg, g_entSelWatchFlag); }
 
 bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, double point[3],
@@ -358,7 +348,7 @@ bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, doubl
   CollectIdsByLayerAndNumber(layers, L"", candidates, nullptr);
 
   for (;;) {
-    g_entSelWatchFlag = 0;
+    g_entSelWatchFlag = WatchedKey::None;
     cad::ObjectId picked;
     geom::Point3d pickPoint;
     int r;
@@ -369,7 +359,7 @@ bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, doubl
 
     if (r == ed::kCancel) return false;
     if (r != ed::kNormal) {
-      if (g_entSelWatchFlag == 1) return false;
+      if (g_entSelWatchFlag == WatchedKey::Finish) return false;
       // A miss asks again, also under Shift: no entity was picked this time,
       // so there is nothing to take.
       continue;

@@ -13,14 +13,14 @@
 
 #include <string>
 
+#include "module/toolkit/watched_key.h"
 #include "platform/cad/database.h"
 #include "platform/editor/winmsg.h"
 #include "platform/geom/geom.h"
 
 // What WatchEntSelKeys reports to PickGjEntities while it waits for a pick:
-// 0 nothing, 1 the user asked to finish (Enter, Space, right click), 2 the
-// Shift key is held.
-extern int g_entSelWatchFlag;
+// None, Finish (Enter, Space, right click) or ShiftHeld.
+extern WatchedKey g_entSelWatchFlag;
 
 // Entities of model space (in model-space order, erased ones left out) whose
 // layer is one of the layer list (an empty text: any layer) and whose
@@ -46,11 +46,6 @@ void SelectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& n
 // click. The caller removes the highlight.
 bool PickGjEntities(const std::wstring& layers, cad::ObjectIdArray& ids, double point[3],
                     const std::wstring& prompt);
-
-// The keys a pick loop watches for while it waits: given the state so far,
-// the state after the message. Enter or Space characters and right clicks
-// give 1 (finish), Shift down 2, Shift up 0; any other message keeps it.
-int WatchedPickKeyState(const ed::Msg* msg, int state);
 
 // The window-message watch PickGjEntities registers while it waits: sets
 // g_entSelWatchFlag by WatchedPickKeyState. The message itself goes on

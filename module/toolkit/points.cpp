@@ -20,7 +20,7 @@ Vector3d normalisedOrSame(const Vector3d& v) {
 
 }  // namespace
 
-double RadToDeg(double angle) { return angle * 180.0 / 3.14159265; }
+double RadToDeg(double angle) { return angle * 180.0 / geom::kPi; }
 
 void SetPoint3d(double x, double y, double z, Point3d& out) { out = Point3d(x, y, z); }
 void CopyPoint3d(const Point3d& from, Point3d& to) { to = from; }

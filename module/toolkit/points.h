@@ -20,7 +20,7 @@ using geom::Vector3d;
 // The host's input point: three doubles.
 using InputPoint = double[3];
 
-// angle * 180 / 3.14159265 (pi taken to eight decimals).
+// angle * 180 / pi.
 double RadToDeg(double angle);
 
 void SetPoint3d(double x, double y, double z, Point3d& out);

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using geom::Point3d;
 
-constexpr double kPi = 3.14159265358979323846;
+using geom::kPi;
 
 TEST(SupportPlaces, EverySpacingAlongTheRunTheEndIncluded) {
   EXPECT_EQ(SupportDistances(6000, 1500), (std::vector<double>{1500, 3000, 4500, 6000}));
@@ -46,8 +46,8 @@ TEST(SupportPlaces, TurnedAlongTheRunUprightAndAtTheRunsElevation) {
     double rotation;
   } cases[] = {
       {{0, 0, 0}, {6000, 0, 0}, 0},
-      {{6000, 0, 0}, {0, 0, 0}, kPi + 3.14159265},  // east to west: turned a further half round
-      {{0, 0, 0}, {0, 6000, 0}, kPi / 2 + 3.14159265},
+      {{6000, 0, 0}, {0, 0, 0}, kPi + kPi},  // east to west: turned a further half round
+      {{0, 0, 0}, {0, 6000, 0}, kPi / 2 + kPi},
       {{0, 0, 0}, {0, -6000, 0}, 3 * kPi / 2},
   };
   for (const auto& c : cases) {
@@ -65,7 +65,7 @@ TEST(SupportPlaces, TurnedAlongTheRunUprightAndAtTheRunsElevation) {
   const auto arc = OrientSupports({Point3d(1000 / std::sqrt(2.0), 1000 / std::sqrt(2.0), 0)}, Point3d(1000, 0, 0),
                                   Point3d(0, 1000, 0), b, 0, 0);
   ASSERT_EQ(arc.size(), 1u);
-  EXPECT_NEAR(arc[0].rotation, 3 * kPi / 4 + 3.14159265, 1e-6);
+  EXPECT_NEAR(arc[0].rotation, 3 * kPi / 4 + kPi, 1e-9);
 }
 
 class SupportDialog : public kivtest::DemoLayoutSandbox {

@@ -243,20 +243,22 @@ TEST_F(LinearEntitiesTest, ClickWatchFlags) {
   struct Case {
     unsigned message;
     std::uintptr_t wParam;
-    int flag;
+    WatchedKey flag;
   } cases[] = {
-      {ed::kWmLButtonDown, 0, 1}, {ed::kWmRButtonDown, 0, 2}, {ed::kWmChar, 13, 2},
-      {ed::kWmChar, 32, 7},       {ed::kWmKeyDown, 13, 7},    {ed::kWmMouseMove, 0, 7},
+      // ShiftHeld: a state this watch never writes, so it shows what is kept.
+      {ed::kWmLButtonDown, 0, WatchedKey::LeftClick}, {ed::kWmRButtonDown, 0, WatchedKey::Finish},
+      {ed::kWmChar, 13, WatchedKey::Finish},          {ed::kWmChar, 32, WatchedKey::ShiftHeld},
+      {ed::kWmKeyDown, 13, WatchedKey::ShiftHeld},    {ed::kWmMouseMove, 0, WatchedKey::ShiftHeld},
   };
   for (const auto& c : cases) {
-    g_clickWatchFlag = 7;
+    g_clickWatchFlag = WatchedKey::ShiftHeld;
     ed::Msg msg;
     msg.message = c.message;
     msg.wParam = c.wParam;
     WatchClickProc(&msg);
     EXPECT_EQ(g_clickWatchFlag, c.flag) << c.message << " " << c.wParam;
   }
-  g_clickWatchFlag = 0;
+  g_clickWatchFlag = WatchedKey::None;
   EXPECT_EQ(g_checkGjOverlap, 1);
 }
 

@@ -41,7 +41,7 @@ class PickingTest : public tktest::DrawingTest {
     plain = line(0, 3000, 1000, 3000, L"给水管");
   }
   void TearDown() override {
-    g_pickWatchFlag = 0;
+    g_pickWatchFlag = WatchedKey::None;
     DrawingTest::TearDown();
   }
   static bool highlighted(cad::ObjectId id) {
@@ -62,14 +62,16 @@ TEST_F(PickingTest, PickKeysWatch) {
   struct Case {
     unsigned message;
     std::uintptr_t wParam;
-    int flag;
+    WatchedKey flag;
   } cases[] = {
-      {ed::kWmChar, 13, 1},    {ed::kWmChar, 32, 1},           {ed::kWmRButtonDown, 0, 1},
-      {ed::kWmKeyDown, ed::kVkShift, 2}, {ed::kWmKeyUp, ed::kVkShift, 0}, {ed::kWmChar, 65, 7},
-      {ed::kWmLButtonDown, 0, 7}, {ed::kWmKeyDown, ed::kVkReturn, 7},
+      // LeftClick: a state this watch never writes, so it shows what is kept.
+      {ed::kWmChar, 13, WatchedKey::Finish},    {ed::kWmChar, 32, WatchedKey::Finish},
+      {ed::kWmRButtonDown, 0, WatchedKey::Finish}, {ed::kWmKeyDown, ed::kVkShift, WatchedKey::ShiftHeld},
+      {ed::kWmKeyUp, ed::kVkShift, WatchedKey::None}, {ed::kWmChar, 65, WatchedKey::LeftClick},
+      {ed::kWmLButtonDown, 0, WatchedKey::LeftClick}, {ed::kWmKeyDown, ed::kVkReturn, WatchedKey::LeftClick},
   };
   for (const auto& c : cases) {
-    g_pickWatchFlag = 7;
+    g_pickWatchFlag = WatchedKey::LeftClick;
     ed::Msg msg;
     msg.message = c.message;
     msg.wParam = c.wParam;

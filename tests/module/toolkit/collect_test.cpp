@@ -203,13 +203,14 @@ TEST(WatchEntSelKeys, SetsTheFlagFromKeysAndClicks) {
   struct Case {
     unsigned message;
     unsigned wparam;
-    int before, after;
+    WatchedKey before, after;
   };
+  using enum WatchedKey;
   const Case cases[] = {
-      {ed::kWmChar, 13, 0, 1},          {ed::kWmChar, 32, 2, 1},
-      {ed::kWmRButtonDown, 0, 0, 1},    {ed::kWmKeyDown, ed::kVkShift, 0, 2},
-      {ed::kWmKeyUp, ed::kVkShift, 2, 0}, {ed::kWmChar, 'a', 2, 2},
-      {ed::kWmKeyDown, ed::kVkReturn, 0, 0}, {ed::kWmLButtonDown, 0, 1, 1},
+      {ed::kWmChar, 13, None, Finish},          {ed::kWmChar, 32, ShiftHeld, Finish},
+      {ed::kWmRButtonDown, 0, None, Finish},    {ed::kWmKeyDown, ed::kVkShift, None, ShiftHeld},
+      {ed::kWmKeyUp, ed::kVkShift, ShiftHeld, None}, {ed::kWmChar, 'a', ShiftHeld, ShiftHeld},
+      {ed::kWmKeyDown, ed::kVkReturn, None, None}, {ed::kWmLButtonDown, 0, Finish, Finish},
   };
   for (const auto& c : cases) {
     g_entSelWatchFlag = c.before;
@@ -220,7 +221,7 @@ TEST(WatchEntSelKeys, SetsTheFlagFromKeysAndClicks) {
     EXPECT_EQ(g_entSelWatchFlag, c.after) << std::hex << c.message << " " << c.wparam;
     EXPECT_EQ(msg.message, c.message);
   }
-  g_entSelWatchFlag = 0;
+  g_entSelWatchFlag = None;
 }
 
 }  // namespace

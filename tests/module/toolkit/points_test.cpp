@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using geom::kPi;
 
 TEST(PointCompare, StrictToleranceInPlanAndSpace) {
   struct Case {
@@ -95,8 +95,9 @@ TEST(Angles, DirectionAndAngleAreInverse) {
 }
 
 TEST(Conversions, DegreesAndPointCopies) {
-  EXPECT_DOUBLE_EQ(RadToDeg(3.14159265), 180.0);
-  EXPECT_NEAR(RadToDeg(kPi / 2), 90.0, 1e-6);
+  EXPECT_DOUBLE_EQ(RadToDeg(kPi), 180.0);
+  EXPECT_DOUBLE_EQ(RadToDeg(kPi / 2), 90.0);
+  EXPECT_DOUBLE_EQ(RadToDeg(-kPi / 4), -45.0);
   double in[3] = {1.5, -2, 3};
   EXPECT_EQ(ToPoint3d(in), Point3d(1.5, -2, 3));
   EXPECT_EQ(ToPoint2d(4, 5), Point2d(4, 5));
