@@ -7,15 +7,19 @@
 // Every floor is a fresh copy of the demo installation and project with the
 // floor drawn as 1层.DWG (made here, with the pipes' number J1 of the demo's
 // component table). A step's time is the script that ends with it less the
-// script that only opens the floor. The rounds interleave floors and scripts
-// so that the load of a shared machine falls on all of them alike; each
-// figure is the median of its rounds, in wall time and in cadhost's
+// script that only opens the floor in the same round. The rounds interleave
+// floors and scripts so that the load of a shared machine falls on all of
+// them alike; each figure is the median of its rounds, in wall time and in cadhost's
 // processor time (user and system), which the load of other programs
 // disturbs less. Beside the times: each kind against
 // the straight runs of the same N, the growth from the first N to the last,
 // and the bytes each twin adds to the saved drawing.
 //
-//   bench_solid3d_cadhost [--reps R] [--sizes 300,1500] [--keep]
+//   bench_solid3d_cadhost [--reps R] [--sizes 300,1500] [--build DIR]... [--keep]
+//
+// --build runs the installation of another build folder (its bin, lib, suite
+// and demo) on the same floors as well, alternating with this one, to compare
+// two builds in one session; each gets its own tables.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,7 +51,6 @@ namespace fs = std::filesystem;
 using geom::Point3d;
 using geom::Vector3d;
 
-const fs::path kBuild = KIV_BINARY_DIR;
 
 enum Kind { kStraight, kArc, kFittedL, kKinds };
 const char* const kKindNames[] = {"straight", "arc", "fitted L"};
@@ -137,16 +140,15 @@ struct Floor {
     twins = drawFloor(kind, runs, root / "floor.dwg");
     for (int s = 0; s < kSteps; ++s) std::ofstream(root / ("step" + std::to_string(s) + ".scr")) << script(Step(s));
   }
-  void freshCopy() const { kivbench::freshDemoCopy(kBuild, root, root / "floor.dwg"); }
-  // The wall time and processor time of a script on a fresh copy, run in
-  // the floor's folder.
-  std::pair<double, double> time(Step s) const {
-    freshCopy();
+  // The wall time and processor time of a script on a fresh copy of a
+  // build's installation, run in the floor's folder.
+  std::pair<double, double> time(const fs::path& build, Step s) const {
+    kivbench::freshDemoCopy(build, root, root / "floor.dwg");
     const fs::path scr = root / ("step" + std::to_string(int(s)) + ".scr"), log = root / "cadhost.log";
     double seconds = 0, cpu = 0;
-    if (!kivbench::timeCadhost(kBuild, root, scr, log, root, seconds, cpu)) {
-      std::fprintf(stderr, "cadhost failed on %d %s runs, script %s; its output: %s\n", runs, kKindNames[kind],
-                   kStepNames[s], log.c_str());
+    if (!kivbench::timeCadhost(build, root, scr, log, root, seconds, cpu)) {
+      std::fprintf(stderr, "cadhost of %s failed on %d %s runs, script %s; its output: %s\n", build.c_str(), runs,
+                   kKindNames[kind], kStepNames[s], log.c_str());
       std::exit(1);
     }
     return {seconds, cpu};
@@ -169,7 +171,16 @@ void report(const char* title, const std::vector<Floor>& floors, const std::vect
   std::vector<std::vector<double>> net(floors.size(), std::vector<double>(kSteps));
   for (size_t f = 0; f < floors.size(); ++f)
     for (int s = 0; s < kSteps; ++s)
-      net[f][std::size_t(s)] = median(times[f][std::size_t(s)]) - (s == kOpen ? 0 : median(times[f][kOpen]));
+      if (s == kOpen) {
+        net[f][std::size_t(s)] = median(times[f][std::size_t(s)]);
+      } else {
+        // Each round's step less the same round's opening: a change of the
+        // machine's load between rounds falls on both.
+        std::vector<double> d;
+        for (size_t r = 0; r < times[f][std::size_t(s)].size(); ++r)
+          d.push_back(times[f][std::size_t(s)][r] - times[f][kOpen][r]);
+        net[f][std::size_t(s)] = median(d);
+      }
   std::printf("\n%s: median of %d rounds, net of opening the floor (seconds; x: against straight runs of the same N)\n",
               title, reps);
   std::printf("%-6s %-9s", "N", "kind");
@@ -209,30 +220,48 @@ int main(int argc, char** argv) {
   int reps = 3;
   bool keep = false;
   std::vector<int> sizes{300, 1500};
-  if (!kivbench::parseArgs(argc, argv, reps, sizes, keep)) return 2;
+  // --build DIR is taken out here; the rest is the benchmarks' common line.
+  std::vector<fs::path> builds{KIV_BINARY_DIR};
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--build") && i + 1 < argc)
+      builds.push_back(fs::absolute(argv[++i]));
+    else
+      rest.push_back(argv[i]);
+  }
+  if (!kivbench::parseArgs(int(rest.size()), rest.data(), reps, sizes, keep)) {
+    std::fprintf(stderr, "  and [--build DIR]... to run another build's installation as well\n");
+    return 2;
+  }
   std::vector<Floor> floors;  // by size, then kind
   for (int n : sizes)
     for (int k = 0; k < kKinds; ++k) {
       floors.push_back(Floor{Kind(k), n, 0, {}});
       floors.back().make();
     }
-  // wall[f][s], cpu[f][s]: every round of script s on floor f.
+  // wall[b][f][s], cpu[b][f][s]: every round of script s on floor f with build b.
   using Times = std::vector<std::vector<std::vector<double>>>;
-  Times wall(floors.size(), std::vector<std::vector<double>>(kSteps)), cpu = wall;
-  std::vector<std::uintmax_t> modelBytes(floors.size()), planBytes(floors.size());
+  std::vector<Times> wall(builds.size(), Times(floors.size(), std::vector<std::vector<double>>(kSteps))), cpu = wall;
+  using Bytes = std::vector<std::uintmax_t>;
+  std::vector<Bytes> modelBytes(builds.size(), Bytes(floors.size())), planBytes = modelBytes;
   for (int r = 0; r < reps; ++r)
     for (int s = 0; s < kSteps; ++s)
-      for (size_t f = 0; f < floors.size(); ++f) {
-        const auto [w, c] = floors[f].time(Step(s));
-        wall[f][std::size_t(s)].push_back(w);
-        cpu[f][std::size_t(s)].push_back(c);
-        if (s == kSave) modelBytes[f] = floors[f].bytes("model.dxf");
-        if (s == kSavePlan) planBytes[f] = floors[f].bytes("plan.dxf");
-        std::fprintf(stderr, "round %d: %d %s runs, %s: %.3f s (processor %.3f s)\n", r + 1, floors[f].runs,
-                     kKindNames[floors[f].kind], kStepNames[s], w, c);
-      }
-  for (const auto& [title, times] : {std::pair<const char*, const Times*>{"wall time", &wall}, {"processor time", &cpu}})
-    report(title, floors, *times, sizes, reps, modelBytes, planBytes);
+      for (size_t f = 0; f < floors.size(); ++f)
+        for (size_t b = 0; b < builds.size(); ++b) {
+          const auto [w, c] = floors[f].time(builds[b], Step(s));
+          wall[b][f][std::size_t(s)].push_back(w);
+          cpu[b][f][std::size_t(s)].push_back(c);
+          if (s == kSave) modelBytes[b][f] = floors[f].bytes("model.dxf");
+          if (s == kSavePlan) planBytes[b][f] = floors[f].bytes("plan.dxf");
+          std::fprintf(stderr, "round %d: build %zu, %d %s runs, %s: %.3f s (processor %.3f s)\n", r + 1, b,
+                       floors[f].runs, kKindNames[floors[f].kind], kStepNames[s], w, c);
+        }
+  for (size_t b = 0; b < builds.size(); ++b) {
+    std::printf("\n== %s\n", builds[b].c_str());
+    for (const auto& [title, times] :
+         {std::pair<const char*, const Times*>{"wall time", &wall[b]}, {"processor time", &cpu[b]}})
+      report(title, floors, *times, sizes, reps, modelBytes[b], planBytes[b]);
+  }
   for (const Floor& fl : floors) {
     std::error_code ec;
     if (keep)

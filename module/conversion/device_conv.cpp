@@ -17,6 +17,7 @@
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
@@ -91,9 +92,9 @@ std::wstring attributeKey(const cad::BlockReference* ref) {
 }  // namespace
 
 const StringArray& DeviceCategories(int discipline) {
-  static const StringArray plumbing{L"管道附件", L"卫生器具", L"设备", L"排水零星"};
-  static const StringArray electrical{L"照明器具", L"设备、箱柜", L"防雷接地", L"附件、零星"};
-  static const StringArray hvac{L"风口设备", L"风管部件", L"风管配件", L"水暖附件", L"水暖设备", L"暖通零星"};
+  static const StringArray plumbing = GjDeviceCategories(GjDiscipline::Plumbing);
+  static const StringArray electrical = GjDeviceCategories(GjDiscipline::Electrical);
+  static const StringArray hvac = GjDeviceCategories(GjDiscipline::Hvac);
   switch (discipline) {
     case kPlumbing: return plumbing;
     case kHvac: return hvac;

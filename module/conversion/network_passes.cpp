@@ -22,6 +22,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
@@ -175,7 +176,7 @@ void inheritLayer(PipeNetwork& net, cad::ObjectId from, cad::ObjectId to) {
 }  // namespace
 
 const wchar_t* FixtureCategories(NetworkVariant v) {
-  return v == NetworkVariant::Pipe ? L"管道附件,卫生器具" : L"水暖附件,水暖设备";
+  return GjFixtureCategories(v == NetworkVariant::Pipe ? GjDiscipline::Plumbing : GjDiscipline::Hvac);
 }
 
 int FindSegmentIndex(const GjSegmentArray& segments, cad::ObjectId id) {

@@ -20,6 +20,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
@@ -30,7 +31,7 @@
 #include "platform/editor/status.h"
 
 void CmdDuctRotate() {
-  PrepareGjCombos(L"送风管,新风管,回风管,排风管,除尘排烟管,其它风管,柔性风管", L"送风管");
+  PrepareGjCombos(GjLaidTypes(gjlay::kDucts), L"送风管");
   const std::wstring layers = GetGjLayersOfTypes(winlib::CmbGetName(winlib::kComboName), L"图层");
   cad::ObjectIdArray picked, sameNumber, onLayers;
   geom::Point3d at;
@@ -56,7 +57,8 @@ void CmdDuctRotate() {
 
 namespace {
 
-constexpr const wchar_t* kOpeningLayers = L"送风口,新风口,回风口,排风口,其它风口";
+// The air openings a riser duct is drawn to.
+const wchar_t* const kOpeningLayers = GjLaidTypes(gjlay::kDuctOpenings);
 
 // A vertical duct already standing somewhere.
 struct Riser {

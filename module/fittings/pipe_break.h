@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "module/toolkit/type_registry.h"
 #include "platform/cad/ids.h"
 
 // The tap types: a tap at a pipe end adds an arm to its fitting.
-inline constexpr const wchar_t* kTapTypes = L"普通水嘴,冷热水嘴";
+inline const wchar_t* const kTapTypes = GjLaidTypes(gjlay::kTaps);
 
 // types: the pipe types (a comma list; their layers hold the floor's runs
 // that may cut the chosen ones). Each chosen straight run is cut at every

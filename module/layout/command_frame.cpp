@@ -32,20 +32,20 @@ constexpr StartElevation kZero = StartElevation::Zero;
 // Prompts and captions used by several rows.
 constexpr const wchar_t* kAccessoryPrompt = L"\n选择需要布置附件的管道:";
 constexpr const wchar_t* kAlongRunCaption = L"选择要布置的管线";
-constexpr const wchar_t* kSanitaryTypes = L"浴盆,洗脸盆,淋浴器,大便器,小便器,其它卫生器具";
-constexpr const wchar_t* kPlumbingEquipment = L"给排水设备,消防设备,其它设备";
-constexpr const wchar_t* kSupplyFittingPipes = L"给水管,热给水管,热回水管,其它管道";
-constexpr const wchar_t* kDrainFittingPipes = L"污水管,废水管,雨水管,中水管,其它管道";
+
+// The type lists of single commands, from the registry of types.
+const wchar_t* laid(GjLaySet lists) { return GjLaidTypes(lists); }
 
 // The rows; a row with a single type gives it as both list and default.
 const std::vector<LayoutCommandRow>& rows() {
+  using namespace gjlay;
   static const std::vector<LayoutCommandRow> table = {
       // Plumbing and drainage.
       {L"LayPipe", T::kPlumbingPipes, L"给水管", F::DrawByPoints, P::Pipe, L"", L"", kZero},
       {L"ServicePipe", T::kSupplyPipes, L"给水管", F::Connect, P::Pipe, L"",
-       L"喷淋头,普通水嘴,冷热水嘴,浴盆,洗脸盆,淋浴器,大便器,小便器,其它卫生器具,给排水设备,消防设备,其它设备"},
+       laid(kSupplyFixtures)},
       {L"DrainPipe", T::kDrainPipes, L"污水管", F::Connect, P::Pipe, L"",
-       L"浴盆,洗脸盆,洗手盆,淋浴器,大便器,小便器,水箱,其它卫生器具"},
+       laid(kDrainFixtures)},
       {L"Pipe_Vert", T::kPlumbingPipes, L"给水管", F::Vertical, P::Pipe},
       {L"ThroughPipe", T::kPlumbingPipes, L"给水管", F::OwnHandler},
       {L"MultiPipe", T::kPlumbingPipes, L"给水管", F::OwnHandler, P::Pipe, L"", L"", kZero},
@@ -53,12 +53,11 @@ const std::vector<LayoutCommandRow>& rows() {
       {L"PipeJoin", T::kPlumbingPipes, L"给水管", F::OwnHandler},
       {L"HosePipe", L"软管道", L"软管道", F::DrawByPoints, P::Pipe, L"", L"", kZero},
       {L"PGradient", T::kPlumbingPipes, L"给水管", F::OwnHandler},
-      {L"GPS_Acc", L"阀门,法兰,普通水嘴,冷热水嘴,喷头,排水附件,管道套管,管道仪器,管道补偿器", L"阀门",
-       F::SinglePoint},
-      {L"GPS_Valve", L"阀门,法兰", L"阀门", F::PointOnPipe, P::None, kAccessoryPrompt, T::kPlumbingPipes},
-      {L"Faucet", L"普通水嘴,冷热水嘴", L"普通水嘴", F::PointOnPipe, P::None, kAccessoryPrompt,
-       kSupplyFittingPipes},
-      {L"DrainAcc", L"排水附件", L"排水附件", F::PointOnPipe, P::None, kAccessoryPrompt, kDrainFittingPipes},
+      {L"GPS_Acc", laid(kAccessories), L"阀门", F::SinglePoint},
+      {L"GPS_Valve", laid(kValves), L"阀门", F::PointOnPipe, P::None, kAccessoryPrompt, T::kPlumbingPipes},
+      {L"Faucet", laid(kTaps), L"普通水嘴", F::PointOnPipe, P::None, kAccessoryPrompt, laid(kSupplyFittingPipes)},
+      {L"DrainAcc", L"排水附件", L"排水附件", F::PointOnPipe, P::None, kAccessoryPrompt,
+       laid(kDrainFittingPipes)},
       {L"GPS_Sleeve", L"管道套管", L"管道套管", F::SinglePoint},
       {L"GPS_Instr", L"管道仪器", L"管道仪器", F::PointOnPipe, P::None, kAccessoryPrompt, T::kPlumbingPipes},
       {L"GPS_Compensator", L"管道补偿器", L"管道补偿器", F::PointOnPipe, P::None, kAccessoryPrompt,
@@ -69,11 +68,11 @@ const std::vector<LayoutCommandRow>& rows() {
       {L"ShowerSector", L"喷淋头", L"喷淋头", F::Fan, P::None, L"扇形布喷头"},
       {L"SprayLine", L"喷淋管", L"喷淋管", F::Connect, P::Pipe, L"", L"喷淋头"},
       {L"Shower_Sel", L"喷淋头", L"喷淋头", F::PointOnPipe, P::None, L"\n选择需要布置喷头的喷淋管:", L"喷淋管"},
-      {L"SanitaryEquip", kSanitaryTypes, L"浴盆", F::SinglePoint},
-      {L"SanitaryEquip_Sel", kSanitaryTypes, L"浴盆", F::PointOnPipe, P::None, L"\n选择需要布置洁具的管道:",
+      {L"SanitaryEquip", laid(kSanitaryTypes), L"浴盆", F::SinglePoint},
+      {L"SanitaryEquip_Sel", laid(kSanitaryTypes), L"浴盆", F::PointOnPipe, P::None, L"\n选择需要布置洁具的管道:",
        T::kPlumbingPipes},
-      {L"GPS_Equip", kPlumbingEquipment, L"给排水设备", F::SinglePoint},
-      {L"GPS_Equip_Sel", kPlumbingEquipment, L"给排水设备", F::PointOnPipe, P::None,
+      {L"GPS_Equip", laid(kPlumbingEquipment), L"给排水设备", F::SinglePoint},
+      {L"GPS_Equip_Sel", laid(kPlumbingEquipment), L"给排水设备", F::PointOnPipe, P::None,
        L"\n选择需要布置设备的管道:", T::kSupplyPipes},
       {L"PipeSupport", L"管道支架", L"管道支架", F::SinglePoint},
       {L"PipeSupport_Sel", L"管道支架", L"管道支架", F::SupportsAlongPipes, P::None, L"", L"管道"},
@@ -90,11 +89,11 @@ const std::vector<LayoutCommandRow>& rows() {
       {L"HosePipeLine", L"软导管", L"软导管", F::DrawByPoints, P::Run},
       {L"BreakPipeLine", L"", L"", F::OwnHandler},
       {L"JoinPipeLine", L"", L"", F::OwnHandler},
-      {L"Light", L"点状灯具,块状灯具,应急灯,其它电器具", L"点状灯具", F::SinglePoint},
+      {L"Light", laid(kLightFittings), L"点状灯具", F::SinglePoint},
       {L"LightRect", T::kLamps, L"点状灯具", F::Rectangle, P::None, L"矩形布灯具"},
       {L"LightSector", T::kLamps, L"点状灯具", F::Fan, P::None, L"扇形布灯具"},
       {L"LightOnLine", T::kLamps, L"点状灯具", F::AlongLine, P::None, L"沿线布灯"},
-      {L"Switch", L"开关,其它电器具", L"开关", F::SinglePoint},
+      {L"Switch", laid(kSwitches), L"开关", F::SinglePoint},
       {L"Switch_Sel", L"开关", L"开关", F::PointOnPipe, P::None, L"\n选择需要布置开关的管线:", T::kWiresAndConduits},
       {L"Socket", L"插座", L"插座", F::SinglePoint},
       {L"Socket_Sel", L"插座", L"插座", F::PointOnPipe, P::None, L"\n选择需要布置插座的管线:", T::kWiresAndConduits},
@@ -160,25 +159,24 @@ const std::vector<LayoutCommandRow>& rows() {
       {L"OpeningSide", T::kAirOpenings, L"送风口", F::SideOpening},
       {L"SideOnLine", T::kAirOpenings, L"送风口", F::SideOpeningsOnDuct, P::None, L"\n选择要布置的管线：",
        T::kDucts},
-      {L"Ventilate", L"空调机组,风机盘管,通风机,除尘设备,其它风设备", L"空调机组", F::SinglePoint},
+      {L"Ventilate", laid(kAirEquipment), L"空调机组", F::SinglePoint},
       {L"Damper", L"风阀", L"风阀", F::PointOnPipe, P::None, kAccessoryPrompt, T::kDucts},
       {L"DuctFlange", L"风法兰", L"风法兰", F::PointOnPipe, P::None, kAccessoryPrompt, T::kDucts},
       {L"Flange_Auto", L"风法兰", L"风法兰", F::CombosOnly},
       {L"Cowl", L"风帽", L"风帽", F::PointOnPipe, P::None, kAccessoryPrompt, T::kDucts},
       {L"Vane", L"导流片", L"导流片", F::PointOnPipe, P::None, kAccessoryPrompt, T::kDucts},
-      {L"OtherComponent", L"静压箱,消声器,过滤器", L"静压箱", F::PointOnPipe, P::None, kAccessoryPrompt,
-       T::kDucts},
-      {L"WaterHeatingE", L"冷水机组,锅炉,水泵,冷却塔,暖风机,其它暖设备", L"冷水机组", F::SinglePoint},
+      {L"OtherComponent", laid(kDuctParts), L"静压箱", F::PointOnPipe, P::None, kAccessoryPrompt, T::kDucts},
+      {L"WaterHeatingE", laid(kHeatingEquipment), L"冷水机组", F::SinglePoint},
       {L"Radiator", L"散热器", L"散热器", F::SinglePoint},
       {L"Coil", L"地暖盘管", L"地暖盘管", F::OwnHandler},
       {L"LineToCoil", L"地暖盘管", L"地暖盘管", F::OwnHandler},
-      {L"NT_Valve", L"水阀,水法兰", L"水阀", F::PointOnPipe, P::None, kAccessoryPrompt, T::kWaterPipes},
+      {L"NT_Valve", laid(kWaterValves), L"水阀", F::PointOnPipe, P::None, kAccessoryPrompt, T::kWaterPipes},
       {L"NT_Sleeve", L"暖通套管", L"暖通套管", F::SinglePoint},
       {L"NT_Instr", L"水管仪器", L"水管仪器", F::PointOnPipe, P::None, kAccessoryPrompt, T::kWaterPipes},
       {L"NT_Compensator", L"水管补偿器", L"水管补偿器", F::PointOnPipe, P::None, kAccessoryPrompt,
        T::kWaterPipes},
       {L"NT_Manhole", L"暖通检查井", L"暖通检查井", F::SinglePoint},
-      {L"NT_Support", L"风管支架,水管支架", L"风管支架", F::SinglePoint},
+      {L"NT_Support", laid(kHvacSupports), L"风管支架", F::SinglePoint},
       {L"DuctRack_Sel", L"风管支架", L"风管支架", F::SupportsAlongPipes, P::None, L"", L"风管"},
       {L"DuctRack_Auto", L"风管支架", L"风管支架", F::OwnHandler},
       {L"PipeRack_Sel", L"水管支架", L"水管支架", F::SupportsAlongPipes, P::None, L"", L"水管"},

@@ -22,27 +22,27 @@
 
 #include "module/model/current_gj.h"
 #include "module/model/draw_engine.h"
+#include "module/toolkit/type_registry.h"
 
-// Type lists shared by several commands.
+// Type lists shared by several commands, as the registry of types holds
+// them.
 namespace layout_types {
 // Plumbing.
-inline constexpr const wchar_t* kPlumbingPipes = L"给水管,热给水管,热回水管,污水管,废水管,雨水管,中水管,消防管,喷淋管,其它管道";
-inline constexpr const wchar_t* kPlumbingPipesAndHoses =
-    L"给水管,热给水管,热回水管,污水管,废水管,雨水管,中水管,消防管,喷淋管,软管道,其它管道";
-inline constexpr const wchar_t* kSupplyPipes = L"给水管,热给水管,热回水管,消防管,喷淋管,其它管道";
-inline constexpr const wchar_t* kDrainPipes = L"污水管,废水管,雨水管,中水管";
+inline const wchar_t* const kPlumbingPipes = GjLaidTypes(gjlay::kPlumbingPipes);
+inline const wchar_t* const kPlumbingPipesAndHoses = GjLaidTypes(gjlay::kPlumbingPipesAndHoses);
+inline const wchar_t* const kSupplyPipes = GjLaidTypes(gjlay::kSupplyPipes);
+inline const wchar_t* const kDrainPipes = GjLaidTypes(gjlay::kDrainPipes);
 // Electrical.
-inline constexpr const wchar_t* kWiresAndConduits = L"照明导线,动力导线,消防导线,其它导线,导管,线槽,导线·导管";
-inline constexpr const wchar_t* kWiresConduitsAndHoses =
-    L"照明导线,动力导线,消防导线,其它导线,导管,线槽,软导管,导线·导管";
-inline constexpr const wchar_t* kLamps = L"点状灯具,块状灯具,应急灯";
-inline constexpr const wchar_t* kTrays = L"桥架,托盘,组合式桥架";
-inline constexpr const wchar_t* kElectricalEquipment = L"动力设备,电消防设备,其它电设备";
-inline constexpr const wchar_t* kBoxes = L"配电箱,配电柜,配电盘";
+inline const wchar_t* const kWiresAndConduits = GjLaidTypes(gjlay::kWiresAndConduits);
+inline const wchar_t* const kWiresConduitsAndHoses = GjLaidTypes(gjlay::kWiresConduitsAndHoses);
+inline const wchar_t* const kLamps = GjLaidTypes(gjlay::kLamps);
+inline const wchar_t* const kTrays = GjLaidTypes(gjlay::kTrays);
+inline const wchar_t* const kElectricalEquipment = GjLaidTypes(gjlay::kElectricalEquipment);
+inline const wchar_t* const kBoxes = GjLaidTypes(gjlay::kBoxes);
 // HVAC.
-inline constexpr const wchar_t* kWaterPipes = L"热供水管,热回水管(暖通),冷供水管,冷回水管,冷却水管,凝结水管,其它水管";
-inline constexpr const wchar_t* kDucts = L"送风管,新风管,回风管,排风管,除尘排烟管,其它风管,柔性风管";
-inline constexpr const wchar_t* kAirOpenings = L"送风口,新风口,回风口,排风口,排烟口,其它风口";
+inline const wchar_t* const kWaterPipes = GjLaidTypes(gjlay::kWaterPipes);
+inline const wchar_t* const kDucts = GjLaidTypes(gjlay::kDucts);
+inline const wchar_t* const kAirOpenings = GjLaidTypes(gjlay::kAirOpenings);
 }  // namespace layout_types
 
 // How a row places its components.

@@ -18,6 +18,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
@@ -39,75 +40,46 @@ struct Family {
   Definition definition;
 };
 
-// The dispatch table: every type name in one row.
-struct DispatchRow {
-  GjRebuildFn fn;
-  const wchar_t* types;
-};
-const DispatchRow kDispatch[] = {
-    {&RebuildPipeGj,
-     L"给水管,热给水管,热回水管,污水管,废水管,雨水管,中水管,消防管,喷淋管,软管道,其它管道,热供水管,热回水管(暖通),"
-     L"冷供水管,冷回水管,冷却水管,凝结水管,软水管,其它水管,接地母线"},
-    {&RebuildWireGj, L"照明导线,动力导线,消防导线,其它导线,导线·导管"},
+// The family routine of each rebuild family of the registry of types.
+GjRebuildFn familyRoutine(GjRebuild family) {
+  switch (family) {
+    case GjRebuild::None: return nullptr;
+    case GjRebuild::Pipe: return &RebuildPipeGj;
+    case GjRebuild::Wire: return &RebuildWireGj;
     // Lightning bands are decorated like conduits (their create routine is
     // the pipes', their decoration the run decoration), so they are rebuilt
     // in place like conduits.
-    {&RebuildConduitGj, L"导管,线槽,软导管,避雷带"},
-    {&RebuildCableGj, L"电缆,母线馈线"},
-    {&RebuildBridgeGj, L"桥架,组合式桥架"},
-    {&RebuildTrayGj, L"托盘"},
-    {&RebuildDuctGj, L"送风管,新风管,回风管,排风管,除尘排烟管,柔性风管,其它风管"},
-    {&RebuildGrooveGj, L"管道沟槽,暖通管道沟槽"},
-    {&RebuildCableGrooveGj, L"电缆沟槽"},
-    {&RebuildCoilGj, L"地暖盘管"},
-    // Point components; 喷头 and 应急灯 are laid by the accessory and lamp
-    // commands and are rebuilt like their kin.
-    {&RebuildPointGjs,
-     L"阀门,法兰,喷淋头,喷头,普通水嘴,冷热水嘴,排水附件,管道补偿器,管道仪器,管道套管,浴盆,洗脸盆,淋浴器,大便器,"
-     L"小便器,其它卫生器具,给排水设备,消防设备,其它设备,检查井,管道支架,点状灯具,块状灯具,应急灯,插座,开关,"
-     L"其它电器具,接线盒,管线套管,动力设备,电消防设备,其它电设备,配电箱,配电柜,配电盘,元件装置,接地极,"
-     L"接地跨接线,避雷针,避雷引下线,电缆井,电气支架,设备基础,送风口,新风口,回风口,排风口,排烟口,其它风口,"
-     L"空调机组,风机盘管,通风机,除尘设备,其它风设备,风阀,风法兰,导流片,风帽,静压箱,消声器,过滤器,水阀,水法兰,"
-     L"水管补偿器,水管仪器,暖通套管,冷水机组,锅炉,水泵,冷却塔,散热器,暖风机,其它暖设备,风管支架,水管支架,"
-     L"暖通检查井,暖通设备基础"},
-};
+    case GjRebuild::Conduit: return &RebuildConduitGj;
+    case GjRebuild::Cable: return &RebuildCableGj;
+    case GjRebuild::Bridge: return &RebuildBridgeGj;
+    case GjRebuild::Tray: return &RebuildTrayGj;
+    case GjRebuild::Duct: return &RebuildDuctGj;
+    case GjRebuild::Groove: return &RebuildGrooveGj;
+    case GjRebuild::CableGroove: return &RebuildCableGrooveGj;
+    case GjRebuild::Coil: return &RebuildCoilGj;
+    // 喷头 and 应急灯 are laid by the accessory and lamp commands and are
+    // rebuilt like their kin.
+    case GjRebuild::Point: return &RebuildPointGjs;
+  }
+  return nullptr;
+}
 
 // The order of the rebuild of all types, each group followed by its meter
 // position (105 is skipped, as it always was).
-const GjRebuildGroup kOrder[] = {
-    {L"给水管,热给水管,热回水管,污水管,废水管", 5},
-    {L"雨水管,中水管,消防管,喷淋管,软管道", 10},
-    {L"其它管道,照明导线,动力导线,消防导线,其它导线,导管", 15},
-    {L"线槽,软导管,导线·导管,电缆,母线馈线", 20},
-    {L"桥架,托盘,组合式桥架,送风管,新风管", 25},
-    {L"回风管,排风管,除尘排烟管,柔性风管,其它风管", 30},
-    {L"热供水管,热回水管(暖通),冷供水管,冷回水管,冷却水管,凝结水管", 35},
-    {L"软水管,其它水管,法兰,阀门,喷淋头,喷头,排水附件,普通水嘴,冷热水嘴,管道补偿器", 40},
-    {L"管道仪器,管道套管,浴盆", 45},
-    {L"洗脸盆,淋浴器,大便器", 50},
-    {L"小便器,其它卫生器具,给排水设备", 55},
-    {L"消防设备,其它设备,检查井,管道支架,管道沟槽,点状灯具,块状灯具,应急灯", 60},
-    {L"插座,开关,其它电器具,接线盒,管线套管", 65},
-    {L"动力设备,电消防设备,其它电设备,配电箱,配电柜", 70},
-    {L"配电盘,元件装置,接地极,接地跨接线,避雷针,避雷带", 75},
-    {L"避雷引下线,接地母线,电缆井,电气支架,设备基础,电缆沟槽,送风口", 80},
-    {L"新风口,回风口,排风口,排烟口,其它风口", 85},
-    {L"空调机组,风机盘管,通风机,除尘设备,其它风设备", 90},
-    {L"风阀,风法兰,导流片,风帽,静压箱", 95},
-    {L"消声器,过滤器,水阀,水法兰,水管补偿器", 100},
-    {L"水管仪器,暖通套管,冷水机组,锅炉,水泵", 110},
-    {L"冷却塔,散热器,暖风机,其它暖设备,地暖盘管", 115},
-    {L"风管支架,水管支架,暖通设备基础,暖通检查井,暖通管道沟槽", 120},
-};
+const std::vector<GjRebuildGroup>& rebuildOrder() {
+  static const std::vector<GjRebuildGroup> order = [] {
+    std::vector<GjRebuildGroup> groups;
+    for (const GjRebuildStepGroup& g : GjRebuildSteps()) groups.push_back({g.types.c_str(), g.meter});
+    return groups;
+  }();
+  return order;
+}
 
 const std::unordered_map<std::wstring, GjRebuildFn>& dispatchMap() {
   static const std::unordered_map<std::wstring, GjRebuildFn> map = [] {
     std::unordered_map<std::wstring, GjRebuildFn> m;
-    for (const DispatchRow& row : kDispatch) {
-      StringArray types;
-      SplitToArray(row.types, L",", types);
-      for (const std::wstring& t : types) m.emplace(t, row.fn);
-    }
+    for (const GjTypeRow& row : GjTypeRows())
+      if (GjRebuildFn fn = familyRoutine(row.rebuild)) m.emplace(row.name, fn);
     return m;
   }();
   return map;
@@ -312,8 +284,8 @@ GjRebuildFn FindGjRebuild(const std::wstring& type) {
 }
 
 const GjRebuildGroup* GjRebuildOrder(size_t& count) {
-  count = std::size(kOrder);
-  return kOrder;
+  count = rebuildOrder().size();
+  return rebuildOrder().data();
 }
 
 bool RebuildGjByType(const std::wstring& type, const std::wstring& number, const cad::ObjectIdArray& ids) {
@@ -326,7 +298,7 @@ bool RebuildGjByType(const std::wstring& type, const std::wstring& number, const
 void RebuildAllGjTypes() {
   ed::setStatusBarProgressMeter(L"重建", 0, 120);
   const LayerIndex index;
-  for (const GjRebuildGroup& group : kOrder) {
+  for (const GjRebuildGroup& group : rebuildOrder()) {
     StringArray types;
     SplitToArray(group.types, L",", types);
     for (const std::wstring& type : types)

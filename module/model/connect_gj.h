@@ -11,9 +11,10 @@
 
 #include <string>
 
+#include "module/toolkit/type_registry.h"
+
 // The fixture layers: legs stop 15 short of a fixture's insertion point.
-inline constexpr const wchar_t* kFixtureLayers =
-    L"点状灯具,块状灯具,开关,其它电器具,动力设备,电消防设备,其它电设备,配电箱,配电盘,配电柜,元件装置,接线盒";
+inline const wchar_t* const kFixtureLayers = GjLaidTypes(gjlay::kConnectedFixtures);
 
 // types: comma list of the component types that may be picked (empty: any
 // component). The create and decorate callbacks of the command make the

@@ -15,6 +15,8 @@
 #include "module/takeoff/run_floors.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/table_lib.h"
+#include "module/toolkit/type_registry.h"
+#include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/collect.h"
 #include "module/toolkit/layers.h"
@@ -250,6 +252,7 @@ void CmdDaMain() {
   const bool measurable = CheckProjectFloorTable();
   if (idle && measurable) SeedProjectRuleTables();
   if (measurable) ReportLibraryFormulaNames();
+  ReportUnregisteredLibraryTypes();
 
   const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
   LoadCurFloorLevels();
@@ -266,4 +269,19 @@ void CmdDaMain() {
   winlib::CmbGjType(winlib::CmbGetName(winlib::kComboCategory));
   RelinkProjectImages();
   ed::setVar(L"MBUTTONPAN", 1);
+}
+
+void ReportUnregisteredLibraryTypes() {
+  const std::wstring path = GjLibraryPath();
+  if (!os::isFile(path)) return;
+  tablelib::Table library(path);
+  if (library.handle() <= 0) return;
+  StringArray names;
+  for (tablelib::First(library); !tablelib::Eof(library); tablelib::Next(library))
+    names.push_back(tablelib::FieldAsString(library, kFieldName));
+  const StringArray missing = UnregisteredGjTypes(names);
+  if (missing.empty()) return;
+  std::wstring list;
+  JoinArray(missing, L"、", list);
+  ed::printText(L"\n构件库中的构件" + list + L"不在本程序的构件类型表中：不能布置、重建、计算工程量，也不生成三维。\n");
 }

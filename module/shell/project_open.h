@@ -44,6 +44,12 @@ void RelinkProjectImages();
 // replaced. Answers how many files were copied.
 int SeedProjectRuleTables();
 
+// Names on the command line, in one message, the component types of the
+// library (构件库.DB) that the registry of types lacks: no layout command,
+// rebuild, calculator or 3D pass would know them. Says nothing when the
+// library is missing or every type is known. Called when the project opens.
+void ReportUnregisteredLibraryTypes();
+
 // The archive's time stamp: hour, minute and second, each two characters
 // wide and padded with a blank ("%2d_%2d_%2d": " 9_ 5_ 7").
 std::wstring ArchiveStamp(const os::LocalTime& t);

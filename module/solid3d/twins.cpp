@@ -16,6 +16,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
@@ -31,50 +32,33 @@ enum class Pass { Pipe, Wire, Swept, WireInConduit, DuctFitting, PipeFitting, Po
 
 struct TypeRun {
   Pass pass;
-  const wchar_t* types;
+  std::wstring types;
 };
 
-// The build order of the twins.
-const TypeRun kTypeTable[] = {
-    {Pass::Pipe, L"给水管,热给水管,热回水管,污水管,废水管,雨水管,中水管,消防管,喷淋管,软管道,其它管道"},
-    {Pass::Wire, L"照明导线,动力导线,消防导线,其它导线"},
-    {Pass::Swept, L"导管,线槽,软导管"},
-    {Pass::WireInConduit, L"导线·导管"},
-    {Pass::Wire, L"电缆,母线馈线"},
-    {Pass::Swept, L"桥架,托盘,组合式桥架,送风管,新风管,回风管,排风管,除尘排烟管,柔性风管,其它风管"},
-    {Pass::DuctFitting, L"弯头,三通,四通,来回弯,大小头"},
-    {Pass::PipeFitting, L"管道堵头,管道弯头,管道三通,管道四通,水管堵头,水管弯头,水管三通,水管四通"},
-    {Pass::Pipe, L"热供水管,热回水管(暖通),冷供水管,冷回水管,冷却水管,凝结水管,软水管,其它水管"},
-    {Pass::PointBlock, L"阀门,法兰,喷淋头,普通水嘴,冷热水嘴,排水附件"},
-    {Pass::Shape, L"管道补偿器"},
-    {Pass::PointBlock, L"管道仪器"},
-    {Pass::Shape, L"管道套管"},
-    {Pass::PointBlock, L"浴盆,洗脸盆,淋浴器,大便器,小便器,其它卫生器具,给排水设备,消防设备,其它设备"},
-    {Pass::Swept, L"管道沟槽"},
-    {Pass::Shape, L"检查井"},
-    {Pass::PointBlock, L"管道支架,点状灯具,块状灯具,插座,开关,接线盒"},
-    {Pass::Shape, L"管线套管"},
-    {Pass::PointBlock, L"其它电器具,动力设备,电消防设备"},
-    {Pass::Shape, L"配电箱,配电柜,配电盘"},
-    {Pass::PointBlock, L"元件装置,其它电设备,接地极"},
-    {Pass::Wire, L"接地母线"},
-    {Pass::PointBlock, L"接地跨接线,避雷针"},
-    {Pass::Wire, L"避雷引下线,避雷带"},
-    {Pass::Swept, L"电缆沟槽"},
-    {Pass::Shape, L"电缆井"},
-    {Pass::PointBlock, L"电气支架"},
-    {Pass::Shape, L"设备基础,送风口,新风口,回风口,排风口,排烟口,其它风口"},
-    {Pass::PointBlock, L"空调机组,风机盘管,通风机,除尘设备,其它风设备,风阀,风法兰,导流片,风帽"},
-    {Pass::Shape, L"静压箱"},
-    {Pass::PointBlock, L"消声器,过滤器,水阀,水法兰"},
-    {Pass::Shape, L"水管补偿器"},
-    {Pass::PointBlock, L"水管仪器,冷水机组,锅炉,水泵,冷却塔,散热器,暖风机"},
-    {Pass::Shape, L"暖通套管,地暖盘管"},
-    {Pass::PointBlock, L"其它暖设备,风管支架,水管支架"},
-    {Pass::Shape, L"暖通检查井"},
-    {Pass::Swept, L"暖通管道沟槽"},
-    {Pass::Shape, L"暖通设备基础"},
-};
+Pass passOf(GjTwin twin) {
+  switch (twin) {
+    case GjTwin::Pipe: return Pass::Pipe;
+    case GjTwin::Wire: return Pass::Wire;
+    case GjTwin::Swept: return Pass::Swept;
+    case GjTwin::WireInConduit: return Pass::WireInConduit;
+    case GjTwin::DuctFitting: return Pass::DuctFitting;
+    case GjTwin::PipeFitting: return Pass::PipeFitting;
+    case GjTwin::PointBlock: return Pass::PointBlock;
+    case GjTwin::Shape: return Pass::Shape;
+    case GjTwin::None: break;  // a type without twins has no run
+  }
+  return Pass::Shape;
+}
+
+// The build order of the twins, as the registry of types gives it.
+const std::vector<TypeRun>& typeTable() {
+  static const std::vector<TypeRun> table = [] {
+    std::vector<TypeRun> runs;
+    for (const GjTwinRun& run : GjTwinRuns()) runs.push_back({passOf(run.twin), run.types});
+    return runs;
+  }();
+  return table;
+}
 
 struct TableIndex {
   std::vector<std::pair<std::size_t, std::wstring>> order;  // (run, type) in build order
@@ -84,9 +68,9 @@ struct TableIndex {
 const TableIndex& tableIndex() {
   static const TableIndex index = [] {
     TableIndex t;
-    for (std::size_t r = 0; r < std::size(kTypeTable); ++r) {
+    for (std::size_t r = 0; r < typeTable().size(); ++r) {
       StringArray types;
-      SplitToArray(kTypeTable[r].types, L",", types);
+      SplitToArray(typeTable()[r].types, L",", types);
       for (const std::wstring& type : types) {
         t.slot.emplace(type, t.order.size());
         t.order.emplace_back(r, type);
@@ -314,7 +298,7 @@ void BuildSolidsOfTypes(const StringArray& types, const cad::ObjectIdArray& idsI
     if (it != table.slot.end()) buckets[it->second].push_back(id);
   }
   for (std::size_t i = 0; i < table.order.size(); ++i)
-    runPass(kTypeTable[table.order[i].first].pass, table.order[i].second, buckets[i], db);
+    runPass(typeTable()[table.order[i].first].pass, table.order[i].second, buckets[i], db);
 }
 
 void EraseSolidTwins(const std::wstring& type, const cad::ObjectIdArray& ids, cad::Database* db) {
@@ -346,7 +330,7 @@ void RefreshSolidTwinsOfType(const std::wstring& type, const cad::ObjectIdArray&
   EraseSolidTwins(type, ids, nullptr);
   const TableIndex& table = tableIndex();
   if (auto it = table.slot.find(type); it != table.slot.end())
-    runPass(kTypeTable[table.order[it->second].first].pass, type, ids, db);
+    runPass(typeTable()[table.order[it->second].first].pass, type, ids, db);
   SetLayerLocked(twinLayer, locked, nullptr);
 }
 

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "module/toolkit/strings.h"
+#include "module/toolkit/type_registry.h"
 #include "platform/cad/database.h"
 
-enum class KindCalculator { None, LinearRun, Wire, WireConduit, CountedItem, SupportWeight, DuctArea };
+// The calculators are named by the registry of types, which says which one
+// measures each type.
+using KindCalculator = GjCalculator;
 
 // The calculator of a kind name (exact, case-sensitive); None for the grid
 // axes and any name that is no component kind.

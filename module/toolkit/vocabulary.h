@@ -1,7 +1,8 @@
 // The words of the component model that every layer of the module shares:
 // the layers of a component type, the kinds of linear segments, the fields of
-// the project's tables and the type lists of the component categories. Each
-// is spelled once, here, exactly as drawings and tables store it.
+// the project's tables and the category table. Each is spelled once, here,
+// exactly as drawings and tables store it; the type names themselves and
+// every list of them come from the registry of types (type_registry.h).
 #pragma once
 
 #include "module/toolkit/strings.h"
@@ -40,10 +41,12 @@ inline constexpr const wchar_t* kFieldLabels = L"标注";
 inline constexpr const wchar_t* kFieldGrid = L"网格";
 
 // The category table: the 31 category names in order, and parallel to them
-// the comma list of each category's component types. Built at start-up.
+// the comma list of each category's component types, as the registry of
+// types holds them. Built at start-up.
 extern StringArray g_gjCategories;
 extern StringArray g_gjCategoryTypes;
-// The 20 point types whose block and figure are made per component number.
+// The 20 point types whose block and figure are made per component number
+// (the registry's order).
 extern StringArray g_numberedPointTypes;
 
 // Empties and refills the three containers above.

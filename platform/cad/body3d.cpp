@@ -1,6 +1,9 @@
 // The 3D body entity and its DXF form.
 #include "platform/cad/body3d.h"
 
+#include <cctype>
+#include <charconv>
+
 #include "platform/cad/dxf_body3d.h"
 #include "platform/cad/internal.h"
 
@@ -70,9 +73,69 @@ void appendText(ValueChain& marker, const std::string& text) {
 
 }  // namespace
 
+// The VERTEX records of a face mesh, written as the writer's own calls
+// write them, with what every record repeats (its owner, layer and
+// subclasses) made once: a body has hundreds of them.
+class MeshRecords {
+ public:
+  MeshRecords(Writer& w, const Entity& e, const Place& at) : w_(w) {
+    w.out_.swap(common_);
+    w.handle(330, at.me);
+    w.str(100, "AcDbEntity");
+    if (at.paper) w.integer(67, 1);
+    w.wstr(8, layerName(e));
+    w.out_.swap(common_);
+  }
+
+  void vertex(const Point3d& p) {
+    head();
+    w_.out_ += "100\nAcDbVertex\n100\nAcDbPolyFaceMeshVertex\n";
+    w_.point(10, p);
+    w_.out_ += " 70\n192\n";
+  }
+
+  void face(const std::vector<int>& corners) {
+    head();
+    w_.out_ += "100\nAcDbFaceRecord\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n128\n";
+    for (std::size_t i = 0; i < corners.size() && i < 4; ++i) w_.integer(71 + int(i), corners[i] + 1);
+  }
+
+ private:
+  void head() {
+    const std::uint64_t h = w_.fresh();
+    w_.own(h);
+    char hex[20];
+    char* end = std::to_chars(hex, hex + sizeof hex, h, 16).ptr;
+    for (char* c = hex; c != end; ++c) *c = char(std::toupper(static_cast<unsigned char>(*c)));
+    w_.out_ += "  0\nVERTEX\n  5\n";
+    w_.out_.append(hex, end);
+    w_.out_ += '\n';
+    w_.out_ += common_;
+  }
+
+  Writer& w_;
+  std::string common_;
+};
+
+// About (a little more than) the bytes of a face mesh's records.
+std::size_t meshBytes(const Solid3d::Body& f) { return (f.vertices.size() + f.faces.size()) * 240 + 1024; }
+
+// About the bytes the face meshes of all the drawing's bodies take. Asked
+// for when the text must grow to take a body, so that it grows once for all
+// of them instead of doubling again and again through hundreds of megabytes
+// (room asked for and not used costs nothing until written).
+std::size_t bodiesBytes(const Writer& w) {
+  std::size_t total = 0;
+  for (const Slot& s : w.d_.slots)
+    if (s.obj && !s.vanished && !s.obj->isErased())
+      if (auto* b = dynamic_cast<const Body3d*>(s.obj.get())) total += meshBytes(b->faces());
+  return total;
+}
+
 void writeBody3d(Writer& w, const Entity& e, const Place& at) {
   auto& b = static_cast<const Body3d&>(e);
   const Solid3d::Body& f = b.faces();
+  if (w.out_.capacity() - w.out_.size() < meshBytes(f)) w.out_.reserve(w.out_.size() + bodiesBytes(w));
   ValueChain marker;
   marker.emplace_back(1001, std::wstring(kShapeApp));
   marker.emplace_back(1000, std::wstring(L"Body3d"));
@@ -85,14 +148,9 @@ void writeBody3d(Writer& w, const Entity& e, const Place& at) {
   w.integer(71, int(f.vertices.size()));
   w.integer(72, int(f.faces.size()));
   w.xdata(e, &marker);
-  w.vertices(at.me, e, at.paper, f.vertices, "AcDbPolyFaceMeshVertex", 192);
-  for (const auto& face : f.faces) {
-    w.subHead("VERTEX", at.me, at.paper, layerName(e));
-    w.str(100, "AcDbFaceRecord");
-    w.point(10, {});
-    w.integer(70, 128);
-    for (std::size_t i = 0; i < face.size() && i < 4; ++i) w.integer(71 + int(i), face[i] + 1);
-  }
+  MeshRecords records(w, e, at);
+  for (const Point3d& v : f.vertices) records.vertex(v);
+  for (const auto& face : f.faces) records.face(face);
   w.seqend(at.me, e, at.paper);
 }
 

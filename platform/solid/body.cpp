@@ -55,17 +55,38 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <functional>
 #include <cmath>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 namespace solid {
 
+// A body built from cones and rings alone (a pipe, a cap, an elbow of
+// equal arms, a level round arc) keeps how it was made: its text is then
+// these parts, a few numbers each, instead of the modeller's whole
+// description, and reading it back makes the same parts again.
+struct Part {
+  enum Kind { kCone, kRing } kind = kCone;
+  Point3d origin;   // a cone's base centre, a ring's centre
+  Vector3d axis;    // a cone's axis (its length the height), a ring's unit axis
+  Vector3d start;   // a ring's unit direction to its first section (across the axis)
+  double a = 0;     // a cone's base radius, a ring's bend radius
+  double b = 0;     // a cone's top radius, a ring's section radius
+  double angle = 0; // a ring's turn about its axis
+};
+
 struct Body::Impl {
-  TopoDS_Shape shape;
+  std::vector<Part> parts;  // empty unless the body is made of cones and rings alone
+  // The modeller's body; for a body of parts, made from them when first
+  // asked for (their facets, box and text need no modeller).
+  const TopoDS_Shape& shape() const;
+  mutable TopoDS_Shape made;
+  mutable std::once_flag madeOnce;
   // The quick box, found on first use.
   mutable std::once_flag boxOnce;
   mutable bool boxed = false;
@@ -283,16 +304,148 @@ Body::Body(Body&&) noexcept = default;
 Body& Body::operator=(Body&&) noexcept = default;
 Body::Body(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 
-static Body fromShape(const TopoDS_Shape& s);
+static Body fromShape(const TopoDS_Shape& s, std::vector<Part> parts = {});
+
+namespace {
+
+TopoDS_Shape coneShape(const Point3d& base, const Vector3d& axis, double r1, double r2) {
+  double h = axis.length();
+  if (h <= 0 || r1 < 0 || r2 < 0 || (r1 <= 0 && r2 <= 0)) throw ModelError("cone: bad size");
+  gp_Ax2 ax(P(base), D(axis));
+  if (std::fabs(r1 - r2) < 1e-9) return BRepPrimAPI_MakeCylinder(ax, r1, h).Shape();
+  return BRepPrimAPI_MakeCone(ax, r1, r2, h).Shape();
+}
+
+// A ring about the axis through centre from the unit direction x (across
+// the axis) counter-clockwise by angle.
+TopoDS_Shape ringShape(const Point3d& centre, const Vector3d& axis, const Vector3d& x, double bend, double r,
+                       double angle) {
+  if (!(r > 0) || bend < r || !(angle > 0)) throw ModelError("torus: bad size");
+  return BRepPrimAPI_MakeTorus(gp_Ax2(P(centre), D(axis), D(x)), bend, r, std::min(angle, 2 * M_PI)).Shape();
+}
+
+// Throws unless the modeller can make the part.
+void checkPart(const Part& p) {
+  if (p.kind == Part::kCone) {
+    if (!(p.axis.length() > 0) || !(p.a >= 0) || !(p.b >= 0) || (p.a <= 0 && p.b <= 0))
+      throw ModelError("cone: bad size");
+    return;
+  }
+  if (!(p.b > 0) || !(p.a >= p.b) || !(p.angle > 0)) throw ModelError("torus: bad size");
+  if (p.axis.isZeroLength() || p.start.isZeroLength()) throw ModelError("zero direction");
+}
+
+TopoDS_Shape partShape(const Part& p) {
+  return p.kind == Part::kCone ? coneShape(p.origin, p.axis, p.a, p.b)
+                               : ringShape(p.origin, p.axis, p.start, p.a, p.b, p.angle);
+}
+
+TopoDS_Shape partsShape(const std::vector<Part>& parts) {
+  if (parts.size() == 1) return partShape(parts.front());
+  BRep_Builder b;
+  TopoDS_Compound all;
+  b.MakeCompound(all);
+  for (const Part& p : parts) b.Add(all, partShape(p));
+  return all;
+}
+
+// The parts moved by a move, turn or uniform scale without mirroring; false
+// for any other matrix.
+bool movedParts(std::vector<Part>& parts, const Matrix3d& m) {
+  const Vector3d cx(m.m[0][0], m.m[1][0], m.m[2][0]), cy(m.m[0][1], m.m[1][1], m.m[2][1]),
+      cz(m.m[0][2], m.m[1][2], m.m[2][2]);
+  const double s = cx.length();
+  if (!(s > 1e-12) || cx.cross(cy).dot(cz) <= 0) return false;
+  const double tol = 1e-9 * s * s;
+  if (std::fabs(cy.length() - s) > 1e-9 * s || std::fabs(cz.length() - s) > 1e-9 * s) return false;
+  if (std::fabs(cx.dot(cy)) > tol || std::fabs(cx.dot(cz)) > tol || std::fabs(cy.dot(cz)) > tol) return false;
+  auto turn = [&](const Vector3d& v) { return cx * v.x + cy * v.y + cz * v.z; };
+  for (Part& p : parts) {
+    p.origin = m * p.origin;
+    p.a *= s;
+    p.b *= s;
+    if (p.kind == Part::kCone) {
+      p.axis = turn(p.axis);
+    } else {
+      p.axis = turn(p.axis).normal();
+      p.start = turn(p.start).normal();
+    }
+  }
+  return true;
+}
+
+constexpr std::string_view kPartsHead = "KivBody 1";
+
+// The parts as text: a head line, then a line a part, its numbers the
+// shortest that read back as the same.
+std::string partsText(const std::vector<Part>& parts) {
+  std::string t(kPartsHead);
+  char buf[32];
+  auto put = [&](double v) {
+    if (v == 0) v = 0;
+    t += ' ';
+    t.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  };
+  for (const Part& p : parts) {
+    t += p.kind == Part::kCone ? "\ncone" : "\nring";
+    for (double v : {p.origin.x, p.origin.y, p.origin.z, p.axis.x, p.axis.y, p.axis.z}) put(v);
+    if (p.kind == Part::kRing)
+      for (double v : {p.start.x, p.start.y, p.start.z}) put(v);
+    put(p.a);
+    put(p.b);
+    if (p.kind == Part::kRing) put(p.angle);
+  }
+  t += '\n';
+  return t;
+}
+
+// The parts of partsText's text; false unless it is such a text.
+bool readParts(const std::string& text, std::vector<Part>& parts) {
+  if (text.compare(0, kPartsHead.size(), kPartsHead) != 0) return false;
+  std::istringstream in(text.substr(kPartsHead.size()));
+  in.imbue(std::locale::classic());
+  for (std::string kind; in >> kind;) {
+    Part p;
+    if (kind == "cone") {
+      p.kind = Part::kCone;
+      in >> p.origin.x >> p.origin.y >> p.origin.z >> p.axis.x >> p.axis.y >> p.axis.z >> p.a >> p.b;
+    } else if (kind == "ring") {
+      p.kind = Part::kRing;
+      in >> p.origin.x >> p.origin.y >> p.origin.z >> p.axis.x >> p.axis.y >> p.axis.z >> p.start.x >> p.start.y >>
+          p.start.z >> p.a >> p.b >> p.angle;
+    } else {
+      throw ModelError("load: damaged body text");
+    }
+    if (!in) throw ModelError("load: damaged body text");
+    parts.push_back(p);
+  }
+  if (parts.empty()) throw ModelError("load: damaged body text");
+  return true;
+}
+
+}  // namespace
+
+const TopoDS_Shape& Body::Impl::shape() const {
+  if (!parts.empty())
+    std::call_once(madeOnce, [&] {
+      if (!made.IsNull()) return;
+      ModelTime timed;
+      try {
+        made = partsShape(parts);
+      } catch (const Standard_Failure&) {
+      } catch (const ModelError&) {
+      }
+    });
+  return made;
+}
+
+static Body fromParts(std::vector<Part> parts) {
+  for (const Part& p : parts) checkPart(p);
+  return fromShape(TopoDS_Shape(), std::move(parts));
+}
 
 Body Body::cone(const Point3d& base, const Vector3d& axis, double r1, double r2) {
-  return fromShape(guarded("cone", [&] {
-    double h = axis.length();
-    if (h <= 0 || r1 < 0 || r2 < 0 || (r1 <= 0 && r2 <= 0)) throw ModelError("cone: bad size");
-    gp_Ax2 ax(P(base), D(axis));
-    if (std::fabs(r1 - r2) < 1e-9) return BRepPrimAPI_MakeCylinder(ax, r1, h).Shape();
-    return BRepPrimAPI_MakeCone(ax, r1, r2, h).Shape();
-  }));
+  return guarded("cone", [&] { return fromParts({Part{Part::kCone, base, axis, {}, r1, r2, 0}}); });
 }
 
 Body Body::sphere(const Point3d& centre, double radius) {
@@ -304,11 +457,14 @@ Body Body::sphere(const Point3d& centre, double radius) {
 
 Body Body::torus(const Point3d& centre, const Vector3d& axis, const Vector3d& start, double bend, double r,
                  double angle) {
-  return fromShape(guarded("torus", [&] {
-    if (!(r > 0) || bend < r || !(angle > 0)) throw ModelError("torus: bad size");
-    Vector3d x = start - axis.normal() * start.dot(axis.normal());
-    return BRepPrimAPI_MakeTorus(gp_Ax2(P(centre), D(axis), D(x)), bend, r, std::min(angle, 2 * M_PI)).Shape();
-  }));
+  return guarded("torus", [&] {
+    Part p{Part::kRing, centre, {}, {}, bend, r, std::min(angle, 2 * M_PI)};
+    if (axis.isZeroLength()) throw ModelError("zero direction");
+    p.axis = axis.normal();
+    Vector3d x = start - p.axis * start.dot(p.axis);
+    p.start = x.isZeroLength() ? x : x.normal();
+    return fromParts({p});
+  });
 }
 
 Body Body::extrusion(const Profile& profile, const Vector3d& v) {
@@ -423,7 +579,8 @@ Body Body::revolve(const Profile& profile, const Point3d& axisPoint, const Vecto
 }
 
 Body Body::sweepArc(const Profile& profile, const Point3d& a, const Point3d& b, double bulge) {
-  return fromShape(guarded("arc sweep", [&] {
+  std::vector<Part> ring;
+  TopoDS_Shape made = guarded("arc sweep", [&] {
     const Vector3d up(0, 0, 1);
     const Point3d a0(a.x, a.y, 0), b0(b.x, b.y, 0);
     const double c = (b0 - a0).length();
@@ -440,17 +597,19 @@ Body Body::sweepArc(const Profile& profile, const Point3d& a, const Point3d& b, 
     for (Point3d& v : placed.vertices) v = place * v;
     placed.normal = (place * profile.normal).normal();
     if (slope.isZeroLength()) {
-      // A round section about the path: a ring, whose box the kernel finds at once.
+      // A round section about the path: a ring, kept as its part (its box and
+      // facets come from its numbers; the modeller makes it when asked for).
       const Profile local = cleaned(profile);
       if (local.vertices.size() == 2 && local.bulges.size() == 2 && std::fabs(std::fabs(local.bulges[0]) - 1) < 1e-12 &&
           local.bulges[0] == local.bulges[1] && (local.vertices[0].asVector() + local.vertices[1].asVector()).length() < 1e-9 &&
           std::fabs(local.vertices[0].z) < 1e-12) {
         const double r = local.vertices[0].asVector().length();
         const double bend = (a0 - centre).length();
-        if (r > 0 && bend >= r)
-          return BRepPrimAPI_MakeTorus(gp_Ax2(gp_Pnt(centre.x, centre.y, a.z), D(bulge > 0 ? up : -up), D(a0 - centre)),
-                                       bend, r, angle)
-              .Shape();
+        if (r > 0 && bend >= r) {
+          ring = {Part{Part::kRing, Point3d(centre.x, centre.y, a.z), bulge > 0 ? up : -up, (a0 - centre).normal(),
+                       bend, r, angle}};
+          return TopoDS_Shape();  // made from the part when asked for
+        }
       }
       BRepPrimAPI_MakeRevol rev(makeFace(placed), gp_Ax1(gp_Pnt(centre.x, centre.y, a.z), D(bulge > 0 ? up : -up)),
                                 angle);
@@ -472,10 +631,22 @@ Body Body::sweepArc(const Profile& profile, const Point3d& a, const Point3d& b, 
     pipe.Build();
     if (!pipe.IsDone() || !pipe.MakeSolid()) throw ModelError("arc sweep failed");
     return pipe.Shape();
-  }));
+  });
+  return fromShape(made, std::move(ring));
 }
 
 Body Body::compound(const std::vector<Body>& parts) {
+  // Parts all made of cones and rings keep theirs.
+  std::vector<Part> kept;
+  for (const Body& part : parts)
+    if (!part.isNull()) {
+      if (part.impl_->parts.empty()) {
+        kept.clear();
+        break;
+      }
+      kept.insert(kept.end(), part.impl_->parts.begin(), part.impl_->parts.end());
+    }
+  if (!kept.empty()) return guarded("compound", [&] { return fromParts(std::move(kept)); });
   return fromShape(guarded("compound", [&] {
     BRep_Builder b;
     TopoDS_Compound all;
@@ -483,7 +654,7 @@ Body Body::compound(const std::vector<Body>& parts) {
     int n = 0;
     for (const Body& part : parts)
       if (!part.isNull()) {
-        b.Add(all, part.impl_->shape);
+        b.Add(all, part.impl_->shape());
         ++n;
       }
     if (n == 0) throw ModelError("compound: no part");
@@ -491,29 +662,30 @@ Body Body::compound(const std::vector<Body>& parts) {
   }));
 }
 
-static Body fromShape(const TopoDS_Shape& s) {
+static Body fromShape(const TopoDS_Shape& s, std::vector<Part> parts) {
   auto impl = std::make_shared<Body::Impl>();
-  impl->shape = s;
+  impl->made = s;
+  impl->parts = std::move(parts);
   return Body(std::move(impl));
 }
 
 Body& Body::operator+=(const Body& other) {
   if (other.isNull()) return *this;
   if (isNull()) return *this = other;
-  *this = fromShape(boolean<BRepAlgoAPI_Fuse>(impl_->shape, other.impl_->shape, "union"));
+  *this = fromShape(boolean<BRepAlgoAPI_Fuse>(impl_->shape(), other.impl_->shape(), "union"));
   return *this;
 }
 
 Body& Body::operator*=(const Body& other) {
   if (isNull()) return *this;
   if (other.isNull()) return *this = Body();
-  *this = fromShape(boolean<BRepAlgoAPI_Common>(impl_->shape, other.impl_->shape, "intersection"));
+  *this = fromShape(boolean<BRepAlgoAPI_Common>(impl_->shape(), other.impl_->shape(), "intersection"));
   return *this;
 }
 
 Body& Body::operator-=(const Body& other) {
   if (isNull() || other.isNull()) return *this;
-  *this = fromShape(boolean<BRepAlgoAPI_Cut>(impl_->shape, other.impl_->shape, "subtraction"));
+  *this = fromShape(boolean<BRepAlgoAPI_Cut>(impl_->shape(), other.impl_->shape(), "subtraction"));
   return *this;
 }
 
@@ -523,43 +695,51 @@ void Body::cut(const Point3d& point, const Vector3d& normal) {
     TopoDS_Face plane = BRepBuilderAPI_MakeFace(gp_Pln(P(point), D(normal))).Face();
     return BRepPrimAPI_MakeHalfSpace(plane, P(point + normal.normal())).Solid();
   });
-  *this = fromShape(boolean<BRepAlgoAPI_Cut>(impl_->shape, half, "plane cut"));
+  *this = fromShape(boolean<BRepAlgoAPI_Cut>(impl_->shape(), half, "plane cut"));
 }
 
 void Body::transformBy(const Matrix3d& m) {
   if (isNull()) return;
-  *this = fromShape(guarded("transform", [&] { return transformed(impl_->shape, m); }));
+  std::vector<Part> parts = impl_->parts;
+  if (!parts.empty() && movedParts(parts, m)) {
+    *this = guarded("transform", [&] { return fromParts(std::move(parts)); });
+    return;
+  }
+  *this = fromShape(guarded("transform", [&] { return transformed(impl_->shape(), m); }));
 }
 
 
-bool Body::isNull() const { return !impl_ || impl_->shape.IsNull() || edgeCount() == 0; }
+bool Body::isNull() const {
+  if (impl_ && !impl_->parts.empty()) return false;  // cones and rings always have edges
+  return !impl_ || impl_->shape().IsNull() || edgeCount() == 0;
+}
 
 int Body::edgeCount() const {
-  if (!impl_ || impl_->shape.IsNull()) return 0;
+  if (!impl_ || impl_->shape().IsNull()) return 0;
   TopTools_IndexedMapOfShape edges;
-  TopExp::MapShapes(impl_->shape, TopAbs_EDGE, edges);
+  TopExp::MapShapes(impl_->shape(), TopAbs_EDGE, edges);
   return edges.Extent();
 }
 
 int Body::faceCount() const {
-  if (!impl_ || impl_->shape.IsNull()) return 0;
+  if (!impl_ || impl_->shape().IsNull()) return 0;
   TopTools_IndexedMapOfShape faces;
-  TopExp::MapShapes(impl_->shape, TopAbs_FACE, faces);
+  TopExp::MapShapes(impl_->shape(), TopAbs_FACE, faces);
   return faces.Extent();
 }
 
 double Body::volume() const {
   ModelTime timed;
-  if (!impl_ || !hasSolid(impl_->shape)) return 0;
+  if (!impl_ || !hasSolid(impl_->shape())) return 0;
   GProp_GProps props;
-  BRepGProp::VolumeProperties(impl_->shape, props);
+  BRepGProp::VolumeProperties(impl_->shape(), props);
   return std::fabs(props.Mass());
 }
 
 double Body::area() const {
-  if (!impl_ || impl_->shape.IsNull()) return 0;
+  if (!impl_ || impl_->shape().IsNull()) return 0;
   GProp_GProps props;
-  BRepGProp::SurfaceProperties(impl_->shape, props);
+  BRepGProp::SurfaceProperties(impl_->shape(), props);
   return props.Mass();
 }
 
@@ -567,7 +747,7 @@ bool Body::extents(Point3d& lo, Point3d& hi) const {
   ModelTime timed;
   if (isNull()) return false;
   Bnd_Box box;
-  BRepBndLib::AddOptimal(impl_->shape, box, Standard_False, Standard_False);
+  BRepBndLib::AddOptimal(impl_->shape(), box, Standard_False, Standard_False);
   if (box.IsVoid()) return false;
   double x0, y0, z0, x1, y1, z1;
   box.Get(x0, y0, z0, x1, y1, z1);
@@ -718,20 +898,40 @@ void addFaceBox(const TopoDS_Face& f, Bnd_Box& b) {
   addSampledBox(s, b);
 }
 
+// The box of a part from its own numbers: a cone's by its end circles, a
+// ring's as its face's (its end discs lie within it).
+void addPartBox(const Part& p, Bnd_Box& b) {
+  if (p.kind == Part::kRing) {
+    addTorusBox(gp_Torus(gp_Ax3(P(p.origin), D(p.axis), D(p.start)), p.a, p.b), 0, p.angle, b);
+    return;
+  }
+  const Vector3d n = p.axis.normal();
+  for (const auto& [c, r] : {std::pair{p.origin, p.a}, std::pair{p.origin + p.axis, p.b}}) {
+    const double reach[3] = {r * std::sqrt(std::max(0.0, 1 - n.x * n.x)), r * std::sqrt(std::max(0.0, 1 - n.y * n.y)),
+                             r * std::sqrt(std::max(0.0, 1 - n.z * n.z))};
+    b.Update(c.x - reach[0], c.y - reach[1], c.z - reach[2], c.x + reach[0], c.y + reach[1], c.z + reach[2]);
+  }
+}
+
 }  // namespace
 
 bool Body::box(Point3d& lo, Point3d& hi) const {
-  if (!impl_ || impl_->shape.IsNull()) return false;
+  if (!impl_ || (impl_->parts.empty() && impl_->shape().IsNull())) return false;
   const Impl& d = *impl_;
   std::call_once(d.boxOnce, [&] {
     ModelTime timed;
     if (isNull()) return;
     Bnd_Box b;
     try {
-      for (TopExp_Explorer ex(d.shape, TopAbs_FACE); ex.More(); ex.Next()) addFaceBox(TopoDS::Face(ex.Current()), b);
+      if (!d.parts.empty()) {
+        for (const Part& p : d.parts) addPartBox(p, b);
+      } else {
+        for (TopExp_Explorer ex(d.shape(), TopAbs_FACE); ex.More(); ex.Next())
+          addFaceBox(TopoDS::Face(ex.Current()), b);
+      }
     } catch (const Standard_Failure&) {
       b.SetVoid();
-      BRepBndLib::Add(d.shape, b, Standard_False);
+      BRepBndLib::Add(d.shape(), b, Standard_False);
     }
     if (b.IsVoid()) return;
     b.SetGap(0);
@@ -748,7 +948,7 @@ Mesh Body::mesh(double deflection) const {
   ModelTime timed;
   Mesh out;
   if (isNull()) return out;
-  TopoDS_Shape s = impl_->shape;
+  TopoDS_Shape s = impl_->shape();
   try {
     BRepMesh_IncrementalMesh(s, deflection, Standard_False, 0.35, Standard_True);
   } catch (const Standard_Failure&) {
@@ -835,6 +1035,22 @@ bool edgePoints(const TopoDS_Edge& e, std::vector<gp_Pnt>& pts) {
   }
 }
 
+// The corners edgePoints makes of a whole circle, counter-clockwise about n.
+std::vector<Point3d> circlePoints(const Point3d& o, const Vector3d& n, double r) {
+  const int k = segmentsFor(2 * M_PI, r, kFacetDeviation * 2 * r);
+  const Vector3d axis = n.normal();
+  Vector3d towards = std::fabs(axis.z) > 0.999 ? Vector3d(1, 0, 0) : Vector3d(0, 0, 1);
+  towards = (towards - axis * towards.dot(axis)).normal();
+  const Vector3d side = axis.cross(towards);
+  const double reach = r * equalArea(k);
+  std::vector<Point3d> pts;
+  for (int i = 0; i < k; ++i) {
+    const double t = 2 * M_PI * i / k;
+    pts.push_back(o + (towards * std::cos(t) + side * std::sin(t)) * reach);
+  }
+  return pts;
+}
+
 double angleIn(double a) {
   a = std::fmod(a, 2 * M_PI);
   if (a < 0) a += 2 * M_PI;
@@ -888,6 +1104,92 @@ class Facetter {
       default: return false;
     }
   }
+
+  // The facets of cones and rings from their own numbers, divided as
+  // face() divides the modeller's faces of the same parts (and without the
+  // discs where two parts meet back to back); false for parts it does not
+  // make (a cone's apex, a ring all round or thinner than its section).
+  bool parts(const std::vector<Part>& parts) {
+    struct Disc {
+      std::vector<Point3d> pts;  // counter-clockwise about the normal
+      Vector3d normal;           // the circle's axis
+      bool outward;              // the body lies behind the normal's side
+      std::array<long long, 7> key;
+    };
+    std::vector<Disc> discs;
+    auto disc = [&](const Point3d& o, const Vector3d& n, double r, bool outward) {
+      Vector3d k = n;
+      if (k.x < -1e-9 || (std::fabs(k.x) <= 1e-9 && (k.y < -1e-9 || (std::fabs(k.y) <= 1e-9 && k.z < 0)))) k = -k;
+      auto q = [](double v, double unit) { return std::llround(v / unit); };
+      discs.push_back({circlePoints(o, n, r), n, outward,
+                       {q(o.x, 1e-3), q(o.y, 1e-3), q(o.z, 1e-3), q(r, 1e-3), q(k.x, 1e-6), q(k.y, 1e-6), q(k.z, 1e-6)}});
+      return discs.back().pts;
+    };
+    for (const Part& p : parts) {
+      if (p.kind == Part::kCone) {
+        if (!(p.a > 0) || !(p.b > 0)) return false;
+        const Vector3d n = p.axis.normal();
+        const std::vector<Point3d> a = disc(p.origin, n, p.a, false), b = disc(p.origin + p.axis, n, p.b, true);
+        if (a.size() != b.size()) return false;
+        const std::size_t m = a.size();
+        for (std::size_t k = 0; k < m; ++k)
+          facet({corner(a[k]), corner(a[(k + 1) % m]), corner(b[(k + 1) % m]), corner(b[k])});
+        continue;
+      }
+      if (p.angle >= 2 * M_PI - 1e-6 || p.a < p.b) return false;
+      const gp_Ax3 ax(P(p.origin), D(p.axis), D(p.start));
+      const Vector3d y = p.axis.cross(p.start);
+      auto radial = [&](double u) { return p.start * std::cos(u) + y * std::sin(u); };
+      auto tangent = [&](double u) { return y * std::cos(u) - p.start * std::sin(u); };
+      // A point's angle about the section circle at u, as ring() measures it.
+      auto vOf = [&](const Point3d& q, double u) {
+        const Vector3d d = q - (p.origin + radial(u) * p.a);
+        return angleIn(std::atan2(d.dot(p.axis), d.dot(radial(u))));
+      };
+      auto ringAt = [&](const std::vector<Point3d>& pts, double u) {
+        Ring r;
+        for (const Point3d& q : pts) r.pts.emplace_back(vOf(q, u), corner(q));
+        return sorted(std::move(r));
+      };
+      const Ring first = ringAt(disc(p.origin + radial(0) * p.a, tangent(0), p.b, false), 0);
+      const Ring last = ringAt(disc(p.origin + radial(p.angle) * p.a, tangent(p.angle), p.b, true), p.angle);
+      int m = segmentsFor(p.angle, p.a + p.b, kFacetDeviation * 2 * p.b);
+      if (m == 1 && std::sin(p.angle) / p.angle < 0.99) m = 2;
+      const double keep = std::sin(p.angle / m) / (p.angle / m);
+      const double grow = m > 1 ? std::sqrt((m / keep - 1) / (m - 1)) : 1;
+      const double section = p.b * equalArea(int(first.pts.size())) * grow;
+      const std::size_t from = out.facets.size();
+      Ring prev = first;
+      for (int j = 1; j < m; ++j) {
+        const double u = p.angle * j / m;
+        Ring next;
+        for (const auto& [v, k] : first.pts) next.pts.emplace_back(v, corner(ElSLib::TorusValue(u, v, ax, p.a, section)));
+        band(prev, next);
+        prev = std::move(next);
+      }
+      band(prev, last);
+      orient(from, false, [&](const Point3d& c) {
+        const Vector3d d = c - p.origin;
+        const Vector3d plan = d - p.axis * d.dot(p.axis);
+        return p.origin + (plan.isZeroLength() ? p.start : plan.normal()) * p.a;
+      });
+    }
+    // Each disc that does not meet another back to back: a fan of quads
+    // from its first corner, facing out.
+    for (const Disc& d : discs) {
+      if (std::count_if(discs.begin(), discs.end(), [&](const Disc& e) { return e.key == d.key; }) == 2) continue;
+      std::vector<int> poly;
+      for (const Point3d& q : d.pts) poly.push_back(corner(q));
+      if (!d.outward) std::reverse(poly.begin(), poly.end());
+      const std::size_t m = poly.size();
+      for (std::size_t i = 1; i + 1 < m; i += 2)
+        facet(i + 2 < m ? std::vector<int>{poly[0], poly[i], poly[i + 1], poly[i + 2]}
+                        : std::vector<int>{poly[0], poly[i], poly[i + 1]});
+    }
+    return true;
+  }
+
+  int corner(const Point3d& p) { return corner(gp_Pnt(p.x, p.y, p.z)); }
 
   // A corner, the same vertex as an equal one given before.
   int corner(const gp_Pnt& p) {
@@ -1148,12 +1450,16 @@ class Facetter {
 FacetMesh Body::facets() const {
   ModelTime timed;
   if (isNull()) return {};
+  if (!impl_->parts.empty()) {
+    Facetter f;
+    if (f.parts(impl_->parts)) return std::move(f.out);
+  }
   {
     Facetter f;
     bool made = true;
     try {
-      f.skipInnerDiscs(impl_->shape);
-      for (TopExp_Explorer ex(impl_->shape, TopAbs_FACE); made && ex.More(); ex.Next())
+      f.skipInnerDiscs(impl_->shape());
+      for (TopExp_Explorer ex(impl_->shape(), TopAbs_FACE); made && ex.More(); ex.Next())
         made = f.face(TopoDS::Face(ex.Current()));
     } catch (const Standard_Failure&) {
       made = false;
@@ -1165,7 +1471,7 @@ FacetMesh Body::facets() const {
   Point3d lo, hi;
   double size = 1;
   if (box(lo, hi)) size = std::max(1e-3, std::min({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}));
-  TopoDS_Shape s = impl_->shape;
+  TopoDS_Shape s = impl_->shape();
   IMeshTools_Parameters p;
   p.Deflection = kFacetDeviation * size;
   p.Angle = kFacetAngle;
@@ -1205,21 +1511,28 @@ FacetMesh Body::facets() const {
 
 std::string Body::save() const {
   if (isNull()) return {};
+  if (!impl_->parts.empty()) return partsText(impl_->parts);
   std::ostringstream os;
-  BRepTools::Write(impl_->shape, os, Standard_False, Standard_False, TopTools_FormatVersion_VERSION_1);
+  BRepTools::Write(impl_->shape(), os, Standard_False, Standard_False, TopTools_FormatVersion_VERSION_1);
   return os.str();
 }
 
 Body Body::load(const std::string& text) {
   if (text.empty()) return Body();
-  return fromShape(guarded("load", [&] {
+  std::vector<Part> parts;
+  TopoDS_Shape s = guarded("load", [&] {
+    if (readParts(text, parts)) {
+      for (const Part& p : parts) checkPart(p);
+      return TopoDS_Shape();
+    }
     std::istringstream is(text);
-    TopoDS_Shape s;
+    TopoDS_Shape read;
     BRep_Builder b;
-    BRepTools::Read(s, is, b);
-    if (s.IsNull()) throw ModelError("load: damaged body text");
-    return s;
-  }));
+    BRepTools::Read(read, is, b);
+    if (read.IsNull()) throw ModelError("load: damaged body text");
+    return read;
+  });
+  return fromShape(s, std::move(parts));
 }
 
 void FailNextOperations(int n) { g_failures = n; }

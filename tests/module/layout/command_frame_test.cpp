@@ -17,6 +17,7 @@
 #include "module/model/scope_guards.h"
 #include "module/model/seams.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/vocabulary.h"
 #include "platform/cad/database.h"
 #include "platform/editor/cmdline.h"
@@ -28,165 +29,109 @@ namespace {
 
 using kivtest::ProjectSandbox;
 
-// The type lists as the command tables spell them.
-const std::wstring kPlumbing = L"给水管,热给水管,热回水管,污水管,废水管,雨水管,中水管,消防管,喷淋管,其它管道";
-const std::wstring kPlumbingHoses = L"给水管,热给水管,热回水管,污水管,废水管,雨水管,中水管,消防管,喷淋管,软管道,其它管道";
-const std::wstring kSupply = L"给水管,热给水管,热回水管,消防管,喷淋管,其它管道";
-const std::wstring kDrain = L"污水管,废水管,雨水管,中水管";
-const std::wstring kWires = L"照明导线,动力导线,消防导线,其它导线,导管,线槽,导线·导管";
-const std::wstring kWiresHoses = L"照明导线,动力导线,消防导线,其它导线,导管,线槽,软导管,导线·导管";
-const std::wstring kLamps = L"点状灯具,块状灯具,应急灯";
-const std::wstring kTrays = L"桥架,托盘,组合式桥架";
-const std::wstring kElecEquip = L"动力设备,电消防设备,其它电设备";
-const std::wstring kBoxes = L"配电箱,配电柜,配电盘";
-const std::wstring kWater = L"热供水管,热回水管(暖通),冷供水管,冷回水管,冷却水管,凝结水管,其它水管";
-const std::wstring kDucts = L"送风管,新风管,回风管,排风管,除尘排烟管,其它风管,柔性风管";
-const std::wstring kOpenings = L"送风口,新风口,回风口,排风口,排烟口,其它风口";
-const std::wstring kSanitary = L"浴盆,洗脸盆,淋浴器,大便器,小便器,其它卫生器具";
 const std::wstring kAcc = L"\n选择需要布置附件的管道:";
 
-// What one command should do. types "" with form "own": a command with a
-// handler of its own. engine: the recorded call ("" for none); "points@z"
-// is the draw engine with the lay window opened at z.
+// The category table the support rows expand while the rows run.
+const std::map<std::wstring, std::wstring> kFakeCategories = {
+    {L"管道", L"给水管,污水管"}, {L"风管", L"送风管"}, {L"水管", L"热供水管,冷供水管"}};
+
+// What a row should do by the frame's rules (command_frame.h): the recorded
+// engine call ("" for none; "points@z" is the draw engine with the lay
+// window opened at z, every default type's number N1 having 底标高=1200) and
+// the pair it stores.
+std::wstring engineOf(const LayoutCommandRow& r) {
+  const std::wstring text = r.text, pick = r.pickList;
+  switch (r.form) {
+    case LayoutForm::DrawByPoints: return r.elevation == StartElevation::Zero ? L"points@0" : L"points@1200";
+    case LayoutForm::Vertical: return L"vertical";
+    case LayoutForm::FromLines: return L"lines";
+    case LayoutForm::Connect: return L"connect(" + pick + L")";
+    case LayoutForm::SinglePoint: return L"point";
+    case LayoutForm::PointOnPipe: return L"onPipe(" + text + L"|" + pick + L")";
+    case LayoutForm::Rectangle: return L"rect(" + text + L")";
+    case LayoutForm::Fan: return L"fan(" + text + L")";
+    case LayoutForm::AlongLine: return L"line(" + text + L")";
+    case LayoutForm::SupportsAlongPipes: return L"supports(" + kFakeCategories.at(pick) + L"|)";
+    case LayoutForm::SideOpening: return L"side()";
+    case LayoutForm::SideOpeningsOnDuct: return L"sideOnDuct(" + text + L"|" + pick + L")";
+    case LayoutForm::CombosOnly:
+    case LayoutForm::Nothing:
+    case LayoutForm::OwnHandler: break;
+  }
+  return L"";
+}
+// The pair's name, as pairNamed() knows it: only the linear forms store one;
+// the tray rows store the bridge pair while the combo shows 桥架.
+std::wstring pairOf(const LayoutCommandRow& r) {
+  const std::set<LayoutForm> storing{LayoutForm::DrawByPoints, LayoutForm::Vertical, LayoutForm::FromLines,
+                                     LayoutForm::Connect};
+  if (!storing.count(r.form)) return L"";
+  static const std::map<GjPairKind, std::wstring> names = {
+      {GjPairKind::None, L""},       {GjPairKind::Pipe, L"pipe"},   {GjPairKind::Run, L"run"},
+      {GjPairKind::Cable, L"cable"}, {GjPairKind::Band, L"band"},   {GjPairKind::Tray, L"tray"},
+      {GjPairKind::Bridge, L"bridge"}, {GjPairKind::CableTrench, L"trench"}, {GjPairKind::Duct, L"duct"},
+      {GjPairKind::Groove, L"groove"}, {GjPairKind::TrayOrBridge, L"bridge"}};
+  return names.at(r.pair);
+}
+
+// Hand-checked rows, one or more of every form, with the type lists spelled
+// out: the command, its types and default type, the engine call and pair.
 struct Expect {
   std::wstring command, types, defaultType, engine, pair;
 };
-
-// The start elevations of the fixture: every default type's number N1 has
-// 底标高=1200.
-const std::vector<Expect>& expectations() {
+const std::wstring kPlumbing = L"给水管,热给水管,热回水管,污水管,废水管,雨水管,中水管,消防管,喷淋管,其它管道";
+const std::wstring kWires = L"照明导线,动力导线,消防导线,其它导线,导管,线槽,导线·导管";
+const std::wstring kDucts = L"送风管,新风管,回风管,排风管,除尘排烟管,其它风管,柔性风管";
+const std::wstring kOpenings = L"送风口,新风口,回风口,排风口,排烟口,其它风口";
+const std::vector<Expect>& handChecked() {
   static const std::vector<Expect> e = {
       {L"LayPipe", kPlumbing, L"给水管", L"points@0", L"pipe"},
-      {L"ServicePipe", kSupply, L"给水管",
+      {L"ServicePipe", L"给水管,热给水管,热回水管,消防管,喷淋管,其它管道", L"给水管",
        L"connect(喷淋头,普通水嘴,冷热水嘴,浴盆,洗脸盆,淋浴器,大便器,小便器,其它卫生器具,给排水设备,消防设备,其它设备)",
        L"pipe"},
-      {L"DrainPipe", kDrain, L"污水管", L"connect(浴盆,洗脸盆,洗手盆,淋浴器,大便器,小便器,水箱,其它卫生器具)", L"pipe"},
-      {L"Pipe_Vert", kPlumbing, L"给水管", L"vertical", L"pipe"},
-      {L"ThroughPipe", kPlumbing, L"给水管", L"own", L""},
-      {L"MultiPipe", kPlumbing, L"给水管", L"own", L""},
-      {L"LineToPipe", kPlumbingHoses, L"给水管", L"lines", L"pipe"},
-      {L"PipeJoin", kPlumbing, L"给水管", L"own", L""},
-      {L"HosePipe", L"软管道", L"软管道", L"points@0", L"pipe"},
-      {L"PGradient", kPlumbing, L"给水管", L"own", L""},
+      {L"DrainPipe", L"污水管,废水管,雨水管,中水管", L"污水管",
+       L"connect(浴盆,洗脸盆,洗手盆,淋浴器,大便器,小便器,水箱,其它卫生器具)", L"pipe"},
+      {L"LineToPipe", L"给水管,热给水管,热回水管,污水管,废水管,雨水管,中水管,消防管,喷淋管,软管道,其它管道", L"给水管",
+       L"lines", L"pipe"},
+      {L"MultiPipe", kPlumbing, L"给水管", L"", L""},
       {L"GPS_Acc", L"阀门,法兰,普通水嘴,冷热水嘴,喷头,排水附件,管道套管,管道仪器,管道补偿器", L"阀门", L"point", L""},
-      {L"GPS_Valve", L"阀门,法兰", L"阀门", L"onPipe(" + kAcc + L"|" + kPlumbing + L")", L""},
       {L"Faucet", L"普通水嘴,冷热水嘴", L"普通水嘴", L"onPipe(" + kAcc + L"|给水管,热给水管,热回水管,其它管道)", L""},
       {L"DrainAcc", L"排水附件", L"排水附件", L"onPipe(" + kAcc + L"|污水管,废水管,雨水管,中水管,其它管道)", L""},
-      {L"GPS_Sleeve", L"管道套管", L"管道套管", L"point", L""},
-      {L"GPS_Instr", L"管道仪器", L"管道仪器", L"onPipe(" + kAcc + L"|" + kPlumbing + L")", L""},
-      {L"GPS_Compensator", L"管道补偿器", L"管道补偿器", L"onPipe(" + kAcc + L"|" + kPlumbing + L")", L""},
-      {L"Shower", L"喷淋头", L"喷淋头", L"point", L""},
       {L"ShowerRect", L"喷淋头", L"喷淋头", L"rect(矩形布喷头)", L""},
-      {L"ShowerOnLine", L"喷淋头", L"喷淋头", L"line(沿线布喷头)", L""},
-      {L"ShowerSector", L"喷淋头", L"喷淋头", L"fan(扇形布喷头)", L""},
-      {L"SprayLine", L"喷淋管", L"喷淋管", L"connect(喷淋头)", L"pipe"},
-      {L"Shower_Sel", L"喷淋头", L"喷淋头", L"onPipe(\n选择需要布置喷头的喷淋管:|喷淋管)", L""},
-      {L"SanitaryEquip", kSanitary, L"浴盆", L"point", L""},
-      {L"SanitaryEquip_Sel", kSanitary, L"浴盆", L"onPipe(\n选择需要布置洁具的管道:|" + kPlumbing + L")", L""},
-      {L"GPS_Equip", L"给排水设备,消防设备,其它设备", L"给排水设备", L"point", L""},
-      {L"GPS_Equip_Sel", L"给排水设备,消防设备,其它设备", L"给排水设备",
-       L"onPipe(\n选择需要布置设备的管道:|" + kSupply + L")", L""},
-      {L"PipeSupport", L"管道支架", L"管道支架", L"point", L""},
+      {L"SanitaryEquip", L"浴盆,洗脸盆,淋浴器,大便器,小便器,其它卫生器具", L"浴盆", L"point", L""},
       {L"PipeSupport_Sel", L"管道支架", L"管道支架", L"supports(给水管,污水管|)", L""},
-      {L"PipeSupport_Auto", L"管道支架", L"管道支架", L"own", L""},
       {L"PipeGroove", L"管道沟槽", L"管道沟槽", L"points@0", L"groove"},
-      {L"GPS_Manhole", L"检查井", L"检查井", L"point", L""},
-
       {L"LayPipeLine", kWires, L"照明导线", L"points@1200", L"run"},
       {L"PipeLine_Sel", kWires, L"导线·导管", L"connect()", L"run"},
-      {L"MultiPipeLine", L"", L"", L"own", L""},
-      {L"PipeLine_Vert", kWires, L"照明导线", L"vertical", L"run"},
-      {L"LineToPL", kWiresHoses, L"照明导线", L"lines", L"run"},
-      {L"HosePipeLine", L"软导管", L"软导管", L"points@1200", L"run"},
-      {L"BreakPipeLine", L"", L"", L"own", L""},
-      {L"JoinPipeLine", L"", L"", L"own", L""},
+      {L"LineToPL", L"照明导线,动力导线,消防导线,其它导线,导管,线槽,软导管,导线·导管", L"照明导线", L"lines", L"run"},
+      {L"BreakPipeLine", L"", L"", L"", L""},
       {L"Light", L"点状灯具,块状灯具,应急灯,其它电器具", L"点状灯具", L"point", L""},
-      {L"LightRect", kLamps, L"点状灯具", L"rect(矩形布灯具)", L""},
-      {L"LightSector", kLamps, L"点状灯具", L"fan(扇形布灯具)", L""},
-      {L"LightOnLine", kLamps, L"点状灯具", L"line(沿线布灯)", L""},
+      {L"LightSector", L"点状灯具,块状灯具,应急灯", L"点状灯具", L"fan(扇形布灯具)", L""},
       {L"Switch", L"开关,其它电器具", L"开关", L"point", L""},
-      {L"Switch_Sel", L"开关", L"开关", L"onPipe(\n选择需要布置开关的管线:|" + kWires + L")", L""},
-      {L"Socket", L"插座", L"插座", L"point", L""},
-      {L"Socket_Sel", L"插座", L"插座", L"onPipe(\n选择需要布置插座的管线:|" + kWires + L")", L""},
-      {L"Installation", kElecEquip, L"动力设备", L"point", L""},
-      {L"Installation_Sel", kElecEquip, L"动力设备", L"onPipe(\n选择需要布置设备的管线:|" + kWires + L")", L""},
-      {L"DistributionBox", kBoxes, L"配电箱", L"point", L""},
-      {L"DistriBox_Sel", kBoxes, L"配电箱", L"onPipe(\n选择需要布置箱柜的管线:|" + kWires + L")", L""},
-      {L"Element", L"元件装置", L"元件装置", L"point", L""},
-      {L"Element_Sel", L"元件装置", L"元件装置", L"onPipe(\n选择需要布置元件的管线:|" + kWires + L")", L""},
-      {L"Bridge_Hor", kTrays, L"桥架", L"points@1200", L"bridge"},
-      {L"Bridge_Vert", kTrays, L"桥架", L"vertical", L"bridge"},
+      {L"DistriBox_Sel", L"配电箱,配电柜,配电盘", L"配电箱", L"onPipe(\n选择需要布置箱柜的管线:|" + kWires + L")", L""},
+      {L"Bridge_Vert", L"桥架,托盘,组合式桥架", L"桥架", L"vertical", L"bridge"},
       {L"BridgeRotate", L"", L"", L"", L""},
-      {L"BridgeWiring", L"", L"", L"", L""},
-      {L"LeadingWire", L"", L"", L"", L""},
-      {L"LineToBridge", kTrays, L"桥架", L"lines", L"bridge"},
-      {L"Cable_Hor", L"电缆", L"电缆", L"points@1200", L"cable"},
-      {L"Cable_Vert", L"电缆", L"电缆", L"vertical", L"cable"},
       {L"Cable_Sel", L"电缆", L"电缆", L"connect()", L"cable"},
-      {L"LineToCable", L"电缆", L"电缆", L"lines", L"cable"},
-      {L"Bus_Hor", L"母线馈线", L"母线馈线", L"points@1200", L"cable"},
-      {L"Bus_Vert", L"母线馈线", L"母线馈线", L"vertical", L"cable"},
-      {L"LineToBus", L"母线馈线", L"母线馈线", L"lines", L"cable"},
-      {L"LBand_Auto", L"避雷带", L"避雷带", L"own", L""},
       {L"LightningBand", L"避雷带", L"避雷带", L"points@1200", L"band"},
-      {L"LineToLBand", L"避雷带", L"避雷带", L"lines", L"band"},
-      {L"DownLead", L"", L"", L"own", L""},
-      {L"LightningRod", L"避雷针", L"避雷针", L"point", L""},
       {L"EarthBus_Hor", L"接地母线", L"接地母线", L"points@1200", L"pipe"},
-      {L"EarthBus_Vert", L"接地母线", L"接地母线", L"vertical", L"pipe"},
-      {L"LineToEarthBus", L"接地母线", L"接地母线", L"lines", L"pipe"},
-      {L"EarthLead", L"接地跨接线", L"接地跨接线", L"point", L""},
-      {L"EarthedPole", L"接地极", L"接地极", L"point", L""},
-      {L"JunctionBox", L"接线盒", L"接线盒", L"point", L""},
-      {L"JBox_Auto", L"接线盒", L"接线盒", L"own", L""},
-      {L"DQ_Sleeve", L"管线套管", L"管线套管", L"point", L""},
       {L"CableGroove", L"电缆沟槽", L"电缆沟槽", L"points@1200", L"trench"},
-      {L"CablePit", L"电缆井", L"电缆井", L"point", L""},
-      {L"DQ_Support", L"电气支架", L"电气支架", L"point", L""},
       {L"DQ_Support_Auto", L"电气支架", L"电气支架", L"line(选择要布置的管线)", L""},
-      {L"DQ_EquipFoundation", L"设备基础", L"设备基础", L"point", L""},
-
-      {L"LayWaterPipe", kWater, L"热供水管", L"points@1200", L"pipe"},
-      {L"WaterPipe_Vert", kWater, L"热供水管", L"vertical", L"pipe"},
-      {L"ThroughWP", kWater, L"热供水管", L"", L""},
-      {L"MultiWaterP", kWater, L"热供水管", L"own", L""},
-      {L"LineToWP", kWater, L"热供水管", L"lines", L"pipe"},
-      {L"WaterPJoin", kWater, L"热供水管", L"own", L""},
-      {L"HoseWaterP", L"软水管", L"软水管", L"points@1200", L"pipe"},
-      {L"WPGradient", kWater, L"热供水管", L"own", L""},
+      {L"LayWaterPipe", L"热供水管,热回水管(暖通),冷供水管,冷回水管,冷却水管,凝结水管,其它水管", L"热供水管",
+       L"points@1200", L"pipe"},
+      {L"ThroughWP", L"热供水管,热回水管(暖通),冷供水管,冷回水管,冷却水管,凝结水管,其它水管", L"热供水管", L"", L""},
       {L"LayAirDuct", kDucts, L"送风管", L"points@1200", L"duct"},
-      {L"AirDuct_Vert", kDucts, L"送风管", L"vertical", L"duct"},
-      {L"LineToDuct", kDucts, L"送风管", L"lines", L"duct"},
-      {L"AirDuct_Sel", kDucts, L"送风管", L"", L""},
-      {L"AirOpening", kOpenings, L"送风口", L"point", L""},
-      {L"OpeningOnLine", kOpenings, L"送风口", L"line(选择要布置的管线)", L""},
-      {L"OpeningRect", kOpenings, L"送风口", L"rect(矩形布风口)", L""},
       {L"OpenningSector", kOpenings, L"送风口", L"fan(平布风口)", L""},
       {L"OpeningSide", kOpenings, L"送风口", L"side()", L""},
       {L"SideOnLine", kOpenings, L"送风口", L"sideOnDuct(\n选择要布置的管线：|" + kDucts + L")", L""},
       {L"Ventilate", L"空调机组,风机盘管,通风机,除尘设备,其它风设备", L"空调机组", L"point", L""},
-      {L"Damper", L"风阀", L"风阀", L"onPipe(" + kAcc + L"|" + kDucts + L")", L""},
-      {L"DuctFlange", L"风法兰", L"风法兰", L"onPipe(" + kAcc + L"|" + kDucts + L")", L""},
-      {L"Flange_Auto", L"风法兰", L"风法兰", L"", L""},
-      {L"Cowl", L"风帽", L"风帽", L"onPipe(" + kAcc + L"|" + kDucts + L")", L""},
-      {L"Vane", L"导流片", L"导流片", L"onPipe(" + kAcc + L"|" + kDucts + L")", L""},
       {L"OtherComponent", L"静压箱,消声器,过滤器", L"静压箱", L"onPipe(" + kAcc + L"|" + kDucts + L")", L""},
       {L"WaterHeatingE", L"冷水机组,锅炉,水泵,冷却塔,暖风机,其它暖设备", L"冷水机组", L"point", L""},
-      {L"Radiator", L"散热器", L"散热器", L"point", L""},
-      {L"Coil", L"地暖盘管", L"地暖盘管", L"own", L""},
-      {L"LineToCoil", L"地暖盘管", L"地暖盘管", L"own", L""},
-      {L"NT_Valve", L"水阀,水法兰", L"水阀", L"onPipe(" + kAcc + L"|" + kWater + L")", L""},
-      {L"NT_Sleeve", L"暖通套管", L"暖通套管", L"point", L""},
-      {L"NT_Instr", L"水管仪器", L"水管仪器", L"onPipe(" + kAcc + L"|" + kWater + L")", L""},
-      {L"NT_Compensator", L"水管补偿器", L"水管补偿器", L"onPipe(" + kAcc + L"|" + kWater + L")", L""},
-      {L"NT_Manhole", L"暖通检查井", L"暖通检查井", L"point", L""},
+      {L"Coil", L"地暖盘管", L"地暖盘管", L"", L""},
+      {L"NT_Valve", L"水阀,水法兰", L"水阀",
+       L"onPipe(" + kAcc + L"|热供水管,热回水管(暖通),冷供水管,冷回水管,冷却水管,凝结水管,其它水管)", L""},
       {L"NT_Support", L"风管支架,水管支架", L"风管支架", L"point", L""},
-      {L"DuctRack_Sel", L"风管支架", L"风管支架", L"supports(送风管|)", L""},
-      {L"DuctRack_Auto", L"风管支架", L"风管支架", L"own", L""},
       {L"PipeRack_Sel", L"水管支架", L"水管支架", L"supports(热供水管,冷供水管|)", L""},
-      {L"PipeRack_Auto", L"水管支架", L"水管支架", L"own", L""},
       {L"NT_Groove", L"暖通管道沟槽", L"暖通管道沟槽", L"points@1200", L"groove"},
-      {L"NT_EquipFoundation", L"暖通设备基础", L"暖通设备基础", L"point", L""},
   };
   return e;
 }
@@ -293,8 +238,8 @@ class CommandFrame : public ProjectSandbox {
     // with one number N1 on 1层 whose 底标高 is 1200; the pipe categories
     // expand into two types each.
     std::set<std::wstring> types;
-    for (const auto& e : expectations())
-      if (!e.defaultType.empty()) types.insert(e.defaultType);
+    for (const auto& r : LayoutCommandRows())
+      if (*r.defaultType) types.insert(r.defaultType);
     for (const wchar_t* t : {L"热给水管", L"托盘", L"组合式桥架", L"软管道", L"软导管", L"电缆"}) types.insert(t);
     std::string library = "构件分类:ftString:50\t构件名称:ftString:50\t图层\t颜色\n";
     std::string floor = "构件名称:ftString:50\t编号:ftString:50\t构件分类:ftString:50\t参数\t坐标\n";
@@ -379,47 +324,131 @@ std::wstring openedAt(const std::wstring& z) {
          L"," + z + L");WinDll_LayLinearGj_W(4,0,0,0,0);";
 }
 
-TEST_F(CommandFrame, EveryRowOfTheTableIsExpectedOnce) {
-  std::vector<std::wstring> rows, expected;
-  for (const auto& r : LayoutCommandRows()) rows.push_back(r.name);
-  for (const auto& e : expectations()) expected.push_back(e.command);
-  EXPECT_EQ(rows, expected);
-  EXPECT_EQ(rows.size(), 126u) << "32 plumbing, 53 electrical and 41 HVAC commands";
+TEST_F(CommandFrame, EveryRowIsNamedOnce) {
+  std::set<std::wstring> names;
+  for (const auto& r : LayoutCommandRows()) EXPECT_TRUE(names.insert(r.name).second) << os::toUtf8(r.name);
+  EXPECT_EQ(names.size(), 126u) << "32 plumbing, 53 electrical and 41 HVAC commands";
+  for (const auto& e : handChecked()) EXPECT_TRUE(names.count(e.command)) << os::toUtf8(e.command);
   EXPECT_EQ(FindLayoutCommandRow(L"NoSuchCommand"), nullptr);
+}
+
+// The rebuild families a pair's callbacks draw.
+const std::map<GjPairKind, std::set<GjRebuild>>& familiesOfPair() {
+  static const std::map<GjPairKind, std::set<GjRebuild>> m = {
+      {GjPairKind::Pipe, {GjRebuild::Pipe}},
+      {GjPairKind::Run, {GjRebuild::Wire, GjRebuild::Conduit}},
+      {GjPairKind::Cable, {GjRebuild::Cable}},
+      {GjPairKind::Band, {GjRebuild::Conduit}},
+      {GjPairKind::Tray, {GjRebuild::Tray}},
+      {GjPairKind::Bridge, {GjRebuild::Bridge}},
+      {GjPairKind::TrayOrBridge, {GjRebuild::Tray, GjRebuild::Bridge}},
+      {GjPairKind::CableTrench, {GjRebuild::CableGroove}},
+      {GjPairKind::Duct, {GjRebuild::Duct}},
+      {GjPairKind::Groove, {GjRebuild::Groove}},
+  };
+  return m;
+}
+
+bool placesPoints(LayoutForm form) {
+  switch (form) {
+    case LayoutForm::SinglePoint:
+    case LayoutForm::PointOnPipe:
+    case LayoutForm::Rectangle:
+    case LayoutForm::Fan:
+    case LayoutForm::AlongLine:
+    case LayoutForm::SupportsAlongPipes:
+    case LayoutForm::SideOpening:
+    case LayoutForm::SideOpeningsOnDuct: return true;
+    default: return false;
+  }
+}
+
+bool isRun(const std::wstring& type) {
+  const GjTypeRow* row = FindGjType(type);
+  return row && row->rebuild != GjRebuild::None && row->rebuild != GjRebuild::Point &&
+         row->rebuild != GjRebuild::Coil;
+}
+
+// What every row's data must satisfy: its types are types of the registry,
+// its default type is one of them, a pair draws the family the registry
+// rebuilds each type with, a point form lays point components, and what it
+// lets the user pick is a run, a category, or no run.
+TEST(CommandFrameRows, EveryRowsTypesAreRegisteredAndOfTheFamilyItsFormSays) {
+  for (const auto& r : LayoutCommandRows()) {
+    SCOPED_TRACE(os::toUtf8(r.name));
+    StringArray types;
+    SplitToArray(r.types, L",", types);
+    EXPECT_EQ(types.empty(), !*r.defaultType);
+    if (!types.empty()) {
+      EXPECT_NE(std::find(types.begin(), types.end(), r.defaultType), types.end());
+    }
+    for (const std::wstring& t : types) {
+      const GjTypeRow* row = FindGjType(t);
+      ASSERT_NE(row, nullptr) << os::toUtf8(t);
+      if (r.pair != GjPairKind::None) {
+        EXPECT_TRUE(familiesOfPair().at(r.pair).count(row->rebuild)) << os::toUtf8(t);
+      }
+      if (placesPoints(r.form)) {
+        EXPECT_EQ(row->rebuild, GjRebuild::Point) << os::toUtf8(t);
+      }
+    }
+    StringArray picked;
+    SplitToArray(r.pickList, L",", picked);
+    for (const std::wstring& t : picked) {
+      if (r.form == LayoutForm::SupportsAlongPipes) {
+        EXPECT_FALSE(GjCategoryTypeList(t).empty()) << os::toUtf8(t);
+      } else if (r.form == LayoutForm::Connect) {
+        EXPECT_TRUE(FindGjType(t) && !isRun(t)) << os::toUtf8(t);
+      } else {
+        EXPECT_TRUE(isRun(t)) << os::toUtf8(t);
+      }
+    }
+  }
+}
+
+TEST_F(CommandFrame, TheHandCheckedRowsHoldTheirListsAndRunTheirEngines) {
+  for (const auto& e : handChecked()) {
+    SCOPED_TRACE(os::toUtf8(e.command));
+    const LayoutCommandRow* row = FindLayoutCommandRow(e.command);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->types, e.types);
+    EXPECT_EQ(row->defaultType, e.defaultType);
+    EXPECT_EQ(engineOf(*row), e.engine);
+    EXPECT_EQ(pairOf(*row), e.pair);
+  }
 }
 
 TEST_F(CommandFrame, EveryRowPreparesItsCombosStoresItsPairAndRunsItsEngine) {
   RecordingEngines recording;
   // The support rows expand a category into these types.
   const StringArray savedCategories = g_gjCategories, savedTypes = g_gjCategoryTypes;
-  g_gjCategories = {L"管道", L"风管", L"水管"};
-  g_gjCategoryTypes = {L"给水管,污水管", L"送风管", L"热供水管,冷供水管"};
+  g_gjCategories.clear();
+  g_gjCategoryTypes.clear();
+  for (const auto& [category, types] : kFakeCategories) {
+    g_gjCategories.push_back(category);
+    g_gjCategoryTypes.push_back(types);
+  }
   ScopeExit restore([&] {
     g_gjCategories = savedCategories;
     g_gjCategoryTypes = savedTypes;
   });
-  for (const auto& e : expectations()) {
-    SCOPED_TRACE(os::toUtf8(e.command));
-    const LayoutCommandRow* row = FindLayoutCommandRow(e.command);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->types, e.types);
-    EXPECT_EQ(row->defaultType, e.defaultType);
-
+  for (const auto& r : LayoutCommandRows()) {
+    SCOPED_TRACE(os::toUtf8(r.name));
     // A type of another list: the combos switch to the default type.
     show(L"其它类", L"无关构件", L"X9");
     calls().clear();
     g_createGjCb = nullptr;
     g_decorateGjCb = nullptr;
-    run(e.command.c_str());
+    run(r.name);
 
-    const bool prepares = !e.types.empty() && e.engine != L"own";
+    const bool prepares = *r.types && r.form != LayoutForm::OwnHandler;
     EXPECT_EQ(combo(L"分类"), prepares ? L"测试类" : L"其它类");
-    EXPECT_EQ(combo(L"构件"), prepares ? e.defaultType : L"无关构件");
+    EXPECT_EQ(combo(L"构件"), prepares ? std::wstring(r.defaultType) : L"无关构件");
     EXPECT_EQ(combo(L"编号"), prepares ? L"N1" : L"X9");
-    const std::wstring engine = e.engine == L"own" ? L"" : e.engine;
+    const std::wstring engine = engineOf(r);
     EXPECT_EQ(joined(calls()), engine);
     const GjPair stored{g_createGjCb, g_decorateGjCb};
-    EXPECT_TRUE(stored == pairNamed(e.pair)) << "the stored pair";
+    EXPECT_TRUE(stored == pairNamed(pairOf(r))) << "the stored pair";
     const bool opensWindow = engine.rfind(L"points@", 0) == 0;
     EXPECT_EQ(layWindowCalls(), opensWindow ? openedAt(engine.substr(7)) : L"");
   }

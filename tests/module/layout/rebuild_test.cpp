@@ -17,6 +17,7 @@
 #include "module/model/point_steps.h"
 #include "module/model/seams.h"
 #include "module/toolkit/strings.h"
+#include "module/toolkit/type_registry.h"
 #include "platform/editor/progress.h"
 #include "tests/module/layout/rebuild_fixture.h"
 
@@ -30,62 +31,63 @@ namespace fs = std::filesystem;
 // Dispatch
 // ---------------------------------------------------------------------------
 
-struct FamilyRow {
-  GjRebuildFn fn;
-  const wchar_t* types;
-};
-
-TEST(RebuildDispatch, EveryTypeGoesToItsFamilyAndNoOtherNameIsRebuilt) {
-  const FamilyRow rows[] = {
-      {&RebuildPipeGj,
-       L"给水管,热给水管,热回水管,污水管,废水管,雨水管,中水管,消防管,喷淋管,软管道,其它管道,热供水管,热回水管(暖通),"
-       L"冷供水管,冷回水管,冷却水管,凝结水管,软水管,其它水管,接地母线"},
-      {&RebuildWireGj, L"照明导线,动力导线,消防导线,其它导线,导线·导管"},
-      {&RebuildConduitGj, L"导管,线槽,软导管,避雷带"},
-      {&RebuildCableGj, L"电缆,母线馈线"},
-      {&RebuildBridgeGj, L"桥架,组合式桥架"},
-      {&RebuildTrayGj, L"托盘"},
-      {&RebuildDuctGj, L"送风管,新风管,回风管,排风管,除尘排烟管,柔性风管,其它风管"},
-      {&RebuildGrooveGj, L"管道沟槽,暖通管道沟槽"},
-      {&RebuildCableGrooveGj, L"电缆沟槽"},
-      {&RebuildCoilGj, L"地暖盘管"},
-      {&RebuildPointGjs,
-       L"阀门,法兰,喷淋头,普通水嘴,冷热水嘴,排水附件,管道补偿器,管道仪器,管道套管,浴盆,洗脸盆,淋浴器,大便器,小便器,"
-       L"其它卫生器具,给排水设备,消防设备,其它设备,检查井,管道支架,点状灯具,块状灯具,插座,开关,其它电器具,接线盒,"
-       L"管线套管,动力设备,电消防设备,其它电设备,配电箱,配电柜,配电盘,元件装置,接地极,接地跨接线,避雷针,避雷引下线,"
-       L"电缆井,电气支架,设备基础,送风口,新风口,回风口,排风口,排烟口,其它风口,空调机组,风机盘管,通风机,除尘设备,"
-       L"其它风设备,风阀,风法兰,导流片,风帽,静压箱,消声器,过滤器,水阀,水法兰,水管补偿器,水管仪器,暖通套管,冷水机组,"
-       L"锅炉,水泵,冷却塔,散热器,暖风机,其它暖设备,风管支架,水管支架,暖通检查井,暖通设备基础,"
-       // laid by the accessory and lamp commands
-       L"喷头,应急灯"},
+// The routine of each family of the registry of types.
+GjRebuildFn routineOf(GjRebuild family) {
+  static const std::map<GjRebuild, GjRebuildFn> routines = {
+      {GjRebuild::None, nullptr},
+      {GjRebuild::Pipe, &RebuildPipeGj},
+      {GjRebuild::Wire, &RebuildWireGj},
+      {GjRebuild::Conduit, &RebuildConduitGj},
+      {GjRebuild::Cable, &RebuildCableGj},
+      {GjRebuild::Bridge, &RebuildBridgeGj},
+      {GjRebuild::Tray, &RebuildTrayGj},
+      {GjRebuild::Duct, &RebuildDuctGj},
+      {GjRebuild::Groove, &RebuildGrooveGj},
+      {GjRebuild::CableGroove, &RebuildCableGrooveGj},
+      {GjRebuild::Coil, &RebuildCoilGj},
+      {GjRebuild::Point, &RebuildPointGjs},
   };
-  size_t count = 0;
-  for (const FamilyRow& row : rows) {
-    StringArray types;
-    SplitToArray(row.types, L",", types);
-    for (const std::wstring& t : types) {
-      EXPECT_EQ(FindGjRebuild(t), row.fn) << t;
-      ++count;
-    }
+  return routines.at(family);
+}
+
+TEST(RebuildDispatch, EveryTypeGoesToTheRoutineOfItsFamilyAndNoOtherNameIsRebuilt) {
+  size_t rebuilt = 0;
+  for (const GjTypeRow& row : GjTypeRows()) {
+    EXPECT_EQ(FindGjRebuild(row.name), routineOf(row.rebuild)) << os::toUtf8(row.name);
+    if (row.rebuild != GjRebuild::None) ++rebuilt;
   }
-  EXPECT_EQ(count, 119u + 3u);
-  for (const wchar_t* t : {L"", L"轴网", L"砼墙", L"管道弯头", L"弯头", L"水管四通", L"来回弯", L"给水管 ", L"其他导线"}) {
-    EXPECT_EQ(FindGjRebuild(t), nullptr) << t;
-    EXPECT_FALSE(RebuildGjByType(t, L"", {})) << t;
+  EXPECT_EQ(rebuilt, 119u + 3u);
+  // Hand-checked: the types whose family is not their category's kin, and
+  // names that no row spells.
+  const std::pair<const wchar_t*, GjRebuildFn> cases[] = {
+      {L"接地母线", &RebuildPipeGj},    {L"避雷带", &RebuildConduitGj},  {L"导线·导管", &RebuildWireGj},
+      {L"托盘", &RebuildTrayGj},         {L"组合式桥架", &RebuildBridgeGj}, {L"喷头", &RebuildPointGjs},
+      {L"应急灯", &RebuildPointGjs},     {L"避雷引下线", &RebuildPointGjs}, {L"地暖盘管", &RebuildCoilGj},
+      {L"", nullptr},                    {L"轴网", nullptr},               {L"管道弯头", nullptr},
+      {L"弯头", nullptr},                {L"来回弯", nullptr},             {L"给水管 ", nullptr},
+      {L"其他导线", nullptr},
+  };
+  for (const auto& [type, fn] : cases) {
+    EXPECT_EQ(FindGjRebuild(type), fn) << os::toUtf8(type);
+    if (!fn) {
+      EXPECT_FALSE(RebuildGjByType(type, L"", {})) << os::toUtf8(type);
+    }
   }
 }
 
-TEST(RebuildDispatch, TheRebuildOfAllTakesEveryTypeOnceInItsOrder) {
+TEST(RebuildDispatch, TheRebuildOfAllTakesEveryRebuiltTypeOnceInItsOrder) {
   size_t n = 0;
   const GjRebuildGroup* order = GjRebuildOrder(n);
+  ASSERT_EQ(n, GjRebuildSteps().size());
   ASSERT_EQ(n, 23u);
   std::vector<std::wstring> all;
   int last = 0;
   for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(order[i].types, GjRebuildSteps()[i].types);
     StringArray types;
     SplitToArray(order[i].types, L",", types);
     for (const auto& t : types) {
-      EXPECT_NE(FindGjRebuild(t), nullptr) << t;
+      EXPECT_NE(FindGjRebuild(t), nullptr) << os::toUtf8(t);
       all.push_back(t);
     }
     EXPECT_GT(order[i].meter, last);
@@ -93,13 +95,20 @@ TEST(RebuildDispatch, TheRebuildOfAllTakesEveryTypeOnceInItsOrder) {
     last = order[i].meter;
   }
   EXPECT_EQ(last, 120);
-  EXPECT_EQ(std::set<std::wstring>(all.begin(), all.end()).size(), all.size());
-  EXPECT_EQ(all.size(), 122u);
-  // The three places where the order differs from the table's.
+  // Every type the dispatch knows, once.
+  std::set<std::wstring> dispatched;
+  for (const GjTypeRow& row : GjTypeRows())
+    if (FindGjRebuild(row.name)) dispatched.insert(row.name);
+  EXPECT_EQ(std::set<std::wstring>(all.begin(), all.end()), dispatched);
+  EXPECT_EQ(all.size(), dispatched.size());
+  // Hand-checked: the three places where the order differs from the
+  // category table's.
   auto at = [&](const wchar_t* t) { return std::find(all.begin(), all.end(), t) - all.begin(); };
   EXPECT_LT(at(L"法兰"), at(L"阀门"));
   EXPECT_LT(at(L"排水附件"), at(L"普通水嘴"));
   EXPECT_LT(at(L"暖通设备基础"), at(L"暖通检查井"));
+  EXPECT_EQ(all.front(), L"给水管");
+  EXPECT_EQ(all.back(), L"暖通管道沟槽");
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "module/layout/command_frame.h"
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
 #include "module/shell/module.h"
@@ -68,6 +69,15 @@ TEST(CommandTable, RowsAreUniqueAndTheSharedHandlerIsShared) {
   EXPECT_EQ(CommandTableSize(), 189u);
   EXPECT_EQ(rebuildAll, dwgRebuild);
   EXPECT_EQ(nothing, 7);
+}
+
+TEST(CommandTable, EveryLayoutRowIsACommandWithAHandler) {
+  std::set<std::wstring> commands;
+  const CommandEntry* t = CommandTable();
+  for (size_t i = 0; i < CommandTableSize(); ++i)
+    if (t[i].handler) commands.insert(t[i].globalName);
+  for (const LayoutCommandRow& row : LayoutCommandRows())
+    EXPECT_TRUE(commands.count(row.name)) << testing::PrintToString(std::wstring(row.name));
 }
 
 // Binding with the suite's real libraries found by name.

@@ -84,6 +84,25 @@ TEST_F(ProjectCommands, SeedingLeavesTablesItMustNotTouch) {
   EXPECT_FALSE(fs::exists(floorDb("../外面")));
 }
 
+TEST_F(ProjectCommands, LibraryTypesTheRegistryLacksAreNamedOnce) {
+  // Every type of this library is known: nothing is said.
+  makeTable(suiteSystem() / u8"构件库.DB", kLibrary);
+  size_t mark = ed::transcriptMark();
+  ReportUnregisteredLibraryTypes();
+  EXPECT_EQ(ed::transcriptSince(mark), L"");
+
+  // Two unknown types, one of them in two rows: one message names each once.
+  makeTable(suiteSystem() / u8"构件库.DB", std::string(kLibrary) +
+                                               "管道\t新型管\t新型管\n"
+                                               "管道附件\t新型阀\t新型阀\n"
+                                               "管道\t新型管\t新型管\n");
+  mark = ed::transcriptMark();
+  ReportUnregisteredLibraryTypes();
+  const std::wstring printed = ed::transcriptSince(mark);
+  EXPECT_EQ(printed,
+            L"\n构件库中的构件新型管、新型阀不在本程序的构件类型表中：不能布置、重建、计算工程量，也不生成三维。\n");
+}
+
 TEST_F(ProjectCommands, RuleTableIsCopiedOnlyWhenTheProjectHasNone) {
   makeTable(suiteSystem() / u8"计算规则.DB", "属性\t定额值\n导线预留\t1.5\n");
   {

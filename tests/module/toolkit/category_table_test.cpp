@@ -80,8 +80,10 @@ TEST(CategoryTable, PositionsAndSpellings) {
 
 TEST(CategoryTable, NumberedPointTypes) {
   BuildGjCategoryTable();
+  // In the registry's order (the order never mattered: the list is asked
+  // only whether it holds a type).
   EXPECT_EQ(g_numberedPointTypes.front(), L"管道补偿器");
-  EXPECT_EQ(g_numberedPointTypes.back(), L"暖通设备基础");
+  EXPECT_EQ(g_numberedPointTypes.back(), L"暖通检查井");
   for (const auto& t : g_numberedPointTypes) {
     if (t == L"排烟口") {
       EXPECT_FALSE(listed(t)) << "排烟口 stands in no category";

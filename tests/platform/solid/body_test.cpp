@@ -37,6 +37,16 @@ void expectWithin(double got, double want, double share) {
   EXPECT_NEAR(got, want, std::fabs(want) * share) << "got " << got << " want " << want;
 }
 
+// The volume the facets enclose (positive when they face out).
+double facetVolume(const FacetMesh& m) {
+  double v = 0;
+  for (const auto& f : m.facets)
+    for (std::size_t i = 1; i + 1 < f.size(); ++i)
+      v += m.vertices[std::size_t(f[0])].asVector().dot(
+               m.vertices[std::size_t(f[i])].asVector().cross(m.vertices[std::size_t(f[i + 1])].asVector())) / 6;
+  return v;
+}
+
 }  // namespace
 
 // A worked table of bodies and their volumes by formula, within 1 %.
@@ -220,6 +230,63 @@ namespace {
 // about the arc's axis) or climbing along its chord; both ways and either
 // direction of turn, the volume is the section times the path's length and
 // no boolean is used.
+// Bodies made of cones and rings alone (pipes, caps, elbows, level arcs),
+// moved or not, save as a few numbers a part and read back as the same body;
+// mirrored ones and others keep the modeller's text.
+TEST(SolidBody, BodiesOfConesAndRingsSaveAsTheirParts) {
+  const Matrix3d place = Matrix3d::alignCoordSys({1000, 2000, 2800}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+  Body elbow = Body::compound({Body::cone({16, 0, 0}, {16, 0, 0}, 16, 16),
+                               Body::torus({16, 16, 0}, {0, 0, -1}, {0, -1, 0}, 16, 16, kPi / 2),
+                               Body::cone({0, 16, 0}, {0, 16, 0}, 16, 16)});
+  elbow.transformBy(place);
+  Body scaled = Body::cone({0, 0, 0}, {0, 0, 12.5}, 25, 25);
+  scaled.transformBy(Matrix3d::scaling(2.0));
+  const struct {
+    const char* name;
+    Body body;
+  } cases[] = {
+      {"pipe", Body::cone({3000, 100, 2800}, {2950, 0, 0}, 16, 16)},
+      {"frustum", Body::cone({0, 0, 0}, {0, 0, 100}, 50, 30)},
+      {"scaled cap", scaled},
+      {"elbow", elbow},
+      {"level arc", Body::sweepArc(circle(100, {}, {0, 1, 0}), {47000, 0, 500}, {47000, 2000, 500}, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.body.save();
+    EXPECT_LT(text.size(), 400u);
+    Body r = Body::load(text);
+    expectWithin(r.volume(), c.body.volume(), 1e-9);
+    EXPECT_EQ(r.faceCount(), c.body.faceCount());
+    Point3d lo0, hi0, lo1, hi1;
+    ASSERT_TRUE(c.body.box(lo0, hi0));
+    ASSERT_TRUE(r.box(lo1, hi1));
+    EXPECT_NEAR((lo1 - lo0).length() + (hi1 - hi0).length(), 0, 1e-6);
+    const FacetMesh a = c.body.facets(), b = r.facets();
+    EXPECT_EQ(a.vertices.size(), b.vertices.size());
+    EXPECT_EQ(a.facets.size(), b.facets.size());
+    EXPECT_EQ(Body::load(text).save(), text);
+    // Mirrored twice, the body is the modeller's alone: its facets are made
+    // from its faces, and they are the same as those made from its parts.
+    Body plain = c.body;
+    const Matrix3d mirror = Matrix3d::mirroring(Point3d(0, 0, 0), Vector3d(1, 0, 0));
+    plain.transformBy(mirror);
+    plain.transformBy(mirror);
+    ASSERT_GT(plain.save().size(), 400u);
+    const FacetMesh m = plain.facets();
+    EXPECT_EQ(m.vertices.size(), a.vertices.size());
+    EXPECT_EQ(m.facets.size(), a.facets.size());
+    EXPECT_NEAR(facetVolume(m), facetVolume(a), 1e-6 * std::fabs(facetVolume(a)));
+    expectWithin(facetVolume(a), c.body.volume(), 0.01);
+  }
+  Body mirrored = Body::cone({0, 0, 0}, {0, 0, 100}, 50, 50);
+  mirrored.transformBy(Matrix3d::mirroring(Point3d(0, 0, 0), Vector3d(1, 0, 0)));
+  EXPECT_GT(mirrored.save().size(), 400u);
+  expectWithin(Body::load(mirrored.save()).volume(), mirrored.volume(), 1e-9);
+  EXPECT_THROW(Body::load("KivBody 1\ncone 1 2"), ModelError);
+  EXPECT_THROW(Body::load("KivBody 1\nball 1 2 3 4"), ModelError);
+}
+
 TEST(SolidBody, ArcSweepsFollowTheExactArc) {
   const double r = 1000, t = std::tan(kPi / 8);  // a quarter turn
   for (double bulge : {t, -t})
