@@ -200,8 +200,8 @@ using Times = std::vector<std::vector<std::vector<std::vector<double>>>>;
 // The table of one measure for one build: each step's net time (the median
 // of the script that ends with it less that of the script before; the open
 // alone for the first) with the spread of its script's rounds, its ratio to
-// the reference of the same size, and the growth from the first size to the
-// last; then the road (the steps after the open) and the reference.
+// the reference of the same size, the growth from each size to the next and,
+// for three sizes or more, from the first to the last; then the road (the steps after the open) and the reference.
 void report(const char* title, const std::vector<Floor>& floors, const Times& times, size_t b) {
   const size_t nf = floors.size();
   std::vector<std::vector<double>> net(nf, std::vector<double>(kScripts));
@@ -214,12 +214,14 @@ void report(const char* title, const std::vector<Floor>& floors, const Times& ti
   std::printf("\n%s, %s\n%-18s", title, floors.front().boxes[b].build.c_str(), "step");
   for (const Floor& fl : floors) std::printf("  %8d runs: s (spread) / ref", fl.runs);
   for (size_t f = 1; f < nf; ++f) std::printf("  growth %d/%d", floors[f].runs, floors[f - 1].runs);
+  if (nf > 2) std::printf("  growth %d/%d", floors.back().runs, floors.front().runs);
   std::printf("\n");
   auto row = [&](const char* name, auto netOf, auto spreadOf) {
     std::printf("%-18s", name);
     for (size_t f = 0; f < nf; ++f)
       std::printf("  %11.3f s (x%.2f) %6.2fx", netOf(f), spreadOf(f), netOf(f) / ref[f]);
     for (size_t f = 1; f < nf; ++f) std::printf("  %15.2fx", netOf(f) / netOf(f - 1));
+    if (nf > 2) std::printf("  %15.2fx", netOf(nf - 1) / netOf(0));
     std::printf("\n");
   };
   auto spread = [&](size_t f, int s) {

@@ -145,24 +145,26 @@ std::vector<Point3d> cutPoints(const GjSegment& run, std::vector<Cut>& cuts) {
 // Writes the label as the run's number and its diameter line (the other
 // attribute lines and the special data stay). False when the write failed.
 bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter) {
-  ClearXdata(id, kXdataNumber);
+  cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
+  if (!obj) return false;
+  ClearXdata(obj.get(), kXdataNumber);
   StringArray number{label};
-  if (!SetXdataLines(id, kXdataNumber, number, nullptr)) return false;
+  if (!WriteXdataLines(obj.get(), kXdataNumber, number, nullptr)) return false;
   if (!diameter) return true;
   StringArray attrs, kept;
-  GetXdataLines(id, kXdataAttrs, attrs);
+  GetXdataLines(obj.get(), kXdataAttrs, attrs);
   // The size lines follow the pipe series of the type's material: a "de"
   // label is an outer diameter, any other a nominal size.
   std::wstring layer;
-  GetEntityLayer(id, layer);
+  if (const auto* ent = cad::cast<cad::Entity>(obj.get())) layer = ent->layer();
   const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
   const StringArray sizes = PipeSizeLines(LibraryMaterialOf(layer), *diameter, outer);
   const std::wstring key = std::wstring(kDiameterKey) + L"=", outerKey = std::wstring(kOuterDiameterParam) + L"=";
   for (const auto& line : attrs)
     if (line.rfind(key, 0) != 0 && line.rfind(outerKey, 0) != 0) kept.push_back(line);
   kept.insert(kept.end(), sizes.begin(), sizes.end());
-  ClearXdata(id, kXdataAttrs);
-  return SetXdataLines(id, kXdataAttrs, kept, nullptr);
+  ClearXdata(obj.get(), kXdataAttrs);
+  return WriteXdataLines(obj.get(), kXdataAttrs, kept, nullptr);
 }
 
 // A run made from another keeps the other's source layer.
@@ -257,7 +259,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
                        const std::wstring& number, bool riser, double startElev, double endElev) {
   if (!rowIds) return;
   const Vector3d t = net.translation();
-  SegmentIndex all(net.allSegments), made(net.newSegments);
+  SegmentIndex all(std::move(net.allSegments)), made(std::move(net.newSegments));
   Progress progress(L"识别", int(rowIds->size()));
   std::wstring sourceLayer;
   auto offer = [&](const Point3d& a, const Point3d& b, int vertical, double bulge) {
@@ -326,8 +328,8 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
     }
   }
   HighlightEntities(*rowIds, 0);
-  net.allSegments = all.segments();
-  net.newSegments = made.segments();
+  net.allSegments = all.take();
+  net.newSegments = made.take();
 }
 
 // ---------------------------------------------------------------------------
@@ -335,8 +337,9 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
 // ---------------------------------------------------------------------------
 
 void AutoConnectPipes(PipeNetwork& net) {
-  SegmentIndex all(net.allSegments);
-  std::deque<GjSegment> queue(net.newSegments.begin(), net.newSegments.end());
+  SegmentIndex all(std::move(net.allSegments));
+  std::deque<GjSegment> queue(std::make_move_iterator(net.newSegments.begin()),
+                              std::make_move_iterator(net.newSegments.end()));
   // The queue's entries by id, to take a joined B out of it.
   std::unordered_multiset<cad::ObjectId> dropped;
   std::unordered_map<cad::ObjectId, int> queued;  // how often each id waits in the queue
@@ -345,7 +348,7 @@ void AutoConnectPipes(PipeNetwork& net) {
   const int total = int(queue.size());
   const bool pipe = net.variant == NetworkVariant::Pipe;
   while (!queue.empty()) {
-    GjSegment a = queue.front();
+    const GjSegment a = std::move(queue.front());
     queue.pop_front();
     --queued[a.id];
     progress.at(total - int(queue.size()));
@@ -359,7 +362,8 @@ void AutoConnectPipes(PipeNetwork& net) {
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
       const std::size_t slot = *it;
       if (!all.alive(slot)) continue;
-      const GjSegment b = all.at(slot);
+      // Read before the list changes: B's slot is only taken out, never moved.
+      const GjSegment& b = all.at(slot);
       if (b.name != a.name || b.id == a.id) continue;
       // An arc keeps its ends: it is never joined into a straight run.
       if (RunBulge(net, a.id) != 0.0 || RunBulge(net, b.id) != 0.0) continue;
@@ -436,7 +440,7 @@ void AutoConnectPipes(PipeNetwork& net) {
       break;
     }
   }
-  net.allSegments = all.segments();
+  net.allSegments = all.take();
   net.newSegments.clear();
 }
 
@@ -591,7 +595,7 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
     }
   }
 
-  SegmentIndex all(net.allSegments), risers;
+  SegmentIndex all(std::move(net.allSegments)), risers;
   Progress progress(L"生成立管", int(all.slotCount()));
   const std::size_t runs = all.slotCount();
   for (std::size_t slot = 0; slot < runs; ++slot) {
@@ -674,8 +678,8 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
       fixtures[i].live = false;
     }
   }
-  net.allSegments = all.segments();
-  GjSegmentArray made = risers.segments();
+  net.allSegments = all.take();
+  GjSegmentArray made = risers.take();
   net.allSegments.insert(net.allSegments.end(), made.begin(), made.end());
 }
 
@@ -688,20 +692,19 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
   const double tol = net.variant == NetworkVariant::Pipe ? 10.0 : 1e-10;
   std::vector<std::vector<Cut>> cuts(runs.size());
   Progress progress(L"相交打断", int(2 * runs.size()));
-  // Each crossing pair once: run i meets every other run of its name still
-  // listed, then leaves the crossing test.
-  SegmentIndex index(runs);
+  // Each crossing pair once: run n meets every other run of its name still
+  // in the test, then leaves it. Runs leave from the last on, so those still
+  // in are the ones before n, and after it only runs without an entity,
+  // which the loop passes over and never takes out.
+  const SegmentIndex index(runs);
   for (std::size_t n = runs.size(); n-- > 0;) {
     progress.at(int(runs.size() - 1 - n));
     const GjSegment& ri = runs[n];
     if (ri.id.isNull()) continue;
     // An arc is not cut, and its chord is no pipe to cut another run at.
-    if (RunBulge(net, ri.id) != 0.0) {
-      index.remove(n);
-      continue;
-    }
+    if (RunBulge(net, ri.id) != 0.0) continue;
     for (std::size_t j : index.query(ri.start, ri.end, tol)) {
-      if (j == n) continue;
+      if (j == n || (j > n && !runs[j].id.isNull())) continue;
       const GjSegment& rj = runs[j];
       if (rj.name != ri.name || RunBulge(net, rj.id) != 0.0) continue;
       Point3d ci, cj;
@@ -710,7 +713,6 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
       cuts[n].push_back(cutOn(ri, ci));
       cuts[j].push_back(cutOn(rj, cj));
     }
-    index.remove(n);
   }
   std::size_t total = 0;
   for (const auto& c : cuts) total += c.size() + 1;

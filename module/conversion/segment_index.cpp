@@ -4,52 +4,35 @@
 #include <cmath>
 
 #include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
 
 #include "module/model/linear_entities.h"
 #include "module/toolkit/entities.h"
 
 namespace bg = boost::geometry;
-namespace bgi = boost::geometry::index;
 
 namespace {
-
-using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
-using BBox = bg::model::box<BPoint>;
-using Value = std::pair<BBox, std::size_t>;
 
 // How far a segment lying on this one may stray from it in plan: the
 // distance-sum test with tolerance 1 admits an offset of about
 // sqrt(length / 2) at the middle.
 double strayMargin(const GjSegment& s) { return std::sqrt(s.start.distanceTo(s.end) / 2 + 0.25) + 1.0; }
 
-BBox boxOf(const geom::Point3d& a, const geom::Point3d& b, double margin) {
-  return BBox(BPoint(std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin),
-              BPoint(std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin));
-}
-
 }  // namespace
 
-struct SegmentIndex::Tree {
-  bgi::rtree<Value, bgi::rstar<16>> tree;
-  std::vector<BBox> boxes;
-};
+SegmentIndex::SegmentIndex() = default;
 
-SegmentIndex::SegmentIndex() : tree_(std::make_unique<Tree>()) {}
-
-SegmentIndex::SegmentIndex(const GjSegmentArray& segments) : tree_(std::make_unique<Tree>()) {
-  std::vector<Value> values;
-  values.reserve(segments.size());
-  for (const GjSegment& s : segments) {
-    const std::size_t slot = segs_.size();
-    segs_.push_back(s);
-    alive_.push_back(true);
+SegmentIndex::SegmentIndex(GjSegmentArray segments) : segs_(std::move(segments)) {
+  std::vector<SegmentBoxIndex::Box> boxes;
+  boxes.reserve(segs_.size());
+  byId_.reserve(segs_.size());
+  for (std::size_t slot = 0; slot < segs_.size(); ++slot) {
+    const GjSegment& s = segs_[slot];
     byId_.emplace(s.id, slot);
-    tree_->boxes.push_back(boxOf(s.start, s.end, strayMargin(s)));
-    values.emplace_back(tree_->boxes.back(), slot);
+    boxes.push_back({s.start, s.end, strayMargin(s)});
   }
+  alive_.assign(segs_.size(), true);
   live_ = segs_.size();
-  tree_->tree = bgi::rtree<Value, bgi::rstar<16>>(values.begin(), values.end());  // bulk load
+  boxes_.add(boxes, 0);
 }
 
 SegmentIndex::~SegmentIndex() = default;
@@ -59,14 +42,13 @@ std::size_t SegmentIndex::append(const GjSegment& seg) {
   segs_.push_back(seg);
   alive_.push_back(true);
   byId_.emplace(seg.id, slot);
-  tree_->boxes.push_back(boxOf(seg.start, seg.end, strayMargin(seg)));
-  tree_->tree.insert({tree_->boxes.back(), slot});
+  boxes_.add(seg.start, seg.end, slot, strayMargin(seg));
   ++live_;
   return slot;
 }
 
 void SegmentIndex::unindex(std::size_t slot) {
-  tree_->tree.remove(Value(tree_->boxes[slot], slot));
+  boxes_.remove(slot);
   auto range = byId_.equal_range(segs_[slot].id);
   for (auto it = range.first; it != range.second; ++it)
     if (it->second == slot) {
@@ -87,8 +69,7 @@ void SegmentIndex::update(std::size_t slot, const GjSegment& seg) {
   unindex(slot);
   segs_[slot] = seg;
   byId_.emplace(seg.id, slot);
-  tree_->boxes[slot] = boxOf(seg.start, seg.end, strayMargin(seg));
-  tree_->tree.insert({tree_->boxes[slot], slot});
+  boxes_.add(seg.start, seg.end, slot, strayMargin(seg));
 }
 
 long SegmentIndex::find(cad::ObjectId id) const {
@@ -101,13 +82,7 @@ long SegmentIndex::find(cad::ObjectId id) const {
 
 std::vector<std::size_t> SegmentIndex::query(const geom::Point3d& a, const geom::Point3d& b,
                                              double margin) const {
-  std::vector<Value> hits;
-  tree_->tree.query(bgi::intersects(boxOf(a, b, margin)), std::back_inserter(hits));
-  std::vector<std::size_t> slots;
-  slots.reserve(hits.size());
-  for (const Value& v : hits) slots.push_back(v.second);
-  std::sort(slots.begin(), slots.end());
-  return slots;
+  return boxes_.query(a, b, margin);
 }
 
 GjSegmentArray SegmentIndex::segments() const {
@@ -115,6 +90,19 @@ GjSegmentArray SegmentIndex::segments() const {
   out.reserve(live_);
   for (std::size_t i = 0; i < segs_.size(); ++i)
     if (alive_[i]) out.push_back(segs_[i]);
+  return out;
+}
+
+GjSegmentArray SegmentIndex::take() {
+  GjSegmentArray out;
+  out.reserve(live_);
+  for (std::size_t i = 0; i < segs_.size(); ++i)
+    if (alive_[i]) out.push_back(std::move(segs_[i]));
+  segs_.clear();
+  alive_.clear();
+  byId_.clear();
+  live_ = 0;
+  boxes_ = SegmentBoxIndex(SegmentBoxIndex::Dims::Plan);
   return out;
 }
 
@@ -150,12 +138,13 @@ bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, con
 
 namespace {
 
+using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+using BBox = bg::model::box<BPoint>;
 using BPolygon = bg::model::polygon<BPoint, false, false>;
 using BSegment = bg::model::segment<BPoint>;
 
 struct CrossingEntry {
   cad::ObjectId id;
-  std::size_t order = 0;
   bool isSegment = false;
   BPoint a, b;
   bool alive = true;
@@ -164,16 +153,15 @@ struct CrossingEntry {
 }  // namespace
 
 struct CrossingIndex::Impl {
-  bgi::rtree<Value, bgi::rstar<16>> tree;
+  SegmentBoxIndex boxes{SegmentBoxIndex::Dims::Plan};
   std::vector<CrossingEntry> entries;
   std::unordered_multimap<cad::ObjectId, std::size_t> byId;
   std::size_t live = 0;
 
-  void add(CrossingEntry e, const BBox& box) {
-    e.order = entries.size();
+  void add(const CrossingEntry& e, const geom::Point3d& a, const geom::Point3d& b) {
     const std::size_t slot = entries.size();
     entries.push_back(e);
-    tree.insert({box, slot});
+    boxes.add(a, b, slot);
     byId.emplace(e.id, slot);
     ++live;
   }
@@ -188,7 +176,7 @@ void CrossingIndex::addSegment(cad::ObjectId id, const geom::Point3d& a, const g
   e.isSegment = true;
   e.a = BPoint(a.x, a.y);
   e.b = BPoint(b.x, b.y);
-  impl_->add(e, boxOf(a, b, 0));
+  impl_->add(e, a, b);
 }
 
 void CrossingIndex::addBox(cad::ObjectId id, const geom::Point3d& min, const geom::Point3d& max) {
@@ -196,7 +184,7 @@ void CrossingIndex::addBox(cad::ObjectId id, const geom::Point3d& min, const geo
   e.id = id;
   e.a = BPoint(std::min(min.x, max.x), std::min(min.y, max.y));
   e.b = BPoint(std::max(min.x, max.x), std::max(min.y, max.y));
-  impl_->add(e, BBox(e.a, e.b));
+  impl_->add(e, min, max);
 }
 
 void CrossingIndex::remove(cad::ObjectId id) {
@@ -206,10 +194,7 @@ void CrossingIndex::remove(cad::ObjectId id) {
     if (!e.alive) continue;
     e.alive = false;
     --impl_->live;
-    const BBox box = e.isSegment ? BBox(BPoint(std::min(e.a.get<0>(), e.b.get<0>()), std::min(e.a.get<1>(), e.b.get<1>())),
-                                        BPoint(std::max(e.a.get<0>(), e.b.get<0>()), std::max(e.a.get<1>(), e.b.get<1>())))
-                                 : BBox(e.a, e.b);
-    impl_->tree.remove(Value(box, it->second));
+    impl_->boxes.remove(it->second);
   }
   impl_->byId.erase(id);
 }
@@ -224,16 +209,15 @@ cad::ObjectIdArray CrossingIndex::crossing(const std::vector<geom::Point3d>& pol
   bg::correct(poly);
   BBox env;
   bg::envelope(poly, env);
-  std::vector<Value> hits;
-  impl_->tree.query(bgi::intersects(env), std::back_inserter(hits));
+  const geom::Point3d lo(env.min_corner().get<0>(), env.min_corner().get<1>(), 0),
+      hi(env.max_corner().get<0>(), env.max_corner().get<1>(), 0);
   std::vector<std::size_t> slots;
-  for (const Value& v : hits) {
-    const CrossingEntry& e = impl_->entries[v.second];
+  for (std::size_t slot : impl_->boxes.query(lo, hi, 0)) {
+    const CrossingEntry& e = impl_->entries[slot];
     if (!e.alive) continue;
     const bool meets = e.isSegment ? bg::intersects(BSegment(e.a, e.b), poly) : bg::intersects(BBox(e.a, e.b), poly);
-    if (meets) slots.push_back(v.second);
+    if (meets) slots.push_back(slot);
   }
-  std::sort(slots.begin(), slots.end());
   for (std::size_t s : slots) {
     const cad::ObjectId id = impl_->entries[s].id;
     if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "module/model/records.h"
+#include "module/toolkit/segment_index.h"
 
 class SegmentIndex {
  public:
   SegmentIndex();
-  explicit SegmentIndex(const GjSegmentArray& segments);
+  explicit SegmentIndex(GjSegmentArray segments);
   ~SegmentIndex();
   SegmentIndex(const SegmentIndex&) = delete;
   SegmentIndex& operator=(const SegmentIndex&) = delete;
@@ -32,12 +33,13 @@ class SegmentIndex {
   std::vector<std::size_t> query(const geom::Point3d& a, const geom::Point3d& b, double margin) const;
   // The live segments in list order.
   GjSegmentArray segments() const;
+  // The same, moved out: the index is empty afterwards.
+  GjSegmentArray take();
 
  private:
-  // Takes a slot out of the tree and the id map.
+  // Takes a slot out of the boxes and the id map.
   void unindex(std::size_t slot);
-  struct Tree;
-  std::unique_ptr<Tree> tree_;
+  SegmentBoxIndex boxes_{SegmentBoxIndex::Dims::Plan};
   GjSegmentArray segs_;
   std::vector<bool> alive_;
   std::unordered_multimap<cad::ObjectId, std::size_t> byId_;

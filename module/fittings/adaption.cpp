@@ -20,6 +20,7 @@
 #include "module/model/special_data.h"
 #include "module/toolkit/collect.h"
 #include "module/toolkit/globals.h"
+#include "module/toolkit/segment_index.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"

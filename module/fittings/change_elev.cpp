@@ -23,6 +23,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/point_grid.h"
+#include "module/toolkit/segment_index.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
-
 #include "module/model/component_types.h"
 #include "module/model/project_tables.h"
 #include "module/toolkit/xdata.h"
@@ -14,51 +11,11 @@
 #include "platform/editor/document.h"
 #include "platform/editor/progress.h"
 
-namespace bg = boost::geometry;
-namespace bgi = boost::geometry::index;
-
 std::wstring CategoryTypeList(const std::wstring& categories) {
   StringArray types;
   ExpandGjCategories(categories, types);
   std::wstring out;
   JoinArray(types, L",", out);
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// SegmentBoxIndex
-// ---------------------------------------------------------------------------
-
-namespace {
-using BPoint = bg::model::point<double, 3, bg::cs::cartesian>;
-using BBox = bg::model::box<BPoint>;
-using Value = std::pair<BBox, std::size_t>;
-
-BBox boxOf(const geom::Point3d& a, const geom::Point3d& b, double margin) {
-  return BBox(BPoint(std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin, std::min(a.z, b.z) - margin),
-              BPoint(std::max(a.x, b.x) + margin, std::max(a.y, b.y) + margin, std::max(a.z, b.z) + margin));
-}
-}  // namespace
-
-struct SegmentBoxIndex::Tree {
-  bgi::rtree<Value, bgi::rstar<16>> tree;
-};
-
-SegmentBoxIndex::SegmentBoxIndex() : tree_(std::make_unique<Tree>()) {}
-SegmentBoxIndex::~SegmentBoxIndex() = default;
-
-void SegmentBoxIndex::add(const geom::Point3d& a, const geom::Point3d& b, std::size_t slot) {
-  tree_->tree.insert(Value(boxOf(a, b, 0), slot));
-}
-
-std::vector<std::size_t> SegmentBoxIndex::query(const geom::Point3d& a, const geom::Point3d& b,
-                                                 double margin) const {
-  std::vector<Value> hits;
-  tree_->tree.query(bgi::intersects(boxOf(a, b, margin)), std::back_inserter(hits));
-  std::vector<std::size_t> out;
-  out.reserve(hits.size());
-  for (const Value& v : hits) out.push_back(v.second);
-  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -1,7 +1,8 @@
 // Shared by the pipe-fitting commands, the elevation change, the adaption and
-// the checks: the segment-box index that keeps their passes from comparing
-// every pipe with every other (near points: PointGrid of the toolkit), the status-bar meter, an
-// all-or-nothing drawing step, and small readers of component data.
+// the checks: the status-bar meter, an all-or-nothing drawing step, and small
+// readers of component data. The indexes that keep their passes from
+// comparing every pipe with every other are the toolkit's (PointGrid,
+// SegmentBoxIndex).
 #pragma once
 
 #include <cstddef>
@@ -16,22 +17,6 @@
 
 // The types of the listed categories joined with ",".
 std::wstring CategoryTypeList(const std::wstring& categories);
-
-// Straight segments under their 3D bounding boxes (an R-tree).
-class SegmentBoxIndex {
- public:
-  SegmentBoxIndex();
-  ~SegmentBoxIndex();
-  SegmentBoxIndex(const SegmentBoxIndex&) = delete;
-  SegmentBoxIndex& operator=(const SegmentBoxIndex&) = delete;
-  void add(const geom::Point3d& a, const geom::Point3d& b, std::size_t slot);
-  // The slots whose boxes meet the box of a-b grown by margin, ascending.
-  std::vector<std::size_t> query(const geom::Point3d& a, const geom::Point3d& b, double margin) const;
-
- private:
-  struct Tree;
-  std::unique_ptr<Tree> tree_;
-};
 
 // The status-bar meter for the time of a pass.
 class MeterScope {

@@ -12,6 +12,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/segment_index.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"

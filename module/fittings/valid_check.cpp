@@ -22,6 +22,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/point_grid.h"
+#include "module/toolkit/segment_index.h"
 #include "platform/cad/color.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
