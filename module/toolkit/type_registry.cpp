@@ -381,6 +381,11 @@ std::wstring GjCategoryTypeList(const std::wstring& category) {
   return joined(names);
 }
 
+bool GjTypeLaidIn(const std::wstring& name, GjLaySet lists) {
+  const GjTypeRow* row = FindGjType(name);
+  return row && (row->lay & lists);
+}
+
 const wchar_t* GjLaidTypes(GjLaySet lists) {
   static std::mutex guard;
   static std::map<GjLaySet, std::wstring> made;

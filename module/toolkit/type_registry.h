@@ -3,7 +3,9 @@
 // it again, which take-off calculator measures it and how its 3D twin is
 // built. Every type list of the module is taken from it: the category table,
 // the numbered point types, the layout commands' lists, the rebuild's
-// dispatch and order, the calculators' dispatch and the twins' build order.
+// dispatch and order, the calculators' dispatch, the take-off's buckets, the
+// floor-table writer's order, the twins' build order and the other passes'
+// lists (module/README.md names them all).
 //
 // The lists do not all hold the same types, and that is kept as data: a few
 // types stand in no category (喷头 and 应急灯, laid and rebuilt with their
@@ -156,6 +158,10 @@ const wchar_t* GjFixtureCategories(GjDiscipline discipline);
 const GjTypeRow* FindGjType(const std::wstring& name);
 // The types of a category as a comma list, in order.
 std::wstring GjCategoryTypeList(const std::wstring& category);
+
+// Whether the type stands in any of the layout lists (false for a type the
+// registry lacks).
+bool GjTypeLaidIn(const std::wstring& name, GjLaySet lists);
 
 // The types that stand in any of the lists, as a comma list in the layout
 // order (the registry's order with each layAfter applied). The text lives as

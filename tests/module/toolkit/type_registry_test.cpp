@@ -371,6 +371,15 @@ TEST(TypeRegistry, HandCheckedOtherLists) {
   EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kConvertedBoxes)), L"动力设备,配电箱,配电柜");
   EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kBoxedLamps | gjuse::kConvertedLamps)), L"点状灯具,块状灯具");
   EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kBoxedDevices)), L"插座,开关");
+  // The duct fittings whose arms the duct take-off reads, in its order.
+  StringArray ductFittings;
+  for (const GjTypeRow& row : GjTypeRows())
+    if (row.twin == GjTwin::DuctFitting) ductFittings.emplace_back(row.name);
+  EXPECT_EQ(ductFittings, (StringArray{L"弯头", L"三通", L"四通", L"大小头", L"来回弯"}));
+  // The taps, asked of a single type.
+  EXPECT_TRUE(GjTypeLaidIn(L"冷热水嘴", gjlay::kTaps));
+  EXPECT_FALSE(GjTypeLaidIn(L"阀门", gjlay::kTaps));
+  EXPECT_FALSE(GjTypeLaidIn(L"无此构件", ~GjLaySet(0)));
 }
 
 }  // namespace
