@@ -22,6 +22,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
@@ -39,7 +40,7 @@ constexpr const wchar_t* kWireConduit = L"导线·导管";
 constexpr double kDeviceOffset = 15.0;
 const double kParallelTol = std::sin(0.174532925);
 
-bool isLampLayer(const std::wstring& layer) { return layer == L"点状灯具" || layer == L"块状灯具"; }
+bool isLampLayer(const std::wstring& layer) { return GjTypeIn(layer, gjuse::kConvertedLamps); }
 
 // The data of one kind of run: its count, number and the 属性 lines.
 struct RunData {

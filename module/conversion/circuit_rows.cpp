@@ -11,6 +11,7 @@
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
@@ -38,7 +39,7 @@ bool onBoxLayer(cad::ObjectId id) {
   cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
   if (!ent) return false;
   const std::wstring layer = ent->layer();
-  return layer == L"配电箱" || layer == L"配电柜" || layer == L"动力设备";
+  return GjTypeIn(layer, gjuse::kConvertedBoxes);
 }
 
 bool opens(cad::ObjectId id) {

@@ -16,6 +16,7 @@
 #include "module/toolkit/point_grid.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/suite_call.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
@@ -213,11 +214,11 @@ void PlaceJBoxesInDrawing(const std::wstring& lampBox, const std::wstring& joint
   BoxPlacer boxes;
 
   cad::ObjectIdArray lamps;
-  if (!lampBox.empty()) primariesOn(L"点状灯具,块状灯具", lamps);
+  if (!lampBox.empty()) primariesOn(GjUsedTypes(gjuse::kBoxedLamps), lamps);
 
   if (!switchBox.empty()) {
     cad::ObjectIdArray devices;
-    primariesOn(L"开关,插座", devices);
+    primariesOn(GjUsedTypes(gjuse::kBoxedDevices), devices);
     for (cad::ObjectId id : devices) {
       Point3d p;
       if (!insertionPoint(id, p)) continue;

@@ -5,16 +5,10 @@
 
 #include "module/layout/command_frame.h"
 #include "module/model/project_tables.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/window_lib.h"
 #include "platform/editor/cmdline.h"
 #include "platform/ui/types.h"
-
-namespace {
-
-constexpr const wchar_t* kElectricalRuns = L"照明导线,动力导线,消防导线,导管,软导管,导线·导管,其它导线,电缆,母线馈线";
-
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Rules
@@ -136,7 +130,8 @@ bool CheckDialogRows(const std::vector<StringArray>& rows, bool chained, std::ws
 }
 
 std::wstring LayoutDialogTypeGroup(const std::wstring& currentName) {
-  for (const wchar_t* group : {layout_types::kPlumbingPipes, layout_types::kWaterPipes, kElectricalRuns})
+  for (const wchar_t* group :
+       {layout_types::kPlumbingPipes, layout_types::kWaterPipes, GjUsedTypes(gjuse::kDialogElectricalRuns)})
     if (std::wstring(group).find(currentName) != std::wstring::npos) return group;
   return currentName;
 }

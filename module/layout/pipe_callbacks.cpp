@@ -10,6 +10,7 @@
 #include "module/model/pipe_outline.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/type_registry.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 
@@ -17,12 +18,6 @@ namespace {
 
 // A run's band when its section gives no width.
 constexpr double kDefaultRunWidth = 15.0;
-
-bool isOneOf(const std::wstring& name, std::initializer_list<const wchar_t*> names) {
-  for (const wchar_t* n : names)
-    if (name == n) return true;
-  return false;
-}
 
 // The section width of an electrical run: the x extent of the section's
 // closed outline; for a section without area (two points) the distance of
@@ -60,11 +55,11 @@ cad::ObjectId CreateCableGj(const std::wstring& name, const std::wstring& number
 
 cad::ObjectId CreatePipeLineGj(const std::wstring& name, const std::wstring& number, const geom::Point3d& start,
                                const geom::Point3d& end, double bulge, int vertical) {
-  if (isOneOf(name, {L"照明导线", L"动力导线", L"消防导线", L"其它导线", L"导管", L"线槽", L"软导管", L"导线·导管"}))
+  if (GjTypeIn(name, gjuse::kMadeAsWire))
     return CreateWireGj(name, number, start, end, bulge, vertical);
   // A vertical cable or bus duct stays a riser: made as a run it would be a
   // polyline of no length in plan.
-  if (isOneOf(name, {L"电缆", L"母线馈线"})) return CreateCableGj(name, number, start, end, bulge, vertical);
+  if (GjTypeIn(name, gjuse::kMadeAsCable)) return CreateCableGj(name, number, start, end, bulge, vertical);
   return cad::ObjectId();
 }
 
@@ -75,11 +70,11 @@ void DecorateWireGj(const std::wstring& name, cad::ObjectId id) { DecorateCondui
 void DecorateCableGj(const std::wstring& name, cad::ObjectId id) { DecorateConduitGj(name, id); }
 
 void DecoratePipeLineGj(const std::wstring& name, cad::ObjectId id) {
-  if (isOneOf(name, {L"照明导线", L"动力导线", L"消防导线", L"其它导线"}))
+  if (GjTypeIn(name, gjuse::kWireLook))
     DecorateWireGj(name, id);
-  else if (isOneOf(name, {L"导管", L"线槽", L"软导管"}))
+  else if (GjTypeIn(name, gjuse::kConduitLook))
     DecorateConduitGj(name, id);
-  else if (isOneOf(name, {L"导线·导管", L"电缆", L"母线馈线"}))
+  else if (GjTypeIn(name, gjuse::kCableLook))
     DecorateCableGj(name, id);
 }
 

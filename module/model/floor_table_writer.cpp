@@ -16,6 +16,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/suite_call.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/xdata.h"
 #include "module/toolkit/vocabulary.h"
 #include "platform/cad/database.h"
@@ -334,27 +335,7 @@ void writeTypes(const StringArray& types, bool wholeDrawing) {
 
 }  // namespace
 
-const StringArray& FloorTableGjTypes() {
-  static const StringArray types{
-      L"给水管", L"热给水管", L"热回水管", L"污水管", L"废水管", L"雨水管", L"中水管", L"消防管", L"喷淋管",
-      L"软管道", L"其它管道", L"照明导线", L"动力导线", L"消防导线", L"其它导线", L"导管", L"线槽", L"软导管",
-      L"导线·导管", L"电缆", L"母线馈线", L"桥架", L"托盘", L"组合式桥架", L"送风管", L"新风管", L"回风管",
-      L"排风管", L"除尘排烟管", L"柔性风管", L"其它风管", L"热供水管", L"热回水管(暖通)", L"冷供水管",
-      L"冷回水管", L"冷却水管", L"凝结水管", L"软水管", L"其它水管", L"阀门", L"法兰", L"喷淋头", L"普通水嘴",
-      L"冷热水嘴", L"排水附件", L"管道补偿器", L"管道仪器", L"管道套管", L"浴盆", L"洗脸盆", L"淋浴器", L"大便器",
-      L"小便器", L"其它卫生器具", L"给排水设备", L"消防设备", L"其它设备", L"管道沟槽", L"检查井", L"管道支架",
-      L"点状灯具", L"块状灯具", L"插座", L"开关", L"接线盒", L"管线套管", L"其它电器具", L"动力设备",
-      L"电消防设备", L"配电箱", L"配电柜", L"配电盘", L"元件装置", L"其它电设备", L"接地极", L"接地母线",
-      L"接地跨接线", L"避雷针", L"避雷引下线", L"避雷带", L"电缆沟槽", L"电缆井", L"电气支架", L"设备基础",
-      L"送风口", L"新风口", L"回风口", L"排风口", L"排烟口", L"其它风口", L"空调机组", L"风机盘管", L"通风机",
-      L"除尘设备", L"其它风设备", L"风阀", L"风法兰", L"导流片", L"风帽", L"静压箱", L"消声器", L"过滤器",
-      L"水阀", L"水法兰", L"水管补偿器", L"水管仪器", L"暖通套管", L"冷水机组", L"锅炉", L"水泵", L"冷却塔",
-      L"散热器", L"暖风机", L"地暖盘管", L"其它暖设备", L"风管支架", L"水管支架", L"暖通设备基础",
-      L"暖通检查井", L"暖通管道沟槽", L"轴网", L"轴网名", L"辅助轴网", L"辅助轴网名", L"砼墙", L"砖墙",
-      L"填充墙", L"间壁墙", L"电梯井墙", L"玻璃幕墙", L"框架梁", L"次梁", L"圈梁", L"过梁", L"砼柱", L"砖柱",
-      L"构造柱", L"暗柱", L"门", L"窗", L"洞"};
-  return types;
-}
+const StringArray& FloorTableGjTypes() { return GjFloorTableTypes(); }
 
 std::wstring BuildRuleItems(const StringArray& libraryLines, bool withNumbers, bool withNamesAndUnits) {
   StringArray items;

@@ -13,7 +13,8 @@
 
 #include "module/toolkit/strings.h"
 
-// The component types the whole-drawing writer handles, in its order.
+// The component types (and grid layers) the whole-drawing writer handles, in
+// its order: the registry's floor-table steps.
 const StringArray& FloorTableGjTypes();
 
 // Every type of FloorTableGjTypes; rule items of a row are built (with their

@@ -15,6 +15,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/points.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
@@ -61,7 +62,7 @@ bool readRun(cad::ObjectId id, PickedRun& run) {
 void onRiser(OnPipeState& st, const PickedRun& run) {
   if (!winlib::ChangeOneElev(1, st.screenX, st.screenY, st.elevation)) return;
   const std::wstring number = winlib::CmbGetName(winlib::kComboNumber);
-  const bool faucet = st.name == L"普通水嘴" || st.name == L"冷热水嘴";
+  const bool faucet = GjTypeLaidIn(st.name, gjlay::kTaps);
   const Vector3d direction = faucet ? Vector3d(0, 0, 0) : Vector3d(0, 0, 1);
   PlacementStep step;
   PlacePointGjAt(st.name, number, Point3d(run.start.x, run.start.y, 0), 0, st.elevation, direction);

@@ -13,6 +13,7 @@
 #include "module/toolkit/points.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/body3d.h"
 #include "platform/cad/database.h"
@@ -158,7 +159,7 @@ std::wstring MakePointBlock3d(const std::wstring& type, cad::ObjectId id, const 
     cad::ObjectPtr<cad::BlockRecord> rec(ref->blockTableRecord(), cad::OpenMode::ForRead);
     if (rec.status() == cad::Status::Ok) blockName = rec->name();
   }
-  if (type == L"普通水嘴" || type == L"冷热水嘴") {
+  if (GjTypeLaidIn(type, gjlay::kTaps)) {
     Point3d moved = position;
     PlaceTapOnFitting(id, rotation, moved);
     transform = Matrix3d::translation(moved - position) * transform;

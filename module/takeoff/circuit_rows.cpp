@@ -11,23 +11,19 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/table_lib.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/xdata.h"
 
 namespace {
 
-// The kinds of the circuit tracing, each list in this order.
-const wchar_t* const kRunKinds[] = {L"照明导线", L"动力导线", L"消防导线", L"导管",   L"线槽",
-                                    L"软导管",   L"导线·导管", L"其它导线", L"电缆",   L"母线馈线",
-                                    L"桥架",     L"托盘",     L"组合式桥架"};
-const wchar_t* const kDeviceKinds[] = {L"点状灯具", L"块状灯具",   L"插座",       L"开关",    L"其它电器具",
-                                       L"动力设备", L"电消防设备", L"其它电设备", L"元件装置"};
-const wchar_t* const kBoxKinds[] = {L"配电箱", L"配电柜", L"配电盘"};
-
 const wchar_t kSep = L'\uE02F';
 
-template <size_t N>
-void idsOfKinds(const GjBuckets& buckets, const wchar_t* const (&kinds)[N], cad::ObjectIdArray& out) {
-  for (const wchar_t* kind : kinds) {
+// The ids of the kinds of a circuit list, kind by kind in the registry's
+// order.
+void idsOfKinds(const GjBuckets& buckets, GjUseSet kinds, cad::ObjectIdArray& out) {
+  StringArray names;
+  SplitToArray(GjUsedTypes(kinds), L",", names);
+  for (const std::wstring& kind : names) {
     int slot = GjKindSlot(kind);
     if (slot > 0) out.insert(out.end(), buckets.slots[slot].begin(), buckets.slots[slot].end());
   }
@@ -243,10 +239,10 @@ void BuildFloorCircuitRows(const std::wstring& floor, std::vector<CircuitRow>& r
   rows.clear();
   if (!g_gjBuckets) return;
   cad::ObjectIdArray runIds, deviceIds, boxIds;
-  idsOfKinds(*g_gjBuckets, kBoxKinds, boxIds);
+  idsOfKinds(*g_gjBuckets, gjuse::kCircuitBoxes, boxIds);
   if (boxIds.empty()) return;  // no box, no circuit
-  idsOfKinds(*g_gjBuckets, kRunKinds, runIds);
-  idsOfKinds(*g_gjBuckets, kDeviceKinds, deviceIds);
+  idsOfKinds(*g_gjBuckets, gjuse::kCircuitRuns, runIds);
+  idsOfKinds(*g_gjBuckets, gjuse::kCircuitDevices, deviceIds);
   std::vector<cad::ObjectIdArray> traced;
   TraceCircuits(runIds, deviceIds, boxIds, traced);
 

@@ -13,6 +13,7 @@
 #include "module/takeoff/kind_dispatch.h"
 #include "module/takeoff/linear_runs.h"
 #include "module/takeoff/takeoff_state.h"
+#include "module/toolkit/type_registry.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
@@ -50,11 +51,14 @@ struct FittingArm {
 
 double planDistance(const geom::Point3d& a, const geom::Point3d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-// The arms of the floor's duct fittings, from their geometry records.
+// The arms of the floor's duct fittings (the types built as duct fittings,
+// in the registry's order), from their geometry records.
 std::vector<FittingArm> DuctFittingArms() {
   std::vector<FittingArm> arms;
   if (!g_gjBuckets) return arms;
-  for (const wchar_t* kind : {L"弯头", L"三通", L"四通", L"大小头", L"来回弯"}) {
+  for (const GjTypeRow& row : GjTypeRows()) {
+    if (row.twin != GjTwin::DuctFitting) continue;
+    const wchar_t* const kind = row.name;
     const int slot = GjKindSlot(kind);
     if (slot < 0) continue;
     for (cad::ObjectId id : g_gjBuckets->slots[std::size_t(slot)]) {

@@ -3,7 +3,9 @@
 // it again, which take-off calculator measures it and how its 3D twin is
 // built. Every type list of the module is taken from it: the category table,
 // the numbered point types, the layout commands' lists, the rebuild's
-// dispatch and order, the calculators' dispatch and the twins' build order.
+// dispatch and order, the calculators' dispatch, the take-off's buckets, the
+// floor-table writer's order, the twins' build order and the other passes'
+// lists (module/README.md names them all).
 //
 // The lists do not all hold the same types, and that is kept as data: a few
 // types stand in no category (喷头 and 应急灯, laid and rebuilt with their
@@ -73,6 +75,35 @@ inline constexpr GjLaySet kHvacSupports = 1ull << 29;
 inline constexpr int kCount = 31;
 }  // namespace gjlay
 
+// The type lists of the other passes, one bit each: they keep the registry's
+// order (no layAfter).
+using GjUseSet = std::uint32_t;
+namespace gjuse {
+// The pipe-line callbacks of the electrical runs: made as a wire or as a
+// cable, decorated as a wire, a conduit or a cable.
+inline constexpr GjUseSet kMadeAsWire = 1u << 0;
+inline constexpr GjUseSet kMadeAsCable = 1u << 1;
+inline constexpr GjUseSet kWireLook = 1u << 2;
+inline constexpr GjUseSet kConduitLook = 1u << 3;
+inline constexpr GjUseSet kCableLook = 1u << 4;
+// The electrical runs one edit dialog offers together.
+inline constexpr GjUseSet kDialogElectricalRuns = 1u << 5;
+// The circuit tables of the take-off: the runs traced, the devices and the
+// boxes at their ends.
+inline constexpr GjUseSet kCircuitRuns = 1u << 6;
+inline constexpr GjUseSet kCircuitDevices = 1u << 7;
+inline constexpr GjUseSet kCircuitBoxes = 1u << 8;
+// The circuit conversion: a lamp a vertical line drops to, a box a circuit
+// starts from.
+inline constexpr GjUseSet kConvertedLamps = 1u << 9;
+inline constexpr GjUseSet kConvertedBoxes = 1u << 10;
+// The automatic junction boxes: the lamps that get a lamp box, the devices
+// that get a switch box.
+inline constexpr GjUseSet kBoxedLamps = 1u << 11;
+inline constexpr GjUseSet kBoxedDevices = 1u << 12;
+inline constexpr int kCount = 13;
+}  // namespace gjuse
+
 struct GjTypeRow {
   const wchar_t* name;
   const wchar_t* category;  // null: in no category
@@ -89,6 +120,21 @@ struct GjTypeRow {
   // In the layout lists it follows this type rather than standing in its
   // own place (null: its own place).
   const wchar_t* layAfter = nullptr;
+  // Its slot among the take-off's buckets of a floor (takeoff/gj_buckets.*);
+  // 0: not sorted into a bucket.
+  int bucket = 0;
+  // The floor-table writer writes the types in ascending step; 0: not
+  // written.
+  int floorStep = 0;
+  GjUseSet uses = 0;  // the other passes' lists that hold it
+};
+
+// A layer of the grid that is no type of its own (the axis labels, the
+// auxiliary grid) but is sorted and written with the types.
+struct GjGridLayerRow {
+  const wchar_t* name;
+  int bucket;
+  int floorStep;
 };
 
 struct GjCategoryRow {
@@ -113,10 +159,33 @@ const GjTypeRow* FindGjType(const std::wstring& name);
 // The types of a category as a comma list, in order.
 std::wstring GjCategoryTypeList(const std::wstring& category);
 
+// Whether the type stands in any of the layout lists (false for a type the
+// registry lacks).
+bool GjTypeLaidIn(const std::wstring& name, GjLaySet lists);
+
 // The types that stand in any of the lists, as a comma list in the layout
 // order (the registry's order with each layAfter applied). The text lives as
 // long as the module.
 const wchar_t* GjLaidTypes(GjLaySet lists);
+
+// The types that stand in any of the other passes' lists, as a comma list in
+// the registry's order. The text lives as long as the module.
+const wchar_t* GjUsedTypes(GjUseSet lists);
+// Whether the type stands in any of the lists (false for a type the registry
+// lacks).
+bool GjTypeIn(const std::wstring& name, GjUseSet lists);
+
+// The grid layers sorted and written with the types.
+const std::vector<GjGridLayerRow>& GjGridLayerRows();
+// The bucket of each type and grid layer, in slot order (a type before a
+// grid layer of the same slot).
+struct GjBucketSlot {
+  const wchar_t* name;
+  int slot;
+};
+const std::vector<GjBucketSlot>& GjBucketSlots();
+// The types and grid layers the floor-table writer writes, in step order.
+const StringArray& GjFloorTableTypes();
 
 // The rebuild of every type: each group of types followed by the meter
 // position set after it.

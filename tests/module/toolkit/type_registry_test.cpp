@@ -260,4 +260,126 @@ TEST(TypeRegistry, UnregisteredTypesAreNamedOnceInTheirOrder) {
   EXPECT_TRUE(UnregisteredGjTypes({L"给水管", L"排烟口", L""}).empty());
 }
 
+// The take-off's buckets: every slot belongs to one type (the grid layer 辅助
+// 轴网 shares the grid's), and the slots follow the take-off's numbering.
+TEST(TypeRegistry, BucketSlotsAreTheRowsSlotsInSlotOrder) {
+  std::vector<GjBucketSlot> want;
+  for (const GjTypeRow& row : GjTypeRows())
+    if (row.bucket > 0) want.push_back({row.name, row.bucket});
+  for (const GjGridLayerRow& layer : GjGridLayerRows())
+    if (layer.bucket > 0) want.push_back({layer.name, layer.bucket});
+  const std::vector<GjBucketSlot>& slots = GjBucketSlots();
+  ASSERT_EQ(slots.size(), want.size());
+  EXPECT_EQ(slots.size(), 135u);
+  std::map<int, StringArray> bySlot;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i) {
+      EXPECT_LE(slots[i - 1].slot, slots[i].slot);
+    }
+    bySlot[slots[i].slot].emplace_back(slots[i].name);
+  }
+  for (const GjBucketSlot& w : want) EXPECT_EQ(TStrsIndexOf(bySlot[w.slot], w.name) >= 0, true) << os::toUtf8(w.name);
+  EXPECT_EQ(bySlot[1], (StringArray{L"轴网", L"辅助轴网"}));
+  // 1 to 137, with 24, 28 and 29 left free, each other slot one type.
+  for (int slot = 1; slot <= 137; ++slot) {
+    const size_t n = bySlot.count(slot) ? bySlot[slot].size() : 0;
+    EXPECT_EQ(n, slot == 1 ? 2u : (slot == 24 || slot == 28 || slot == 29) ? 0u : 1u) << slot;
+  }
+  // Every measured type has a bucket, else its calculator would see nothing.
+  for (const GjTypeRow& row : GjTypeRows()) {
+    if (row.calculator != GjCalculator::None) {
+      EXPECT_GT(row.bucket, 0) << os::toUtf8(row.name);
+    }
+  }
+  EXPECT_EQ(FindGjType(L"其它导线")->bucket, 53);
+  EXPECT_EQ(FindGjType(L"地暖盘管")->bucket, 123);
+  EXPECT_EQ(FindGjType(L"喷头")->bucket, 0);
+}
+
+TEST(TypeRegistry, TheFloorTableTypesAreTheStepsInOrder) {
+  std::vector<std::pair<int, std::wstring>> stepped;
+  for (const GjTypeRow& row : GjTypeRows())
+    if (row.floorStep > 0) stepped.emplace_back(row.floorStep, row.name);
+  for (const GjGridLayerRow& layer : GjGridLayerRows())
+    if (layer.floorStep > 0) stepped.emplace_back(layer.floorStep, layer.name);
+  std::sort(stepped.begin(), stepped.end());
+  const StringArray& types = GjFloorTableTypes();
+  ASSERT_EQ(types.size(), stepped.size());
+  for (size_t i = 0; i < types.size(); ++i) {
+    EXPECT_EQ(stepped[i].first, int(i) + 1) << "steps count from 1 without a gap";
+    EXPECT_EQ(types[i], stepped[i].second);
+  }
+  EXPECT_EQ(types.size(), 141u);
+  // Every type with a bucket is written, and the runs come first.
+  for (const GjTypeRow& row : GjTypeRows()) {
+    if (row.bucket > 0 && row.calculator != GjCalculator::CountedItem) {
+      EXPECT_GT(row.floorStep, 0) << os::toUtf8(row.name);
+    }
+  }
+  // Hand-checked stretches where the order is the writer's own.
+  const auto stretch = [&](const std::wstring& first, size_t n) {
+    const auto it = std::find(types.begin(), types.end(), first);
+    return it == types.end() ? StringArray{} : StringArray(it, it + std::min<size_t>(n, types.end() - it));
+  };
+  EXPECT_EQ(stretch(L"照明导线", 8),
+            (StringArray{L"照明导线", L"动力导线", L"消防导线", L"其它导线", L"导管", L"线槽", L"软导管", L"导线·导管"}));
+  EXPECT_EQ(stretch(L"柔性风管", 3), (StringArray{L"柔性风管", L"其它风管", L"热供水管"}));
+  EXPECT_EQ(stretch(L"暖通管道沟槽", 12), (StringArray{L"暖通管道沟槽", L"轴网", L"轴网名", L"辅助轴网", L"辅助轴网名",
+                                                    L"砼墙", L"砖墙", L"填充墙", L"间壁墙", L"电梯井墙", L"玻璃幕墙",
+                                                    L"框架梁"}));
+  EXPECT_EQ(types.back(), L"洞");
+}
+
+TEST(TypeRegistry, EachOtherListHoldsItsRowsInTheRegistrysOrder) {
+  for (int bit = 0; bit < gjuse::kCount; ++bit) {
+    const GjUseSet list = GjUseSet(1) << bit;
+    StringArray rows;
+    for (const GjTypeRow& row : GjTypeRows())
+      if (row.uses & list) rows.emplace_back(row.name);
+    SCOPED_TRACE(bit);
+    EXPECT_FALSE(rows.empty());
+    EXPECT_EQ(split(GjUsedTypes(list)), rows);
+    for (const std::wstring& name : rows) EXPECT_TRUE(GjTypeIn(name, list)) << os::toUtf8(name);
+  }
+  EXPECT_FALSE(GjTypeIn(L"给水管", gjuse::kMadeAsWire));
+  EXPECT_FALSE(GjTypeIn(L"无此构件", ~GjUseSet(0)));
+  EXPECT_EQ(std::wstring(GjUsedTypes(0)), L"");
+  // The electrical run callbacks: every run is made one way and decorated one
+  // way.
+  for (const GjTypeRow& row : GjTypeRows()) {
+    const bool made = row.uses & (gjuse::kMadeAsWire | gjuse::kMadeAsCable);
+    const int looks = bool(row.uses & gjuse::kWireLook) + bool(row.uses & gjuse::kConduitLook) +
+                      bool(row.uses & gjuse::kCableLook);
+    EXPECT_EQ(looks, made ? 1 : 0) << os::toUtf8(row.name);
+    if (made) {
+      EXPECT_NE(bool(row.uses & gjuse::kMadeAsWire), bool(row.uses & gjuse::kMadeAsCable));
+    }
+  }
+}
+
+TEST(TypeRegistry, HandCheckedOtherLists) {
+  EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kDialogElectricalRuns)),
+            L"照明导线,动力导线,消防导线,导管,软导管,导线·导管,其它导线,电缆,母线馈线");
+  EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kCircuitRuns)),
+            L"照明导线,动力导线,消防导线,导管,线槽,软导管,导线·导管,其它导线,电缆,母线馈线,桥架,托盘,组合式桥架");
+  EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kCircuitDevices)),
+            L"点状灯具,块状灯具,插座,开关,其它电器具,动力设备,电消防设备,其它电设备,元件装置");
+  EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kCircuitBoxes)), L"配电箱,配电柜,配电盘");
+  EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kMadeAsWire)), L"照明导线,动力导线,消防导线,导管,线槽,软导管,导线·导管,其它导线");
+  EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kCableLook)), L"导线·导管,电缆,母线馈线");
+  // Asked only whether they hold a layer.
+  EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kConvertedBoxes)), L"动力设备,配电箱,配电柜");
+  EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kBoxedLamps | gjuse::kConvertedLamps)), L"点状灯具,块状灯具");
+  EXPECT_EQ(std::wstring(GjUsedTypes(gjuse::kBoxedDevices)), L"插座,开关");
+  // The duct fittings whose arms the duct take-off reads, in its order.
+  StringArray ductFittings;
+  for (const GjTypeRow& row : GjTypeRows())
+    if (row.twin == GjTwin::DuctFitting) ductFittings.emplace_back(row.name);
+  EXPECT_EQ(ductFittings, (StringArray{L"弯头", L"三通", L"四通", L"大小头", L"来回弯"}));
+  // The taps, asked of a single type.
+  EXPECT_TRUE(GjTypeLaidIn(L"冷热水嘴", gjlay::kTaps));
+  EXPECT_FALSE(GjTypeLaidIn(L"阀门", gjlay::kTaps));
+  EXPECT_FALSE(GjTypeLaidIn(L"无此构件", ~GjLaySet(0)));
+}
+
 }  // namespace
