@@ -94,9 +94,11 @@ class MeshRecords {
     w_.out_ += " 70\n192\n";
   }
 
+  // A face record's location means nothing and is 0,0,0 by default: it is
+  // left out (a quarter of the record's bytes after its head).
   void face(const std::vector<int>& corners) {
     head();
-    w_.out_ += "100\nAcDbFaceRecord\n 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n128\n";
+    w_.out_ += "100\nAcDbFaceRecord\n 70\n128\n";
     for (std::size_t i = 0; i < corners.size() && i < 4; ++i) w_.integer(71 + int(i), corners[i] + 1);
   }
 

@@ -982,13 +982,13 @@ Mesh Body::mesh(double deflection) const {
 namespace {
 
 // Segments for a turn of angle on a circle of the radius, each chord within
-// the deviation of the circle and turning by kFacetAngle at most.
-int segmentsFor(double angle, double radius, double deviation) {
+// the deviation of the circle and turning by step at most.
+int segmentsFor(double angle, double radius, double deviation, double step = kFacetAngle) {
   angle = std::fabs(angle);
-  int n = int(std::ceil(angle / kFacetAngle - 1e-9));
+  int n = int(std::ceil(angle / step - 1e-9));
   if (deviation > 0 && radius > deviation / 2) {
-    const double step = 2 * std::acos(std::max(-1.0, 1 - deviation / radius));
-    n = std::max(n, int(std::ceil(angle / step - 1e-9)));
+    const double turn = 2 * std::acos(std::max(-1.0, 1 - deviation / radius));
+    n = std::max(n, int(std::ceil(angle / turn - 1e-9)));
   }
   return std::max(n, 1);
 }
@@ -1153,7 +1153,7 @@ class Facetter {
       };
       const Ring first = ringAt(disc(p.origin + radial(0) * p.a, tangent(0), p.b, false), 0);
       const Ring last = ringAt(disc(p.origin + radial(p.angle) * p.a, tangent(p.angle), p.b, true), p.angle);
-      int m = segmentsFor(p.angle, p.a + p.b, kFacetDeviation * 2 * p.b);
+      int m = segmentsFor(p.angle, p.a + p.b, kFacetDeviation * 2 * p.b, kBendAngle);
       if (m == 1 && std::sin(p.angle) / p.angle < 0.99) m = 2;
       const double keep = std::sin(p.angle / m) / (p.angle / m);
       const double grow = m > 1 ? std::sqrt((m / keep - 1) / (m - 1)) : 1;
@@ -1418,7 +1418,7 @@ class Facetter {
     // volume: the rings between the section circles are a little larger so
     // that the facets hold it all (with two pieces at least, where one would
     // lose more than 1 %).
-    int m = segmentsFor(u1 - u0, R + r, kFacetDeviation * 2 * r);
+    int m = segmentsFor(u1 - u0, R + r, kFacetDeviation * 2 * r, kBendAngle);
     if (m == 1 && std::sin(u1 - u0) / (u1 - u0) < 0.99) m = 2;
     const double keep = std::sin((u1 - u0) / m) / ((u1 - u0) / m);
     const double grow = m > 1 ? std::sqrt((m / keep - 1) / (m - 1)) : 1;

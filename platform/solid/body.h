@@ -67,9 +67,12 @@ struct FacetMesh {
 // How finely FacetMesh follows curved faces: a chord strays from its curve
 // by at most kFacetDeviation times the curve's diameter (for a bend or an
 // arc sweep, the diameter of its section), and turns by at most kFacetAngle
-// (radians): a circle has 14 sides, a quarter bend 4 or more segments.
+// (radians) round a circle, kBendAngle along a bend or an arc sweep: a
+// circle has 14 sides, a quarter bend 3 or more segments (the sides show a
+// section's roundness; along a turn the rings only have to follow it).
 inline constexpr double kFacetDeviation = 1.0;
 inline constexpr double kFacetAngle = 2 * 3.14159265358979323846 / 14;
+inline constexpr double kBendAngle = 3.14159265358979323846 / 6;
 
 class Body {
  public:
@@ -144,7 +147,7 @@ class Body {
   // Triangles within the given chord deviation (drawing units).
   Mesh mesh(double deflection = 2.0) const;
   // Facets as fine as showing the body needs (kFacetDeviation and
-  // kFacetAngle): a cylinder is a prism of fourteen sides, a bend or an arc
+  // kFacetAngle, kBendAngle): a cylinder is a prism of fourteen sides, a bend or an arc
   // sweep as many rings as its turn needs, every whole circle the polygon
   // of its area (so the facets hold the body's volume). Made from the faces'
   // own geometry where they are planes, cylinders, cones and rings; bodies

@@ -289,8 +289,9 @@ TEST_F(PipeSolidsTest, FacetsOfPipesArcsAndElbowsStayFewAndHoldTheVolume) {
          M_PI * r * r * 1500 * M_PI / 2, 4},
         {"half circle of 1000", run({0, 0, 0}, {0, 2000, 0}, 2800, 2800, L"J1", L"给水管", -1),
          M_PI * r * r * 1000 * M_PI, 6},
+        // The parts share the circles where they meet; the bend has three segments.
         {"elbow", fitting({0, 0, 0}, {ed::format(L"1,0,0,%g", d), ed::format(L"0,1,0,%g", d)}),
-         M_PI * r * r * (d + r * M_PI / 2), 4.5},  // its parts share the circles where they meet
+         M_PI * r * r * (d + r * M_PI / 2), 3.5},
     };
     std::size_t straightVertices = 0, straightFacets = 0;
     for (const Case& c : cases) {
