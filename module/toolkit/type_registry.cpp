@@ -386,40 +386,52 @@ bool GjTypeLaidIn(const std::wstring& name, GjLaySet lists) {
   return row && (row->lay & lists);
 }
 
-const wchar_t* GjLaidTypes(GjLaySet lists) {
+namespace {
+
+// A comma list made once per selection and kept for the life of the module,
+// so callers may hold its text. Each caller's maker is its own type, so the
+// layout lists and the use lists keep separate stores although both are
+// selected by bits of one integer type.
+template <typename Set, typename Make>
+const wchar_t* keptList(Set lists, Make make) {
   static std::mutex guard;
-  static std::map<GjLaySet, std::wstring> made;
+  static std::map<Set, std::wstring> made;
   const std::lock_guard<std::mutex> lock(guard);
   auto it = made.find(lists);
-  if (it != made.end()) return it->second.c_str();
-  // A row's place in the layout order: its own index, or just after the
-  // type it follows.
-  std::vector<std::pair<double, const wchar_t*>> picked;
-  const std::vector<GjTypeRow>& rows = GjTypeRows();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const GjTypeRow& row = rows[i];
-    if (!(row.lay & lists)) continue;
-    double place = double(i);
-    if (row.layAfter) place = double(FindGjType(row.layAfter) - rows.data()) + 0.5;
-    picked.emplace_back(place, row.name);
-  }
-  std::stable_sort(picked.begin(), picked.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  StringArray names;
-  for (const auto& p : picked) names.emplace_back(p.second);
-  return made.emplace(lists, joined(names)).first->second.c_str();
+  if (it == made.end()) it = made.emplace(lists, make()).first;
+  return it->second.c_str();
+}
+
+}  // namespace
+
+const wchar_t* GjLaidTypes(GjLaySet lists) {
+  return keptList(lists, [lists] {
+    // A row's place in the layout order: its own index, or just after the
+    // type it follows.
+    std::vector<std::pair<double, const wchar_t*>> picked;
+    const std::vector<GjTypeRow>& rows = GjTypeRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const GjTypeRow& row = rows[i];
+      if (!(row.lay & lists)) continue;
+      double place = double(i);
+      if (row.layAfter) place = double(FindGjType(row.layAfter) - rows.data()) + 0.5;
+      picked.emplace_back(place, row.name);
+    }
+    std::stable_sort(picked.begin(), picked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    StringArray names;
+    for (const auto& p : picked) names.emplace_back(p.second);
+    return joined(names);
+  });
 }
 
 const wchar_t* GjUsedTypes(GjUseSet lists) {
-  static std::mutex guard;
-  static std::map<GjUseSet, std::wstring> made;
-  const std::lock_guard<std::mutex> lock(guard);
-  auto it = made.find(lists);
-  if (it != made.end()) return it->second.c_str();
-  StringArray names;
-  for (const GjTypeRow& row : GjTypeRows())
-    if (row.uses & lists) names.emplace_back(row.name);
-  return made.emplace(lists, joined(names)).first->second.c_str();
+  return keptList(lists, [lists] {
+    StringArray names;
+    for (const GjTypeRow& row : GjTypeRows())
+      if (row.uses & lists) names.emplace_back(row.name);
+    return joined(names);
+  });
 }
 
 bool GjTypeIn(const std::wstring& name, GjUseSet lists) {
