@@ -1,8 +1,9 @@
 // The 3D body entity and its DXF form.
 #include "platform/cad/body3d.h"
 
-#include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 
 #include "platform/cad/dxf_body3d.h"
 #include "platform/cad/internal.h"
@@ -75,7 +76,8 @@ void appendText(ValueChain& marker, const std::string& text) {
 
 // The VERTEX records of a face mesh, written as the writer's own calls
 // write them, with what every record repeats (its owner, layer and
-// subclasses) made once: a body has hundreds of them.
+// subclasses) made once: a body has hundreds of them. Each record is put
+// together in a buffer of its own and added to the text at once.
 class MeshRecords {
  public:
   MeshRecords(Writer& w, const Entity& e, const Place& at) : w_(w) {
@@ -85,59 +87,133 @@ class MeshRecords {
     if (at.paper) w.integer(67, 1);
     w.wstr(8, layerName(e));
     w.out_.swap(common_);
+    vertexTail_ = common_ + "100\nAcDbVertex\n100\nAcDbPolyFaceMeshVertex\n";
+    faceTail_ = common_ + "100\nAcDbFaceRecord\n 70\n128\n";
   }
 
   void vertex(const Point3d& p) {
-    head();
-    w_.out_ += "100\nAcDbVertex\n100\nAcDbPolyFaceMeshVertex\n";
-    w_.point(10, p);
-    w_.out_ += " 70\n192\n";
+    if (!thousandths(p.x) || !thousandths(p.y) || !thousandths(p.z)) {
+      head(common_);
+      w_.out_ += "100\nAcDbVertex\n100\nAcDbPolyFaceMeshVertex\n";
+      w_.point(10, p);
+      w_.out_ += " 70\n192\n";
+      return;
+    }
+    char* c = head(vertexTail_);
+    c = put(c, " 10\n");
+    c = coordinate(c, p.x);
+    c = put(c, " 20\n");
+    c = coordinate(c, p.y);
+    c = put(c, " 30\n");
+    c = coordinate(c, p.z);
+    c = put(c, " 70\n192\n");
+    done(c);
   }
 
   // A face record's location means nothing and is 0,0,0 by default: it is
   // left out (a quarter of the record's bytes after its head).
   void face(const std::vector<int>& corners) {
-    head();
-    w_.out_ += "100\nAcDbFaceRecord\n 70\n128\n";
-    for (std::size_t i = 0; i < corners.size() && i < 4; ++i) w_.integer(71 + int(i), corners[i] + 1);
+    char* c = head(faceTail_);
+    for (std::size_t i = 0; i < corners.size() && i < 4; ++i) {
+      c = put(c, i == 0 ? " 71\n" : i == 1 ? " 72\n" : i == 2 ? " 73\n" : " 74\n");
+      c = std::to_chars(c, c + 12, corners[i] + 1).ptr;
+      *c++ = '\n';
+    }
+    done(c);
   }
 
  private:
-  void head() {
+  // The record's type, a fresh handle (new by construction: not checked
+  // against those written) and what follows it alike in every record; the
+  // text's end, where the rest of the record goes.
+  char* head(const std::string& same) {
     const std::uint64_t h = w_.fresh();
-    w_.own(h);
-    char hex[20];
-    char* end = std::to_chars(hex, hex + sizeof hex, h, 16).ptr;
-    for (char* c = hex; c != end; ++c) *c = char(std::toupper(static_cast<unsigned char>(*c)));
-    w_.out_ += "  0\nVERTEX\n  5\n";
-    w_.out_.append(hex, end);
-    w_.out_ += '\n';
-    w_.out_ += common_;
+    char* c = put(rec_, "  0\nVERTEX\n  5\n");
+    int digits = 1;
+    while (digits < 16 && (h >> (4 * digits)) != 0) ++digits;
+    for (int i = digits - 1; i >= 0; --i) *c++ = "0123456789ABCDEF"[(h >> (4 * i)) & 15];
+    *c++ = '\n';
+    done(c);
+    w_.out_ += same;
+    return rec_;
+  }
+  void done(const char* end) { w_.out_.append(rec_, std::size_t(end - rec_)); }
+  template <std::size_t N>
+  static char* put(char* c, const char (&text)[N]) {
+    std::memcpy(c, text, N - 1);
+    return c + N - 1;
+  }
+
+  // A corner's coordinate is a whole number of thousandths (the facets are
+  // made so); below a hundred thousand, the writer's shortest text for it is
+  // its fixed decimals without trailing zeros, ".0" for a whole number. Those
+  // are written here without the general conversion.
+  static bool thousandths(double v) {
+    if (!(std::fabs(v) < 1e5)) return false;
+    const double k = std::nearbyint(v * 1000);
+    return k / 1000 == v;
+  }
+  static char* coordinate(char* c, double v) {
+    long long k = std::llround(v * 1000);
+    if (k < 0) {
+      *c++ = '-';
+      k = -k;
+    }
+    c = std::to_chars(c, c + 24, k / 1000).ptr;
+    *c++ = '.';
+    int frac = int(k % 1000);
+    if (frac == 0) {
+      *c++ = '0';
+    } else {
+      int digits = 3;
+      while (frac % 10 == 0) {
+        frac /= 10;
+        --digits;
+      }
+      for (int i = digits - 1; i >= 0; --i, frac /= 10) c[i] = char('0' + frac % 10);
+      c += digits;
+    }
+    *c++ = '\n';
+    return c;
   }
 
   Writer& w_;
-  std::string common_;
+  std::string common_, vertexTail_, faceTail_;
+  char rec_[160];
 };
 
 // About (a little more than) the bytes of a face mesh's records.
 std::size_t meshBytes(const Solid3d::Body& f) { return (f.vertices.size() + f.faces.size()) * 240 + 1024; }
 
-// About the bytes the face meshes of all the drawing's bodies take. Asked
-// for when the text must grow to take a body, so that it grows once for all
-// of them instead of doubling again and again through hundreds of megabytes
-// (room asked for and not used costs nothing until written).
-std::size_t bodiesBytes(const Writer& w) {
-  std::size_t total = 0;
+// The bytes and records (each a fresh handle) the face meshes of all the
+// drawing's bodies take.
+struct Meshes {
+  std::size_t bytes = 0, records = 0;
+};
+Meshes allMeshes(const Writer& w) {
+  Meshes all;
   for (const Slot& s : w.d_.slots)
     if (s.obj && !s.vanished && !s.obj->isErased())
-      if (auto* b = dynamic_cast<const Body3d*>(s.obj.get())) total += meshBytes(b->faces());
-  return total;
+      if (auto* b = dynamic_cast<const Body3d*>(s.obj.get())) {
+        all.bytes += meshBytes(b->faces());
+        all.records += b->faces().vertices.size() + b->faces().faces.size() + 1;
+      }
+  return all;
 }
 
 void writeBody3d(Writer& w, const Entity& e, const Place& at) {
   auto& b = static_cast<const Body3d&>(e);
   const Solid3d::Body& f = b.faces();
-  if (w.out_.capacity() - w.out_.size() < meshBytes(f)) w.out_.reserve(w.out_.size() + bodiesBytes(w));
+  // At the first body, the text grows once for all of them instead of
+  // doubling again and again through hundreds of megabytes (room asked for
+  // and not used costs nothing until written), and the handle seed gets
+  // the width their records will give it.
+  if (!w.bodiesSeen_ || w.out_.capacity() - w.out_.size() < meshBytes(f)) {
+    const Meshes all = allMeshes(w);
+    if (w.out_.capacity() - w.out_.size() < all.bytes) w.out_.reserve(w.out_.size() + all.bytes);
+    if (!w.bodiesSeen_) w.expectHandles(all.records);
+    w.bodiesSeen_ = true;
+  }
   ValueChain marker;
   marker.emplace_back(1001, std::wstring(kShapeApp));
   marker.emplace_back(1000, std::wstring(L"Body3d"));

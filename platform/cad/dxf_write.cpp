@@ -47,7 +47,10 @@ bool Writer::modelledVar(std::string_view name, std::string_view fileValue) {
     wstr(7, d_.header.dimtxsty);
   } else if (name == "$HANDSEED") {
     str(9, name);
-    handle(5, 0);  // patched at the end
+    code(5);
+    seedAt_ = out_.size();
+    seedWidth_ = 1;
+    out_ += "0\n";  // patched at the end
   } else {
     return false;
   }
@@ -747,12 +750,10 @@ void Writer::run() {
   objects();
   str(0, "EOF");
   // Patch the handle seed.
-  std::string seed = "$HANDSEED\n  5\n0\n";
-  auto pos = out_.find(seed);
-  if (pos != std::string::npos) {
+  if (seedAt_ != std::string::npos) {
     char b[32];
     std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(next_));
-    out_.replace(pos + seed.size() - 2, 1, b);
+    out_.replace(seedAt_, seedWidth_, b);  // in place when as wide as expected
   }
 }
 

@@ -77,8 +77,22 @@ class Writer {
   std::string out_;
   std::uint64_t next_;
   char buf_[64];
+  std::size_t seedAt_ = std::string::npos, seedWidth_ = 0;  // the handle seed's place in the text
+  bool bodiesSeen_ = false;  // a 3D body was written
 
   std::uint64_t fresh() { return next_++; }
+  // The records still to come will take about n fresh handles. The handle
+  // seed, written in the header and patched at the end, gets the width it
+  // will then have while the text is still short: patching it moves nothing
+  // unless the guess was wrong.
+  void expectHandles(std::uint64_t n) {
+    if (seedAt_ == std::string::npos) return;
+    std::size_t width = 1;
+    while (width < 16 && ((next_ + n) >> (4 * width)) != 0) ++width;
+    if (width <= seedWidth_) return;
+    out_.replace(seedAt_, seedWidth_, width, '0');
+    seedWidth_ = width;
+  }
   // Every record's own handle goes through here: no handle is written twice.
   void own(std::uint64_t h) {
     if (h == 0 || !written_.insert(h).second)
