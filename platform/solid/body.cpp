@@ -1195,19 +1195,36 @@ class Facetter {
   int corner(const gp_Pnt& p) {
     const std::array<long long, 3> k{std::llround(p.X() * 1000), std::llround(p.Y() * 1000),
                                      std::llround(p.Z() * 1000)};
-    auto [it, fresh] = index_.try_emplace(k, int(out.vertices.size()));
-    if (fresh) out.vertices.push_back({double(k[0]) / 1000, double(k[1]) / 1000, double(k[2]) / 1000});
-    return it->second;
+    // An open table of the vertices by their rounded numbers, at most half
+    // full: a body has tens to thousands of corners, each asked for a few
+    // times.
+    if (2 * (keys_.size() + 1) > slots_.size()) {
+      std::vector<int> bigger(std::max<std::size_t>(64, 2 * slots_.size()), -1);
+      for (std::size_t i = 0; i < keys_.size(); ++i) bigger[place(bigger, keys_[i])] = int(i);
+      slots_ = std::move(bigger);
+    }
+    const std::size_t at = place(slots_, k);
+    if (slots_[at] < 0) {
+      slots_[at] = int(keys_.size());
+      keys_.push_back(k);
+      out.vertices.push_back({double(k[0]) / 1000, double(k[1]) / 1000, double(k[2]) / 1000});
+    }
+    return slots_[at];
   }
 
  private:
-  struct KeyHash {
-    std::size_t operator()(const std::array<long long, 3>& k) const {
-      using U = unsigned long long;
-      return std::size_t(U(k[0]) * 73856093ULL ^ U(k[1]) * 19349663ULL ^ U(k[2]) * 83492791ULL);
-    }
-  };
-  std::unordered_map<std::array<long long, 3>, int, KeyHash> index_;
+  using Key = std::array<long long, 3>;
+  // The slot of a key in a table: where it is, or the empty one it goes to.
+  std::size_t place(const std::vector<int>& slots, const Key& k) const {
+    using U = unsigned long long;
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = std::size_t((U(k[0]) * 73856093ULL ^ U(k[1]) * 19349663ULL ^ U(k[2]) * 83492791ULL) *
+                                0x9E3779B97F4A7C15ULL >> 20) & mask;
+    while (slots[i] >= 0 && keys_[std::size_t(slots[i])] != k) i = (i + 1) & mask;
+    return i;
+  }
+  std::vector<Key> keys_;  // by vertex
+  std::vector<int> slots_;  // a vertex or -1; a power of two long
   struct DiscHash {
     std::size_t operator()(const std::array<long long, 7>& k) const {
       std::size_t h = 0;
@@ -1223,10 +1240,8 @@ class Facetter {
     std::vector<std::pair<double, int>> pts;  // (angle, vertex)
   };
 
-  void facet(std::vector<int> v) {
-    std::vector<int> f;
-    for (int k : v)
-      if (f.empty() || f.back() != k) f.push_back(k);
+  void facet(std::vector<int> f) {
+    f.erase(std::unique(f.begin(), f.end()), f.end());
     while (f.size() > 1 && f.front() == f.back()) f.pop_back();
     if (f.size() >= 3) out.facets.push_back(std::move(f));
   }
