@@ -145,16 +145,27 @@ class MeshRecords {
   }
 
   // A corner's coordinate is a whole number of thousandths (the facets are
-  // made so); below a hundred thousand, the writer's shortest text for it is
-  // its fixed decimals without trailing zeros, ".0" for a whole number. Those
-  // are written here without the general conversion.
+  // made so). The writer's shortest text for it is then its fixed decimals
+  // without trailing zeros (".0" for a whole number), unless it is a whole
+  // number of six digits or more, which may be shorter with an exponent:
+  // all but those are written here without the general conversion.
   static bool thousandths(double v) {
-    if (!(std::fabs(v) < 1e5)) return false;
+    if (!(std::fabs(v) < 1e9)) return false;
     const double k = std::nearbyint(v * 1000);
     return k / 1000 == v;
   }
   static char* coordinate(char* c, double v) {
     long long k = std::llround(v * 1000);
+    if (k % 1000 == 0 && (k >= 100000000 || k <= -100000000)) {
+      char* start = c;
+      c = std::to_chars(c, c + 32, v).ptr;
+      if (!std::memchr(start, '.', std::size_t(c - start)) && !std::memchr(start, 'e', std::size_t(c - start))) {
+        *c++ = '.';
+        *c++ = '0';
+      }
+      *c++ = '\n';
+      return c;
+    }
     if (k < 0) {
       *c++ = '-';
       k = -k;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -107,4 +109,45 @@ TEST(Body3d, FacesFollowTheBody) {
   EXPECT_TRUE(empty.isNull());
   Extents3d ext;
   EXPECT_EQ(empty.getGeomExtents(ext), Status::NotApplicable);
+}
+
+// Corners are written by the mesh's own records, not the writer's general
+// conversion of reals: wherever a body lies (fractions, negatives, whole
+// numbers that read shorter with an exponent, beyond where corners are
+// written specially), each coordinate is the text the general conversion
+// gives, and the handle seed patched into the header is the next handle.
+TEST(Body3d, MeshCornersAreWrittenAsAnyRealAndTheSeedFollowsTheRecords) {
+  Database db;
+  const Point3d places[] = {{0, 0, 0},          {-0.5, 123.456, -7},   {100000, -250000, 3},
+                            {99999.9995, 1e5, -1e5}, {1.5e6, 2.25e7, 0.001}, {1.2e9, -3e9, 12.5}};
+  for (const Point3d& at : places)
+    for (int i = 0; i < 40; ++i)  // enough records to carry the seed past a digit
+      ASSERT_EQ(db.appendToModelSpace(std::make_unique<Body3d>(
+                    solid::Body::cone({at.x + 3000.0 * i, at.y, at.z}, {0, 0, 100}, 16, 16))),
+                Status::Ok);
+  const std::string text = db.dxfText();
+  ASSERT_FALSE(text.empty());
+  std::istringstream in(text);
+  std::string code, value, type;
+  std::uint64_t maxHandle = 0, seed = 0;
+  int corners = 0;
+  bool seedNext = false;
+  while (std::getline(in, code) && std::getline(in, value)) {
+    const int c = std::stoi(code);
+    if (c == 0) type = value;
+    if (c == 5 && seedNext) seed = std::stoull(value, nullptr, 16);
+    else if (c == 5) maxHandle = std::max<std::uint64_t>(maxHandle, std::stoull(value, nullptr, 16));
+    seedNext = c == 9 && value == "$HANDSEED";
+    if (type != "VERTEX" || (c != 10 && c != 20 && c != 30)) continue;
+    char want[64];
+    char* end = std::to_chars(want, want + 40, std::strtod(value.c_str(), nullptr)).ptr;
+    if (std::string_view(want, std::size_t(end - want)).find_first_of(".e") == std::string_view::npos) {
+      *end++ = '.';
+      *end++ = '0';
+    }
+    EXPECT_EQ(value, std::string(want, end)) << "code " << c;
+    ++corners;
+  }
+  EXPECT_GT(corners, 6 * 40 * 28 * 3 - 1);
+  EXPECT_EQ(seed, maxHandle + 1);
 }
