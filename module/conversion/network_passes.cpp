@@ -260,6 +260,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   if (!rowIds) return;
   const Vector3d t = net.translation();
   SegmentIndex all(std::move(net.allSegments)), made(std::move(net.newSegments));
+  made.reserve(made.slotCount() + rowIds->size());
   Progress progress(L"识别", int(rowIds->size()));
   std::wstring sourceLayer;
   auto offer = [&](const Point3d& a, const Point3d& b, int vertical, double bulge) {
@@ -696,7 +697,7 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
   // in the test, then leaves it. Runs leave from the last on, so those still
   // in are the ones before n, and after it only runs without an entity,
   // which the loop passes over and never takes out.
-  const SegmentIndex index(runs);
+  const SegmentBoxIndex index = PlanBoxesOf(runs);
   for (std::size_t n = runs.size(); n-- > 0;) {
     progress.at(int(runs.size() - 1 - n));
     const GjSegment& ri = runs[n];
