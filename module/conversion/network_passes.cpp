@@ -1151,14 +1151,13 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
 void ApplyDiameterAnnotations(PipeNetwork& net) {
   ResetPipeSeriesCache();
   const Vector3d t = net.translation();
-  GjSegmentArray pending;
-  GjSegmentArray annotated;
-  GjSegmentArray untouched;  // runs this conversion did not make
   // Only the runs of this conversion that wait for a number of the drawing
   // take labels: a run converted with a chosen number keeps it and carries
-  // no size of its own, which the number's row defines.
-  for (const GjSegment& s : net.allSegments)
-    (net.made.count(s.id) && s.number == kAutoNumber ? pending : untouched).push_back(s);
+  // no size of its own, which the number's row defines. The others leave
+  // the list.
+  GjSegmentArray pending = std::move(net.allSegments);
+  net.allSegments.clear();
+  std::erase_if(pending, [&](const GjSegment& s) { return !net.made.count(s.id) || s.number != kAutoNumber; });
 
   // Own labels, last to first, searched beside the source lines.
   std::vector<bool> labelled(pending.size(), false);
@@ -1177,14 +1176,11 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     s.number = label;
     labelled[n] = true;
   }
-  // The annotated list in the order the runs were labelled (last to first).
   std::vector<std::size_t> queue;
-  for (std::size_t n = pending.size(); n-- > 0;)
-    if (labelled[n]) annotated.push_back(pending[n]);
   for (std::size_t n = 0; n < pending.size(); ++n)
     if (!labelled[n]) queue.push_back(n);
 
-  if (!annotated.empty() && !queue.empty()) {
+  if (queue.size() < pending.size() && !queue.empty()) {
     std::vector<RunEnds> ends;
     ends.reserve(pending.size());
     for (const GjSegment& s : pending) ends.push_back({s.start, s.end});
@@ -1223,7 +1219,7 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     }
     ++net.unlabelledRuns;
     net.unlabelledEnds.push_back(RunEndsText(s.start, s.end));
-    left.push_back(s);
+    left.push_back(std::move(s));
   }
   net.allSegments = std::move(left);
 }
