@@ -262,7 +262,10 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   SegmentIndex all(std::move(net.allSegments)), made(std::move(net.newSegments));
   made.reserve(made.slotCount() + rowIds->size());
   Progress progress(L"识别", int(rowIds->size()));
-  std::wstring sourceLayer;
+  // The source layer of the runs made now, and the layers named so far.
+  std::uint32_t sourceLayer = 0;
+  std::unordered_map<std::wstring, std::uint32_t> layerPlaces;
+  for (std::size_t i = 0; i < net.sourceLayerNames.size(); ++i) layerPlaces.emplace(net.sourceLayerNames[i], std::uint32_t(i));
   auto offer = [&](const Point3d& a, const Point3d& b, int vertical, double bulge) {
     if (!RemoveOverlappedIndexed(all, a, b, bulge, &net.bulges) ||
         !RemoveOverlappedIndexed(made, a, b, bulge, &net.bulges))
@@ -288,7 +291,12 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
         ++net.skippedEntities;
         continue;
       }
-      sourceLayer = ent->layer();
+      std::wstring layer = ent->layer();
+      if (net.sourceLayerNames.empty() || net.sourceLayerNames[sourceLayer] != layer) {
+        const auto [place, added] = layerPlaces.emplace(layer, std::uint32_t(net.sourceLayerNames.size()));
+        if (added) net.sourceLayerNames.push_back(std::move(layer));
+        sourceLayer = place->second;
+      }
       if (auto* c = cad::cast<cad::Circle>(ent.get())) {
         isCircle = true;
         centre = c->center();
@@ -338,18 +346,31 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
 // ---------------------------------------------------------------------------
 
 void AutoConnectPipes(PipeNetwork& net) {
+  // The queue holds places of runs: below base one of held (the new runs
+  // kept apart), from base on a slot of all (less base). New runs that are
+  // the end of the list, as the conversion hands them over, wait by their
+  // slots there rather than as a second copy.
+  const std::size_t count = net.newSegments.size();
+  const bool atEnd = count <= net.allSegments.size() &&
+                     std::equal(net.newSegments.begin(), net.newSegments.end(), net.allSegments.end() - std::ptrdiff_t(count));
+  GjSegmentArray held;
+  if (!atEnd) held = std::move(net.newSegments);
+  net.newSegments = {};
   SegmentIndex all(std::move(net.allSegments));
-  std::deque<GjSegment> queue(std::make_move_iterator(net.newSegments.begin()),
-                              std::make_move_iterator(net.newSegments.end()));
+  const std::size_t base = held.size();
+  auto runAt = [&](std::size_t place) -> const GjSegment& { return place < base ? held[place] : all.at(place - base); };
+  std::deque<std::size_t> queue;
+  for (std::size_t i = 0; i < count; ++i) queue.push_back(atEnd ? all.slotCount() - count + i : i);
   // The queue's entries by id, to take a joined B out of it.
   std::unordered_multiset<cad::ObjectId> dropped;
   std::unordered_map<cad::ObjectId, int> queued;  // how often each id waits in the queue
-  for (const GjSegment& s : queue) ++queued[s.id];
+  for (std::size_t place : queue) ++queued[runAt(place).id];
   Progress progress(L"自动连接", int(queue.size()));
   const int total = int(queue.size());
   const bool pipe = net.variant == NetworkVariant::Pipe;
   while (!queue.empty()) {
-    const GjSegment a = std::move(queue.front());
+    // A copy: appending to all may move its list.
+    const GjSegment a = runAt(queue.front());
     queue.pop_front();
     --queued[a.id];
     progress.at(total - int(queue.size()));
@@ -435,9 +456,8 @@ void AutoConnectPipes(PipeNetwork& net) {
       }
       net.made.insert(joined.id);
       inheritLayer(net, a.id, joined.id);
-      queue.push_back(joined);
+      queue.push_back(base + all.append(joined));
       ++queued[joined.id];
-      all.append(joined);
       break;
     }
   }
@@ -1166,8 +1186,9 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     GjSegment& s = pending[n];
     const Point3d a = s.start - t, b = s.end - t;
     auto layer = net.sourceLayers.find(s.id);
-    const std::wstring label =
-        texts.pipeLabel(a, b, RunBulge(net, s.id), layer == net.sourceLayers.end() ? std::wstring() : layer->second);
+    const std::wstring label = texts.pipeLabel(
+        a, b, RunBulge(net, s.id),
+        layer == net.sourceLayers.end() ? std::wstring() : net.sourceLayerNames[layer->second]);
     if (label.empty()) continue;
     // A label without a number names the run but gives it no size.
     double d = 0;
