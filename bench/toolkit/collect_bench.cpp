@@ -2,19 +2,40 @@
 // 100,000 components: ten component layers, each component a line stamped
 // with its number (1 to 50) and its attribute lines, as the layout commands
 // leave them. The cost should grow with the drawing: compare the two sizes.
-// By number also the first collection in a drawing and one after a
-// component was renumbered.
+// By number also the first collection in a drawing (with the heap the
+// index it builds keeps, index_MB, where the process runs on jemalloc) and
+// one after a component was renumbered.
 #include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "module/toolkit/collect.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
 
+// jemalloc's control entry, when the process runs on it.
+extern "C" int mallctl(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen)
+    __attribute__((weak));
+
 namespace {
+
+// Bytes this thread holds on the heap: all it allocated less all it freed
+// (0 without jemalloc).
+double heapBytes() {
+  if (!mallctl) return 0;
+  std::uint64_t allocated = 0, freed = 0;
+  size_t len = sizeof allocated;
+  if (mallctl("thread.allocated", &allocated, &len, nullptr, 0) != 0) return 0;
+  len = sizeof freed;
+  if (mallctl("thread.deallocated", &freed, &len, nullptr, 0) != 0) return 0;
+  return double(allocated) - double(freed);
+}
 
 constexpr int kLayers = 10;
 constexpr int kNumbers = 50;
@@ -81,19 +102,26 @@ void BM_CollectByLayerAndNumber(benchmark::State& state) {
 void BM_CollectByNumber(benchmark::State& state) { run(state, L"", L"4,8,13"); }
 
 // The first collection by number in a drawing (nothing known of it yet).
+// index_MB: what the index it builds holds on the heap, measured on the
+// first round (the drawings stay till the end, so that no index of an
+// earlier drawing at the same address is rebuilt and counted instead).
 void BM_CollectByNumberFirst(benchmark::State& state) {
   const int components = int(state.range(0));
+  std::vector<std::unique_ptr<cad::Database>> drawings;
+  double kept = -1;
   for (auto _ : state) {
     state.PauseTiming();
-    auto db = makeDrawing(components);
+    drawings.push_back(makeDrawing(components));
     cad::ObjectIdArray ids;
+    const double before = heapBytes();
     state.ResumeTiming();
-    CollectIdsByLayerAndNumber(L"", L"4,8,13", ids, db.get());
+    CollectIdsByLayerAndNumber(L"", L"4,8,13", ids, drawings.back().get());
     benchmark::DoNotOptimize(ids.data());
     state.PauseTiming();
-    db.reset();
+    if (kept < 0) kept = heapBytes() - before - double(ids.capacity() * sizeof(cad::ObjectId));
     state.ResumeTiming();
   }
+  state.counters["index_MB"] = kept / 1e6;
 }
 
 // A collection by number after one component was renumbered.

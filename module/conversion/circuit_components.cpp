@@ -314,9 +314,10 @@ int RemoveContainedRuns(const std::unordered_set<cad::ObjectId>& made) {
     auto it = arcs.find(id);
     return it == arcs.end() ? 0.0 : it->second;
   };
-  SegmentIndex index(all);
+  const int pieces = int(all.size());
+  SegmentIndex index(std::move(all));
   int erased = 0;
-  ed::setStatusBarProgressMeter(L"转换", 0, int(all.size()));
+  ed::setStatusBarProgressMeter(L"转换", 0, pieces);
   for (std::size_t slot = 0; slot < index.slotCount(); ++slot) {
     ed::setStatusBarProgressMeterPos(int(slot));
     if (!index.alive(slot) || !made.count(index.at(slot).id)) continue;

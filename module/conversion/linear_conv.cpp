@@ -38,15 +38,16 @@ void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made) {
   int risers = 0;
   for (cad::ObjectId id : made) {
     if (id.isErased()) continue;
-    std::wstring kind, number;
-    StringArray attrs;
+    std::wstring kind;
     GetGjSpecial(id, &kind, nullptr, nullptr);
     if (kind == L"立管") {
       ++risers;
       continue;
     }
-    GetGjNumberAndAttrs(id, number, attrs);
-    ++runs[number];
+    // The number alone: the first line of the number group.
+    StringArray number;
+    GetXdataLines(id, kXdataNumber, number);
+    ++runs[number.empty() ? std::wstring() : number.front()];
   }
   if (runs.empty() && risers == 0) return;
   std::wstring text = L"\n转换出的管段(按编号):";

@@ -260,8 +260,12 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   if (!rowIds) return;
   const Vector3d t = net.translation();
   SegmentIndex all(std::move(net.allSegments)), made(std::move(net.newSegments));
+  made.reserve(made.slotCount() + rowIds->size());
   Progress progress(L"识别", int(rowIds->size()));
-  std::wstring sourceLayer;
+  // The source layer of the runs made now, and the layers named so far.
+  std::uint32_t sourceLayer = 0;
+  std::unordered_map<std::wstring, std::uint32_t> layerPlaces;
+  for (std::size_t i = 0; i < net.sourceLayerNames.size(); ++i) layerPlaces.emplace(net.sourceLayerNames[i], std::uint32_t(i));
   auto offer = [&](const Point3d& a, const Point3d& b, int vertical, double bulge) {
     if (!RemoveOverlappedIndexed(all, a, b, bulge, &net.bulges) ||
         !RemoveOverlappedIndexed(made, a, b, bulge, &net.bulges))
@@ -287,7 +291,12 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
         ++net.skippedEntities;
         continue;
       }
-      sourceLayer = ent->layer();
+      std::wstring layer = ent->layer();
+      if (net.sourceLayerNames.empty() || net.sourceLayerNames[sourceLayer] != layer) {
+        const auto [place, added] = layerPlaces.emplace(layer, std::uint32_t(net.sourceLayerNames.size()));
+        if (added) net.sourceLayerNames.push_back(std::move(layer));
+        sourceLayer = place->second;
+      }
       if (auto* c = cad::cast<cad::Circle>(ent.get())) {
         isCircle = true;
         centre = c->center();
@@ -337,18 +346,31 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
 // ---------------------------------------------------------------------------
 
 void AutoConnectPipes(PipeNetwork& net) {
+  // The queue holds places of runs: below base one of held (the new runs
+  // kept apart), from base on a slot of all (less base). New runs that are
+  // the end of the list, as the conversion hands them over, wait by their
+  // slots there rather than as a second copy.
+  const std::size_t count = net.newSegments.size();
+  const bool atEnd = count <= net.allSegments.size() &&
+                     std::equal(net.newSegments.begin(), net.newSegments.end(), net.allSegments.end() - std::ptrdiff_t(count));
+  GjSegmentArray held;
+  if (!atEnd) held = std::move(net.newSegments);
+  net.newSegments = {};
   SegmentIndex all(std::move(net.allSegments));
-  std::deque<GjSegment> queue(std::make_move_iterator(net.newSegments.begin()),
-                              std::make_move_iterator(net.newSegments.end()));
+  const std::size_t base = held.size();
+  auto runAt = [&](std::size_t place) -> const GjSegment& { return place < base ? held[place] : all.at(place - base); };
+  std::deque<std::size_t> queue;
+  for (std::size_t i = 0; i < count; ++i) queue.push_back(atEnd ? all.slotCount() - count + i : i);
   // The queue's entries by id, to take a joined B out of it.
   std::unordered_multiset<cad::ObjectId> dropped;
   std::unordered_map<cad::ObjectId, int> queued;  // how often each id waits in the queue
-  for (const GjSegment& s : queue) ++queued[s.id];
+  for (std::size_t place : queue) ++queued[runAt(place).id];
   Progress progress(L"自动连接", int(queue.size()));
   const int total = int(queue.size());
   const bool pipe = net.variant == NetworkVariant::Pipe;
   while (!queue.empty()) {
-    const GjSegment a = std::move(queue.front());
+    // A copy: appending to all may move its list.
+    const GjSegment a = runAt(queue.front());
     queue.pop_front();
     --queued[a.id];
     progress.at(total - int(queue.size()));
@@ -434,9 +456,8 @@ void AutoConnectPipes(PipeNetwork& net) {
       }
       net.made.insert(joined.id);
       inheritLayer(net, a.id, joined.id);
-      queue.push_back(joined);
+      queue.push_back(base + all.append(joined));
       ++queued[joined.id];
-      all.append(joined);
       break;
     }
   }
@@ -696,7 +717,7 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
   // in the test, then leaves it. Runs leave from the last on, so those still
   // in are the ones before n, and after it only runs without an entity,
   // which the loop passes over and never takes out.
-  const SegmentIndex index(runs);
+  const SegmentBoxIndex index = PlanBoxesOf(runs);
   for (std::size_t n = runs.size(); n-- > 0;) {
     progress.at(int(runs.size() - 1 - n));
     const GjSegment& ri = runs[n];
@@ -1150,14 +1171,13 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
 void ApplyDiameterAnnotations(PipeNetwork& net) {
   ResetPipeSeriesCache();
   const Vector3d t = net.translation();
-  GjSegmentArray pending;
-  GjSegmentArray annotated;
-  GjSegmentArray untouched;  // runs this conversion did not make
   // Only the runs of this conversion that wait for a number of the drawing
   // take labels: a run converted with a chosen number keeps it and carries
-  // no size of its own, which the number's row defines.
-  for (const GjSegment& s : net.allSegments)
-    (net.made.count(s.id) && s.number == kAutoNumber ? pending : untouched).push_back(s);
+  // no size of its own, which the number's row defines. The others leave
+  // the list.
+  GjSegmentArray pending = std::move(net.allSegments);
+  net.allSegments.clear();
+  std::erase_if(pending, [&](const GjSegment& s) { return !net.made.count(s.id) || s.number != kAutoNumber; });
 
   // Own labels, last to first, searched beside the source lines.
   std::vector<bool> labelled(pending.size(), false);
@@ -1166,8 +1186,9 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     GjSegment& s = pending[n];
     const Point3d a = s.start - t, b = s.end - t;
     auto layer = net.sourceLayers.find(s.id);
-    const std::wstring label =
-        texts.pipeLabel(a, b, RunBulge(net, s.id), layer == net.sourceLayers.end() ? std::wstring() : layer->second);
+    const std::wstring label = texts.pipeLabel(
+        a, b, RunBulge(net, s.id),
+        layer == net.sourceLayers.end() ? std::wstring() : net.sourceLayerNames[layer->second]);
     if (label.empty()) continue;
     // A label without a number names the run but gives it no size.
     double d = 0;
@@ -1176,14 +1197,11 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     s.number = label;
     labelled[n] = true;
   }
-  // The annotated list in the order the runs were labelled (last to first).
   std::vector<std::size_t> queue;
-  for (std::size_t n = pending.size(); n-- > 0;)
-    if (labelled[n]) annotated.push_back(pending[n]);
   for (std::size_t n = 0; n < pending.size(); ++n)
     if (!labelled[n]) queue.push_back(n);
 
-  if (!annotated.empty() && !queue.empty()) {
+  if (queue.size() < pending.size() && !queue.empty()) {
     std::vector<RunEnds> ends;
     ends.reserve(pending.size());
     for (const GjSegment& s : pending) ends.push_back({s.start, s.end});
@@ -1222,7 +1240,7 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     }
     ++net.unlabelledRuns;
     net.unlabelledEnds.push_back(RunEndsText(s.start, s.end));
-    left.push_back(s);
+    left.push_back(std::move(s));
   }
   net.allSegments = std::move(left);
 }

@@ -15,6 +15,7 @@
 // relabels runs that this conversion made.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -39,9 +40,11 @@ struct PipeNetwork {
   // The bulge of every arc run of the lists (runs not listed are straight).
   // An arc is joined and labelled by its ends and never cut or merged.
   std::unordered_map<cad::ObjectId, double> bulges;
-  // The layer of the source entity each run of this conversion came from:
-  // its labels are looked for on that layer first.
-  std::unordered_map<cad::ObjectId, std::wstring> sourceLayers;
+  // The layer of the source entity each run of this conversion came from
+  // (its place in sourceLayerNames, each name listed once): its labels are
+  // looked for on that layer first.
+  std::unordered_map<cad::ObjectId, std::uint32_t> sourceLayers;
+  StringArray sourceLayerNames;
   // Counts for the closing report.
   int skippedEntities = 0;
   int unlabelledRuns = 0;
@@ -54,6 +57,7 @@ struct PipeNetwork {
     made.clear();
     bulges.clear();
     sourceLayers.clear();
+    sourceLayerNames.clear();
     skippedEntities = unlabelledRuns = 0;
     unlabelledEnds.clear();
   }

@@ -21,27 +21,32 @@ double strayMargin(const GjSegment& s) { return std::sqrt(s.start.distanceTo(s.e
 
 SegmentIndex::SegmentIndex() = default;
 
-SegmentIndex::SegmentIndex(GjSegmentArray segments) : segs_(std::move(segments)) {
+SegmentBoxIndex PlanBoxesOf(const GjSegmentArray& segments) {
   std::vector<SegmentBoxIndex::Box> boxes;
-  boxes.reserve(segs_.size());
-  byId_.reserve(segs_.size());
-  for (std::size_t slot = 0; slot < segs_.size(); ++slot) {
-    const GjSegment& s = segs_[slot];
-    byId_.emplace(s.id, slot);
-    boxes.push_back({s.start, s.end, strayMargin(s)});
-  }
+  boxes.reserve(segments.size());
+  for (const GjSegment& s : segments) boxes.push_back({s.start, s.end, strayMargin(s)});
+  SegmentBoxIndex index(SegmentBoxIndex::Dims::Plan);
+  index.add(boxes, 0);
+  return index;
+}
+
+SegmentIndex::SegmentIndex(GjSegmentArray segments) : boxes_(PlanBoxesOf(segments)), segs_(std::move(segments)) {
   alive_.assign(segs_.size(), true);
   live_ = segs_.size();
-  boxes_.add(boxes, 0);
 }
 
 SegmentIndex::~SegmentIndex() = default;
+
+void SegmentIndex::reserve(std::size_t slots) {
+  segs_.reserve(slots);
+  alive_.reserve(slots);
+}
 
 std::size_t SegmentIndex::append(const GjSegment& seg) {
   const std::size_t slot = segs_.size();
   segs_.push_back(seg);
   alive_.push_back(true);
-  byId_.emplace(seg.id, slot);
+  if (idsMapped_) byId_.emplace(seg.id, slot);
   boxes_.add(seg.start, seg.end, slot, strayMargin(seg));
   ++live_;
   return slot;
@@ -49,6 +54,7 @@ std::size_t SegmentIndex::append(const GjSegment& seg) {
 
 void SegmentIndex::unindex(std::size_t slot) {
   boxes_.remove(slot);
+  if (!idsMapped_) return;
   auto range = byId_.equal_range(segs_[slot].id);
   for (auto it = range.first; it != range.second; ++it)
     if (it->second == slot) {
@@ -68,11 +74,19 @@ void SegmentIndex::update(std::size_t slot, const GjSegment& seg) {
   if (!alive(slot)) return;
   unindex(slot);
   segs_[slot] = seg;
-  byId_.emplace(seg.id, slot);
+  if (idsMapped_) byId_.emplace(seg.id, slot);
   boxes_.add(seg.start, seg.end, slot, strayMargin(seg));
 }
 
 long SegmentIndex::find(cad::ObjectId id) const {
+  if (!idsMapped_) {
+    // The map is made on the first look-up: most lists are never searched
+    // by id.
+    byId_.reserve(live_);
+    for (std::size_t slot = 0; slot < segs_.size(); ++slot)
+      if (alive_[slot]) byId_.emplace(segs_[slot].id, slot);
+    idsMapped_ = true;
+  }
   long best = -1;
   auto range = byId_.equal_range(id);
   for (auto it = range.first; it != range.second; ++it)
@@ -94,13 +108,19 @@ GjSegmentArray SegmentIndex::segments() const {
 }
 
 GjSegmentArray SegmentIndex::take() {
-  GjSegmentArray out;
-  out.reserve(live_);
+  // The live segments close up in place: no second array.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < segs_.size(); ++i)
-    if (alive_[i]) out.push_back(std::move(segs_[i]));
-  segs_.clear();
-  alive_.clear();
-  byId_.clear();
+    if (alive_[i]) {
+      if (kept != i) segs_[kept] = std::move(segs_[i]);
+      ++kept;
+    }
+  segs_.resize(kept);
+  GjSegmentArray out = std::move(segs_);
+  segs_ = {};
+  alive_ = {};
+  byId_ = {};
+  idsMapped_ = false;
   live_ = 0;
   boxes_ = SegmentBoxIndex(SegmentBoxIndex::Dims::Plan);
   return out;

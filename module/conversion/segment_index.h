@@ -11,6 +11,11 @@
 #include "module/model/records.h"
 #include "module/toolkit/segment_index.h"
 
+// The plan boxes of a list's segments by their positions in it, each grown
+// by the stray margin of the overlap rule: the index of SegmentIndex for a
+// list that only answers queries.
+SegmentBoxIndex PlanBoxesOf(const GjSegmentArray& segments);
+
 class SegmentIndex {
  public:
   SegmentIndex();
@@ -19,6 +24,9 @@ class SegmentIndex {
   SegmentIndex(const SegmentIndex&) = delete;
   SegmentIndex& operator=(const SegmentIndex&) = delete;
 
+  // Room for this many slots in all, so that appending does not move the
+  // list.
+  void reserve(std::size_t slots);
   std::size_t append(const GjSegment& seg);
   void remove(std::size_t slot);
   // Replaces the segment of a live slot (its box is indexed again).
@@ -42,7 +50,9 @@ class SegmentIndex {
   SegmentBoxIndex boxes_{SegmentBoxIndex::Dims::Plan};
   GjSegmentArray segs_;
   std::vector<bool> alive_;
-  std::unordered_multimap<cad::ObjectId, std::size_t> byId_;
+  // Live slots by id, made on the first find.
+  mutable std::unordered_multimap<cad::ObjectId, std::size_t> byId_;
+  mutable bool idsMapped_ = false;
   std::size_t live_ = 0;
 };
 

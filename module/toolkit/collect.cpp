@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -86,6 +84,13 @@ struct TextHash {
 // after a refresh the index is exact but for the entities open for write,
 // which it keeps aside; a collection leaves those out, as an open for read
 // of them would fail.
+//
+// The index is kept small: an entity is known by its slot in the database
+// (the low bits of its id), each slot has one record (its number and layer
+// as small keys), and a number's (layer's) list is an array of slots. An
+// entity that leaves a list stays in it until the list is next read or has
+// gathered as many such entries as live ones; the records tell which are
+// current.
 class NumberIndex {
  public:
   // Appends the live model-space entities whose number is one of the list
@@ -102,11 +107,17 @@ class NumberIndex {
     std::unordered_set<std::wstring_view> seen;
     for (const std::wstring& n : numbers) {
       if (!seen.insert(n).second) continue;
-      auto it = byNumber_.find(n);
-      if (it == byNumber_.end()) continue;
+      auto it = numberKeys_.find(n);
+      if (it == numberKeys_.end()) continue;
+      List& list = numberLists_[it->second - 1];
+      tidy(list, it->second, &Record::number);
       const auto middle = std::ptrdiff_t(out.size());
-      for (const auto& [id, layer] : it->second)
-        if ((!layerIds || layerIds->count(layer)) && !dirty_.count(id)) out.push_back(id);
+      for (std::uint32_t slot : list.slots) {
+        const std::uint32_t layer = records_[slot].layer;
+        if (layerIds && (layer == 0 || !layerIds->count(layers_[layer - 1]))) continue;
+        const cad::ObjectId id = idOf(slot);
+        if (!dirty_.count(id)) out.push_back(id);
+      }
       std::inplace_merge(out.begin() + first, out.begin() + middle, out.end());
     }
     return true;
@@ -119,28 +130,96 @@ class NumberIndex {
     if (!ordered_) return false;
     const auto first = std::ptrdiff_t(out.size());
     for (cad::ObjectId layer : layerIds) {
-      auto it = byLayer_.find(layer);
-      if (it == byLayer_.end()) continue;
+      auto it = layerKeys_.find(layer);
+      if (it == layerKeys_.end()) continue;
+      List& list = layerLists_[it->second - 1];
+      tidy(list, it->second, &Record::layer);
       const auto middle = std::ptrdiff_t(out.size());
-      for (cad::ObjectId id : it->second)
+      for (std::uint32_t slot : list.slots) {
+        const cad::ObjectId id = idOf(slot);
         if (!dirty_.count(id)) out.push_back(id);
+      }
       std::inplace_merge(out.begin() + first, out.begin() + middle, out.end());
     }
     return true;
   }
 
  private:
-  // Ordered trees rather than sorted arrays: a rebuild erases and remakes
-  // entities all along a list, and taking one out of an array moves the
-  // rest of it.
-  using List = std::map<cad::ObjectId, cad::ObjectId>;  // id to layer, in id order
+  // An id is the database's serial in its high 24 bits and its slot + 1
+  // below.
+  static constexpr std::uint64_t kSlotMask = (std::uint64_t(1) << 40) - 1;
+
+  // What the index knows of a slot: its number and layer as keys (the
+  // position in the lists + 1; 0 for none).
+  struct Record {
+    std::uint32_t number = 0;
+    std::uint32_t layer = 0;
+  };
+  // The slots of one number's (layer's) entities: in slot order when sorted,
+  // holding stale entries (entities that left, or came back and are listed
+  // twice) when stale is not 0.
+  struct List {
+    std::vector<std::uint32_t> slots;
+    std::size_t stale = 0;
+    bool sorted = true;
+  };
+
+  cad::ObjectId idOf(std::uint32_t slot) const { return cad::ObjectId::fromRaw(serial_ | (std::uint64_t(slot) + 1)); }
+
+  // Puts a list back in slot order with only its current entries.
+  void tidy(List& list, std::uint32_t key, std::uint32_t Record::*field) {
+    if (list.stale == 0 && list.sorted) return;
+    if (!list.sorted) std::sort(list.slots.begin(), list.slots.end());
+    list.slots.erase(std::unique(list.slots.begin(), list.slots.end()), list.slots.end());
+    std::erase_if(list.slots, [&](std::uint32_t slot) { return records_[slot].*field != key; });
+    list.stale = 0;
+    list.sorted = true;
+  }
+
+  // Moves a slot's record from one list to another (keys as in Record).
+  void move(std::uint32_t slot, std::uint32_t Record::*field, std::uint32_t key, std::vector<List>& lists) {
+    const std::uint32_t old = records_[slot].*field;
+    if (old == key) return;
+    records_[slot].*field = key;
+    if (old != 0) {
+      List& list = lists[old - 1];
+      if (++list.stale > 64 && 2 * list.stale > list.slots.size()) tidy(list, old, field);
+    }
+    if (key != 0) {
+      List& list = lists[key - 1];
+      // New entities come last, so a list mostly grows at its end.
+      if (!list.slots.empty() && slot <= list.slots.back()) list.sorted = false;
+      list.slots.push_back(slot);
+    }
+  }
+
+  std::uint32_t numberKey(std::wstring_view number) {
+    if (number.empty()) return 0;
+    auto it = numberKeys_.find(number);
+    if (it != numberKeys_.end()) return it->second;
+    numberLists_.emplace_back();
+    return numberKeys_.emplace(std::wstring(number), std::uint32_t(numberLists_.size())).first->second;
+  }
+
+  std::uint32_t layerKey(cad::ObjectId layer) {
+    if (layer.isNull()) return 0;
+    auto [it, added] = layerKeys_.emplace(layer, std::uint32_t(layers_.size() + 1));
+    if (added) {
+      layers_.push_back(layer);
+      layerLists_.emplace_back();
+    }
+    return it->second;
+  }
 
   void rebuild(cad::Database& db) {
-    numberOf_.clear();
-    byNumber_.clear();
-    layerOf_.clear();
-    byLayer_.clear();
+    records_.clear();
+    numberKeys_.clear();
+    numberLists_.clear();
+    layerKeys_.clear();
+    layers_.clear();
+    layerLists_.clear();
     dirty_.clear();
+    serial_ = db.modelSpaceId().raw() & ~kSlotMask;
     cad::ObjectPtr<cad::BlockRecord> space(db.modelSpaceId(), cad::OpenMode::ForRead);
     if (!space) {
       cursor_ = {};  // looked at from scratch next time
@@ -150,9 +229,8 @@ class NumberIndex {
     const cad::ObjectIdArray& ids = space->entitiesMutable();
     ordered_ = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
     if (!ordered_) return;
-    numberOf_.reserve(ids.size());
-    layerOf_.reserve(ids.size());
-    for (cad::ObjectId id : ids) examine(id, db.modelSpaceId(), true);
+    if (!ids.empty()) records_.reserve((ids.back().raw() & kSlotMask) + 1);
+    for (cad::ObjectId id : ids) examine(id, db.modelSpaceId());
   }
 
   void refresh(cad::Database& db) {
@@ -163,19 +241,21 @@ class NumberIndex {
     }
     if (!ordered_) return;
     const cad::ObjectId ms = db.modelSpaceId();
-    dirty_.insert(changed.begin(), changed.end());
-    dirty_.erase(ms);
-    if (dirty_.empty()) return;
-    std::vector<cad::ObjectId> ids(dirty_.begin(), dirty_.end());
+    // With those open for write when last looked at, each once, in id order.
+    changed.insert(changed.end(), dirty_.begin(), dirty_.end());
     dirty_.clear();
-    for (cad::ObjectId id : ids) examine(id, ms);
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (cad::ObjectId id : changed)
+      if (id != ms) examine(id, ms);
   }
 
-  // Brings the entry of a changed object up to date. One open for write may
-  // change until it is closed: it stays aside and is looked at again next
-  // time.
-  // fresh: the id is not in the index yet.
-  void examine(cad::ObjectId id, cad::ObjectId ms, bool fresh = false) {
+  // Brings the record of a changed object up to date. One open for write
+  // may change until it is closed: it stays aside and is looked at again
+  // next time.
+  void examine(cad::ObjectId id, cad::ObjectId ms) {
+    // Objects of another database are never in this model space.
+    if ((id.raw() & ~kSlotMask) != serial_ || (id.raw() & kSlotMask) == 0) return;
     cad::DbObject* obj = nullptr;
     const cad::Status st = cad::openObject(obj, id, cad::OpenMode::ForRead, true);
     if (st == cad::Status::WasOpenForWrite) {
@@ -191,55 +271,23 @@ class NumberIndex {
         layer = ent->layerId();
       }
     }
-    moveToLayer(id, layer, fresh);
-    auto it = fresh ? numberOf_.end() : numberOf_.find(id);
-    if (it != numberOf_.end()) {
-      auto bucket = byNumber_.find(*it->second);
-      List& list = bucket->second;
-      auto at = list.find(id);
-      if (*it->second == number) {
-        at->second = layer;
-        if (obj) obj->close();
-        return;
-      }
-      list.erase(at);
-      if (list.empty()) byNumber_.erase(bucket);
-      numberOf_.erase(it);
-    }
-    if (!number.empty()) {
-      auto bucket = byNumber_.find(number);
-      if (bucket == byNumber_.end()) bucket = byNumber_.emplace(std::wstring(number), List{}).first;
-      // New entities come last, so a list mostly grows at its end.
-      bucket->second.emplace_hint(bucket->second.end(), id, layer);
-      numberOf_.emplace(id, &bucket->first);
-    }
+    const auto slot = std::uint32_t((id.raw() & kSlotMask) - 1);
+    if (slot >= records_.size()) records_.resize(std::size_t(slot) + 1);
+    move(slot, &Record::number, numberKey(number), numberLists_);
+    move(slot, &Record::layer, layerKey(layer), layerLists_);
     if (obj) obj->close();
-  }
-
-  // Files the entity under its layer (a null layer: under none).
-  void moveToLayer(cad::ObjectId id, cad::ObjectId layer, bool fresh) {
-    auto it = fresh ? layerOf_.end() : layerOf_.find(id);
-    if (it != layerOf_.end()) {
-      if (it->second == layer) return;
-      auto bucket = byLayer_.find(it->second);
-      bucket->second.erase(id);
-      if (bucket->second.empty()) byLayer_.erase(bucket);
-      layerOf_.erase(it);
-    }
-    if (layer.isNull()) return;
-    std::set<cad::ObjectId>& list = byLayer_[layer];
-    list.emplace_hint(list.end(), id);
-    layerOf_.emplace(id, layer);
   }
 
   cad::Database::ChangeCursor cursor_;
   bool ordered_ = true;
-  // Each number's entities; the number of each (the key of its list there).
-  std::unordered_map<std::wstring, List, TextHash, std::equal_to<>> byNumber_;
-  std::unordered_map<cad::ObjectId, const std::wstring*> numberOf_;
-  // Every live entity's layer; each layer's entities in id order.
-  std::unordered_map<cad::ObjectId, cad::ObjectId> layerOf_;
-  std::unordered_map<cad::ObjectId, std::set<cad::ObjectId>> byLayer_;
+  std::uint64_t serial_ = 0;  // the serial bits of the database's ids
+  std::vector<Record> records_;  // by slot
+  // Numbers and layers by key, and their lists.
+  std::unordered_map<std::wstring, std::uint32_t, TextHash, std::equal_to<>> numberKeys_;
+  std::vector<List> numberLists_;
+  std::unordered_map<cad::ObjectId, std::uint32_t> layerKeys_;
+  std::vector<cad::ObjectId> layers_;
+  std::vector<List> layerLists_;
   std::unordered_set<cad::ObjectId> dirty_;  // open for write when last looked at
   std::wstring value_;
 };
