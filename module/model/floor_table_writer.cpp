@@ -104,9 +104,14 @@ struct Run {
   // and its 参数 as the table holds it. During a run rows are only added, and
   // only by this writer: a row found keeps its name and number and stays the
   // first of them, and an insert before it moves it down one.
+  // settledBy holds the attribute lines that last left params as they were
+  // (settled): the merge depends only on the two, so the same lines again
+  // leave them as they are once more.
   struct KnownRow {
     int recNo = 0;
     std::wstring params;
+    bool settled = false;
+    StringArray settledBy;
   };
   std::map<std::pair<std::wstring, std::wstring>, KnownRow> rows;
   void inserted(int recNo) {
@@ -119,17 +124,23 @@ struct Run {
 // leave as it is is not written again (the entities of a number mostly bring
 // the values its first one brought). The cursor goes to the row only to write.
 void updateKnownRow(tablelib::Handle table, Run::KnownRow& row, const StringArray& attrs) {
+  if (row.settled && row.settledBy == attrs) return;
   StringArray params;
   SplitLines(row.params, params);
   replaceKnownParams(params, attrs);
   FollowPipeSeries(params, attrs);
   std::wstring paramText;
   JoinLines(params, paramText);
-  if (paramText == row.params) return;
+  if (paramText == row.params) {
+    row.settled = true;
+    row.settledBy = attrs;
+    return;
+  }
   tablelib::First(table);
   tablelib::MoveBy(table, row.recNo - 1);
   storeField(table, kFieldParams, paramText);
   row.params = tablelib::FieldAsString(table, kFieldParams);
+  row.settled = false;
 }
 
 // Fills a new or template row of type t for the entity (the row is current).
@@ -201,10 +212,30 @@ void fillRow(const Run& run, const std::wstring& t, bool libraryFound, cad::Obje
   storeField(table, kFieldParams, paramText);
 }
 
-// The primary marking: the entity's "属性" becomes its own handle and "主键".
-void markPrimary(cad::ObjectId id) {
-  const std::wstring handle = GetHandleText(id);
-  if (handle.empty()) return;
+// Whether the object's last application group is "属性" holding exactly the
+// two string records of the mark: what the marking below would write again.
+bool holdsMark(const cad::DbObject& obj, const StringArray& mark) {
+  const auto xdata = obj.xDataView();
+  if (xdata.size() < 3) return false;
+  const size_t at = xdata.size() - 3;
+  if (xdata[at].code != cad::xd::kAppName || xdata[at].view() != kXdataAttrs) return false;
+  for (size_t i = 0; i < 2; ++i)
+    if (xdata[at + 1 + i].code != cad::xd::kString || xdata[at + 1 + i].view() != mark[i]) return false;
+  return true;
+}
+
+// The primary marking: the entity's "属性" becomes its own handle and "主键"
+// (attrs: its lines as read). An entity already so marked is not opened for
+// write, so it stays out of the undo step.
+void markPrimary(cad::ObjectId id, const StringArray& attrs) {
+  std::wstring handle;
+  {
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+    if (!obj) return;
+    handle = obj->handle().text();
+    if (handle.empty()) return;
+    if (attrs.size() == 2 && attrs[0] == handle && attrs[1] == L"主键" && holdsMark(*obj, {handle, L"主键"})) return;
+  }
   StringArray mark{handle, L"主键"};
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return;
@@ -234,7 +265,7 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
   auto known = run.rows.find({t, number});
   if (known != run.rows.end()) {
     updateKnownRow(table, known->second, attrs);
-    markPrimary(id);
+    markPrimary(id, attrs);
     return;
   }
 
@@ -295,7 +326,7 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
     fillRow(run, t, libraryFound, id, attrs);
   }
 
-  markPrimary(id);
+  markPrimary(id, attrs);
 }
 
 void writeTypes(const StringArray& types, bool wholeDrawing) {
