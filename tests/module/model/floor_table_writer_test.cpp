@@ -10,6 +10,8 @@
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/xdata.h"
+#include "platform/cad/object.h"
+#include "platform/cad/undo.h"
 #include "platform/editor/progress.h"
 #include "tests/module/shell/project_fixture.h"
 
@@ -197,8 +199,31 @@ TEST_F(FloorTableWriter, EntitiesOfANumberMeetTheirRowAmongRowsAddedInTheRun) {
                       {L"阀门", L"V7", L"型号=闸阀\r\n图形=阀门:阀门,蝶阀\r\n口径=50"}};
   EXPECT_EQ(rows({L"构件名称", L"编号", L"参数"}), expected);
   for (cad::ObjectId id : f2) EXPECT_EQ(attrsOf(id), (StringArray{id.handle().text(), L"主键"}));
+  // The second run rewrites no entity: nothing for an undo step to keep.
+  cad::Database& db = *cad::workingDatabase();
+  cad::beginUndoStep(db, L"second");
   WriteGjToFloorTable(L"阀门,给水管,阀门");
+  EXPECT_FALSE(cad::endUndoStep(db));
   EXPECT_EQ(rows({L"构件名称", L"编号", L"参数"}), expected);
+}
+
+// A marking is left alone only where it stands as the writer would leave it:
+// the last group, the two lines alone. Otherwise the group is written again
+// and ends the entity's data.
+TEST_F(FloorTableWriter, AMarkingIsWrittenAgainUnlessItIsTheLastGroup) {
+  cad::ObjectId marked = component(L"给水管", L"J1", {}, 0);
+  cad::ObjectId before = component(L"给水管", L"J1", {}, 10);
+  StringArray other{L"x"};
+  ASSERT_TRUE(SetXdataLines(before, L"其它", other, nullptr));
+  auto apps = [](cad::ObjectId id) {
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+    return obj->xDataApps();
+  };
+  const auto markedApps = apps(marked);
+  WriteGjToFloorTable(L"给水管");
+  EXPECT_EQ(apps(marked), markedApps);
+  EXPECT_EQ(apps(before), (std::vector<std::wstring>{L"编号", L"其它", L"属性"}));
+  for (cad::ObjectId id : {marked, before}) EXPECT_EQ(attrsOf(id), (StringArray{id.handle().text(), L"主键"}));
 }
 
 TEST_F(FloorTableWriter, AFloorWithoutTableChangesNothing) {
