@@ -1,8 +1,10 @@
 // Writing the drawing's components into the current floor's component table.
 #include "module/model/floor_table_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -104,14 +106,18 @@ struct Run {
   // and its 参数 as the table holds it. During a run rows are only added, and
   // only by this writer: a row found keeps its name and number and stays the
   // first of them, and an insert before it moves it down one.
-  // settledBy holds the attribute lines that last left params as they were
-  // (settled): the merge depends only on the two, so the same lines again
-  // leave them as they are once more.
+  // Settled: the attribute lines after the first (settledBy) last left
+  // params as they were. The merge depends only on params and the lines, and
+  // a first line without "=" (the entity's handle) counts only where a
+  // parameter line has its text for a name (paramNames), so lines that
+  // differ from those only in such a first line leave params as they are
+  // once more.
   struct KnownRow {
     int recNo = 0;
     std::wstring params;
     bool settled = false;
     StringArray settledBy;
+    std::set<std::wstring> paramNames;
   };
   std::map<std::pair<std::wstring, std::wstring>, KnownRow> rows;
   void inserted(int recNo) {
@@ -123,8 +129,21 @@ struct Run {
 // An existing row takes the entity's values of the names it has; a row they
 // leave as it is is not written again (the entities of a number mostly bring
 // the values its first one brought). The cursor goes to the row only to write.
+// Whether the first of the attribute lines plays no part in the merge into
+// parameter lines of these names: it has no "=" (no value to give, no name
+// to be found by other than a line of its whole text) and no line is so named.
+bool inertFirstLine(const StringArray& attrs, const std::set<std::wstring>& paramNames) {
+  if (attrs.empty()) return false;
+  const std::wstring& first = attrs.front();
+  return !first.empty() && first.find_first_of(L"=\r\n") == std::wstring::npos && !paramNames.count(first);
+}
+
+bool sameAfterFirst(const StringArray& attrs, const StringArray& rest) {
+  return !attrs.empty() && attrs.size() == rest.size() + 1 && std::equal(rest.begin(), rest.end(), attrs.begin() + 1);
+}
+
 void updateKnownRow(tablelib::Handle table, Run::KnownRow& row, const StringArray& attrs) {
-  if (row.settled && row.settledBy == attrs) return;
+  if (row.settled && sameAfterFirst(attrs, row.settledBy) && inertFirstLine(attrs, row.paramNames)) return;
   StringArray params;
   SplitLines(row.params, params);
   replaceKnownParams(params, attrs);
@@ -132,8 +151,14 @@ void updateKnownRow(tablelib::Handle table, Run::KnownRow& row, const StringArra
   std::wstring paramText;
   JoinLines(params, paramText);
   if (paramText == row.params) {
-    row.settled = true;
-    row.settledBy = attrs;
+    std::set<std::wstring> names;
+    SplitLines(row.params, params);
+    for (const auto& line : params) names.insert(line.substr(0, line.find(L'=')));
+    row.settled = inertFirstLine(attrs, names);
+    if (row.settled) {
+      row.settledBy.assign(attrs.begin() + 1, attrs.end());
+      row.paramNames = std::move(names);
+    }
     return;
   }
   tablelib::First(table);

@@ -207,6 +207,24 @@ TEST_F(FloorTableWriter, EntitiesOfANumberMeetTheirRowAmongRowsAddedInTheRun) {
   EXPECT_EQ(rows({L"构件名称", L"编号", L"参数"}), expected);
 }
 
+// Entities of a number that bring the values the row holds leave it alone;
+// one whose first line names a parameter line (a copy that still names its
+// source) still merges into it like any other.
+TEST_F(FloorTableWriter, LikeEntitiesLeaveTheRowUnlessTheirFirstLineNamesAParameter) {
+  makeTable(project() / u8"1层.DB",
+            "构件名称:ftString:50\t编号:ftString:50\t构件分类:ftString:50\t参数\t定额\n"
+            "阀门\tF2\t管道附件\t型号=球阀\\r\\nABC=5:a,b\t\n");
+  for (int i = 0; i < 6; ++i) {
+    cad::ObjectId id = component(L"阀门", L"F2", {L"型号=闸阀"}, i * 10);
+    StringArray attrs{L"ABC", L"主键", L"型号=闸阀"};
+    if (i != 4) continue;
+    ClearXdata(id, kXdataAttrs);
+    ASSERT_TRUE(SetXdataLines(id, kXdataAttrs, attrs, nullptr));
+  }
+  WriteGjToFloorTable(L"阀门");
+  EXPECT_EQ(row(L"阀门", L"F2", {L"参数"}), (std::vector<std::wstring>{L"型号=闸阀\r\nABC:a,b"}));
+}
+
 // A marking is left alone only where it stands as the writer would leave it:
 // the last group, the two lines alone. Otherwise the group is written again
 // and ends the entity's data.
