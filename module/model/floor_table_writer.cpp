@@ -237,33 +237,47 @@ void fillRow(const Run& run, const std::wstring& t, bool libraryFound, cad::Obje
   storeField(table, kFieldParams, paramText);
 }
 
-// Whether the object's last application group is "属性" holding exactly the
-// two string records of the mark: what the marking below would write again.
-bool holdsMark(const cad::DbObject& obj, const StringArray& mark) {
+// Where the object's last application group starts when it is "属性"; npos
+// when the data ends in another group or holds none.
+size_t markGroupAt(const cad::DbObject& obj) {
   const auto xdata = obj.xDataView();
-  if (xdata.size() < 3) return false;
-  const size_t at = xdata.size() - 3;
-  if (xdata[at].code != cad::xd::kAppName || xdata[at].view() != kXdataAttrs) return false;
+  for (size_t i = xdata.size(); i-- > 0;)
+    if (xdata[i].code == cad::xd::kAppName) return xdata[i].view() == kXdataAttrs ? i : std::wstring::npos;
+  return std::wstring::npos;
+}
+
+// Whether that group holds exactly the two string records of the mark: what
+// the marking below would write again.
+bool holdsMark(const cad::DbObject& obj, const StringArray& mark) {
+  const size_t at = markGroupAt(obj);
+  const auto xdata = obj.xDataView();
+  if (at == std::wstring::npos || xdata.size() - at != 3) return false;
   for (size_t i = 0; i < 2; ++i)
     if (xdata[at + 1 + i].code != cad::xd::kString || xdata[at + 1 + i].view() != mark[i]) return false;
   return true;
 }
 
 // The primary marking: the entity's "属性" becomes its own handle and "主键"
-// (attrs: its lines as read). An entity already so marked is not opened for
-// write, so it stays out of the undo step.
+// (attrs: its lines as read), the last group of its data. An entity already
+// so marked is not opened for write, so it stays out of the undo step.
 void markPrimary(cad::ObjectId id, const StringArray& attrs) {
-  std::wstring handle;
-  {
-    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
-    if (!obj) return;
-    handle = obj->handle().text();
-    if (handle.empty()) return;
-    if (attrs.size() == 2 && attrs[0] == handle && attrs[1] == L"主键" && holdsMark(*obj, {handle, L"主键"})) return;
-  }
+  const std::wstring handle = id.handle().text();
+  if (handle.empty()) return;
   StringArray mark{handle, L"主键"};
+  if (attrs == mark) {
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+    if (!obj || holdsMark(*obj, mark)) return;
+  }
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return;
+  // A last group is replaced where it stands; any other goes, and the mark
+  // is added after the rest.
+  if (markGroupAt(*obj) != std::wstring::npos) {
+    cad::ValueChain chain;
+    AppendXdataGroup(chain, kXdataAttrs, mark, id.database());
+    obj->setXData(chain);
+    return;
+  }
   ClearXdata(obj.get(), kXdataAttrs);
   WriteXdataLines(obj.get(), kXdataAttrs, mark, id.database());
 }
