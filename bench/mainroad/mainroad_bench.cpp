@@ -11,7 +11,10 @@
 // what every later step is measured net of. The reference is a fifth script:
 // open the converted drawing (as the conversion saved it) and save it, the
 // plain reading and writing of the drawing the road works on; every step is
-// shown as a ratio against it.
+// shown as a ratio against it. A sixth script opens the project as the
+// conversion left it (the converted drawing and the floor tables it wrote)
+// and runs GjRebuildAll and .save alone: its peak memory is the rebuild's
+// own, apart from what the conversion in the same process left behind.
 //
 // Every script is run --reps times (default 3), the rounds interleaving
 // sizes, builds, the reference and the scripts, so that the load of a shared
@@ -93,14 +96,18 @@ std::string convertScript(int runs) {
          ".save\n";
 }
 
-// Scripts 0..3 run the first 1..4 steps; script 4 is the reference.
-const char* const kScriptNames[] = {"open", "PipeConv+save", "GjRebuildAll+save", "ZebTotalAll", "reference"};
+// Scripts 0..3 run the first 1..4 steps; script 4 is the reference, script
+// 5 the rebuild alone on the converted project.
+const char* const kScriptNames[] = {"open",      "PipeConv+save", "GjRebuildAll+save", "ZebTotalAll",
+                                    "reference", "rebuild alone"};
 constexpr int kSteps = 4;
 constexpr int kReference = kSteps;
-constexpr int kScripts = kSteps + 1;
+constexpr int kRebuildAlone = kSteps + 1;
+constexpr int kScripts = kSteps + 2;
 
 std::string script(int runs, int index) {
   if (index == kReference) return std::string(kOpen) + ".save\n";
+  if (index == kRebuildAlone) return std::string(kOpen) + "GjRebuildAll\n.save\n";
   std::string s = kOpen;
   if (index >= 1) s += convertScript(runs);
   if (index >= 2) s += "GjRebuildAll\n.save\n";
@@ -127,10 +134,16 @@ struct Sandbox {
   fs::path build, root, floor;
   int runs = 0;
 
-  // The project as the script of `index` starts it: the drawn floor, or for
-  // the reference the floor as the conversion saved it.
+  // The project as the script of `index` starts it: the drawn floor, for
+  // the reference the floor as the conversion saved it, for the rebuild
+  // alone the whole project as the conversion left it.
   void freshCopy(int index) const {
     kivbench::freshDemoCopy(build, root, index == kReference ? root / "converted.dwg" : floor);
+    if (index == kRebuildAlone) {
+      const fs::path project = root / "projects" / "示例工程";
+      fs::remove_all(project);
+      fs::copy(root / "converted-project", project, fs::copy_options::recursive);
+    }
   }
   // Runs a script on a fresh copy: wall and processor time in seconds and
   // cadhost's peak resident memory. Stops the benchmark when cadhost fails.
@@ -153,6 +166,9 @@ struct Sandbox {
     time(1);
     fs::copy_file(root / "projects" / "示例工程" / "1层.DWG", root / "converted.dwg",
                   fs::copy_options::overwrite_existing);
+    std::error_code ec;
+    fs::remove_all(root / "converted-project", ec);
+    fs::copy(root / "projects" / "示例工程", root / "converted-project", fs::copy_options::recursive);
   }
 };
 
@@ -233,14 +249,21 @@ void report(const char* title, const std::vector<Floor>& floors, const Times& ti
   row("road (net of open)", [&](size_t f) { return net[f][1] + net[f][2] + net[f][3]; },
       [&](size_t f) { return spread(f, kSteps - 1); });
   row(kScriptNames[kReference], [&](size_t f) { return ref[f]; }, [&](size_t f) { return spread(f, kReference); });
+  // The rebuild alone net of the reference: GjRebuildAll and the save of
+  // the rebuilt drawing over that of the converted one.
+  row("rebuild alone-ref", [&](size_t f) { return median(times[f][b][kRebuildAlone]) - ref[f]; },
+      [&](size_t f) { return spread(f, kRebuildAlone); });
 }
 
 void reportMemory(const std::vector<Floor>& floors, const Times& peak, size_t b) {
   std::printf("\npeak resident memory (MB), %s\n", floors.front().boxes[b].build.c_str());
   for (size_t f = 0; f < floors.size(); ++f) {
-    const double ref = median(peak[f][b][kReference]), rebuild = median(peak[f][b][2]);
-    std::printf("  %8d runs: reference %.0f, up to GjRebuildAll %.0f (%.2fx), whole road %.0f\n", floors[f].runs, ref,
-                rebuild, rebuild / ref, median(peak[f][b][kSteps - 1]));
+    const double ref = median(peak[f][b][kReference]), rebuild = median(peak[f][b][2]),
+                 alone = median(peak[f][b][kRebuildAlone]), converted = median(peak[f][b][1]);
+    std::printf("  %8d runs: reference %.0f, up to PipeConv %.0f (%.2fx), up to GjRebuildAll %.0f (%.2fx), "
+                "rebuild alone %.0f (%.2fx), whole road %.0f\n",
+                floors[f].runs, ref, converted, converted / ref, rebuild, rebuild / ref, alone, alone / ref,
+                median(peak[f][b][kSteps - 1]));
   }
 }
 
@@ -276,7 +299,7 @@ int main(int argc, char** argv) {
       cpu = wall, peak = wall;
   // The reference first in each round, so that a kept sandbox ends with the
   // whole road.
-  const int order[] = {kReference, 0, 1, 2, 3};
+  const int order[] = {kReference, kRebuildAlone, 0, 1, 2, 3};
   for (int r = 0; r < reps; ++r)
     for (size_t f = 0; f < floors.size(); ++f)
       for (int i : order)

@@ -1,8 +1,10 @@
 // Writing the drawing's components into the current floor's component table.
 #include "module/model/floor_table_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -104,9 +106,18 @@ struct Run {
   // and its 参数 as the table holds it. During a run rows are only added, and
   // only by this writer: a row found keeps its name and number and stays the
   // first of them, and an insert before it moves it down one.
+  // Settled: the attribute lines after the first (settledBy) last left
+  // params as they were. The merge depends only on params and the lines, and
+  // a first line without "=" (the entity's handle) counts only where a
+  // parameter line has its text for a name (paramNames), so lines that
+  // differ from those only in such a first line leave params as they are
+  // once more.
   struct KnownRow {
     int recNo = 0;
     std::wstring params;
+    bool settled = false;
+    StringArray settledBy;
+    std::set<std::wstring> paramNames;
   };
   std::map<std::pair<std::wstring, std::wstring>, KnownRow> rows;
   void inserted(int recNo) {
@@ -118,18 +129,43 @@ struct Run {
 // An existing row takes the entity's values of the names it has; a row they
 // leave as it is is not written again (the entities of a number mostly bring
 // the values its first one brought). The cursor goes to the row only to write.
+// Whether the first of the attribute lines plays no part in the merge into
+// parameter lines of these names: it has no "=" (no value to give, no name
+// to be found by other than a line of its whole text) and no line is so named.
+bool inertFirstLine(const StringArray& attrs, const std::set<std::wstring>& paramNames) {
+  if (attrs.empty()) return false;
+  const std::wstring& first = attrs.front();
+  return !first.empty() && first.find_first_of(L"=\r\n") == std::wstring::npos && !paramNames.count(first);
+}
+
+bool sameAfterFirst(const StringArray& attrs, const StringArray& rest) {
+  return !attrs.empty() && attrs.size() == rest.size() + 1 && std::equal(rest.begin(), rest.end(), attrs.begin() + 1);
+}
+
 void updateKnownRow(tablelib::Handle table, Run::KnownRow& row, const StringArray& attrs) {
+  if (row.settled && sameAfterFirst(attrs, row.settledBy) && inertFirstLine(attrs, row.paramNames)) return;
   StringArray params;
   SplitLines(row.params, params);
   replaceKnownParams(params, attrs);
   FollowPipeSeries(params, attrs);
   std::wstring paramText;
   JoinLines(params, paramText);
-  if (paramText == row.params) return;
+  if (paramText == row.params) {
+    std::set<std::wstring> names;
+    SplitLines(row.params, params);
+    for (const auto& line : params) names.insert(line.substr(0, line.find(L'=')));
+    row.settled = inertFirstLine(attrs, names);
+    if (row.settled) {
+      row.settledBy.assign(attrs.begin() + 1, attrs.end());
+      row.paramNames = std::move(names);
+    }
+    return;
+  }
   tablelib::First(table);
   tablelib::MoveBy(table, row.recNo - 1);
   storeField(table, kFieldParams, paramText);
   row.params = tablelib::FieldAsString(table, kFieldParams);
+  row.settled = false;
 }
 
 // Fills a new or template row of type t for the entity (the row is current).
@@ -201,13 +237,47 @@ void fillRow(const Run& run, const std::wstring& t, bool libraryFound, cad::Obje
   storeField(table, kFieldParams, paramText);
 }
 
-// The primary marking: the entity's "属性" becomes its own handle and "主键".
-void markPrimary(cad::ObjectId id) {
-  const std::wstring handle = GetHandleText(id);
+// Where the object's last application group starts when it is "属性"; npos
+// when the data ends in another group or holds none.
+size_t markGroupAt(const cad::DbObject& obj) {
+  const auto xdata = obj.xDataView();
+  for (size_t i = xdata.size(); i-- > 0;)
+    if (xdata[i].code == cad::xd::kAppName) return xdata[i].view() == kXdataAttrs ? i : std::wstring::npos;
+  return std::wstring::npos;
+}
+
+// Whether that group holds exactly the two string records of the mark: what
+// the marking below would write again.
+bool holdsMark(const cad::DbObject& obj, const StringArray& mark) {
+  const size_t at = markGroupAt(obj);
+  const auto xdata = obj.xDataView();
+  if (at == std::wstring::npos || xdata.size() - at != 3) return false;
+  for (size_t i = 0; i < 2; ++i)
+    if (xdata[at + 1 + i].code != cad::xd::kString || xdata[at + 1 + i].view() != mark[i]) return false;
+  return true;
+}
+
+// The primary marking: the entity's "属性" becomes its own handle and "主键"
+// (attrs: its lines as read), the last group of its data. An entity already
+// so marked is not opened for write, so it stays out of the undo step.
+void markPrimary(cad::ObjectId id, const StringArray& attrs) {
+  const std::wstring handle = id.handle().text();
   if (handle.empty()) return;
   StringArray mark{handle, L"主键"};
+  if (attrs == mark) {
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+    if (!obj || holdsMark(*obj, mark)) return;
+  }
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return;
+  // A last group is replaced where it stands; any other goes, and the mark
+  // is added after the rest.
+  if (markGroupAt(*obj) != std::wstring::npos) {
+    cad::ValueChain chain;
+    AppendXdataGroup(chain, kXdataAttrs, mark, id.database());
+    obj->setXData(chain);
+    return;
+  }
   ClearXdata(obj.get(), kXdataAttrs);
   WriteXdataLines(obj.get(), kXdataAttrs, mark, id.database());
 }
@@ -234,7 +304,7 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
   auto known = run.rows.find({t, number});
   if (known != run.rows.end()) {
     updateKnownRow(table, known->second, attrs);
-    markPrimary(id);
+    markPrimary(id, attrs);
     return;
   }
 
@@ -295,7 +365,7 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
     fillRow(run, t, libraryFound, id, attrs);
   }
 
-  markPrimary(id);
+  markPrimary(id, attrs);
 }
 
 void writeTypes(const StringArray& types, bool wholeDrawing) {

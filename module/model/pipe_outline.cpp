@@ -39,10 +39,13 @@ struct SegmentLook {
   cad::Color colour;
 };
 
+// In one write open: a decoration is made by the hundred thousand.
 void giveLook(cad::ObjectId id, const SegmentLook& look) {
-  SetGjXdata(id, look.number, look.attrText, nullptr);
-  SetEntityVisible(id, look.visible ? 1 : 0);
-  SetEntityColor(id, look.colour);
+  cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForWrite);
+  if (!ent) return;
+  SetGjXdataOpen(ent.get(), look.number, look.attrText, nullptr);
+  ent->setVisibility(look.visible, true);
+  ent->setColor(look.colour, true);
 }
 
 void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation, const SegmentLook& look) {

@@ -10,6 +10,8 @@
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/xdata.h"
+#include "platform/cad/object.h"
+#include "platform/cad/undo.h"
 #include "platform/editor/progress.h"
 #include "tests/module/shell/project_fixture.h"
 
@@ -197,8 +199,49 @@ TEST_F(FloorTableWriter, EntitiesOfANumberMeetTheirRowAmongRowsAddedInTheRun) {
                       {L"阀门", L"V7", L"型号=闸阀\r\n图形=阀门:阀门,蝶阀\r\n口径=50"}};
   EXPECT_EQ(rows({L"构件名称", L"编号", L"参数"}), expected);
   for (cad::ObjectId id : f2) EXPECT_EQ(attrsOf(id), (StringArray{id.handle().text(), L"主键"}));
+  // The second run rewrites no entity: nothing for an undo step to keep.
+  cad::Database& db = *cad::workingDatabase();
+  cad::beginUndoStep(db, L"second");
   WriteGjToFloorTable(L"阀门,给水管,阀门");
+  EXPECT_FALSE(cad::endUndoStep(db));
   EXPECT_EQ(rows({L"构件名称", L"编号", L"参数"}), expected);
+}
+
+// Entities of a number that bring the values the row holds leave it alone;
+// one whose first line names a parameter line (a copy that still names its
+// source) still merges into it like any other.
+TEST_F(FloorTableWriter, LikeEntitiesLeaveTheRowUnlessTheirFirstLineNamesAParameter) {
+  makeTable(project() / u8"1层.DB",
+            "构件名称:ftString:50\t编号:ftString:50\t构件分类:ftString:50\t参数\t定额\n"
+            "阀门\tF2\t管道附件\t型号=球阀\\r\\nABC=5:a,b\t\n");
+  for (int i = 0; i < 6; ++i) {
+    cad::ObjectId id = component(L"阀门", L"F2", {L"型号=闸阀"}, i * 10);
+    StringArray attrs{L"ABC", L"主键", L"型号=闸阀"};
+    if (i != 4) continue;
+    ClearXdata(id, kXdataAttrs);
+    ASSERT_TRUE(SetXdataLines(id, kXdataAttrs, attrs, nullptr));
+  }
+  WriteGjToFloorTable(L"阀门");
+  EXPECT_EQ(row(L"阀门", L"F2", {L"参数"}), (std::vector<std::wstring>{L"型号=闸阀\r\nABC:a,b"}));
+}
+
+// A marking is left alone only where it stands as the writer would leave it:
+// the last group, the two lines alone. Otherwise the group is written again
+// and ends the entity's data.
+TEST_F(FloorTableWriter, AMarkingIsWrittenAgainUnlessItIsTheLastGroup) {
+  cad::ObjectId marked = component(L"给水管", L"J1", {}, 0);
+  cad::ObjectId before = component(L"给水管", L"J1", {}, 10);
+  StringArray other{L"x"};
+  ASSERT_TRUE(SetXdataLines(before, L"其它", other, nullptr));
+  auto apps = [](cad::ObjectId id) {
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+    return obj->xDataApps();
+  };
+  const auto markedApps = apps(marked);
+  WriteGjToFloorTable(L"给水管");
+  EXPECT_EQ(apps(marked), markedApps);
+  EXPECT_EQ(apps(before), (std::vector<std::wstring>{L"编号", L"其它", L"属性"}));
+  for (cad::ObjectId id : {marked, before}) EXPECT_EQ(attrsOf(id), (StringArray{id.handle().text(), L"主键"}));
 }
 
 TEST_F(FloorTableWriter, AFloorWithoutTableChangesNothing) {
