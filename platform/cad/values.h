@@ -35,18 +35,43 @@ constexpr std::size_t kMaxBytesPerObject = 16383;
 enum class ValueType { None, String, Real, Int, Point, Handle };
 ValueType valueTypeOf(int code);
 
+// The body of a shared text: its count and its characters. Texts are pooled
+// by content: making a text whose characters a live text already holds
+// takes a reference to that one, so the many values that repeat across a
+// drawing ("主键", "类型=斜管", a layer or linetype name) are kept once. The
+// text never changes once made, so sharing is safe; the count is atomic, so
+// copies may live in different threads, and the pool is guarded.
+struct TextRep {
+  std::atomic<std::uint32_t> refs{1};
+  std::uint64_t hash = 0;
+  std::wstring text;
+};
+namespace text_pool {
+// The pooled body of non-empty text s, counted once more for the caller.
+TextRep* acquire(std::wstring s);
+inline void retain(TextRep* r) {
+  if (r) r->refs.fetch_add(1, std::memory_order_relaxed);
+}
+// Drops the caller's count; the last one takes the body out of the pool.
+void dropLast(TextRep* r);
+inline void release(TextRep* r) {
+  if (r && r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) dropLast(r);
+}
+// How many distinct texts the pool holds (for tests).
+std::size_t size();
+}  // namespace text_pool
+
 // Wide text that copies share: a copy takes a reference, not the characters.
-// The text never changes once made, so sharing is safe; the count is atomic,
-// so copies may live in different threads. A short text (a component number
-// such as "12", an application name such as "编号") is also kept inside the
-// value itself, so that reading it through view() touches no other memory.
+// A short text (a component number such as "12", an application name such
+// as "编号") is also kept inside the value itself, so that reading it
+// through view() touches no other memory.
 class SharedText {
  public:
   SharedText() = default;  // the empty text
   explicit SharedText(std::wstring s);
   SharedText(const SharedText& o) noexcept : rep_(o.rep_), size_(o.size_) {
     std::copy(o.head_, o.head_ + kHead, head_);
-    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    text_pool::retain(rep_);
   }
   SharedText(SharedText&& o) noexcept : rep_(o.rep_), size_(o.size_) {
     std::copy(o.head_, o.head_ + kHead, head_);
@@ -59,9 +84,7 @@ class SharedText {
     std::swap(head_, o.head_);
     return *this;
   }
-  ~SharedText() {
-    if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
-  }
+  ~SharedText() { text_pool::release(rep_); }
 
   const std::wstring& str() const;
   std::wstring_view view() const {
@@ -70,14 +93,35 @@ class SharedText {
   bool operator==(const SharedText& o) const { return rep_ == o.rep_ || view() == o.view(); }
 
  private:
-  struct Rep {
-    std::atomic<std::uint32_t> refs{1};
-    std::wstring text;
-  };
   static constexpr std::uint32_t kHead = 3;
-  Rep* rep_ = nullptr;
+  TextRep* rep_ = nullptr;
   std::uint32_t size_ = 0;
   wchar_t head_[kHead] = {};
+};
+
+// The same pooled text in one pointer, for the text fields of records kept
+// by the hundred thousand (an entity's linetype, a text's string).
+class CompactText {
+ public:
+  CompactText() = default;  // the empty text
+  explicit CompactText(std::wstring s) : rep_(s.empty() ? nullptr : text_pool::acquire(std::move(s))) {}
+  explicit CompactText(std::wstring_view s) : CompactText(std::wstring(s)) {}
+  CompactText(const CompactText& o) noexcept : rep_(o.rep_) { text_pool::retain(rep_); }
+  CompactText(CompactText&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  CompactText& operator=(CompactText o) noexcept {
+    std::swap(rep_, o.rep_);
+    return *this;
+  }
+  ~CompactText() { text_pool::release(rep_); }
+
+  const std::wstring& str() const;
+  std::wstring_view view() const { return rep_ ? std::wstring_view(rep_->text) : std::wstring_view(); }
+  bool empty() const { return rep_ == nullptr; }
+  void clear() { *this = CompactText(); }
+  bool operator==(const CompactText& o) const { return rep_ == o.rep_ || view() == o.view(); }
+
+ private:
+  TextRep* rep_ = nullptr;
 };
 
 // One group-coded value. Strings are wide text (shared between copies of the

@@ -268,6 +268,52 @@ TEST(XData, TextValuesReadTheSameShortOrLongAndCopiesKeepThem) {
   EXPECT_TRUE(TypedValue(xd::kReal, 1.5).view().empty());
 }
 
+TEST(XData, TextsOfTheSameContentAreKeptOnceWhileHeld) {
+  const std::size_t before = text_pool::size();
+  {
+    // Made apart, from separate strings: one body.
+    TypedValue a(xd::kString, std::wstring(L"类型=斜管-pool")), b(xd::kString, std::wstring(L"类型=斜管-pool"));
+    EXPECT_EQ(&a.str(), &b.str());
+    CompactText c(std::wstring(L"类型=斜管-pool"));
+    EXPECT_EQ(&c.str(), &a.str());
+    TypedValue other(xd::kString, std::wstring(L"类型=直管-pool"));
+    EXPECT_NE(&other.str(), &a.str());
+    EXPECT_EQ(text_pool::size(), before + 2);
+  }
+  // The last holder gone, the text leaves the pool; made again, it comes back.
+  EXPECT_EQ(text_pool::size(), before);
+  TypedValue again(xd::kString, std::wstring(L"类型=斜管-pool"));
+  EXPECT_EQ(again.str(), L"类型=斜管-pool");
+  EXPECT_EQ(text_pool::size(), before + 1);
+}
+
+TEST(XData, PooledTextsMadeAndDroppedOnManyThreadsStayWhole) {
+  // Threads make, copy and drop texts of a few shared contents and many of
+  // their own at once: every value keeps its characters, and when all are
+  // gone the pool holds what it held before.
+  const std::size_t before = text_pool::size();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < 40; ++round) {
+        std::vector<TypedValue> held;
+        for (int i = 0; i < 500; ++i) {
+          std::wstring shared = L"管径=DN" + std::to_wstring(i % 7) + L"-pool";
+          std::wstring own = L"own-" + std::to_wstring(t) + L"-" + std::to_wstring(round * 1000 + i);
+          held.emplace_back(xd::kString, shared);
+          held.emplace_back(xd::kString, own);
+          CompactText copy(shared);
+          if (copy.str() != shared || held[held.size() - 2].str() != shared || held.back().str() != own) ++wrong;
+        }
+        if (round % 2) held.erase(held.begin(), held.begin() + std::ptrdiff_t(held.size() / 2));
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(text_pool::size(), before);
+}
+
 TEST(XData, GroupViewsMatchTheCopiesWithoutCopying) {
   Database db;
   for (auto app : {L"编号", L"属性"}) db.registerApp(app);
