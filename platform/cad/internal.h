@@ -143,9 +143,9 @@ struct DbObject::Internal {
   static ValueChain& xdata(DbObject& o) { return o.xdata_; }
   static const ValueChain& xdata(const DbObject& o) { return o.xdata_; }
   static ObjectId& layerId(Entity& e) { return e.layerId_; }
-  static std::wstring& pendingLayer(Entity& e) { return e.pendingLayer_; }
+  static CompactText& pendingLayer(Entity& e) { return e.pendingLayer_; }
   static void setColorRaw(Entity& e, const Color& c) { e.color_ = c; }
-  static void setLinetypeRaw(Entity& e, std::wstring lt) { e.linetype_ = std::move(lt); }
+  static void setLinetypeRaw(Entity& e, std::wstring lt) { e.linetype_ = CompactText(std::move(lt)); }
   static void setLtScaleRaw(Entity& e, double s) { e.ltScale_ = s; }
   static void setLineWeightRaw(Entity& e, int w) { e.lineWeight_ = w; }
   static void setVisibleRaw(Entity& e, bool v) { e.visible_ = v; }
