@@ -127,17 +127,19 @@ class CompactText {
 // One group-coded value. Strings are wide text (shared between copies of the
 // value); handles are kept as text.
 struct TypedValue {
+  // The code sits in the bytes the variant leaves free after its index, so
+  // that a value takes four words.
+  [[no_unique_address]] std::variant<std::monostate, SharedText, double, std::int64_t, geom::Point3d> value;
   int code = 0;
-  std::variant<std::monostate, SharedText, double, std::int64_t, geom::Point3d> value;
 
   TypedValue() = default;
-  TypedValue(int c, std::wstring s) : code(c), value(SharedText(std::move(s))) {}
-  TypedValue(int c, const wchar_t* s) : code(c), value(SharedText(s)) {}
-  TypedValue(int c, SharedText s) : code(c), value(std::move(s)) {}
-  TypedValue(int c, double d) : code(c), value(d) {}
-  TypedValue(int c, int i) : code(c), value(std::int64_t(i)) {}
-  TypedValue(int c, std::int64_t i) : code(c), value(i) {}
-  TypedValue(int c, const geom::Point3d& p) : code(c), value(p) {}
+  TypedValue(int c, std::wstring s) : value(SharedText(std::move(s))), code(c) {}
+  TypedValue(int c, const wchar_t* s) : value(SharedText(s)), code(c) {}
+  TypedValue(int c, SharedText s) : value(std::move(s)), code(c) {}
+  TypedValue(int c, double d) : value(d), code(c) {}
+  TypedValue(int c, int i) : value(std::int64_t(i)), code(c) {}
+  TypedValue(int c, std::int64_t i) : value(i), code(c) {}
+  TypedValue(int c, const geom::Point3d& p) : value(p), code(c) {}
 
   bool isString() const { return std::holds_alternative<SharedText>(value); }
   bool isReal() const { return std::holds_alternative<double>(value); }
@@ -152,7 +154,7 @@ struct TypedValue {
 };
 
 // Drawings hold many of these: a string value is no larger than a point.
-static_assert(sizeof(TypedValue) <= 40);
+static_assert(sizeof(TypedValue) <= 32);
 
 using ValueChain = std::vector<TypedValue>;
 

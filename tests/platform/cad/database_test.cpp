@@ -268,6 +268,36 @@ TEST(XData, TextValuesReadTheSameShortOrLongAndCopiesKeepThem) {
   EXPECT_TRUE(TypedValue(xd::kReal, 1.5).view().empty());
 }
 
+TEST(XData, ValuesOfEveryKindKeepTheirCodeThroughAssignmentsAndMoves) {
+  // The code shares its word with the variant: no assignment of one kind
+  // of value over another may touch it but through the code itself.
+  const TypedValue kinds[] = {{},
+                              {xd::kString, L"类型=斜管"},
+                              {xd::kControl, L"{"},
+                              {xd::kReal, -2.5},
+                              {xd::kInt32, std::int64_t(-7)},
+                              {xd::kPoint, Point3d(1, -2, 3)},
+                              {xd::kInt16, 1}};
+  for (const auto& a : kinds)
+    for (const auto& b : kinds) {
+      TypedValue x = a;
+      x = b;
+      EXPECT_EQ(x.code, b.code);
+      EXPECT_EQ(x, b);
+      TypedValue y = a, z = b;
+      y = std::move(z);
+      EXPECT_EQ(y, b);
+      x.value = a.value;  // the variant alone
+      EXPECT_EQ(x.code, b.code);
+    }
+  ValueChain chain(std::begin(kinds), std::end(kinds));
+  chain.erase(chain.begin() + 1);
+  chain.insert(chain.begin() + 2, kinds[1]);
+  const ValueChain expected = {kinds[0], kinds[2], kinds[1], kinds[3], kinds[4], kinds[5], kinds[6]};
+  EXPECT_EQ(chain, expected);
+  for (std::size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(chain[i].code, expected[i].code);
+}
+
 TEST(XData, TextsOfTheSameContentAreKeptOnceWhileHeld) {
   const std::size_t before = text_pool::size();
   {
