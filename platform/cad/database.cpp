@@ -354,8 +354,11 @@ Status DbObject::setXData(const ValueChain& chain) {
       merged.insert(merged.begin() + std::ptrdiff_t(at), chain.begin() + std::ptrdiff_t(b),
                     chain.begin() + std::ptrdiff_t(e));
       // Application names are shared by every object that carries them (the
-      // groups already here took theirs when they came).
+      // groups already here took theirs when they came); the texts are
+      // pooled, so that the values repeated from object to object are kept once.
       merged[at].value = appNameText(app);
+      for (std::size_t k = at + 1; k < at + (e - b); ++k)
+        if (auto* t = std::get_if<SharedText>(&merged[k].value)) *t = t->pooled();
     }
   }
   if (xdataSize(merged) > xd::kMaxBytesPerObject) return Status::XDataSizeExceeded;

@@ -209,7 +209,7 @@ Status Entity::setLayer(std::wstring_view name, bool) {
     layerId_ = l;
     return Status::Ok;
   }
-  pendingLayer_ = CompactText(name);
+  pendingLayer_ = CompactText(name, false);
   layerId_ = {};
   return Status::Ok;
 }
@@ -249,9 +249,9 @@ Status Entity::setVisibility(bool v, bool) { return writeField(visible_, v); }
 void Entity::copyPropertiesFrom(const Entity& o) {
   if (!o.layerId_.isNull() && (database() == nullptr || o.database() == database())) {
     layerId_ = o.layerId_;
-    if (!isDatabaseResident()) pendingLayer_ = CompactText(o.layer());
+    if (!isDatabaseResident()) pendingLayer_ = CompactText(o.layer(), false);
   } else {
-    pendingLayer_ = CompactText(o.layer());
+    pendingLayer_ = CompactText(o.layer(), false);
   }
   color_ = o.color_;
   linetype_ = o.linetype_;

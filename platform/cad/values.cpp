@@ -96,12 +96,20 @@ TextRep* make(std::wstring s, std::uint64_t hash) {
   // Kept for long: no room beyond the characters.
   if (s.capacity() > s.size() + 4) s.shrink_to_fit();
   auto* r = new TextRep;
+  r->pooled = true;
   r->hash = hash;
   r->text = std::move(s);
   return r;
 }
 
 }  // namespace
+
+TextRep* single(std::wstring s) {
+  if (s.capacity() > s.size() + 4) s.shrink_to_fit();
+  auto* r = new TextRep;
+  r->text = std::move(s);
+  return r;
+}
 
 TextRep* acquire(std::wstring s) {
   const std::uint64_t hash = std::hash<std::wstring_view>()(s), tag = tagOf(hash);
@@ -140,6 +148,10 @@ TextRep* acquire(std::wstring s) {
 }
 
 void dropLast(TextRep* r) {
+  if (!r->pooled) {
+    delete r;
+    return;
+  }
   {
     Shard& sh = shardOf(r->hash);
     std::lock_guard lock(sh.mutex);
@@ -171,7 +183,15 @@ SharedText::SharedText(std::wstring s) {
   if (s.empty()) return;
   size_ = std::uint32_t(std::min<std::size_t>(s.size(), UINT32_MAX));
   std::copy(s.begin(), s.begin() + std::min<std::size_t>(s.size(), kHead), head_);
-  rep_ = text_pool::acquire(std::move(s));
+  rep_ = text_pool::single(std::move(s));
+}
+
+SharedText SharedText::pooled() const {
+  if (!rep_ || rep_->pooled) return *this;
+  SharedText t = *this;
+  text_pool::release(t.rep_);
+  t.rep_ = text_pool::acquire(rep_->text);
+  return t;
 }
 
 const std::wstring& SharedText::str() const { return rep_ ? rep_->text : emptyText(); }

@@ -35,20 +35,23 @@ constexpr std::size_t kMaxBytesPerObject = 16383;
 enum class ValueType { None, String, Real, Int, Point, Handle };
 ValueType valueTypeOf(int code);
 
-// The body of a shared text: its count and its characters. Texts are pooled
-// by content: making a text whose characters a live text already holds
-// takes a reference to that one, so the many values that repeat across a
-// drawing ("主键", "类型=斜管", a layer or linetype name) are kept once. The
-// text never changes once made, so sharing is safe; the count is atomic, so
-// copies may live in different threads, and the pool is guarded.
+// The body of a shared text: its count and its characters. The text never
+// changes once made, so sharing is safe; the count is atomic, so copies may
+// live in different threads. Texts kept in a drawing are pooled by content:
+// storing a text whose characters a live pooled text already holds takes a
+// reference to that one, so the many values that repeat across a drawing
+// ("主键", "类型=斜管", a linetype name) are kept once. The pool is guarded.
 struct TextRep {
   std::atomic<std::uint32_t> refs{1};
+  bool pooled = false;
   std::uint64_t hash = 0;
   std::wstring text;
 };
 namespace text_pool {
 // The pooled body of non-empty text s, counted once more for the caller.
 TextRep* acquire(std::wstring s);
+// A body of its own for s (not pooled: a text made for a moment).
+TextRep* single(std::wstring s);
 inline void retain(TextRep* r) {
   if (r) r->refs.fetch_add(1, std::memory_order_relaxed);
 }
@@ -91,6 +94,8 @@ class SharedText {
     return size_ <= kHead ? std::wstring_view(head_, size_) : std::wstring_view(rep_->text);
   }
   bool operator==(const SharedText& o) const { return rep_ == o.rep_ || view() == o.view(); }
+  // The same text with a pooled body: what a drawing keeps.
+  SharedText pooled() const;
 
  private:
   static constexpr std::uint32_t kHead = 3;
@@ -104,8 +109,10 @@ class SharedText {
 class CompactText {
  public:
   CompactText() = default;  // the empty text
-  explicit CompactText(std::wstring s) : rep_(s.empty() ? nullptr : text_pool::acquire(std::move(s))) {}
-  explicit CompactText(std::wstring_view s) : CompactText(std::wstring(s)) {}
+  // Pooled unless asked otherwise (a text held for a moment).
+  explicit CompactText(std::wstring s, bool pooled = true)
+      : rep_(s.empty() ? nullptr : pooled ? text_pool::acquire(std::move(s)) : text_pool::single(std::move(s))) {}
+  explicit CompactText(std::wstring_view s, bool pooled = true) : CompactText(std::wstring(s), pooled) {}
   CompactText(const CompactText& o) noexcept : rep_(o.rep_) { text_pool::retain(rep_); }
   CompactText(CompactText&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
   CompactText& operator=(CompactText o) noexcept {

@@ -298,21 +298,34 @@ TEST(XData, ValuesOfEveryKindKeepTheirCodeThroughAssignmentsAndMoves) {
   for (std::size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(chain[i].code, expected[i].code);
 }
 
-TEST(XData, TextsOfTheSameContentAreKeptOnceWhileHeld) {
-  const std::size_t before = text_pool::size();
+TEST(XData, StoredTextsOfTheSameContentAreKeptOnceWhileHeld) {
+  Database db;
+  db.registerApp(L"特殊");
+  ObjectId a = addLine(db, 0), b = addLine(db, 10);
+  const std::size_t before = text_pool::size();  // the drawing's own texts counted
   {
-    // Made apart, from separate strings: one body.
-    TypedValue a(xd::kString, std::wstring(L"类型=斜管-pool")), b(xd::kString, std::wstring(L"类型=斜管-pool"));
-    EXPECT_EQ(&a.str(), &b.str());
+    // Made apart, from separate strings, stored on two objects: one body.
+    for (ObjectId id : {a, b}) {
+      ObjectPtr<Line> l(id, OpenMode::ForWrite);
+      ASSERT_EQ(l->setXData(xdataStrings(L"特殊", {std::wstring(L"类型=斜管-pool"), std::wstring(L"管径-pool")})),
+                Status::Ok);
+    }
+    ObjectPtr<Line> la(a, OpenMode::ForRead), lb(b, OpenMode::ForRead);
+    EXPECT_EQ(&la->xDataView()[1].str(), &lb->xDataView()[1].str());
+    EXPECT_EQ(&la->xDataView()[2].str(), &lb->xDataView()[2].str());
+    EXPECT_NE(&la->xDataView()[1].str(), &la->xDataView()[2].str());
     CompactText c(std::wstring(L"类型=斜管-pool"));
-    EXPECT_EQ(&c.str(), &a.str());
-    TypedValue other(xd::kString, std::wstring(L"类型=直管-pool"));
-    EXPECT_NE(&other.str(), &a.str());
+    EXPECT_EQ(&c.str(), &la->xDataView()[1].str());
+    // A value made for a moment stays out of the pool.
+    TypedValue passing(xd::kString, std::wstring(L"类型=斜管-pool"));
+    EXPECT_NE(&passing.str(), &c.str());
+    EXPECT_EQ(passing, la->xDataView()[1]);
     EXPECT_EQ(text_pool::size(), before + 2);
   }
-  // The last holder gone, the text leaves the pool; made again, it comes back.
+  for (ObjectId id : {a, b}) ObjectPtr<Line>(id, OpenMode::ForWrite)->setXData({{xd::kAppName, L"特殊"}});
+  // The last holder gone, the texts leave the pool; made again, they come back.
   EXPECT_EQ(text_pool::size(), before);
-  TypedValue again(xd::kString, std::wstring(L"类型=斜管-pool"));
+  SharedText again = SharedText(std::wstring(L"类型=斜管-pool")).pooled();
   EXPECT_EQ(again.str(), L"类型=斜管-pool");
   EXPECT_EQ(text_pool::size(), before + 1);
 }
@@ -331,8 +344,8 @@ TEST(XData, PooledTextsMadeAndDroppedOnManyThreadsStayWhole) {
         for (int i = 0; i < 500; ++i) {
           std::wstring shared = L"管径=DN" + std::to_wstring(i % 7) + L"-pool";
           std::wstring own = L"own-" + std::to_wstring(t) + L"-" + std::to_wstring(round * 1000 + i);
-          held.emplace_back(xd::kString, shared);
-          held.emplace_back(xd::kString, own);
+          held.emplace_back(xd::kString, SharedText(shared).pooled());
+          held.emplace_back(xd::kString, SharedText(own).pooled());
           CompactText copy(shared);
           if (copy.str() != shared || held[held.size() - 2].str() != shared || held.back().str() != own) ++wrong;
         }
