@@ -354,8 +354,11 @@ Status DbObject::setXData(const ValueChain& chain) {
       merged.insert(merged.begin() + std::ptrdiff_t(at), chain.begin() + std::ptrdiff_t(b),
                     chain.begin() + std::ptrdiff_t(e));
       // Application names are shared by every object that carries them (the
-      // groups already here took theirs when they came).
+      // groups already here took theirs when they came); the texts are
+      // pooled, so that the values repeated from object to object are kept once.
       merged[at].value = appNameText(app);
+      for (std::size_t k = at + 1; k < at + (e - b); ++k)
+        if (auto* t = std::get_if<SharedText>(&merged[k].value)) *t = t->pooled();
     }
   }
   if (xdataSize(merged) > xd::kMaxBytesPerObject) return Status::XDataSizeExceeded;
@@ -381,7 +384,7 @@ struct Transaction::Impl {
   Database::Impl* db = nullptr;
   using Entry = SnapshotEntry;
   std::vector<Entry> entries;
-  std::unordered_map<std::uint32_t, std::size_t> recorded;
+  RecordedIndex recorded;
   DatabaseHeader header;
   bool headerChanged = false;
   std::vector<ObjectId> opened;  // opened through the transaction: closed at its end
@@ -418,7 +421,7 @@ std::size_t Transaction::numRecorded() const { return impl_->entries.size(); }
 // Block records are snapshot without their entity lists (a list can hold
 // every entity of the drawing, and every append records its block).
 static SnapshotEntry snapshotOf(std::uint32_t index, DbObject& obj, std::size_t slotCount) {
-  SnapshotEntry e{index, nullptr, 0, slotCount};
+  SnapshotEntry e{index, 0, std::uint32_t(slotCount), nullptr};
   auto* block = obj.kind() == Kind::BlockRecord ? static_cast<BlockRecord*>(&obj) : nullptr;
   if (!block) {
     e.snapshot = obj.copy();
@@ -434,7 +437,7 @@ static SnapshotEntry snapshotOf(std::uint32_t index, DbObject& obj, std::size_t 
     throw;
   }
   held.swap(list);
-  e.entityCount = list.size();
+  e.entityCount = std::uint32_t(list.size());
   return e;
 }
 
@@ -462,7 +465,7 @@ static void restoreSnapshot(DbObject& obj, const SnapshotEntry& e) {
   if (auto* block = obj.kind() == Kind::BlockRecord ? static_cast<BlockRecord*>(&obj) : nullptr) {
     ObjectIdArray list;
     list.swap(block->entitiesMutable());
-    ObjectIdArray kept(list.begin(), list.begin() + std::ptrdiff_t(std::min(e.entityCount, list.size())));
+    ObjectIdArray kept(list.begin(), list.begin() + std::ptrdiff_t(std::min<std::size_t>(e.entityCount, list.size())));
     for (std::size_t i = e.entityCount; i < list.size(); ++i)
       if (keptAfterRollBack(list[i], e)) kept.push_back(list[i]);
     obj.assignFrom(*e.snapshot);
@@ -505,9 +508,9 @@ void Database::Impl::rollBack(std::vector<SnapshotEntry>& entries) {
 
 void Database::Impl::releaseErased(std::uint32_t index) {
   if (!openStep) return;
-  auto at = openStep->recorded.find(index);
-  if (at == openStep->recorded.end()) return;
-  const std::shared_ptr<const DbObject>& before = openStep->entries[at->second].snapshot;
+  const std::uint32_t at = openStep->recorded.find(index);
+  if (at == RecordedIndex::kNone) return;
+  const std::shared_ptr<const DbObject>& before = openStep->entries[at].snapshot;
   DbObject& obj = *slots[index].obj;
   ValueChain& xdata = DbObject::Internal::xdata(obj);
   if (!before || xdata.empty() || !isKindOf<Entity>(&obj)) return;
@@ -551,8 +554,8 @@ Status TransactionManager::endTransaction() {
   if (stack_.size() > floor) {
     auto& parent = *stack_.back()->impl_;
     for (auto& e : ti.entries) {
-      if (parent.recorded.count(e.index)) continue;
-      parent.recorded[e.index] = parent.entries.size();
+      if (parent.recorded.contains(e.index)) continue;
+      parent.recorded.insert(e.index, parent.entries.size());
       parent.entries.push_back(std::move(e));
     }
   }
@@ -605,14 +608,14 @@ void Database::Impl::recordChange(std::uint32_t index, bool changing) {
   SnapshotEntry* inTransaction = nullptr;
   if (t) {
     auto& ti = *t->impl_;
-    if (!ti.recorded.count(index)) {
-      ti.recorded[index] = ti.entries.size();
+    if (!ti.recorded.contains(index)) {
+      ti.recorded.insert(index, ti.entries.size());
       ti.entries.push_back(snapshotOf(index, *slots[index].obj, slots.size()));
       inTransaction = &ti.entries.back();
     }
   }
-  if (!changing || !openStep || openStep->recorded.count(index)) return;
-  openStep->recorded[index] = openStep->entries.size();
+  if (!changing || !openStep || openStep->recorded.contains(index)) return;
+  openStep->recorded.insert(index, openStep->entries.size());
   // Seen by both at the same moment: one snapshot serves them.
   openStep->entries.push_back(inTransaction ? *inTransaction : snapshotOf(index, *slots[index].obj, slots.size()));
 }
@@ -718,12 +721,12 @@ ObjectId Database::Impl::add(std::unique_ptr<DbObject> obj, ObjectId owner, Hand
   logChange(index);
   if (Transaction* t = innermost()) {
     auto& ti = *t->impl_;
-    ti.recorded[index] = ti.entries.size();
-    ti.entries.push_back({index, nullptr, 0, slots.size()});
+    ti.recorded.insert(index, ti.entries.size());
+    ti.entries.push_back({index, 0, std::uint32_t(slots.size()), nullptr});
   }
   if (openStep) {
-    openStep->recorded[index] = openStep->entries.size();
-    openStep->entries.push_back({index, nullptr, 0, slots.size()});
+    openStep->recorded.insert(index, openStep->entries.size());
+    openStep->entries.push_back({index, 0, std::uint32_t(slots.size()), nullptr});
   }
   return id;
 }

@@ -192,7 +192,12 @@ std::wstring Entity::layer() const {
     Slot* s = slotOf(layerId_);
     if (s && !s->vanished) return static_cast<SymbolTableRecord*>(s->obj.get())->name();
   }
-  return pendingLayer_;
+  return pendingLayer_.str();
+}
+
+const CompactText& Entity::byLayerText() {
+  static const CompactText text(std::wstring(L"ByLayer"));
+  return text;
 }
 
 Status Entity::setLayer(std::wstring_view name, bool) {
@@ -204,7 +209,7 @@ Status Entity::setLayer(std::wstring_view name, bool) {
     layerId_ = l;
     return Status::Ok;
   }
-  pendingLayer_ = std::wstring(name);
+  pendingLayer_ = CompactText(name, false);
   layerId_ = {};
   return Status::Ok;
 }
@@ -234,7 +239,7 @@ Status Entity::setLinetype(std::wstring_view name, bool) {
                                  db->linetypeId(name).isNull())
     return Status::KeyNotFound;
   KIV_WRITE;
-  linetype_ = std::wstring(name);
+  linetype_ = CompactText(name);
   return Status::Ok;
 }
 Status Entity::setLinetypeScale(double s, bool) { return writeFieldIf(s > 0, Status::InvalidInput, ltScale_, s); }
@@ -244,9 +249,9 @@ Status Entity::setVisibility(bool v, bool) { return writeField(visible_, v); }
 void Entity::copyPropertiesFrom(const Entity& o) {
   if (!o.layerId_.isNull() && (database() == nullptr || o.database() == database())) {
     layerId_ = o.layerId_;
-    if (!isDatabaseResident()) pendingLayer_ = o.layer();
+    if (!isDatabaseResident()) pendingLayer_ = CompactText(o.layer(), false);
   } else {
-    pendingLayer_ = o.layer();
+    pendingLayer_ = CompactText(o.layer(), false);
   }
   color_ = o.color_;
   linetype_ = o.linetype_;
@@ -544,7 +549,7 @@ Text::Text(const Point3d& pos, std::wstring_view text, ObjectId style, double he
 
 Status Text::setPosition(const Point3d& p) { return writeField(position_, p); }
 Status Text::setAlignmentPoint(const Point3d& p) { return writeField(align_, p); }
-Status Text::setTextString(std::wstring_view s) { return writeField(text_, std::wstring(s)); }
+Status Text::setTextString(std::wstring_view s) { return writeField(text_, CompactText(s)); }
 Status Text::setHeight(double h) { return writeFieldIf(h > 0, Status::InvalidInput, height_, h); }
 Status Text::setRotation(double a) { return writeField(rotation_, a); }
 Status Text::setWidthFactor(double w) { return writeFieldIf(w > 0, Status::InvalidInput, widthFactor_, w); }
@@ -577,7 +582,7 @@ static double textWidth(const std::wstring& s, double height, double widthFactor
 }
 
 std::array<Point3d, 4> Text::boundingBox() const {
-  double w = textWidth(text_, height_, widthFactor_), h = height_;
+  double w = textWidth(text_.str(), height_, widthFactor_), h = height_;
   double x0 = 0, y0 = 0;  // lower-left of the box relative to the anchor, in text axes
   Point3d anchor = position_;
   if (!isDefaultAlignment()) {
@@ -813,7 +818,7 @@ Status BlockReference::appendAttribute(Attribute* attr, ObjectId* id) {
   auto& pending = DbObject::Internal::pendingLayer(*attr);
   ObjectId& lid = DbObject::Internal::layerId(*attr);
   if (lid.isNull()) {
-    lid = pending.empty() ? layerId() : d->self->layerId(pending);
+    lid = pending.empty() ? layerId() : d->self->layerId(pending.view());
     if (lid.isNull()) lid = d->header.clayer;
   }
   pending.clear();

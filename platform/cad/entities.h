@@ -58,7 +58,7 @@ class Entity : public DbObject {
   Rgb effectiveRgb() const;
 
   // Linetype name: "ByLayer" (the default), "ByBlock", or a loaded linetype.
-  const std::wstring& linetype() const { return linetype_; }
+  const std::wstring& linetype() const { return linetype_.str(); }
   Status setLinetype(std::wstring_view name, bool doSubents = true);
   double linetypeScale() const { return ltScale_; }
   Status setLinetypeScale(double s, bool doSubents = true);
@@ -114,11 +114,14 @@ class Entity : public DbObject {
  private:
   friend class Database;
   friend struct DbObject::Internal;
+  static const CompactText& byLayerText();
+  // Entities are kept by the hundred thousand: their texts are pooled (a
+  // linetype or layer name is held once) and the small fields share a word.
   ObjectId layerId_;
-  std::wstring pendingLayer_;
-  Color color_;
-  std::wstring linetype_ = L"ByLayer";
+  CompactText pendingLayer_;
+  CompactText linetype_ = byLayerText();
   double ltScale_ = 1.0;
+  Color color_;
   int lineWeight_ = -1;
   bool visible_ = true;
   mutable bool highlighted_ = false;
@@ -454,7 +457,7 @@ class Text : public Entity {
   const Point3d& alignmentPoint() const { return align_; }
   Status setAlignmentPoint(const Point3d& p);
   bool isDefaultAlignment() const { return horz_ == kLeft && vert_ == kBase; }
-  const std::wstring& textString() const { return text_; }
+  const std::wstring& textString() const { return text_.str(); }
   Status setTextString(std::wstring_view s);
   double height() const { return height_; }
   Status setHeight(double h);
@@ -491,7 +494,7 @@ class Text : public Entity {
 
  private:
   Point3d position_, align_;
-  std::wstring text_;
+  CompactText text_;
   double height_ = 2.5;
   double rotation_ = 0;
   double widthFactor_ = 1;

@@ -48,24 +48,68 @@ struct FileKeep {
 };
 
 // The state of one object as a transaction or an undo step first saw it.
+// A command records every object it makes or changes, by the hundred
+// thousand: the record is kept small.
 struct SnapshotEntry {
   std::uint32_t index;
+  // A block record's snapshot leaves its entity list out: the list only
+  // ever grows, so its length at the snapshot is all a roll-back needs.
+  std::uint32_t entityCount = 0;
+  // How many slots the database had: objects added to a list later were
+  // created later.
+  std::uint32_t slotCount = 0;
   // Null: created while the log was open. Shared between a transaction and
   // the undo step that saw the object at the same moment.
   std::shared_ptr<const DbObject> snapshot;
-  // A block record's snapshot leaves its entity list out: the list only
-  // ever grows, so its length at the snapshot is all a roll-back needs.
-  std::size_t entityCount = 0;
-  // How many slots the database had: objects added to a list later were
-  // created later.
-  std::size_t slotCount = 0;
+};
+
+// Where in a log each recorded slot's entry is (slot index -> position):
+// open addressing in one array, no allocation per entry.
+class RecordedIndex {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t find(std::uint32_t index) const {
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = start(index, mask);; i = (i + 1) & mask) {
+      const std::uint64_t v = slots_[i];
+      if (v == 0) return kNone;
+      if (std::uint32_t(v >> 32) == index + 1) return std::uint32_t(v);
+    }
+  }
+  bool contains(std::uint32_t index) const { return find(index) != kNone; }
+  // The index must not be there yet.
+  void insert(std::uint32_t index, std::size_t pos) {
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    place(slots_, (std::uint64_t(index) + 1) << 32 | std::uint32_t(pos));
+    ++size_;
+  }
+
+ private:
+  static std::size_t start(std::uint32_t index, std::size_t mask) {
+    return std::size_t((std::uint64_t(index) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  }
+  static void place(std::vector<std::uint64_t>& slots, std::uint64_t v) {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t i = start(std::uint32_t(v >> 32) - 1, mask);
+    while (slots[i]) i = (i + 1) & mask;
+    slots[i] = v;
+  }
+  void grow() {
+    std::vector<std::uint64_t> bigger(slots_.empty() ? 16 : slots_.size() * 2, 0);
+    for (std::uint64_t v : slots_)
+      if (v) place(bigger, v);
+    slots_.swap(bigger);
+  }
+  std::vector<std::uint64_t> slots_;  // (index + 1) << 32 | position; 0 is empty
+  std::size_t size_ = 0;
 };
 
 // One undo step: the first state of everything changed while it was open.
 struct UndoStep {
   std::wstring name;
   std::vector<SnapshotEntry> entries;
-  std::unordered_map<std::uint32_t, std::size_t> recorded;
+  RecordedIndex recorded;
   DatabaseHeader header;
   std::uint64_t nextHandle = 0;
 };
@@ -143,9 +187,9 @@ struct DbObject::Internal {
   static ValueChain& xdata(DbObject& o) { return o.xdata_; }
   static const ValueChain& xdata(const DbObject& o) { return o.xdata_; }
   static ObjectId& layerId(Entity& e) { return e.layerId_; }
-  static std::wstring& pendingLayer(Entity& e) { return e.pendingLayer_; }
+  static CompactText& pendingLayer(Entity& e) { return e.pendingLayer_; }
   static void setColorRaw(Entity& e, const Color& c) { e.color_ = c; }
-  static void setLinetypeRaw(Entity& e, std::wstring lt) { e.linetype_ = std::move(lt); }
+  static void setLinetypeRaw(Entity& e, std::wstring lt) { e.linetype_ = CompactText(std::move(lt)); }
   static void setLtScaleRaw(Entity& e, double s) { e.ltScale_ = s; }
   static void setLineWeightRaw(Entity& e, int w) { e.lineWeight_ = w; }
   static void setVisibleRaw(Entity& e, bool v) { e.visible_ = v; }

@@ -148,7 +148,7 @@ static Status bindEntity(Database::Impl& d, Entity& e) {
   if (lid.isNull() || !d.slot(lid)) {
     if (pending.empty()) lid = d.header.clayer;
     else {
-      ObjectId l = d.self->layerId(pending);
+      ObjectId l = d.self->layerId(pending.view());
       if (l.isNull()) return Status::KeyNotFound;
       lid = l;
     }

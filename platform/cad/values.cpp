@@ -1,5 +1,7 @@
 #include "platform/cad/values.h"
 
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -46,17 +48,154 @@ const std::wstring& emptyText() {
 }
 }  // namespace
 
-SharedText::SharedText(std::wstring s) {
-  if (s.empty()) return;
+namespace text_pool {
+namespace {
+
+// The pool: open-addressed tables of bodies, split by hash so that threads
+// making texts at once seldom wait on one another. A slot holds a body's
+// address with 16 bits of its hash in the top bits (unused by addresses),
+// so that a probe reads the body only when those match. An empty slot is
+// 0; a slot whose body went holds kGone until the table is laid out anew.
+constexpr std::uint64_t kGone = 1;
+constexpr std::size_t kShards = 16;
+constexpr std::size_t kMinSlots = 64;
+
+std::uint64_t tagOf(std::uint64_t hash) { return (hash >> 44 & 0xFFFF) << 48; }
+std::uint64_t slotOf(TextRep* r) { return std::uint64_t(reinterpret_cast<std::uintptr_t>(r)) | tagOf(r->hash); }
+TextRep* repOf(std::uint64_t slot) { return reinterpret_cast<TextRep*>(std::uintptr_t(slot & ((1ull << 48) - 1))); }
+
+struct Shard {
+  std::mutex mutex;
+  std::vector<std::uint64_t> slots;
+  std::size_t used = 0;  // live bodies and gone marks
+  std::size_t live = 0;
+
+  // Lays the live bodies out afresh in a table at most half full.
+  void rebuild() {
+    std::size_t n = kMinSlots;
+    while (n < live * 2) n *= 2;
+    std::vector<std::uint64_t> fresh(n, 0);
+    for (std::uint64_t v : slots) {
+      if (v == 0 || v == kGone) continue;
+      std::size_t i = repOf(v)->hash & (n - 1);
+      while (fresh[i]) i = (i + 1) & (n - 1);
+      fresh[i] = v;
+    }
+    slots.swap(fresh);
+    used = live;
+  }
+};
+
+Shard& shardOf(std::uint64_t hash) {
+  // Never destroyed: texts held by static objects go at exit, after it would.
+  static Shard* const shards = new Shard[kShards];
+  return shards[hash >> 60 & (kShards - 1)];
+}
+
+TextRep* make(std::wstring s, std::uint64_t hash) {
   // Kept for long: no room beyond the characters.
   if (s.capacity() > s.size() + 4) s.shrink_to_fit();
+  auto* r = new TextRep;
+  r->pooled = true;
+  r->hash = hash;
+  r->text = std::move(s);
+  return r;
+}
+
+}  // namespace
+
+TextRep* single(std::wstring s) {
+  if (s.capacity() > s.size() + 4) s.shrink_to_fit();
+  auto* r = new TextRep;
+  r->text = std::move(s);
+  return r;
+}
+
+TextRep* acquire(std::wstring s) {
+  const std::uint64_t hash = std::hash<std::wstring_view>()(s), tag = tagOf(hash);
+  Shard& sh = shardOf(hash);
+  std::lock_guard lock(sh.mutex);
+  if (sh.slots.empty()) sh.slots.assign(kMinSlots, 0);
+  const std::size_t mask = sh.slots.size() - 1;
+  std::size_t i = hash & mask, gone = SIZE_MAX;
+  for (; sh.slots[i]; i = (i + 1) & mask) {
+    const std::uint64_t v = sh.slots[i];
+    if (v == kGone) {
+      if (gone == SIZE_MAX) gone = i;
+      continue;
+    }
+    if ((v & ~((1ull << 48) - 1)) != tag) continue;
+    TextRep* r = repOf(v);
+    if (r->hash != hash || r->text != s) continue;
+    // A body whose last holder is letting it go is not taken back: a new
+    // one takes its slot, and the old one, no longer found, just goes.
+    std::uint32_t n = r->refs.load(std::memory_order_relaxed);
+    while (n != 0 && !r->refs.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {}
+    if (n != 0) return r;
+    r = make(std::move(s), hash);
+    sh.slots[i] = slotOf(r);
+    return r;
+  }
+  TextRep* r = make(std::move(s), hash);
+  ++sh.live;
+  if (gone != SIZE_MAX) {
+    sh.slots[gone] = slotOf(r);
+    return r;
+  }
+  sh.slots[i] = slotOf(r);
+  if (++sh.used * 4 > sh.slots.size() * 3) sh.rebuild();
+  return r;
+}
+
+void dropLast(TextRep* r) {
+  if (!r->pooled) {
+    delete r;
+    return;
+  }
+  {
+    Shard& sh = shardOf(r->hash);
+    std::lock_guard lock(sh.mutex);
+    const std::size_t mask = sh.slots.size() - 1;
+    const std::uint64_t mine = slotOf(r);
+    for (std::size_t i = r->hash & mask; sh.slots[i]; i = (i + 1) & mask) {
+      if (sh.slots[i] != mine) continue;
+      sh.slots[i] = kGone;
+      --sh.live;
+      break;
+    }
+  }
+  delete r;
+}
+
+std::size_t size() {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < kShards; ++k) {
+    Shard& sh = shardOf(std::uint64_t(k) << 60);
+    std::lock_guard lock(sh.mutex);
+    n += sh.live;
+  }
+  return n;
+}
+
+}  // namespace text_pool
+
+SharedText::SharedText(std::wstring s) {
+  if (s.empty()) return;
   size_ = std::uint32_t(std::min<std::size_t>(s.size(), UINT32_MAX));
   std::copy(s.begin(), s.begin() + std::min<std::size_t>(s.size(), kHead), head_);
-  rep_ = new Rep;
-  rep_->text = std::move(s);
+  rep_ = text_pool::single(std::move(s));
+}
+
+SharedText SharedText::pooled() const {
+  if (!rep_ || rep_->pooled) return *this;
+  SharedText t = *this;
+  text_pool::release(t.rep_);
+  t.rep_ = text_pool::acquire(rep_->text);
+  return t;
 }
 
 const std::wstring& SharedText::str() const { return rep_ ? rep_->text : emptyText(); }
+const std::wstring& CompactText::str() const { return rep_ ? rep_->text : emptyText(); }
 
 SharedText appNameText(const std::wstring& name) {
   static std::mutex mutex;

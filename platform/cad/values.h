@@ -35,18 +35,46 @@ constexpr std::size_t kMaxBytesPerObject = 16383;
 enum class ValueType { None, String, Real, Int, Point, Handle };
 ValueType valueTypeOf(int code);
 
+// The body of a shared text: its count and its characters. The text never
+// changes once made, so sharing is safe; the count is atomic, so copies may
+// live in different threads. Texts kept in a drawing are pooled by content:
+// storing a text whose characters a live pooled text already holds takes a
+// reference to that one, so the many values that repeat across a drawing
+// ("主键", "类型=斜管", a linetype name) are kept once. The pool is guarded.
+struct TextRep {
+  std::atomic<std::uint32_t> refs{1};
+  bool pooled = false;
+  std::uint64_t hash = 0;
+  std::wstring text;
+};
+namespace text_pool {
+// The pooled body of non-empty text s, counted once more for the caller.
+TextRep* acquire(std::wstring s);
+// A body of its own for s (not pooled: a text made for a moment).
+TextRep* single(std::wstring s);
+inline void retain(TextRep* r) {
+  if (r) r->refs.fetch_add(1, std::memory_order_relaxed);
+}
+// Drops the caller's count; the last one takes the body out of the pool.
+void dropLast(TextRep* r);
+inline void release(TextRep* r) {
+  if (r && r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) dropLast(r);
+}
+// How many distinct texts the pool holds (for tests).
+std::size_t size();
+}  // namespace text_pool
+
 // Wide text that copies share: a copy takes a reference, not the characters.
-// The text never changes once made, so sharing is safe; the count is atomic,
-// so copies may live in different threads. A short text (a component number
-// such as "12", an application name such as "编号") is also kept inside the
-// value itself, so that reading it through view() touches no other memory.
+// A short text (a component number such as "12", an application name such
+// as "编号") is also kept inside the value itself, so that reading it
+// through view() touches no other memory.
 class SharedText {
  public:
   SharedText() = default;  // the empty text
   explicit SharedText(std::wstring s);
   SharedText(const SharedText& o) noexcept : rep_(o.rep_), size_(o.size_) {
     std::copy(o.head_, o.head_ + kHead, head_);
-    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    text_pool::retain(rep_);
   }
   SharedText(SharedText&& o) noexcept : rep_(o.rep_), size_(o.size_) {
     std::copy(o.head_, o.head_ + kHead, head_);
@@ -59,41 +87,66 @@ class SharedText {
     std::swap(head_, o.head_);
     return *this;
   }
-  ~SharedText() {
-    if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
-  }
+  ~SharedText() { text_pool::release(rep_); }
 
   const std::wstring& str() const;
   std::wstring_view view() const {
     return size_ <= kHead ? std::wstring_view(head_, size_) : std::wstring_view(rep_->text);
   }
   bool operator==(const SharedText& o) const { return rep_ == o.rep_ || view() == o.view(); }
+  // The same text with a pooled body: what a drawing keeps.
+  SharedText pooled() const;
 
  private:
-  struct Rep {
-    std::atomic<std::uint32_t> refs{1};
-    std::wstring text;
-  };
   static constexpr std::uint32_t kHead = 3;
-  Rep* rep_ = nullptr;
+  TextRep* rep_ = nullptr;
   std::uint32_t size_ = 0;
   wchar_t head_[kHead] = {};
+};
+
+// The same pooled text in one pointer, for the text fields of records kept
+// by the hundred thousand (an entity's linetype, a text's string).
+class CompactText {
+ public:
+  CompactText() = default;  // the empty text
+  // Pooled unless asked otherwise (a text held for a moment).
+  explicit CompactText(std::wstring s, bool pooled = true)
+      : rep_(s.empty() ? nullptr : pooled ? text_pool::acquire(std::move(s)) : text_pool::single(std::move(s))) {}
+  explicit CompactText(std::wstring_view s, bool pooled = true) : CompactText(std::wstring(s), pooled) {}
+  CompactText(const CompactText& o) noexcept : rep_(o.rep_) { text_pool::retain(rep_); }
+  CompactText(CompactText&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  CompactText& operator=(CompactText o) noexcept {
+    std::swap(rep_, o.rep_);
+    return *this;
+  }
+  ~CompactText() { text_pool::release(rep_); }
+
+  const std::wstring& str() const;
+  std::wstring_view view() const { return rep_ ? std::wstring_view(rep_->text) : std::wstring_view(); }
+  bool empty() const { return rep_ == nullptr; }
+  void clear() { *this = CompactText(); }
+  bool operator==(const CompactText& o) const { return rep_ == o.rep_ || view() == o.view(); }
+
+ private:
+  TextRep* rep_ = nullptr;
 };
 
 // One group-coded value. Strings are wide text (shared between copies of the
 // value); handles are kept as text.
 struct TypedValue {
+  // The code sits in the bytes the variant leaves free after its index, so
+  // that a value takes four words.
+  [[no_unique_address]] std::variant<std::monostate, SharedText, double, std::int64_t, geom::Point3d> value;
   int code = 0;
-  std::variant<std::monostate, SharedText, double, std::int64_t, geom::Point3d> value;
 
   TypedValue() = default;
-  TypedValue(int c, std::wstring s) : code(c), value(SharedText(std::move(s))) {}
-  TypedValue(int c, const wchar_t* s) : code(c), value(SharedText(s)) {}
-  TypedValue(int c, SharedText s) : code(c), value(std::move(s)) {}
-  TypedValue(int c, double d) : code(c), value(d) {}
-  TypedValue(int c, int i) : code(c), value(std::int64_t(i)) {}
-  TypedValue(int c, std::int64_t i) : code(c), value(i) {}
-  TypedValue(int c, const geom::Point3d& p) : code(c), value(p) {}
+  TypedValue(int c, std::wstring s) : value(SharedText(std::move(s))), code(c) {}
+  TypedValue(int c, const wchar_t* s) : value(SharedText(s)), code(c) {}
+  TypedValue(int c, SharedText s) : value(std::move(s)), code(c) {}
+  TypedValue(int c, double d) : value(d), code(c) {}
+  TypedValue(int c, int i) : value(std::int64_t(i)), code(c) {}
+  TypedValue(int c, std::int64_t i) : value(i), code(c) {}
+  TypedValue(int c, const geom::Point3d& p) : value(p), code(c) {}
 
   bool isString() const { return std::holds_alternative<SharedText>(value); }
   bool isReal() const { return std::holds_alternative<double>(value); }
@@ -108,7 +161,7 @@ struct TypedValue {
 };
 
 // Drawings hold many of these: a string value is no larger than a point.
-static_assert(sizeof(TypedValue) <= 40);
+static_assert(sizeof(TypedValue) <= 32);
 
 using ValueChain = std::vector<TypedValue>;
 

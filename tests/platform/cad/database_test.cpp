@@ -268,6 +268,95 @@ TEST(XData, TextValuesReadTheSameShortOrLongAndCopiesKeepThem) {
   EXPECT_TRUE(TypedValue(xd::kReal, 1.5).view().empty());
 }
 
+TEST(XData, ValuesOfEveryKindKeepTheirCodeThroughAssignmentsAndMoves) {
+  // The code shares its word with the variant: no assignment of one kind
+  // of value over another may touch it but through the code itself.
+  const TypedValue kinds[] = {{},
+                              {xd::kString, L"类型=斜管"},
+                              {xd::kControl, L"{"},
+                              {xd::kReal, -2.5},
+                              {xd::kInt32, std::int64_t(-7)},
+                              {xd::kPoint, Point3d(1, -2, 3)},
+                              {xd::kInt16, 1}};
+  for (const auto& a : kinds)
+    for (const auto& b : kinds) {
+      TypedValue x = a;
+      x = b;
+      EXPECT_EQ(x.code, b.code);
+      EXPECT_EQ(x, b);
+      TypedValue y = a, z = b;
+      y = std::move(z);
+      EXPECT_EQ(y, b);
+      x.value = a.value;  // the variant alone
+      EXPECT_EQ(x.code, b.code);
+    }
+  ValueChain chain(std::begin(kinds), std::end(kinds));
+  chain.erase(chain.begin() + 1);
+  chain.insert(chain.begin() + 2, kinds[1]);
+  const ValueChain expected = {kinds[0], kinds[2], kinds[1], kinds[3], kinds[4], kinds[5], kinds[6]};
+  EXPECT_EQ(chain, expected);
+  for (std::size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(chain[i].code, expected[i].code);
+}
+
+TEST(XData, StoredTextsOfTheSameContentAreKeptOnceWhileHeld) {
+  Database db;
+  db.registerApp(L"特殊");
+  ObjectId a = addLine(db, 0), b = addLine(db, 10);
+  const std::size_t before = text_pool::size();  // the drawing's own texts counted
+  {
+    // Made apart, from separate strings, stored on two objects: one body.
+    for (ObjectId id : {a, b}) {
+      ObjectPtr<Line> l(id, OpenMode::ForWrite);
+      ASSERT_EQ(l->setXData(xdataStrings(L"特殊", {std::wstring(L"类型=斜管-pool"), std::wstring(L"管径-pool")})),
+                Status::Ok);
+    }
+    ObjectPtr<Line> la(a, OpenMode::ForRead), lb(b, OpenMode::ForRead);
+    EXPECT_EQ(&la->xDataView()[1].str(), &lb->xDataView()[1].str());
+    EXPECT_EQ(&la->xDataView()[2].str(), &lb->xDataView()[2].str());
+    EXPECT_NE(&la->xDataView()[1].str(), &la->xDataView()[2].str());
+    CompactText c(std::wstring(L"类型=斜管-pool"));
+    EXPECT_EQ(&c.str(), &la->xDataView()[1].str());
+    // A value made for a moment stays out of the pool.
+    TypedValue passing(xd::kString, std::wstring(L"类型=斜管-pool"));
+    EXPECT_NE(&passing.str(), &c.str());
+    EXPECT_EQ(passing, la->xDataView()[1]);
+    EXPECT_EQ(text_pool::size(), before + 2);
+  }
+  for (ObjectId id : {a, b}) ObjectPtr<Line>(id, OpenMode::ForWrite)->setXData({{xd::kAppName, L"特殊"}});
+  // The last holder gone, the texts leave the pool; made again, they come back.
+  EXPECT_EQ(text_pool::size(), before);
+  SharedText again = SharedText(std::wstring(L"类型=斜管-pool")).pooled();
+  EXPECT_EQ(again.str(), L"类型=斜管-pool");
+  EXPECT_EQ(text_pool::size(), before + 1);
+}
+
+TEST(XData, PooledTextsMadeAndDroppedOnManyThreadsStayWhole) {
+  // Threads make, copy and drop texts of a few shared contents and many of
+  // their own at once: every value keeps its characters, and when all are
+  // gone the pool holds what it held before.
+  const std::size_t before = text_pool::size();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < 40; ++round) {
+        std::vector<TypedValue> held;
+        for (int i = 0; i < 500; ++i) {
+          std::wstring shared = L"管径=DN" + std::to_wstring(i % 7) + L"-pool";
+          std::wstring own = L"own-" + std::to_wstring(t) + L"-" + std::to_wstring(round * 1000 + i);
+          held.emplace_back(xd::kString, SharedText(shared).pooled());
+          held.emplace_back(xd::kString, SharedText(own).pooled());
+          CompactText copy(shared);
+          if (copy.str() != shared || held[held.size() - 2].str() != shared || held.back().str() != own) ++wrong;
+        }
+        if (round % 2) held.erase(held.begin(), held.begin() + std::ptrdiff_t(held.size() / 2));
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(text_pool::size(), before);
+}
+
 TEST(XData, GroupViewsMatchTheCopiesWithoutCopying) {
   Database db;
   for (auto app : {L"编号", L"属性"}) db.registerApp(app);

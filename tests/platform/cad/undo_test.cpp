@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/cad/cad.h"
 #include "platform/cad/undo.h"
@@ -59,6 +60,17 @@ TEST(UndoSteps, EachKindOfChangeIsTakenBackToTheSameFileText) {
          ObjectPtr<Line>(d.line, OpenMode::ForWrite)->erase();
          ObjectPtr<Line> gone(d.line, OpenMode::ForRead, true);
          EXPECT_TRUE(gone->xData().empty());
+       }},
+      {"thousands of lines made, moved and erased, some twice, in a transaction", [](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         std::vector<ObjectId> made;
+         for (int i = 0; i < 3000; ++i) made.push_back(addLine(d.db, 100 + i));
+         for (int i = 0; i < 3000; i += 2) moveLine(made[i], 1);
+         for (int i = 0; i < 3000; i += 3) moveLine(made[i], 2);
+         for (int i = 0; i < 3000; i += 5) ObjectPtr<Line>(made[i], OpenMode::ForWrite)->erase();
+         moveLine(d.line, 4);
+         tm.endTransaction();
        }},
       {"new layer made current", [](Drawing& d) { ASSERT_EQ(d.db.setClayer(addLayer(d.db, L"新层")), Status::Ok); }},
       {"inside committed and aborted transactions", [](Drawing& d) {
