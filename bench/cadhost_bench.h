@@ -64,6 +64,10 @@ inline bool timeCadhost(const std::filesystem::path& build, const std::filesyste
   const std::string cadhost = (build / "bin" / "cadhost").string();
   const std::string lib = (build / "lib").string();
   const std::string suite = (root / "suite").string(), projects = (root / "projects").string();
+  // The files the runs before this one wrote go to disk first: otherwise
+  // their write-back lands on whichever run comes next, as system time that
+  // swings several times over between rounds.
+  sync();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
