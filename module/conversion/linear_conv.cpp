@@ -44,10 +44,7 @@ void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made) {
       ++risers;
       continue;
     }
-    // The number alone: the first line of the number group.
-    StringArray number;
-    GetXdataLines(id, kXdataNumber, number);
-    ++runs[number.empty() ? std::wstring() : number.front()];
+    ++runs[GetGjNumber(id)];
   }
   if (runs.empty() && risers == 0) return;
   std::wstring text = L"\n转换出的管段(按编号):";

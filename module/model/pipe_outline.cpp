@@ -95,9 +95,8 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
-    StringArray numbers, attrs;
-    GetXdataLines(ent.get(), kXdataNumber, numbers);
-    if (!numbers.empty()) look.number = numbers.front();
+    StringArray attrs;
+    look.number = GetGjNumber(ent.get());
     GetXdataLines(ent.get(), kXdataAttrs, attrs);
     if (!attrs.empty()) look.attrText = attrs.front();
     look.visible = ent->visible();
@@ -204,9 +203,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       {
         cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
         if (ent) {
-          StringArray numbers;
-          GetXdataLines(ent.get(), kXdataNumber, numbers);
-          if (!numbers.empty()) num = numbers.front();
+          num = GetGjNumber(ent.get());
           GetXdataLines(ent.get(), kXdataAttrs, attrs);
           if (attrs.size() >= 2) {
             ReadAllXdata(ent.get(), apps, values);

@@ -204,10 +204,19 @@ void GetGjNumberAndAttrs(cad::ObjectId id, std::wstring& number, StringArray& at
   attrs.clear();
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
   if (!obj) return;
-  StringArray nums;
-  readLines(obj.get(), kXdataNumber, nums);
-  if (!nums.empty()) number = nums.front();
+  number = GetGjNumber(obj.get());
   readLines(obj.get(), kXdataAttrs, attrs);
+}
+
+std::wstring GetGjNumber(const cad::DbObject* obj) {
+  StringArray nums;
+  if (obj) readLines(obj, kXdataNumber, nums);
+  return nums.empty() ? std::wstring() : nums.front();
+}
+
+std::wstring GetGjNumber(cad::ObjectId id) {
+  cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+  return GetGjNumber(obj.get());
 }
 
 void GetXdataLines(cad::ObjectId id, const std::wstring& app, StringArray& lines) {

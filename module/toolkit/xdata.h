@@ -90,6 +90,9 @@ void ReadAllXdata(const cad::DbObject* obj, StringArray& names, StringArray& val
 // so positional lists must not begin with an empty item.
 // number = first line of "编号"; attrs = all lines of "属性".
 void GetGjNumberAndAttrs(cad::ObjectId id, std::wstring& number, StringArray& attrs);
+// The first line of "编号" alone; empty when there is none.
+std::wstring GetGjNumber(const cad::DbObject* obj);
+std::wstring GetGjNumber(cad::ObjectId id);
 // The lines of the application's value (trimmed at both ends, see above).
 void GetXdataLines(cad::ObjectId id, const std::wstring& app, StringArray& lines);
 void GetXdataLines(const cad::DbObject* obj, const std::wstring& app, StringArray& lines);
