@@ -144,27 +144,39 @@ std::vector<Point3d> cutPoints(const GjSegment& run, std::vector<Cut>& cuts) {
 
 // Writes the label as the run's number and its diameter line (the other
 // attribute lines and the special data stay). False when the write failed.
+// The groups written are taken out in one write and set again at the end of
+// the run's data, the number first, in a second: the second only appends,
+// so the object's data is left without room to spare.
 bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
-  ClearXdata(obj.get(), kXdataNumber);
+  StringArray attrs;
+  if (diameter) GetXdataLines(obj.get(), kXdataAttrs, attrs);
+  cad::ValueChain chain;
+  auto takeOut = [&](const wchar_t* app) {
+    if (!obj->xDataView(app).empty()) chain.emplace_back(cad::xd::kAppName, app);
+  };
+  takeOut(kXdataNumber);
+  if (diameter) takeOut(kXdataAttrs);
+  if (!chain.empty()) obj->setXData(chain);
+  chain.clear();
   StringArray number{label};
-  if (!WriteXdataLines(obj.get(), kXdataNumber, number, nullptr)) return false;
-  if (!diameter) return true;
-  StringArray attrs, kept;
-  GetXdataLines(obj.get(), kXdataAttrs, attrs);
-  // The size lines follow the pipe series of the type's material: a "de"
-  // label is an outer diameter, any other a nominal size.
-  std::wstring layer;
-  if (const auto* ent = cad::cast<cad::Entity>(obj.get())) layer = ent->layer();
-  const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
-  const StringArray sizes = PipeSizeLines(LibraryMaterialOf(layer), *diameter, outer);
-  const std::wstring key = std::wstring(kDiameterKey) + L"=", outerKey = std::wstring(kOuterDiameterParam) + L"=";
-  for (const auto& line : attrs)
-    if (line.rfind(key, 0) != 0 && line.rfind(outerKey, 0) != 0) kept.push_back(line);
-  kept.insert(kept.end(), sizes.begin(), sizes.end());
-  ClearXdata(obj.get(), kXdataAttrs);
-  return WriteXdataLines(obj.get(), kXdataAttrs, kept, nullptr);
+  AppendXdataGroup(chain, kXdataNumber, number, nullptr);
+  if (diameter) {
+    // The size lines follow the pipe series of the type's material: a "de"
+    // label is an outer diameter, any other a nominal size.
+    std::wstring layer;
+    if (const auto* ent = cad::cast<cad::Entity>(obj.get())) layer = ent->layer();
+    const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
+    const StringArray sizes = PipeSizeLines(LibraryMaterialOf(layer), *diameter, outer);
+    const std::wstring key = std::wstring(kDiameterKey) + L"=", outerKey = std::wstring(kOuterDiameterParam) + L"=";
+    StringArray kept;
+    for (const auto& line : attrs)
+      if (line.rfind(key, 0) != 0 && line.rfind(outerKey, 0) != 0) kept.push_back(line);
+    kept.insert(kept.end(), sizes.begin(), sizes.end());
+    AppendXdataGroup(chain, kXdataAttrs, kept, nullptr);
+  }
+  return obj->setXData(chain) == cad::Status::Ok;
 }
 
 // A run made from another keeps the other's source layer.
