@@ -800,23 +800,75 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
 
 namespace {
 
-// End points of runs, in a grid of cells as wide as the joint reach.
+// End points of runs, in a grid of cells as wide as the joint reach. The
+// cells are found through one open-addressed table, and each cell's runs
+// form a chain through one array in the order they were added: no list and
+// no table node per cell.
 class EndGrid {
  public:
-  void add(const Point3d& p, std::size_t run) { cells_[key(cell(p.x), cell(p.y))].push_back(run); }
+  // Room for this many points before the table grows.
+  explicit EndGrid(std::size_t points) {
+    resize(points);
+    entries_.reserve(points);
+  }
+  void add(const Point3d& p, std::size_t run) {
+    if (2 * (cells_ + 1) > keys_.size()) resize(keys_.size());
+    const std::uint64_t k = key(cell(p.x), cell(p.y));
+    std::size_t at = find(k);
+    const auto entry = std::uint32_t(entries_.size());
+    entries_.push_back({run, kNone});
+    if (heads_[at] == kNone) {
+      keys_[at] = k;
+      heads_[at] = entry;
+      ++cells_;
+    } else {
+      entries_[tails_[at]].next = entry;
+    }
+    tails_[at] = entry;
+  }
   template <class F>
   void near(const Point3d& p, F&& f) const {
     const long cx = cell(p.x), cy = cell(p.y);
     for (long dx = -1; dx <= 1; ++dx)
       for (long dy = -1; dy <= 1; ++dy)
-        if (auto it = cells_.find(key(cx + dx, cy + dy)); it != cells_.end())
-          for (std::size_t r : it->second) f(r);
+        for (std::uint32_t e = heads_[find(key(cx + dx, cy + dy))]; e != kNone; e = entries_[e].next) f(entries_[e].run);
   }
 
  private:
+  static constexpr std::uint32_t kNone = ~std::uint32_t(0);
+  struct Entry {
+    std::size_t run;
+    std::uint32_t next;
+  };
   static long cell(double v) { return long(std::floor(v / kJointReach)); }
   static std::uint64_t key(long x, long y) { return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y); }
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+  // The table place of the key's cell, or the empty place where it would go.
+  std::size_t find(std::uint64_t k) const {
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t at = std::size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & mask;; at = (at + 1) & mask)
+      if (heads_[at] == kNone || keys_[at] == k) return at;
+  }
+  // A table of at least twice the cells in it, the cells filed again.
+  void resize(std::size_t cells) {
+    std::size_t size = 16;
+    while (size < 2 * cells + 2) size <<= 1;
+    std::vector<std::uint64_t> keys(size, 0);
+    std::vector<std::uint32_t> heads(size, kNone), tails(size, kNone);
+    std::swap(keys, keys_);
+    std::swap(heads, heads_);
+    std::swap(tails, tails_);
+    for (std::size_t old = 0; old < keys.size(); ++old)
+      if (heads[old] != kNone) {
+        const std::size_t at = find(keys[old]);
+        keys_[at] = keys[old];
+        heads_[at] = heads[old];
+        tails_[at] = tails[old];
+      }
+  }
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> heads_, tails_;  // a cell's first and last entry; kNone at an empty place
+  std::vector<Entry> entries_;
+  std::size_t cells_ = 0;
 };
 
 }  // namespace
@@ -1076,12 +1128,12 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
   // The labelled runs in the order they got their labels: a tie between
   // two neighbours keeps the earlier one.
   std::vector<std::size_t> annotated(labelled.begin(), labelled.end());
-  EndGrid grid;
+  EndGrid grid(2 * runs.size());
   for (std::size_t a = 0; a < annotated.size(); ++a) {
     grid.add(runs[annotated[a]].start, a);
     grid.add(runs[annotated[a]].end, a);
   }
-  EndGrid queuedEnds;
+  EndGrid queuedEnds(2 * queue.size());
   std::vector<std::size_t> order(runs.size(), 0);  // position in the cycle
   std::vector<bool> waiting(runs.size(), false);
   for (std::size_t q = 0; q < queue.size(); ++q) {
@@ -1094,9 +1146,10 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
   // The straightest labelled neighbour of a run at a joint of its ends:
   // the angle between the two away from the joint (180 degrees a straight
   // continuation), and the neighbour's place in the annotated list.
+  std::vector<std::size_t> candidates;  // one buffer for every look-up
   auto bestOf = [&](std::size_t run, std::size_t& from) {
     const RunEnds& s = runs[run];
-    std::vector<std::size_t> candidates;
+    candidates.clear();
     for (const Point3d& p : {s.start, s.end}) grid.near(p, [&](std::size_t a) { candidates.push_back(a); });
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
