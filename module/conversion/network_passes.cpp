@@ -802,8 +802,8 @@ namespace {
 
 // End points of runs, in a grid of cells as wide as the joint reach. The
 // cells are found through one open-addressed table, and each cell's runs
-// form a chain through one array in the order they were added: no list and
-// no table node per cell.
+// form a chain through one array: no list and no table node per cell. A
+// cell gives its runs latest first.
 class EndGrid {
  public:
   // Room for this many points before the table grows.
@@ -812,33 +812,29 @@ class EndGrid {
     entries_.reserve(points);
   }
   void add(const Point3d& p, std::size_t run) {
-    if (2 * (cells_ + 1) > keys_.size()) resize(keys_.size());
+    if (4 * (cells_ + 1) > 3 * keys_.size()) resize(keys_.size());
     const std::uint64_t k = key(cell(p.x), cell(p.y));
-    std::size_t at = find(k);
-    const auto entry = std::uint32_t(entries_.size());
-    entries_.push_back({run, kNone});
+    const std::size_t at = find(k);
     if (heads_[at] == kNone) {
       keys_[at] = k;
-      heads_[at] = entry;
       ++cells_;
-    } else {
-      entries_[tails_[at]].next = entry;
     }
-    tails_[at] = entry;
+    entries_.push_back({std::uint32_t(run), heads_[at]});
+    heads_[at] = std::uint32_t(entries_.size() - 1);
   }
   template <class F>
   void near(const Point3d& p, F&& f) const {
     const long cx = cell(p.x), cy = cell(p.y);
     for (long dx = -1; dx <= 1; ++dx)
       for (long dy = -1; dy <= 1; ++dy)
-        for (std::uint32_t e = heads_[find(key(cx + dx, cy + dy))]; e != kNone; e = entries_[e].next) f(entries_[e].run);
+        for (std::uint32_t e = heads_[find(key(cx + dx, cy + dy))]; e != kNone; e = entries_[e].next)
+          f(std::size_t(entries_[e].run));
   }
 
  private:
   static constexpr std::uint32_t kNone = ~std::uint32_t(0);
   struct Entry {
-    std::size_t run;
-    std::uint32_t next;
+    std::uint32_t run, next;
   };
   static long cell(double v) { return long(std::floor(v / kJointReach)); }
   static std::uint64_t key(long x, long y) { return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y); }
@@ -848,25 +844,24 @@ class EndGrid {
     for (std::size_t at = std::size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & mask;; at = (at + 1) & mask)
       if (heads_[at] == kNone || keys_[at] == k) return at;
   }
-  // A table of at least twice the cells in it, the cells filed again.
+  // A table filled to three quarters at most with this many cells, the
+  // cells there filed again.
   void resize(std::size_t cells) {
     std::size_t size = 16;
-    while (size < 2 * cells + 2) size <<= 1;
+    while (3 * size < 4 * (cells + 1)) size <<= 1;
     std::vector<std::uint64_t> keys(size, 0);
-    std::vector<std::uint32_t> heads(size, kNone), tails(size, kNone);
+    std::vector<std::uint32_t> heads(size, kNone);
     std::swap(keys, keys_);
     std::swap(heads, heads_);
-    std::swap(tails, tails_);
     for (std::size_t old = 0; old < keys.size(); ++old)
       if (heads[old] != kNone) {
         const std::size_t at = find(keys[old]);
         keys_[at] = keys[old];
         heads_[at] = heads[old];
-        tails_[at] = tails[old];
       }
   }
   std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> heads_, tails_;  // a cell's first and last entry; kNone at an empty place
+  std::vector<std::uint32_t> heads_;  // a cell's latest entry; kNone at an empty place
   std::vector<Entry> entries_;
   std::size_t cells_ = 0;
 };
@@ -1128,7 +1123,7 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
   // The labelled runs in the order they got their labels: a tie between
   // two neighbours keeps the earlier one.
   std::vector<std::size_t> annotated(labelled.begin(), labelled.end());
-  EndGrid grid(2 * runs.size());
+  EndGrid grid(2 * labelled.size());
   for (std::size_t a = 0; a < annotated.size(); ++a) {
     grid.add(runs[annotated[a]].start, a);
     grid.add(runs[annotated[a]].end, a);
