@@ -360,7 +360,7 @@ void CPipeNetworkConv::OnConvert() {
     for (const auto& l : layers) SetLayerOff(l, false, nullptr);
   }
   const int made = int(network.made.size());
-  network.allSegments.insert(network.allSegments.end(), network.newSegments.begin(), network.newSegments.end());
+  AppendNewRuns(network);
   if (made > 0) {
     AutoConnectPipes(network);
     GenerateRisersAtFixtures(network);

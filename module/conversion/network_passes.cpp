@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <cmath>
 #include <deque>
+#include <iterator>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -353,6 +354,13 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   net.newSegments = made.take();
 }
 
+void AppendNewRuns(PipeNetwork& net) {
+  net.newAtEnd += net.newSegments.size();
+  net.allSegments.insert(net.allSegments.end(), std::make_move_iterator(net.newSegments.begin()),
+                         std::make_move_iterator(net.newSegments.end()));
+  net.newSegments.clear();
+}
+
 // ---------------------------------------------------------------------------
 // Auto-connect
 // ---------------------------------------------------------------------------
@@ -362,9 +370,12 @@ void AutoConnectPipes(PipeNetwork& net) {
   // kept apart), from base on a slot of all (less base). New runs that are
   // the end of the list, as the conversion hands them over, wait by their
   // slots there rather than as a second copy.
-  const std::size_t count = net.newSegments.size();
-  const bool atEnd = count <= net.allSegments.size() &&
-                     std::equal(net.newSegments.begin(), net.newSegments.end(), net.allSegments.end() - std::ptrdiff_t(count));
+  const bool moved = net.newAtEnd > 0 && net.newSegments.empty();
+  const std::size_t count = moved ? std::min(net.newAtEnd, net.allSegments.size()) : net.newSegments.size();
+  const bool atEnd = moved || (count <= net.allSegments.size() &&
+                               std::equal(net.newSegments.begin(), net.newSegments.end(),
+                                          net.allSegments.end() - std::ptrdiff_t(count)));
+  net.newAtEnd = 0;
   GjSegmentArray held;
   if (!atEnd) held = std::move(net.newSegments);
   net.newSegments = {};
@@ -392,16 +403,17 @@ void AutoConnectPipes(PipeNetwork& net) {
     }
     if (a.id.isErased()) continue;  // a join before took it away
     if (all.size() == 0) continue;
+    // An arc keeps its ends: it is never joined into a straight run.
+    if (RunBulge(net, a.id) != 0.0) continue;
     auto slots = all.query(a.start, a.end, net.gapLimit);
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
       const std::size_t slot = *it;
       if (!all.alive(slot)) continue;
       // Read before the list changes: B's slot is only taken out, never moved.
       const GjSegment& b = all.at(slot);
-      if (b.name != a.name || b.id == a.id) continue;
-      // An arc keeps its ends: it is never joined into a straight run.
-      if (RunBulge(net, a.id) != 0.0 || RunBulge(net, b.id) != 0.0) continue;
-      if (!collinear(a.start, a.end, b.start, b.end)) continue;
+      // The cheap test first: most runs near A are not on its line.
+      if (b.id == a.id || !collinear(a.start, a.end, b.start, b.end)) continue;
+      if (b.name != a.name || RunBulge(net, b.id) != 0.0) continue;
       // Collinear runs that share a stretch of their line are one pipe
       // drawn twice: they merge end to end whatever the gap rule says, so
       // the shared stretch counts once.

@@ -35,6 +35,10 @@ struct PipeNetwork {
   double gapLimit = 1500.0;
   GjSegmentArray allSegments;
   GjSegmentArray newSegments;
+  // How many runs at the end of allSegments are new runs that
+  // AppendNewRuns moved there (newSegments is then empty); 0 when the new
+  // runs are those of newSegments.
+  std::size_t newAtEnd = 0;
   // Entities made by this conversion (runs, risers, pieces).
   std::unordered_set<cad::ObjectId> made;
   // The bulge of every arc run of the lists (runs not listed are straight).
@@ -54,6 +58,7 @@ struct PipeNetwork {
   void clear() {
     allSegments.clear();
     newSegments.clear();
+    newAtEnd = 0;
     made.clear();
     bulges.clear();
     sourceLayers.clear();
@@ -73,6 +78,10 @@ const wchar_t* FixtureCategories(NetworkVariant v);
 // Every linear component of the drawing (special type 斜管, 立管 or 贯通管)
 // whose name is in names, appended to allSegments in model-space order.
 void CollectLinearComponents(PipeNetwork& net, const StringArray& names);
+
+// Moves the new runs of the recognition onto the end of allSegments, where
+// auto-connect takes them as the new runs.
+void AppendNewRuns(PipeNetwork& net);
 
 // The passes, in the order the conversion runs them.
 void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const std::wstring& name,
