@@ -886,6 +886,11 @@ class EndGrid {
 // parallel within 10 degrees, by distance minus half its height) without a
 // crossing selection over the whole drawing per run.
 class LabelIndex {
+  using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+  using BBox = bg::model::box<BPoint>;
+  using BPolygon = bg::model::polygon<BPoint>;
+  using Value = std::pair<BBox, std::size_t>;
+
  public:
   LabelIndex() {
     ed::SelSet ss = 0;
@@ -929,11 +934,23 @@ class LabelIndex {
     tree_ = bgi::rtree<Value, bgi::rstar<16>>(values.begin(), values.end());
   }
 
+  // The band of the half-width around a run and the texts whose boxes meet
+  // its box, in the order they were read: what the searches beside one run
+  // share.
+  struct Reach {
+    Point3d s, e;  // the run in plan
+    double halfWidth = 0;
+    bool isLong = false;
+    BPolygon band;
+    std::vector<std::size_t> texts;  // places in the texts read, ascending
+  };
+  Reach reach(const Point3d& start, const Point3d& end, double halfWidth) const;
+
   // The label and, through distance, how far it lies (distance minus half
   // its height); empty when none is within reach.
   // With a layer, only the texts on that layer count.
-  std::wstring find(const std::wstring& prefix, const Point3d& start, const Point3d& end, double halfWidth,
-                    double* distanceOut = nullptr, const std::wstring* layer = nullptr) const {
+  std::wstring find(const std::wstring& prefix, const Reach& reach, double* distanceOut = nullptr,
+                    const std::wstring* layer = nullptr) const {
     std::wstring head = prefix;
     for (wchar_t& c : head) c = wchar_t(std::towupper(c));
     double best = 0;
@@ -942,7 +959,7 @@ class LabelIndex {
           return (!layer || t.layer == *layer) && t.upper.compare(0, head.size(), head) == 0 &&
                  t.text.size() >= head.size();
         },
-        start, end, halfWidth, best);
+        reach, best);
     if (!winner || winner->text.size() == head.size()) return L"";
     const std::size_t cut = winner->text.find_first_of(L" =", head.size());
     if (cut == head.size()) return L"";
@@ -959,7 +976,7 @@ class LabelIndex {
           double w, v;
           return (!layer || t.layer == *layer) && ParseSectionText(t.text, w, v);
         },
-        start, end, halfWidth, distance);
+        reach(start, end, halfWidth), distance);
     if (!winner) return false;
     label = winner->text.substr(0, winner->text.find(L' '));
     return ParseSectionText(winner->text, b, h);
@@ -969,46 +986,28 @@ class LabelIndex {
   struct Entry;
 
  public:
-  // The nearest accepted text whose box meets the band of the half-width
-  // around the run, parallel to it within 10 degrees (any text for a run
-  // shorter than 1), by distance minus half its height; null when none is
-  // nearer than the half-width.
+  // The nearest accepted text of the reach whose box meets the band,
+  // parallel to the run within 10 degrees (any text for a run shorter than
+  // 1), by distance minus half its height; null when none is nearer than
+  // the half-width.
   template <class Accept>
-  const Entry* nearest(Accept&& accept, const Point3d& start, const Point3d& end, double halfWidth,
-                       double& bestOut) const {
-    const Point3d s(start.x, start.y, 0), e(end.x, end.y, 0);
-    const bool isLong = s.distanceTo(e) > 1;
-    BPolygon band;
-    if (isLong) {
-      const Vector3d d = (e - s).normal();
-      const Vector3d n(-d.y * halfWidth, d.x * halfWidth, 0);
-      for (const Point3d& p : {s + n, s - n, e - n, e + n, s + n}) bg::append(band.outer(), BPoint(p.x, p.y));
-    } else {
-      for (const auto& [dx, dy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}})
-        bg::append(band.outer(), BPoint(s.x + dx * halfWidth, s.y + dy * halfWidth));
-    }
-    bg::correct(band);
-    BBox reach;
-    bg::envelope(band, reach);
-    std::vector<Value> hits;
-    tree_.query(bgi::intersects(reach), std::back_inserter(hits));
-    std::sort(hits.begin(), hits.end(), [](const Value& a, const Value& b) { return a.second < b.second; });
+  const Entry* nearest(Accept&& accept, const Reach& r, double& bestOut) const {
     const double parallelTol = std::sin(0.174532925);
-    const Vector3d direction = e - s;
-    double best = halfWidth;
+    const Vector3d direction = r.e - r.s;
+    double best = r.halfWidth;
     const Entry* winner = nullptr;
-    for (const Value& h : hits) {
-      const Entry& t = entries_[h.second];
+    for (std::size_t index : r.texts) {
+      const Entry& t = entries_[index];
       if (!accept(t)) continue;
-      if (!bg::intersects(band, t.box)) continue;
+      if (!bg::intersects(r.band, t.box)) continue;
       double distance;
-      if (isLong) {
+      if (r.isLong) {
         if (!IsParallel(DirectionFromAngle(t.rotation, Vector3d(0, 0, 1)), direction, parallelTol)) continue;
         Point3d foot;
-        distance = GetPerpFootOnSegment(t.at, s, e, 0.0, foot);
+        distance = GetPerpFootOnSegment(t.at, r.s, r.e, 0.0, foot);
         if (distance < 0) continue;
       } else {
-        distance = t.at.distanceTo(s);
+        distance = t.at.distanceTo(r.s);
       }
       distance -= t.height / 2;
       if (distance < best) {
@@ -1020,17 +1019,19 @@ class LabelIndex {
     return winner;
   }
 
-  // The label of a run: of the "DN" and "de" texts within reach the nearest
-  // (on a tie "DN"). An arc is searched piece by piece along the arc.
-  std::wstring runLabel(const Point3d& start, const Point3d& end, double bulge,
-                        const std::wstring* layer = nullptr) const {
-    const PointList pts = LabelSearchPoints(start, end, bulge);
+  // The reaches of a run's label search: one along a straight run, one a
+  // piece along an arc.
+  std::vector<Reach> runReaches(const Point3d& start, const Point3d& end, double bulge) const;
+
+  // The label of a run: of the "DN" and "de" texts within its reaches the
+  // nearest (on a tie "DN"), piece by piece along an arc.
+  std::wstring runLabel(const std::vector<Reach>& pieces, const std::wstring* layer = nullptr) const {
     std::wstring label;
     double best = 0;
-    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+    for (const Reach& piece : pieces) {
       for (const wchar_t* prefix : {L"DN", L"de"}) {
         double d = 0;
-        const std::wstring found = find(prefix, pts[i], pts[i + 1], 300.0, &d, layer);
+        const std::wstring found = find(prefix, piece, &d, layer);
         if (found.empty() || found == kAutoNumber) continue;
         if (label.empty() || d < best) {
           label = found;
@@ -1042,10 +1043,6 @@ class LabelIndex {
   }
 
  private:
-  using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
-  using BBox = bg::model::box<BPoint>;
-  using BPolygon = bg::model::polygon<BPoint>;
-  using Value = std::pair<BBox, std::size_t>;
   struct Entry {
     std::wstring text, upper, layer;
     double height = 0, rotation = 0;
@@ -1056,16 +1053,55 @@ class LabelIndex {
   bgi::rtree<Value, bgi::rstar<16>> tree_;
 };
 
+LabelIndex::Reach LabelIndex::reach(const Point3d& start, const Point3d& end, double halfWidth) const {
+  Reach r;
+  r.s = Point3d(start.x, start.y, 0);
+  r.e = Point3d(end.x, end.y, 0);
+  r.halfWidth = halfWidth;
+  r.isLong = r.s.distanceTo(r.e) > 1;
+  if (r.isLong) {
+    const Vector3d d = (r.e - r.s).normal();
+    const Vector3d n(-d.y * halfWidth, d.x * halfWidth, 0);
+    for (const Point3d& p : {r.s + n, r.s - n, r.e - n, r.e + n, r.s + n}) bg::append(r.band.outer(), BPoint(p.x, p.y));
+  } else {
+    for (const auto& [dx, dy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}})
+      bg::append(r.band.outer(), BPoint(r.s.x + dx * halfWidth, r.s.y + dy * halfWidth));
+  }
+  bg::correct(r.band);
+  // The band's box: the least and greatest coordinates of its corners.
+  BPoint lo = r.band.outer().front(), hi = lo;
+  for (const BPoint& p : r.band.outer()) {
+    lo = BPoint(std::min(lo.get<0>(), p.get<0>()), std::min(lo.get<1>(), p.get<1>()));
+    hi = BPoint(std::max(hi.get<0>(), p.get<0>()), std::max(hi.get<1>(), p.get<1>()));
+  }
+  const BBox box(lo, hi);
+  std::vector<Value> hits;
+  tree_.query(bgi::intersects(box), std::back_inserter(hits));
+  r.texts.reserve(hits.size());
+  for (const Value& h : hits) r.texts.push_back(h.second);
+  std::sort(r.texts.begin(), r.texts.end());
+  return r;
+}
+
+std::vector<LabelIndex::Reach> LabelIndex::runReaches(const Point3d& start, const Point3d& end, double bulge) const {
+  const PointList pts = LabelSearchPoints(start, end, bulge);
+  std::vector<Reach> pieces;
+  for (std::size_t i = 0; i + 1 < pts.size(); ++i) pieces.push_back(reach(pts[i], pts[i + 1], 300.0));
+  return pieces;
+}
+
 DrawingTexts::DrawingTexts() : index_(std::make_unique<LabelIndex>()) {}
 DrawingTexts::~DrawingTexts() = default;
 
 std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, double bulge,
                                      const std::wstring& layer) const {
+  // The own layer's texts and all texts are looked for in the same reaches.
+  const auto pieces = index_->runReaches(start, end, bulge);
   if (!layer.empty()) {
-    std::wstring own = index_->runLabel(start, end, bulge, &layer);
+    std::wstring own = index_->runLabel(pieces, &layer);
     if (!own.empty()) return own;
   }
-  return index_->runLabel(start, end, bulge);
+  return index_->runLabel(pieces);
 }
 
 bool DrawingTexts::ductSection(const Point3d& start, const Point3d& end, double halfWidth, std::wstring& label,
