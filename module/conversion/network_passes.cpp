@@ -356,6 +356,11 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
 
 void AppendNewRuns(PipeNetwork& net) {
   net.newAtEnd += net.newSegments.size();
+  if (net.allSegments.empty()) {  // the drawing had no run of the names: the new list is the whole list
+    net.allSegments = std::move(net.newSegments);
+    net.newSegments = GjSegmentArray();
+    return;
+  }
   net.allSegments.insert(net.allSegments.end(), std::make_move_iterator(net.newSegments.begin()),
                          std::make_move_iterator(net.newSegments.end()));
   net.newSegments.clear();
@@ -392,8 +397,9 @@ void AutoConnectPipes(PipeNetwork& net) {
   const int total = int(queue.size());
   const bool pipe = net.variant == NetworkVariant::Pipe;
   while (!queue.empty()) {
-    // A copy: appending to all may move its list.
-    const GjSegment a = runAt(queue.front());
+    // Appending to all may move its list: A is not read after the append
+    // below.
+    const GjSegment& a = runAt(queue.front());
     queue.pop_front();
     --queued[a.id];
     progress.at(total - int(queue.size()));
