@@ -767,6 +767,10 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
   }
   std::size_t total = 0;
   for (const auto& c : cuts) total += c.size() + 1;
+  if (total == runs.size()) {  // no crossing at all: every run stays, the list as it is
+    for (std::size_t i = 0; i < runs.size(); ++i) progress.at(int(runs.size() + i));
+    return;
+  }
   GjSegmentArray out;
   out.reserve(total);
   for (std::size_t i = 0; i < runs.size(); ++i) {
