@@ -126,6 +126,33 @@ TEST_F(Passes, AutoConnectJoinsCollinearRunsAcrossSmallGaps) {
   }
 }
 
+TEST_F(Passes, AutoConnectTakesTheNewRunsMovedOntoTheListAndNoOthers) {
+  // Runs along one line: two runs 100 apart join when either is new.
+  struct Case {
+    std::vector<int> existing, added;  // places on the line: run k spans 1100k..1100k+1000
+    bool joined;
+  };
+  const Case cases[] = {
+      {{0, 1}, {5}, false},  // only the drawing's runs meet: they wait for no join
+      {{0}, {1}, true},      // a new run joins a run of the drawing
+      {{}, {0, 1}, true},    // the new runs are the whole list
+  };
+  for (const Case& c : cases) {
+    freshDrawing();
+    SCOPED_TRACE(testing::Message() << c.existing.size() << " runs of the drawing, " << c.added.size() << " new");
+    PipeNetwork n = net();
+    auto at = [&](int k) { return run(L"给水管", L"J1", {1100.0 * k, 0, 0}, {1100.0 * k + 1000, 0, 0}); };
+    for (int k : c.existing) n.allSegments.push_back(at(k));
+    for (int k : c.added) n.newSegments.push_back(at(k));
+    AppendNewRuns(n);
+    EXPECT_TRUE(n.newSegments.empty());
+    ASSERT_EQ(n.allSegments.size(), c.existing.size() + c.added.size());
+    AutoConnectPipes(n);
+    EXPECT_EQ(n.allSegments.size(), c.existing.size() + c.added.size() - (c.joined ? 1 : 0));
+    EXPECT_EQ(runsOn(L"给水管").size(), n.allSegments.size());
+  }
+}
+
 TEST_F(Passes, StackedRisersOfOneNameBecomeOne) {
   PipeNetwork n = net();
   const GjSegment low = run(L"给水管", L"JL", {0, 0, 0}, {0, 0, 1000});
