@@ -934,7 +934,7 @@ Status BlockReference::erase(bool yes) {
   for (ObjectId a : attributes_) {
     Slot* s = slotOf(a);
     if (!s || s->vanished) continue;
-    implOf(a)->recordChange(slotIndexOf(a));
+    implOf(a)->recordChange(slotIndexOf(a), true, yes && !s->obj->isErased());
     DbObject::Internal::setErased(*s->obj, yes);
   }
   return Status::Ok;

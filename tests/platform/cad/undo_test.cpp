@@ -236,4 +236,87 @@ TEST(UndoSteps, AnErasedEntityThatLetItsDataGoComesBackWithData) {
   }
 }
 
+// An entity erased as the first change a step or transaction sees of it is
+// its own record of the state before (no copy is kept): every way back must
+// still give the drawing byte for byte, also when the erased entity changes
+// again, in the same step or a later one.
+TEST(UndoSteps, ErasedEntitiesComeBackByteForByteHoweverTheyChangeAfter) {
+  auto eraseLine = [](Drawing& d) { ObjectPtr<Line>(d.line, OpenMode::ForWrite)->erase(); };
+  auto moveErased = [](Drawing& d, double dx) {
+    ObjectPtr<Line> l(d.line, OpenMode::ForWrite, true);
+    l->transformBy(Matrix3d::translation(Vector3d(dx, 0, 0)));
+    l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"9F"))});
+  };
+  auto unerase = [](Drawing& d) { ObjectPtr<Line>(d.line, OpenMode::ForWrite, true)->erase(false); };
+  struct Case {
+    const char* name;
+    std::function<void(Drawing&)> step;
+  };
+  const Case cases[] = {
+      {"erased", eraseLine},
+      {"erased, changed while erased", [&](Drawing& d) { eraseLine(d), moveErased(d, 3); }},
+      {"erased, unerased and moved", [&](Drawing& d) { eraseLine(d), unerase(d), moveLine(d.line, 4); }},
+      {"erased twice over", [&](Drawing& d) { eraseLine(d), unerase(d), eraseLine(d); }},
+      {"erased in a transaction that commits", [&](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         tm.startTransaction();
+         eraseLine(d);
+         tm.endTransaction();
+         tm.endTransaction();
+       }},
+      {"erased in an aborted transaction, then moved and erased", [&](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         eraseLine(d);
+         tm.abortTransaction();
+         EXPECT_FALSE(d.line.isErased());
+         moveLine(d.line, 6);
+         eraseLine(d);
+       }},
+      {"erased, then changed in a transaction that aborts", [&](Drawing& d) {
+         eraseLine(d);
+         const std::string erased = d.db.dxfText();
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         unerase(d);
+         moveLine(d.line, 8);
+         tm.abortTransaction();
+         EXPECT_TRUE(d.line.isErased());
+         EXPECT_EQ(d.db.dxfText(), erased);
+       }},
+      {"erased through a transaction's open", [&](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         Transaction* t = tm.startTransaction();
+         DbObject* o = nullptr;
+         ASSERT_EQ(t->getObject(o, d.line, OpenMode::ForWrite), Status::Ok);
+         o->erase();
+         tm.endTransaction();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    const std::string before = d.db.dxfText();
+    beginUndoStep(d.db, L"ERASE");
+    c.step(d);
+    ASSERT_TRUE(endUndoStep(d.db));
+    const std::string after = d.db.dxfText();
+    // A later step brings the line back and changes it: undone, the line is
+    // as this step left it.
+    beginUndoStep(d.db, L"LATER");
+    if (d.line.isErased()) unerase(d);
+    moveLine(d.line, 11);
+    ASSERT_TRUE(endUndoStep(d.db));
+    ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+    EXPECT_EQ(d.db.dxfText(), after);
+    ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+    EXPECT_EQ(d.db.dxfText(), before);
+    EXPECT_FALSE(d.line.isErased());
+    ObjectPtr<Line> l(d.line, OpenMode::ForRead);
+    EXPECT_EQ(l->xData(L"属性").size(), 2u);
+    EXPECT_EQ(l->startPoint(), Point3d(0, 0));
+  }
+}
+
 }  // namespace
