@@ -265,14 +265,19 @@ Status DbObject::downgradeOpen() {
   return Status::Ok;
 }
 
-Status DbObject::assertWriteEnabled(bool erasing) {
-  if (id_.isNull()) return Status::Ok;
-  auto* d = implOf(id_);
-  Slot* s = d ? d->slot(id_) : nullptr;
+// The write check of a change to the object of id, recorded as that change.
+static Status writeCheck(ObjectId id, Database::Impl::Change change) {
+  if (id.isNull()) return Status::Ok;
+  auto* d = implOf(id);
+  Slot* s = d ? d->slot(id) : nullptr;
   if (!s) return Status::InvalidObjectId;
   if (!s->writer) return Status::NotOpenForWrite;
-  d->recordChange(slotIndexOf(id_), true, erasing);
+  d->recordChange(slotIndexOf(id), true, change);
   return Status::Ok;
+}
+
+Status DbObject::assertWriteEnabled(bool erasing) {
+  return writeCheck(id_, erasing ? Database::Impl::Change::Erase : Database::Impl::Change::Any);
 }
 
 Status DbObject::erase(bool yes) {
@@ -372,7 +377,7 @@ Status DbObject::setXData(const ValueChain& chain) {
     const std::size_t size = xdataSize(all) - xdataSize(all.subspan(ob, oe - ob)) +
                              (chain.size() > 1 ? xdataSize(given) : 0);
     if (size > xd::kMaxBytesPerObject) return Status::XDataSizeExceeded;
-    if (Status s = assertWriteEnabled(); s != Status::Ok) return s;
+    if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
     if (chain.size() == 1) {
       xdata_.erase(xdata_.begin() + std::ptrdiff_t(ob), xdata_.begin() + std::ptrdiff_t(oe));
       return Status::Ok;
@@ -412,7 +417,7 @@ Status DbObject::setXData(const ValueChain& chain) {
     }
   }
   if (xdataSize(merged) > xd::kMaxBytesPerObject) return Status::XDataSizeExceeded;
-  if (Status s = assertWriteEnabled(); s != Status::Ok) return s;
+  if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
   xdata_ = std::move(merged);
   return Status::Ok;
 }
@@ -467,6 +472,13 @@ Status Transaction::addNewlyOpenedObject(DbObject* obj) {
   return Status::Ok;
 }
 std::size_t Transaction::numRecorded() const { return impl_->entries.size(); }
+
+namespace {
+// The extended data alone of an entity's state (SnapshotEntry::self).
+class XDataOnly final : public DbObject {
+  KIV_CAD_OBJECT(XDataOnly, UnknownObject)
+};
+}  // namespace
 
 // Block records are snapshot without their entity lists (a list can hold
 // every entity of the drawing, and every append records its block).
@@ -548,12 +560,14 @@ void Database::Impl::rollBack(std::vector<SnapshotEntry>& entries) {
     if (byHandle.find(s.handle.value) == it->index) byHandle.erase(s.handle.value);
   }
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->snapshot) {
+    if (it->snapshot && !it->self) {
       if (slots[it->index].selfSnapshot) ownSnapshots(it->index);
       restoreSnapshot(*slots[it->index].obj, *it);
       released.erase(it->index);
     } else if (it->self) {
-      DbObject::Internal::setErased(*slots[it->index].obj, false);
+      DbObject& obj = *slots[it->index].obj;
+      DbObject::Internal::setErased(obj, false);
+      if (it->snapshot) DbObject::Internal::xdata(obj) = DbObject::Internal::xdata(*it->snapshot);
       released.erase(it->index);
     }
     logChange(it->index);
@@ -657,14 +671,20 @@ int numSetAside(const Database& db) { return int(db.impl().asideFloors.size()); 
 
 Transaction* Database::Impl::innermost() const { return tm ? tm->topTransaction() : nullptr; }
 
-void Database::Impl::recordChange(std::uint32_t index, bool changing, bool erasing) {
+void Database::Impl::recordChange(std::uint32_t index, bool changing, Change change) {
   Slot& slot = slots[index];
-  if (slot.selfSnapshot) ownSnapshots(index);
-  const bool self = erasing && isKindOf<Entity>(slot.obj.get());
+  if (slot.selfSnapshot && change != Change::Erase) ownSnapshots(index, change);
+  const bool self = change != Change::Any && isKindOf<Entity>(slot.obj.get());
   auto entry = [&] {
     if (!self) return snapshotOf(index, *slot.obj, slots.size());
     slot.selfSnapshot = true;
-    return SnapshotEntry{index, 0, std::uint32_t(slots.size()), true, nullptr};
+    SnapshotEntry e{index, 0, std::uint32_t(slots.size()), true, nullptr};
+    if (change == Change::XData) {
+      auto data = std::make_shared<XDataOnly>();
+      DbObject::Internal::xdata(*data) = DbObject::Internal::xdata(*slot.obj);
+      e.snapshot = std::move(data);
+    }
+    return e;
   };
   Transaction* t = innermost();
   SnapshotEntry* inTransaction = nullptr;
@@ -682,25 +702,40 @@ void Database::Impl::recordChange(std::uint32_t index, bool changing, bool erasi
   openStep->entries.push_back(inTransaction ? *inTransaction : entry());
 }
 
-void Database::Impl::ownSnapshots(std::uint32_t index) {
+void Database::Impl::ownSnapshots(std::uint32_t index, Change change) {
   Slot& slot = slots[index];
   slot.selfSnapshot = false;
   std::vector<SnapshotEntry*> selves;
   auto look = [&](std::vector<SnapshotEntry>& entries, const RecordedIndex& recorded) {
     const std::uint32_t at = recorded.find(index);
-    if (at != RecordedIndex::kNone && entries[at].self) selves.push_back(&entries[at]);
+    if (at == RecordedIndex::kNone || !entries[at].self) return;
+    // An entry holding the data stays as it is while only the data changes.
+    if (change == Change::XData && entries[at].snapshot) slot.selfSnapshot = true;
+    else selves.push_back(&entries[at]);
   };
   if (openStep) look(openStep->entries, openStep->recorded);
   for (auto& step : undoSteps) look(step->entries, step->recorded);
   if (tm)
     for (auto& t : tm->stack_) look(t->impl_->entries, t->impl_->recorded);
-  if (selves.empty()) return;
-  std::unique_ptr<DbObject> before = slot.obj->copy();
-  DbObject::Internal::setErased(*before, false);
-  std::shared_ptr<const DbObject> shared(std::move(before));
+  // Entries made at the same moment share one copy; those holding the data
+  // differ in it.
+  std::shared_ptr<const DbObject> whole;
+  std::vector<std::pair<const DbObject*, std::shared_ptr<const DbObject>>> withData;
   for (SnapshotEntry* e : selves) {
+    std::shared_ptr<const DbObject>* made = &whole;
+    if (e->snapshot) {
+      auto same = std::find_if(withData.begin(), withData.end(), [&](const auto& w) { return w.first == e->snapshot.get(); });
+      if (same == withData.end()) same = withData.insert(withData.end(), {e->snapshot.get(), nullptr});
+      made = &same->second;
+    }
+    if (!*made) {
+      std::unique_ptr<DbObject> before = slot.obj->copy();
+      DbObject::Internal::setErased(*before, false);
+      if (e->snapshot) DbObject::Internal::xdata(*before) = DbObject::Internal::xdata(*e->snapshot);
+      *made = std::move(before);
+    }
     e->self = false;
-    e->snapshot = shared;
+    e->snapshot = *made;
   }
 }
 

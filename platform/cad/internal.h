@@ -60,10 +60,12 @@ struct SnapshotEntry {
   // How many slots the database had: objects added to a list later were
   // created later.
   std::uint32_t slotCount = 0;
-  // An entity erased as the first change the log saw of it is not copied:
-  // until it changes again, the erased object in its slot is that state but
-  // for the erased mark, and a roll-back just unerases it. Any later change
-  // first gives every such entry a copy (Database::Impl::ownSnapshots).
+  // An entity whose first change the log saw was its erase or its extended
+  // data is not copied: until it changes otherwise, the object in its slot
+  // is that state but for the erased mark and the extended data, which the
+  // snapshot then holds alone (null: the data did not change). A roll-back
+  // unerases it and puts the data back. Any other change first gives every
+  // such entry a whole copy (Database::Impl::ownSnapshots).
   bool self = false;
   // Null: created while the log was open (unless self). Shared between a
   // transaction and the undo step that saw the object at the same moment.
@@ -261,12 +263,14 @@ struct Database::Impl {
   // and, when it is about to change (not merely opened for write), in the
   // open undo step, once per step: an object a command only opened for write
   // makes no undo step.
-  // erasing: the change is the erase of an entity not erased yet, whose
-  // new entries need no copy.
-  void recordChange(std::uint32_t index, bool changing = true, bool erasing = false);
-  // Gives the entries that stand for the slot's object itself (self) a copy
-  // of its state before the erase, before the object changes again.
-  void ownSnapshots(std::uint32_t index);
+  // What a change touches: an entity's erase (of one not erased yet) or its
+  // extended data alone need no copy of the whole entity (SnapshotEntry::self).
+  enum class Change { Any, Erase, XData };
+  void recordChange(std::uint32_t index, bool changing = true, Change change = Change::Any);
+  // Gives the entries that stand for the slot's object itself (self) a whole
+  // copy of their state before the object changes otherwise (all but those
+  // that hold the extended data when only that changes).
+  void ownSnapshots(std::uint32_t index, Change change = Change::Any);
   // Rolls the database back to the states a log holds: what it saw created
   // vanishes, the rest takes its snapshot.
   void rollBack(std::vector<SnapshotEntry>& entries);
