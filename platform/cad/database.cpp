@@ -674,7 +674,8 @@ Transaction* Database::Impl::innermost() const { return tm ? tm->topTransaction(
 void Database::Impl::recordChange(std::uint32_t index, bool changing, Change change) {
   Slot& slot = slots[index];
   if (slot.selfSnapshot && change != Change::Erase) ownSnapshots(index, change);
-  const bool self = change != Change::Any && isKindOf<Entity>(slot.obj.get());
+  // (A self entry stands for an entity that was not erased.)
+  const bool self = change != Change::Any && !slot.obj->isErased() && isKindOf<Entity>(slot.obj.get());
   auto entry = [&] {
     if (!self) return snapshotOf(index, *slot.obj, slots.size());
     slot.selfSnapshot = true;

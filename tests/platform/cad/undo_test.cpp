@@ -317,6 +317,15 @@ TEST(UndoSteps, ErasedOrNewDataEntitiesComeBackByteForByteHoweverTheyChangeAfter
          EXPECT_TRUE(d.line.isErased());
          EXPECT_EQ(d.db.dxfText(), erased);
        }},
+      {"erased, then new data in a transaction that aborts (opened before it)", [&](Drawing& d) {
+         eraseLine(d);
+         ObjectPtr<Line> l(d.line, OpenMode::ForWrite, true);
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"1"))});
+         tm.abortTransaction();
+         EXPECT_TRUE(d.line.isErased());
+       }},
       {"erased through a transaction's open", [&](Drawing& d) {
          auto& tm = d.db.transactionManager();
          Transaction* t = tm.startTransaction();
