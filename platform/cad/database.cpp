@@ -265,18 +265,23 @@ Status DbObject::downgradeOpen() {
   return Status::Ok;
 }
 
-Status DbObject::assertWriteEnabled() {
-  if (id_.isNull()) return Status::Ok;
-  auto* d = implOf(id_);
-  Slot* s = d ? d->slot(id_) : nullptr;
+// The write check of a change to the object of id, recorded as that change.
+static Status writeCheck(ObjectId id, Database::Impl::Change change) {
+  if (id.isNull()) return Status::Ok;
+  auto* d = implOf(id);
+  Slot* s = d ? d->slot(id) : nullptr;
   if (!s) return Status::InvalidObjectId;
   if (!s->writer) return Status::NotOpenForWrite;
-  d->recordChange(slotIndexOf(id_));
+  d->recordChange(slotIndexOf(id), true, change);
   return Status::Ok;
 }
 
+Status DbObject::assertWriteEnabled(bool erasing) {
+  return writeCheck(id_, erasing ? Database::Impl::Change::Erase : Database::Impl::Change::Any);
+}
+
 Status DbObject::erase(bool yes) {
-  if (Status s = assertWriteEnabled(); s != Status::Ok) return s;
+  if (Status s = assertWriteEnabled(yes && !erased_); s != Status::Ok) return s;
   if (yes && !id_.isNull()) {
     auto* d = implOf(id_);
     if (id_ == d->layerZero || id_ == d->header.clayer || id_ == d->modelSpace || id_ == d->paperSpace ||
@@ -328,6 +333,32 @@ std::vector<std::wstring> DbObject::xDataApps() const {
 }
 std::size_t DbObject::xDataSize() const { return xdataSize(xdata_); }
 
+namespace {
+// Where app's group lies in a chain: [begin, end); begin == end == size when absent.
+std::pair<std::size_t, std::size_t> groupOf(const ValueChain& c, std::wstring_view app) {
+  const std::size_t n = c.size();
+  for (std::size_t b = 0; b < n; ++b) {
+    if (c[b].code != xd::kAppName || !namesEqual(c[b].view(), app)) continue;
+    std::size_t e = b + 1;
+    while (e < n && c[e].code != xd::kAppName) ++e;
+    return {b, e};
+  }
+  return {n, n};
+}
+// A value as the object keeps it: texts pooled, and a text equal to the one
+// it replaces keeps that one (pooled already).
+void keepValue(TypedValue& kept, const TypedValue& given) {
+  if (auto* t = std::get_if<SharedText>(&given.value)) {
+    if (kept.code == given.code)
+      if (auto* old = std::get_if<SharedText>(&kept.value); old && *old == *t) return;
+    kept.code = given.code;
+    kept.value = t->pooled();
+    return;
+  }
+  kept = given;
+}
+}  // namespace
+
 Status DbObject::setXData(const ValueChain& chain) {
   if (Status s = checkXDataChain(chain); s != Status::Ok) return s;
   const auto parts = groups(chain);
@@ -335,6 +366,30 @@ Status DbObject::setXData(const ValueChain& chain) {
     Database* db = database();
     for (auto [b, e] : parts)
       if (!db || !db->isRegApp(chain[b].str())) return Status::RegAppNotRegistered;
+  }
+  if (parts.size() == 1) {
+    // One application (the usual call): its group is replaced where it
+    // stands, value by value when it keeps its length, without a copy of
+    // the rest of the data.
+    const std::wstring& app = chain[0].str();
+    const auto [ob, oe] = groupOf(xdata_, app);
+    const std::span<const TypedValue> all(xdata_), given(chain);
+    const std::size_t size = xdataSize(all) - xdataSize(all.subspan(ob, oe - ob)) +
+                             (chain.size() > 1 ? xdataSize(given) : 0);
+    if (size > xd::kMaxBytesPerObject) return Status::XDataSizeExceeded;
+    if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
+    if (chain.size() == 1) {
+      xdata_.erase(xdata_.begin() + std::ptrdiff_t(ob), xdata_.begin() + std::ptrdiff_t(oe));
+      return Status::Ok;
+    }
+    if (oe - ob != chain.size()) {
+      xdata_.erase(xdata_.begin() + std::ptrdiff_t(ob), xdata_.begin() + std::ptrdiff_t(oe));
+      xdata_.insert(xdata_.begin() + std::ptrdiff_t(ob), chain.size(), TypedValue());
+    }
+    TypedValue& name = xdata_[ob];
+    if (name.code != xd::kAppName || name.view() != app) name = TypedValue(xd::kAppName, appNameText(app));
+    for (std::size_t k = 1; k < chain.size(); ++k) keepValue(xdata_[ob + k], chain[k]);
+    return Status::Ok;
   }
   ValueChain merged;
   merged.reserve(xdata_.size() + chain.size());
@@ -362,7 +417,7 @@ Status DbObject::setXData(const ValueChain& chain) {
     }
   }
   if (xdataSize(merged) > xd::kMaxBytesPerObject) return Status::XDataSizeExceeded;
-  if (Status s = assertWriteEnabled(); s != Status::Ok) return s;
+  if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
   xdata_ = std::move(merged);
   return Status::Ok;
 }
@@ -418,10 +473,17 @@ Status Transaction::addNewlyOpenedObject(DbObject* obj) {
 }
 std::size_t Transaction::numRecorded() const { return impl_->entries.size(); }
 
+namespace {
+// The extended data alone of an entity's state (SnapshotEntry::self).
+class XDataOnly final : public DbObject {
+  KIV_CAD_OBJECT(XDataOnly, UnknownObject)
+};
+}  // namespace
+
 // Block records are snapshot without their entity lists (a list can hold
 // every entity of the drawing, and every append records its block).
 static SnapshotEntry snapshotOf(std::uint32_t index, DbObject& obj, std::size_t slotCount) {
-  SnapshotEntry e{index, 0, std::uint32_t(slotCount), nullptr};
+  SnapshotEntry e{index, 0, std::uint32_t(slotCount), false, nullptr};
   auto* block = obj.kind() == Kind::BlockRecord ? static_cast<BlockRecord*>(&obj) : nullptr;
   if (!block) {
     e.snapshot = obj.copy();
@@ -491,15 +553,21 @@ void Database::Impl::rollBack(std::vector<SnapshotEntry>& entries) {
   // What was created vanishes first, so that the owners restored next know
   // what to leave out of their lists.
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->snapshot) continue;
+    if (it->snapshot || it->self) continue;
     Slot& s = slots[it->index];
     s.vanished = true;
     DbObject::Internal::setErased(*s.obj, true);
-    if (auto h = byHandle.find(s.handle.value); h != byHandle.end() && h->second == it->index) byHandle.erase(h);
+    if (byHandle.find(s.handle.value) == it->index) byHandle.erase(s.handle.value);
   }
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->snapshot) {
+    if (it->snapshot && !it->self) {
+      if (slots[it->index].selfSnapshot) ownSnapshots(it->index);
       restoreSnapshot(*slots[it->index].obj, *it);
+      released.erase(it->index);
+    } else if (it->self) {
+      DbObject& obj = *slots[it->index].obj;
+      DbObject::Internal::setErased(obj, false);
+      if (it->snapshot) DbObject::Internal::xdata(obj) = DbObject::Internal::xdata(*it->snapshot);
       released.erase(it->index);
     }
     logChange(it->index);
@@ -603,21 +671,73 @@ int numSetAside(const Database& db) { return int(db.impl().asideFloors.size()); 
 
 Transaction* Database::Impl::innermost() const { return tm ? tm->topTransaction() : nullptr; }
 
-void Database::Impl::recordChange(std::uint32_t index, bool changing) {
+void Database::Impl::recordChange(std::uint32_t index, bool changing, Change change) {
+  Slot& slot = slots[index];
+  if (slot.selfSnapshot && change != Change::Erase) ownSnapshots(index, change);
+  // (A self entry stands for an entity that was not erased.)
+  const bool self = change != Change::Any && !slot.obj->isErased() && isKindOf<Entity>(slot.obj.get());
+  auto entry = [&] {
+    if (!self) return snapshotOf(index, *slot.obj, slots.size());
+    slot.selfSnapshot = true;
+    SnapshotEntry e{index, 0, std::uint32_t(slots.size()), true, nullptr};
+    if (change == Change::XData) {
+      auto data = std::make_shared<XDataOnly>();
+      DbObject::Internal::xdata(*data) = DbObject::Internal::xdata(*slot.obj);
+      e.snapshot = std::move(data);
+    }
+    return e;
+  };
   Transaction* t = innermost();
   SnapshotEntry* inTransaction = nullptr;
   if (t) {
     auto& ti = *t->impl_;
     if (!ti.recorded.contains(index)) {
       ti.recorded.insert(index, ti.entries.size());
-      ti.entries.push_back(snapshotOf(index, *slots[index].obj, slots.size()));
+      ti.entries.push_back(entry());
       inTransaction = &ti.entries.back();
     }
   }
   if (!changing || !openStep || openStep->recorded.contains(index)) return;
   openStep->recorded.insert(index, openStep->entries.size());
   // Seen by both at the same moment: one snapshot serves them.
-  openStep->entries.push_back(inTransaction ? *inTransaction : snapshotOf(index, *slots[index].obj, slots.size()));
+  openStep->entries.push_back(inTransaction ? *inTransaction : entry());
+}
+
+void Database::Impl::ownSnapshots(std::uint32_t index, Change change) {
+  Slot& slot = slots[index];
+  slot.selfSnapshot = false;
+  std::vector<SnapshotEntry*> selves;
+  auto look = [&](std::vector<SnapshotEntry>& entries, const RecordedIndex& recorded) {
+    const std::uint32_t at = recorded.find(index);
+    if (at == RecordedIndex::kNone || !entries[at].self) return;
+    // An entry holding the data stays as it is while only the data changes.
+    if (change == Change::XData && entries[at].snapshot) slot.selfSnapshot = true;
+    else selves.push_back(&entries[at]);
+  };
+  if (openStep) look(openStep->entries, openStep->recorded);
+  for (auto& step : undoSteps) look(step->entries, step->recorded);
+  if (tm)
+    for (auto& t : tm->stack_) look(t->impl_->entries, t->impl_->recorded);
+  // Entries made at the same moment share one copy; those holding the data
+  // differ in it.
+  std::shared_ptr<const DbObject> whole;
+  std::vector<std::pair<const DbObject*, std::shared_ptr<const DbObject>>> withData;
+  for (SnapshotEntry* e : selves) {
+    std::shared_ptr<const DbObject>* made = &whole;
+    if (e->snapshot) {
+      auto same = std::find_if(withData.begin(), withData.end(), [&](const auto& w) { return w.first == e->snapshot.get(); });
+      if (same == withData.end()) same = withData.insert(withData.end(), {e->snapshot.get(), nullptr});
+      made = &same->second;
+    }
+    if (!*made) {
+      std::unique_ptr<DbObject> before = slot.obj->copy();
+      DbObject::Internal::setErased(*before, false);
+      if (e->snapshot) DbObject::Internal::xdata(*before) = DbObject::Internal::xdata(*e->snapshot);
+      *made = std::move(before);
+    }
+    e->self = false;
+    e->snapshot = *made;
+  }
 }
 
 // ---------------------------------------------------------------- undo steps
@@ -706,7 +826,7 @@ void IdMapping::assign(const Pair& p) { pairs_.push_back(p); }
 // ---------------------------------------------------------------- database
 
 ObjectId Database::Impl::add(std::unique_ptr<DbObject> obj, ObjectId owner, Handle h, bool openForWrite) {
-  if (h.isNull() || byHandle.count(h.value)) h = Handle(nextHandle);
+  if (h.isNull() || byHandle.contains(h.value)) h = Handle(nextHandle);
   if (h.value >= nextHandle) nextHandle = h.value + 1;
   std::uint32_t index = std::uint32_t(slots.size());
   slots.push_back(Slot{});
@@ -717,16 +837,16 @@ ObjectId Database::Impl::add(std::unique_ptr<DbObject> obj, ObjectId owner, Hand
   s.obj = std::move(obj);
   s.handle = h;
   s.writer = openForWrite;
-  byHandle[h.value] = index;
+  byHandle.set(h.value, index);
   logChange(index);
   if (Transaction* t = innermost()) {
     auto& ti = *t->impl_;
     ti.recorded.insert(index, ti.entries.size());
-    ti.entries.push_back({index, 0, std::uint32_t(slots.size()), nullptr});
+    ti.entries.push_back({index, 0, std::uint32_t(slots.size()), false, nullptr});
   }
   if (openStep) {
     openStep->recorded.insert(index, openStep->entries.size());
-    openStep->entries.push_back({index, 0, std::uint32_t(slots.size()), nullptr});
+    openStep->entries.push_back({index, 0, std::uint32_t(slots.size()), false, nullptr});
   }
   return id;
 }
@@ -781,9 +901,9 @@ Database::~Database() {
 }
 
 ObjectId Database::getObjectId(Handle h) const {
-  auto it = impl_->byHandle.find(h.value);
-  if (it == impl_->byHandle.end()) return {};
-  return impl_->idOf(it->second);
+  const std::uint32_t index = impl_->byHandle.find(h.value);
+  if (index == HandleIndex::kNone) return {};
+  return impl_->idOf(index);
 }
 Status Database::getObjectId(ObjectId& id, bool, Handle h) const {
   id = getObjectId(h);
@@ -949,7 +1069,9 @@ ObjectIdArray Database::modelSpaceEntities() const {
 }
 
 ObjectIdArray Database::allObjects(bool skipErased) const {
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> v(impl_->byHandle.begin(), impl_->byHandle.end());
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> v;
+  v.reserve(impl_->byHandle.size());
+  impl_->byHandle.forEach([&](std::uint64_t h, std::uint32_t i) { v.emplace_back(h, i); });
   std::sort(v.begin(), v.end());
   ObjectIdArray r;
   r.reserve(v.size());

@@ -59,27 +59,24 @@ void Reader::rekey(ObjectId id, std::uint64_t h) {
   Slot* s = d_.slot(id);
   if ((byFileHandle_.count(h) && byFileHandle_[h] != id) || rawHandles_.count(h))
     fail("duplicate handle " + Handle(h).textUtf8());
-  if (auto it = d_.byHandle.find(s->handle.value); it != d_.byHandle.end() && it->second == slotIndexOf(id))
-    d_.byHandle.erase(it);
-  if (auto it = d_.byHandle.find(h); it != d_.byHandle.end() && it->second != slotIndexOf(id)) {
-    std::uint32_t other = it->second;
+  if (d_.byHandle.find(s->handle.value) == slotIndexOf(id)) d_.byHandle.erase(s->handle.value);
+  if (std::uint32_t other = d_.byHandle.find(h); other != HandleIndex::kNone && other != slotIndexOf(id)) {
     d_.slots[other].handle = Handle(0xFFFFFFF00000ull + other);
-    d_.byHandle[d_.slots[other].handle.value] = other;
+    d_.byHandle.set(d_.slots[other].handle.value, other);
   }
   s->handle = Handle(h);
-  d_.byHandle[h] = slotIndexOf(id);
+  d_.byHandle.set(h, slotIndexOf(id));
   byFileHandle_[h] = id;
   stdIndex_.erase(slotIndexOf(id));
 }
 
 ObjectId Reader::place(std::unique_ptr<DbObject> obj, const Record& r, ObjectId owner) {
   if (r.handle && (byFileHandle_.count(r.handle) || rawHandles_.count(r.handle))) fail("duplicate handle " + Handle(r.handle).textUtf8() + " (" + r.type + ")");
-  if (r.handle && d_.byHandle.count(r.handle)) {
+  if (std::uint32_t idx = r.handle ? d_.byHandle.find(r.handle) : HandleIndex::kNone; idx != HandleIndex::kNone) {
     // A standard object still holds that number: move it out of the way.
-    std::uint32_t idx = d_.byHandle[r.handle];
     d_.byHandle.erase(r.handle);
     d_.slots[idx].handle = Handle(0xFFFFFFF00000ull + idx);
-    d_.byHandle[d_.slots[idx].handle.value] = idx;
+    d_.byHandle.set(d_.slots[idx].handle.value, idx);
   }
   ObjectId id = d_.add(std::move(obj), owner, Handle(r.handle), true);
   if (r.handle) byFileHandle_[r.handle] = id;
@@ -836,9 +833,9 @@ void Reader::finish() {
     if (s.vanished) continue;
     auto fh = byFileHandle_.find(s.handle.value);
     if (fh == byFileHandle_.end() || fh->second != d_.idOf(i)) {
-      if (auto it = d_.byHandle.find(s.handle.value); it != d_.byHandle.end() && it->second == i) d_.byHandle.erase(it);
+      if (d_.byHandle.find(s.handle.value) == i) d_.byHandle.erase(s.handle.value);
       s.handle = Handle(next++);
-      d_.byHandle[s.handle.value] = i;
+      d_.byHandle.set(s.handle.value, i);
     }
   }
   d_.nextHandle = next;

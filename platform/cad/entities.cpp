@@ -934,7 +934,8 @@ Status BlockReference::erase(bool yes) {
   for (ObjectId a : attributes_) {
     Slot* s = slotOf(a);
     if (!s || s->vanished) continue;
-    implOf(a)->recordChange(slotIndexOf(a));
+    implOf(a)->recordChange(slotIndexOf(a), true,
+                           yes && !s->obj->isErased() ? Database::Impl::Change::Erase : Database::Impl::Change::Any);
     DbObject::Internal::setErased(*s->obj, yes);
   }
   return Status::Ok;

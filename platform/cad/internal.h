@@ -18,6 +18,8 @@ struct Slot {
   int readers = 0;
   bool writer = false;
   bool vanished = false;  // created in an aborted transaction
+  // Some log's entry for this slot is the object itself (see SnapshotEntry::self).
+  bool selfSnapshot = false;
 };
 
 // What a drawing file held that the database does not model, kept so that a
@@ -58,8 +60,15 @@ struct SnapshotEntry {
   // How many slots the database had: objects added to a list later were
   // created later.
   std::uint32_t slotCount = 0;
-  // Null: created while the log was open. Shared between a transaction and
-  // the undo step that saw the object at the same moment.
+  // An entity whose first change the log saw was its erase or its extended
+  // data is not copied: until it changes otherwise, the object in its slot
+  // is that state but for the erased mark and the extended data, which the
+  // snapshot then holds alone (null: the data did not change). A roll-back
+  // unerases it and puts the data back. Any other change first gives every
+  // such entry a whole copy (Database::Impl::ownSnapshots).
+  bool self = false;
+  // Null: created while the log was open (unless self). Shared between a
+  // transaction and the undo step that saw the object at the same moment.
   std::shared_ptr<const DbObject> snapshot;
 };
 
@@ -105,6 +114,100 @@ class RecordedIndex {
   std::size_t size_ = 0;
 };
 
+// The database's handles (handle -> slot index): open addressing in two
+// flat arrays, twelve bytes a place, where a node-based map would take
+// some fifty bytes for each of a drawing's hundreds of thousands of objects.
+class HandleIndex {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t find(std::uint64_t h) const {
+    if (h == 0) return zero_;
+    if (keys_.empty()) return kNone;
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t i = start(h, mask);; i = (i + 1) & mask) {
+      if (keys_[i] == h) return values_[i];
+      if (keys_[i] == 0) return kNone;
+    }
+  }
+  bool contains(std::uint64_t h) const { return find(h) != kNone; }
+  // Sets (or replaces) the slot index of a handle.
+  void set(std::uint64_t h, std::uint32_t index) {
+    if (h == 0) {
+      size_ += zero_ == kNone;
+      zero_ = index;
+      return;
+    }
+    if ((size_ + 1) * 4 > keys_.size() * 3) rehash(keys_.empty() ? 16 : keys_.size() * 2);
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t i = start(h, mask);
+    while (keys_[i] != 0 && keys_[i] != h) i = (i + 1) & mask;
+    if (keys_[i] == 0) ++size_;
+    keys_[i] = h;
+    values_[i] = index;
+  }
+  void erase(std::uint64_t h) {
+    if (h == 0) {
+      size_ -= zero_ != kNone;
+      zero_ = kNone;
+      return;
+    }
+    if (keys_.empty()) return;
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t i = start(h, mask);
+    while (keys_[i] != h) {
+      if (keys_[i] == 0) return;
+      i = (i + 1) & mask;
+    }
+    // Later entries of the run move back into the hole, so that every
+    // probe still meets its key before an empty place.
+    for (std::size_t j = (i + 1) & mask; keys_[j] != 0; j = (j + 1) & mask) {
+      const std::size_t home = start(keys_[j], mask);
+      if (((j - home) & mask) < ((j - i) & mask)) continue;
+      keys_[i] = keys_[j];
+      values_[i] = values_[j];
+      i = j;
+    }
+    keys_[i] = 0;
+    --size_;
+  }
+  std::size_t size() const { return size_; }
+  void reserve(std::size_t n) {
+    std::size_t cap = 16;
+    while (n * 4 > cap * 3) cap *= 2;
+    if (cap > keys_.size()) rehash(cap);
+  }
+  // Calls f(handle, index) for every entry, in no particular order.
+  template <class F>
+  void forEach(F f) const {
+    if (zero_ != kNone) f(std::uint64_t(0), zero_);
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] != 0) f(keys_[i], values_[i]);
+  }
+
+ private:
+  static std::size_t start(std::uint64_t h, std::size_t mask) {
+    return std::size_t((h * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  }
+  void rehash(std::size_t cap) {
+    std::vector<std::uint64_t> keys(cap, 0);
+    std::vector<std::uint32_t> values(cap, 0);
+    const std::size_t mask = cap - 1;
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+      if (keys_[k] == 0) continue;
+      std::size_t i = start(keys_[k], mask);
+      while (keys[i] != 0) i = (i + 1) & mask;
+      keys[i] = keys_[k];
+      values[i] = values_[k];
+    }
+    keys_.swap(keys);
+    values_.swap(values);
+  }
+  std::vector<std::uint64_t> keys_;  // 0: an empty place (handle 0 is kept aside)
+  std::vector<std::uint32_t> values_;
+  std::uint32_t zero_ = kNone;
+  std::size_t size_ = 0;
+};
+
 // One undo step: the first state of everything changed while it was open.
 struct UndoStep {
   std::wstring name;
@@ -118,7 +221,7 @@ struct Database::Impl {
   Database* self = nullptr;
   std::uint32_t serial = 0;
   std::deque<Slot> slots;
-  std::unordered_map<std::uint64_t, std::uint32_t> byHandle;
+  HandleIndex byHandle;
   std::uint64_t nextHandle = 1;
   DatabaseHeader header;
   ObjectId layerTable, linetypeTable, textStyleTable, regAppTable, blockTable, nod;
@@ -160,7 +263,14 @@ struct Database::Impl {
   // and, when it is about to change (not merely opened for write), in the
   // open undo step, once per step: an object a command only opened for write
   // makes no undo step.
-  void recordChange(std::uint32_t index, bool changing = true);
+  // What a change touches: an entity's erase (of one not erased yet) or its
+  // extended data alone need no copy of the whole entity (SnapshotEntry::self).
+  enum class Change { Any, Erase, XData };
+  void recordChange(std::uint32_t index, bool changing = true, Change change = Change::Any);
+  // Gives the entries that stand for the slot's object itself (self) a whole
+  // copy of their state before the object changes otherwise (all but those
+  // that hold the extended data when only that changes).
+  void ownSnapshots(std::uint32_t index, Change change = Change::Any);
   // Rolls the database back to the states a log holds: what it saw created
   // vanishes, the rest takes its snapshot.
   void rollBack(std::vector<SnapshotEntry>& entries);

@@ -96,8 +96,9 @@ class DbObject {
  protected:
   DbObject() = default;
   // Every setter calls this first: checks the write open, and records the
-  // object's previous state in the innermost open transaction.
-  Status assertWriteEnabled();
+  // object's previous state in the innermost open transaction (erasing: the
+  // change is this object's erase).
+  Status assertWriteEnabled(bool erasing = false);
   // The body of a plain setter: the write check, then the field takes the value.
   template <class T, class V>
   Status writeField(T& field, V&& value) {

@@ -279,7 +279,7 @@ static std::size_t utf8Length(const std::wstring& s) {
   return n;
 }
 
-std::size_t xdataSize(const ValueChain& chain) {
+std::size_t xdataSize(std::span<const TypedValue> chain) {
   std::size_t n = 0;
   for (const auto& v : chain) {
     n += 2;  // the group code

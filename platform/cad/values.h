@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -179,6 +180,6 @@ ValueChain xdataStrings(const std::wstring& app, const std::vector<std::wstring>
 // 255 characters and braces balanced.
 Status checkXDataChain(const ValueChain& chain);
 // The stored size of a chain in bytes, counted as the file format does.
-std::size_t xdataSize(const ValueChain& chain);
+std::size_t xdataSize(std::span<const TypedValue> chain);
 
 }  // namespace cad

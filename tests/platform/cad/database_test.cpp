@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/cad/cad.h"
+#include "platform/cad/undo.h"
 #include "tests/platform/cad/drawing_helpers.h"
 
 using namespace cad;
@@ -249,6 +250,86 @@ TEST(XData, ReplacesOnlyTheAppsInTheChainAndRemovesBareApps) {
   ASSERT_EQ(e->setXData({{xd::kAppName, L"编号"}}), Status::Ok);
   EXPECT_TRUE(e->xData(L"编号").empty());
   EXPECT_EQ(e->xData(), attr);
+}
+
+// A group given alone takes the place of the group of its application (the
+// name as given), or goes after the rest; the others stay as they were.
+TEST(XData, AGroupGivenAloneReplacesItsOwnWhereItStands) {
+  const ValueChain start = [] {
+    ValueChain c = xdataStrings(L"编号", {L"N1"});
+    ValueChain mixed{{xd::kAppName, L"Mixed"}, {xd::kInt16, 3}, {xd::kReal, 2.5},
+                     {xd::kPoint, Point3d(1, 2, 3)}, {xd::kString, L"m"}};
+    ValueChain attr = attrGroup();
+    c.insert(c.end(), mixed.begin(), mixed.end());
+    c.insert(c.end(), attr.begin(), attr.end());
+    return c;
+  }();
+  const ValueChain big = xdataStrings(L"属性", std::vector<std::wstring>(60, std::wstring(250, L'x')));
+  struct Case {
+    const char* what;
+    ValueChain have, given, expected;
+  };
+  auto with = [&](std::initializer_list<ValueChain> parts) {
+    ValueChain c;
+    for (const auto& p : parts) c.insert(c.end(), p.begin(), p.end());
+    return c;
+  };
+  const ValueChain number = xdataStrings(L"编号", {L"N1"});
+  const ValueChain mixed(start.begin() + 2, start.begin() + 7);
+  const ValueChain mixedNew{{xd::kAppName, L"MIXED"}, {xd::kInt16, 4}, {xd::kReal, 2.5},
+                            {xd::kPoint, Point3d(1, 2, 4)}, {xd::kString, L"m2"}};
+  const ValueChain attr = attrGroup(), attrNew = xdataStrings(L"属性", {L"B", L"主键"});
+  const ValueChain special = xdataStrings(L"特殊", {L"s"});
+  const Case cases[] = {
+      {"same length, last group", start, attrNew, with({number, mixed, attrNew})},
+      {"same length, middle group, name spelt otherwise", start, mixedNew, with({number, mixedNew, attr})},
+      {"same values again", start, attr, start},
+      {"longer, first group", start, xdataStrings(L"编号", {L"N2", L"N3"}),
+       with({xdataStrings(L"编号", {L"N2", L"N3"}), mixed, attr})},
+      {"shorter, middle group", start, ValueChain{{xd::kAppName, L"Mixed"}, {xd::kInt32, 7}},
+       with({number, ValueChain{{xd::kAppName, L"Mixed"}, {xd::kInt32, 7}}, attr})},
+      {"absent: goes last", start, special, with({start, special})},
+      {"bare name: the group goes", start, ValueChain{{xd::kAppName, L"mixed"}}, with({number, attr})},
+      {"bare name of an absent group", start, ValueChain{{xd::kAppName, L"特殊"}}, start},
+      {"onto no data", {}, attr, attr},
+      {"a big group replaced by another as big", with({number, big}), big, with({number, big})},
+      {"two groups at once", start, with({special, attrNew}), with({number, mixed, attrNew, special})},
+  };
+  Database db;
+  for (auto app : {L"编号", L"属性", L"特殊", L"Mixed"}) db.registerApp(app);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectPtr<Line> e(addLine(db), OpenMode::ForWrite);
+    if (!c.have.empty()) {
+      ASSERT_EQ(e->setXData(c.have), Status::Ok);
+    }
+    ASSERT_EQ(e->setXData(c.given), Status::Ok);
+    EXPECT_EQ(e->xData(), c.expected) << "names compare as spelt";
+  }
+}
+
+// A change refused for its size, or by an object open only for read, leaves
+// the data and the undo step as they were.
+TEST(XData, ARefusedGroupChangesNothing) {
+  Database db;
+  db.registerApp(L"属性");
+  db.registerApp(L"编号");
+  ObjectId id = addLine(db);
+  const ValueChain have = xdataStrings(L"属性", std::vector<std::wstring>(50, std::wstring(250, L'x')));
+  { ASSERT_EQ(ObjectPtr<Line>(id, OpenMode::ForWrite)->setXData(have), Status::Ok); }
+  beginUndoStep(db, L"EDIT");
+  {
+    ObjectPtr<Line> e(id, OpenMode::ForWrite);
+    EXPECT_EQ(e->setXData(xdataStrings(L"编号", std::vector<std::wstring>(20, std::wstring(250, L'y')))),
+              Status::XDataSizeExceeded);
+    EXPECT_EQ(e->xData(), have);
+  }
+  {
+    ObjectPtr<Line> e(id, OpenMode::ForRead);
+    EXPECT_EQ(e->setXData(xdataStrings(L"属性", {L"z"})), Status::NotOpenForWrite);
+    EXPECT_EQ(e->xData(), have);
+  }
+  EXPECT_FALSE(endUndoStep(db)) << "nothing was recorded";
 }
 
 TEST(XData, TextValuesReadTheSameShortOrLongAndCopiesKeepThem) {

@@ -236,4 +236,131 @@ TEST(UndoSteps, AnErasedEntityThatLetItsDataGoComesBackWithData) {
   }
 }
 
+// An entity erased or given new data as the first change a step or
+// transaction sees of it is its own record of the state before (no copy of
+// it is kept): every way back must still give the drawing byte for byte,
+// also when the entity changes again, in the same step or a later one.
+TEST(UndoSteps, ErasedOrNewDataEntitiesComeBackByteForByteHoweverTheyChangeAfter) {
+  auto eraseLine = [](Drawing& d) { ObjectPtr<Line>(d.line, OpenMode::ForWrite)->erase(); };
+  auto moveErased = [](Drawing& d, double dx) {
+    ObjectPtr<Line> l(d.line, OpenMode::ForWrite, true);
+    l->transformBy(Matrix3d::translation(Vector3d(dx, 0, 0)));
+    l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"9F"))});
+  };
+  auto unerase = [](Drawing& d) { ObjectPtr<Line>(d.line, OpenMode::ForWrite, true)->erase(false); };
+  auto newData = [](Drawing& d, const wchar_t* value) {
+    ObjectPtr<Line> l(d.line, OpenMode::ForWrite, true);
+    l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(value)),
+                 TypedValue(xd::kString, std::wstring(L"主键"))});
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Drawing&)> step;
+  };
+  const Case cases[] = {
+      {"erased", eraseLine},
+      {"new data", [&](Drawing& d) { newData(d, L"1"); }},
+      {"new data twice, then moved", [&](Drawing& d) { newData(d, L"1"), newData(d, L"2"), moveLine(d.line, 2); }},
+      {"new data, then erased", [&](Drawing& d) { newData(d, L"1"), eraseLine(d); }},
+      {"new data, erased, unerased, new data", [&](Drawing& d) {
+         newData(d, L"1"), eraseLine(d), unerase(d), newData(d, L"3");
+       }},
+      {"erased, then new data", [&](Drawing& d) { eraseLine(d), newData(d, L"1"); }},
+      {"new data in a transaction that aborts, then new data", [&](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         newData(d, L"1");
+         tm.startTransaction();
+         newData(d, L"2");
+         tm.endTransaction();
+         tm.abortTransaction();
+         newData(d, L"3");
+       }},
+      {"new data, then more in a transaction that aborts", [&](Drawing& d) {
+         newData(d, L"1");
+         const std::string first = d.db.dxfText();
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         newData(d, L"2");
+         moveLine(d.line, 1);
+         tm.abortTransaction();
+         EXPECT_EQ(d.db.dxfText(), first);
+       }},
+      {"erased, changed while erased", [&](Drawing& d) { eraseLine(d), moveErased(d, 3); }},
+      {"erased, unerased and moved", [&](Drawing& d) { eraseLine(d), unerase(d), moveLine(d.line, 4); }},
+      {"erased twice over", [&](Drawing& d) { eraseLine(d), unerase(d), eraseLine(d); }},
+      {"erased in a transaction that commits", [&](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         tm.startTransaction();
+         eraseLine(d);
+         tm.endTransaction();
+         tm.endTransaction();
+       }},
+      {"erased in an aborted transaction, then moved and erased", [&](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         eraseLine(d);
+         tm.abortTransaction();
+         EXPECT_FALSE(d.line.isErased());
+         moveLine(d.line, 6);
+         eraseLine(d);
+       }},
+      {"erased, then changed in a transaction that aborts", [&](Drawing& d) {
+         eraseLine(d);
+         const std::string erased = d.db.dxfText();
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         unerase(d);
+         moveLine(d.line, 8);
+         tm.abortTransaction();
+         EXPECT_TRUE(d.line.isErased());
+         EXPECT_EQ(d.db.dxfText(), erased);
+       }},
+      {"erased, then new data in a transaction that aborts (opened before it)", [&](Drawing& d) {
+         eraseLine(d);
+         ObjectPtr<Line> l(d.line, OpenMode::ForWrite, true);
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"1"))});
+         tm.abortTransaction();
+         EXPECT_TRUE(d.line.isErased());
+       }},
+      {"erased through a transaction's open", [&](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         Transaction* t = tm.startTransaction();
+         DbObject* o = nullptr;
+         ASSERT_EQ(t->getObject(o, d.line, OpenMode::ForWrite), Status::Ok);
+         o->erase();
+         tm.endTransaction();
+       }},
+  };
+  for (const Case& c : cases)
+   for (bool later : {false, true}) {
+    SCOPED_TRACE(std::string(c.name) + (later ? ", then a later step" : ""));
+    Drawing d;
+    const std::string before = d.db.dxfText();
+    beginUndoStep(d.db, L"ERASE");
+    c.step(d);
+    ASSERT_TRUE(endUndoStep(d.db));
+    const std::string after = d.db.dxfText();
+    if (later) {
+      // A later step brings the line back and changes it: undone, the line
+      // is as this step left it.
+      beginUndoStep(d.db, L"LATER");
+      if (d.line.isErased()) unerase(d);
+      moveLine(d.line, 11);
+      ASSERT_TRUE(endUndoStep(d.db));
+      ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+      EXPECT_EQ(d.db.dxfText(), after);
+    }
+    ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+    EXPECT_EQ(d.db.dxfText(), before);
+    EXPECT_FALSE(d.line.isErased());
+    ObjectPtr<Line> l(d.line, OpenMode::ForRead);
+    EXPECT_EQ(l->xData(L"属性").size(), 2u);
+    EXPECT_EQ(l->startPoint(), Point3d(0, 0));
+  }
+}
+
 }  // namespace
