@@ -14,6 +14,7 @@
 
 #include "platform/cad/geomutil.h"
 #include "platform/cad/internal.h"
+#include "platform/os/os.h"
 
 #include <sys/mman.h>
 
@@ -59,12 +60,17 @@ inline void adviseHugePages(char* p, std::size_t n) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// The file the text goes to could not take a piece of it.
+struct FileFailed {};
+
 class Writer {
  public:  // the entity kinds write through it
-  explicit Writer(const Database& db) : db_(db), d_(db.impl()) {
+  // With a file, the text goes to it a piece at a time (out_ holds the piece
+  // being made); without, out_ holds it all.
+  explicit Writer(const Database& db, os::FileReplacement* file = nullptr) : db_(db), d_(db.impl()), file_(file) {
     next_ = d_.nextHandle;
     // About 300 bytes an object: the text grows without copying.
-    out_.reserve(std::max<std::size_t>(1 << 20, d_.slots.size() * 320));
+    out_.reserve(file_ ? 2 * kPiece : std::max<std::size_t>(1 << 20, d_.slots.size() * 320));
     adviseHugePages(out_.data(), out_.capacity());
     written_.reserve(d_.slots.size() * 2);
   }
@@ -72,12 +78,20 @@ class Writer {
   void run();
   std::string take() { return std::move(out_); }
 
+  // A piece is sent to the file when a record begins past this size: small
+  // enough to stay in the processor's cache, large enough that the calls
+  // writing it cost nothing.
+  static constexpr std::size_t kPiece = std::size_t(1) << 20;
+
   const Database& db_;
   const Database::Impl& d_;
+  os::FileReplacement* const file_;
+  std::uint64_t sent_ = 0;  // the bytes of the text already in the file
   std::string out_;
   std::uint64_t next_;
   char buf_[64];
-  std::size_t seedAt_ = std::string::npos, seedWidth_ = 0;  // the handle seed's place in the text
+  std::uint64_t seedAt_ = std::string::npos;  // the handle seed's place in the whole text
+  std::size_t seedWidth_ = 0;
   bool bodiesSeen_ = false;  // a 3D body was written
 
   std::uint64_t fresh() { return next_++; }
@@ -85,13 +99,20 @@ class Writer {
   // seed, written in the header and patched at the end, gets the width it
   // will then have while the text is still short: patching it moves nothing
   // unless the guess was wrong.
+  // A seed already in the file is left as it is until then.
   void expectHandles(std::uint64_t n) {
-    if (seedAt_ == std::string::npos) return;
+    if (seedAt_ == std::string::npos || seedAt_ < sent_) return;
     std::size_t width = 1;
     while (width < 16 && ((next_ + n) >> (4 * width)) != 0) ++width;
     if (width <= seedWidth_) return;
-    out_.replace(seedAt_, seedWidth_, width, '0');
+    out_.replace(std::size_t(seedAt_ - sent_), seedWidth_, width, '0');
     seedWidth_ = width;
+  }
+  // Sends the text made so far to the file.
+  void send() {
+    if (!file_->append(out_)) throw FileFailed{};
+    sent_ += out_.size();
+    out_.clear();
   }
   // Every record's own handle goes through here: no handle is written twice.
   void own(std::uint64_t h) {
@@ -132,6 +153,7 @@ class Writer {
     out_.append(begin, std::size_t(end - begin));
   }
   void str(int c, std::string_view v) {
+    if (c == 0 && out_.size() >= kPiece && file_) send();
     code(c);
     out_.append(v);
     out_ += '\n';
