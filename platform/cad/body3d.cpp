@@ -196,6 +196,11 @@ class MeshRecords {
 // About (a little more than) the bytes of a face mesh's records.
 std::size_t meshBytes(const Solid3d::Body& f) { return (f.vertices.size() + f.faces.size()) * 240 + 1024; }
 
+// The bytes and records (each a fresh handle) the face meshes of all the
+// drawing's bodies take.
+struct Meshes {
+  std::size_t bytes = 0, records = 0;
+};
 Meshes allMeshes(const Writer& w) {
   Meshes all;
   for (const Slot& s : w.d_.slots)

@@ -6,13 +6,6 @@
 
 namespace cad::dxf {
 
-// The bytes and records (each a fresh handle) the face meshes of all the
-// drawing's bodies take.
-struct Meshes {
-  std::size_t bytes = 0, records = 0;
-};
-Meshes allMeshes(const Writer& w);
-
 void writeBody3d(Writer& w, const Entity& e, const Place& at);
 std::unique_ptr<Entity> body3dFromMarker(Reader& rd, std::unique_ptr<Entity> e, const ValueChain& shape);
 

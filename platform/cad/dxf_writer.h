@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/cad/geomutil.h"
 #include "platform/cad/internal.h"
@@ -72,7 +73,12 @@ class Writer {
     // About 300 bytes an object: the text grows without copying.
     out_.reserve(file_ ? 2 * kPiece : std::max<std::size_t>(1 << 20, d_.slots.size() * 320));
     adviseHugePages(out_.data(), out_.capacity());
-    written_.reserve(d_.slots.size() * 2);
+    // A bit a handle up to well beyond those in use and the fresh ones the
+    // writing may add (as long as the handles are not far sparser than the
+    // objects); a set only for the handles beyond.
+    constexpr std::uint64_t margin = std::uint64_t(1) << 16;
+    writtenBound_ = std::min<std::uint64_t>(16 * (next_ + margin), 64 * (d_.slots.size() + margin));
+    written_.assign(std::size_t(std::min<std::uint64_t>(next_ + 1024, writtenBound_)), false);
   }
 
   void run();
@@ -93,6 +99,7 @@ class Writer {
   std::uint64_t seedAt_ = std::string::npos;  // the handle seed's place in the whole text
   std::size_t seedWidth_ = 0;
   bool bodiesSeen_ = false;  // a 3D body was written
+  std::uint64_t meshRecords_ = 0;  // the records the bodies' face meshes take
 
   std::uint64_t fresh() { return next_++; }
   // The records still to come will take about n fresh handles. The handle
@@ -116,8 +123,15 @@ class Writer {
   }
   // Every record's own handle goes through here: no handle is written twice.
   void own(std::uint64_t h) {
-    if (h == 0 || !written_.insert(h).second)
-      throw WriteError{"handle " + Handle(h).textUtf8() + " would be written twice"};
+    bool again;
+    if (h < writtenBound_) {
+      if (h >= written_.size()) written_.resize(std::max<std::size_t>(std::size_t(h) + 1, 2 * written_.size()));
+      again = written_[std::size_t(h)];
+      written_[std::size_t(h)] = true;
+    } else {
+      again = !writtenBeyond_.insert(h).second;
+    }
+    if (h == 0 || again) throw WriteError{"handle " + Handle(h).textUtf8() + " would be written twice"};
   }
   void ownHandle(int c, std::uint64_t h) {
     own(h);
@@ -185,10 +199,14 @@ class Writer {
     if (z) real(c + 20, p.z);
   }
   void vec(int c, const Vector3d& v) { point(c, Point3d(v.x, v.y, v.z)); }
+  // In upper-case hexadecimal digits, no leading zeros.
   void handle(int c, std::uint64_t h) {
     code(c);
-    int n = std::snprintf(buf_, sizeof buf_, "%llX\n", static_cast<unsigned long long>(h));
-    out_.append(buf_, std::size_t(n));
+    int digits = 1;
+    while (digits < 16 && (h >> (4 * digits)) != 0) ++digits;
+    for (int i = 0; i < digits; ++i) buf_[i] = "0123456789ABCDEF"[(h >> (4 * (digits - 1 - i))) & 15];
+    buf_[digits] = '\n';
+    out_.append(buf_, std::size_t(digits) + 1);
   }
   void normal(const Vector3d& n) {
     if (!isZAxis(n)) vec(210, n);
@@ -245,7 +263,10 @@ class Writer {
   std::uint64_t groupDict_ = 0, layoutDict_ = 0, modelLayout_ = 0, paperLayout_ = 0, imageDict_ = 0;
   std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> imageReactors_;  // def -> images
   std::vector<ObjectId> looseImageDefs_;
-  std::unordered_set<std::uint64_t> written_;     // handles of the records written so far
+  // The handles of the records written so far.
+  std::vector<bool> written_;
+  std::uint64_t writtenBound_ = 0;
+  std::unordered_set<std::uint64_t> writtenBeyond_;
   std::unordered_set<std::uint32_t> objectsDone_;  // slots of the objects written so far
   bool makeLayouts_ = false;                       // the drawing has no layout dictionary of its own
   void objectTree(ObjectId id, std::uint64_t owner);
