@@ -105,8 +105,8 @@ class Writer {
   // The records still to come will take about n fresh handles. The handle
   // seed, written in the header and patched at the end, gets the width it
   // will then have while the text is still short: patching it moves nothing
-  // unless the guess was wrong.
-  // A seed already in the file is left as it is until then.
+  // unless the guess was wrong. A seed already sent to the file is left as it
+  // is until then.
   void expectHandles(std::uint64_t n) {
     if (seedAt_ == std::string::npos || seedAt_ < sent_) return;
     std::size_t width = 1;
