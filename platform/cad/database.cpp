@@ -1170,12 +1170,15 @@ std::string Database::dxfText() const {
 }
 
 Status Database::saveAs(const std::filesystem::path& path) const {
-  std::string text;
-  if (Status s = writeDxf(*this, text, impl_->error); s != Status::Ok) {
+  // The text goes to the file as it is made; the old file stays until the
+  // new one is whole.
+  os::FileReplacement file(path);
+  Status s = file.ok() ? writeDxf(*this, file, impl_->error) : Status::FileAccessError;
+  if (s == Status::BadFile) {
     impl_->error = "cannot save " + path.string() + ": " + impl_->error;
     return s;
   }
-  if (!os::replaceFileAtomically(path, text)) {
+  if (s != Status::Ok || !file.commit()) {
     impl_->error = os::lastError();
     return Status::FileAccessError;
   }

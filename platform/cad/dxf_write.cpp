@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/cad/geomutil.h"
+#include "platform/cad/body3d.h"
 #include "platform/cad/dxf_kinds.h"
 
 namespace cad {
@@ -48,9 +49,12 @@ bool Writer::modelledVar(std::string_view name, std::string_view fileValue) {
   } else if (name == "$HANDSEED") {
     str(9, name);
     code(5);
-    seedAt_ = out_.size();
+    seedAt_ = sent_ + out_.size();
     seedWidth_ = 1;
     out_ += "0\n";  // patched at the end
+    // At least as wide as the handles used; in a file (where widening it
+    // later moves all that follows) as wide as the bodies' records make it.
+    expectHandles(file_ ? meshRecords_ : 0);
   } else {
     return false;
   }
@@ -727,14 +731,20 @@ void Writer::run() {
     modelLayout_ = fresh();
     paperLayout_ = fresh();
   }
-  // Image definitions: which images use each, and those no dictionary holds.
+  // Image definitions: which images use each, and those no dictionary holds;
+  // the records of the bodies' face meshes (a fresh handle each: a corner, a
+  // face, the sequence's end).
   for (std::uint32_t i = 0; i < d_.slots.size(); ++i) {
     const Slot& s = d_.slots[i];
     if (s.vanished || s.obj->isErased()) continue;
-    if (s.obj->kind() == Kind::RasterImage) {
+    const Kind k = s.obj->kind();
+    if (k == Kind::Body3d) {
+      const Solid3d::Body& f = static_cast<const Body3d*>(s.obj.get())->faces();
+      meshRecords_ += f.vertices.size() + f.faces.size() + 1;
+    } else if (k == Kind::RasterImage) {
       auto* im = static_cast<const RasterImage*>(s.obj.get());
       if (live(im->imageDefId())) imageReactors_[h(im->imageDefId())].push_back(s.handle.value);
-    } else if (s.obj->kind() == Kind::RasterImageDef) {
+    } else if (k == Kind::RasterImageDef) {
       auto* od = get<Dictionary>(s.obj->ownerId());
       std::wstring key;
       bool owned = od && live(od->objectId()) && od->nameAt(d_.idOf(i), key) == Status::Ok;
@@ -749,12 +759,18 @@ void Writer::run() {
   entities();
   objects();
   str(0, "EOF");
-  // Patch the handle seed.
+  // Patch the handle seed: in place when as wide as expected.
   if (seedAt_ != std::string::npos) {
     char b[32];
     std::snprintf(b, sizeof b, "%llX", static_cast<unsigned long long>(next_));
-    out_.replace(seedAt_, seedWidth_, b);  // in place when as wide as expected
+    if (seedAt_ >= sent_) {
+      out_.replace(std::size_t(seedAt_ - sent_), seedWidth_, b);
+    } else {
+      send();
+      if (!file_->replace(seedAt_, seedWidth_, b)) throw FileFailed{};
+    }
   }
+  if (file_) send();
 }
 
 }  // namespace dxf
@@ -768,6 +784,19 @@ Status writeDxf(const Database& db, std::string& out, std::string& error) {
   } catch (const dxf::WriteError& e) {
     error = e.message;
     return Status::BadFile;
+  }
+}
+
+Status writeDxf(const Database& db, os::FileReplacement& file, std::string& error) {
+  try {
+    dxf::Writer w(db, &file);
+    w.run();
+    return Status::Ok;
+  } catch (const dxf::WriteError& e) {
+    error = e.message;
+    return Status::BadFile;
+  } catch (const dxf::FileFailed&) {
+    return Status::FileAccessError;
   }
 }
 

@@ -11,9 +11,11 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/cad/geomutil.h"
 #include "platform/cad/internal.h"
+#include "platform/os/os.h"
 
 #include <sys/mman.h>
 
@@ -59,44 +61,77 @@ inline void adviseHugePages(char* p, std::size_t n) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// The file the text goes to could not take a piece of it.
+struct FileFailed {};
+
 class Writer {
  public:  // the entity kinds write through it
-  explicit Writer(const Database& db) : db_(db), d_(db.impl()) {
+  // With a file, the text goes to it a piece at a time (out_ holds the piece
+  // being made); without, out_ holds it all.
+  explicit Writer(const Database& db, os::FileReplacement* file = nullptr) : db_(db), d_(db.impl()), file_(file) {
     next_ = d_.nextHandle;
     // About 300 bytes an object: the text grows without copying.
-    out_.reserve(std::max<std::size_t>(1 << 20, d_.slots.size() * 320));
+    out_.reserve(file_ ? 2 * kPiece : std::max<std::size_t>(1 << 20, d_.slots.size() * 320));
     adviseHugePages(out_.data(), out_.capacity());
-    written_.reserve(d_.slots.size() * 2);
+    // A bit a handle up to well beyond those in use and the fresh ones the
+    // writing may add (as long as the handles are not far sparser than the
+    // objects); a set only for the handles beyond.
+    constexpr std::uint64_t margin = std::uint64_t(1) << 16;
+    writtenBound_ = std::min<std::uint64_t>(16 * (next_ + margin), 64 * (d_.slots.size() + margin));
+    written_.assign(std::size_t(std::min<std::uint64_t>(next_ + 1024, writtenBound_)), false);
   }
 
   void run();
   std::string take() { return std::move(out_); }
 
+  // A piece is sent to the file when a record begins past this size: small
+  // enough to stay in the processor's cache, large enough that the calls
+  // writing it cost nothing.
+  static constexpr std::size_t kPiece = std::size_t(1) << 20;
+
   const Database& db_;
   const Database::Impl& d_;
+  os::FileReplacement* const file_;
+  std::uint64_t sent_ = 0;  // the bytes of the text already in the file
   std::string out_;
   std::uint64_t next_;
   char buf_[64];
-  std::size_t seedAt_ = std::string::npos, seedWidth_ = 0;  // the handle seed's place in the text
+  std::uint64_t seedAt_ = std::string::npos;  // the handle seed's place in the whole text
+  std::size_t seedWidth_ = 0;
   bool bodiesSeen_ = false;  // a 3D body was written
+  std::uint64_t meshRecords_ = 0;  // the records the bodies' face meshes take
 
   std::uint64_t fresh() { return next_++; }
   // The records still to come will take about n fresh handles. The handle
   // seed, written in the header and patched at the end, gets the width it
   // will then have while the text is still short: patching it moves nothing
-  // unless the guess was wrong.
+  // unless the guess was wrong. A seed already sent to the file is left as it
+  // is until then.
   void expectHandles(std::uint64_t n) {
-    if (seedAt_ == std::string::npos) return;
+    if (seedAt_ == std::string::npos || seedAt_ < sent_) return;
     std::size_t width = 1;
     while (width < 16 && ((next_ + n) >> (4 * width)) != 0) ++width;
     if (width <= seedWidth_) return;
-    out_.replace(seedAt_, seedWidth_, width, '0');
+    out_.replace(std::size_t(seedAt_ - sent_), seedWidth_, width, '0');
     seedWidth_ = width;
+  }
+  // Sends the text made so far to the file.
+  void send() {
+    if (!file_->append(out_)) throw FileFailed{};
+    sent_ += out_.size();
+    out_.clear();
   }
   // Every record's own handle goes through here: no handle is written twice.
   void own(std::uint64_t h) {
-    if (h == 0 || !written_.insert(h).second)
-      throw WriteError{"handle " + Handle(h).textUtf8() + " would be written twice"};
+    bool again;
+    if (h < writtenBound_) {
+      if (h >= written_.size()) written_.resize(std::max<std::size_t>(std::size_t(h) + 1, 2 * written_.size()));
+      again = written_[std::size_t(h)];
+      written_[std::size_t(h)] = true;
+    } else {
+      again = !writtenBeyond_.insert(h).second;
+    }
+    if (h == 0 || again) throw WriteError{"handle " + Handle(h).textUtf8() + " would be written twice"};
   }
   void ownHandle(int c, std::uint64_t h) {
     own(h);
@@ -132,6 +167,7 @@ class Writer {
     out_.append(begin, std::size_t(end - begin));
   }
   void str(int c, std::string_view v) {
+    if (c == 0 && out_.size() >= kPiece && file_) send();
     code(c);
     out_.append(v);
     out_ += '\n';
@@ -163,10 +199,14 @@ class Writer {
     if (z) real(c + 20, p.z);
   }
   void vec(int c, const Vector3d& v) { point(c, Point3d(v.x, v.y, v.z)); }
+  // In upper-case hexadecimal digits, no leading zeros.
   void handle(int c, std::uint64_t h) {
     code(c);
-    int n = std::snprintf(buf_, sizeof buf_, "%llX\n", static_cast<unsigned long long>(h));
-    out_.append(buf_, std::size_t(n));
+    int digits = 1;
+    while (digits < 16 && (h >> (4 * digits)) != 0) ++digits;
+    for (int i = 0; i < digits; ++i) buf_[i] = "0123456789ABCDEF"[(h >> (4 * (digits - 1 - i))) & 15];
+    buf_[digits] = '\n';
+    out_.append(buf_, std::size_t(digits) + 1);
   }
   void normal(const Vector3d& n) {
     if (!isZAxis(n)) vec(210, n);
@@ -223,7 +263,10 @@ class Writer {
   std::uint64_t groupDict_ = 0, layoutDict_ = 0, modelLayout_ = 0, paperLayout_ = 0, imageDict_ = 0;
   std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> imageReactors_;  // def -> images
   std::vector<ObjectId> looseImageDefs_;
-  std::unordered_set<std::uint64_t> written_;     // handles of the records written so far
+  // The handles of the records written so far.
+  std::vector<bool> written_;
+  std::uint64_t writtenBound_ = 0;
+  std::unordered_set<std::uint64_t> writtenBeyond_;
   std::unordered_set<std::uint32_t> objectsDone_;  // slots of the objects written so far
   bool makeLayouts_ = false;                       // the drawing has no layout dictionary of its own
   void objectTree(ObjectId id, std::uint64_t owner);

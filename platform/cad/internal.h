@@ -10,6 +10,10 @@
 
 #include "platform/cad/database.h"
 
+namespace os {
+class FileReplacement;
+}
+
 namespace cad {
 
 struct Slot {
@@ -332,5 +336,10 @@ std::wstring fromUtf8(std::string_view s, bool* bad = nullptr);
 Status readDxfInto(Database& db, std::string_view text, std::vector<std::string>& notices, std::string& error,
                    bool mapped = false);
 Status writeDxf(const Database& db, std::string& out, std::string& error);
+// The same text written into a file as it is made, a megabyte or so at a
+// time, so that it is never whole in memory; FileAccessError when the file
+// cannot take it (the reason in os::lastError()). The file holds the same
+// bytes the text would.
+Status writeDxf(const Database& db, os::FileReplacement& file, std::string& error);
 
 }  // namespace cad

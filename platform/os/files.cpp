@@ -253,15 +253,31 @@ fs::path atomicTempPath(const fs::path& target) {
 }
 
 namespace {
-// Writes all bytes to a file descriptor, retrying short writes and signals.
-bool writeAll(int fd, std::string_view bytes) {
+// Writes all bytes at an offset of a file, retrying short writes and signals.
+bool writeAllAt(int fd, std::string_view bytes, std::uint64_t at) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), off_t(at));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     bytes.remove_prefix(std::size_t(n));
+    at += std::uint64_t(n);
+  }
+  return true;
+}
+// Reads exactly n bytes at an offset of a file.
+bool readAllAt(int fd, char* to, std::size_t n, std::uint64_t at) {
+  while (n > 0) {
+    ssize_t got = ::pread(fd, to, n, off_t(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return false;
+    }
+    to += got;
+    n -= std::size_t(got);
+    at += std::uint64_t(got);
   }
   return true;
 }
@@ -277,9 +293,6 @@ std::string describeNative(const fs::path& p, const char* what, int err = 0) {
   if (err) m += std::string(" (") + std::strerror(err) + ")";
   return m;
 }
-}  // namespace
-
-namespace {
 // The file a path names: a symbolic link is followed, link after link, to the
 // path it ends at (which may not exist yet). False after too many links.
 bool followLinks(const fs::path& path, fs::path& out) {
@@ -295,44 +308,127 @@ bool followLinks(const fs::path& path, fs::path& out) {
 }
 }  // namespace
 
-bool replaceFileAtomically(const fs::path& named, std::string_view bytes) {
+FileReplacement::FileReplacement(const fs::path& named) {
   std::error_code ec;
   // Saving onto a link writes the file it names; replacing the link itself
   // would leave that file as it was.
-  fs::path target;
-  if (!followLinks(named, target)) return fail(describeNative(named, "too many symbolic links at"));
-  auto st = fs::status(target, ec);
-  if (fs::is_directory(st)) return fail(describeNative(target, "is a folder"));
-  // A device or a pipe would be replaced by an ordinary file.
-  if (fs::exists(st) && !fs::is_regular_file(st))
-    return fail(describeNative(target, "not a regular file (a device, a pipe or a socket), not written"));
-  if (fs::exists(st) && (st.permissions() & (fs::perms::owner_write | fs::perms::group_write |
-                                             fs::perms::others_write)) == fs::perms::none)
-    return fail(describeNative(target, "the file is read-only"));
-  fs::path dir = target.parent_path();
+  if (!followLinks(named, target_)) {
+    refuse(describeNative(named, "too many symbolic links at"));
+    return;
+  }
+  auto st = fs::status(target_, ec);
+  if (fs::is_directory(st)) {
+    refuse(describeNative(target_, "is a folder"));
+    return;
+  }
+  if (fs::exists(st)) {
+    // A device or a pipe would be replaced by an ordinary file.
+    if (!fs::is_regular_file(st)) {
+      refuse(describeNative(target_, "not a regular file (a device, a pipe or a socket), not written"));
+      return;
+    }
+    if ((st.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
+        fs::perms::none) {
+      refuse(describeNative(target_, "the file is read-only"));
+      return;
+    }
+    perms_ = st.permissions() & fs::perms::mask;
+  }
+  fs::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
-  if (!fs::is_directory(dir, ec)) return fail(describeNative(target, "no such folder for"));
-  fs::path tmp = atomicTempPath(target);
-  ::unlink(tmp.c_str());  // a leftover of an interrupted save
-  int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(describeNative(target, "cannot write", errno));
-  bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  if (!fs::is_directory(dir, ec)) {
+    refuse(describeNative(target_, "no such folder for"));
+    return;
+  }
+  tmp_ = atomicTempPath(target_);
+  ::unlink(tmp_.c_str());  // a leftover of an interrupted save
+  // Read and write: a replace that changes a length moves what follows.
+  fd_ = ::open(tmp_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
+  if (fd_ < 0) refuse(describeNative(target_, "cannot write", errno));
+}
+
+FileReplacement::~FileReplacement() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(tmp_.c_str());
+}
+
+bool FileReplacement::refuse(std::string why) {
+  error_ = std::move(why);
+  return fail(error_);
+}
+
+// Gives up: the temporary file goes, and every later call fails the same way.
+bool FileReplacement::failed(int err) {
+  if (fd_ < 0) return fail(error_);
+  ::close(fd_);
+  ::unlink(tmp_.c_str());
+  fd_ = -1;
+  return refuse(describeNative(target_, "cannot write", err));
+}
+
+bool FileReplacement::append(std::string_view bytes) {
+  if (fd_ < 0) return failed(0);
+  if (!writeAllAt(fd_, bytes, size_)) return failed(errno);
+  size_ += bytes.size();
+  return true;
+}
+
+// Moves the bytes from an offset to the end by some bytes towards the end
+// (or the start), a piece at a time, each piece before it is overwritten.
+bool FileReplacement::move(std::uint64_t from, std::int64_t by) {
+  std::string piece(std::size_t(1) << 20, '\0');
+  const std::uint64_t end = size_;
+  for (std::uint64_t done = 0; done < end - from;) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), end - from - done));
+    // Towards the end: the last piece first.
+    const std::uint64_t at = by > 0 ? end - done - n : from + done;
+    if (!readAllAt(fd_, piece.data(), n, at) ||
+        !writeAllAt(fd_, std::string_view(piece.data(), n), at + std::uint64_t(by)))
+      return false;
+    done += n;
+  }
+  if (by < 0 && ::ftruncate(fd_, off_t(end + std::uint64_t(by))) != 0) return false;
+  size_ = end + std::uint64_t(by);
+  return true;
+}
+
+bool FileReplacement::replace(std::uint64_t offset, std::size_t length, std::string_view bytes) {
+  if (fd_ < 0) return failed(0);
+  if (offset + length > size_) return failed(EINVAL);
+  const std::int64_t by = std::int64_t(bytes.size()) - std::int64_t(length);
+  if (by != 0 && !move(offset + length, by)) return failed(errno);
+  if (!writeAllAt(fd_, bytes, offset)) return failed(errno);
+  return true;
+}
+
+bool FileReplacement::commit() {
+  if (fd_ < 0) return failed(0);
+  bool ok = ::fsync(fd_) == 0;
   int err = errno;
-  if (::close(fd) != 0 && ok) {
+  if (::close(fd_) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (ok && fs::exists(st)) ::chmod(tmp.c_str(), static_cast<mode_t>(st.permissions() & fs::perms::mask));
-  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+  fd_ = -1;
+  error_ = describeNative(target_, "already written");
+  if (ok && perms_) ::chmod(tmp_.c_str(), static_cast<mode_t>(*perms_));
+  if (ok && ::rename(tmp_.c_str(), target_.c_str()) != 0) {
     ok = false;
     err = errno;
   }
   if (!ok) {
-    ::unlink(tmp.c_str());
-    return fail(describeNative(target, "cannot write", err));
+    ::unlink(tmp_.c_str());
+    return refuse(describeNative(target_, "cannot write", err));
   }
-  syncFolder(dir);
+  fs::path dir = target_.parent_path();
+  syncFolder(dir.empty() ? fs::path(".") : dir);
   return true;
+}
+
+bool replaceFileAtomically(const fs::path& named, std::string_view bytes) {
+  FileReplacement file(named);
+  return file.append(bytes) && file.commit();
 }
 
 std::wstring tempDirectory() {

@@ -140,6 +140,40 @@ std::optional<std::string> readInputFrom(int fd, std::string_view name, std::siz
 // or anything else but a regular file (a device, a pipe). On failure the
 // target is unchanged and the temporary file removed.
 bool replaceFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+// The same replacement with the bytes given in pieces as they are made, so
+// that a large file never needs to be whole in memory. The target is checked
+// and the temporary file opened at once (ok() false when refused, the reason
+// in lastError()); the pieces go straight to it, and commit() flushes it and
+// renames it over the target. Until then the target is untouched; a
+// replacement left uncommitted or whose writing failed removes its
+// temporary file. Every failure is worded as replaceFileAtomically words it.
+class FileReplacement {
+ public:
+  explicit FileReplacement(const std::filesystem::path& target);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  std::uint64_t size() const { return size_; }
+  // Adds bytes at the end.
+  bool append(std::string_view bytes);
+  // Replaces length bytes already written at offset by bytes, moving what
+  // follows when the two lengths differ.
+  bool replace(std::uint64_t offset, std::size_t length, std::string_view bytes);
+  // Flushes the file to disk and puts it in the target's place.
+  bool commit();
+
+ private:
+  bool refuse(std::string why);
+  bool failed(int err);
+  bool move(std::uint64_t from, std::int64_t by);
+  std::filesystem::path target_, tmp_;
+  std::optional<std::filesystem::perms> perms_;  // the replaced file's
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string error_;  // why the replacement cannot be finished
+};
 // The temporary file replaceFileAtomically writes beside a target.
 std::filesystem::path atomicTempPath(const std::filesystem::path& target);
 

@@ -1,12 +1,18 @@
 // Drawing files: round trips of every kind, damaged input, and checks
 // against an independent reader and writer (ezdxf).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/cad/body3d.h"
 #include "platform/cad/cad.h"
 #include "tests/platform/cad/dxf_test_support.h"
 
@@ -334,6 +340,87 @@ TEST(Dxf, SaveReplacesTheOldFileAtomically) {
   EXPECT_NE(slurp(file).find("AC1021"), std::string::npos);
   EXPECT_FALSE(fs::exists(file.string() + ".kivtmp"));
   EXPECT_EQ(db.saveAs(tempDir() / "no dir" / "x.dwg"), Status::FileAccessError);
+}
+
+// A save sends the text to the file a piece at a time: the file holds the very
+// bytes of the drawing's text, whether the handle seed in the header is
+// patched in the piece still being made, in place in the file, or in the file
+// where the records after the header carried it past the width the header
+// gave it (what follows it moves).
+TEST(Dxf, SavedFilesHoldTheDrawingsTextByteForByte) {
+  auto lines = [](Database& db, int n) {
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(db.appendToModelSpace(std::make_unique<Line>(Point3d(i, 0, 0), Point3d(i, 1.5, 0))), Status::Ok);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Database&)> draw;
+    std::size_t seedWidth;  // the seed's digits
+  } cases[] = {
+      {"one of each kind", fill, 2},
+      {"lines for many pieces", [&](Database& db) { lines(db, 40000); }, 4},
+      {"the vertices of a 3D polyline carry the seed three digits wider",
+       [](Database& db) {
+         std::vector<Point3d> pts;
+         for (int i = 0; i < 70000; ++i) pts.emplace_back(i * 0.5, i % 7, 1);
+         ASSERT_EQ(db.appendToModelSpace(std::make_unique<Polyline3d>(Polyline3d::Type::Simple, pts, false)),
+                   Status::Ok);
+       },
+       5},
+      {"bodies after a megabyte of lines, their records a digit more than the lines'",
+       [&](Database& db) {
+         lines(db, 10000);
+         for (int i = 0; i < 1000; ++i)
+           ASSERT_EQ(db.appendToModelSpace(
+                         std::make_unique<Body3d>(solid::Body::cone({3000.0 * i, 0, 0}, {0, 0, 100}, 16, 16))),
+                     Status::Ok);
+       },
+       5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Database db;
+    c.draw(db);
+    const std::string text = db.dxfText();
+    const std::size_t at = text.find("$HANDSEED\n  5\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.find('\n', at + 14) - (at + 14), c.seedWidth);
+    const fs::path file = tempDir() / "pieces.dwg";
+    ASSERT_EQ(db.saveAs(file), Status::Ok) << db.lastFileError();
+    const std::string saved = slurp(file);
+    EXPECT_EQ(saved.size(), text.size());
+    EXPECT_TRUE(saved == text);
+  }
+}
+
+// A save that runs out of room (the file size limit stands in for a full
+// disk) after pieces went to the file says so and leaves the old file whole,
+// with no temporary file beside it.
+TEST(Dxf, ASaveCutShortLeavesTheOldFile) {
+  const fs::path dir = tempDir() / "full";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "floor.dwg";
+  std::ofstream(file) << "old";
+  Database db;
+  for (int i = 0; i < 40000; ++i)
+    ASSERT_EQ(db.appendToModelSpace(std::make_unique<Line>(Point3d(i, 0, 0), Point3d(i, 1, 0))), Status::Ok);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{3 << 20, 3 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool said = db.saveAs(file) == Status::FileAccessError &&
+                      db.lastFileError() == "cannot write: " + file.string() + " (File too large)";
+    _exit(said ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut save is reported as the system says it";
+  EXPECT_EQ(slurp(file), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "no temporary file is left";
 }
 
 // The independent reader: runs ezdxf's audit on a file we write.

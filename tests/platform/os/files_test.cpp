@@ -137,6 +137,48 @@ TEST_F(Files, ReplacingFollowsLinksAndRefusesWhatIsNoRegularFile) {
   EXPECT_TRUE(fs::is_symlink(t.path() / "null.DWG"));
 }
 
+// A replacement written in pieces: the target keeps its old bytes until the
+// commit; a replace of bytes already written moves what follows when the
+// lengths differ (here across more than the piece a move takes at a time, to
+// either side), as std::string::replace would; one left uncommitted leaves
+// the target and no temporary file.
+TEST_F(Files, ReplacementsWrittenInPiecesChangeTheTargetOnlyWhenCommitted) {
+  const std::filesystem::path target = t.write("层.DWG", "old");
+  std::string want;
+  {
+    os::FileReplacement file(target);
+    ASSERT_TRUE(file.ok()) << os::lastError();
+    for (int i = 0; i < 300000; ++i) {
+      const std::string piece = std::to_string(i) + "\n";
+      ASSERT_TRUE(file.append(piece));
+      want += piece;
+    }
+    struct Edit { std::uint64_t at; std::size_t length; const char* with; } edits[] = {
+        {4, 1, "wider by four"}, {10, 20, "narrower"}, {want.size() - 3, 3, "at the end"}, {7, 0, "inserted"},
+        {0, 6, ""}};
+    for (const auto& e : edits) {
+      ASSERT_TRUE(file.replace(e.at, e.length, e.with));
+      want.replace(e.at, e.length, e.with);
+      EXPECT_EQ(file.size(), want.size());
+    }
+    EXPECT_FALSE(file.replace(want.size() - 2, 3, "x")) << "beyond the end";
+    EXPECT_EQ(t.read("层.DWG"), "old");
+  }
+  EXPECT_EQ(t.read("层.DWG"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path()), {}), 1) << "the temporary file went";
+
+  want.clear();
+  os::FileReplacement file(target);
+  for (int i = 0; i < 300000; ++i) want += std::to_string(i) + "\n";
+  ASSERT_TRUE(file.append(std::string_view(want).substr(0, 1000)));
+  ASSERT_TRUE(file.append(std::string_view(want).substr(1000)));
+  ASSERT_TRUE(file.replace(2, 1, "two"));
+  want.replace(2, 1, "two");
+  ASSERT_TRUE(file.commit()) << os::lastError();
+  EXPECT_TRUE(t.read("层.DWG") == want);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path()), {}), 1);
+}
+
 // Input given by the user is read whole up to a bound; a folder and an input
 // with no end are refused with the reason.
 TEST_F(Files, InputIsReadWithABound) {
