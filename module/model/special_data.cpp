@@ -71,34 +71,53 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::Obj
   return writeSpecial(obj.get(), chain, std::move(items));
 }
 
-void GetGjSpecial(cad::ObjectId id, std::wstring* kind, double* startElev, double* endElev) {
-  StringArray stored;
-  GetXdataLines(id, kXdataSpecial, stored);
+namespace {
+
+void readGjSpecial(const StringArray& stored, std::wstring* kind, double* startElev, double* endElev) {
   if (kind) *kind = GetAttrValue(stored, kKindKey);
   if (startElev) *startElev = readNumber(GetAttrValue(stored, kStartElevKey));
   if (endElev) *endElev = readNumber(GetAttrValue(stored, kEndElevKey));
 }
 
+}  // namespace
+
+void GetGjSpecial(cad::ObjectId id, std::wstring* kind, double* startElev, double* endElev) {
+  StringArray stored;
+  GetXdataLines(id, kXdataSpecial, stored);
+  readGjSpecial(stored, kind, startElev, endElev);
+}
+
+void GetGjSpecial(const cad::DbObject* obj, std::wstring* kind, double* startElev, double* endElev) {
+  StringArray stored;
+  GetXdataLines(obj, kXdataSpecial, stored);
+  readGjSpecial(stored, kind, startElev, endElev);
+}
+
 bool GetGjEndPoints3d(cad::ObjectId id, geom::Point3d& start, geom::Point3d& end) {
   // Read access is enough to take the ends, so a segment on a locked layer
   // still gives its points.
-  {
-    cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-    if (!ent) return false;
-    if (auto* pl = cad::cast<cad::Polyline>(ent.get())) {
-      if (pl->numVerts() == 0) return false;
-      start = pl->startPoint();
-      end = pl->endPoint();
-    } else if (auto* ref = cad::cast<cad::BlockReference>(ent.get())) {
-      start = end = ref->position();
-    } else {
-      return false;
-    }
-  }
-  std::wstring kind;
+  cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+  return ent && GetGjEndPoints3d(ent.get(), start, end);
+}
+
+bool GetGjEndPoints3d(const cad::Entity* ent, geom::Point3d& start, geom::Point3d& end, std::wstring* kind,
+                      double* startElev, double* endElev) {
+  std::wstring k;
   double z1 = 0, z2 = 0;
-  GetGjSpecial(id, &kind, &z1, &z2);
-  if (kind != kGjKindSloped && kind != kGjKindRiser && kind != kGjKindThrough) return false;
+  GetGjSpecial(ent, &k, &z1, &z2);
+  if (kind) *kind = k;
+  if (startElev) *startElev = z1;
+  if (endElev) *endElev = z2;
+  if (auto* pl = cad::cast<cad::Polyline>(ent)) {
+    if (pl->numVerts() == 0) return false;
+    start = pl->startPoint();
+    end = pl->endPoint();
+  } else if (auto* ref = cad::cast<cad::BlockReference>(ent)) {
+    start = end = ref->position();
+  } else {
+    return false;
+  }
+  if (k != kGjKindSloped && k != kGjKindRiser && k != kGjKindThrough) return false;
   start.z = z1;
   end.z = z2;
   return true;

@@ -73,14 +73,10 @@ void readLines(const cad::DbObject* obj, const std::wstring& app, StringArray& o
 
 }  // namespace
 
-namespace {
-
-void appendItems(StringArray& lines, cad::ValueChain& chain) {
+void AppendXdataItems(cad::ValueChain& chain, StringArray& lines) {
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   for (const auto& item : lines) appendItemRecords(item, chain);
 }
-
-}  // namespace
 
 bool WriteXdataLines(cad::DbObject* obj, const std::wstring& app, StringArray& lines,
                      cad::Database* db) {
@@ -90,7 +86,7 @@ bool WriteXdataLines(cad::DbObject* obj, const std::wstring& app, StringArray& l
     registerForWrite(db, app);  // a failure shows in the set below
     chain.emplace_back(cad::xd::kAppName, app);
   }
-  appendItems(lines, chain);
+  AppendXdataItems(chain, lines);
   return obj->setXData(chain) == cad::Status::Ok;
 }
 
@@ -98,7 +94,7 @@ void AppendXdataGroup(cad::ValueChain& chain, const std::wstring& app, StringArr
                       cad::Database* db) {
   registerForWrite(db, app);  // a failure shows when the chain is set
   chain.emplace_back(cad::xd::kAppName, app);
-  appendItems(lines, chain);
+  AppendXdataItems(chain, lines);
 }
 
 bool SetXdataLines(cad::ObjectId id, const std::wstring& app, StringArray& lines,
@@ -123,7 +119,18 @@ bool SetGjXdataLines(cad::ObjectId id, const std::wstring& number, StringArray& 
 
 bool SetGjXdataLines(cad::DbObject* obj, const std::wstring& number, StringArray& attrs,
                      cad::Database* db) {
+  if (!obj) return false;
   StringArray num{number};
+  // An object without either group (a decoration just made) takes both in
+  // one write; where that write fails, one at a time as always.
+  if (obj->xDataView(kXdataNumber).empty() && obj->xDataView(kXdataAttrs).empty()) {
+    cad::ValueChain chain;
+    chain.reserve(3 + attrs.size());
+    AppendXdataGroup(chain, kXdataNumber, num, db);
+    AppendXdataGroup(chain, kXdataAttrs, attrs, db);
+    if (obj->setXData(chain) == cad::Status::Ok) return true;
+    num = {number};
+  }
   WriteXdataLines(obj, kXdataNumber, num, db);
   return WriteXdataLines(obj, kXdataAttrs, attrs, db);
 }
@@ -136,9 +143,8 @@ bool SetGjXdata(cad::ObjectId id, const std::wstring& number, const std::wstring
 
 bool SetGjXdataOpen(cad::DbObject* ent, const std::wstring& number, const std::wstring& attrText,
                     cad::Database* db) {
-  StringArray num{number}, attrs{attrText};
-  WriteXdataLines(ent, kXdataNumber, num, db);
-  return WriteXdataLines(ent, kXdataAttrs, attrs, db);
+  StringArray attrs{attrText};
+  return SetGjXdataLines(ent, number, attrs, db);
 }
 
 void ClearXdata(cad::ObjectId id, const std::wstring& apps) {
