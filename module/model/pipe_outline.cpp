@@ -198,11 +198,16 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
   } else {
     // The labels and outlines of the listed components go too, or the new
     // ones would stand beside them.
-    std::unordered_set<std::wstring> listed;
-    for (cad::ObjectId id : work) listed.insert(GetHandleText(id));
+    // A decoration in the list goes with the list's own (every entity of it
+    // with fewer than two 属性 lines does), so only those outside it are read.
     cad::ObjectIdArray decorations;
     CollectIdsByLayerAndNumber(name + kLabelLayerSuffix + L"," + name + kEdgeLayerSuffix, L"", decorations, nullptr);
+    const std::unordered_set<cad::ObjectId> inWork(work.begin(), work.end());
+    std::unordered_set<std::wstring> listed;
     for (cad::ObjectId id : decorations) {
+      if (inWork.count(id)) continue;
+      if (listed.empty())
+        for (cad::ObjectId w : work) listed.insert(GetHandleText(w));
       std::wstring num;
       StringArray attrs;
       GetGjNumberAndAttrs(id, num, attrs);
