@@ -55,6 +55,18 @@ void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation
   if (!label.isNull()) giveLook(label, look);
 }
 
+bool isStampGroup(const std::wstring& app) {
+  return app == kXdataNumber || app == kXdataAttrs || app == kXdataSpecial;
+}
+
+// Whether the entity holds a group beyond its number, attribute lines and
+// special data (most hold none, and need not be read whole).
+bool holdsDataToCarry(const cad::DbObject* obj) {
+  for (const auto& v : obj->xDataView())
+    if (v.code == cad::xd::kAppName && !isStampGroup(v.str())) return true;
+  return false;
+}
+
 // Gives a remade primary entity (open for write) what its old entity
 // carried beyond the create stamp: the attribute lines after the first two
 // (wire counts, sizes) and every other application (its own "构件" lines
@@ -64,7 +76,7 @@ void carryGjData(cad::DbObject* obj, const StringArray& attrs, const StringArray
   std::vector<std::pair<std::wstring, StringArray>> groups;
   if (attrs.size() > 2) groups.emplace_back(kXdataAttrs, StringArray(attrs.begin() + 2, attrs.end()));
   for (size_t i = 0; i < apps.size() && i < values.size(); ++i) {
-    if (apps[i] == kXdataNumber || apps[i] == kXdataAttrs || apps[i] == kXdataSpecial) continue;
+    if (isStampGroup(apps[i])) continue;
     StringArray lines;
     SplitLines(values[i], lines);
     if (!lines.empty()) groups.emplace_back(apps[i], std::move(lines));
@@ -233,7 +245,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           num = GetGjNumber(ent.get());
           GetXdataLines(ent.get(), kXdataAttrs, attrs);
           if (attrs.size() >= 2) {
-            ReadAllXdata(ent.get(), apps, values);
+            if (holdsDataToCarry(ent.get())) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();
             if (auto* poly = dynamic_cast<cad::Polyline*>(ent.get())) {
               poly->getBulgeAt(0, bulge);
