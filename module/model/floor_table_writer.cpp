@@ -278,6 +278,14 @@ void markPrimary(cad::ObjectId id, const StringArray& attrs) {
     obj->setXData(chain);
     return;
   }
+  // In one write: the chain's groups are applied in order, so a bare group
+  // of the application removes the one held and the full one after it goes
+  // to the end. Should the object refuse that, in two writes as ever.
+  cad::ValueChain chain;
+  if (!obj->xDataView(kXdataAttrs).empty()) chain.emplace_back(cad::xd::kAppName, kXdataAttrs);
+  StringArray lines = mark;
+  AppendXdataGroup(chain, kXdataAttrs, lines, id.database());
+  if (obj->setXData(chain) == cad::Status::Ok) return;
   ClearXdata(obj.get(), kXdataAttrs);
   WriteXdataLines(obj.get(), kXdataAttrs, mark, id.database());
 }

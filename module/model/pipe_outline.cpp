@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "module/model/current_gj.h"
@@ -54,21 +55,52 @@ void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation
   if (!label.isNull()) giveLook(label, look);
 }
 
-// Gives a remade primary entity what its old entity carried beyond the
-// create stamp: the attribute lines after the first two (wire counts, sizes)
-// and every other application (its own "构件" lines among them).
-void carryGjData(cad::ObjectId newId, const StringArray& attrs, const StringArray& apps,
-                 const StringArray& values) {
-  if (attrs.size() > 2) {
-    StringArray extra(attrs.begin() + 2, attrs.end());
-    SetXdataLines(newId, kXdataAttrs, extra, nullptr);
-  }
+bool isStampGroup(const std::wstring& app) {
+  return app == kXdataNumber || app == kXdataAttrs || app == kXdataSpecial;
+}
+
+// Whether the entity holds a group beyond its number, attribute lines and
+// special data (most hold none, and need not be read whole).
+bool holdsDataToCarry(const cad::DbObject* obj) {
+  for (const auto& v : obj->xDataView())
+    if (v.code == cad::xd::kAppName && !isStampGroup(v.str())) return true;
+  return false;
+}
+
+// Gives a remade primary entity (open for write) what its old entity
+// carried beyond the create stamp: the attribute lines after the first two
+// (wire counts, sizes) and every other application (its own "构件" lines
+// among them). All of it goes in one write; should the entity refuse that,
+// group by group, so that what it can take it still takes.
+void carryGjData(cad::DbObject* obj, const StringArray& attrs, const StringArray& apps, const StringArray& values) {
+  std::vector<std::pair<std::wstring, StringArray>> groups;
+  if (attrs.size() > 2) groups.emplace_back(kXdataAttrs, StringArray(attrs.begin() + 2, attrs.end()));
   for (size_t i = 0; i < apps.size() && i < values.size(); ++i) {
-    if (apps[i] == kXdataNumber || apps[i] == kXdataAttrs || apps[i] == kXdataSpecial) continue;
+    if (isStampGroup(apps[i])) continue;
     StringArray lines;
     SplitLines(values[i], lines);
-    if (!lines.empty()) SetXdataLines(newId, apps[i], lines, nullptr);
+    if (!lines.empty()) groups.emplace_back(apps[i], std::move(lines));
   }
+  if (groups.empty()) return;
+  if (groups.size() > 1) {
+    cad::ValueChain chain;
+    std::unordered_set<std::wstring> named;
+    bool single = true;
+    for (auto& [app, lines] : groups) {
+      single = single && named.insert(app).second;
+      const auto held = obj->xDataView(app);
+      if (held.empty()) {
+        StringArray copy = lines;
+        AppendXdataGroup(chain, app, copy, nullptr);
+      } else {
+        chain.insert(chain.end(), held.begin(), held.end());
+        StringArray copy = lines;
+        AppendXdataItems(chain, copy);
+      }
+    }
+    if (single && obj->setXData(chain) == cad::Status::Ok) return;
+  }
+  for (auto& [app, lines] : groups) WriteXdataLines(obj, app, lines, nullptr);
 }
 
 }  // namespace
@@ -92,6 +124,8 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   geom::Matrix3d blockTransform;
   geom::Point3d position;
   double rotation = 0;
+  double z1 = 0, z2 = 0;
+  PointList vertices;
   {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
@@ -102,8 +136,11 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
     look.visible = ent->visible();
     GetXdataLines(ent.get(), kXdataParams, paramLines);
     look.colour = ent->color();
+    GetGjSpecial(ent.get(), nullptr, &z1, &z2);
     if (cad::isKindOf<cad::Polyline>(ent.get())) {
       isRun = true;
+      BulgeList bulges;
+      GetEntityVerticesOpen(ent.get(), vertices, bulges);
     } else if (auto* ref = dynamic_cast<cad::BlockReference*>(ent.get())) {
       isRiser = true;
       blockTransform = ref->blockTransform();
@@ -117,14 +154,9 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
     SetEntityColorRGB(id, 0);
     GetEntityColor(id, look.colour);
   }
-  double z1 = 0, z2 = 0;
-  GetGjSpecial(id, nullptr, &z1, &z2);
   const double labelZ = (z1 + z2) / 2;
 
   if (isRun) {
-    PointList vertices;
-    BulgeList bulges;
-    if (GetEntityVertices(id, vertices, bulges) != cad::Status::Ok) return;
     for (size_t i = 0; i + 1 < vertices.size(); ++i) {
       const geom::Point3d mid = GetSegmentMidPoint(vertices[i], vertices[i + 1], 0);
       double a = AngleFromXAxis(vertices[i + 1] - vertices[i], geom::Vector3d(0, 0, 1));
@@ -178,11 +210,16 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
   } else {
     // The labels and outlines of the listed components go too, or the new
     // ones would stand beside them.
-    std::unordered_set<std::wstring> listed;
-    for (cad::ObjectId id : work) listed.insert(GetHandleText(id));
+    // A decoration in the list goes with the list's own (every entity of it
+    // with fewer than two 属性 lines does), so only those outside it are read.
     cad::ObjectIdArray decorations;
     CollectIdsByLayerAndNumber(name + kLabelLayerSuffix + L"," + name + kEdgeLayerSuffix, L"", decorations, nullptr);
+    const std::unordered_set<cad::ObjectId> inWork(work.begin(), work.end());
+    std::unordered_set<std::wstring> listed;
     for (cad::ObjectId id : decorations) {
+      if (inWork.count(id)) continue;
+      if (listed.empty())
+        for (cad::ObjectId w : work) listed.insert(GetHandleText(w));
       std::wstring num;
       StringArray attrs;
       GetGjNumberAndAttrs(id, num, attrs);
@@ -195,18 +232,20 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
     for (cad::ObjectId id : work) {
       // What the entity holds, read in one open: its number and attribute
       // lines, its data for the new entity, its colour and shape.
-      std::wstring num;
+      std::wstring num, kind;
       StringArray attrs, apps, values;
       cad::Color colour;
       double bulge = 0;
       int vertical = -1;
+      geom::Point3d start, end;
+      bool hasEnds = false;
       {
         cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
         if (ent) {
           num = GetGjNumber(ent.get());
           GetXdataLines(ent.get(), kXdataAttrs, attrs);
           if (attrs.size() >= 2) {
-            ReadAllXdata(ent.get(), apps, values);
+            if (holdsDataToCarry(ent.get())) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();
             if (auto* poly = dynamic_cast<cad::Polyline*>(ent.get())) {
               poly->getBulgeAt(0, bulge);
@@ -214,6 +253,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
             } else if (cad::isKindOf<cad::BlockReference>(ent.get())) {
               vertical = 1;
             }
+            hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind);
           }
         }
       }
@@ -230,14 +270,11 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         ClearXdata(id, kXdataAttrs);
         SetXdataLines(id, kXdataAttrs, attrs, nullptr);
       };
-      geom::Point3d start, end;
-      if (!GetGjEndPoints3d(id, start, end)) {
+      if (!hasEnds) {
         leaveAsPrimary();
         ReportGjNotRebuilt(name, num, id);
         continue;
       }
-      std::wstring kind;
-      GetGjSpecial(id, &kind, nullptr, nullptr);
       // The new entity is made before the old one goes: what cannot be made
       // again stays as it is, named on the command line.
       cad::ObjectId newId;
@@ -252,11 +289,18 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       // (the create stamp starts the new entity with its number, its
       // primary stamp and its elevations only), and so do its kind (a
       // through pipe stays one) and a colour of its own.
-      carryGjData(newId, attrs, apps, values);
       std::wstring newKind;
-      GetGjSpecial(newId, &newKind, nullptr, nullptr);
+      {
+        cad::ObjectPtr<cad::Entity> ent(newId, cad::OpenMode::ForWrite);
+        if (ent) {
+          carryGjData(ent.get(), attrs, apps, values);
+          GetGjSpecial(ent.get(), &newKind, nullptr, nullptr);
+          if (!colour.isByLayer()) ent->setColor(colour, true);
+        } else {
+          GetGjSpecial(newId, &newKind, nullptr, nullptr);
+        }
+      }
       if (!kind.empty() && kind != newKind) SetGjSpecial(nullptr, &kind, newId, nullptr, nullptr);
-      if (!colour.isByLayer()) SetEntityColor(newId, colour);
       made.push_back(newId);
       if (decorate) decorate(name, newId);
     }

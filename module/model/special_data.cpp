@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
+#include <string_view>
+#include <vector>
 
 #include "module/toolkit/layers.h"
 #include "module/toolkit/strings.h"
@@ -71,34 +74,90 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::Obj
   return writeSpecial(obj.get(), chain, std::move(items));
 }
 
+namespace {
+
+// The value of the first item named key ("key=value"); empty when none.
+std::wstring_view itemValue(const std::vector<std::wstring_view>& items, std::wstring_view key) {
+  for (std::wstring_view item : items) {
+    const size_t eq = item.find(L'=');
+    if (eq != std::wstring_view::npos && item.substr(0, eq) == key) return item.substr(eq + 1);
+  }
+  return {};
+}
+
+// A value that runs to the end of its text, read as readNumber reads it.
+double numberAt(std::wstring_view value) { return value.empty() ? 0.0 : std::wcstod(value.data(), nullptr); }
+
+void readGjSpecial(const std::vector<std::wstring_view>& items, std::wstring* kind, double* startElev,
+                   double* endElev) {
+  if (kind) *kind = std::wstring(itemValue(items, kKindKey));
+  if (startElev) *startElev = numberAt(itemValue(items, kStartElevKey));
+  if (endElev) *endElev = numberAt(itemValue(items, kEndElevKey));
+}
+
+// The special data's records as its items when each one is a whole item as
+// the line readers give it back: not empty, not continued, without line
+// breaks or white space at its ends (the data as this module writes it).
+// False otherwise: the caller reads the lines.
+bool recordsAsItems(const cad::DbObject* obj, std::vector<std::wstring_view>& items) {
+  for (const auto& v : obj->xDataView(kXdataSpecial)) {
+    if (v.code != cad::xd::kString && v.code != cad::xd::kHandle) continue;
+    const std::wstring& text = v.str();
+    if (text.empty() || text.find_first_of(L"\r\n") != std::wstring::npos || text.ends_with(L"\\r") ||
+        std::iswspace(static_cast<wint_t>(text.front())) || std::iswspace(static_cast<wint_t>(text.back())))
+      return false;
+    items.emplace_back(text);
+  }
+  return true;
+}
+
+void readGjSpecial(const StringArray& stored, std::wstring* kind, double* startElev, double* endElev) {
+  readGjSpecial(std::vector<std::wstring_view>(stored.begin(), stored.end()), kind, startElev, endElev);
+}
+
+}  // namespace
+
 void GetGjSpecial(cad::ObjectId id, std::wstring* kind, double* startElev, double* endElev) {
   StringArray stored;
   GetXdataLines(id, kXdataSpecial, stored);
-  if (kind) *kind = GetAttrValue(stored, kKindKey);
-  if (startElev) *startElev = readNumber(GetAttrValue(stored, kStartElevKey));
-  if (endElev) *endElev = readNumber(GetAttrValue(stored, kEndElevKey));
+  readGjSpecial(stored, kind, startElev, endElev);
+}
+
+void GetGjSpecial(const cad::DbObject* obj, std::wstring* kind, double* startElev, double* endElev) {
+  // Read by the hundred thousand in a rebuild: straight from the records
+  // where they are the items.
+  std::vector<std::wstring_view> items;
+  if (obj && recordsAsItems(obj, items)) return readGjSpecial(items, kind, startElev, endElev);
+  StringArray stored;
+  GetXdataLines(obj, kXdataSpecial, stored);
+  readGjSpecial(stored, kind, startElev, endElev);
 }
 
 bool GetGjEndPoints3d(cad::ObjectId id, geom::Point3d& start, geom::Point3d& end) {
   // Read access is enough to take the ends, so a segment on a locked layer
   // still gives its points.
-  {
-    cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-    if (!ent) return false;
-    if (auto* pl = cad::cast<cad::Polyline>(ent.get())) {
-      if (pl->numVerts() == 0) return false;
-      start = pl->startPoint();
-      end = pl->endPoint();
-    } else if (auto* ref = cad::cast<cad::BlockReference>(ent.get())) {
-      start = end = ref->position();
-    } else {
-      return false;
-    }
-  }
-  std::wstring kind;
+  cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+  return ent && GetGjEndPoints3d(ent.get(), start, end);
+}
+
+bool GetGjEndPoints3d(const cad::Entity* ent, geom::Point3d& start, geom::Point3d& end, std::wstring* kind,
+                      double* startElev, double* endElev) {
+  std::wstring k;
   double z1 = 0, z2 = 0;
-  GetGjSpecial(id, &kind, &z1, &z2);
-  if (kind != kGjKindSloped && kind != kGjKindRiser && kind != kGjKindThrough) return false;
+  GetGjSpecial(ent, &k, &z1, &z2);
+  if (kind) *kind = k;
+  if (startElev) *startElev = z1;
+  if (endElev) *endElev = z2;
+  if (auto* pl = cad::cast<cad::Polyline>(ent)) {
+    if (pl->numVerts() == 0) return false;
+    start = pl->startPoint();
+    end = pl->endPoint();
+  } else if (auto* ref = cad::cast<cad::BlockReference>(ent)) {
+    start = end = ref->position();
+  } else {
+    return false;
+  }
+  if (k != kGjKindSloped && k != kGjKindRiser && k != kGjKindThrough) return false;
   start.z = z1;
   end.z = z2;
   return true;

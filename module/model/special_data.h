@@ -22,6 +22,7 @@
 
 #include "module/toolkit/vocabulary.h"
 #include "platform/cad/ids.h"
+#include "platform/cad/entities.h"
 #include "platform/geom/geom.h"
 
 // Kinds of the special data.
@@ -37,11 +38,16 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::Obj
 // Reads the linear form: an empty kind and zero elevations when absent.
 // Null outputs are not written.
 void GetGjSpecial(cad::ObjectId id, std::wstring* kind, double* startElev, double* endElev);
+void GetGjSpecial(const cad::DbObject* obj, std::wstring* kind, double* startElev, double* endElev);
 // The plan ends of a polyline (start and end) or a riser block reference
 // (both its insertion point), with z set to the stored elevations. True for
 // the kinds 斜管, 立管 and 贯通管; otherwise false, the plan points written
 // all the same when the entity is one of the two kinds of entity.
 bool GetGjEndPoints3d(cad::ObjectId id, geom::Point3d& start, geom::Point3d& end);
+// The same of an entity open for read; kind and elevations, when asked for,
+// are those of its special data (also when the answer is false).
+bool GetGjEndPoints3d(const cad::Entity* ent, geom::Point3d& start, geom::Point3d& end,
+                      std::wstring* kind = nullptr, double* startElev = nullptr, double* endElev = nullptr);
 
 // Writes the point form ("类型=点构件" always); like SetGjSpecial otherwise.
 // An absent rotation keeps the stored rotation text exactly.

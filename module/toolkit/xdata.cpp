@@ -1,6 +1,11 @@
 #include "module/toolkit/xdata.h"
 
+#include <cwctype>
+#include <span>
+
 namespace {
+
+bool isWhite(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
 
 bool endsWithMarker(const std::wstring& s) {
   return s.size() >= 2 && s.compare(s.size() - 2, 2, kXdataContinuation) == 0;
@@ -48,39 +53,57 @@ void appendRecord(const cad::TypedValue& v, std::wstring& value) {
 
 bool isTextRecord(const cad::TypedValue& v) { return v.code == cad::xd::kString || v.code == cad::xd::kHandle; }
 
+// Whether each text record of the group is one whole line as it reads back:
+// no record continues into the next or holds a line break, and the value
+// has no white space at either end to trim (its first and last records are
+// not empty and neither begins, nor ends, with it). The usual group of
+// component data is such; its lines are then its records.
+bool recordsAreLines(std::span<const cad::TypedValue> group) {
+  const cad::TypedValue* first = nullptr;
+  const cad::TypedValue* last = nullptr;
+  for (const auto& v : group) {
+    if (!isTextRecord(v)) continue;
+    const std::wstring& text = v.str();
+    if (text.find_first_of(L"\r\n") != std::wstring::npos || endsWithMarker(text)) return false;
+    if (!first) first = &v;
+    last = &v;
+  }
+  if (!first) return true;
+  const std::wstring& head = first->str();
+  const std::wstring& tail = last->str();
+  return !head.empty() && !tail.empty() && !isWhite(head.front()) && !isWhite(tail.back());
+}
+
 // The lines of the groups of that application (the object's other groups
 // are passed over unread: components are read by the hundred thousand).
 void readLines(const cad::DbObject* obj, const std::wstring& app, StringArray& out) {
-  std::wstring value;
-  bool inGroup = false;
-  auto flush = [&] {
-    if (!inGroup) return;
-    StringArray lines;
-    SplitLines(TrimWhiteRight(value), lines);
-    out.insert(out.end(), lines.begin(), lines.end());
-    value.clear();
-  };
-  for (const auto& v : obj->xDataView()) {
-    if (v.code == cad::xd::kAppName) {
-      flush();
-      inGroup = v.str() == app;
-    } else if (inGroup && isTextRecord(v)) {
-      appendRecord(v, value);
+  const auto all = obj->xDataView();
+  for (size_t b = 0; b < all.size(); ++b) {
+    if (all[b].code != cad::xd::kAppName || all[b].str() != app) continue;
+    size_t e = b + 1;
+    while (e < all.size() && all[e].code != cad::xd::kAppName) ++e;
+    const auto group = all.subspan(b + 1, e - b - 1);
+    if (recordsAreLines(group)) {
+      for (const auto& v : group)
+        if (isTextRecord(v)) out.push_back(v.str());
+    } else {
+      std::wstring value;
+      for (const auto& v : group)
+        if (isTextRecord(v)) appendRecord(v, value);
+      StringArray lines;
+      SplitLines(TrimWhiteRight(value), lines);
+      out.insert(out.end(), lines.begin(), lines.end());
     }
+    b = e - 1;
   }
-  flush();
 }
 
 }  // namespace
 
-namespace {
-
-void appendItems(StringArray& lines, cad::ValueChain& chain) {
+void AppendXdataItems(cad::ValueChain& chain, StringArray& lines) {
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   for (const auto& item : lines) appendItemRecords(item, chain);
 }
-
-}  // namespace
 
 bool WriteXdataLines(cad::DbObject* obj, const std::wstring& app, StringArray& lines,
                      cad::Database* db) {
@@ -90,7 +113,7 @@ bool WriteXdataLines(cad::DbObject* obj, const std::wstring& app, StringArray& l
     registerForWrite(db, app);  // a failure shows in the set below
     chain.emplace_back(cad::xd::kAppName, app);
   }
-  appendItems(lines, chain);
+  AppendXdataItems(chain, lines);
   return obj->setXData(chain) == cad::Status::Ok;
 }
 
@@ -98,7 +121,7 @@ void AppendXdataGroup(cad::ValueChain& chain, const std::wstring& app, StringArr
                       cad::Database* db) {
   registerForWrite(db, app);  // a failure shows when the chain is set
   chain.emplace_back(cad::xd::kAppName, app);
-  appendItems(lines, chain);
+  AppendXdataItems(chain, lines);
 }
 
 bool SetXdataLines(cad::ObjectId id, const std::wstring& app, StringArray& lines,
@@ -123,7 +146,18 @@ bool SetGjXdataLines(cad::ObjectId id, const std::wstring& number, StringArray& 
 
 bool SetGjXdataLines(cad::DbObject* obj, const std::wstring& number, StringArray& attrs,
                      cad::Database* db) {
+  if (!obj) return false;
   StringArray num{number};
+  // An object without either group (a decoration just made) takes both in
+  // one write; where that write fails, one at a time as always.
+  if (obj->xDataView(kXdataNumber).empty() && obj->xDataView(kXdataAttrs).empty()) {
+    cad::ValueChain chain;
+    chain.reserve(3 + attrs.size());
+    AppendXdataGroup(chain, kXdataNumber, num, db);
+    AppendXdataGroup(chain, kXdataAttrs, attrs, db);
+    if (obj->setXData(chain) == cad::Status::Ok) return true;
+    num = {number};
+  }
   WriteXdataLines(obj, kXdataNumber, num, db);
   return WriteXdataLines(obj, kXdataAttrs, attrs, db);
 }
@@ -136,9 +170,8 @@ bool SetGjXdata(cad::ObjectId id, const std::wstring& number, const std::wstring
 
 bool SetGjXdataOpen(cad::DbObject* ent, const std::wstring& number, const std::wstring& attrText,
                     cad::Database* db) {
-  StringArray num{number}, attrs{attrText};
-  WriteXdataLines(ent, kXdataNumber, num, db);
-  return WriteXdataLines(ent, kXdataAttrs, attrs, db);
+  StringArray attrs{attrText};
+  return SetGjXdataLines(ent, number, attrs, db);
 }
 
 void ClearXdata(cad::ObjectId id, const std::wstring& apps) {

@@ -57,6 +57,9 @@ bool SetXdataString(cad::ObjectId id, const std::wstring& app, const std::wstrin
 // Registers the application; removes the trailing empty items of the list.
 void AppendXdataGroup(cad::ValueChain& chain, const std::wstring& app, StringArray& lines,
                       cad::Database* db);
+// Appends the records of the list's items to a chain (whose last group is
+// the one they belong to); removes the trailing empty items of the list.
+void AppendXdataItems(cad::ValueChain& chain, StringArray& lines);
 // Stamps a component: "编号" = [number], then "属性" = the attribute lines.
 // The result is that of the "属性" write (false when the entity cannot be
 // opened for write).

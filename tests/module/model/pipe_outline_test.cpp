@@ -264,4 +264,54 @@ TEST_F(PipeOutlineTest, RebuildByNumberKeepsOtherNumbersAndMakesCopiesPrimary) {
   }
 }
 
+// What a segment held beyond its stamp comes over to its new entity as it
+// stood: the attribute lines after the stamp, every other group in its
+// order, its own colour (it has no "构件" lines, which would make it
+// ByLayer); its label carries the number, the new handle and the colour.
+TEST_F(PipeOutlineTest, ARebuiltSegmentKeepsItsDataInItsOrder) {
+  g_checkGjOverlap = 0;
+  cad::ObjectId old = CreatePipe(L"给水管", L"1", Point3d(0, 0, 100), Point3d(1000, 0, 100), 0, 0);
+  StringArray extra{L"管径=DN65", L"根数=2"}, own{L"a=1", L"b=2"}, other{L"x"};
+  ASSERT_TRUE(SetXdataLines(old, kXdataAttrs, extra, nullptr));
+  ASSERT_TRUE(SetXdataLines(old, L"另一", own, nullptr));
+  ASSERT_TRUE(SetXdataLines(old, L"其它", other, nullptr));
+  const cad::Color red = cad::Color::fromIndex(1);
+  {
+    cad::ObjectPtr<cad::Entity> e(old, cad::OpenMode::ForWrite);
+    ASSERT_TRUE(e);
+    e->setColor(red, true);
+  }
+  g_checkGjOverlap = 1;
+
+  RebuildGjByName(L"给水管", L"", &CreatePipe, &DrawPipeOutline, {});
+  cad::ObjectId made;
+  for (cad::ObjectId id : db().modelSpaceEntities()) {
+    cad::ObjectPtr<cad::Polyline> pl(id, cad::OpenMode::ForRead);
+    if (pl && pl->layer() == L"给水管") made = id;
+  }
+  ASSERT_FALSE(made.isNull());
+  ASSERT_NE(made, old);
+  {
+    cad::ObjectPtr<cad::Entity> e(made, cad::OpenMode::ForRead);
+    EXPECT_EQ(e->xDataApps(), (std::vector<std::wstring>{L"编号", L"属性", L"特殊", L"另一", L"其它"}));
+    EXPECT_EQ(e->color(), red);
+  }
+  std::wstring number;
+  StringArray attrs, lines;
+  GetGjNumberAndAttrs(made, number, attrs);
+  EXPECT_EQ(number, L"1");
+  EXPECT_EQ(attrs, (StringArray{made.handle().text(), L"主键", L"管径=DN65", L"根数=2"}));
+  GetXdataLines(made, L"另一", lines);
+  EXPECT_EQ(lines, own);
+  GetXdataLines(made, L"其它", lines);
+  EXPECT_EQ(lines, other);
+  const auto made_labels = labels();
+  ASSERT_EQ(made_labels.size(), 1u);
+  EXPECT_EQ(made_labels[0].number, L"1");
+  EXPECT_EQ(made_labels[0].attr, made.handle().text());
+  cad::ObjectPtr<cad::Entity> label(made_labels[0].id, cad::OpenMode::ForRead);
+  EXPECT_EQ(label->xDataApps(), (std::vector<std::wstring>{L"编号", L"属性"}));
+  EXPECT_EQ(label->color(), red);
+}
+
 }  // namespace

@@ -198,4 +198,46 @@ TEST_F(SpecialDataTest, PrimaryFilterKeepsOwnHandlesOnly) {
   EXPECT_TRUE(lines(pipe, kXdataSpecial).empty());
 }
 
+// Special data however it is stored reads as its lines do: items written as
+// one record each, a record of several lines, white space at the ends,
+// an empty item, a missing key, a number with a tail.
+TEST_F(SpecialDataTest, ReadersTakeTheStoredItemsHoweverTheyAreStored) {
+  struct Case {
+    std::vector<std::wstring> records;
+    std::wstring kind;
+    double z1, z2;
+  };
+  const Case cases[] = {
+      {{L"类型=斜管", L"起点标高=100.0", L"终点标高=-2.5"}, L"斜管", 100.0, -2.5},
+      {{L"类型=立管\r\n起点标高=0.0", L"终点标高=2900.0"}, L"立管", 0.0, 2900.0},
+      {{L"  类型=斜管", L"起点标高=1.5 "}, L"斜管", 1.5, 0.0},
+      {{L"类型=斜管", L"", L"终点标高=7mm"}, L"斜管", 0.0, 7.0},
+      {{L"类型 =斜管", L"起点标高=x"}, L"", 0.0, 0.0},
+      {{}, L"", 0.0, 0.0},
+  };
+  const cad::ObjectId id = segment();
+  db().registerApp(kXdataSpecial);
+  for (const auto& c : cases) {
+    cad::ValueChain chain{{cad::xd::kAppName, kXdataSpecial}};
+    for (const auto& r : c.records) chain.emplace_back(cad::xd::kString, r);
+    {
+      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForWrite);
+      ASSERT_EQ(ent->setXData({{cad::xd::kAppName, kXdataSpecial}}), cad::Status::Ok);
+      ASSERT_EQ(ent->setXData(chain), cad::Status::Ok);
+    }
+    std::wstring kind = L"stale";
+    double z1 = -1, z2 = -1;
+    GetGjSpecial(id, &kind, &z1, &z2);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(z1, c.z1);
+    EXPECT_EQ(z2, c.z2);
+    cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+    Point3d s, e;
+    EXPECT_EQ(GetGjEndPoints3d(ent.get(), s, e, &kind, &z1, &z2), !c.kind.empty());
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(z1, c.z1);
+    EXPECT_EQ(z2, c.z2);
+  }
+}
+
 }  // namespace

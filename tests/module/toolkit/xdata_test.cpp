@@ -240,4 +240,37 @@ TEST_F(XdataTest, OpenEntityWritersLeaveOpeningToTheCaller) {
   EXPECT_EQ(db_.numOpenObjects(), 0u);
 }
 
+// Records set by others read back as the application's value does, split
+// into lines and trimmed as a whole, whatever their shape.
+TEST_F(XdataTest, RawRecordsReadBackAsTheirValueSplitAndTrimmed) {
+  struct Case {
+    std::vector<std::wstring> records;
+    StringArray lines;
+  };
+  const Case cases[] = {
+      {{L"a", L"b c", L"", L"d"}, {L"a", L"b c", L"", L"d"}},
+      {{L"a", L" "}, {L"a"}},
+      {{L"a", L""}, {L"a"}},
+      {{L" a", L"b "}, {L"a", L"b"}},
+      {{L"", L"a"}, {L"a"}},
+      {{L"a\r\nb", L"c"}, {L"a", L"b", L"c"}},
+      {{L"a\\r", L"b"}, {L"ab"}},
+      {{L"\t"}, {}},
+      {{}, {}},
+  };
+  db_.registerApp(L"其它");
+  for (const auto& c : cases) {
+    cad::ValueChain chain{{cad::xd::kAppName, L"其它"}};
+    for (const auto& r : c.records) chain.emplace_back(cad::xd::kString, r);
+    {
+      cad::ObjectPtr<cad::DbObject> obj(line_, cad::OpenMode::ForWrite);
+      ASSERT_EQ(obj->setXData({{cad::xd::kAppName, L"其它"}}), cad::Status::Ok);
+      ASSERT_EQ(obj->setXData(chain), cad::Status::Ok);
+    }
+    StringArray back{L"stale"};
+    GetXdataLines(line_, L"其它", back);
+    EXPECT_EQ(back, c.lines) << (c.records.empty() ? L"" : c.records.front());
+  }
+}
+
 }  // namespace
