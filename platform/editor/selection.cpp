@@ -7,6 +7,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/cad/database.h"
@@ -285,13 +286,20 @@ SelState& sel() {
   return s;
 }
 
-SelSet makeSet(std::vector<cad::ObjectId> ids) {
-  std::vector<cad::ObjectId> uniq;
-  std::set<cad::ObjectId> seen;
-  for (auto id : ids)
-    if (id && seen.insert(id).second) uniq.push_back(id);
+// A set of the ids, null and repeated ids left out. distinct: the ids are
+// known to be neither (a walk over the drawing's spaces), so they are taken
+// as they are.
+SelSet makeSet(std::vector<cad::ObjectId> ids, bool distinct = false) {
+  if (!distinct) {
+    std::vector<cad::ObjectId> uniq;
+    uniq.reserve(ids.size());
+    std::unordered_set<cad::ObjectId> seen(ids.size());
+    for (auto id : ids)
+      if (id && seen.insert(id).second) uniq.push_back(id);
+    ids = std::move(uniq);
+  }
   SelSet s = sel().next++;
-  sel().sets[s] = std::move(uniq);
+  sel().sets[s] = std::move(ids);
   return s;
 }
 
@@ -309,15 +317,12 @@ struct EntityFacts {
   std::vector<std::wstring> apps;
 };
 
-bool facts(cad::ObjectId id, EntityFacts& f) {
-  cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-  if (!ent) return false;
-  f.type = os::fromUtf8(cad::dxfTypeName(ent->kind()));
-  f.layer = ent->layer();
-  f.color = ent->colorIndex();
-  f.apps = ent->xDataApps();
-  if (auto* br = cad::cast<cad::BlockReference>(ent.get())) f.block = br->blockName();
-  return true;
+void factsOf(const cad::Entity& ent, EntityFacts& f) {
+  f.type = os::fromUtf8(cad::dxfTypeName(ent.kind()));
+  f.layer = ent.layer();
+  f.color = ent.colorIndex();
+  f.apps = ent.xDataApps();
+  if (auto* br = cad::cast<cad::BlockReference>(&ent)) f.block = br->blockName();
 }
 
 std::wstring valueText(const cad::TypedValue& v) { return v.str(); }
@@ -454,12 +459,53 @@ bool matchWildcard(const std::wstring& pattern, const std::wstring& text) {
   return false;
 }
 
-bool entityMatchesFilter(cad::ObjectId id, const SelFilter& filter) {
-  EntityFacts f;
-  if (!facts(id, f)) return false;
+namespace {
+
+bool passes(const cad::Entity& ent, const SelFilter& filter) {
   if (filter.empty()) return true;
+  EntityFacts f;
+  factsOf(ent, f);
   size_t pos = 0;
   return evalGroup(filter, pos, L"AND", f);
+}
+
+// One filter checked against many entities. A filter that asks only for the
+// type and the layer (and codes that do not restrict) gives the same answer
+// for every entity of one type on one layer: it is worked out once for each
+// such pair, not once an entity.
+class FilterCheck {
+ public:
+  explicit FilterCheck(const SelFilter& filter) : filter_(filter) {
+    for (const auto& v : filter)
+      if (v.code == 62 || v.code == 2 || v.code == 1001) byTypeAndLayer_ = false;
+  }
+  bool operator()(cad::ObjectId id) {
+    cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+    if (!ent) return false;
+    if (filter_.empty()) return true;
+    // An entity without a layer record names its layer itself.
+    if (!byTypeAndLayer_ || ent->layerId().isNull()) return passes(*ent, filter_);
+    const auto [it, added] = known_.try_emplace({ent->layerId(), int(ent->kind())}, false);
+    if (added) it->second = passes(*ent, filter_);
+    return it->second;
+  }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const std::pair<cad::ObjectId, int>& k) const {
+      return std::hash<cad::ObjectId>()(k.first) * 31 + std::size_t(k.second);
+    }
+  };
+  const SelFilter& filter_;
+  bool byTypeAndLayer_ = true;
+  std::unordered_map<std::pair<cad::ObjectId, int>, bool, KeyHash> known_;
+};
+
+}  // namespace
+
+bool entityMatchesFilter(cad::ObjectId id, const SelFilter& filter) {
+  cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+  return ent && passes(*ent, filter);
 }
 
 // ---------------------------------------------------------------------------
@@ -666,8 +712,9 @@ std::vector<cad::ObjectId> selectAll(const SelFilter& flt, bool includePaper) {
     if (ps)
       for (auto id : ps->entityIds()) ids.push_back(id);
   }
+  FilterCheck check(flt);
   for (auto id : ids)
-    if (entityMatchesFilter(id, flt)) out.push_back(id);
+    if (check(id)) out.push_back(id);
   return out;
 }
 
@@ -811,8 +858,10 @@ int ssGet(const std::wstring& modeIn, const std::vector<Point3d>& points, const 
   }
   std::wstring mode = os::toUpper(modeIn);
   std::vector<cad::ObjectId> ids;
+  bool distinct = false;
   if (mode == L"X") {
     ids = selectAll(flt, true);
+    distinct = true;
   } else if (mode == L"W" || mode == L"C") {
     if (points.size() < 2) return kError;
     ids = selectPolygon(rectangle(points[0], points[1]), mode == L"C", flt);
@@ -835,7 +884,7 @@ int ssGet(const std::wstring& modeIn, const std::vector<Point3d>& points, const 
   }
   if (ids.empty()) return kError;
   sel().previous = ids;
-  out = makeSet(ids);
+  out = makeSet(std::move(ids), distinct);
   return kNormal;
 }
 

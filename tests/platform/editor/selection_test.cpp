@@ -96,6 +96,34 @@ TEST_F(Selection, Filters) {
   EXPECT_EQ(ed::liveSelectionSetCount(), 0);
 }
 
+// Entities of one type on one layer still differ in colour and data: a
+// filter on those must look at each of them, and a renamed layer is seen by
+// the next selection.
+TEST_F(Selection, FiltersTellApartEntitiesOfOneTypeAndLayer) {
+  using S = std::set<cad::ObjectId>;
+  using TV = cad::TypedValue;
+  {
+    cad::ObjectPtr<cad::Entity> e(b, cad::OpenMode::ForWrite);
+    e->setColorIndex(5);
+    e->setXData({TV(1001, L"编号"), TV(1000, L"J-2")});
+  }
+  EXPECT_EQ(select(L"X", {}, {TV(0, L"LINE"), TV(8, L"给水"), TV(62, 5)}), (S{b}));
+  EXPECT_EQ(select(L"X", {}, {TV(8, L"给水"), TV(1001, L"编号")}), (S{b}));
+  EXPECT_EQ(select(L"X", {}, {TV(-4, L"<NOT"), TV(62, 5), TV(-4, L"NOT>"), TV(8, L"给水")}), (S{a}));
+  EXPECT_EQ(select(L"X", {}, {TV(0, L"LINE"), TV(8, L"给水")}), (S{a, b}));
+  {
+    cad::ObjectPtr<cad::LayerRecord> l(db().layerId(L"给水"), cad::OpenMode::ForWrite);
+    l->setName(L"中水");
+  }
+  EXPECT_EQ(select(L"X", {}, {TV(0, L"LINE"), TV(8, L"给水")}), S{});
+  EXPECT_EQ(select(L"X", {}, {TV(0, L"LINE"), TV(8, L"中水")}), (S{a, b}));
+  // The set lists the entities in drawing order.
+  ed::SelSet ss = 0;
+  ASSERT_EQ(ed::ssGet(L"X", {}, {TV(0, L"LINE")}, ss), ed::kNormal);
+  EXPECT_EQ(ed::ssIds(ss), (std::vector<cad::ObjectId>{a, b, c, hidden}));
+  ed::ssFree(ss);
+}
+
 TEST_F(Selection, InteractiveSetWithWindowPickAndRemove) {
   using S = std::set<cad::ObjectId>;
   feed({box(TokenKind::Window, -1, -1, 21, 11), pickHandle(c), text(L"R"), pickAt(5, 3),
