@@ -240,10 +240,25 @@ void CollectLinearComponents(PipeNetwork& net, const StringArray& names) {
   cad::ObjectIdArray ids;
   SSToIds(ss, ids);
   ed::ssFree(ss);
+  auto named = [&](const std::wstring& layer) { return std::find(names.begin(), names.end(), layer) != names.end(); };
+  // Whether a layer is one of the names, found once a layer record.
+  std::unordered_map<cad::ObjectId, bool> layerNamed;
   for (cad::ObjectId id : ids) {
     std::wstring layer;
-    GetEntityLayer(id, layer);
-    if (std::find(names.begin(), names.end(), layer) == names.end()) continue;
+    {
+      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+      if (!ent) continue;
+      const cad::ObjectId layerId = ent->layerId();
+      if (layerId.isNull()) {
+        layer = ent->layer();
+        if (!named(layer)) continue;
+      } else {
+        const auto [it, added] = layerNamed.try_emplace(layerId, false);
+        if (added) it->second = named(ent->layer());
+        if (!it->second) continue;
+        layer = ent->layer();
+      }
+    }
     StringArray special;
     GetXdataLines(id, kXdataSpecial, special);
     const std::wstring kind = GetAttrValue(special, L"类型");
@@ -385,6 +400,9 @@ void AutoConnectPipes(PipeNetwork& net) {
   if (!atEnd) held = std::move(net.newSegments);
   net.newSegments = {};
   SegmentIndex all(std::move(net.allSegments));
+  // Every join takes at least one run out of the list and appends one: room
+  // for as many appends as there are runs keeps the list from moving.
+  all.reserve(all.slotCount() + all.size());
   const std::size_t base = held.size();
   auto runAt = [&](std::size_t place) -> const GjSegment& { return place < base ? held[place] : all.at(place - base); };
   std::deque<std::size_t> queue;
@@ -909,6 +927,8 @@ class LabelIndex {
     SSToIds(ss, ids);
     ed::ssFree(ss);
     std::vector<Value> values;
+    values.reserve(ids.size());
+    entries_.reserve(ids.size());
     for (cad::ObjectId id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
