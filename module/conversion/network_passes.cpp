@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -148,7 +149,32 @@ std::vector<Point3d> cutPoints(const GjSegment& run, std::vector<Cut>& cuts) {
 // The groups written are taken out in one write and set again at the end of
 // the run's data, the number first, in a second: the second only appends,
 // so the object's data is left without room to spare.
-bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter) {
+// The size lines of one labelling pass by the run's layer, its size and
+// whether the size is an outer diameter: most runs of a drawing share a few
+// layers and sizes, so the pipe series is read once for each.
+class SizeLinesOf {
+ public:
+  const StringArray& operator()(const std::wstring& layer, double size, bool outer) {
+    auto [it, added] = known_.try_emplace(Key{layer, size, outer});
+    if (added) it->second = PipeSizeLines(LibraryMaterialOf(layer), size, outer);
+    return it->second;
+  }
+
+ private:
+  struct Key {
+    std::wstring layer;
+    double size;
+    bool outer;
+    bool operator<(const Key& o) const {
+      if (int c = layer.compare(o.layer)) return c < 0;
+      if (size != o.size) return size < o.size;
+      return outer < o.outer;
+    }
+  };
+  std::map<Key, StringArray> known_;
+};
+
+bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter, SizeLinesOf& sizeLines) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
   StringArray attrs;
@@ -169,7 +195,7 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
     std::wstring layer;
     if (const auto* ent = cad::cast<cad::Entity>(obj.get())) layer = ent->layer();
     const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
-    const StringArray sizes = PipeSizeLines(LibraryMaterialOf(layer), *diameter, outer);
+    const StringArray& sizes = sizeLines(layer, *diameter, outer);
     const std::wstring key = std::wstring(kDiameterKey) + L"=", outerKey = std::wstring(kOuterDiameterParam) + L"=";
     StringArray kept;
     for (const auto& line : attrs)
@@ -1308,6 +1334,7 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
 
 void ApplyDiameterAnnotations(PipeNetwork& net) {
   ResetPipeSeriesCache();
+  SizeLinesOf sizeLines;
   const Vector3d t = net.translation();
   // Only the runs of this conversion that wait for a number of the drawing
   // take labels: a run converted with a chosen number keeps it and carries
@@ -1331,7 +1358,7 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     // A label without a number names the run but gives it no size.
     double d = 0;
     const bool hasDiameter = DiameterOfLabel(label, d);
-    if (!relabel(s.id, label, hasDiameter ? &d : nullptr)) EraseEntity(s.id);
+    if (!relabel(s.id, label, hasDiameter ? &d : nullptr, sizeLines)) EraseEntity(s.id);
     s.number = label;
     labelled[n] = true;
   }
@@ -1355,7 +1382,7 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
       if (s.name == L"喷淋管" && planLength(s.start, s.end) < 1.0) label = L"DN25";
       double d = 0;
       const bool hasDiameter = DiameterOfLabel(label, d);
-      if (!relabel(s.id, label, hasDiameter ? &d : nullptr)) EraseEntity(s.id);
+      if (!relabel(s.id, label, hasDiameter ? &d : nullptr, sizeLines)) EraseEntity(s.id);
       s.number = label;
       done[step.run] = true;
       progress.at(++count);
@@ -1373,7 +1400,7 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   for (std::size_t run : queue) {
     GjSegment& s = pending[run];
     if (s.number == kAutoNumber) {
-      relabel(s.id, s.name, nullptr);
+      relabel(s.id, s.name, nullptr, sizeLines);
       s.number = s.name;
     }
     ++net.unlabelledRuns;
