@@ -176,8 +176,8 @@ Status openObject(DbObject*& obj, ObjectId id, OpenMode mode, bool openErased) {
   if (mode == OpenMode::ForWrite) {
     if (s->writer) return Status::WasOpenForWrite;
     if (s->readers > 0) return Status::WasOpenForRead;
-    if (auto* e = dynamic_cast<Entity*>(s->obj.get())) {
-      Slot* ls = d->slot(e->layerId());
+    if (isEntityKind(s->obj->kind())) {
+      Slot* ls = d->slot(static_cast<Entity*>(s->obj.get())->layerId());
       if (ls && !ls->vanished) {
         auto* layer = static_cast<LayerRecord*>(ls->obj.get());
         if (layer->isLocked()) return Status::OnLockedLayer;
@@ -357,6 +357,32 @@ void keepValue(TypedValue& kept, const TypedValue& given) {
   }
   kept = given;
 }
+
+// Replaces the group of given's application (1001 first; a 1001 alone takes
+// the group away) where it stands in data, or adds it at the end when data has
+// none: the rest of the data stays where it is, and values that do not change
+// keep their texts.
+void replaceGroup(ValueChain& data, std::span<const TypedValue> given) {
+  const std::wstring& app = given[0].str();
+  const auto [ob, oe] = groupOf(data, app);
+  const std::size_t had = oe - ob, size = given.size() > 1 ? given.size() : 0;
+  const auto at = data.begin() + std::ptrdiff_t(ob);
+  if (size < had) data.erase(at + std::ptrdiff_t(size), at + std::ptrdiff_t(had));
+  else if (size > had) data.insert(at + std::ptrdiff_t(had), size - had, TypedValue());
+  if (size == 0) return;
+  // Application names are shared by every object that carries them.
+  TypedValue& name = data[ob];
+  if (name.code != xd::kAppName || name.view() != app) name = TypedValue(xd::kAppName, appNameText(app));
+  for (std::size_t k = 1; k < size; ++k) keepValue(data[ob + k], given[k]);
+}
+
+// At least xdataSize of the chain, counted without reading the characters
+// (a character takes at most four bytes, a value not a text at most 26).
+std::size_t xdataSizeBound(std::span<const TypedValue> chain) {
+  std::size_t n = 0;
+  for (const auto& v : chain) n += 26 + 4 * v.view().size();
+  return n;
+}
 }  // namespace
 
 Status DbObject::setXData(const ValueChain& chain) {
@@ -367,58 +393,41 @@ Status DbObject::setXData(const ValueChain& chain) {
     for (auto [b, e] : parts)
       if (!db || !db->isRegApp(chain[b].str())) return Status::RegAppNotRegistered;
   }
-  if (parts.size() == 1) {
-    // One application (the usual call): its group is replaced where it
-    // stands, value by value when it keeps its length, without a copy of
-    // the rest of the data.
-    const std::wstring& app = chain[0].str();
-    const auto [ob, oe] = groupOf(xdata_, app);
-    const std::span<const TypedValue> all(xdata_), given(chain);
-    const std::size_t size = xdataSize(all) - xdataSize(all.subspan(ob, oe - ob)) +
-                             (chain.size() > 1 ? xdataSize(given) : 0);
-    if (size > xd::kMaxBytesPerObject) return Status::XDataSizeExceeded;
-    if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
-    if (chain.size() == 1) {
-      xdata_.erase(xdata_.begin() + std::ptrdiff_t(ob), xdata_.begin() + std::ptrdiff_t(oe));
-      return Status::Ok;
-    }
-    if (oe - ob != chain.size()) {
-      xdata_.erase(xdata_.begin() + std::ptrdiff_t(ob), xdata_.begin() + std::ptrdiff_t(oe));
-      xdata_.insert(xdata_.begin() + std::ptrdiff_t(ob), chain.size(), TypedValue());
-    }
-    TypedValue& name = xdata_[ob];
-    if (name.code != xd::kAppName || name.view() != app) name = TypedValue(xd::kAppName, appNameText(app));
-    for (std::size_t k = 1; k < chain.size(); ++k) keepValue(xdata_[ob + k], chain[k]);
-    return Status::Ok;
-  }
-  ValueChain merged;
-  merged.reserve(xdata_.size() + chain.size());
-  merged.assign(xdata_.begin(), xdata_.end());
-  for (auto [b, e] : parts) {
-    const std::wstring& app = chain[b].str();
-    std::size_t at = merged.size();
-    for (std::size_t ob = 0; ob < merged.size(); ++ob) {
-      if (merged[ob].code != xd::kAppName || !namesEqual(merged[ob].view(), app)) continue;
-      std::size_t oe = ob + 1;
-      while (oe < merged.size() && merged[oe].code != xd::kAppName) ++oe;
-      merged.erase(merged.begin() + std::ptrdiff_t(ob), merged.begin() + std::ptrdiff_t(oe));
-      at = ob;
-      break;
-    }
+  // Each group replaces its application's group where it stands, in turn;
+  // a later group of the same application replaces an earlier one, so only
+  // the last of each counts in what the data becomes.
+  const std::span<const TypedValue> all(xdata_), given(chain);
+  auto lastOfItsApp = [&](std::size_t i) {
+    for (std::size_t j = i + 1; j < parts.size(); ++j)
+      if (namesEqual(chain[parts[i].first].view(), chain[parts[j].first].view())) return false;
+    return true;
+  };
+  std::size_t count = xdata_.size(), bound = xdataSizeBound(all);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!lastOfItsApp(i)) continue;
+    const auto [b, e] = parts[i];
+    const auto [ob, oe] = groupOf(xdata_, chain[b].view());
+    count -= oe - ob;
     if (e - b > 1) {
-      merged.insert(merged.begin() + std::ptrdiff_t(at), chain.begin() + std::ptrdiff_t(b),
-                    chain.begin() + std::ptrdiff_t(e));
-      // Application names are shared by every object that carries them (the
-      // groups already here took theirs when they came); the texts are
-      // pooled, so that the values repeated from object to object are kept once.
-      merged[at].value = appNameText(app);
-      for (std::size_t k = at + 1; k < at + (e - b); ++k)
-        if (auto* t = std::get_if<SharedText>(&merged[k].value)) *t = t->pooled();
+      count += e - b;
+      bound += xdataSizeBound(given.subspan(b, e - b));
     }
   }
-  if (xdataSize(merged) > xd::kMaxBytesPerObject) return Status::XDataSizeExceeded;
+  if (bound > xd::kMaxBytesPerObject) {
+    std::size_t size = xdataSize(all);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (!lastOfItsApp(i)) continue;
+      const auto [b, e] = parts[i];
+      const auto [ob, oe] = groupOf(xdata_, chain[b].view());
+      size -= xdataSize(all.subspan(ob, oe - ob));
+      if (e - b > 1) size += xdataSize(given.subspan(b, e - b));
+    }
+    if (size > xd::kMaxBytesPerObject) return Status::XDataSizeExceeded;
+  }
   if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
-  xdata_ = std::move(merged);
+  // Kept for long: no room beyond what the data takes.
+  if (count > xdata_.capacity()) xdata_.reserve(count);
+  for (auto [b, e] : parts) replaceGroup(xdata_, given.subspan(b, e - b));
   return Status::Ok;
 }
 
@@ -581,7 +590,7 @@ void Database::Impl::releaseErased(std::uint32_t index) {
   const std::shared_ptr<const DbObject>& before = openStep->entries[at].snapshot;
   DbObject& obj = *slots[index].obj;
   ValueChain& xdata = DbObject::Internal::xdata(obj);
-  if (!before || xdata.empty() || !isKindOf<Entity>(&obj)) return;
+  if (!before || xdata.empty() || !isEntityKind(obj.kind())) return;
   released[index] = before;
   ValueChain().swap(xdata);
 }
@@ -673,9 +682,11 @@ Transaction* Database::Impl::innermost() const { return tm ? tm->topTransaction(
 
 void Database::Impl::recordChange(std::uint32_t index, bool changing, Change change) {
   Slot& slot = slots[index];
-  if (slot.selfSnapshot && change != Change::Erase) ownSnapshots(index, change);
+  // An open for write changes nothing yet: entries standing for the object
+  // itself stay so until a change that is not its erase or its data.
+  if (slot.selfSnapshot && changing && change != Change::Erase) ownSnapshots(index, change);
   // (A self entry stands for an entity that was not erased.)
-  const bool self = change != Change::Any && !slot.obj->isErased() && isKindOf<Entity>(slot.obj.get());
+  const bool self = change != Change::Any && !slot.obj->isErased() && isEntityKind(slot.obj->kind());
   auto entry = [&] {
     if (!self) return snapshotOf(index, *slot.obj, slots.size());
     slot.selfSnapshot = true;

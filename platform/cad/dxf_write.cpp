@@ -65,8 +65,8 @@ bool Writer::modelledVar(std::string_view name, std::string_view fileValue) {
 // from its faces' own geometry); invalid when it holds nothing with extents.
 Extents3d Writer::modelExtents() const {
   Extents3d all;
-  for (ObjectId id : required<BlockRecord>(d_.modelSpace, "model space").entityIds(true)) {
-    auto* e = get<Entity>(id);
+  for (ObjectId id : entityList(required<BlockRecord>(d_.modelSpace, "model space"))) {
+    auto* e = live(id) ? get<Entity>(id) : nullptr;
     if (!e) continue;
     Extents3d one;
     if (e->getGeomExtents(one) != Status::Ok) continue;
@@ -490,8 +490,8 @@ void Writer::entity(const Entity& e, std::uint64_t owner, bool paper) {
 }
 
 void Writer::blockEntities(const BlockRecord& b, bool paper) {
-  for (ObjectId eid : b.entityIds(true))
-    if (auto* e = get<Entity>(eid)) entity(*e, h(b.objectId()), paper);
+  for (ObjectId eid : entityList(b))
+    if (auto* e = live(eid) ? get<Entity>(eid) : nullptr) entity(*e, h(b.objectId()), paper);
 }
 
 void Writer::blocks() {

@@ -216,7 +216,14 @@ class Writer {
   template <class T>
   const T* get(ObjectId id) const {
     Slot* s = const_cast<Database::Impl&>(d_).slot(id);
-    return s && !s->vanished ? dynamic_cast<const T*>(s->obj.get()) : nullptr;
+    if (!s || s->vanished) return nullptr;
+    if constexpr (std::is_same_v<T, Entity>) return isEntityKind(s->obj->kind()) ? static_cast<const T*>(s->obj.get()) : nullptr;
+    else return dynamic_cast<const T*>(s->obj.get());
+  }
+  // A block's entity list as it is, erased entities included (pass them
+  // over with live()): the list is read, not copied.
+  static const ObjectIdArray& entityList(const BlockRecord& b) {
+    return const_cast<BlockRecord&>(b).entitiesMutable();
   }
   bool live(ObjectId id) const {
     Slot* s = const_cast<Database::Impl&>(d_).slot(id);

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/cad/ids.h"
@@ -12,6 +13,8 @@
 #include "platform/cad/values.h"
 
 namespace cad {
+
+class Entity;
 
 enum class OpenMode { ForRead, ForWrite, ForNotify };
 
@@ -26,6 +29,8 @@ enum class Kind {
   LayerTable, LinetypeTable, TextStyleTable, RegAppTable, BlockTable,
   LayerRecord, LinetypeRecord, TextStyleRecord, RegAppRecord, BlockRecord,
 };
+// Whether objects of the kind are entities (the kinds listed first).
+constexpr bool isEntityKind(Kind k) { return k <= Kind::UnknownEntity; }
 // "Line", "Polyline", "Polyline2d", "RasterImage", ... (also in messages).
 const char* kindName(Kind k);
 // The DXF entity or object type written for the kind ("LINE", "LWPOLYLINE", ...).
@@ -142,7 +147,9 @@ Status openObject(T*& obj, ObjectId id, OpenMode mode, bool openErased = false) 
   DbObject* o = nullptr;
   Status s = openObject(o, id, mode, openErased);
   if (s != Status::Ok) return s;
-  obj = dynamic_cast<T*>(o);
+  // Entities are told by their kind, the most asked cast at no lookup's cost.
+  if constexpr (std::is_same_v<T, Entity>) obj = isEntityKind(o->kind()) ? static_cast<T*>(o) : nullptr;
+  else obj = dynamic_cast<T*>(o);
   if (!obj) {
     o->close();
     return Status::WrongObjectType;

@@ -294,6 +294,15 @@ TEST(XData, AGroupGivenAloneReplacesItsOwnWhereItStands) {
       {"onto no data", {}, attr, attr},
       {"a big group replaced by another as big", with({number, big}), big, with({number, big})},
       {"two groups at once", start, with({special, attrNew}), with({number, mixed, attrNew, special})},
+      {"every group onto no data", {}, start, start},
+      {"one application twice: the later group counts", start,
+       with({xdataStrings(L"属性", {L"X", L"Y", L"Z"}), special, attrNew}), with({number, mixed, attrNew, special})},
+      {"an absent application twice", start, with({special, xdataStrings(L"特殊", {L"t", L"u"})}),
+       with({start, xdataStrings(L"特殊", {L"t", L"u"})})},
+      {"a bare name and a group at once", start, with({ValueChain{{xd::kAppName, L"编号"}}, special}),
+       with({mixed, attr, special})},
+      {"a big group replaced beside another group", with({number, big}), with({special, big}),
+       with({number, big, special})},
   };
   Database db;
   for (auto app : {L"编号", L"属性", L"特殊", L"Mixed"}) db.registerApp(app);
@@ -322,6 +331,13 @@ TEST(XData, ARefusedGroupChangesNothing) {
     ObjectPtr<Line> e(id, OpenMode::ForWrite);
     EXPECT_EQ(e->setXData(xdataStrings(L"编号", std::vector<std::wstring>(20, std::wstring(250, L'y')))),
               Status::XDataSizeExceeded);
+    EXPECT_EQ(e->xData(), have);
+    // Several groups are counted as the data would be after all of them:
+    // each fits beside what is there, not both.
+    ValueChain two = xdataStrings(L"编号", std::vector<std::wstring>(10, std::wstring(250, L'y')));
+    const ValueChain more = xdataStrings(L"属性", std::vector<std::wstring>(55, std::wstring(250, L'z')));
+    two.insert(two.end(), more.begin(), more.end());
+    EXPECT_EQ(e->setXData(two), Status::XDataSizeExceeded);
     EXPECT_EQ(e->xData(), have);
   }
   {
