@@ -73,7 +73,12 @@ cad::ObjectId AddPolyline(const PointList& points, const BulgeList& bulges, bool
 // A single-line text in the current text style with the height, rotation
 // (radians) and width factor; the justification modes are set and the
 // alignment point is the position, so the text sits at the position
-// whichever modes are given.
+// whichever modes are given. MakeText makes it non-resident (for a caller
+// that gives it more in the open that appends it); AddText appends and
+// closes it.
+std::unique_ptr<cad::Text> MakeText(const geom::Point3d& position, const std::wstring& text, double height,
+                                    double rotation, double widthFactor, int horizontalMode = cad::Text::kLeft,
+                                    int verticalMode = cad::Text::kBase);
 cad::ObjectId AddText(const geom::Point3d& position, const std::wstring& text, double height,
                       double rotation, double widthFactor, const std::wstring& layer, cad::Database* db,
                       int horizontalMode = cad::Text::kLeft, int verticalMode = cad::Text::kBase);
