@@ -58,7 +58,7 @@ void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation
   auto text = MakeText(at, look.number, kLabelHeight, rotation, 1, cad::Text::kMid, cad::Text::kVertMid);
   cad::Text* raw = text.get();
   if (AppendToModelSpace(std::move(text), name + kLabelLayerSuffix, nullptr).isNull()) return;
-  giveLook(raw, look);
+  if (!OnLockedLayer(*raw)) giveLook(raw, look);
   raw->close();
 }
 

@@ -43,6 +43,11 @@ cad::ObjectId AppendToModelSpace(std::unique_ptr<cad::Entity> ent, const std::ws
   return id;
 }
 
+bool OnLockedLayer(const cad::Entity& ent) {
+  cad::ObjectPtr<cad::LayerRecord> layer(ent.layerId(), cad::OpenMode::ForRead, true);
+  return layer && layer->isLocked();
+}
+
 cad::ObjectId AddLine(const geom::Point3d& start, const geom::Point3d& end, const std::wstring& layer,
                       cad::Database* db) {
   auto* line = new cad::Line(start, end);

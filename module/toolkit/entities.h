@@ -49,6 +49,11 @@ cad::ObjectId AppendToModelSpace(cad::Entity* ent, const std::wstring& layer, ca
 cad::ObjectId AppendToModelSpace(std::unique_ptr<cad::Entity> ent, const std::wstring& layer,
                                  cad::Database* db);
 
+// Whether the entity's layer is locked: an entity that just came in through
+// the append open may be given more then, but only what a later open for
+// write would have been let give it.
+bool OnLockedLayer(const cad::Entity& ent);
+
 // A line from start to end, appended and closed.
 cad::ObjectId AddLine(const geom::Point3d& start, const geom::Point3d& end, const std::wstring& layer,
                       cad::Database* db);
