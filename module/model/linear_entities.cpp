@@ -225,23 +225,31 @@ void CreateLinearGjEntity(cad::ObjectId& id, const std::wstring& name, const std
                           const geom::Point3d& start, const geom::Point3d& end, double bulge,
                           int vertical) {
   id = cad::ObjectId();
-  const std::wstring* kind = nullptr;
   const std::wstring sloped = kGjKindSloped, riser = kGjKindRiser;
   cad::ObjectId made;
+  bool stamped = false;
   if (vertical == 0) {
-    made = AddPolyline({geom::Point3d(start.x, start.y, 0), geom::Point3d(end.x, end.y, 0)}, {bulge, 0.0},
-                       false, 0.0, name, nullptr);
-    kind = &sloped;
+    // A run is stamped in the open that appends it.
+    auto pl = MakePolyline({geom::Point3d(start.x, start.y, 0), geom::Point3d(end.x, end.y, 0)}, {bulge, 0.0},
+                           false, 0.0);
+    if (!pl) return;
+    cad::Polyline* raw = pl.get();
+    made = AppendToModelSpace(std::move(pl), name, nullptr);
+    if (made.isNull()) return;
+    stamped = !OnLockedLayer(*raw) && SetGjSpecial(&number, &sloped, raw, &start.z, &end.z);
+    raw->close();
   } else if (vertical == 1) {
     if (std::fabs(end.z - start.z) < 1) return;
     const std::wstring blockName = VertGjBlockName(number);
     EnsureVertGjBlock(name, blockName, nullptr, 0);
     made = InsertBlockRef(blockName, geom::Point3d(start.x, start.y, 0), 0.0, cad::Scale3d{},
                           geom::Vector3d(0, 0, 1), name, nullptr);
-    kind = &riser;
+    if (made.isNull()) return;
+    stamped = SetGjSpecial(&number, &riser, made, &start.z, &end.z);
+  } else {
+    return;
   }
-  if (made.isNull()) return;
-  if (!SetGjSpecial(&number, kind, made, &start.z, &end.z)) {
+  if (!stamped) {
     eraseUnfinished(made);
     return;
   }

@@ -40,19 +40,26 @@ struct SegmentLook {
   cad::Color colour;
 };
 
-// In one write open: a decoration is made by the hundred thousand.
-void giveLook(cad::ObjectId id, const SegmentLook& look) {
-  cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForWrite);
-  if (!ent) return;
-  SetGjXdataOpen(ent.get(), look.number, look.attrText, nullptr);
+// A decoration's data, visibility and colour, given while it is open for
+// write: a decoration is made by the hundred thousand.
+void giveLook(cad::Entity* ent, const SegmentLook& look) {
+  SetGjXdataOpen(ent, look.number, look.attrText, nullptr);
   ent->setVisibility(look.visible, true);
   ent->setColor(look.colour, true);
 }
 
+void giveLook(cad::ObjectId id, const SegmentLook& look) {
+  cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForWrite);
+  if (ent) giveLook(ent.get(), look);
+}
+
+// The label is given its look in the open that appends it.
 void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation, const SegmentLook& look) {
-  cad::ObjectId label = AddText(at, look.number, kLabelHeight, rotation, 1, name + kLabelLayerSuffix, nullptr,
-                                cad::Text::kMid, cad::Text::kVertMid);
-  if (!label.isNull()) giveLook(label, look);
+  auto text = MakeText(at, look.number, kLabelHeight, rotation, 1, cad::Text::kMid, cad::Text::kVertMid);
+  cad::Text* raw = text.get();
+  if (AppendToModelSpace(std::move(text), name + kLabelLayerSuffix, nullptr).isNull()) return;
+  if (!OnLockedLayer(*raw)) giveLook(raw, look);
+  raw->close();
 }
 
 bool isStampGroup(const std::wstring& app) {

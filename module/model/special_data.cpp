@@ -58,12 +58,16 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::Obj
   // Opened once for write: an entity that cannot be is neither stripped nor
   // stamped.
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
-  if (!obj) return false;
+  return obj && SetGjSpecial(number, kind, obj.get(), startElev, endElev);
+}
+
+bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbObject* obj,
+                  const double* startElev, const double* endElev) {
   StringArray stored;
-  GetXdataLines(obj.get(), kXdataSpecial, stored);
+  GetXdataLines(obj, kXdataSpecial, stored);
   cad::ValueChain chain;
   chain.reserve(12);  // the three groups of a component's usual data
-  if (number && !stampPrimary(obj.get(), *number, chain)) return false;
+  if (number && !stampPrimary(obj, *number, chain)) return false;
 
   const std::wstring k = kind ? *kind : GetAttrValue(stored, kKindKey);
   const double z1 = startElev ? *startElev : RoundTo(readNumber(GetAttrValue(stored, kStartElevKey)), 1);
@@ -71,7 +75,7 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::Obj
   StringArray items{std::wstring(kKindKey) + L"=" + k,
                     std::wstring(kStartElevKey) + L"=" + FormatNumber(z1, 1),
                     std::wstring(kEndElevKey) + L"=" + FormatNumber(z2, 1)};
-  return writeSpecial(obj.get(), chain, std::move(items));
+  return writeSpecial(obj, chain, std::move(items));
 }
 
 namespace {

@@ -43,6 +43,11 @@ cad::ObjectId AppendToModelSpace(std::unique_ptr<cad::Entity> ent, const std::ws
   return id;
 }
 
+bool OnLockedLayer(const cad::Entity& ent) {
+  cad::ObjectPtr<cad::LayerRecord> layer(ent.layerId(), cad::OpenMode::ForRead, true);
+  return layer && layer->isLocked();
+}
+
 cad::ObjectId AddLine(const geom::Point3d& start, const geom::Point3d& end, const std::wstring& layer,
                       cad::Database* db) {
   auto* line = new cad::Line(start, end);
@@ -95,16 +100,23 @@ cad::ObjectId AddPolyline(const PointList& points, const BulgeList& bulges, bool
   return id;
 }
 
-cad::ObjectId AddText(const geom::Point3d& position, const std::wstring& text, double height,
-                      double rotation, double widthFactor, const std::wstring& layer, cad::Database* db,
-                      int horizontalMode, int verticalMode) {
-  auto* t = new cad::Text(position, text, cad::ObjectId(), height, rotation);
+std::unique_ptr<cad::Text> MakeText(const geom::Point3d& position, const std::wstring& text, double height,
+                                    double rotation, double widthFactor, int horizontalMode, int verticalMode) {
+  auto t = std::make_unique<cad::Text>(position, text, cad::ObjectId(), height, rotation);
   t->setHorizontalMode(horizontalMode);
   t->setVerticalMode(verticalMode);
   t->setAlignmentPoint(position);
   t->setWidthFactor(widthFactor);
-  cad::ObjectId id = AppendToModelSpace(t, layer, db);
-  if (!id.isNull()) t->close();
+  return t;
+}
+
+cad::ObjectId AddText(const geom::Point3d& position, const std::wstring& text, double height,
+                      double rotation, double widthFactor, const std::wstring& layer, cad::Database* db,
+                      int horizontalMode, int verticalMode) {
+  auto t = MakeText(position, text, height, rotation, widthFactor, horizontalMode, verticalMode);
+  cad::Text* raw = t.get();
+  cad::ObjectId id = AppendToModelSpace(std::move(t), layer, db);
+  if (!id.isNull()) raw->close();
   return id;
 }
 

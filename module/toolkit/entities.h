@@ -49,6 +49,11 @@ cad::ObjectId AppendToModelSpace(cad::Entity* ent, const std::wstring& layer, ca
 cad::ObjectId AppendToModelSpace(std::unique_ptr<cad::Entity> ent, const std::wstring& layer,
                                  cad::Database* db);
 
+// Whether the entity's layer is locked: an entity that just came in through
+// the append open may be given more then, but only what a later open for
+// write would have been let give it.
+bool OnLockedLayer(const cad::Entity& ent);
+
 // A line from start to end, appended and closed.
 cad::ObjectId AddLine(const geom::Point3d& start, const geom::Point3d& end, const std::wstring& layer,
                       cad::Database* db);
@@ -73,7 +78,12 @@ cad::ObjectId AddPolyline(const PointList& points, const BulgeList& bulges, bool
 // A single-line text in the current text style with the height, rotation
 // (radians) and width factor; the justification modes are set and the
 // alignment point is the position, so the text sits at the position
-// whichever modes are given.
+// whichever modes are given. MakeText makes it non-resident (for a caller
+// that gives it more in the open that appends it); AddText appends and
+// closes it.
+std::unique_ptr<cad::Text> MakeText(const geom::Point3d& position, const std::wstring& text, double height,
+                                    double rotation, double widthFactor, int horizontalMode = cad::Text::kLeft,
+                                    int verticalMode = cad::Text::kBase);
 cad::ObjectId AddText(const geom::Point3d& position, const std::wstring& text, double height,
                       double rotation, double widthFactor, const std::wstring& layer, cad::Database* db,
                       int horizontalMode = cad::Text::kLeft, int verticalMode = cad::Text::kBase);
