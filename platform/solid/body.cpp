@@ -1000,8 +1000,9 @@ double equalArea(int n) {
   return std::sqrt(a / std::sin(a));
 }
 
-// The points of an edge in its own direction; false unless a line or a circle.
-bool edgePoints(const TopoDS_Edge& e, std::vector<gp_Pnt>& pts) {
+// The points of an edge in its own direction, a circle turning by step at
+// most from one to the next; false unless a line or a circle.
+bool edgePoints(const TopoDS_Edge& e, std::vector<gp_Pnt>& pts, double step) {
   pts.clear();
   BRepAdaptor_Curve c(e);
   const double t0 = c.FirstParameter(), t1 = c.LastParameter();
@@ -1012,7 +1013,7 @@ bool edgePoints(const TopoDS_Edge& e, std::vector<gp_Pnt>& pts) {
     case GeomAbs_Circle: {
       const gp_Circ circle = c.Circle();
       const double r = circle.Radius();
-      const int n = segmentsFor(t1 - t0, r, kFacetDeviation * 2 * r);
+      const int n = segmentsFor(t1 - t0, r, kFacetDeviation * 2 * r, step);
       const gp_XYZ o = circle.Location().XYZ();
       if (std::fabs(t1 - t0 - 2 * M_PI) >= 1e-9) {
         for (int i = 0; i <= n; ++i) pts.push_back(c.Value(t0 + (t1 - t0) * i / n));
@@ -1036,8 +1037,8 @@ bool edgePoints(const TopoDS_Edge& e, std::vector<gp_Pnt>& pts) {
 }
 
 // The corners edgePoints makes of a whole circle, counter-clockwise about n.
-std::vector<Point3d> circlePoints(const Point3d& o, const Vector3d& n, double r) {
-  const int k = segmentsFor(2 * M_PI, r, kFacetDeviation * 2 * r);
+std::vector<Point3d> circlePoints(const Point3d& o, const Vector3d& n, double r, double step) {
+  const int k = segmentsFor(2 * M_PI, r, kFacetDeviation * 2 * r, step);
   const Vector3d axis = n.normal();
   Vector3d towards = std::fabs(axis.z) > 0.999 ? Vector3d(1, 0, 0) : Vector3d(0, 0, 1);
   towards = (towards - axis * towards.dot(axis)).normal();
@@ -1063,6 +1064,18 @@ double angleIn(double a) {
 class Facetter {
  public:
   FacetMesh out;
+
+  // A compact body (a fitting: a cap, an elbow, a coupling), no longer
+  // across its box than kCompactLength times the diameter of its largest
+  // whole circle, is small beside the runs it joins: its circles turn by
+  // kCompactAngle and its bends by kCompactBendAngle at most. Both ways of
+  // making facets (from parts, from faces) measure it alike.
+  void measure(double longest, double widest) {
+    if (widest > 0 && longest <= kCompactLength * 2 * widest) {
+      circleStep_ = kCompactAngle;
+      bendStep_ = kCompactBendAngle;
+    }
+  }
 
   // Flat round faces that lie back to back on another (where the parts of a
   // bend meet) are inside the body: they make no facets.
@@ -1121,7 +1134,7 @@ class Facetter {
       Vector3d k = n;
       if (k.x < -1e-9 || (std::fabs(k.x) <= 1e-9 && (k.y < -1e-9 || (std::fabs(k.y) <= 1e-9 && k.z < 0)))) k = -k;
       auto q = [](double v, double unit) { return std::llround(v / unit); };
-      discs.push_back({circlePoints(o, n, r), n, outward,
+      discs.push_back({circlePoints(o, n, r, circleStep_), n, outward,
                        {q(o.x, 1e-3), q(o.y, 1e-3), q(o.z, 1e-3), q(r, 1e-3), q(k.x, 1e-6), q(k.y, 1e-6), q(k.z, 1e-6)}});
       return discs.back().pts;
     };
@@ -1153,7 +1166,7 @@ class Facetter {
       };
       const Ring first = ringAt(disc(p.origin + radial(0) * p.a, tangent(0), p.b, false), 0);
       const Ring last = ringAt(disc(p.origin + radial(p.angle) * p.a, tangent(p.angle), p.b, true), p.angle);
-      int m = segmentsFor(p.angle, p.a + p.b, kFacetDeviation * 2 * p.b, kBendAngle);
+      int m = segmentsFor(p.angle, p.a + p.b, kFacetDeviation * 2 * p.b, bendStep_);
       if (m == 1 && std::sin(p.angle) / p.angle < 0.99) m = 2;
       const double keep = std::sin(p.angle / m) / (p.angle / m);
       const double grow = m > 1 ? std::sqrt((m / keep - 1) / (m - 1)) : 1;
@@ -1233,6 +1246,7 @@ class Facetter {
     }
   };
   TopTools_IndexedMapOfShape inner_;
+  double circleStep_ = kFacetAngle, bendStep_ = kBendAngle;
 
   // Points of a circle about a frame's axis, by their angle about it.
   struct Ring {
@@ -1331,7 +1345,7 @@ class Facetter {
       const TopoDS_Edge& e = ex.Current();
       // A revolved disc's seam runs out to its centre and back: no outline.
       if (BRep_Tool::Degenerated(e) || BRep_Tool::IsClosed(e, f)) continue;
-      if (!edgePoints(e, pts)) return false;
+      if (!edgePoints(e, pts, circleStep_)) return false;
       if (ex.Orientation() == TopAbs_REVERSED) std::reverse(pts.begin(), pts.end());
       for (const gp_Pnt& p : pts) {
         const int k = corner(p);
@@ -1370,7 +1384,7 @@ class Facetter {
       if (BRep_Tool::IsClosed(e, f)) continue;
       if (BRep_Tool::Degenerated(e)) {
         pts = {BRep_Tool::Pnt(TopExp::FirstVertex(e))};
-      } else if (!edgePoints(e, pts)) {
+      } else if (!edgePoints(e, pts, circleStep_)) {
         return false;
       }
       const double level = levelOf(pts.front());
@@ -1433,7 +1447,7 @@ class Facetter {
     // volume: the rings between the section circles are a little larger so
     // that the facets hold it all (with two pieces at least, where one would
     // lose more than 1 %).
-    int m = segmentsFor(u1 - u0, R + r, kFacetDeviation * 2 * r, kBendAngle);
+    int m = segmentsFor(u1 - u0, R + r, kFacetDeviation * 2 * r, bendStep_);
     if (m == 1 && std::sin(u1 - u0) / (u1 - u0) < 0.99) m = 2;
     const double keep = std::sin((u1 - u0) / m) / ((u1 - u0) / m);
     const double grow = m > 1 ? std::sqrt((m / keep - 1) / (m - 1)) : 1;
@@ -1462,17 +1476,42 @@ class Facetter {
 
 }  // namespace
 
+namespace {
+
+// The radius of the largest whole circle among the parts, or bounding the
+// shape's faces.
+double widestCircle(const std::vector<Part>& parts) {
+  double r = 0;
+  for (const Part& p : parts) r = std::max({r, p.b, p.kind == Part::kCone ? p.a : 0.0});
+  return r;
+}
+double widestCircle(const TopoDS_Shape& shape) {
+  double r = 0;
+  for (TopExp_Explorer ex(shape, TopAbs_EDGE); ex.More(); ex.Next()) {
+    BRepAdaptor_Curve c(TopoDS::Edge(ex.Current()));
+    if (c.GetType() == GeomAbs_Circle && std::fabs(c.LastParameter() - c.FirstParameter() - 2 * M_PI) < 1e-9)
+      r = std::max(r, c.Circle().Radius());
+  }
+  return r;
+}
+
+}  // namespace
+
 FacetMesh Body::facets() const {
   ModelTime timed;
   if (isNull()) return {};
+  Point3d lo, hi;
+  const double longest = box(lo, hi) ? std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}) : 0;
   if (!impl_->parts.empty()) {
     Facetter f;
+    f.measure(longest, widestCircle(impl_->parts));
     if (f.parts(impl_->parts)) return std::move(f.out);
   }
   {
     Facetter f;
     bool made = true;
     try {
+      f.measure(longest, widestCircle(impl_->shape()));
       f.skipInnerDiscs(impl_->shape());
       for (TopExp_Explorer ex(impl_->shape(), TopAbs_FACE); made && ex.More(); ex.Next())
         made = f.face(TopoDS::Face(ex.Current()));
@@ -1483,7 +1522,6 @@ FacetMesh Body::facets() const {
   }
   // Other surfaces: the modeller's triangles, to the same measures (the
   // deviation taken of the body's smallest size).
-  Point3d lo, hi;
   double size = 1;
   if (box(lo, hi)) size = std::max(1e-3, std::min({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}));
   TopoDS_Shape s = impl_->shape();

@@ -73,6 +73,12 @@ struct FacetMesh {
 inline constexpr double kFacetDeviation = 1.0;
 inline constexpr double kFacetAngle = 2 * 3.14159265358979323846 / 14;
 inline constexpr double kBendAngle = 3.14159265358979323846 / 6;
+// A compact body, a fitting beside the runs it joins (across its box no
+// more than kCompactLength diameters of its largest circle), is coarser:
+// a circle has 8 sides, a quarter bend 2 segments.
+inline constexpr double kCompactLength = 2.5;
+inline constexpr double kCompactAngle = 2 * 3.14159265358979323846 / 8;
+inline constexpr double kCompactBendAngle = 3.14159265358979323846 / 4;
 
 class Body {
  public:
@@ -147,8 +153,8 @@ class Body {
   // Triangles within the given chord deviation (drawing units).
   Mesh mesh(double deflection = 2.0) const;
   // Facets as fine as showing the body needs (kFacetDeviation and
-  // kFacetAngle, kBendAngle): a cylinder is a prism of fourteen sides, a bend or an arc
-  // sweep as many rings as its turn needs, every whole circle the polygon
+  // kFacetAngle, kBendAngle): a cylinder is a prism of fourteen sides (a
+  // compact body's, eight), a bend or an arc sweep as many rings as its turn needs, every whole circle the polygon
   // of its area (so the facets hold the body's volume). Made from the faces'
   // own geometry where they are planes, cylinders, cones and rings; bodies
   // with other faces are meshed by the modeller to the same measures.

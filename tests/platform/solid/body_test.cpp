@@ -287,6 +287,41 @@ TEST(SolidBody, BodiesOfConesAndRingsSaveAsTheirParts) {
   EXPECT_THROW(Body::load("KivBody 1\nball 1 2 3 4"), ModelError);
 }
 
+// A fitting (a body no longer than a few diameters of its largest circle)
+// is small beside its runs: its circles have 8 sides and a quarter bend 2
+// segments, where a run's or an arc's circles have 14; the facets hold the
+// volume either way, made from parts or from faces.
+TEST(SolidBody, CompactBodiesHaveCoarserFacetsThanRuns) {
+  Body elbow = Body::compound({Body::cone({16, 0, 0}, {16, 0, 0}, 16, 16),
+                               Body::torus({16, 16, 0}, {0, 0, -1}, {0, -1, 0}, 16, 16, kPi / 2),
+                               Body::cone({0, 16, 0}, {0, 16, 0}, 16, 16)});
+  const struct {
+    const char* name;
+    Body body;
+    std::size_t vertices;
+  } cases[] = {
+      {"run", Body::cone({0, 0, 0}, {3000, 0, 0}, 16, 16), 28},
+      {"short run", Body::cone({0, 0, 0}, {0, 0, 100}, 16, 16), 28},
+      {"cap", Body::cone({0, 0, -4}, {0, 0, 8}, 16, 16), 16},
+      {"coupling", Body::cone({0, 0, 0}, {38.4, 0, 0}, 16, 16), 16},
+      {"elbow", elbow, 5 * 8},
+      {"reducer", Body::revolve(
+                      {{{0, 0, 0}, {20, 0, 0}, {20, 0, 20}, {10, 0, 40}, {10, 0, 60}, {0, 0, 60}}, {0, 0, 0, 0, 0, 0},
+                       {0, 1, 0}},
+                      {0, 0, 0}, {0, 0, 1}, 2 * kPi), 4 * 8},
+      {"arc", Body::sweepArc(circle(16, {}, {0, 1, 0}), {0, 0, 0}, {1500, 1500, 0}, std::tan(kPi / 8)), 5 * 14},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FacetMesh m = c.body.facets();
+    EXPECT_EQ(m.vertices.size(), c.vertices);
+    expectWithin(facetVolume(m), c.body.volume(), 0.01);
+    Body plain = c.body;
+    plain.transformBy(Matrix3d::mirroring(Point3d(0, 0, 0), Vector3d(1, 0, 0)));
+    EXPECT_EQ(plain.facets().vertices.size(), c.vertices);
+  }
+}
+
 TEST(SolidBody, ArcSweepsFollowTheExactArc) {
   const double r = 1000, t = std::tan(kPi / 8);  // a quarter turn
   for (double bulge : {t, -t})
