@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <unordered_map>
 
 #include "module/model/params.h"
@@ -168,13 +169,18 @@ bool ReadFittingArms(cad::ObjectId fitting, std::vector<FittingArm>& arms) {
   GetXdataLines(fitting, L"图形参数", rows);
   if (rows.empty() || rows.size() > 4) return false;
   for (const std::wstring& row : rows) {
-    StringArray parts;
-    SplitToArray(row, L",", parts);
-    if (parts.size() != 4) return false;
+    // Four numbers between three commas, each read up to its comma (a
+    // fitting's arms are read for every run that ends at it).
+    if (std::count(row.begin(), row.end(), L',') != 3) return false;
+    double v[4];
+    const wchar_t* at = row.c_str();
+    for (int i = 0; i < 4; ++i) {
+      v[i] = std::wcstod(at, nullptr);
+      if (i < 3) at = std::wcschr(at, L',') + 1;
+    }
     FittingArm a;
-    a.dir = {std::wcstod(parts[0].c_str(), nullptr), std::wcstod(parts[1].c_str(), nullptr),
-             std::wcstod(parts[2].c_str(), nullptr)};
-    a.diameter = std::wcstod(parts[3].c_str(), nullptr);
+    a.dir = {v[0], v[1], v[2]};
+    a.diameter = v[3];
     if (a.dir.isZeroLength()) return false;
     a.dir = a.dir.normal();
     arms.push_back(a);
