@@ -1125,6 +1125,7 @@ class Facetter {
   bool parts(const std::vector<Part>& parts) {
     struct Disc {
       std::vector<Point3d> pts;  // counter-clockwise about the normal
+      std::vector<int> at;       // their vertices
       Vector3d normal;           // the circle's axis
       bool outward;              // the body lies behind the normal's side
       std::array<long long, 7> key;
@@ -1134,19 +1135,23 @@ class Facetter {
       Vector3d k = n;
       if (k.x < -1e-9 || (std::fabs(k.x) <= 1e-9 && (k.y < -1e-9 || (std::fabs(k.y) <= 1e-9 && k.z < 0)))) k = -k;
       auto q = [](double v, double unit) { return std::llround(v / unit); };
-      discs.push_back({circlePoints(o, n, r, circleStep_), n, outward,
-                       {q(o.x, 1e-3), q(o.y, 1e-3), q(o.z, 1e-3), q(r, 1e-3), q(k.x, 1e-6), q(k.y, 1e-6), q(k.z, 1e-6)}});
-      return discs.back().pts;
+      Disc d{circlePoints(o, n, r, circleStep_), {}, n, outward,
+             {q(o.x, 1e-3), q(o.y, 1e-3), q(o.z, 1e-3), q(r, 1e-3), q(k.x, 1e-6), q(k.y, 1e-6), q(k.z, 1e-6)}};
+      // Each corner is looked up once, for the disc, the band beside it and
+      // the ring or cone it bounds.
+      for (const Point3d& c : d.pts) d.at.push_back(corner(c));
+      discs.push_back(std::move(d));
+      return discs.size() - 1;
     };
     for (const Part& p : parts) {
       if (p.kind == Part::kCone) {
         if (!(p.a > 0) || !(p.b > 0)) return false;
         const Vector3d n = p.axis.normal();
-        const std::vector<Point3d> a = disc(p.origin, n, p.a, false), b = disc(p.origin + p.axis, n, p.b, true);
+        const std::size_t da = disc(p.origin, n, p.a, false), db = disc(p.origin + p.axis, n, p.b, true);
+        const std::vector<int>&a = discs[da].at, &b = discs[db].at;
         if (a.size() != b.size()) return false;
         const std::size_t m = a.size();
-        for (std::size_t k = 0; k < m; ++k)
-          facet({corner(a[k]), corner(a[(k + 1) % m]), corner(b[(k + 1) % m]), corner(b[k])});
+        for (std::size_t k = 0; k < m; ++k) facet({a[k], a[(k + 1) % m], b[(k + 1) % m], b[k]});
         continue;
       }
       if (p.angle >= 2 * M_PI - 1e-6 || p.a < p.b) return false;
@@ -1159,9 +1164,9 @@ class Facetter {
         const Vector3d d = q - (p.origin + radial(u) * p.a);
         return angleIn(std::atan2(d.dot(p.axis), d.dot(radial(u))));
       };
-      auto ringAt = [&](const std::vector<Point3d>& pts, double u) {
+      auto ringAt = [&](std::size_t d, double u) {
         Ring r;
-        for (const Point3d& q : pts) r.pts.emplace_back(vOf(q, u), corner(q));
+        for (std::size_t k = 0; k < discs[d].pts.size(); ++k) r.pts.emplace_back(vOf(discs[d].pts[k], u), discs[d].at[k]);
         return sorted(std::move(r));
       };
       const Ring first = ringAt(disc(p.origin + radial(0) * p.a, tangent(0), p.b, false), 0);
@@ -1191,8 +1196,7 @@ class Facetter {
     // from its first corner, facing out.
     for (const Disc& d : discs) {
       if (std::count_if(discs.begin(), discs.end(), [&](const Disc& e) { return e.key == d.key; }) == 2) continue;
-      std::vector<int> poly;
-      for (const Point3d& q : d.pts) poly.push_back(corner(q));
+      std::vector<int> poly = d.at;
       if (!d.outward) std::reverse(poly.begin(), poly.end());
       const std::size_t m = poly.size();
       for (std::size_t i = 1; i + 1 < m; i += 2)

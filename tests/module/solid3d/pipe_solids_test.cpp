@@ -118,6 +118,37 @@ TEST_F(PipeSolidsTest, MalformedArmsGiveNoSolidAndSayWhy) {
   }
 }
 
+// An arm row is four numbers between three commas, spaces allowed about
+// them; any other row, or a zero direction, makes the arms unreadable.
+TEST_F(PipeSolidsTest, ArmRowsAreFourNumbers) {
+  const struct {
+    StringArray rows;
+    bool read;
+    double x, diameter;  // of the first arm
+  } cases[] = {
+      {{L"-1,0,0,32"}, true, -1, 32},
+      {{L" 2 , 0 ,0, 25.5 ", L"0,1,0,20"}, true, 1, 25.5},
+      {{L"1e0,0,0,4e1"}, true, 1, 40},
+      {{L"1,0,0"}, false, 0, 0},
+      {{L"1,0,0,32,5"}, false, 0, 0},
+      {{L"1,0,0,32", L"0,1,0"}, false, 0, 0},
+      {{L"1,,0,32"}, true, 1, 32},
+      {{L"0,0,0,32"}, false, 0, 0},
+      {{L"x,y,z,32"}, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows.size() << " rows, the first " << std::string(c.rows[0].begin(), c.rows[0].end()));
+    const cad::ObjectId f = fitting({0, 0, 0}, c.rows);
+    std::vector<FittingArm> arms;
+    ASSERT_EQ(ReadFittingArms(f, arms), c.read);
+    if (!c.read) continue;
+    ASSERT_EQ(arms.size(), c.rows.size());
+    EXPECT_DOUBLE_EQ(arms[0].dir.x, c.x);
+    EXPECT_DOUBLE_EQ(arms[0].dir.length(), 1);
+    EXPECT_DOUBLE_EQ(arms[0].diameter, c.diameter);
+  }
+}
+
 // A run from (0,0) to (3000,0) at 2800 ends at a fitting: its solid is
 // pulled back by the fitting's extent.
 TEST_F(PipeSolidsTest, RunsAreTrimmedAtTheirFittings) {
