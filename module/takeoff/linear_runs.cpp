@@ -350,9 +350,14 @@ void RunCalculatorSkeleton(StringArray& doneKinds, const std::wstring& kind, con
 
   const AxisLocator& axes = FloorAxisLocator(*g_gjBuckets);
 
-  // Measured once per entity, whatever the number of records naming it.
-  std::vector<PartMeasure> measured(data.size());
-  std::vector<bool> done(data.size(), false);
+  // Measured once per entity, whatever the number of records naming it: the
+  // measure is kept only where a later record names the entity again (most
+  // numbers have one record; keeping every measure would hold a head and a
+  // quantity text per entity for the whole kind).
+  std::unordered_map<std::wstring, int> recordsLeft;
+  for (int record : records) ++recordsLeft[g_floorGjTable->value(record, L"编号")];
+  std::unordered_map<size_t, PartMeasure> kept;
+  PartMeasure passing;
   MeasuredGj gj;
 
   RecordCalcItems items(kind);
@@ -361,6 +366,7 @@ void RunCalculatorSkeleton(StringArray& doneKinds, const std::wstring& kind, con
   for (int record : records) {
     g_floorGjTable->current = record;
     const std::wstring& number = g_floorGjTable->field(L"编号");
+    const bool again = --recordsLeft[number] > 0;
     const std::vector<CalcItemParts>& parts = items.ofCurrentRecord();
     lines.clear();
     int count = 0;
@@ -368,11 +374,13 @@ void RunCalculatorSkeleton(StringArray& doneKinds, const std::wstring& kind, con
     if (group != byNumber.end()) {
       RecordValueLists(names, values);
       for (size_t i : group->second) {
-        PartMeasure& m = measured[i];
-        if (!done[i]) {
-          done[i] = true;
+        auto known = kept.find(i);
+        const bool fresh = known == kept.end();
+        PartMeasure& m = !fresh ? known->second : again ? kept[i] : passing;
+        if (fresh) {
           gj.data = &data[i];
           entities.outlineOf(data[i], gj.vertices, gj.bulges);
+          for (std::wstring* t : {&m.q.name, &m.q.text, &m.q.normText, &m.q.billText}) t->clear();
           quantity(gj, m.q);
           (m.head = data[i].handle) += L"==";
           axes.appendLocation(gj.vertices, m.head);
