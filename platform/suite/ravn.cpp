@@ -173,6 +173,11 @@ struct Cursor {
   };
   std::vector<PendingRecord> pending;
   size_t pendingCount = 0;
+  // The bytes of the waiting records' values: records with large texts
+  // are stored sooner, so that the waiting ones never hold much memory and
+  // their room is taken again by the next records.
+  size_t pendingBytes = 0;
+  static constexpr size_t kPendingBytes = 256 * 1024;
   long long pendingFrom = 0;  // record number of the first waiting record
   sqlite3_stmt* insertMany = nullptr;
   size_t rowsPerInsert = 0;
@@ -433,6 +438,8 @@ struct Cursor {
     PendingRecord& p = pending[pendingCount++];
     p.values.swap(values);
     p.present.swap(present);
+    for (size_t i = 0; i < p.values.size() && i < p.present.size(); ++i)
+      if (p.present[i]) pendingBytes += p.values[i].size();
     p.numbers.swap(numbers);
     p.numbered.swap(numbered);
     if (pendingCount == 1) pendingFrom = count + 1;
@@ -460,6 +467,7 @@ struct Cursor {
       done += rows;
     }
     pendingCount = 0;
+    pendingBytes = 0;
     return ok;
   }
 
@@ -472,7 +480,7 @@ struct Cursor {
         // At the end: stored with the next ones.
         holdForStoring();
         cur = insertAt;
-        if (pendingCount >= batchRows()) storePending();
+        if (pendingCount >= batchRows() || pendingBytes >= kPendingBytes) storePending();
       } else if (!storePending()) {
         // The waiting records could not be stored: the table is failed.
       } else if (state == State::Edit) {
