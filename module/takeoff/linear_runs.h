@@ -124,11 +124,33 @@ class RecordCalcItems {
 // The value lists of the current record: the head and the quantity (empty,
 // set per entity), then the record's parameters (each cut at its first ":").
 void RecordValueLists(StringArray& names, StringArray& values);
+// The evaluations of one record's items, kept by the quantity's name and
+// text: the entities of a record mostly come in a few lengths, and an
+// item's line differs between them only in the head's label and location.
+// Cleared whenever the record's value lists are made anew.
+class ItemLineMemo {
+ public:
+  void clear() { byItem_.clear(); }
+
+ private:
+  friend void EvaluateItemsFor(const std::vector<CalcItemParts>&, const std::wstring&, const GjQuantity&,
+                               const GjItemValueFn&, StringArray&, StringArray&, QuantityLines&, ItemLineMemo*);
+  // The line's parts after the label ("section=flag=type=parameter") and
+  // after the location ("=expression=result"); no line when `none`.
+  struct Entry {
+    bool none = false;
+    std::wstring middle, suffix;
+  };
+  std::vector<std::unordered_map<std::wstring, Entry>> byItem_;
+  std::wstring key_;
+};
 // Evaluates every item with the head and the quantity's name and text into
-// the row's lines. names and values are the record's value lists.
+// the row's lines. names and values are the record's value lists; with a
+// memo (cleared for the record), an item evaluated before for the same
+// quantity gives its line without a second evaluation.
 void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstring& head, const GjQuantity& q,
                       const GjItemValueFn& itemValue, StringArray& names, StringArray& values,
-                      QuantityLines& lines);
+                      QuantityLines& lines, ItemLineMemo* memo = nullptr);
 // True when the entity opened as a block reference (or could not be opened:
 // such an entity matches no record later).
 bool IsBlockReferenceOrUnreadable(const GjData& gj);
