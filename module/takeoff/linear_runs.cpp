@@ -190,6 +190,10 @@ bool CollectKindEntities(StringArray& doneKinds, const std::wstring& kind, const
   int slot = GjKindSlot(kind);
   if (slot <= 0) return false;
   data.reserve(g_gjBuckets->slots[slot].size());
+  // Room for two vertices an entity (a run's outline), so that the lists
+  // mostly do not move while they grow.
+  entities.points.reserve(2 * g_gjBuckets->slots[slot].size());
+  entities.bulges.reserve(2 * g_gjBuckets->slots[slot].size());
   PointList vertices;
   BulgeList bulges;
   for (cad::ObjectId id : g_gjBuckets->slots[slot]) {
@@ -205,8 +209,8 @@ bool CollectKindEntities(StringArray& doneKinds, const std::wstring& kind, const
     }
     if (!ent) continue;
     GetEntityVerticesOpen(ent.get(), vertices, bulges);
-    gj.firstVertex = entities.points.size();
-    gj.vertexCount = vertices.size();
+    gj.firstVertex = static_cast<uint32_t>(entities.points.size());
+    gj.vertexCount = static_cast<uint32_t>(vertices.size());
     entities.points.insert(entities.points.end(), vertices.begin(), vertices.end());
     entities.bulges.insert(entities.bulges.end(), bulges.begin(), bulges.end());
   }

@@ -3,6 +3,7 @@
 // lightning conductors, HVAC water pipes).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -24,20 +25,22 @@ double LinearRunLength(const std::wstring& type, double planLength, double start
 // type and elevations of its special lines ("特殊"), and its own parameter
 // lines ("构件"); whether it opened, and whether it is a block reference
 // (with its insertion point).
+// (A kind's list holds one per entity, a hundred thousand on a large floor:
+// the counts are kept in 32 bits beside the flags.)
 struct GjData {
   cad::ObjectId id;
   bool readable = false;
   bool block = false;
+  uint32_t attrCount = 0;
   geom::Point3d position;
   std::wstring number;
   std::wstring handle;
-  size_t attrCount = 0;
   std::wstring type;                  // 类型
   double startElev = 0, endElev = 0;  // 起点标高, 终点标高 (0 when missing)
   double elev = 0;                    // 标高 of a point component
   StringArray own;
   // Its outline in the vertex lists of the kind's entities.
-  size_t firstVertex = 0, vertexCount = 0;
+  uint32_t firstVertex = 0, vertexCount = 0;
 };
 void ReadGjData(cad::ObjectId id, GjData& out);
 // The same of an entity already open (null: one that did not open); out.id
