@@ -354,7 +354,8 @@ struct Cursor {
     }
     if (plainFile && !copied) std::filesystem::remove(w, ec);  // a part copied is not a table
     sqlite3* copy = nullptr;
-    bool ok = sqlite3_open_v2(w.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open_v2(w.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK;
     if (ok && !copied) {
       sqlite3_backup* b = sqlite3_backup_init(copy, "main", db, "main");
       ok = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
