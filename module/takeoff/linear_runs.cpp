@@ -190,6 +190,10 @@ bool CollectKindEntities(StringArray& doneKinds, const std::wstring& kind, const
   int slot = GjKindSlot(kind);
   if (slot <= 0) return false;
   data.reserve(g_gjBuckets->slots[slot].size());
+  // Room for two vertices an entity (a run's outline), so that the lists
+  // mostly do not move while they grow.
+  entities.points.reserve(2 * g_gjBuckets->slots[slot].size());
+  entities.bulges.reserve(2 * g_gjBuckets->slots[slot].size());
   PointList vertices;
   BulgeList bulges;
   for (cad::ObjectId id : g_gjBuckets->slots[slot]) {
@@ -205,8 +209,8 @@ bool CollectKindEntities(StringArray& doneKinds, const std::wstring& kind, const
     }
     if (!ent) continue;
     GetEntityVerticesOpen(ent.get(), vertices, bulges);
-    gj.firstVertex = entities.points.size();
-    gj.vertexCount = vertices.size();
+    gj.firstVertex = static_cast<uint32_t>(entities.points.size());
+    gj.vertexCount = static_cast<uint32_t>(vertices.size());
     entities.points.insert(entities.points.end(), vertices.begin(), vertices.end());
     entities.bulges.insert(entities.bulges.end(), bulges.begin(), bulges.end());
   }
@@ -245,12 +249,24 @@ void RecordValueLists(StringArray& names, StringArray& values) {
 
 void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstring& head, const GjQuantity& q,
                       const GjItemValueFn& itemValue, StringArray& names, StringArray& values,
-                      QuantityLines& lines) {
+                      QuantityLines& lines, ItemLineMemo* memo) {
   // An evaluation rewrites the head and turns negative values into "0" (for
   // good: the parameters stay the record's); the head and the quantity are
   // set again for each item. The texts keep their storage from item to item.
   static std::wstring line;
-  for (const CalcItemParts& item : parts) {
+  // The head "label=…=location": the line is label=middle=location suffix.
+  const size_t first = head.find(L'=');
+  const size_t second = first == std::wstring::npos ? first : head.find(L'=', first + 1);
+  const std::wstring_view label = std::wstring_view(head).substr(0, first);
+  const std::wstring_view tail = first == std::wstring::npos
+                                     ? std::wstring_view()
+                                     : std::wstring_view(head).substr((second == std::wstring::npos ? first : second) + 1);
+  if (memo && memo->byItem_.size() != parts.size()) {
+    memo->byItem_.clear();
+    memo->byItem_.resize(parts.size());
+  }
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const CalcItemParts& item = parts[k];
     names[0] = head;
     values[0].clear();
     if (itemValue) {
@@ -259,7 +275,39 @@ void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstrin
       names[1] = q.name;
       values[1] = q.text;
     }
-    if (EvaluateCalcPartsLine(item, names, values, line)) lines.add(line);
+    // The line depends on the head only through its label and location
+    // when no reference of the formula can name the head: a head holds "=",
+    // a reference holds none unless the formula does.
+    ItemLineMemo::Entry* entry = nullptr;
+    if (memo && first != std::wstring::npos && item.formula.find(L'=') == std::wstring::npos) {
+      std::wstring& key = memo->key_;
+      key.assign(names[1]).append(1, L'\0').append(values[1]);
+      auto& known = memo->byItem_[k];
+      auto it = known.find(key);
+      if (it != known.end()) {
+        const ItemLineMemo::Entry& e = it->second;
+        if (e.none) continue;
+        line.clear();
+        line.append(label).append(1, L'=').append(e.middle).append(1, L'=').append(tail).append(e.suffix);
+        lines.add(line);
+        continue;
+      }
+      // A record's quantities are few; a record of many keeps the last ones.
+      if (known.size() >= 4096) known.clear();
+      entry = &known[key];
+    }
+    const bool made = EvaluateCalcPartsLine(item, names, values, line);
+    if (made) lines.add(line);
+    if (!entry) continue;
+    // The new head names[0] is label=middle=location and begins the line.
+    const std::wstring& newHead = names[0];
+    entry->none = !made;
+    if (made && newHead.size() >= label.size() + tail.size() + 2 && line.compare(0, newHead.size(), newHead) == 0) {
+      entry->middle.assign(newHead, label.size() + 1, newHead.size() - label.size() - tail.size() - 2);
+      entry->suffix.assign(line, newHead.size());
+    } else if (made) {
+      memo->byItem_[k].erase(memo->key_);
+    }
   }
 }
 
@@ -350,29 +398,39 @@ void RunCalculatorSkeleton(StringArray& doneKinds, const std::wstring& kind, con
 
   const AxisLocator& axes = FloorAxisLocator(*g_gjBuckets);
 
-  // Measured once per entity, whatever the number of records naming it.
-  std::vector<PartMeasure> measured(data.size());
-  std::vector<bool> done(data.size(), false);
+  // Measured once per entity, whatever the number of records naming it: the
+  // measure is kept only where a later record names the entity again (most
+  // numbers have one record; keeping every measure would hold a head and a
+  // quantity text per entity for the whole kind).
+  std::unordered_map<std::wstring, int> recordsLeft;
+  for (int record : records) ++recordsLeft[g_floorGjTable->value(record, L"编号")];
+  std::unordered_map<size_t, PartMeasure> kept;
+  PartMeasure passing;
   MeasuredGj gj;
 
   RecordCalcItems items(kind);
   QuantityLines lines;
   StringArray names, values;
+  ItemLineMemo memo;
   for (int record : records) {
     g_floorGjTable->current = record;
     const std::wstring& number = g_floorGjTable->field(L"编号");
+    const bool again = --recordsLeft[number] > 0;
     const std::vector<CalcItemParts>& parts = items.ofCurrentRecord();
     lines.clear();
     int count = 0;
     auto group = byNumber.find(number);
     if (group != byNumber.end()) {
       RecordValueLists(names, values);
+      memo.clear();
       for (size_t i : group->second) {
-        PartMeasure& m = measured[i];
-        if (!done[i]) {
-          done[i] = true;
+        auto known = kept.find(i);
+        const bool fresh = known == kept.end();
+        PartMeasure& m = !fresh ? known->second : again ? kept[i] : passing;
+        if (fresh) {
           gj.data = &data[i];
           entities.outlineOf(data[i], gj.vertices, gj.bulges);
+          for (std::wstring* t : {&m.q.name, &m.q.text, &m.q.normText, &m.q.billText}) t->clear();
           quantity(gj, m.q);
           (m.head = data[i].handle) += L"==";
           axes.appendLocation(gj.vertices, m.head);
@@ -380,7 +438,7 @@ void RunCalculatorSkeleton(StringArray& doneKinds, const std::wstring& kind, con
         if (const auto* spans = partSpans(data[i].id))
           AddRunPartLines(*spans, gj, data[i], entities, quantity, parts, m, itemValue, names, values, lines);
         else
-          EvaluateItemsFor(parts, m.head, m.q, itemValue, names, values, lines);
+          EvaluateItemsFor(parts, m.head, m.q, itemValue, names, values, lines, &memo);
         ++count;
       }
     }

@@ -3,6 +3,7 @@
 // lightning conductors, HVAC water pipes).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -24,20 +25,22 @@ double LinearRunLength(const std::wstring& type, double planLength, double start
 // type and elevations of its special lines ("特殊"), and its own parameter
 // lines ("构件"); whether it opened, and whether it is a block reference
 // (with its insertion point).
+// (A kind's list holds one per entity, a hundred thousand on a large floor:
+// the counts are kept in 32 bits beside the flags.)
 struct GjData {
   cad::ObjectId id;
   bool readable = false;
   bool block = false;
+  uint32_t attrCount = 0;
   geom::Point3d position;
   std::wstring number;
   std::wstring handle;
-  size_t attrCount = 0;
   std::wstring type;                  // 类型
   double startElev = 0, endElev = 0;  // 起点标高, 终点标高 (0 when missing)
   double elev = 0;                    // 标高 of a point component
   StringArray own;
   // Its outline in the vertex lists of the kind's entities.
-  size_t firstVertex = 0, vertexCount = 0;
+  uint32_t firstVertex = 0, vertexCount = 0;
 };
 void ReadGjData(cad::ObjectId id, GjData& out);
 // The same of an entity already open (null: one that did not open); out.id
@@ -124,11 +127,33 @@ class RecordCalcItems {
 // The value lists of the current record: the head and the quantity (empty,
 // set per entity), then the record's parameters (each cut at its first ":").
 void RecordValueLists(StringArray& names, StringArray& values);
+// The evaluations of one record's items, kept by the quantity's name and
+// text: the entities of a record mostly come in a few lengths, and an
+// item's line differs between them only in the head's label and location.
+// Cleared whenever the record's value lists are made anew.
+class ItemLineMemo {
+ public:
+  void clear() { byItem_.clear(); }
+
+ private:
+  friend void EvaluateItemsFor(const std::vector<CalcItemParts>&, const std::wstring&, const GjQuantity&,
+                               const GjItemValueFn&, StringArray&, StringArray&, QuantityLines&, ItemLineMemo*);
+  // The line's parts after the label ("section=flag=type=parameter") and
+  // after the location ("=expression=result"); no line when `none`.
+  struct Entry {
+    bool none = false;
+    std::wstring middle, suffix;
+  };
+  std::vector<std::unordered_map<std::wstring, Entry>> byItem_;
+  std::wstring key_;
+};
 // Evaluates every item with the head and the quantity's name and text into
-// the row's lines. names and values are the record's value lists.
+// the row's lines. names and values are the record's value lists; with a
+// memo (cleared for the record), an item evaluated before for the same
+// quantity gives its line without a second evaluation.
 void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstring& head, const GjQuantity& q,
                       const GjItemValueFn& itemValue, StringArray& names, StringArray& values,
-                      QuantityLines& lines);
+                      QuantityLines& lines, ItemLineMemo* memo = nullptr);
 // True when the entity opened as a block reference (or could not be opened:
 // such an entity matches no record later).
 bool IsBlockReferenceOrUnreadable(const GjData& gj);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -232,7 +233,7 @@ class NormQtyBuilder {
       if (n.lineCount != 0) n.row.lines.reserve(n.chars, n.lineCount);
     for (const LineRef& l : lineRefs_)
       nodes_[l.node].row.lines.push_back(std::wstring_view(added_[l.component]).substr(l.begin, l.length));
-    std::vector<LineRef>().swap(lineRefs_);
+    std::deque<LineRef>().swap(lineRefs_);
     for (uint32_t i = head_; i != kNone; i = nodes_[i].next) out.push_back(std::move(nodes_[i].row));
     nodes_.clear();
     return out;
@@ -455,8 +456,9 @@ class NormQtyBuilder {
   std::map<std::wstring, uint32_t> firstOfKey_;
   std::unordered_map<std::wstring, uint32_t> match_;
   std::unordered_map<std::wstring, std::vector<Section>> sectionCache_;
-  // Every row's computation lines, in the order they were made.
-  std::vector<LineRef> lineRefs_;
+  // Every row's computation lines, in the order they were made (in blocks:
+  // a run makes hundreds of thousands, and a growing list would copy them).
+  std::deque<LineRef> lineRefs_;
   // Per component and section, kept for their buffers.
   std::vector<QtyLine> lines_;
   std::vector<std::wstring_view> raw_, pieces_;

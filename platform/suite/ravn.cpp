@@ -173,6 +173,11 @@ struct Cursor {
   };
   std::vector<PendingRecord> pending;
   size_t pendingCount = 0;
+  // The bytes of the waiting records' values: records with large texts
+  // are stored sooner, so that the waiting ones never hold much memory and
+  // their room is taken again by the next records.
+  size_t pendingBytes = 0;
+  static constexpr size_t kPendingBytes = 256 * 1024;
   long long pendingFrom = 0;  // record number of the first waiting record
   sqlite3_stmt* insertMany = nullptr;
   size_t rowsPerInsert = 0;
@@ -349,7 +354,8 @@ struct Cursor {
     }
     if (plainFile && !copied) std::filesystem::remove(w, ec);  // a part copied is not a table
     sqlite3* copy = nullptr;
-    bool ok = sqlite3_open_v2(w.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open_v2(w.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK;
     if (ok && !copied) {
       sqlite3_backup* b = sqlite3_backup_init(copy, "main", db, "main");
       ok = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
@@ -433,6 +439,8 @@ struct Cursor {
     PendingRecord& p = pending[pendingCount++];
     p.values.swap(values);
     p.present.swap(present);
+    for (size_t i = 0; i < p.values.size() && i < p.present.size(); ++i)
+      if (p.present[i]) pendingBytes += p.values[i].size();
     p.numbers.swap(numbers);
     p.numbered.swap(numbered);
     if (pendingCount == 1) pendingFrom = count + 1;
@@ -460,6 +468,7 @@ struct Cursor {
       done += rows;
     }
     pendingCount = 0;
+    pendingBytes = 0;
     return ok;
   }
 
@@ -472,7 +481,7 @@ struct Cursor {
         // At the end: stored with the next ones.
         holdForStoring();
         cur = insertAt;
-        if (pendingCount >= batchRows()) storePending();
+        if (pendingCount >= batchRows() || pendingBytes >= kPendingBytes) storePending();
       } else if (!storePending()) {
         // The waiting records could not be stored: the table is failed.
       } else if (state == State::Edit) {

@@ -270,7 +270,9 @@ bool openTableFile(const std::filesystem::path& file, sqlite3** db, TableLayout&
   // writer that was killed is then played back at the first read, and the
   // table reads as it was before that writer began.
   Db d;
-  if (sqlite3_open_v2(file.c_str(), &d.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+  // Each connection is used by one thread at a time (a handle holds its own
+  // lock for every call), so SQLite need not lock it again on every call.
+  if (sqlite3_open_v2(file.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     error = d.db ? sqlite3_errmsg(d.db) : "cannot open";
     return false;
   }

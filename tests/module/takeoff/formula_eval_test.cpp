@@ -9,6 +9,7 @@
 #include "module/takeoff/formula_eval.h"
 #include "module/takeoff/gj_buckets.h"
 #include "module/takeoff/kind_dispatch.h"
+#include "module/takeoff/linear_runs.h"
 #include "module/takeoff/takeoff_state.h"
 #include "tests/module/takeoff/takeoff_fixture.h"
 
@@ -85,6 +86,48 @@ TEST_F(Formula, ParameterResolvesAmongTheValuesAndTheFloorGrades) {
     EvaluateCalcItem(L"砼墙", std::wstring(L"001:定额:体积:") + c.param + L"={长}", names, values, lines);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], std::wstring(L"H=001=定额=体积=") + c.want + L"==1长=1");
+  }
+}
+
+// A record's items evaluated for entity after entity with a memo give the
+// lines of evaluations without one, whatever repeats: the same quantity under
+// other labels and locations, a parameter that names the quantity, negative
+// values, a formula holding "=" and an item that gives no line.
+TEST_F(Formula, RememberedItemLinesAreTheLinesOfFreshEvaluations) {
+  g_runConcreteGrade = L"C30";
+  const wchar_t* const items[] = {
+      L"001:定额:长度:管径={给水管长}*[系数]",
+      L"002:定额:保温:给水管长=[保温厚度]*{给水管长}/1000",
+      L"003:定额:长度:砼等级={给水管长}+{a=b}",
+      L"004:定额:长度:=",
+      L"005:定额:面积:=({给水管长}-[扣长])*{系数}",
+  };
+  std::vector<CalcItemParts> parts;
+  for (const wchar_t* item : items) {
+    parts.emplace_back();
+    ASSERT_TRUE(ParseCalcItem(item, parts.back())) << item;
+  }
+  const StringArray recordNames{L"", L"", L"管径", L"系数", L"保温厚度", L"扣长", L"a=b"};
+  const StringArray recordValues{L"", L"", L"50", L"-2", L"20", L"0.5", L"7"};
+  struct Entity {
+    const wchar_t* head;
+    const wchar_t* length;
+  } entities[] = {
+      {L"7900D==[A-1]", L"2.5"}, {L"7900F==", L"2.5"},   {L"79011==[B-2]", L"3"},    {L"79013==[A-1]", L"-1.5"},
+      {L"79015==", L"3"},        {L"79017==", L"-1.5"},  {L"H=x=y=[C-3]", L"2.5"}, {L"79019==[C-3]", L"0.0004"},
+  };
+  StringArray names = recordNames, values = recordValues;
+  ItemLineMemo memo;
+  QuantityLines remembered, fresh;
+  for (const Entity& e : entities) {
+    SCOPED_TRACE(e.head);
+    const GjQuantity q{L"给水管长", e.length, L"", L""};
+    remembered.clear();
+    EvaluateItemsFor(parts, e.head, q, nullptr, names, values, remembered, &memo);
+    StringArray freshNames = recordNames, freshValues = recordValues;
+    fresh.clear();
+    EvaluateItemsFor(parts, e.head, q, nullptr, freshNames, freshValues, fresh);
+    EXPECT_EQ(remembered.text(), fresh.text());
   }
 }
 
