@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -252,14 +253,22 @@ void rebuildType(GjRebuildFn fn, const std::wstring& type, const std::wstring& n
   if (ids.empty()) {
     ids = index ? index->idsOf(type) : GjRebuildIds(type, number, given);
     // Nothing on the layers: the routine still colours them.
-    if (ids.empty()) return fn(type, number, ids);
+    if (ids.empty()) {
+      std::optional<WholeLayersListed> whole;
+      if (index) whole.emplace();
+      return fn(type, number, ids);
+    }
   } else {
     addDecorationsOfListed(type, ids);
   }
+  const size_t listed = ids.size();
   dropUndrawableNumbers(type, definitionOf(fn), ids);
   // Everything left out: nothing to rebuild (an empty list would make the
   // routine collect again).
   if (ids.empty()) return;
+  // The layers as the index lists them, none left out: all there is.
+  std::optional<WholeLayersListed> whole;
+  if (index && ids.size() == listed) whole.emplace();
   fn(type, number, ids);
 }
 
@@ -322,7 +331,7 @@ std::wstring GjLayerList(const std::wstring& name) {
 }
 
 cad::ObjectIdArray GjRebuildIds(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
-  if (!ids.empty()) return ids;
+  if (!ids.empty() || g_wholeLayersListed) return ids;
   cad::ObjectIdArray collected;
   CollectIdsByLayerAndNumber(GjLayerList(name), number, collected, nullptr);
   return collected;

@@ -211,7 +211,9 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
 
   cad::ObjectIdArray work = ids;
   cad::ObjectIdArray toErase, made;
-  if (work.empty()) {
+  if (g_wholeLayersListed) {
+    // The list is all the layers hold: nothing to collect or add.
+  } else if (work.empty()) {
     CollectIdsByLayerAndNumber(name + L"," + name + kLabelLayerSuffix + L"," + name + kEdgeLayerSuffix, number,
                                work, nullptr);
   } else {
