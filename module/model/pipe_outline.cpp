@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module/model/current_gj.h"
+#include "module/model/floor_table_writer.h"
 #include "module/model/linear_entities.h"
 #include "module/model/params.h"
 #include "module/model/scope_guards.h"
@@ -253,6 +254,9 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         if (ent) {
           num = GetGjNumber(ent.get());
           GetXdataLines(ent.get(), kXdataAttrs, attrs);
+          // A primary marking held back reads as written: the entity goes, or
+          // is stamped primary below.
+          if (attrs.size() >= 2 && TakeHeldPrimaryMark(id)) attrs = {id.handle().text(), kGjPrimaryMark};
           if (attrs.size() >= 2) {
             if (holdsDataToCarry(ent.get())) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();
