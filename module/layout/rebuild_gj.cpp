@@ -19,9 +19,11 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/solid_mode.h"
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/xdata.h"
+#include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/cad/tables.h"
@@ -246,12 +248,48 @@ class LayerIndex {
   std::unordered_map<std::wstring, std::vector<size_t>> byLayer_;
 };
 
+// The definitions the rebuild of every type did not load: for each kind,
+// the last type whose load was left out with no load of the kind after it.
+// They are loaded at the end, so that the current definitions end as the
+// routines would have left them.
+struct SkippedLoads {
+  std::wstring linear, point;
+  std::wstring& of(GjRebuildFn fn) { return fn == &RebuildPointGjs || fn == &RebuildCoilGj ? point : linear; }
+  void finish() {
+    if (!linear.empty()) LoadGjDefineByName(linear, true);
+    if (!point.empty()) LoadPointGjByName(point, L"", true);
+  }
+};
+
+// Whether the routine, handed no entities of a type whose layers the drawing
+// does not have, would do nothing but load the type's definition: it colours
+// no layer, collects nothing (the list is the whole of the layers), erases
+// nothing and has no twins to refresh outside the 3D view.
+bool onlyLoads(GjRebuildFn fn, const std::wstring& type) {
+  if (g_solidMode == SolidMode::Floor3d) return false;
+  static const GjRebuildFn routines[] = {&RebuildPipeGj,  &RebuildCableGj,       &RebuildBridgeGj, &RebuildTrayGj,
+                                         &RebuildDuctGj,  &RebuildCableGrooveGj, &RebuildGrooveGj, &RebuildPointGjs};
+  if (std::find(std::begin(routines), std::end(routines), fn) == std::end(routines)) return false;
+  cad::Database* db = cad::workingDatabase();
+  if (!db) return false;
+  for (const std::wstring& layer : {type, type + kLabelLayerSuffix, type + kEdgeLayerSuffix})
+    if (!db->layerId(layer).isNull()) return false;
+  return true;
+}
+
 // One type: the entities to rebuild, checked, then the family routine.
 void rebuildType(GjRebuildFn fn, const std::wstring& type, const std::wstring& number,
-                 const cad::ObjectIdArray& given, const LayerIndex* index) {
+                 const cad::ObjectIdArray& given, const LayerIndex* index, SkippedLoads* skipped = nullptr) {
   cad::ObjectIdArray ids = given;
   if (ids.empty()) {
     ids = index ? index->idsOf(type) : GjRebuildIds(type, number, given);
+    if (ids.empty() && index && skipped && onlyLoads(fn, type)) {
+      skipped->of(fn) = type;
+      RefreshSolid3dOfType(type, ids, cad::workingDatabase());
+      return;
+    }
+    // Every other way loads the definition of the routine's kind.
+    if (skipped) skipped->of(fn).clear();
     // Nothing on the layers: the routine still colours them.
     if (ids.empty()) {
       std::optional<WholeLayersListed> whole;
@@ -307,13 +345,15 @@ bool RebuildGjByType(const std::wstring& type, const std::wstring& number, const
 void RebuildAllGjTypes() {
   ed::setStatusBarProgressMeter(L"重建", 0, 120);
   const LayerIndex index;
+  SkippedLoads skipped;
   for (const GjRebuildGroup& group : rebuildOrder()) {
     StringArray types;
     SplitToArray(group.types, L",", types);
     for (const std::wstring& type : types)
-      if (GjRebuildFn fn = FindGjRebuild(type)) rebuildType(fn, type, L"", {}, &index);
+      if (GjRebuildFn fn = FindGjRebuild(type)) rebuildType(fn, type, L"", {}, &index, &skipped);
     ed::setStatusBarProgressMeterPos(group.meter);
   }
+  skipped.finish();
   ed::restoreStatusBar();
 }
 

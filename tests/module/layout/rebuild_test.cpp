@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "module/layout/heating_coil.h"
 #include "module/layout/layout_commands.h"
@@ -293,6 +294,38 @@ TEST_F(RebuildTest, HeldPrimaryMarkingLeavesTheDrawingAsMarkingFirst) {
   }
   EXPECT_NE(rebuilt[false], before);
   EXPECT_EQ(rebuilt[true], rebuilt[false]);
+}
+
+// Whatever types the drawing has, the rebuild of every type leaves the
+// current definitions those of the last linear and point types of its order,
+// as loaded from the floor.
+TEST_F(RebuildTest, RebuildOfAllEndsWithTheDefinitionsOfTheLastTypesOfItsOrder) {
+  size_t count = 0;
+  const GjRebuildGroup* order = GjRebuildOrder(count);
+  std::wstring lastLinear, lastPoint;
+  for (size_t i = 0; i < count; ++i) {
+    StringArray types;
+    SplitToArray(order[i].types, L",", types);
+    for (const std::wstring& t : types) {
+      const GjRebuildFn fn = FindGjRebuild(t);
+      (fn == &RebuildPointGjs || fn == &RebuildCoilGj ? lastPoint : lastLinear) = t;
+    }
+  }
+  auto fields = [](const CurrentGj& gj) {
+    return std::make_tuple(gj.name, gj.params, gj.coordFormulas, gj.coords, gj.colour, gj.labelColour);
+  };
+  for (bool laid : {false, true}) {
+    SCOPED_TRACE(laid ? "a floor of components" : "an empty drawing");
+    if (laid) layFloor();
+    g_curLineGj = CurrentGj{};
+    g_curPointGj = CurrentGj{};
+    RebuildAllGjTypes();
+    const CurrentGj line = g_curLineGj, point = g_curPointGj;
+    LoadGjDefineByName(lastLinear, true);
+    LoadPointGjByName(lastPoint, L"", true);
+    EXPECT_EQ(fields(line), fields(g_curLineGj));
+    EXPECT_EQ(fields(point), fields(g_curPointGj));
+  }
 }
 
 TEST_F(RebuildTest, RebuildOfOneNumberLeavesTheOtherNumbers) {
