@@ -220,12 +220,18 @@ class LayerIndex {
           if (rec) layerNames.emplace(rid, rec->name());
         }
     }
-    CollectIdsByLayerAndNumber(L"", L"", all_, db);
-    for (size_t i = 0; i < all_.size(); ++i) {
-      cad::ObjectPtr<cad::Entity> ent(all_[i], cad::OpenMode::ForRead);
+    // Model space's live entities (an erased one refuses the open), each
+    // opened once.
+    cad::ObjectPtr<cad::BlockRecord> space(db->modelSpaceId(), cad::OpenMode::ForRead);
+    if (!space) return;
+    const cad::ObjectIdArray& entities = space->entitiesMutable();
+    all_.reserve(entities.size());
+    for (cad::ObjectId id : entities) {
+      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
       auto it = layerNames.find(ent->layerId());
-      if (it != layerNames.end()) byLayer_[it->second].push_back(i);
+      if (it != layerNames.end()) byLayer_[it->second].push_back(all_.size());
+      all_.push_back(id);
     }
   }
 
