@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,9 +19,11 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/solid_mode.h"
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/xdata.h"
+#include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/cad/tables.h"
@@ -217,12 +220,18 @@ class LayerIndex {
           if (rec) layerNames.emplace(rid, rec->name());
         }
     }
-    CollectIdsByLayerAndNumber(L"", L"", all_, db);
-    for (size_t i = 0; i < all_.size(); ++i) {
-      cad::ObjectPtr<cad::Entity> ent(all_[i], cad::OpenMode::ForRead);
+    // Model space's live entities (an erased one refuses the open), each
+    // opened once.
+    cad::ObjectPtr<cad::BlockRecord> space(db->modelSpaceId(), cad::OpenMode::ForRead);
+    if (!space) return;
+    const cad::ObjectIdArray& entities = space->entitiesMutable();
+    all_.reserve(entities.size());
+    for (cad::ObjectId id : entities) {
+      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
       auto it = layerNames.find(ent->layerId());
-      if (it != layerNames.end()) byLayer_[it->second].push_back(i);
+      if (it != layerNames.end()) byLayer_[it->second].push_back(all_.size());
+      all_.push_back(id);
     }
   }
 
@@ -245,21 +254,65 @@ class LayerIndex {
   std::unordered_map<std::wstring, std::vector<size_t>> byLayer_;
 };
 
+// The definitions the rebuild of every type did not load: for each kind,
+// the last type whose load was left out with no load of the kind after it.
+// They are loaded at the end, so that the current definitions end as the
+// routines would have left them.
+struct SkippedLoads {
+  std::wstring linear, point;
+  std::wstring& of(GjRebuildFn fn) { return fn == &RebuildPointGjs || fn == &RebuildCoilGj ? point : linear; }
+  void finish() {
+    if (!linear.empty()) LoadGjDefineByName(linear, true);
+    if (!point.empty()) LoadPointGjByName(point, L"", true);
+  }
+};
+
+// Whether the routine, handed no entities of a type whose layers the drawing
+// does not have, would do nothing but load the type's definition: it colours
+// no layer, collects nothing (the list is the whole of the layers), erases
+// nothing and has no twins to refresh outside the 3D view.
+bool onlyLoads(GjRebuildFn fn, const std::wstring& type) {
+  if (g_solidMode == SolidMode::Floor3d) return false;
+  static const GjRebuildFn routines[] = {&RebuildPipeGj,  &RebuildCableGj,       &RebuildBridgeGj, &RebuildTrayGj,
+                                         &RebuildDuctGj,  &RebuildCableGrooveGj, &RebuildGrooveGj, &RebuildPointGjs};
+  if (std::find(std::begin(routines), std::end(routines), fn) == std::end(routines)) return false;
+  cad::Database* db = cad::workingDatabase();
+  if (!db) return false;
+  for (const std::wstring& layer : {type, type + kLabelLayerSuffix, type + kEdgeLayerSuffix})
+    if (!db->layerId(layer).isNull()) return false;
+  return true;
+}
+
 // One type: the entities to rebuild, checked, then the family routine.
 void rebuildType(GjRebuildFn fn, const std::wstring& type, const std::wstring& number,
-                 const cad::ObjectIdArray& given, const LayerIndex* index) {
+                 const cad::ObjectIdArray& given, const LayerIndex* index, SkippedLoads* skipped = nullptr) {
   cad::ObjectIdArray ids = given;
   if (ids.empty()) {
     ids = index ? index->idsOf(type) : GjRebuildIds(type, number, given);
+    if (ids.empty() && index && skipped && onlyLoads(fn, type)) {
+      skipped->of(fn) = type;
+      RefreshSolid3dOfType(type, ids, cad::workingDatabase());
+      return;
+    }
+    // Every other way loads the definition of the routine's kind.
+    if (skipped) skipped->of(fn).clear();
     // Nothing on the layers: the routine still colours them.
-    if (ids.empty()) return fn(type, number, ids);
+    if (ids.empty()) {
+      std::optional<WholeLayersListed> whole;
+      if (index) whole.emplace();
+      return fn(type, number, ids);
+    }
   } else {
     addDecorationsOfListed(type, ids);
   }
+  const size_t listed = ids.size();
   dropUndrawableNumbers(type, definitionOf(fn), ids);
   // Everything left out: nothing to rebuild (an empty list would make the
   // routine collect again).
   if (ids.empty()) return;
+  // The layers as the index lists them, none left out: all there is.
+  std::optional<WholeLayersListed> whole;
+  if (index && ids.size() == listed) whole.emplace();
   fn(type, number, ids);
 }
 
@@ -298,13 +351,15 @@ bool RebuildGjByType(const std::wstring& type, const std::wstring& number, const
 void RebuildAllGjTypes() {
   ed::setStatusBarProgressMeter(L"重建", 0, 120);
   const LayerIndex index;
+  SkippedLoads skipped;
   for (const GjRebuildGroup& group : rebuildOrder()) {
     StringArray types;
     SplitToArray(group.types, L",", types);
     for (const std::wstring& type : types)
-      if (GjRebuildFn fn = FindGjRebuild(type)) rebuildType(fn, type, L"", {}, &index);
+      if (GjRebuildFn fn = FindGjRebuild(type)) rebuildType(fn, type, L"", {}, &index, &skipped);
     ed::setStatusBarProgressMeterPos(group.meter);
   }
+  skipped.finish();
   ed::restoreStatusBar();
 }
 
@@ -322,7 +377,7 @@ std::wstring GjLayerList(const std::wstring& name) {
 }
 
 cad::ObjectIdArray GjRebuildIds(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
-  if (!ids.empty()) return ids;
+  if (!ids.empty() || g_wholeLayersListed) return ids;
   cad::ObjectIdArray collected;
   CollectIdsByLayerAndNumber(GjLayerList(name), number, collected, nullptr);
   return collected;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/collect.h"
+#include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/type_registry.h"
@@ -290,6 +293,50 @@ void markPrimary(cad::ObjectId id, const StringArray& attrs) {
   WriteXdataLines(obj.get(), kXdataAttrs, mark, id.database());
 }
 
+// The markings held back while a HeldPrimaryMarks lives: the ids in the
+// order held, and those still held.
+struct Held {
+  std::vector<cad::ObjectId> order;
+  std::unordered_set<cad::ObjectId> ids;
+};
+Held* g_held = nullptr;
+
+// Whether the rebuild of every type makes the type's runs again from
+// themselves through RebuildGjByName (their old entities go).
+bool madeAgainFromItself(const std::wstring& type) {
+  const GjTypeRow* row = FindGjType(type);
+  if (!row || row->rebuildStep <= 0) return false;
+  switch (row->rebuild) {
+    case GjRebuild::Pipe:
+    case GjRebuild::Cable:
+    case GjRebuild::Bridge:
+    case GjRebuild::Tray:
+    case GjRebuild::Duct:
+    case GjRebuild::Groove:
+    case GjRebuild::CableGroove: return true;
+    default: return false;
+  }
+}
+
+// Marks the entity as primary, or holds the marking back for the rebuild
+// where it may: the entity reads as a primary either way (two or more
+// attribute lines), its layer lets the marking be written, and its data
+// leaves room for it.
+void markOrHold(const std::wstring& t, cad::ObjectId id, const StringArray& attrs) {
+  if (g_held && attrs.size() >= 2 && madeAgainFromItself(t)) {
+    bool holdable = false;
+    {
+      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+      holdable = ent && !OnLockedLayer(*ent) && ent->xDataSize() + 256 <= cad::xd::kMaxBytesPerObject;
+    }
+    if (holdable) {
+      if (g_held->ids.insert(id).second) g_held->order.push_back(id);
+      return;
+    }
+  }
+  markPrimary(id, attrs);
+}
+
 // Handles one entity collected under type t.
 void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
   std::wstring number;
@@ -312,7 +359,7 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
   auto known = run.rows.find({t, number});
   if (known != run.rows.end()) {
     updateKnownRow(table, known->second, attrs);
-    markPrimary(id, attrs);
+    markOrHold(t, id, attrs);
     return;
   }
 
@@ -373,7 +420,7 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
     fillRow(run, t, libraryFound, id, attrs);
   }
 
-  markPrimary(id, attrs);
+  markOrHold(t, id, attrs);
 }
 
 void writeTypes(const StringArray& types, bool wholeDrawing) {
@@ -448,6 +495,28 @@ std::wstring BuildRuleItems(const StringArray& libraryLines, bool withNumbers, b
   JoinLines(items, text);
   return text;
 }
+
+HeldPrimaryMarks::HeldPrimaryMarks() {
+  if (!g_held) {
+    g_held = new Held;
+    holds_ = true;
+  }
+}
+
+HeldPrimaryMarks::~HeldPrimaryMarks() {
+  if (!holds_) return;
+  std::unique_ptr<Held> held(g_held);
+  g_held = nullptr;
+  for (cad::ObjectId id : held->order) {
+    if (!held->ids.count(id)) continue;
+    std::wstring number;
+    StringArray attrs;
+    GetGjNumberAndAttrs(id, number, attrs);
+    markPrimary(id, attrs);
+  }
+}
+
+bool TakeHeldPrimaryMark(cad::ObjectId id) { return g_held && g_held->ids.erase(id) > 0; }
 
 void WriteAllGjToFloorTables() { writeTypes(FloorTableGjTypes(), true); }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "module/toolkit/strings.h"
+#include "platform/cad/ids.h"
 
 // The component types (and grid layers) the whole-drawing writer handles, in
 // its order: the registry's floor-table steps.
@@ -32,3 +33,25 @@ void WriteGjToFloorTable(const std::wstring& types);
 // withNamesAndUnits adds, after a code, the name before its "||" ("名称=")
 // and the unit after it ("单位=", when the line gives one).
 std::wstring BuildRuleItems(const StringArray& libraryLines, bool withNumbers, bool withNamesAndUnits = false);
+
+// While one lives, the writer holds back the primary marking of the entities
+// that the rebuild of every type then makes again from themselves (runs of
+// the families rebuilt by RebuildGjByName with two or more attribute lines,
+// on unlocked layers): their old entities go, so the marking need not be
+// written and undone. The rebuild takes a held marking as written
+// (TakeHeldPrimaryMark); those it leaves are written when the scope ends, in
+// the order they were held, as the writer would have written them.
+class HeldPrimaryMarks {
+ public:
+  HeldPrimaryMarks();
+  ~HeldPrimaryMarks();
+  HeldPrimaryMarks(const HeldPrimaryMarks&) = delete;
+  HeldPrimaryMarks& operator=(const HeldPrimaryMarks&) = delete;
+
+ private:
+  bool holds_ = false;  // the outermost scope holds; an inner one holds nothing of its own
+};
+
+// Whether the entity's marking is held back; it is then no longer held, and
+// the caller reads the entity's "属性" as the marking (its handle and "主键").
+bool TakeHeldPrimaryMark(cad::ObjectId id);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module/model/current_gj.h"
+#include "module/model/floor_table_writer.h"
 #include "module/model/linear_entities.h"
 #include "module/model/params.h"
 #include "module/model/scope_guards.h"
@@ -211,7 +212,9 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
 
   cad::ObjectIdArray work = ids;
   cad::ObjectIdArray toErase, made;
-  if (work.empty()) {
+  if (g_wholeLayersListed) {
+    // The list is all the layers hold: nothing to collect or add.
+  } else if (work.empty()) {
     CollectIdsByLayerAndNumber(name + L"," + name + kLabelLayerSuffix + L"," + name + kEdgeLayerSuffix, number,
                                work, nullptr);
   } else {
@@ -251,6 +254,9 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         if (ent) {
           num = GetGjNumber(ent.get());
           GetXdataLines(ent.get(), kXdataAttrs, attrs);
+          // A primary marking held back reads as written: the entity goes, or
+          // is stamped primary below.
+          if (attrs.size() >= 2 && TakeHeldPrimaryMark(id)) attrs = {id.handle().text(), kGjPrimaryMark};
           if (attrs.size() >= 2) {
             if (holdsDataToCarry(ent.get())) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();

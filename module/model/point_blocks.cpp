@@ -279,7 +279,7 @@ void RebuildPointGjs(const std::wstring& name, const std::wstring& number, const
   SetLayerColorRGB(name + kLabelLayerSuffix, g_curPointGj.labelColour, nullptr);
 
   cad::ObjectIdArray work = ids;
-  if (work.empty())
+  if (work.empty() && !g_wholeLayersListed)
     CollectIdsByLayerAndNumber(name + L"," + name + kLabelLayerSuffix + L"," + name + kEdgeLayerSuffix, number,
                                work, nullptr);
 

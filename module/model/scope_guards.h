@@ -55,6 +55,24 @@ class OverlapCheckOff {
   int saved_;
 };
 
+// Set while the rebuild of every type hands its family routines the
+// entities of a type's three layers as one index of the drawing lists them:
+// a list so given is all the layers hold, decorations of the listed among
+// them, and an empty one says they hold nothing. The routines then neither
+// collect the layers again nor look outside the list for decorations.
+inline bool g_wholeLayersListed = false;
+
+class WholeLayersListed {
+ public:
+  WholeLayersListed() : saved_(g_wholeLayersListed) { g_wholeLayersListed = true; }
+  ~WholeLayersListed() { g_wholeLayersListed = saved_; }
+  WholeLayersListed(const WholeLayersListed&) = delete;
+  WholeLayersListed& operator=(const WholeLayersListed&) = delete;
+
+ private:
+  bool saved_;
+};
+
 // Runs the closing call of a pairing (a window closed, a system variable set
 // back) when the scope ends, unless released.
 template <class F>

@@ -1,6 +1,7 @@
 // Component special data and the primary stamp.
 #include "module/model/special_data.h"
 
+#include <array>
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
@@ -26,6 +27,40 @@ double readNumber(const std::wstring& text) {
   return std::wcstod(text.c_str(), nullptr);
 }
 
+// A record of a text that stamps repeat from component to component
+// ("主键", a floor's numbers, kinds and elevations), made of the text as the
+// drawing keeps it: the drawing takes such a record without looking its text
+// up again. The last few texts asked for are held.
+cad::TypedValue repeatedRecord(const std::wstring& text) {
+  static std::array<cad::SharedText, 16> held;
+  static size_t next = 0;
+  for (const cad::SharedText& t : held)
+    if (t.view() == text) return cad::TypedValue(cad::xd::kString, t);
+  cad::SharedText& slot = held[next];
+  next = (next + 1) % held.size();
+  slot = cad::SharedText(text).pooled();
+  return cad::TypedValue(cad::xd::kString, slot);
+}
+
+// AppendXdataGroup, the items that stamps repeat (all but the first
+// `own` ones, which are the object's own) made of held texts.
+void appendStampGroup(cad::ValueChain& chain, const std::wstring& app, StringArray& items, size_t own,
+                      cad::Database* db) {
+  StringArray none;
+  AppendXdataGroup(chain, app, none, db);
+  while (!items.empty() && items.back().empty()) items.pop_back();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::wstring& item = items[i];
+    // An item of one record, stored as given; any other as ever.
+    if (item.size() <= kXdataPieceChars && !item.ends_with(kXdataContinuation)) {
+      chain.push_back(i >= own ? repeatedRecord(item) : cad::TypedValue(cad::xd::kString, item));
+    } else {
+      StringArray one{item};
+      AppendXdataItems(chain, one);
+    }
+  }
+}
+
 // Clears the object for a primary stamp: every application but the host's
 // own goes, "构件" too (they describe the number the entity had, and would
 // override the parameters of the number it is stamped for; callers that
@@ -37,8 +72,8 @@ bool stampPrimary(cad::DbObject* obj, const std::wstring& number, cad::ValueChai
   ClearXdata(obj, L"");
   ClearXdata(obj, kXdataExternalGj);
   StringArray num{number}, attrs{handle, kGjPrimaryMark};
-  AppendXdataGroup(chain, kXdataNumber, num, obj->database());
-  AppendXdataGroup(chain, kXdataAttrs, attrs, obj->database());
+  appendStampGroup(chain, kXdataNumber, num, 0, obj->database());
+  appendStampGroup(chain, kXdataAttrs, attrs, 1, obj->database());
   return true;
 }
 
@@ -46,7 +81,7 @@ bool stampPrimary(cad::DbObject* obj, const std::wstring& number, cad::ValueChai
 // in one write: the object takes all of them or none.
 bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, StringArray items) {
   ClearXdata(obj, kXdataSpecial);
-  AppendXdataGroup(chain, kXdataSpecial, items, obj->database());
+  appendStampGroup(chain, kXdataSpecial, items, 0, obj->database());
   return obj->setXData(chain) == cad::Status::Ok;
 }
 

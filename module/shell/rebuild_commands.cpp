@@ -31,6 +31,8 @@ void CmdGjRebuildCur() {
 }
 
 void CmdGjRebuildAll() {
+  // The runs the rebuild makes again are marked primary by it, not before.
+  HeldPrimaryMarks held;
   WriteAllGjToFloorTables();
   siblingRebuild(L"", L"");
   if (Seams().rebuildAllGjTypes()) ed::print(L"\n安装重建完成!\n");

@@ -6,18 +6,24 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "module/layout/heating_coil.h"
 #include "module/layout/layout_commands.h"
 #include "module/layout/run_callbacks.h"
+#include "module/model/floor_table_writer.h"
 #include "module/model/pipe_outline.h"
 #include "module/model/point_blocks.h"
 #include "module/model/point_steps.h"
 #include "module/model/seams.h"
 #include "module/toolkit/strings.h"
 #include "module/toolkit/type_registry.h"
+#include "platform/cad/undo.h"
 #include "platform/editor/progress.h"
 #include "tests/module/layout/rebuild_fixture.h"
 
@@ -243,6 +249,83 @@ TEST_F(RebuildTest, ASavedFloorReadsTheSameToAnotherReaderAfterARebuildOfAll) {
   }
   for (const char* word : {"same-primaries", "same-decorations", "fresh-decorations", "owner-ok"})
     EXPECT_NE(out.find(word), std::string::npos) << word << "\n" << out;
+}
+
+// The floor-table writer's primary marking, held back for the rebuild that
+// follows it, leaves the drawing as marking first would, and one undo step
+// takes either back to the drawing as it was, byte for byte. The floor: runs
+// made again (one with attribute lines of its own), a riser that cannot be,
+// a run whose number the definition cannot draw, conduits and valves.
+TEST_F(RebuildTest, HeldPrimaryMarkingLeavesTheDrawingAsMarkingFirst) {
+  layFloor();
+  const cad::ObjectId flat = pipe(L"J1", {7000, 0, 3000}, {7000, 0, 3500}, 1);
+  const double z = 3000;
+  ASSERT_TRUE(SetGjSpecial(nullptr, nullptr, flat, &z, &z));
+  const cad::ObjectId undrawable = pipe(L"J9", {0, -2000, 0}, {3000, -2000, 0});
+  StringArray extra{L"管径=50"};
+  SetXdataLines(undrawable, kXdataAttrs, extra, nullptr);
+
+  const fs::path table = project() / u8"1层.DB", tableBefore = root_ / "table-before.db";
+  fs::copy_file(table, tableBefore);
+  auto bytes = [&](const char* name) {
+    const fs::path file = root_ / name;
+    EXPECT_EQ(db().saveAs(file), cad::Status::Ok);
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes("before.dxf");
+  std::map<bool, std::string> rebuilt;
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "marked first");
+    fs::copy_file(tableBefore, table, fs::copy_options::overwrite_existing);
+    cad::beginUndoStep(db(), L"rebuild");
+    {
+      std::optional<HeldPrimaryMarks> marks;
+      if (held) marks.emplace();
+      WriteAllGjToFloorTables();
+      RebuildAllGjTypes();
+    }
+    ASSERT_TRUE(cad::endUndoStep(db()));
+    rebuilt[held] = bytes(held ? "held.dxf" : "marked.dxf");
+    EXPECT_TRUE(alive(flat));
+    EXPECT_EQ(attrsOf(flat), (StringArray{GetHandleText(flat), L"主键"}));
+    ASSERT_EQ(cad::undoNewestStep(db()), cad::Status::Ok);
+    EXPECT_EQ(bytes("undone.dxf"), before);
+  }
+  EXPECT_NE(rebuilt[false], before);
+  EXPECT_EQ(rebuilt[true], rebuilt[false]);
+}
+
+// Whatever types the drawing has, the rebuild of every type leaves the
+// current definitions those of the last linear and point types of its order,
+// as loaded from the floor.
+TEST_F(RebuildTest, RebuildOfAllEndsWithTheDefinitionsOfTheLastTypesOfItsOrder) {
+  size_t count = 0;
+  const GjRebuildGroup* order = GjRebuildOrder(count);
+  std::wstring lastLinear, lastPoint;
+  for (size_t i = 0; i < count; ++i) {
+    StringArray types;
+    SplitToArray(order[i].types, L",", types);
+    for (const std::wstring& t : types) {
+      const GjRebuildFn fn = FindGjRebuild(t);
+      (fn == &RebuildPointGjs || fn == &RebuildCoilGj ? lastPoint : lastLinear) = t;
+    }
+  }
+  auto fields = [](const CurrentGj& gj) {
+    return std::make_tuple(gj.name, gj.params, gj.coordFormulas, gj.coords, gj.colour, gj.labelColour);
+  };
+  for (bool laid : {false, true}) {
+    SCOPED_TRACE(laid ? "a floor of components" : "an empty drawing");
+    if (laid) layFloor();
+    g_curLineGj = CurrentGj{};
+    g_curPointGj = CurrentGj{};
+    RebuildAllGjTypes();
+    const CurrentGj line = g_curLineGj, point = g_curPointGj;
+    LoadGjDefineByName(lastLinear, true);
+    LoadPointGjByName(lastPoint, L"", true);
+    EXPECT_EQ(fields(line), fields(g_curLineGj));
+    EXPECT_EQ(fields(point), fields(g_curPointGj));
+  }
 }
 
 TEST_F(RebuildTest, RebuildOfOneNumberLeavesTheOtherNumbers) {
