@@ -6,7 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
-#include <set>
+#include <queue>
 #include <unordered_map>
 #include <vector>
 
@@ -1277,45 +1277,63 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
   // label, and the straight walk goes on from there. So the result does not
   // depend on the order the runs were drawn in.
   constexpr double kStraight = geom::kPi - 0.0872664625;  // within 5 degrees of a straight line
-  std::set<std::size_t> straight;                             // cycle positions
-  std::set<std::pair<double, std::size_t>> turning;           // (-angle, cycle position)
-  std::vector<double> turningKey(runs.size(), 0.0);           // a run's key in turning, 0 when absent
+  // The straight ones by cycle position, as bits: the next at or after the
+  // cursor is found a word at a time.
+  std::vector<std::uint64_t> straight((queue.size() + 63) / 64, 0);
+  std::size_t straightCount = 0;
+  auto addStraight = [&](std::size_t pos) {
+    std::uint64_t& word = straight[pos / 64];
+    const std::uint64_t bit = std::uint64_t(1) << (pos % 64);
+    if (!(word & bit)) ++straightCount;
+    word |= bit;
+  };
+  auto takeStraight = [&](std::size_t from) {
+    std::size_t w = from / 64;
+    std::uint64_t word = w < straight.size() ? straight[w] & (~std::uint64_t(0) << (from % 64)) : 0;
+    while (!word) {
+      if (++w >= straight.size()) w = 0;
+      word = straight[w];
+    }
+    const std::size_t pos = w * 64 + std::size_t(__builtin_ctzll(word));
+    straight[w] &= ~(std::uint64_t(1) << (pos % 64));
+    --straightCount;
+    return pos;
+  };
+  // The turning ones, steepest turn last: (-angle, cycle position), least
+  // first. An entry whose run has another key by now (or none) is stale and
+  // passed over when it comes up.
+  using Turn = std::pair<double, std::size_t>;
+  std::priority_queue<Turn, std::vector<Turn>, std::greater<Turn>> turning;
+  std::vector<double> turningKey(runs.size(), 0.0);  // a run's live key in turning, 0 when absent
   auto schedule = [&](std::size_t run) {
     if (!waiting[run]) return;
     std::size_t from = 0;
     const double angle = bestOf(run, from);
     if (angle <= 0) return;
-    if (turningKey[run] != 0.0) {
-      turning.erase({turningKey[run], order[run]});
-      turningKey[run] = 0.0;
-    }
+    turningKey[run] = 0.0;
     if (angle >= kStraight) {
-      straight.insert(order[run]);
+      addStraight(order[run]);
     } else {
       turningKey[run] = -angle;
-      turning.insert({-angle, order[run]});
+      turning.push({-angle, order[run]});
     }
   };
   for (std::size_t run : queue) schedule(run);
   std::size_t cursor = 0;
-  while (!straight.empty() || !turning.empty()) {
+  while (straightCount > 0 || !turning.empty()) {
     std::size_t pos;
-    if (!straight.empty()) {
-      auto it = straight.lower_bound(cursor);
-      if (it == straight.end()) it = straight.begin();
-      pos = *it;
-      straight.erase(it);
+    if (straightCount > 0) {
+      pos = takeStraight(cursor < queue.size() ? cursor : 0);
       cursor = pos + 1;
     } else {
-      pos = turning.begin()->second;
-      turning.erase(turning.begin());
+      const Turn top = turning.top();
+      turning.pop();
+      pos = top.second;
+      if (turningKey[queue[pos]] != top.first) continue;
     }
     const std::size_t run = queue[pos];
     if (!waiting[run]) continue;
-    if (turningKey[run] != 0.0) {
-      turning.erase({turningKey[run], pos});
-      turningKey[run] = 0.0;
-    }
+    turningKey[run] = 0.0;
     std::size_t from = 0;
     if (bestOf(run, from) <= 0) continue;
     steps.push_back({run, from});
