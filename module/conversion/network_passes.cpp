@@ -6,6 +6,8 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <span>
+#include <string_view>
 #include <queue>
 #include <unordered_map>
 #include <vector>
@@ -144,19 +146,23 @@ std::vector<Point3d> cutPoints(const GjSegment& run, std::vector<Cut>& cuts) {
   return pts;
 }
 
-// Writes the label as the run's number and its diameter line (the other
-// attribute lines and the special data stay). False when the write failed.
-// The groups written are taken out in one write and set again at the end of
-// the run's data, the number first, in a second: the second only appends,
-// so the object's data is left without room to spare.
 // The size lines of one labelling pass by the run's layer, its size and
 // whether the size is an outer diameter: most runs of a drawing share a few
-// layers and sizes, so the pipe series is read once for each.
+// layers and sizes, so the pipe series is read once for each, and so are
+// the records the lines are written as.
 class SizeLinesOf {
  public:
-  const StringArray& operator()(const std::wstring& layer, double size, bool outer) {
+  struct Lines {
+    StringArray lines;
+    cad::ValueChain records;  // the lines as a group's records (no trailing empty line)
+  };
+  const Lines& operator()(const std::wstring& layer, double size, bool outer) {
     auto [it, added] = known_.try_emplace(Key{layer, size, outer});
-    if (added) it->second = PipeSizeLines(LibraryMaterialOf(layer), size, outer);
+    if (added) {
+      it->second.lines = PipeSizeLines(LibraryMaterialOf(layer), size, outer);
+      StringArray copy = it->second.lines;
+      AppendXdataItems(it->second.records, copy);
+    }
     return it->second;
   }
 
@@ -171,14 +177,68 @@ class SizeLinesOf {
       return outer < o.outer;
     }
   };
-  std::map<Key, StringArray> known_;
+  std::map<Key, Lines> known_;
 };
 
+// Whether every record of an attribute group (its records after the
+// application name) reads back as one line and writes again as the same
+// record: plain strings of one piece, none holding a line break or ending in
+// the continuation marker, the first and the last not empty and without
+// white space at the outer ends. The usual group of a component is such.
+bool recordsWriteBackAsLines(std::span<const cad::TypedValue> records) {
+  for (const auto& v : records) {
+    if (v.code != cad::xd::kString) return false;
+    const std::wstring_view text = v.view();
+    if (text.size() > kXdataPieceChars || text.find_first_of(L"\r\n") != std::wstring_view::npos) return false;
+    if (text.size() >= 2 && text.substr(text.size() - 2) == kXdataContinuation) return false;
+  }
+  if (records.empty()) return true;
+  const std::wstring_view head = records.front().view(), tail = records.back().view();
+  return !head.empty() && !tail.empty() && !std::iswspace(wint_t(head.front())) && !std::iswspace(wint_t(tail.back()));
+}
+
+bool startsWith(std::wstring_view text, std::wstring_view head) { return text.substr(0, head.size()) == head; }
+
+// Writes the label as the run's number and its diameter line (the other
+// attribute lines and the special data stay). False when the write failed.
+// The groups written are taken out in one write and set again at the end of
+// the run's data, the number first, in a second: the second only appends,
+// so the object's data is left without room to spare.
 bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter, SizeLinesOf& sizeLines) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
+  // The attribute records kept, copied as they are when they read back as
+  // lines one to one (texts shared, nothing parsed); otherwise the lines.
+  cad::ValueChain keptRecords;
+  bool recordsKept = false;
   StringArray attrs;
-  if (diameter) GetXdataLines(obj.get(), kXdataAttrs, attrs);
+  const SizeLinesOf::Lines* sizes = nullptr;
+  if (diameter) {
+    // The size lines follow the pipe series of the type's material: a "de"
+    // label is an outer diameter, any other a nominal size.
+    std::wstring layer;
+    if (const auto* ent = cad::cast<cad::Entity>(obj.get())) layer = ent->layer();
+    const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
+    sizes = &sizeLines(layer, *diameter, outer);
+    static const std::wstring key = std::wstring(kDiameterKey) + L"=",
+                              outerKey = std::wstring(kOuterDiameterParam) + L"=";
+    const auto group = obj->xDataView(kXdataAttrs);
+    const auto records = group.empty() ? group : group.subspan(1);
+    if (!group.empty() && recordsWriteBackAsLines(records)) {
+      keptRecords.reserve(2 + records.size() + sizes->records.size());
+      keptRecords.push_back(group.front());
+      for (const auto& v : records)
+        if (!startsWith(v.view(), key) && !startsWith(v.view(), outerKey)) keptRecords.push_back(v);
+      // The lines written are the kept ones and the size lines, trailing
+      // empty lines left out: the size lines end the group as their records
+      // do when their last line is not empty, the kept ones when there are
+      // no size lines and the last kept one is not empty.
+      const bool tailKept = sizes->lines.empty() ? keptRecords.size() == 1 || !keptRecords.back().view().empty()
+                                                 : !sizes->lines.back().empty();
+      recordsKept = tailKept;
+    }
+    if (!recordsKept) GetXdataLines(obj.get(), kXdataAttrs, attrs);
+  }
   cad::ValueChain chain;
   auto takeOut = [&](const wchar_t* app) {
     if (!obj->xDataView(app).empty()) chain.emplace_back(cad::xd::kAppName, app);
@@ -190,18 +250,18 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   StringArray number{label};
   AppendXdataGroup(chain, kXdataNumber, number, nullptr);
   if (diameter) {
-    // The size lines follow the pipe series of the type's material: a "de"
-    // label is an outer diameter, any other a nominal size.
-    std::wstring layer;
-    if (const auto* ent = cad::cast<cad::Entity>(obj.get())) layer = ent->layer();
-    const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
-    const StringArray& sizes = sizeLines(layer, *diameter, outer);
-    const std::wstring key = std::wstring(kDiameterKey) + L"=", outerKey = std::wstring(kOuterDiameterParam) + L"=";
-    StringArray kept;
-    for (const auto& line : attrs)
-      if (line.rfind(key, 0) != 0 && line.rfind(outerKey, 0) != 0) kept.push_back(line);
-    kept.insert(kept.end(), sizes.begin(), sizes.end());
-    AppendXdataGroup(chain, kXdataAttrs, kept, nullptr);
+    if (recordsKept) {
+      chain.insert(chain.end(), keptRecords.begin(), keptRecords.end());
+      chain.insert(chain.end(), sizes->records.begin(), sizes->records.end());
+    } else {
+      const std::wstring key = std::wstring(kDiameterKey) + L"=",
+                         outerKey = std::wstring(kOuterDiameterParam) + L"=";
+      StringArray kept;
+      for (const auto& line : attrs)
+        if (line.rfind(key, 0) != 0 && line.rfind(outerKey, 0) != 0) kept.push_back(line);
+      kept.insert(kept.end(), sizes->lines.begin(), sizes->lines.end());
+      AppendXdataGroup(chain, kXdataAttrs, kept, nullptr);
+    }
   }
   return obj->setXData(chain) == cad::Status::Ok;
 }

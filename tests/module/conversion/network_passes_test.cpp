@@ -261,6 +261,58 @@ TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
   }
 }
 
+TEST_F(Passes, LabellingWritesTheKeptAttributeLinesAsTheyWereWritten) {
+  // The attribute lines beside the primary stamp, and those left after the
+  // labelling: a size line of the run's old label goes, the new one ends
+  // the group. Lines of one record each, a line long enough to take two
+  // records, lines with blanks at their ends, an empty line inside, a line
+  // ending in the continuation marker.
+  const std::wstring longLine = L"备注=" + std::wstring(300, L'长');
+  struct Case {
+    StringArray extra, kept;
+  };
+  const Case cases[] = {
+      {{L"材质=PPR"}, {L"材质=PPR"}},
+      {{L"公称管径D_0(mm)=20", L"材质=PPR", L"管道外径D(mm)=25"}, {L"材质=PPR"}},
+      {{longLine, L"材质=PPR"}, {longLine, L"材质=PPR"}},
+      {{L"材质=PPR", L"", L"连接=热熔"}, {L"材质=PPR", L"", L"连接=热熔"}},
+      {{L"材质=PPR", L"连接=热熔 "}, {L"材质=PPR", L"连接=热熔"}},
+      {{L"材质=PPR", L"路径=a\\r"}, {L"材质=PPR", L"路径=a\\r"}},
+      {{L"公称管径D_0(mm)=20", L""}, {}},
+  };
+  for (const Case& c : cases) {
+    freshDrawing();
+    SCOPED_TRACE(testing::PrintToString(c.extra));
+    text(L"DN100", {200, 80, 0});
+    const GjSegment r = run(L"给水管", kAutoNumber, {0, 0, 0}, {1000, 0, 0});
+    StringArray extra = c.extra;
+    SetXdataLines(r.id, kXdataAttrs, extra, nullptr);
+    StringArray stamp = attrsOf(r.id);
+    stamp.resize(2);
+    PipeNetwork n = net();
+    n.allSegments = {r};
+    n.made.insert(r.id);
+    ApplyDiameterAnnotations(n);
+    StringArray expected = stamp;
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    expected.push_back(L"公称管径D_0(mm)=100");
+    EXPECT_EQ(attrsOf(r.id), expected);
+    // The records are those of the lines written afresh.
+    cad::ValueChain written;
+    AppendXdataGroup(written, kXdataAttrs, expected, nullptr);
+    cad::ObjectPtr<cad::DbObject> obj(r.id, cad::OpenMode::ForRead);
+    ASSERT_TRUE(obj);
+    EXPECT_EQ(obj->xData(kXdataAttrs), written);
+    // The number and the attribute lines end the data, in that order.
+    const auto all = obj->xDataView();
+    const auto number = obj->xDataView(kXdataNumber);
+    const auto attrs = obj->xDataView(kXdataAttrs);
+    ASSERT_FALSE(number.empty());
+    EXPECT_EQ(number.data() + number.size(), attrs.data());
+    EXPECT_EQ(attrs.data() + attrs.size(), all.data() + all.size());
+  }
+}
+
 TEST_F(Passes, UnlabelledRunsTakeTheStraightestLabelledNeighbour) {
   text(L"DN50", {-800, 80, 0});
   text(L"DN25", {1080, 900, 0}, M_PI / 2);
