@@ -97,8 +97,15 @@ class EntityIndex {
     if (!ordered_) return;
     bool blocks = false;
     const cad::ObjectId ms = db.modelSpaceId();
+    // Every entity is examined first and placed once, in the cells the
+    // whole drawing's sizes call for.
+    entries_.reserve(ids.size());
+    marking_ = true;
     for (cad::ObjectId id : ids) examine(id, ms, blocks);
-    retune();
+    marking_ = false;
+    if (!retune())
+      for (const auto& [id, e] : entries_)
+        if (e.place == Place::Wide) wide_.insert(id);
   }
 
   void refresh(cad::Database& db) {
@@ -187,6 +194,11 @@ class EntityIndex {
   }
 
   void place(cad::ObjectId id, Entry& e) {
+    if (marking_) {  // a rebuild places every entity when all are examined
+      e.place = Place::Wide;
+      ++placed_;
+      return;
+    }
     CellRange r;
     if (finite(e.box) && cellRange(e.box, r) && r.count() <= kMaxCellsPerEntity) {
       for (std::int64_t x = r.x0; x <= r.x1; ++x)
@@ -221,8 +233,9 @@ class EntityIndex {
   // Picks the cell size from what the index holds (about one entity per
   // cell, cells no smaller than a typical entity) and places every entity
   // again; done when the number of entities has doubled since the last time.
-  void retune() {
-    if (placed_ < kFirstGrid || (cell_ > 0 && placed_ <= 2 * tunedAt_)) return;
+  // False when it was not done.
+  bool retune() {
+    if (placed_ < kFirstGrid || (cell_ > 0 && placed_ <= 2 * tunedAt_)) return false;
     std::vector<double> sizes;
     PlanBox all{1e300, 1e300, -1e300, -1e300};
     for (const auto& [id, e] : entries_) {
@@ -252,6 +265,7 @@ class EntityIndex {
     cell_ = cell;
     for (cad::ObjectId id : ids) place(id, entries_.at(id));
     tunedAt_ = placed_;
+    return true;
   }
 
   cad::Database::ChangeCursor cursor_;
@@ -265,6 +279,7 @@ class EntityIndex {
   double cell_ = 0;  // 0: no grid yet, every entity is wide
   std::size_t placed_ = 0, tunedAt_ = 0;
   std::uint32_t stamp_ = 0;
+  bool marking_ = false;  // place only marks, while a rebuild examines every entity
 };
 
 }  // namespace
