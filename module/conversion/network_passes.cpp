@@ -471,6 +471,37 @@ void AppendNewRuns(PipeNetwork& net) {
 // Auto-connect
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The slots of the runs that may join A: every run that lies on A's line
+// and comes within the gap limit of it (or shares a stretch of it) is among
+// them. Such a run starts within 1 of the line and runs along it within 5
+// degrees; for a level run along a plan axis its box then meets the strip
+// of the line from the gap limit before A to the gap limit after it, 1 to
+// either side (its start is within 1 of the line, and it reaches that
+// stretch of the line's length), so only that strip is looked at. For any
+// other run, the box of A grown by the gap limit.
+std::vector<std::size_t> joinCandidates(const SegmentIndex& all, const GjSegment& a, double gapLimit) {
+  const bool level = a.start.z == a.end.z;
+  const bool alongX = a.start.y == a.end.y && a.start.x != a.end.x;
+  const bool alongY = a.start.x == a.end.x && a.start.y != a.end.y;
+  if (!level || !(alongX || alongY)) return all.query(a.start, a.end, gapLimit);
+  // Room for rounding on every side.
+  constexpr double kSlack = 2.0;
+  const double reach = gapLimit + kSlack;
+  Point3d p = a.start, q = a.end;
+  if (alongX) {
+    p.x = std::min(a.start.x, a.end.x) - reach;
+    q.x = std::max(a.start.x, a.end.x) + reach;
+  } else {
+    p.y = std::min(a.start.y, a.end.y) - reach;
+    q.y = std::max(a.start.y, a.end.y) + reach;
+  }
+  return all.query(p, q, kSlack);
+}
+
+}  // namespace
+
 void AutoConnectPipes(PipeNetwork& net) {
   // The queue holds places of runs: below base one of held (the new runs
   // kept apart), from base on a slot of all (less base). New runs that are
@@ -515,7 +546,7 @@ void AutoConnectPipes(PipeNetwork& net) {
     if (all.size() == 0) continue;
     // An arc keeps its ends: it is never joined into a straight run.
     if (RunBulge(net, a.id) != 0.0) continue;
-    auto slots = all.query(a.start, a.end, net.gapLimit);
+    const auto slots = joinCandidates(all, a, net.gapLimit);
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
       const std::size_t slot = *it;
       if (!all.alive(slot)) continue;

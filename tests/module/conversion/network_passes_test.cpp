@@ -126,6 +126,44 @@ TEST_F(Passes, AutoConnectJoinsCollinearRunsAcrossSmallGaps) {
   }
 }
 
+TEST_F(Passes, AutoConnectJoinsALongRunDrawnFromItsFarEnd) {
+  // B starts 5000 beyond its near end, 0.5 off A's line, and runs back
+  // towards A turned 4 degrees: its near end lies 349 to the side, so the
+  // gap is measured slantwise. Along either plan axis, and A level or
+  // sloped.
+  struct Case {
+    NetworkVariant variant;
+    bool alongY;
+    double rise;  // of A from start to end
+    double gap;   // along the line, A's end to B's near end
+    bool joined;
+  };
+  const Case cases[] = {
+      {NetworkVariant::Pipe, false, 0, 100, true},   {NetworkVariant::Pipe, false, 0, 1400, true},
+      {NetworkVariant::Pipe, false, 0, 1480, false}, {NetworkVariant::Pipe, true, 0, 1400, true},
+      {NetworkVariant::Water, false, 0, 1400, true}, {NetworkVariant::Water, true, 0, 1480, false},
+      {NetworkVariant::Pipe, false, 5, 1400, true},
+  };
+  for (const Case& c : cases) {
+    freshDrawing();
+    SCOPED_TRACE(testing::Message() << "gap " << c.gap << " along y " << c.alongY << " rise " << c.rise);
+    // Points beside A's line, at the height of the line.
+    auto at = [&](double along, double side) {
+      const double z = c.rise * along / 1000;
+      return c.alongY ? Point3d(side, along, z) : Point3d(along, side, z);
+    };
+    PipeNetwork n = net(c.variant);
+    const GjSegment a = run(L"给水管", L"J1", at(0, 0), at(1000, 0));
+    const double t = 4 * M_PI / 180, far = 1000 + c.gap + 5000 * std::cos(t);
+    const GjSegment b = run(L"给水管", L"J1", at(far, 0.5), at(far - 5000 * std::cos(t), 0.5 - 5000 * std::sin(t)));
+    n.allSegments = {b, a};
+    n.newSegments = {a};
+    AutoConnectPipes(n);
+    EXPECT_EQ(a.id.isErased(), c.joined);
+    EXPECT_EQ(n.allSegments.size(), c.joined ? 1u : 2u);
+  }
+}
+
 TEST_F(Passes, AutoConnectTakesTheNewRunsMovedOntoTheListAndNoOthers) {
   // Runs along one line: two runs 100 apart join when either is new.
   struct Case {
