@@ -66,7 +66,13 @@ class EntityIndex {
       if (!finite(e.box) || meets(e.box, box)) out.push_back(id);
     };
     CellRange r;
-    if (cellRange(box, r) && std::size_t(r.count()) <= entries_.size()) {
+    if (hasBounds_ && finite(box) && box.x0 <= bounds_.x0 && box.y0 <= bounds_.y0 && box.x1 >= bounds_.x1 &&
+        box.y1 >= bounds_.y1) {
+      // The box holds every box placed: every placed entity meets it.
+      out.reserve(placed_);
+      for (const auto& [id, e] : entries_)
+        if (e.place != Place::None) out.push_back(id);
+    } else if (cellRange(box, r) && std::size_t(r.count()) <= entries_.size()) {
       for (std::int64_t x = r.x0; x <= r.x1; ++x)
         for (std::int64_t y = r.y0; y <= r.y1; ++y) {
           auto it = grid_.find(cellKey(x, y));
@@ -92,6 +98,7 @@ class EntityIndex {
     grid_.clear();
     cell_ = 0;
     placed_ = tunedAt_ = 0;
+    hasBounds_ = false;
     cad::ObjectIdArray ids = db.modelSpaceEntities();
     ordered_ = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
     if (!ordered_) return;
@@ -194,6 +201,13 @@ class EntityIndex {
   }
 
   void place(cad::ObjectId id, Entry& e) {
+    if (finite(e.box)) {
+      const PlanBox& b = e.box;
+      bounds_ = hasBounds_ ? PlanBox{std::min(bounds_.x0, b.x0), std::min(bounds_.y0, b.y0),
+                                     std::max(bounds_.x1, b.x1), std::max(bounds_.y1, b.y1)}
+                           : b;
+      hasBounds_ = true;
+    }
     if (marking_) {  // a rebuild places every entity when all are examined
       e.place = Place::Wide;
       ++placed_;
@@ -279,6 +293,10 @@ class EntityIndex {
   double cell_ = 0;  // 0: no grid yet, every entity is wide
   std::size_t placed_ = 0, tunedAt_ = 0;
   std::uint32_t stamp_ = 0;
+  // A box holding every finite box placed since the last rebuild (it does
+  // not shrink when entities go).
+  PlanBox bounds_;
+  bool hasBounds_ = false;
   bool marking_ = false;  // place only marks, while a rebuild examines every entity
 };
 
