@@ -35,6 +35,12 @@ SegmentIndex::SegmentIndex(GjSegmentArray segments) : boxes_(PlanBoxesOf(segment
   live_ = segs_.size();
 }
 
+SegmentIndex::SegmentIndex(GjSegmentArray segments, std::optional<SegmentBoxIndex> boxes)
+    : boxes_(boxes ? std::move(*boxes) : PlanBoxesOf(segments)), segs_(std::move(segments)) {
+  alive_.assign(segs_.size(), true);
+  live_ = segs_.size();
+}
+
 SegmentIndex::~SegmentIndex() = default;
 
 void SegmentIndex::reserve(std::size_t slots) {
@@ -105,6 +111,13 @@ GjSegmentArray SegmentIndex::segments() const {
   for (std::size_t i = 0; i < segs_.size(); ++i)
     if (alive_[i]) out.push_back(segs_[i]);
   return out;
+}
+
+std::optional<SegmentBoxIndex> SegmentIndex::take(GjSegmentArray& segments) {
+  std::optional<SegmentBoxIndex> boxes;
+  if (live_ == segs_.size()) boxes.emplace(std::move(boxes_));
+  segments = take();
+  return boxes;
 }
 
 GjSegmentArray SegmentIndex::take() {

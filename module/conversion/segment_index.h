@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,9 @@ class SegmentIndex {
  public:
   SegmentIndex();
   explicit SegmentIndex(GjSegmentArray segments);
+  // The same with the list's boxes as PlanBoxesOf makes them, when they are
+  // at hand (each segment's box filed under its place in the list).
+  SegmentIndex(GjSegmentArray segments, std::optional<SegmentBoxIndex> boxes);
   ~SegmentIndex();
   SegmentIndex(const SegmentIndex&) = delete;
   SegmentIndex& operator=(const SegmentIndex&) = delete;
@@ -43,6 +47,9 @@ class SegmentIndex {
   GjSegmentArray segments() const;
   // The same, moved out: the index is empty afterwards.
   GjSegmentArray take();
+  // The same, and the boxes with them when no slot was taken out (the
+  // slots are then the places in the list); nothing when one was.
+  std::optional<SegmentBoxIndex> take(GjSegmentArray& segments);
 
  private:
   // Takes a slot out of the boxes and the id map.
