@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <queue>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/geometry.hpp>
@@ -266,6 +269,42 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   return obj->setXData(chain) == cad::Status::Ok;
 }
 
+// A print of a list's ends, to tell a list kept with its boxes unchanged.
+std::uint64_t printOfEnds(const GjSegmentArray& list) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    h = (h ^ bits) * 1099511628211ull;
+  };
+  for (const GjSegment& s : list)
+    for (const Point3d* p : {&s.start, &s.end}) {
+      mix(p->x);
+      mix(p->y);
+      mix(p->z);
+    }
+  return h;
+}
+
+// Keeps the boxes a pass made of a list for the next pass over it.
+void keepBoxes(PipeNetwork& net, const GjSegmentArray& list, std::optional<SegmentBoxIndex> boxes) {
+  net.keptBoxes = {};
+  if (!boxes || list.empty()) return;
+  net.keptBoxes = {list.data(), list.size(), printOfEnds(list), std::make_shared<SegmentBoxIndex>(std::move(*boxes))};
+}
+
+// The boxes kept of this list, when they are its boxes (they are then given
+// up); nothing otherwise.
+std::optional<SegmentBoxIndex> keptBoxesOf(PipeNetwork& net, const GjSegmentArray& list) {
+  KeptBoxes& kept = net.keptBoxes;
+  if (!kept.boxes || list.empty() || kept.first != list.data() || kept.size != list.size() ||
+      kept.print != printOfEnds(list))
+    return std::nullopt;
+  std::optional<SegmentBoxIndex> boxes(std::move(*kept.boxes));
+  kept = {};
+  return boxes;
+}
+
 // A run made from another keeps the other's source layer.
 void inheritLayer(PipeNetwork& net, cad::ObjectId from, cad::ObjectId to) {
   auto it = net.sourceLayers.find(from);
@@ -373,7 +412,8 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
                        const std::wstring& number, bool riser, double startElev, double endElev) {
   if (!rowIds) return;
   const Vector3d t = net.translation();
-  SegmentIndex all(std::move(net.allSegments)), made(std::move(net.newSegments));
+  std::optional<SegmentBoxIndex> madeBoxes = keptBoxesOf(net, net.newSegments);
+  SegmentIndex all(std::move(net.allSegments)), made(std::move(net.newSegments), std::move(madeBoxes));
   made.reserve(made.slotCount() + rowIds->size());
   Progress progress(L"识别", int(rowIds->size()));
   // The source layer of the runs made now, and the layers named so far.
@@ -452,7 +492,8 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   }
   HighlightEntities(*rowIds, 0);
   net.allSegments = all.take();
-  net.newSegments = made.take();
+  // The new runs' boxes wait for the next pass over them.
+  keepBoxes(net, net.newSegments, made.take(net.newSegments));
 }
 
 void AppendNewRuns(PipeNetwork& net) {
@@ -516,7 +557,8 @@ void AutoConnectPipes(PipeNetwork& net) {
   GjSegmentArray held;
   if (!atEnd) held = std::move(net.newSegments);
   net.newSegments = {};
-  SegmentIndex all(std::move(net.allSegments));
+  std::optional<SegmentBoxIndex> kept = keptBoxesOf(net, net.allSegments);
+  SegmentIndex all(std::move(net.allSegments), std::move(kept));
   // Every join takes at least one run out of the list and appends one: room
   // for as many appends as there are runs keeps the list from moving.
   all.reserve(all.slotCount() + all.size());
@@ -1076,10 +1118,14 @@ class LabelIndex {
         e.box = BBox(BPoint(e.at.x, e.at.y), BPoint(e.at.x, e.at.y));
       }
       values.emplace_back(e.box, entries_.size());
+      layers_.insert(e.layer);
       entries_.push_back(std::move(e));
     }
     tree_ = bgi::rtree<Value, bgi::rstar<16>>(values.begin(), values.end());
   }
+
+  // Whether any text lies on the layer.
+  bool hasLayer(const std::wstring& layer) const { return layers_.count(layer) > 0; }
 
   // The band of the half-width around a run and the texts whose boxes meet
   // its box, in the order they were read: what the searches beside one run
@@ -1197,6 +1243,7 @@ class LabelIndex {
     BBox box;
   };
   std::vector<Entry> entries_;
+  std::unordered_set<std::wstring> layers_;  // of the texts
   bgi::rtree<Value, bgi::rstar<16>> tree_;
 };
 
@@ -1244,7 +1291,8 @@ std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, d
                                      const std::wstring& layer) const {
   // The own layer's texts and all texts are looked for in the same reaches.
   const auto pieces = index_->runReaches(start, end, bulge);
-  if (!layer.empty()) {
+  // A layer without texts has no label of its own to give.
+  if (!layer.empty() && index_->hasLayer(layer)) {
     std::wstring own = index_->runLabel(pieces, &layer);
     if (!own.empty()) return own;
   }
@@ -1254,7 +1302,8 @@ std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, d
 bool DrawingTexts::ductSection(const Point3d& start, const Point3d& end, double halfWidth, std::wstring& label,
                                double& b, double& h, const std::wstring& layer) const {
   double d = 0;
-  if (!layer.empty() && index_->section(start, end, halfWidth, label, b, h, d, &layer)) return true;
+  if (!layer.empty() && index_->hasLayer(layer) && index_->section(start, end, halfWidth, label, b, h, d, &layer))
+    return true;
   return index_->section(start, end, halfWidth, label, b, h, d);
 }
 
