@@ -414,7 +414,10 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   const Vector3d t = net.translation();
   std::optional<SegmentBoxIndex> madeBoxes = keptBoxesOf(net, net.newSegments);
   SegmentIndex all(std::move(net.allSegments)), made(std::move(net.newSegments), std::move(madeBoxes));
-  made.reserve(made.slotCount() + rowIds->size());
+  // Room for the runs of the row and as many again: auto-connect appends
+  // up to one run for every run, and room made now spares it a move of the
+  // whole list (room not written takes no memory).
+  made.reserve(2 * (made.slotCount() + rowIds->size()));
   Progress progress(L"识别", int(rowIds->size()));
   // The source layer of the runs made now, and the layers named so far.
   std::uint32_t sourceLayer = 0;
@@ -430,7 +433,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
     if (bulge != 0.0) net.bulges[seg.id] = bulge;
     net.made.insert(seg.id);
     net.sourceLayers[seg.id] = sourceLayer;
-    made.append(seg);
+    made.append(std::move(seg));
   };
   int index = 0;
   for (cad::ObjectId id : *rowIds) {
@@ -663,8 +666,9 @@ void AutoConnectPipes(PipeNetwork& net) {
       }
       net.made.insert(joined.id);
       inheritLayer(net, a.id, joined.id);
-      queue.push_back(base + all.append(joined));
-      ++queued[joined.id];
+      const cad::ObjectId joinedId = joined.id;
+      queue.push_back(base + all.append(std::move(joined)));
+      ++queued[joinedId];
       break;
     }
   }

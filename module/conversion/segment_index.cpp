@@ -48,12 +48,13 @@ void SegmentIndex::reserve(std::size_t slots) {
   alive_.reserve(slots);
 }
 
-std::size_t SegmentIndex::append(const GjSegment& seg) {
+std::size_t SegmentIndex::append(GjSegment&& seg) {
   const std::size_t slot = segs_.size();
-  segs_.push_back(seg);
+  segs_.push_back(std::move(seg));
   alive_.push_back(true);
-  if (idsMapped_) byId_.emplace(seg.id, slot);
-  boxes_.add(seg.start, seg.end, slot, strayMargin(seg));
+  const GjSegment& s = segs_.back();
+  if (idsMapped_) byId_.emplace(s.id, slot);
+  boxes_.add(s.start, s.end, slot, strayMargin(s));
   ++live_;
   return slot;
 }

@@ -31,7 +31,8 @@ class SegmentIndex {
   // Room for this many slots in all, so that appending does not move the
   // list.
   void reserve(std::size_t slots);
-  std::size_t append(const GjSegment& seg);
+  std::size_t append(const GjSegment& seg) { return append(GjSegment(seg)); }
+  std::size_t append(GjSegment&& seg);
   void remove(std::size_t slot);
   // Replaces the segment of a live slot (its box is indexed again).
   void update(std::size_t slot, const GjSegment& seg);
