@@ -286,23 +286,34 @@ std::uint64_t printOfEnds(const GjSegmentArray& list) {
   return h;
 }
 
-// Keeps the boxes a pass made of a list for the next pass over it.
-void keepBoxes(PipeNetwork& net, const GjSegmentArray& list, std::optional<SegmentBoxIndex> boxes) {
+// Keeps the boxes a pass's index made of a list for the next pass over it.
+void keepBoxes(PipeNetwork& net, SegmentIndex& index, GjSegmentArray& list) {
   net.keptBoxes = {};
-  if (!boxes || list.empty()) return;
-  net.keptBoxes = {list.data(), list.size(), printOfEnds(list), std::make_shared<SegmentBoxIndex>(std::move(*boxes))};
+  std::vector<std::size_t> slots;
+  SegmentBoxIndex boxes = index.take(list, slots);
+  if (list.empty()) return;
+  net.keptBoxes = {list.data(), list.size(), printOfEnds(list), std::make_shared<SegmentBoxIndex>(std::move(boxes)),
+                   std::move(slots)};
 }
 
 // The boxes kept of this list, when they are its boxes (they are then given
-// up); nothing otherwise.
-std::optional<SegmentBoxIndex> keptBoxesOf(PipeNetwork& net, const GjSegmentArray& list) {
+// up, and the caller has them); false otherwise.
+bool takeKeptBoxes(PipeNetwork& net, const GjSegmentArray& list, KeptBoxes& out) {
   KeptBoxes& kept = net.keptBoxes;
   if (!kept.boxes || list.empty() || kept.first != list.data() || kept.size != list.size() ||
       kept.print != printOfEnds(list))
-    return std::nullopt;
-  std::optional<SegmentBoxIndex> boxes(std::move(*kept.boxes));
+    return false;
+  out = std::move(kept);
   kept = {};
-  return boxes;
+  return true;
+}
+
+// The kept boxes of this list for an index of it, when they are filed under
+// its places; nothing otherwise.
+std::optional<SegmentBoxIndex> keptBoxesOf(PipeNetwork& net, const GjSegmentArray& list) {
+  KeptBoxes kept;
+  if (!takeKeptBoxes(net, list, kept) || !kept.slots.empty()) return std::nullopt;
+  return std::optional<SegmentBoxIndex>(std::move(*kept.boxes));
 }
 
 // A run made from another keeps the other's source layer.
@@ -496,7 +507,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   HighlightEntities(*rowIds, 0);
   net.allSegments = all.take();
   // The new runs' boxes wait for the next pass over them.
-  keepBoxes(net, net.newSegments, made.take(net.newSegments));
+  keepBoxes(net, made, net.newSegments);
 }
 
 void AppendNewRuns(PipeNetwork& net) {
@@ -672,7 +683,8 @@ void AutoConnectPipes(PipeNetwork& net) {
       break;
     }
   }
-  net.allSegments = all.take();
+  // The boxes wait for the crossings.
+  keepBoxes(net, all, net.allSegments);
   net.newSegments.clear();
 }
 
@@ -928,14 +940,29 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
   // in the test, then leaves it. Runs leave from the last on, so those still
   // in are the ones before n, and after it only runs without an entity,
   // which the loop passes over and never takes out.
-  const SegmentBoxIndex index = PlanBoxesOf(runs);
+  // The boxes auto-connect left, when the list is still its list; the
+  // slots they are filed under turn into places.
+  KeptBoxes kept;
+  SegmentBoxIndex made;
+  const SegmentBoxIndex* index = &made;
+  if (takeKeptBoxes(net, runs, kept))
+    index = kept.boxes.get();
+  else
+    made = PlanBoxesOf(runs);
+  auto near = [&](const GjSegment& r) {
+    std::vector<std::size_t> hits = index->query(r.start, r.end, tol);
+    if (!kept.slots.empty())
+      for (std::size_t& h : hits)
+        h = std::size_t(std::lower_bound(kept.slots.begin(), kept.slots.end(), h) - kept.slots.begin());
+    return hits;
+  };
   for (std::size_t n = runs.size(); n-- > 0;) {
     progress.at(int(runs.size() - 1 - n));
     const GjSegment& ri = runs[n];
     if (ri.id.isNull()) continue;
     // An arc is not cut, and its chord is no pipe to cut another run at.
     if (RunBulge(net, ri.id) != 0.0) continue;
-    for (std::size_t j : index.query(ri.start, ri.end, tol)) {
+    for (std::size_t j : near(ri)) {
       if (j == n || (j > n && !runs[j].id.isNull())) continue;
       const GjSegment& rj = runs[j];
       if (rj.name != ri.name || RunBulge(net, rj.id) != 0.0) continue;

@@ -33,12 +33,15 @@ class SegmentBoxIndex;
 
 // The plan boxes of one of a network's lists as a pass left them, for the
 // next pass over that list: the list's first element, its size and a print
-// of its ends tell that it is that list, unchanged.
+// of its ends tell that it is that list, unchanged. The boxes are filed
+// under the slots of the pass's index: slots gives the slot of each place
+// in the list (empty when they are the places).
 struct KeptBoxes {
   const void* first = nullptr;
   std::size_t size = 0;
   std::uint64_t print = 0;
   std::shared_ptr<SegmentBoxIndex> boxes;
+  std::vector<std::size_t> slots;
 };
 
 struct PipeNetwork {

@@ -114,9 +114,14 @@ GjSegmentArray SegmentIndex::segments() const {
   return out;
 }
 
-std::optional<SegmentBoxIndex> SegmentIndex::take(GjSegmentArray& segments) {
-  std::optional<SegmentBoxIndex> boxes;
-  if (live_ == segs_.size()) boxes.emplace(std::move(boxes_));
+SegmentBoxIndex SegmentIndex::take(GjSegmentArray& segments, std::vector<std::size_t>& slots) {
+  slots.clear();
+  if (live_ != segs_.size()) {
+    slots.reserve(live_);
+    for (std::size_t i = 0; i < segs_.size(); ++i)
+      if (alive_[i]) slots.push_back(i);
+  }
+  SegmentBoxIndex boxes = std::move(boxes_);
   segments = take();
   return boxes;
 }

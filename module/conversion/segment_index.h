@@ -48,9 +48,10 @@ class SegmentIndex {
   GjSegmentArray segments() const;
   // The same, moved out: the index is empty afterwards.
   GjSegmentArray take();
-  // The same, and the boxes with them when no slot was taken out (the
-  // slots are then the places in the list); nothing when one was.
-  std::optional<SegmentBoxIndex> take(GjSegmentArray& segments);
+  // The same, and the boxes with them, filed under the slots; slots gets the
+  // slot of each segment of the list (left empty when no slot was taken out:
+  // the slots are then the places in the list).
+  SegmentBoxIndex take(GjSegmentArray& segments, std::vector<std::size_t>& slots);
 
  private:
   // Takes a slot out of the boxes and the id map.

@@ -255,6 +255,34 @@ TEST_F(Passes, ThreeCrossingsCutARunInTheirOrderAlongIt) {
   EXPECT_EQ(starts, (std::vector<double>{0, 200, 450, 700}));
 }
 
+TEST_F(Passes, RunsJoinedByAutoConnectAreCutWhereTheyCross) {
+  // A and B join into one run from 0 to 2000, which two risers' plan lines
+  // cross; a third run joins nothing and crosses nothing. Every run that a
+  // crossing cuts ends in pieces that meet there.
+  PipeNetwork n = net();
+  const GjSegment a = run(L"给水管", L"J1", {0, 0, 0}, {1000, 0, 0});
+  const GjSegment b = run(L"给水管", L"J1", {1100, 0, 0}, {2000, 0, 0});
+  const GjSegment c = run(L"给水管", L"J1", {1500, -500, 0}, {1500, 500, 0});
+  const GjSegment d = run(L"给水管", L"J1", {500, -500, 0}, {500, 500, 0});
+  const GjSegment e = run(L"给水管", L"J1", {5000, 5000, 0}, {6000, 5000, 0});
+  n.newSegments = {a, b, c, d, e};
+  AppendNewRuns(n);
+  AutoConnectPipes(n);
+  ASSERT_EQ(n.allSegments.size(), 4u);
+  BreakPipesAtIntersections(n);
+  std::vector<std::pair<double, double>> along, across;
+  for (const GjSegment& s : n.allSegments) {
+    if (s.start.y == 0 && s.end.y == 0) along.push_back(std::minmax(s.start.x, s.end.x));
+    if (s.start.x == s.end.x) across.push_back(std::minmax(s.start.y, s.end.y));
+  }
+  std::sort(along.begin(), along.end());
+  std::sort(across.begin(), across.end());
+  EXPECT_EQ(along, (std::vector<std::pair<double, double>>{{0, 500}, {500, 1500}, {1500, 2000}}));
+  EXPECT_EQ(across, (std::vector<std::pair<double, double>>{{-500, 0}, {-500, 0}, {0, 500}, {0, 500}}));
+  EXPECT_EQ(n.allSegments.size(), 8u);
+  EXPECT_EQ(runsOn(L"给水管").size(), 8u);
+}
+
 TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
   struct Case {
     const wchar_t* text;
