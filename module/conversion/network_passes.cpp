@@ -429,6 +429,8 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   // up to one run for every run, and room made now spares it a move of the
   // whole list (room not written takes no memory).
   made.reserve(2 * (made.slotCount() + rowIds->size()));
+  net.made.reserve(net.made.size() + rowIds->size());
+  net.sourceLayers.reserve(net.sourceLayers.size() + rowIds->size());
   Progress progress(L"识别", int(rowIds->size()));
   // The source layer of the runs made now, and the layers named so far.
   std::uint32_t sourceLayer = 0;
@@ -583,6 +585,7 @@ void AutoConnectPipes(PipeNetwork& net) {
   // The queue's entries by id, to take a joined B out of it.
   std::unordered_multiset<cad::ObjectId> dropped;
   std::unordered_map<cad::ObjectId, int> queued;  // how often each id waits in the queue
+  queued.reserve(2 * queue.size());
   for (std::size_t place : queue) ++queued[runAt(place).id];
   Progress progress(L"自动连接", int(queue.size()));
   const int total = int(queue.size());
