@@ -38,13 +38,15 @@ void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made) {
   int risers = 0;
   for (cad::ObjectId id : made) {
     if (id.isErased()) continue;
+    // One open for the kind and the number.
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
     std::wstring kind;
-    GetGjSpecial(id, &kind, nullptr, nullptr);
+    if (obj) GetGjSpecial(obj.get(), &kind, nullptr, nullptr);
     if (kind == L"立管") {
       ++risers;
       continue;
     }
-    ++runs[GetGjNumber(id)];
+    ++runs[obj ? GetGjNumber(obj.get()) : std::wstring()];
   }
   if (runs.empty() && risers == 0) return;
   std::wstring text = L"\n转换出的管段(按编号):";

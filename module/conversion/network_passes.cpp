@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cwctype>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <deque>
 #include <iterator>
 #include <map>
-#include <set>
+#include <span>
+#include <string_view>
+#include <queue>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/geometry.hpp>
@@ -144,19 +149,23 @@ std::vector<Point3d> cutPoints(const GjSegment& run, std::vector<Cut>& cuts) {
   return pts;
 }
 
-// Writes the label as the run's number and its diameter line (the other
-// attribute lines and the special data stay). False when the write failed.
-// The groups written are taken out in one write and set again at the end of
-// the run's data, the number first, in a second: the second only appends,
-// so the object's data is left without room to spare.
 // The size lines of one labelling pass by the run's layer, its size and
 // whether the size is an outer diameter: most runs of a drawing share a few
-// layers and sizes, so the pipe series is read once for each.
+// layers and sizes, so the pipe series is read once for each, and so are
+// the records the lines are written as.
 class SizeLinesOf {
  public:
-  const StringArray& operator()(const std::wstring& layer, double size, bool outer) {
+  struct Lines {
+    StringArray lines;
+    cad::ValueChain records;  // the lines as a group's records (no trailing empty line)
+  };
+  const Lines& operator()(const std::wstring& layer, double size, bool outer) {
     auto [it, added] = known_.try_emplace(Key{layer, size, outer});
-    if (added) it->second = PipeSizeLines(LibraryMaterialOf(layer), size, outer);
+    if (added) {
+      it->second.lines = PipeSizeLines(LibraryMaterialOf(layer), size, outer);
+      StringArray copy = it->second.lines;
+      AppendXdataItems(it->second.records, copy);
+    }
     return it->second;
   }
 
@@ -171,14 +180,68 @@ class SizeLinesOf {
       return outer < o.outer;
     }
   };
-  std::map<Key, StringArray> known_;
+  std::map<Key, Lines> known_;
 };
 
+// Whether every record of an attribute group (its records after the
+// application name) reads back as one line and writes again as the same
+// record: plain strings of one piece, none holding a line break or ending in
+// the continuation marker, the first and the last not empty and without
+// white space at the outer ends. The usual group of a component is such.
+bool recordsWriteBackAsLines(std::span<const cad::TypedValue> records) {
+  for (const auto& v : records) {
+    if (v.code != cad::xd::kString) return false;
+    const std::wstring_view text = v.view();
+    if (text.size() > kXdataPieceChars || text.find_first_of(L"\r\n") != std::wstring_view::npos) return false;
+    if (text.size() >= 2 && text.substr(text.size() - 2) == kXdataContinuation) return false;
+  }
+  if (records.empty()) return true;
+  const std::wstring_view head = records.front().view(), tail = records.back().view();
+  return !head.empty() && !tail.empty() && !std::iswspace(wint_t(head.front())) && !std::iswspace(wint_t(tail.back()));
+}
+
+bool startsWith(std::wstring_view text, std::wstring_view head) { return text.substr(0, head.size()) == head; }
+
+// Writes the label as the run's number and its diameter line (the other
+// attribute lines and the special data stay). False when the write failed.
+// The groups written are taken out in one write and set again at the end of
+// the run's data, the number first, in a second: the second only appends,
+// so the object's data is left without room to spare.
 bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter, SizeLinesOf& sizeLines) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
+  // The attribute records kept, copied as they are when they read back as
+  // lines one to one (texts shared, nothing parsed); otherwise the lines.
+  cad::ValueChain keptRecords;
+  bool recordsKept = false;
   StringArray attrs;
-  if (diameter) GetXdataLines(obj.get(), kXdataAttrs, attrs);
+  const SizeLinesOf::Lines* sizes = nullptr;
+  if (diameter) {
+    // The size lines follow the pipe series of the type's material: a "de"
+    // label is an outer diameter, any other a nominal size.
+    std::wstring layer;
+    if (const auto* ent = cad::cast<cad::Entity>(obj.get())) layer = ent->layer();
+    const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
+    sizes = &sizeLines(layer, *diameter, outer);
+    static const std::wstring key = std::wstring(kDiameterKey) + L"=",
+                              outerKey = std::wstring(kOuterDiameterParam) + L"=";
+    const auto group = obj->xDataView(kXdataAttrs);
+    const auto records = group.empty() ? group : group.subspan(1);
+    if (!group.empty() && recordsWriteBackAsLines(records)) {
+      keptRecords.reserve(2 + records.size() + sizes->records.size());
+      keptRecords.push_back(group.front());
+      for (const auto& v : records)
+        if (!startsWith(v.view(), key) && !startsWith(v.view(), outerKey)) keptRecords.push_back(v);
+      // The lines written are the kept ones and the size lines, trailing
+      // empty lines left out: the size lines end the group as their records
+      // do when their last line is not empty, the kept ones when there are
+      // no size lines and the last kept one is not empty.
+      const bool tailKept = sizes->lines.empty() ? keptRecords.size() == 1 || !keptRecords.back().view().empty()
+                                                 : !sizes->lines.back().empty();
+      recordsKept = tailKept;
+    }
+    if (!recordsKept) GetXdataLines(obj.get(), kXdataAttrs, attrs);
+  }
   cad::ValueChain chain;
   auto takeOut = [&](const wchar_t* app) {
     if (!obj->xDataView(app).empty()) chain.emplace_back(cad::xd::kAppName, app);
@@ -190,20 +253,67 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   StringArray number{label};
   AppendXdataGroup(chain, kXdataNumber, number, nullptr);
   if (diameter) {
-    // The size lines follow the pipe series of the type's material: a "de"
-    // label is an outer diameter, any other a nominal size.
-    std::wstring layer;
-    if (const auto* ent = cad::cast<cad::Entity>(obj.get())) layer = ent->layer();
-    const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
-    const StringArray& sizes = sizeLines(layer, *diameter, outer);
-    const std::wstring key = std::wstring(kDiameterKey) + L"=", outerKey = std::wstring(kOuterDiameterParam) + L"=";
-    StringArray kept;
-    for (const auto& line : attrs)
-      if (line.rfind(key, 0) != 0 && line.rfind(outerKey, 0) != 0) kept.push_back(line);
-    kept.insert(kept.end(), sizes.begin(), sizes.end());
-    AppendXdataGroup(chain, kXdataAttrs, kept, nullptr);
+    if (recordsKept) {
+      chain.insert(chain.end(), keptRecords.begin(), keptRecords.end());
+      chain.insert(chain.end(), sizes->records.begin(), sizes->records.end());
+    } else {
+      const std::wstring key = std::wstring(kDiameterKey) + L"=",
+                         outerKey = std::wstring(kOuterDiameterParam) + L"=";
+      StringArray kept;
+      for (const auto& line : attrs)
+        if (line.rfind(key, 0) != 0 && line.rfind(outerKey, 0) != 0) kept.push_back(line);
+      kept.insert(kept.end(), sizes->lines.begin(), sizes->lines.end());
+      AppendXdataGroup(chain, kXdataAttrs, kept, nullptr);
+    }
   }
   return obj->setXData(chain) == cad::Status::Ok;
+}
+
+// A print of a list's ends, to tell a list kept with its boxes unchanged.
+std::uint64_t printOfEnds(const GjSegmentArray& list) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&](double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    h = (h ^ bits) * 1099511628211ull;
+  };
+  for (const GjSegment& s : list)
+    for (const Point3d* p : {&s.start, &s.end}) {
+      mix(p->x);
+      mix(p->y);
+      mix(p->z);
+    }
+  return h;
+}
+
+// Keeps the boxes a pass's index made of a list for the next pass over it.
+void keepBoxes(PipeNetwork& net, SegmentIndex& index, GjSegmentArray& list) {
+  net.keptBoxes = {};
+  std::vector<std::size_t> slots;
+  SegmentBoxIndex boxes = index.take(list, slots);
+  if (list.empty()) return;
+  net.keptBoxes = {list.data(), list.size(), printOfEnds(list), std::make_shared<SegmentBoxIndex>(std::move(boxes)),
+                   std::move(slots)};
+}
+
+// The boxes kept of this list, when they are its boxes (they are then given
+// up, and the caller has them); false otherwise.
+bool takeKeptBoxes(PipeNetwork& net, const GjSegmentArray& list, KeptBoxes& out) {
+  KeptBoxes& kept = net.keptBoxes;
+  if (!kept.boxes || list.empty() || kept.first != list.data() || kept.size != list.size() ||
+      kept.print != printOfEnds(list))
+    return false;
+  out = std::move(kept);
+  kept = {};
+  return true;
+}
+
+// The kept boxes of this list for an index of it, when they are filed under
+// its places; nothing otherwise.
+std::optional<SegmentBoxIndex> keptBoxesOf(PipeNetwork& net, const GjSegmentArray& list) {
+  KeptBoxes kept;
+  if (!takeKeptBoxes(net, list, kept) || !kept.slots.empty()) return std::nullopt;
+  return std::optional<SegmentBoxIndex>(std::move(*kept.boxes));
 }
 
 // A run made from another keeps the other's source layer.
@@ -313,8 +423,14 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
                        const std::wstring& number, bool riser, double startElev, double endElev) {
   if (!rowIds) return;
   const Vector3d t = net.translation();
-  SegmentIndex all(std::move(net.allSegments)), made(std::move(net.newSegments));
-  made.reserve(made.slotCount() + rowIds->size());
+  std::optional<SegmentBoxIndex> madeBoxes = keptBoxesOf(net, net.newSegments);
+  SegmentIndex all(std::move(net.allSegments)), made(std::move(net.newSegments), std::move(madeBoxes));
+  // Room for the runs of the row and as many again: auto-connect appends
+  // up to one run for every run, and room made now spares it a move of the
+  // whole list (room not written takes no memory).
+  made.reserve(2 * (made.slotCount() + rowIds->size()));
+  net.made.reserve(net.made.size() + rowIds->size());
+  net.sourceLayers.reserve(net.sourceLayers.size() + rowIds->size());
   Progress progress(L"识别", int(rowIds->size()));
   // The source layer of the runs made now, and the layers named so far.
   std::uint32_t sourceLayer = 0;
@@ -330,7 +446,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
     if (bulge != 0.0) net.bulges[seg.id] = bulge;
     net.made.insert(seg.id);
     net.sourceLayers[seg.id] = sourceLayer;
-    made.append(seg);
+    made.append(std::move(seg));
   };
   int index = 0;
   for (cad::ObjectId id : *rowIds) {
@@ -392,7 +508,8 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   }
   HighlightEntities(*rowIds, 0);
   net.allSegments = all.take();
-  net.newSegments = made.take();
+  // The new runs' boxes wait for the next pass over them.
+  keepBoxes(net, made, net.newSegments);
 }
 
 void AppendNewRuns(PipeNetwork& net) {
@@ -411,6 +528,37 @@ void AppendNewRuns(PipeNetwork& net) {
 // Auto-connect
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The slots of the runs that may join A: every run that lies on A's line
+// and comes within the gap limit of it (or shares a stretch of it) is among
+// them. Such a run starts within 1 of the line and runs along it within 5
+// degrees; for a level run along a plan axis its box then meets the strip
+// of the line from the gap limit before A to the gap limit after it, 1 to
+// either side (its start is within 1 of the line, and it reaches that
+// stretch of the line's length), so only that strip is looked at. For any
+// other run, the box of A grown by the gap limit.
+std::vector<std::size_t> joinCandidates(const SegmentIndex& all, const GjSegment& a, double gapLimit) {
+  const bool level = a.start.z == a.end.z;
+  const bool alongX = a.start.y == a.end.y && a.start.x != a.end.x;
+  const bool alongY = a.start.x == a.end.x && a.start.y != a.end.y;
+  if (!level || !(alongX || alongY)) return all.query(a.start, a.end, gapLimit);
+  // Room for rounding on every side.
+  constexpr double kSlack = 2.0;
+  const double reach = gapLimit + kSlack;
+  Point3d p = a.start, q = a.end;
+  if (alongX) {
+    p.x = std::min(a.start.x, a.end.x) - reach;
+    q.x = std::max(a.start.x, a.end.x) + reach;
+  } else {
+    p.y = std::min(a.start.y, a.end.y) - reach;
+    q.y = std::max(a.start.y, a.end.y) + reach;
+  }
+  return all.query(p, q, kSlack);
+}
+
+}  // namespace
+
 void AutoConnectPipes(PipeNetwork& net) {
   // The queue holds places of runs: below base one of held (the new runs
   // kept apart), from base on a slot of all (less base). New runs that are
@@ -425,7 +573,8 @@ void AutoConnectPipes(PipeNetwork& net) {
   GjSegmentArray held;
   if (!atEnd) held = std::move(net.newSegments);
   net.newSegments = {};
-  SegmentIndex all(std::move(net.allSegments));
+  std::optional<SegmentBoxIndex> kept = keptBoxesOf(net, net.allSegments);
+  SegmentIndex all(std::move(net.allSegments), std::move(kept));
   // Every join takes at least one run out of the list and appends one: room
   // for as many appends as there are runs keeps the list from moving.
   all.reserve(all.slotCount() + all.size());
@@ -436,6 +585,7 @@ void AutoConnectPipes(PipeNetwork& net) {
   // The queue's entries by id, to take a joined B out of it.
   std::unordered_multiset<cad::ObjectId> dropped;
   std::unordered_map<cad::ObjectId, int> queued;  // how often each id waits in the queue
+  queued.reserve(2 * queue.size());
   for (std::size_t place : queue) ++queued[runAt(place).id];
   Progress progress(L"自动连接", int(queue.size()));
   const int total = int(queue.size());
@@ -455,7 +605,7 @@ void AutoConnectPipes(PipeNetwork& net) {
     if (all.size() == 0) continue;
     // An arc keeps its ends: it is never joined into a straight run.
     if (RunBulge(net, a.id) != 0.0) continue;
-    auto slots = all.query(a.start, a.end, net.gapLimit);
+    const auto slots = joinCandidates(all, a, net.gapLimit);
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
       const std::size_t slot = *it;
       if (!all.alive(slot)) continue;
@@ -530,12 +680,14 @@ void AutoConnectPipes(PipeNetwork& net) {
       }
       net.made.insert(joined.id);
       inheritLayer(net, a.id, joined.id);
-      queue.push_back(base + all.append(joined));
-      ++queued[joined.id];
+      const cad::ObjectId joinedId = joined.id;
+      queue.push_back(base + all.append(std::move(joined)));
+      ++queued[joinedId];
       break;
     }
   }
-  net.allSegments = all.take();
+  // The boxes wait for the crossings.
+  keepBoxes(net, all, net.allSegments);
   net.newSegments.clear();
 }
 
@@ -791,14 +943,29 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
   // in the test, then leaves it. Runs leave from the last on, so those still
   // in are the ones before n, and after it only runs without an entity,
   // which the loop passes over and never takes out.
-  const SegmentBoxIndex index = PlanBoxesOf(runs);
+  // The boxes auto-connect left, when the list is still its list; the
+  // slots they are filed under turn into places.
+  KeptBoxes kept;
+  SegmentBoxIndex made;
+  const SegmentBoxIndex* index = &made;
+  if (takeKeptBoxes(net, runs, kept))
+    index = kept.boxes.get();
+  else
+    made = PlanBoxesOf(runs);
+  auto near = [&](const GjSegment& r) {
+    std::vector<std::size_t> hits = index->query(r.start, r.end, tol);
+    if (!kept.slots.empty())
+      for (std::size_t& h : hits)
+        h = std::size_t(std::lower_bound(kept.slots.begin(), kept.slots.end(), h) - kept.slots.begin());
+    return hits;
+  };
   for (std::size_t n = runs.size(); n-- > 0;) {
     progress.at(int(runs.size() - 1 - n));
     const GjSegment& ri = runs[n];
     if (ri.id.isNull()) continue;
     // An arc is not cut, and its chord is no pipe to cut another run at.
     if (RunBulge(net, ri.id) != 0.0) continue;
-    for (std::size_t j : index.query(ri.start, ri.end, tol)) {
+    for (std::size_t j : near(ri)) {
       if (j == n || (j > n && !runs[j].id.isNull())) continue;
       const GjSegment& rj = runs[j];
       if (rj.name != ri.name || RunBulge(net, rj.id) != 0.0) continue;
@@ -985,10 +1152,14 @@ class LabelIndex {
         e.box = BBox(BPoint(e.at.x, e.at.y), BPoint(e.at.x, e.at.y));
       }
       values.emplace_back(e.box, entries_.size());
+      layers_.insert(e.layer);
       entries_.push_back(std::move(e));
     }
     tree_ = bgi::rtree<Value, bgi::rstar<16>>(values.begin(), values.end());
   }
+
+  // Whether any text lies on the layer.
+  bool hasLayer(const std::wstring& layer) const { return layers_.count(layer) > 0; }
 
   // The band of the half-width around a run and the texts whose boxes meet
   // its box, in the order they were read: what the searches beside one run
@@ -1106,6 +1277,7 @@ class LabelIndex {
     BBox box;
   };
   std::vector<Entry> entries_;
+  std::unordered_set<std::wstring> layers_;  // of the texts
   bgi::rtree<Value, bgi::rstar<16>> tree_;
 };
 
@@ -1153,7 +1325,8 @@ std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, d
                                      const std::wstring& layer) const {
   // The own layer's texts and all texts are looked for in the same reaches.
   const auto pieces = index_->runReaches(start, end, bulge);
-  if (!layer.empty()) {
+  // A layer without texts has no label of its own to give.
+  if (!layer.empty() && index_->hasLayer(layer)) {
     std::wstring own = index_->runLabel(pieces, &layer);
     if (!own.empty()) return own;
   }
@@ -1163,7 +1336,8 @@ std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, d
 bool DrawingTexts::ductSection(const Point3d& start, const Point3d& end, double halfWidth, std::wstring& label,
                                double& b, double& h, const std::wstring& layer) const {
   double d = 0;
-  if (!layer.empty() && index_->section(start, end, halfWidth, label, b, h, d, &layer)) return true;
+  if (!layer.empty() && index_->hasLayer(layer) && index_->section(start, end, halfWidth, label, b, h, d, &layer))
+    return true;
   return index_->section(start, end, halfWidth, label, b, h, d);
 }
 
@@ -1277,45 +1451,63 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
   // label, and the straight walk goes on from there. So the result does not
   // depend on the order the runs were drawn in.
   constexpr double kStraight = geom::kPi - 0.0872664625;  // within 5 degrees of a straight line
-  std::set<std::size_t> straight;                             // cycle positions
-  std::set<std::pair<double, std::size_t>> turning;           // (-angle, cycle position)
-  std::vector<double> turningKey(runs.size(), 0.0);           // a run's key in turning, 0 when absent
+  // The straight ones by cycle position, as bits: the next at or after the
+  // cursor is found a word at a time.
+  std::vector<std::uint64_t> straight((queue.size() + 63) / 64, 0);
+  std::size_t straightCount = 0;
+  auto addStraight = [&](std::size_t pos) {
+    std::uint64_t& word = straight[pos / 64];
+    const std::uint64_t bit = std::uint64_t(1) << (pos % 64);
+    if (!(word & bit)) ++straightCount;
+    word |= bit;
+  };
+  auto takeStraight = [&](std::size_t from) {
+    std::size_t w = from / 64;
+    std::uint64_t word = w < straight.size() ? straight[w] & (~std::uint64_t(0) << (from % 64)) : 0;
+    while (!word) {
+      if (++w >= straight.size()) w = 0;
+      word = straight[w];
+    }
+    const std::size_t pos = w * 64 + std::size_t(__builtin_ctzll(word));
+    straight[w] &= ~(std::uint64_t(1) << (pos % 64));
+    --straightCount;
+    return pos;
+  };
+  // The turning ones, steepest turn last: (-angle, cycle position), least
+  // first. An entry whose run has another key by now (or none) is stale and
+  // passed over when it comes up.
+  using Turn = std::pair<double, std::size_t>;
+  std::priority_queue<Turn, std::vector<Turn>, std::greater<Turn>> turning;
+  std::vector<double> turningKey(runs.size(), 0.0);  // a run's live key in turning, 0 when absent
   auto schedule = [&](std::size_t run) {
     if (!waiting[run]) return;
     std::size_t from = 0;
     const double angle = bestOf(run, from);
     if (angle <= 0) return;
-    if (turningKey[run] != 0.0) {
-      turning.erase({turningKey[run], order[run]});
-      turningKey[run] = 0.0;
-    }
+    turningKey[run] = 0.0;
     if (angle >= kStraight) {
-      straight.insert(order[run]);
+      addStraight(order[run]);
     } else {
       turningKey[run] = -angle;
-      turning.insert({-angle, order[run]});
+      turning.push({-angle, order[run]});
     }
   };
   for (std::size_t run : queue) schedule(run);
   std::size_t cursor = 0;
-  while (!straight.empty() || !turning.empty()) {
+  while (straightCount > 0 || !turning.empty()) {
     std::size_t pos;
-    if (!straight.empty()) {
-      auto it = straight.lower_bound(cursor);
-      if (it == straight.end()) it = straight.begin();
-      pos = *it;
-      straight.erase(it);
+    if (straightCount > 0) {
+      pos = takeStraight(cursor < queue.size() ? cursor : 0);
       cursor = pos + 1;
     } else {
-      pos = turning.begin()->second;
-      turning.erase(turning.begin());
+      const Turn top = turning.top();
+      turning.pop();
+      pos = top.second;
+      if (turningKey[queue[pos]] != top.first) continue;
     }
     const std::size_t run = queue[pos];
     if (!waiting[run]) continue;
-    if (turningKey[run] != 0.0) {
-      turning.erase({turningKey[run], pos});
-      turningKey[run] = 0.0;
-    }
+    turningKey[run] = 0.0;
     std::size_t from = 0;
     if (bestOf(run, from) <= 0) continue;
     steps.push_back({run, from});

@@ -29,6 +29,21 @@
 
 enum class NetworkVariant { Pipe, Water };
 
+class SegmentBoxIndex;
+
+// The plan boxes of one of a network's lists as a pass left them, for the
+// next pass over that list: the list's first element, its size and a print
+// of its ends tell that it is that list, unchanged. The boxes are filed
+// under the slots of the pass's index: slots gives the slot of each place
+// in the list (empty when they are the places).
+struct KeptBoxes {
+  const void* first = nullptr;
+  std::size_t size = 0;
+  std::uint64_t print = 0;
+  std::shared_ptr<SegmentBoxIndex> boxes;
+  std::vector<std::size_t> slots;
+};
+
 struct PipeNetwork {
   NetworkVariant variant = NetworkVariant::Pipe;
   double sourceX = 0, sourceY = 0, targetX = 0, targetY = 0;
@@ -53,6 +68,7 @@ struct PipeNetwork {
   int skippedEntities = 0;
   int unlabelledRuns = 0;
   StringArray unlabelledEnds;  // the ends of those runs, as RunEndsText writes them
+  KeptBoxes keptBoxes;
 
   geom::Vector3d translation() const { return {targetX - sourceX, targetY - sourceY, 0}; }
   void clear() {
@@ -65,6 +81,7 @@ struct PipeNetwork {
     sourceLayerNames.clear();
     skippedEntities = unlabelledRuns = 0;
     unlabelledEnds.clear();
+    keptBoxes = {};
   }
 };
 

@@ -35,6 +35,12 @@ SegmentIndex::SegmentIndex(GjSegmentArray segments) : boxes_(PlanBoxesOf(segment
   live_ = segs_.size();
 }
 
+SegmentIndex::SegmentIndex(GjSegmentArray segments, std::optional<SegmentBoxIndex> boxes)
+    : boxes_(boxes ? std::move(*boxes) : PlanBoxesOf(segments)), segs_(std::move(segments)) {
+  alive_.assign(segs_.size(), true);
+  live_ = segs_.size();
+}
+
 SegmentIndex::~SegmentIndex() = default;
 
 void SegmentIndex::reserve(std::size_t slots) {
@@ -42,12 +48,13 @@ void SegmentIndex::reserve(std::size_t slots) {
   alive_.reserve(slots);
 }
 
-std::size_t SegmentIndex::append(const GjSegment& seg) {
+std::size_t SegmentIndex::append(GjSegment&& seg) {
   const std::size_t slot = segs_.size();
-  segs_.push_back(seg);
+  segs_.push_back(std::move(seg));
   alive_.push_back(true);
-  if (idsMapped_) byId_.emplace(seg.id, slot);
-  boxes_.add(seg.start, seg.end, slot, strayMargin(seg));
+  const GjSegment& s = segs_.back();
+  if (idsMapped_) byId_.emplace(s.id, slot);
+  boxes_.add(s.start, s.end, slot, strayMargin(s));
   ++live_;
   return slot;
 }
@@ -105,6 +112,18 @@ GjSegmentArray SegmentIndex::segments() const {
   for (std::size_t i = 0; i < segs_.size(); ++i)
     if (alive_[i]) out.push_back(segs_[i]);
   return out;
+}
+
+SegmentBoxIndex SegmentIndex::take(GjSegmentArray& segments, std::vector<std::size_t>& slots) {
+  slots.clear();
+  if (live_ != segs_.size()) {
+    slots.reserve(live_);
+    for (std::size_t i = 0; i < segs_.size(); ++i)
+      if (alive_[i]) slots.push_back(i);
+  }
+  SegmentBoxIndex boxes = std::move(boxes_);
+  segments = take();
+  return boxes;
 }
 
 GjSegmentArray SegmentIndex::take() {

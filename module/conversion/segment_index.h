@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,9 @@ class SegmentIndex {
  public:
   SegmentIndex();
   explicit SegmentIndex(GjSegmentArray segments);
+  // The same with the list's boxes as PlanBoxesOf makes them, when they are
+  // at hand (each segment's box filed under its place in the list).
+  SegmentIndex(GjSegmentArray segments, std::optional<SegmentBoxIndex> boxes);
   ~SegmentIndex();
   SegmentIndex(const SegmentIndex&) = delete;
   SegmentIndex& operator=(const SegmentIndex&) = delete;
@@ -27,7 +31,8 @@ class SegmentIndex {
   // Room for this many slots in all, so that appending does not move the
   // list.
   void reserve(std::size_t slots);
-  std::size_t append(const GjSegment& seg);
+  std::size_t append(const GjSegment& seg) { return append(GjSegment(seg)); }
+  std::size_t append(GjSegment&& seg);
   void remove(std::size_t slot);
   // Replaces the segment of a live slot (its box is indexed again).
   void update(std::size_t slot, const GjSegment& seg);
@@ -43,6 +48,10 @@ class SegmentIndex {
   GjSegmentArray segments() const;
   // The same, moved out: the index is empty afterwards.
   GjSegmentArray take();
+  // The same, and the boxes with them, filed under the slots; slots gets the
+  // slot of each segment of the list (left empty when no slot was taken out:
+  // the slots are then the places in the list).
+  SegmentBoxIndex take(GjSegmentArray& segments, std::vector<std::size_t>& slots);
 
  private:
   // Takes a slot out of the boxes and the id map.

@@ -66,7 +66,13 @@ class EntityIndex {
       if (!finite(e.box) || meets(e.box, box)) out.push_back(id);
     };
     CellRange r;
-    if (cellRange(box, r) && std::size_t(r.count()) <= entries_.size()) {
+    if (hasBounds_ && finite(box) && box.x0 <= bounds_.x0 && box.y0 <= bounds_.y0 && box.x1 >= bounds_.x1 &&
+        box.y1 >= bounds_.y1) {
+      // The box holds every box placed: every placed entity meets it.
+      out.reserve(placed_);
+      for (const auto& [id, e] : entries_)
+        if (e.place != Place::None) out.push_back(id);
+    } else if (cellRange(box, r) && std::size_t(r.count()) <= entries_.size()) {
       for (std::int64_t x = r.x0; x <= r.x1; ++x)
         for (std::int64_t y = r.y0; y <= r.y1; ++y) {
           auto it = grid_.find(cellKey(x, y));
@@ -92,13 +98,21 @@ class EntityIndex {
     grid_.clear();
     cell_ = 0;
     placed_ = tunedAt_ = 0;
+    hasBounds_ = false;
     cad::ObjectIdArray ids = db.modelSpaceEntities();
     ordered_ = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
     if (!ordered_) return;
     bool blocks = false;
     const cad::ObjectId ms = db.modelSpaceId();
+    // Every entity is examined first and placed once, in the cells the
+    // whole drawing's sizes call for.
+    entries_.reserve(ids.size());
+    marking_ = true;
     for (cad::ObjectId id : ids) examine(id, ms, blocks);
-    retune();
+    marking_ = false;
+    if (!retune())
+      for (const auto& [id, e] : entries_)
+        if (e.place == Place::Wide) wide_.insert(id);
   }
 
   void refresh(cad::Database& db) {
@@ -187,6 +201,18 @@ class EntityIndex {
   }
 
   void place(cad::ObjectId id, Entry& e) {
+    if (finite(e.box)) {
+      const PlanBox& b = e.box;
+      bounds_ = hasBounds_ ? PlanBox{std::min(bounds_.x0, b.x0), std::min(bounds_.y0, b.y0),
+                                     std::max(bounds_.x1, b.x1), std::max(bounds_.y1, b.y1)}
+                           : b;
+      hasBounds_ = true;
+    }
+    if (marking_) {  // a rebuild places every entity when all are examined
+      e.place = Place::Wide;
+      ++placed_;
+      return;
+    }
     CellRange r;
     if (finite(e.box) && cellRange(e.box, r) && r.count() <= kMaxCellsPerEntity) {
       for (std::int64_t x = r.x0; x <= r.x1; ++x)
@@ -221,8 +247,9 @@ class EntityIndex {
   // Picks the cell size from what the index holds (about one entity per
   // cell, cells no smaller than a typical entity) and places every entity
   // again; done when the number of entities has doubled since the last time.
-  void retune() {
-    if (placed_ < kFirstGrid || (cell_ > 0 && placed_ <= 2 * tunedAt_)) return;
+  // False when it was not done.
+  bool retune() {
+    if (placed_ < kFirstGrid || (cell_ > 0 && placed_ <= 2 * tunedAt_)) return false;
     std::vector<double> sizes;
     PlanBox all{1e300, 1e300, -1e300, -1e300};
     for (const auto& [id, e] : entries_) {
@@ -252,6 +279,7 @@ class EntityIndex {
     cell_ = cell;
     for (cad::ObjectId id : ids) place(id, entries_.at(id));
     tunedAt_ = placed_;
+    return true;
   }
 
   cad::Database::ChangeCursor cursor_;
@@ -265,6 +293,11 @@ class EntityIndex {
   double cell_ = 0;  // 0: no grid yet, every entity is wide
   std::size_t placed_ = 0, tunedAt_ = 0;
   std::uint32_t stamp_ = 0;
+  // A box holding every finite box placed since the last rebuild (it does
+  // not shrink when entities go).
+  PlanBox bounds_;
+  bool hasBounds_ = false;
+  bool marking_ = false;  // place only marks, while a rebuild examines every entity
 };
 
 }  // namespace

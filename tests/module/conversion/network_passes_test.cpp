@@ -126,6 +126,44 @@ TEST_F(Passes, AutoConnectJoinsCollinearRunsAcrossSmallGaps) {
   }
 }
 
+TEST_F(Passes, AutoConnectJoinsALongRunDrawnFromItsFarEnd) {
+  // B starts 5000 beyond its near end, 0.5 off A's line, and runs back
+  // towards A turned 4 degrees: its near end lies 349 to the side, so the
+  // gap is measured slantwise. Along either plan axis, and A level or
+  // sloped.
+  struct Case {
+    NetworkVariant variant;
+    bool alongY;
+    double rise;  // of A from start to end
+    double gap;   // along the line, A's end to B's near end
+    bool joined;
+  };
+  const Case cases[] = {
+      {NetworkVariant::Pipe, false, 0, 100, true},   {NetworkVariant::Pipe, false, 0, 1400, true},
+      {NetworkVariant::Pipe, false, 0, 1480, false}, {NetworkVariant::Pipe, true, 0, 1400, true},
+      {NetworkVariant::Water, false, 0, 1400, true}, {NetworkVariant::Water, true, 0, 1480, false},
+      {NetworkVariant::Pipe, false, 5, 1400, true},
+  };
+  for (const Case& c : cases) {
+    freshDrawing();
+    SCOPED_TRACE(testing::Message() << "gap " << c.gap << " along y " << c.alongY << " rise " << c.rise);
+    // Points beside A's line, at the height of the line.
+    auto at = [&](double along, double side) {
+      const double z = c.rise * along / 1000;
+      return c.alongY ? Point3d(side, along, z) : Point3d(along, side, z);
+    };
+    PipeNetwork n = net(c.variant);
+    const GjSegment a = run(L"给水管", L"J1", at(0, 0), at(1000, 0));
+    const double t = 4 * M_PI / 180, far = 1000 + c.gap + 5000 * std::cos(t);
+    const GjSegment b = run(L"给水管", L"J1", at(far, 0.5), at(far - 5000 * std::cos(t), 0.5 - 5000 * std::sin(t)));
+    n.allSegments = {b, a};
+    n.newSegments = {a};
+    AutoConnectPipes(n);
+    EXPECT_EQ(a.id.isErased(), c.joined);
+    EXPECT_EQ(n.allSegments.size(), c.joined ? 1u : 2u);
+  }
+}
+
 TEST_F(Passes, AutoConnectTakesTheNewRunsMovedOntoTheListAndNoOthers) {
   // Runs along one line: two runs 100 apart join when either is new.
   struct Case {
@@ -217,6 +255,34 @@ TEST_F(Passes, ThreeCrossingsCutARunInTheirOrderAlongIt) {
   EXPECT_EQ(starts, (std::vector<double>{0, 200, 450, 700}));
 }
 
+TEST_F(Passes, RunsJoinedByAutoConnectAreCutWhereTheyCross) {
+  // A and B join into one run from 0 to 2000, which two risers' plan lines
+  // cross; a third run joins nothing and crosses nothing. Every run that a
+  // crossing cuts ends in pieces that meet there.
+  PipeNetwork n = net();
+  const GjSegment a = run(L"给水管", L"J1", {0, 0, 0}, {1000, 0, 0});
+  const GjSegment b = run(L"给水管", L"J1", {1100, 0, 0}, {2000, 0, 0});
+  const GjSegment c = run(L"给水管", L"J1", {1500, -500, 0}, {1500, 500, 0});
+  const GjSegment d = run(L"给水管", L"J1", {500, -500, 0}, {500, 500, 0});
+  const GjSegment e = run(L"给水管", L"J1", {5000, 5000, 0}, {6000, 5000, 0});
+  n.newSegments = {a, b, c, d, e};
+  AppendNewRuns(n);
+  AutoConnectPipes(n);
+  ASSERT_EQ(n.allSegments.size(), 4u);
+  BreakPipesAtIntersections(n);
+  std::vector<std::pair<double, double>> along, across;
+  for (const GjSegment& s : n.allSegments) {
+    if (s.start.y == 0 && s.end.y == 0) along.push_back(std::minmax(s.start.x, s.end.x));
+    if (s.start.x == s.end.x) across.push_back(std::minmax(s.start.y, s.end.y));
+  }
+  std::sort(along.begin(), along.end());
+  std::sort(across.begin(), across.end());
+  EXPECT_EQ(along, (std::vector<std::pair<double, double>>{{0, 500}, {500, 1500}, {1500, 2000}}));
+  EXPECT_EQ(across, (std::vector<std::pair<double, double>>{{-500, 0}, {-500, 0}, {0, 500}, {0, 500}}));
+  EXPECT_EQ(n.allSegments.size(), 8u);
+  EXPECT_EQ(runsOn(L"给水管").size(), 8u);
+}
+
 TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
   struct Case {
     const wchar_t* text;
@@ -258,6 +324,58 @@ TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
     double s = 1, e = 1;
     GetGjSpecial(r.id, nullptr, &s, &e);
     EXPECT_EQ(s, 0);
+  }
+}
+
+TEST_F(Passes, LabellingWritesTheKeptAttributeLinesAsTheyWereWritten) {
+  // The attribute lines beside the primary stamp, and those left after the
+  // labelling: a size line of the run's old label goes, the new one ends
+  // the group. Lines of one record each, a line long enough to take two
+  // records, lines with blanks at their ends, an empty line inside, a line
+  // ending in the continuation marker.
+  const std::wstring longLine = L"备注=" + std::wstring(300, L'长');
+  struct Case {
+    StringArray extra, kept;
+  };
+  const Case cases[] = {
+      {{L"材质=PPR"}, {L"材质=PPR"}},
+      {{L"公称管径D_0(mm)=20", L"材质=PPR", L"管道外径D(mm)=25"}, {L"材质=PPR"}},
+      {{longLine, L"材质=PPR"}, {longLine, L"材质=PPR"}},
+      {{L"材质=PPR", L"", L"连接=热熔"}, {L"材质=PPR", L"", L"连接=热熔"}},
+      {{L"材质=PPR", L"连接=热熔 "}, {L"材质=PPR", L"连接=热熔"}},
+      {{L"材质=PPR", L"路径=a\\r"}, {L"材质=PPR", L"路径=a\\r"}},
+      {{L"公称管径D_0(mm)=20", L""}, {}},
+  };
+  for (const Case& c : cases) {
+    freshDrawing();
+    SCOPED_TRACE(testing::PrintToString(c.extra));
+    text(L"DN100", {200, 80, 0});
+    const GjSegment r = run(L"给水管", kAutoNumber, {0, 0, 0}, {1000, 0, 0});
+    StringArray extra = c.extra;
+    SetXdataLines(r.id, kXdataAttrs, extra, nullptr);
+    StringArray stamp = attrsOf(r.id);
+    stamp.resize(2);
+    PipeNetwork n = net();
+    n.allSegments = {r};
+    n.made.insert(r.id);
+    ApplyDiameterAnnotations(n);
+    StringArray expected = stamp;
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    expected.push_back(L"公称管径D_0(mm)=100");
+    EXPECT_EQ(attrsOf(r.id), expected);
+    // The records are those of the lines written afresh.
+    cad::ValueChain written;
+    AppendXdataGroup(written, kXdataAttrs, expected, nullptr);
+    cad::ObjectPtr<cad::DbObject> obj(r.id, cad::OpenMode::ForRead);
+    ASSERT_TRUE(obj);
+    EXPECT_EQ(obj->xData(kXdataAttrs), written);
+    // The number and the attribute lines end the data, in that order.
+    const auto all = obj->xDataView();
+    const auto number = obj->xDataView(kXdataNumber);
+    const auto attrs = obj->xDataView(kXdataAttrs);
+    ASSERT_FALSE(number.empty());
+    EXPECT_EQ(number.data() + number.size(), attrs.data());
+    EXPECT_EQ(attrs.data() + attrs.size(), all.data() + all.size());
   }
 }
 

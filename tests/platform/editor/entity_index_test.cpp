@@ -89,14 +89,20 @@ class EntityIndex : public EditorTest {
       EXPECT_EQ(ed::entityAt(p, aperture), at);
       Point3d lo(rng.next(-50, 900), rng.next(-50, 900));
       Point3d hi(lo.x + rng.next(5, 300), lo.y + rng.next(5, 300));
-      std::vector<cad::ObjectId> window, crossing;
-      for (auto& [id, s] : all) {
-        if (inside(s.a, lo, hi) && inside(s.b, lo, hi)) window.push_back(id);
-        if (crosses(s, lo, hi)) crossing.push_back(id);
-      }
-      EXPECT_EQ(ssGet(L"W", lo, hi), window);
-      EXPECT_EQ(ssGet(L"C", hi, lo), crossing);
+      expectWindows(all, lo, hi);
     }
+    // Windows over the whole drawing, and over most of it.
+    expectWindows(all, {-9000, -9000, 0}, {9000, 9000, 0});
+    expectWindows(all, {-100, -100, 0}, {1100, 1100, 0});
+  }
+  void expectWindows(const std::vector<std::pair<cad::ObjectId, Seg>>& all, const Point3d& lo, const Point3d& hi) {
+    std::vector<cad::ObjectId> window, crossing;
+    for (auto& [id, s] : all) {
+      if (inside(s.a, lo, hi) && inside(s.b, lo, hi)) window.push_back(id);
+      if (crosses(s, lo, hi)) crossing.push_back(id);
+    }
+    EXPECT_EQ(ssGet(L"W", lo, hi), window);
+    EXPECT_EQ(ssGet(L"C", hi, lo), crossing);
   }
   cad::ObjectId randomLine(Lcg& rng) {
     double x = rng.next(0, 1000), y = rng.next(0, 1000);
