@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -483,10 +484,108 @@ Status Transaction::addNewlyOpenedObject(DbObject* obj) {
 std::size_t Transaction::numRecorded() const { return impl_->entries.size(); }
 
 namespace {
-// The extended data alone of an entity's state (SnapshotEntry::self).
+// The extended data alone of an entity's state (SnapshotEntry::self). An
+// undo step keeps one for every entity a command relabels, by the hundred
+// thousand, and reads it back only on undo: the values are packed in one
+// block of bytes, a kind byte and the group code before each, a text as a
+// counted pointer to its body.
 class XDataOnly final : public DbObject {
   KIV_CAD_OBJECT(XDataOnly, UnknownObject)
+ public:
+  XDataOnly() = default;
+  explicit XDataOnly(const ValueChain& chain) {
+    std::size_t n = 0;
+    for (const TypedValue& v : chain) n += 1 + sizeof(int) + payloadSize(v.value.index());
+    size_ = n;
+    bytes_ = std::make_unique<unsigned char[]>(n);
+    unsigned char* at = bytes_.get();
+    for (const TypedValue& v : chain) {
+      *at++ = static_cast<unsigned char>(v.value.index());
+      put(at, v.code);
+      std::visit([&](const auto& x) { putValue(at, x); }, v.value);
+    }
+  }
+  XDataOnly(const XDataOnly& o) : DbObject(o), bytes_(std::make_unique<unsigned char[]>(o.size_)), size_(o.size_) {
+    std::copy(o.bytes_.get(), o.bytes_.get() + size_, bytes_.get());
+    forEachText([](TextRep* r) { text_pool::retain(r); });
+  }
+  XDataOnly& operator=(const XDataOnly& o) {
+    if (this != &o) {
+      XDataOnly copy(o);
+      DbObject::operator=(o);
+      std::swap(bytes_, copy.bytes_);
+      std::swap(size_, copy.size_);
+    }
+    return *this;
+  }
+  ~XDataOnly() override { forEachText([](TextRep* r) { text_pool::release(r); }); }
+
+  ValueChain chain() const {
+    ValueChain out;
+    const unsigned char* at = bytes_.get();
+    const unsigned char* end = at + size_;
+    while (at < end) {
+      const unsigned char kind = *at++;
+      TypedValue v;
+      v.code = get<int>(at);
+      switch (kind) {
+        case 1: {
+          TextRep* text = get<TextRep*>(at);
+          text_pool::retain(text);
+          v.value = SharedText::adopt(text);
+          break;
+        }
+        case 2: v.value = get<double>(at); break;
+        case 3: v.value = get<std::int64_t>(at); break;
+        case 4: v.value = get<geom::Point3d>(at); break;
+        default: break;
+      }
+      out.push_back(std::move(v));
+    }
+    return out;
+  }
+
+ private:
+  static std::size_t payloadSize(std::size_t kind) {
+    constexpr std::size_t sizes[] = {0, sizeof(TextRep*), sizeof(double), sizeof(std::int64_t), sizeof(geom::Point3d)};
+    return sizes[kind];
+  }
+  template <class T>
+  static void put(unsigned char*& at, const T& x) {
+    std::memcpy(at, &x, sizeof(T));
+    at += sizeof(T);
+  }
+  template <class T>
+  static T get(const unsigned char*& at) {
+    T x;
+    std::memcpy(&x, at, sizeof(T));
+    at += sizeof(T);
+    return x;
+  }
+  static void putValue(unsigned char*&, std::monostate) {}
+  static void putValue(unsigned char*& at, const SharedText& t) { put(at, t.retainedRep()); }
+  template <class T>
+  static void putValue(unsigned char*& at, const T& x) { put(at, x); }
+  template <class F>
+  void forEachText(F f) const {
+    const unsigned char* at = bytes_.get();
+    const unsigned char* end = at + size_;
+    while (at < end) {
+      const unsigned char kind = *at++;
+      at += sizeof(int);
+      if (kind == 1) f(get<TextRep*>(at));
+      else at += payloadSize(kind);
+    }
+  }
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t size_ = 0;
 };
+
+// The extended data a snapshot holds.
+ValueChain snapshotXData(const DbObject& snapshot) {
+  if (auto* packed = dynamic_cast<const XDataOnly*>(&snapshot)) return packed->chain();
+  return DbObject::Internal::xdata(snapshot);
+}
 }  // namespace
 
 // Block records are snapshot without their entity lists (a list can hold
@@ -576,7 +675,7 @@ void Database::Impl::rollBack(std::vector<SnapshotEntry>& entries) {
     } else if (it->self) {
       DbObject& obj = *slots[it->index].obj;
       DbObject::Internal::setErased(obj, false);
-      if (it->snapshot) DbObject::Internal::xdata(obj) = DbObject::Internal::xdata(*it->snapshot);
+      if (it->snapshot) DbObject::Internal::xdata(obj) = snapshotXData(*it->snapshot);
       released.erase(it->index);
     }
     logChange(it->index);
@@ -598,7 +697,7 @@ void Database::Impl::releaseErased(std::uint32_t index) {
 void Database::Impl::restoreReleased(std::uint32_t index) {
   auto it = released.find(index);
   if (it == released.end()) return;
-  DbObject::Internal::xdata(*slots[index].obj) = DbObject::Internal::xdata(*it->second);
+  DbObject::Internal::xdata(*slots[index].obj) = snapshotXData(*it->second);
   released.erase(it);
 }
 
@@ -692,9 +791,7 @@ void Database::Impl::recordChange(std::uint32_t index, bool changing, Change cha
     slot.selfSnapshot = true;
     SnapshotEntry e{index, 0, std::uint32_t(slots.size()), true, nullptr};
     if (change == Change::XData) {
-      auto data = std::make_shared<XDataOnly>();
-      DbObject::Internal::xdata(*data) = DbObject::Internal::xdata(*slot.obj);
-      e.snapshot = std::move(data);
+      e.snapshot = std::make_shared<XDataOnly>(DbObject::Internal::xdata(*slot.obj));
     }
     return e;
   };
@@ -743,7 +840,7 @@ void Database::Impl::ownSnapshots(std::uint32_t index, Change change) {
     if (!*made) {
       std::unique_ptr<DbObject> before = slot.obj->copy();
       DbObject::Internal::setErased(*before, false);
-      if (e->snapshot) DbObject::Internal::xdata(*before) = DbObject::Internal::xdata(*e->snapshot);
+      if (e->snapshot) DbObject::Internal::xdata(*before) = snapshotXData(*e->snapshot);
       *made = std::move(before);
     }
     e->self = false;

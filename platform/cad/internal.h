@@ -1,6 +1,7 @@
 // Private to the kiv_cad library: the database's storage and the undo log.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -118,14 +119,16 @@ class RecordedIndex {
   std::size_t size_ = 0;
 };
 
-// The database's handles (handle -> slot index): open addressing in two
-// flat arrays, twelve bytes a place, where a node-based map would take
-// some fifty bytes for each of a drawing's hundreds of thousands of objects.
+// The database's handles (handle -> slot index). A drawing numbers its
+// objects from 1 up with few gaps, and new objects take the next numbers:
+// handles below a bound are found by place in one array of slot indexes,
+// four bytes a handle; a handle far beyond the others (a file may hold any)
+// goes to open addressing in two flat arrays beside it.
 class HandleIndex {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
   std::uint32_t find(std::uint64_t h) const {
-    if (h == 0) return zero_;
+    if (h < direct_.size()) return direct_[h];
     if (keys_.empty()) return kNone;
     const std::size_t mask = keys_.size() - 1;
     for (std::size_t i = start(h, mask);; i = (i + 1) & mask) {
@@ -136,23 +139,24 @@ class HandleIndex {
   bool contains(std::uint64_t h) const { return find(h) != kNone; }
   // Sets (or replaces) the slot index of a handle.
   void set(std::uint64_t h, std::uint32_t index) {
-    if (h == 0) {
-      size_ += zero_ == kNone;
-      zero_ = index;
+    if (h >= direct_.size() && h < directBound()) extendDirect(h);
+    if (h < direct_.size()) {
+      size_ += direct_[h] == kNone;
+      direct_[h] = index;
       return;
     }
-    if ((size_ + 1) * 4 > keys_.size() * 3) rehash(keys_.empty() ? 16 : keys_.size() * 2);
+    if ((far_ + 1) * 4 > keys_.size() * 3) rehash(keys_.empty() ? 16 : keys_.size() * 2);
     const std::size_t mask = keys_.size() - 1;
     std::size_t i = start(h, mask);
     while (keys_[i] != 0 && keys_[i] != h) i = (i + 1) & mask;
-    if (keys_[i] == 0) ++size_;
+    if (keys_[i] == 0) ++size_, ++far_;
     keys_[i] = h;
     values_[i] = index;
   }
   void erase(std::uint64_t h) {
-    if (h == 0) {
-      size_ -= zero_ != kNone;
-      zero_ = kNone;
+    if (h < direct_.size()) {
+      size_ -= direct_[h] != kNone;
+      direct_[h] = kNone;
       return;
     }
     if (keys_.empty()) return;
@@ -172,23 +176,37 @@ class HandleIndex {
       i = j;
     }
     keys_[i] = 0;
-    --size_;
+    --size_, --far_;
   }
   std::size_t size() const { return size_; }
-  void reserve(std::size_t n) {
-    std::size_t cap = 16;
-    while (n * 4 > cap * 3) cap *= 2;
-    if (cap > keys_.size()) rehash(cap);
-  }
+  // Room for n handles numbered from 1 up.
+  void reserve(std::size_t n) { direct_.reserve(n + 1); }
   // Calls f(handle, index) for every entry, in no particular order.
   template <class F>
   void forEach(F f) const {
-    if (zero_ != kNone) f(std::uint64_t(0), zero_);
+    for (std::size_t h = 0; h < direct_.size(); ++h)
+      if (direct_[h] != kNone) f(std::uint64_t(h), direct_[h]);
     for (std::size_t i = 0; i < keys_.size(); ++i)
       if (keys_[i] != 0) f(keys_[i], values_[i]);
   }
 
  private:
+  // The array reaches a handle while at least half its places would be
+  // taken (and always the first few thousand).
+  std::uint64_t directBound() const { return 2 * std::uint64_t(size_ + 1) + 4096; }
+  void extendDirect(std::uint64_t h) {
+    direct_.resize(std::max<std::size_t>(std::size_t(h) + 1, direct_.size() + direct_.size() / 2), kNone);
+    if (far_ == 0) return;
+    // Handles the array now reaches leave the far table for it.
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> values;
+    keys.swap(keys_);
+    values.swap(values_);
+    size_ -= far_;
+    far_ = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      if (keys[k] != 0) set(keys[k], values[k]);
+  }
   static std::size_t start(std::uint64_t h, std::size_t mask) {
     return std::size_t((h * 0x9E3779B97F4A7C15ull) >> 32) & mask;
   }
@@ -206,10 +224,11 @@ class HandleIndex {
     keys_.swap(keys);
     values_.swap(values);
   }
-  std::vector<std::uint64_t> keys_;  // 0: an empty place (handle 0 is kept aside)
+  std::vector<std::uint32_t> direct_;  // by handle; kNone: no such handle
+  std::vector<std::uint64_t> keys_;    // handles beyond direct_; 0: an empty place
   std::vector<std::uint32_t> values_;
-  std::uint32_t zero_ = kNone;
-  std::size_t size_ = 0;
+  std::size_t size_ = 0;  // handles in all
+  std::size_t far_ = 0;   // handles in keys_
 };
 
 // One undo step: the first state of everything changed while it was open.

@@ -186,6 +186,15 @@ SharedText::SharedText(std::wstring s) {
   rep_ = text_pool::single(std::move(s));
 }
 
+SharedText SharedText::adopt(TextRep* rep) {
+  SharedText t;
+  if (!rep) return t;
+  t.rep_ = rep;
+  t.size_ = std::uint32_t(std::min<std::size_t>(rep->text.size(), UINT32_MAX));
+  std::copy(rep->text.begin(), rep->text.begin() + std::min<std::size_t>(rep->text.size(), kHead), t.head_);
+  return t;
+}
+
 SharedText SharedText::pooled() const {
   if (!rep_ || rep_->pooled) return *this;
   SharedText t = *this;

@@ -97,6 +97,13 @@ class SharedText {
   bool operator==(const SharedText& o) const { return rep_ == o.rep_ || view() == o.view(); }
   // The same text with a pooled body: what a drawing keeps.
   SharedText pooled() const;
+  // The body, counted once more for the caller (null for the empty text),
+  // and the text made of such a body, taking over that count.
+  TextRep* retainedRep() const {
+    text_pool::retain(rep_);
+    return rep_;
+  }
+  static SharedText adopt(TextRep* rep);
 
  private:
   static constexpr std::uint32_t kHead = 3;

@@ -363,4 +363,56 @@ TEST(UndoSteps, ErasedOrNewDataEntitiesComeBackByteForByteHoweverTheyChangeAfter
   }
 }
 
+
+// What a step keeps of an entity's data before a change of that data alone
+// gives back every kind of value as it was: texts short and long, numbers,
+// points, handles and braces, whatever way the step then goes back.
+TEST(UndoSteps, DataOfEveryKindComesBackAsItWasBeforeTheStep) {
+  const ValueChain rich = {
+      TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"2A")),
+      TypedValue(xd::kString, std::wstring(L"公称管径D_0(mm)=20")), TypedValue(xd::kControl, std::wstring(L"{")),
+      TypedValue(xd::kReal, 2800.5), TypedValue(xd::kInt16, 7), TypedValue(xd::kInt32, std::int64_t(-123456)),
+      TypedValue(xd::kPoint, Point3d(1.5, -2, 3)), TypedValue(xd::kHandle, std::wstring(L"1F")),
+      TypedValue(xd::kControl, std::wstring(L"}")), TypedValue(xd::kString, std::wstring())};
+  const ValueChain plain = {TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"9F"))};
+  auto setData = [](ObjectId id, const ValueChain& chain) {
+    ObjectPtr<Line> l(id, OpenMode::ForWrite, true);
+    ASSERT_EQ(l->setXData(chain), Status::Ok);
+  };
+  auto erase = [](ObjectId id, bool yes) { ObjectPtr<Line>(id, OpenMode::ForWrite, true)->erase(yes); };
+  struct Case {
+    const char* name;
+    std::function<void(Drawing&)> step;
+    bool undo;  // false: the step's own way back (an abort, an unerase)
+  };
+  const Case cases[] = {
+      {"new data, undone", [&](Drawing& d) { setData(d.line, plain); }, true},
+      {"new data, erased, undone", [&](Drawing& d) { setData(d.line, plain), erase(d.line, true); }, true},
+      {"new data, erased, unerased", [&](Drawing& d) { setData(d.line, plain), erase(d.line, true), erase(d.line, false); },
+       false},
+      {"new data, then moved, undone", [&](Drawing& d) { setData(d.line, plain), moveLine(d.line, 5); }, true},
+      {"new data in a transaction that aborts", [&](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         setData(d.line, plain);
+         tm.abortTransaction();
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    setData(d.line, rich);
+    const std::string before = d.db.dxfText();
+    beginUndoStep(d.db, L"EDIT");
+    c.step(d);
+    ASSERT_TRUE(endUndoStep(d.db) || !c.undo);
+    if (c.undo) ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+    ObjectPtr<Line> l(d.line, OpenMode::ForRead);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->xData(), rich);
+    l.close();
+    if (c.undo) EXPECT_EQ(d.db.dxfText(), before);
+  }
+}
+
 }  // namespace
