@@ -42,6 +42,19 @@ cad::TypedValue repeatedRecord(const std::wstring& text) {
   return cad::TypedValue(cad::xd::kString, slot);
 }
 
+// An item as its records: one held or own record when it fits one record
+// (as AppendXdataItems would store it), the pieces AppendXdataItems makes
+// otherwise. An empty item ends a group and is not stored.
+void appendStampItem(cad::ValueChain& chain, const std::wstring& item, bool repeated) {
+  if (item.empty()) return;
+  if (item.size() <= kXdataPieceChars && !item.ends_with(kXdataContinuation)) {
+    chain.push_back(repeated ? repeatedRecord(item) : cad::TypedValue(cad::xd::kString, item));
+  } else {
+    StringArray one{item};
+    AppendXdataItems(chain, one);
+  }
+}
+
 // AppendXdataGroup, the items that stamps repeat (all but the first
 // `own` ones, which are the object's own) made of held texts.
 void appendStampGroup(cad::ValueChain& chain, const std::wstring& app, StringArray& items, size_t own,
@@ -65,22 +78,32 @@ void appendStampGroup(cad::ValueChain& chain, const std::wstring& app, StringArr
 // own goes, "构件" too (they describe the number the entity had, and would
 // override the parameters of the number it is stamped for; callers that
 // recreate a component from itself carry them over to the new entity).
-// Then adds to the chain "编号" = [number] and "属性" = [own handle, "主键"].
-bool stampPrimary(cad::DbObject* obj, const std::wstring& number, cad::ValueChain& chain) {
+// An object without extended data (a component just made) has nothing to
+// clear. Then adds to the chain "编号" = [number] and "属性" = [own handle,
+// "主键"].
+bool stampPrimary(cad::DbObject* obj, const std::wstring& number, cad::ValueChain& chain, bool fresh) {
   const std::wstring handle = obj->handle().text();
   if (handle.empty()) return false;
-  ClearXdata(obj, L"");
-  ClearXdata(obj, kXdataExternalGj);
-  StringArray num{number}, attrs{handle, kGjPrimaryMark};
-  appendStampGroup(chain, kXdataNumber, num, 0, obj->database());
-  appendStampGroup(chain, kXdataAttrs, attrs, 1, obj->database());
+  if (!fresh) {
+    ClearXdata(obj, L"");
+    ClearXdataGroup(obj, kXdataExternalGj);
+  }
+  static const std::wstring primaryMark = kGjPrimaryMark;
+  StringArray none;
+  AppendXdataGroup(chain, kXdataNumber, none, obj->database());
+  appendStampItem(chain, number, true);
+  AppendXdataGroup(chain, kXdataAttrs, none, obj->database());
+  appendStampItem(chain, handle, false);
+  appendStampItem(chain, primaryMark, true);
   return true;
 }
 
 // Writes the chain's groups, the special data being replaced by the items,
-// in one write: the object takes all of them or none.
-bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, StringArray items) {
-  ClearXdata(obj, kXdataSpecial);
+// in one write: the object takes all of them or none. The special data of
+// an object that had any is cleared first, so that it follows the groups
+// the chain holds.
+bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, StringArray items, bool fresh) {
+  if (!fresh) ClearXdataGroup(obj, kXdataSpecial);
   appendStampGroup(chain, kXdataSpecial, items, 0, obj->database());
   return obj->setXData(chain) == cad::Status::Ok;
 }
@@ -98,11 +121,13 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::Obj
 
 bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbObject* obj,
                   const double* startElev, const double* endElev) {
+  // A component just made holds no extended data: nothing to read or clear.
+  const bool fresh = obj->xDataView().empty();
   StringArray stored;
-  GetXdataLines(obj, kXdataSpecial, stored);
+  if (!fresh) GetXdataLines(obj, kXdataSpecial, stored);
   cad::ValueChain chain;
   chain.reserve(12);  // the three groups of a component's usual data
-  if (number && !stampPrimary(obj, *number, chain)) return false;
+  if (number && !stampPrimary(obj, *number, chain, fresh)) return false;
 
   const std::wstring k = kind ? *kind : GetAttrValue(stored, kKindKey);
   const double z1 = startElev ? *startElev : RoundTo(readNumber(GetAttrValue(stored, kStartElevKey)), 1);
@@ -110,7 +135,7 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
   StringArray items{std::wstring(kKindKey) + L"=" + k,
                     std::wstring(kStartElevKey) + L"=" + FormatNumber(z1, 1),
                     std::wstring(kEndElevKey) + L"=" + FormatNumber(z2, 1)};
-  return writeSpecial(obj, chain, std::move(items));
+  return writeSpecial(obj, chain, std::move(items), fresh);
 }
 
 namespace {
@@ -209,11 +234,12 @@ bool SetPointGjSpecial(const std::wstring* number, cad::ObjectId id, const doubl
   // stamped.
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
+  const bool fresh = obj->xDataView().empty();
   StringArray stored;
-  GetXdataLines(obj.get(), kXdataSpecial, stored);
+  if (!fresh) GetXdataLines(obj.get(), kXdataSpecial, stored);
   cad::ValueChain chain;
   chain.reserve(12);  // the three groups of a component's usual data
-  if (number && !stampPrimary(obj.get(), *number, chain)) return false;
+  if (number && !stampPrimary(obj.get(), *number, chain, fresh)) return false;
 
   const double z = elev ? *elev : RoundTo(readNumber(GetAttrValue(stored, kElevKey)), 1);
   std::wstring rotText;
@@ -228,7 +254,7 @@ bool SetPointGjSpecial(const std::wstring* number, cad::ObjectId id, const doubl
   StringArray items{std::wstring(kKindKey) + L"=" + kGjKindPoint,
                     std::wstring(kElevKey) + L"=" + FormatNumber(z, 1),
                     std::wstring(kRotationKey) + L"=" + rotText};
-  return writeSpecial(obj.get(), chain, std::move(items));
+  return writeSpecial(obj.get(), chain, std::move(items), fresh);
 }
 
 void GetPointGjSpecial(cad::ObjectId id, std::wstring* kind, double* elev, geom::Vector3d* rotation) {
@@ -266,7 +292,7 @@ void StampGjPrimary(cad::ObjectId id, const std::wstring& number) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return;
   cad::ValueChain chain;
-  if (stampPrimary(obj.get(), number, chain)) obj->setXData(chain);
+  if (stampPrimary(obj.get(), number, chain, obj->xDataView().empty())) obj->setXData(chain);
 }
 
 void FilterPrimaryGjIds(cad::ObjectIdArray& out, const cad::ObjectIdArray& in) {

@@ -192,9 +192,12 @@ void ClearXdata(cad::DbObject* obj, const std::wstring& apps) {
           names.push_back(name);
       }
   }
+  for (const auto& name : names) ClearXdataGroup(obj, name);
+}
+
+void ClearXdataGroup(cad::DbObject* obj, const std::wstring& app) {
   // A group the object does not hold needs no write.
-  for (const auto& name : names)
-    if (!obj->xDataView(name).empty()) obj->setXData({cad::TypedValue(cad::xd::kAppName, name)});
+  if (obj && !obj->xDataView(app).empty()) obj->setXData({cad::TypedValue(cad::xd::kAppName, app)});
 }
 
 cad::Status RegisterAppInDb(cad::Database* db, const std::wstring& app) {

@@ -78,6 +78,8 @@ bool SetGjXdataOpen(cad::DbObject* ent, const std::wstring& number, const std::w
 // other modules of the suite write and this module only reads.
 void ClearXdata(cad::ObjectId id, const std::wstring& apps);
 void ClearXdata(cad::DbObject* obj, const std::wstring& apps);
+// Removes one application's group, the name taken as given (not split).
+void ClearXdataGroup(cad::DbObject* obj, const std::wstring& app);
 
 // Registers the application name in the database when it is not there yet.
 cad::Status RegisterAppInDb(cad::Database* db, const std::wstring& app);
