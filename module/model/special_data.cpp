@@ -55,25 +55,6 @@ void appendStampItem(cad::ValueChain& chain, const std::wstring& item, bool repe
   }
 }
 
-// AppendXdataGroup, the items that stamps repeat (all but the first
-// `own` ones, which are the object's own) made of held texts.
-void appendStampGroup(cad::ValueChain& chain, const std::wstring& app, StringArray& items, size_t own,
-                      cad::Database* db) {
-  StringArray none;
-  AppendXdataGroup(chain, app, none, db);
-  while (!items.empty() && items.back().empty()) items.pop_back();
-  for (size_t i = 0; i < items.size(); ++i) {
-    const std::wstring& item = items[i];
-    // An item of one record, stored as given; any other as ever.
-    if (item.size() <= kXdataPieceChars && !item.ends_with(kXdataContinuation)) {
-      chain.push_back(i >= own ? repeatedRecord(item) : cad::TypedValue(cad::xd::kString, item));
-    } else {
-      StringArray one{item};
-      AppendXdataItems(chain, one);
-    }
-  }
-}
-
 // Clears the object for a primary stamp: every application but the host's
 // own goes, "构件" too (they describe the number the entity had, and would
 // override the parameters of the number it is stamped for; callers that
@@ -98,13 +79,23 @@ bool stampPrimary(cad::DbObject* obj, const std::wstring& number, cad::ValueChai
   return true;
 }
 
-// Writes the chain's groups, the special data being replaced by the items,
-// in one write: the object takes all of them or none. The special data of
-// an object that had any is cleared first, so that it follows the groups
-// the chain holds.
-bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, StringArray items, bool fresh) {
+// Writes the chain's groups, the special data being replaced by the items
+// (key=value, none empty), in one write: the object takes all of them or
+// none. The special data of an object that had any is cleared first, so
+// that it follows the groups the chain holds.
+bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain,
+                  std::initializer_list<std::pair<const wchar_t*, std::wstring_view>> items, bool fresh) {
   if (!fresh) ClearXdataGroup(obj, kXdataSpecial);
-  appendStampGroup(chain, kXdataSpecial, items, 0, obj->database());
+  StringArray none;
+  AppendXdataGroup(chain, kXdataSpecial, none, obj->database());
+  // Each item is made in the one buffer: its record is a held text.
+  thread_local std::wstring item;
+  for (const auto& [key, value] : items) {
+    item.assign(key);
+    item += L'=';
+    item.append(value);
+    appendStampItem(chain, item, true);
+  }
   return obj->setXData(chain) == cad::Status::Ok;
 }
 
@@ -132,10 +123,9 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
   const std::wstring k = kind ? *kind : GetAttrValue(stored, kKindKey);
   const double z1 = startElev ? *startElev : RoundTo(readNumber(GetAttrValue(stored, kStartElevKey)), 1);
   const double z2 = endElev ? *endElev : RoundTo(readNumber(GetAttrValue(stored, kEndElevKey)), 1);
-  StringArray items{std::wstring(kKindKey) + L"=" + k,
-                    std::wstring(kStartElevKey) + L"=" + FormatNumber(z1, 1),
-                    std::wstring(kEndElevKey) + L"=" + FormatNumber(z2, 1)};
-  return writeSpecial(obj, chain, std::move(items), fresh);
+  return writeSpecial(
+      obj, chain,
+      {{kKindKey, k}, {kStartElevKey, FormatNumber(z1, 1)}, {kEndElevKey, FormatNumber(z2, 1)}}, fresh);
 }
 
 namespace {
@@ -251,10 +241,8 @@ bool SetPointGjSpecial(const std::wstring* number, cad::ObjectId id, const doubl
   } else {
     rotText = GetAttrValue(stored, kRotationKey);
   }
-  StringArray items{std::wstring(kKindKey) + L"=" + kGjKindPoint,
-                    std::wstring(kElevKey) + L"=" + FormatNumber(z, 1),
-                    std::wstring(kRotationKey) + L"=" + rotText};
-  return writeSpecial(obj.get(), chain, std::move(items), fresh);
+  return writeSpecial(obj.get(), chain,
+                      {{kKindKey, kGjKindPoint}, {kElevKey, FormatNumber(z, 1)}, {kRotationKey, rotText}}, fresh);
 }
 
 void GetPointGjSpecial(cad::ObjectId id, std::wstring* kind, double* elev, geom::Vector3d* rotation) {

@@ -1,5 +1,6 @@
 #include "module/toolkit/xdata.h"
 
+#include <array>
 #include <cwctype>
 #include <span>
 
@@ -31,6 +32,20 @@ void appendItemRecords(const std::wstring& item, cad::ValueChain& chain) {
   } else {
     chain.emplace_back(cad::xd::kString, last);
   }
+}
+
+// The record naming an application in a chain to be set. The last few
+// names asked for are held: components carry the same few applications,
+// and a record of a held name takes no new text.
+cad::TypedValue appNameRecord(const std::wstring& app) {
+  static std::array<cad::SharedText, 8> held;
+  static size_t next = 0;
+  for (const cad::SharedText& t : held)
+    if (t.view() == app) return cad::TypedValue(cad::xd::kAppName, t);
+  cad::SharedText& slot = held[next];
+  next = (next + 1) % held.size();
+  slot = cad::SharedText(app);
+  return cad::TypedValue(cad::xd::kAppName, slot);
 }
 
 bool registerForWrite(cad::Database* db, const std::wstring& app) {
@@ -120,7 +135,7 @@ bool WriteXdataLines(cad::DbObject* obj, const std::wstring& app, StringArray& l
 void AppendXdataGroup(cad::ValueChain& chain, const std::wstring& app, StringArray& lines,
                       cad::Database* db) {
   registerForWrite(db, app);  // a failure shows when the chain is set
-  chain.emplace_back(cad::xd::kAppName, app);
+  chain.push_back(appNameRecord(app));
   AppendXdataItems(chain, lines);
 }
 
