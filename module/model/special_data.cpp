@@ -28,18 +28,11 @@ double readNumber(const std::wstring& text) {
 }
 
 // A record of a text that stamps repeat from component to component
-// ("主键", a floor's numbers, kinds and elevations), made of the text as the
-// drawing keeps it: the drawing takes such a record without looking its text
-// up again. The last few texts asked for are held.
+// ("主键", a floor's numbers, kinds and elevations), held as the drawing
+// keeps it.
 cad::TypedValue repeatedRecord(const std::wstring& text) {
-  static std::array<cad::SharedText, 16> held;
-  static size_t next = 0;
-  for (const cad::SharedText& t : held)
-    if (t.view() == text) return cad::TypedValue(cad::xd::kString, t);
-  cad::SharedText& slot = held[next];
-  next = (next + 1) % held.size();
-  slot = cad::SharedText(text).pooled();
-  return cad::TypedValue(cad::xd::kString, slot);
+  static HeldTexts<16> held(true);
+  return cad::TypedValue(cad::xd::kString, held.get(text));
 }
 
 // An item as its records: one held or own record when it fits one record

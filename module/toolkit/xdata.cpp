@@ -1,6 +1,5 @@
 #include "module/toolkit/xdata.h"
 
-#include <array>
 #include <cwctype>
 #include <span>
 
@@ -34,18 +33,11 @@ void appendItemRecords(const std::wstring& item, cad::ValueChain& chain) {
   }
 }
 
-// The record naming an application in a chain to be set. The last few
-// names asked for are held: components carry the same few applications,
-// and a record of a held name takes no new text.
+// The record naming an application in a chain to be set: components carry
+// the same few applications, held.
 cad::TypedValue appNameRecord(const std::wstring& app) {
-  static std::array<cad::SharedText, 8> held;
-  static size_t next = 0;
-  for (const cad::SharedText& t : held)
-    if (t.view() == app) return cad::TypedValue(cad::xd::kAppName, t);
-  cad::SharedText& slot = held[next];
-  next = (next + 1) % held.size();
-  slot = cad::SharedText(app);
-  return cad::TypedValue(cad::xd::kAppName, slot);
+  static HeldTexts<8> held(false);
+  return cad::TypedValue(cad::xd::kAppName, held.get(app));
 }
 
 bool registerForWrite(cad::Database* db, const std::wstring& app) {

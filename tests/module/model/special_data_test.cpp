@@ -141,8 +141,12 @@ TEST_F(SpecialDataTest, AStampWritesTheSameGroupsOnNewAndStampedEntities) {
     SCOPED_TRACE(c.name);
     cad::ObjectId id = segment();
     StringArray x{L"x"};
-    if (c.hostBefore) ASSERT_TRUE(SetXdataLines(id, L"ACAD_KEEP", x, nullptr));
-    if (c.specialBefore) ASSERT_TRUE(setLinear(id, nullptr, L"立管", 1.0, 2.0));
+    if (c.hostBefore) {
+      ASSERT_TRUE(SetXdataLines(id, L"ACAD_KEEP", x, nullptr));
+    }
+    if (c.specialBefore) {
+      ASSERT_TRUE(setLinear(id, nullptr, L"立管", 1.0, 2.0));
+    }
     if (c.stampedBefore) stamp(id, L"old", {L"FF", L"主键"});
     const std::wstring kind = L"斜管";
     const double z1 = 2900, z2 = 3150.04;
