@@ -28,36 +28,23 @@ double readNumber(const std::wstring& text) {
 }
 
 // A record of a text that stamps repeat from component to component
-// ("主键", a floor's numbers, kinds and elevations), made of the text as the
-// drawing keeps it: the drawing takes such a record without looking its text
-// up again. The last few texts asked for are held.
+// ("主键", a floor's numbers, kinds and elevations), held as the drawing
+// keeps it.
 cad::TypedValue repeatedRecord(const std::wstring& text) {
-  static std::array<cad::SharedText, 16> held;
-  static size_t next = 0;
-  for (const cad::SharedText& t : held)
-    if (t.view() == text) return cad::TypedValue(cad::xd::kString, t);
-  cad::SharedText& slot = held[next];
-  next = (next + 1) % held.size();
-  slot = cad::SharedText(text).pooled();
-  return cad::TypedValue(cad::xd::kString, slot);
+  static HeldTexts<16> held(true);
+  return cad::TypedValue(cad::xd::kString, held.get(text));
 }
 
-// AppendXdataGroup, the items that stamps repeat (all but the first
-// `own` ones, which are the object's own) made of held texts.
-void appendStampGroup(cad::ValueChain& chain, const std::wstring& app, StringArray& items, size_t own,
-                      cad::Database* db) {
-  StringArray none;
-  AppendXdataGroup(chain, app, none, db);
-  while (!items.empty() && items.back().empty()) items.pop_back();
-  for (size_t i = 0; i < items.size(); ++i) {
-    const std::wstring& item = items[i];
-    // An item of one record, stored as given; any other as ever.
-    if (item.size() <= kXdataPieceChars && !item.ends_with(kXdataContinuation)) {
-      chain.push_back(i >= own ? repeatedRecord(item) : cad::TypedValue(cad::xd::kString, item));
-    } else {
-      StringArray one{item};
-      AppendXdataItems(chain, one);
-    }
+// An item as its records: one held or own record when it fits one record
+// (as AppendXdataItems would store it), the pieces AppendXdataItems makes
+// otherwise. An empty item ends a group and is not stored.
+void appendStampItem(cad::ValueChain& chain, const std::wstring& item, bool repeated) {
+  if (item.empty()) return;
+  if (item.size() <= kXdataPieceChars && !item.ends_with(kXdataContinuation)) {
+    chain.push_back(repeated ? repeatedRecord(item) : cad::TypedValue(cad::xd::kString, item));
+  } else {
+    StringArray one{item};
+    AppendXdataItems(chain, one);
   }
 }
 
@@ -65,23 +52,43 @@ void appendStampGroup(cad::ValueChain& chain, const std::wstring& app, StringArr
 // own goes, "构件" too (they describe the number the entity had, and would
 // override the parameters of the number it is stamped for; callers that
 // recreate a component from itself carry them over to the new entity).
-// Then adds to the chain "编号" = [number] and "属性" = [own handle, "主键"].
-bool stampPrimary(cad::DbObject* obj, const std::wstring& number, cad::ValueChain& chain) {
+// An object without extended data (a component just made) has nothing to
+// clear. Then adds to the chain "编号" = [number] and "属性" = [own handle,
+// "主键"].
+bool stampPrimary(cad::DbObject* obj, const std::wstring& number, cad::ValueChain& chain, bool fresh) {
   const std::wstring handle = obj->handle().text();
   if (handle.empty()) return false;
-  ClearXdata(obj, L"");
-  ClearXdata(obj, kXdataExternalGj);
-  StringArray num{number}, attrs{handle, kGjPrimaryMark};
-  appendStampGroup(chain, kXdataNumber, num, 0, obj->database());
-  appendStampGroup(chain, kXdataAttrs, attrs, 1, obj->database());
+  if (!fresh) {
+    ClearXdata(obj, L"");
+    ClearXdataGroup(obj, kXdataExternalGj);
+  }
+  static const std::wstring primaryMark = kGjPrimaryMark;
+  StringArray none;
+  AppendXdataGroup(chain, kXdataNumber, none, obj->database());
+  appendStampItem(chain, number, true);
+  AppendXdataGroup(chain, kXdataAttrs, none, obj->database());
+  appendStampItem(chain, handle, false);
+  appendStampItem(chain, primaryMark, true);
   return true;
 }
 
-// Writes the chain's groups, the special data being replaced by the items,
-// in one write: the object takes all of them or none.
-bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, StringArray items) {
-  ClearXdata(obj, kXdataSpecial);
-  appendStampGroup(chain, kXdataSpecial, items, 0, obj->database());
+// Writes the chain's groups, the special data being replaced by the items
+// (key=value, none empty), in one write: the object takes all of them or
+// none. The special data of an object that had any is cleared first, so
+// that it follows the groups the chain holds.
+bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain,
+                  std::initializer_list<std::pair<const wchar_t*, std::wstring_view>> items, bool fresh) {
+  if (!fresh) ClearXdataGroup(obj, kXdataSpecial);
+  StringArray none;
+  AppendXdataGroup(chain, kXdataSpecial, none, obj->database());
+  // Each item is made in the one buffer: its record is a held text.
+  thread_local std::wstring item;
+  for (const auto& [key, value] : items) {
+    item.assign(key);
+    item += L'=';
+    item.append(value);
+    appendStampItem(chain, item, true);
+  }
   return obj->setXData(chain) == cad::Status::Ok;
 }
 
@@ -98,19 +105,20 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::Obj
 
 bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbObject* obj,
                   const double* startElev, const double* endElev) {
+  // A component just made holds no extended data: nothing to read or clear.
+  const bool fresh = obj->xDataView().empty();
   StringArray stored;
-  GetXdataLines(obj, kXdataSpecial, stored);
+  if (!fresh) GetXdataLines(obj, kXdataSpecial, stored);
   cad::ValueChain chain;
   chain.reserve(12);  // the three groups of a component's usual data
-  if (number && !stampPrimary(obj, *number, chain)) return false;
+  if (number && !stampPrimary(obj, *number, chain, fresh)) return false;
 
   const std::wstring k = kind ? *kind : GetAttrValue(stored, kKindKey);
   const double z1 = startElev ? *startElev : RoundTo(readNumber(GetAttrValue(stored, kStartElevKey)), 1);
   const double z2 = endElev ? *endElev : RoundTo(readNumber(GetAttrValue(stored, kEndElevKey)), 1);
-  StringArray items{std::wstring(kKindKey) + L"=" + k,
-                    std::wstring(kStartElevKey) + L"=" + FormatNumber(z1, 1),
-                    std::wstring(kEndElevKey) + L"=" + FormatNumber(z2, 1)};
-  return writeSpecial(obj, chain, std::move(items));
+  return writeSpecial(
+      obj, chain,
+      {{kKindKey, k}, {kStartElevKey, FormatNumber(z1, 1)}, {kEndElevKey, FormatNumber(z2, 1)}}, fresh);
 }
 
 namespace {
@@ -209,11 +217,12 @@ bool SetPointGjSpecial(const std::wstring* number, cad::ObjectId id, const doubl
   // stamped.
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
+  const bool fresh = obj->xDataView().empty();
   StringArray stored;
-  GetXdataLines(obj.get(), kXdataSpecial, stored);
+  if (!fresh) GetXdataLines(obj.get(), kXdataSpecial, stored);
   cad::ValueChain chain;
   chain.reserve(12);  // the three groups of a component's usual data
-  if (number && !stampPrimary(obj.get(), *number, chain)) return false;
+  if (number && !stampPrimary(obj.get(), *number, chain, fresh)) return false;
 
   const double z = elev ? *elev : RoundTo(readNumber(GetAttrValue(stored, kElevKey)), 1);
   std::wstring rotText;
@@ -225,10 +234,8 @@ bool SetPointGjSpecial(const std::wstring* number, cad::ObjectId id, const doubl
   } else {
     rotText = GetAttrValue(stored, kRotationKey);
   }
-  StringArray items{std::wstring(kKindKey) + L"=" + kGjKindPoint,
-                    std::wstring(kElevKey) + L"=" + FormatNumber(z, 1),
-                    std::wstring(kRotationKey) + L"=" + rotText};
-  return writeSpecial(obj.get(), chain, std::move(items));
+  return writeSpecial(obj.get(), chain,
+                      {{kKindKey, kGjKindPoint}, {kElevKey, FormatNumber(z, 1)}, {kRotationKey, rotText}}, fresh);
 }
 
 void GetPointGjSpecial(cad::ObjectId id, std::wstring* kind, double* elev, geom::Vector3d* rotation) {
@@ -266,7 +273,7 @@ void StampGjPrimary(cad::ObjectId id, const std::wstring& number) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return;
   cad::ValueChain chain;
-  if (stampPrimary(obj.get(), number, chain)) obj->setXData(chain);
+  if (stampPrimary(obj.get(), number, chain, obj->xDataView().empty())) obj->setXData(chain);
 }
 
 void FilterPrimaryGjIds(cad::ObjectIdArray& out, const cad::ObjectIdArray& in) {

@@ -33,6 +33,13 @@ void appendItemRecords(const std::wstring& item, cad::ValueChain& chain) {
   }
 }
 
+// The record naming an application in a chain to be set: components carry
+// the same few applications, held.
+cad::TypedValue appNameRecord(const std::wstring& app) {
+  static HeldTexts<8> held(false);
+  return cad::TypedValue(cad::xd::kAppName, held.get(app));
+}
+
 bool registerForWrite(cad::Database* db, const std::wstring& app) {
   cad::Database* working = cad::workingDatabase();
   if (!db || db == working) return working && working->registerApp(app) == cad::Status::Ok;
@@ -120,7 +127,7 @@ bool WriteXdataLines(cad::DbObject* obj, const std::wstring& app, StringArray& l
 void AppendXdataGroup(cad::ValueChain& chain, const std::wstring& app, StringArray& lines,
                       cad::Database* db) {
   registerForWrite(db, app);  // a failure shows when the chain is set
-  chain.emplace_back(cad::xd::kAppName, app);
+  chain.push_back(appNameRecord(app));
   AppendXdataItems(chain, lines);
 }
 
@@ -192,9 +199,12 @@ void ClearXdata(cad::DbObject* obj, const std::wstring& apps) {
           names.push_back(name);
       }
   }
+  for (const auto& name : names) ClearXdataGroup(obj, name);
+}
+
+void ClearXdataGroup(cad::DbObject* obj, const std::wstring& app) {
   // A group the object does not hold needs no write.
-  for (const auto& name : names)
-    if (!obj->xDataView(name).empty()) obj->setXData({cad::TypedValue(cad::xd::kAppName, name)});
+  if (obj && !obj->xDataView(app).empty()) obj->setXData({cad::TypedValue(cad::xd::kAppName, app)});
 }
 
 cad::Status RegisterAppInDb(cad::Database* db, const std::wstring& app) {

@@ -23,10 +23,33 @@
 // caller. A database argument may be null, meaning the working database.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "module/toolkit/strings.h"
 #include "platform/cad/database.h"
+
+// The last few texts asked for, held: a record made of a held text takes no
+// new text. Pooled texts are held as the drawing keeps them, so the drawing
+// takes their records without looking them up again.
+template <size_t N>
+class HeldTexts {
+ public:
+  explicit HeldTexts(bool pooled) : pooled_(pooled) {}
+  const cad::SharedText& get(const std::wstring& text) {
+    for (const cad::SharedText& t : held_)
+      if (t.view() == text) return t;
+    cad::SharedText& slot = held_[next_];
+    next_ = (next_ + 1) % N;
+    slot = pooled_ ? cad::SharedText(text).pooled() : cad::SharedText(text);
+    return slot;
+  }
+
+ private:
+  std::array<cad::SharedText, N> held_;
+  size_t next_ = 0;
+  bool pooled_;
+};
 
 // The applications of component data.
 inline constexpr const wchar_t* kXdataNumber = L"编号";       // the component number
@@ -78,6 +101,8 @@ bool SetGjXdataOpen(cad::DbObject* ent, const std::wstring& number, const std::w
 // other modules of the suite write and this module only reads.
 void ClearXdata(cad::ObjectId id, const std::wstring& apps);
 void ClearXdata(cad::DbObject* obj, const std::wstring& apps);
+// Removes one application's group, the name taken as given (not split).
+void ClearXdataGroup(cad::DbObject* obj, const std::wstring& app);
 
 // Registers the application name in the database when it is not there yet.
 cad::Status RegisterAppInDb(cad::Database* db, const std::wstring& app);

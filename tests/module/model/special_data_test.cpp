@@ -39,6 +39,14 @@ class SpecialDataTest : public tktest::DrawingTest {
     GetXdataLines(id, app, out);
     return out;
   }
+  // The applications of the entity's extended data, in order.
+  std::vector<std::wstring> appsOf(cad::ObjectId id) {
+    std::vector<std::wstring> apps;
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+    for (const auto& v : obj->xDataView())
+      if (v.code == cad::xd::kAppName) apps.push_back(v.str());
+    return apps;
+  }
   bool setLinear(cad::ObjectId id, const wchar_t* number, const wchar_t* kind, std::optional<double> z1,
                  std::optional<double> z2) {
     std::wstring n = number ? number : L"", k = kind ? kind : L"";
@@ -108,6 +116,54 @@ TEST_F(SpecialDataTest, ANumberRestampsAndClearsAllButHostApplications) {
   std::wstring n = L"1";
   EXPECT_FALSE(SetPointGjSpecial(&n, locked, nullptr, nullptr));
   EXPECT_TRUE(lines(locked, kXdataNumber).empty());
+}
+
+// A stamp leaves the same data whether the entity is new or held data
+// before: the number, the attribute lines and the special data, in that
+// order, after any host application's group; an empty number leaves no
+// number group and a long one is stored in pieces that read back whole.
+TEST_F(SpecialDataTest, AStampWritesTheSameGroupsOnNewAndStampedEntities) {
+  const std::wstring longNumber(300, L'7');
+  struct Case {
+    const char* name;
+    std::wstring number;
+    bool stampedBefore, specialBefore, hostBefore;
+    std::vector<std::wstring> apps;
+  } cases[] = {
+      {"new", L"JL-1", false, false, false, {kXdataNumber, kXdataAttrs, kXdataSpecial}},
+      {"stamped", L"JL-1", true, true, false, {kXdataNumber, kXdataAttrs, kXdataSpecial}},
+      {"special only", L"JL-1", false, true, false, {kXdataNumber, kXdataAttrs, kXdataSpecial}},
+      {"host data", L"JL-1", true, true, true, {L"ACAD_KEEP", kXdataNumber, kXdataAttrs, kXdataSpecial}},
+      {"empty number", L"", false, false, false, {kXdataAttrs, kXdataSpecial}},
+      {"long number", longNumber, false, false, false, {kXdataNumber, kXdataAttrs, kXdataSpecial}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cad::ObjectId id = segment();
+    StringArray x{L"x"};
+    if (c.hostBefore) {
+      ASSERT_TRUE(SetXdataLines(id, L"ACAD_KEEP", x, nullptr));
+    }
+    if (c.specialBefore) {
+      ASSERT_TRUE(setLinear(id, nullptr, L"立管", 1.0, 2.0));
+    }
+    if (c.stampedBefore) stamp(id, L"old", {L"FF", L"主键"});
+    const std::wstring kind = L"斜管";
+    const double z1 = 2900, z2 = 3150.04;
+    ASSERT_TRUE(SetGjSpecial(&c.number, &kind, id, &z1, &z2));
+
+    EXPECT_EQ(appsOf(id), c.apps);
+    EXPECT_EQ(GetGjNumber(id), c.number);
+    EXPECT_EQ(lines(id, kXdataAttrs), (StringArray{id.handle().text(), L"主键"}));
+    EXPECT_EQ(lines(id, kXdataSpecial), (StringArray{L"类型=斜管", L"起点标高=2900.0", L"终点标高=3150.0"}));
+  }
+  // Without a number the special data is rewritten after the groups the
+  // entity holds, wherever it stood.
+  cad::ObjectId id = segment();
+  ASSERT_TRUE(setLinear(id, nullptr, L"立管", 1.0, 2.0));
+  stamp(id, L"old", {L"FF", L"主键"});
+  ASSERT_TRUE(setLinear(id, nullptr, L"斜管", 3.0, 4.0));
+  EXPECT_EQ(appsOf(id), (std::vector<std::wstring>{kXdataNumber, kXdataAttrs, kXdataSpecial}));
 }
 
 TEST_F(SpecialDataTest, PointFormRotationAndKeptValues) {
