@@ -450,6 +450,8 @@ struct Transaction::Impl {
   using Entry = SnapshotEntry;
   std::vector<Entry> entries;
   RecordedIndex recorded;
+  // The slot count at the start: objects created since need no entry.
+  std::uint32_t firstSlot = 0;
   DatabaseHeader header;
   bool headerChanged = false;
   std::vector<ObjectId> opened;  // opened through the transaction: closed at its end
@@ -481,7 +483,13 @@ Status Transaction::addNewlyOpenedObject(DbObject* obj) {
   impl_->opened.push_back(obj->objectId());
   return Status::Ok;
 }
-std::size_t Transaction::numRecorded() const { return impl_->entries.size(); }
+std::size_t Transaction::numRecorded() const {
+  const Database::Impl& d = *impl_->db;
+  std::size_t n = impl_->entries.size();
+  for (std::uint32_t i = impl_->firstSlot; i < d.slots.size(); ++i)
+    n += !d.slots[i].vanished && d.createdSince(impl_->firstSlot, i);
+  return n;
+}
 
 namespace {
 // The extended data alone of an entity's state (SnapshotEntry::self). An
@@ -657,17 +665,20 @@ static void restoreSnapshot(DbObject& obj, const SnapshotEntry& e) {
   obj.assignFrom(*e.snapshot);
 }
 
-void Database::Impl::rollBack(std::vector<SnapshotEntry>& entries) {
+void Database::Impl::rollBack(std::vector<SnapshotEntry>& entries, const std::vector<std::uint32_t>& created) {
   // What was created vanishes first, so that the owners restored next know
   // what to leave out of their lists.
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->snapshot || it->self) continue;
-    Slot& s = slots[it->index];
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    Slot& s = slots[*it];
     s.vanished = true;
     DbObject::Internal::setErased(*s.obj, true);
-    if (byHandle.find(s.handle.value) == it->index) byHandle.erase(s.handle.value);
+    if (byHandle.find(s.handle.value) == *it) byHandle.erase(s.handle.value);
   }
+  // Newest first, each creation where it came among the changes (an entry
+  // follows the objects created before it was made).
+  auto c = created.rbegin();
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    for (; c != created.rend() && *c >= it->slotCount; ++c) logChange(*c);
     if (it->snapshot && !it->self) {
       if (slots[it->index].selfSnapshot) ownSnapshots(it->index);
       restoreSnapshot(*slots[it->index].obj, *it);
@@ -680,6 +691,7 @@ void Database::Impl::rollBack(std::vector<SnapshotEntry>& entries) {
     }
     logChange(it->index);
   }
+  for (; c != created.rend(); ++c) logChange(*c);
 }
 
 void Database::Impl::releaseErased(std::uint32_t index) {
@@ -715,6 +727,8 @@ Transaction* TransactionManager::startTransaction() {
   auto impl = std::make_unique<Transaction::Impl>();
   impl->db = &db_->impl();
   impl->header = db_->impl().header;
+  if (stack_.empty()) db_->impl().asideRanges.clear();
+  impl->firstSlot = std::uint32_t(db_->impl().slots.size());
   stack_.push_back(std::make_unique<Transaction>(std::move(impl)));
   return stack_.back().get();
 }
@@ -729,8 +743,9 @@ Status TransactionManager::endTransaction() {
   // The outermost shown transaction commits for good, also above a floor.
   if (stack_.size() > floor) {
     auto& parent = *stack_.back()->impl_;
+    const Database::Impl& d = db_->impl();
     for (auto& e : ti.entries) {
-      if (parent.recorded.contains(e.index)) continue;
+      if (d.createdSince(parent.firstSlot, e.index) || parent.recorded.contains(e.index)) continue;
       parent.recorded.insert(e.index, parent.entries.size());
       parent.entries.push_back(std::move(e));
     }
@@ -745,7 +760,12 @@ Status TransactionManager::abortTransaction() {
   auto& ti = *t->impl_;
   closeOpened(ti);
   auto& d = db_->impl();
-  d.rollBack(ti.entries);
+  // Objects created since it started, but for those its aborted inner
+  // transactions took back already.
+  std::vector<std::uint32_t> created;
+  for (std::uint32_t i = ti.firstSlot; i < d.slots.size(); ++i)
+    if (!d.slots[i].vanished && d.createdSince(ti.firstSlot, i)) created.push_back(i);
+  d.rollBack(ti.entries, created);
   d.header = ti.header;
   return Status::Ok;
 }
@@ -766,6 +786,7 @@ void TransactionManager::abortAll() {
 void setAsideTransactions(Database& db) {
   auto& d = db.impl();
   d.asideFloors.push_back(std::size_t(d.tm->numActiveTransactions()) + d.transactionFloor());
+  d.asideSlots.push_back(std::uint32_t(d.slots.size()));
 }
 
 void bringBackTransactions(Database& db) {
@@ -773,6 +794,9 @@ void bringBackTransactions(Database& db) {
   if (d.asideFloors.empty()) return;
   d.tm->endAll();
   d.asideFloors.pop_back();
+  const std::uint32_t from = d.asideSlots.back(), to = std::uint32_t(d.slots.size());
+  d.asideSlots.pop_back();
+  if (to > from) d.asideRanges.emplace_back(from, to);
 }
 
 int numSetAside(const Database& db) { return int(db.impl().asideFloors.size()); }
@@ -799,13 +823,13 @@ void Database::Impl::recordChange(std::uint32_t index, bool changing, Change cha
   SnapshotEntry* inTransaction = nullptr;
   if (t) {
     auto& ti = *t->impl_;
-    if (!ti.recorded.contains(index)) {
+    if (!createdSince(ti.firstSlot, index) && !ti.recorded.contains(index)) {
       ti.recorded.insert(index, ti.entries.size());
       ti.entries.push_back(entry());
       inTransaction = &ti.entries.back();
     }
   }
-  if (!changing || !openStep || openStep->recorded.contains(index)) return;
+  if (!changing || !openStep || index >= openStep->firstSlot || openStep->recorded.contains(index)) return;
   openStep->recorded.insert(index, openStep->entries.size());
   // Seen by both at the same moment: one snapshot serves them.
   openStep->entries.push_back(inTransaction ? *inTransaction : entry());
@@ -856,6 +880,7 @@ void beginUndoStep(Database& db, std::wstring_view name) {
   step->name = std::wstring(name);
   step->header = d.header;
   step->nextHandle = d.nextHandle;
+  step->firstSlot = std::uint32_t(d.slots.size());
   d.openStep = std::move(step);
 }
 
@@ -863,7 +888,8 @@ bool endUndoStep(Database& db) {
   auto& d = db.impl();
   std::unique_ptr<UndoStep> step = std::move(d.openStep);
   if (!step) return false;
-  if (step->entries.empty() && step->header == d.header) return false;
+  step->endSlot = std::uint32_t(d.slots.size());
+  if (step->entries.empty() && step->endSlot == step->firstSlot && step->header == d.header) return false;
   d.undoSteps.push_back(std::move(step));
   return true;
 }
@@ -879,11 +905,17 @@ Status undoNewestStep(Database& db) {
   auto& d = db.impl();
   if (d.undoSteps.empty()) return Status::KeyNotFound;
   if (d.openStep || !d.asideFloors.empty() || (d.tm && d.tm->numActiveTransactions() > 0)) return Status::NotApplicable;
-  for (const auto& e : d.undoSteps.back()->entries)
-    if (d.slots[e.index].writer || d.slots[e.index].readers > 0) return Status::WasOpenForWrite;
+  const UndoStep& newest = *d.undoSteps.back();
+  auto open = [&](std::uint32_t i) { return d.slots[i].writer || d.slots[i].readers > 0; };
+  for (const auto& e : newest.entries)
+    if (open(e.index)) return Status::WasOpenForWrite;
+  for (std::uint32_t i = newest.firstSlot; i < newest.endSlot; ++i)
+    if (open(i)) return Status::WasOpenForWrite;
   std::unique_ptr<UndoStep> step = std::move(d.undoSteps.back());
   d.undoSteps.pop_back();
-  d.rollBack(step->entries);
+  std::vector<std::uint32_t> created(step->endSlot - step->firstSlot);
+  for (std::uint32_t k = 0; k < created.size(); ++k) created[k] = step->firstSlot + k;
+  d.rollBack(step->entries, created);
   d.header = step->header;
   d.nextHandle = step->nextHandle;
   return Status::Ok;
@@ -946,16 +978,9 @@ ObjectId Database::Impl::add(std::unique_ptr<DbObject> obj, ObjectId owner, Hand
   s.handle = h;
   s.writer = openForWrite;
   byHandle.set(h.value, index);
+  // The open transactions and undo step know it as created by where its
+  // slot lies.
   logChange(index);
-  if (Transaction* t = innermost()) {
-    auto& ti = *t->impl_;
-    ti.recorded.insert(index, ti.entries.size());
-    ti.entries.push_back({index, 0, std::uint32_t(slots.size()), false, nullptr});
-  }
-  if (openStep) {
-    openStep->recorded.insert(index, openStep->entries.size());
-    openStep->entries.push_back({index, 0, std::uint32_t(slots.size()), false, nullptr});
-  }
   return id;
 }
 

@@ -232,8 +232,12 @@ class HandleIndex {
 };
 
 // One undo step: the first state of everything changed while it was open.
+// What it created needs no entry: those objects are the slots from
+// firstSlot to endSlot.
 struct UndoStep {
   std::wstring name;
+  std::uint32_t firstSlot = 0;
+  std::uint32_t endSlot = 0;  // set when the step closes
   std::vector<SnapshotEntry> entries;
   RecordedIndex recorded;
   DatabaseHeader header;
@@ -272,6 +276,20 @@ struct Database::Impl {
   // last. The manager shows only the transactions above the last floor.
   std::vector<std::size_t> asideFloors;
   std::size_t transactionFloor() const { return asideFloors.empty() ? 0 : asideFloors.back(); }
+  // The slot count at each set-aside, and the slots created while
+  // transactions were set aside ([begin, end), kept while a transaction is
+  // open): they belong to none of the hidden transactions, though they lie
+  // past where those started.
+  std::vector<std::uint32_t> asideSlots;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> asideRanges;
+  // Whether the object in the slot was created since a transaction that
+  // started at firstSlot began (by it or by the transactions it holds).
+  bool createdSince(std::uint32_t firstSlot, std::uint32_t index) const {
+    if (index < firstSlot) return false;
+    for (auto [b, e] : asideRanges)
+      if (index >= b && index < e) return false;
+    return true;
+  }
 
   static std::uint64_t newChangeLogId();
   void logChange(std::uint32_t index);
@@ -294,9 +312,9 @@ struct Database::Impl {
   // copy of their state before the object changes otherwise (all but those
   // that hold the extended data when only that changes).
   void ownSnapshots(std::uint32_t index, Change change = Change::Any);
-  // Rolls the database back to the states a log holds: what it saw created
-  // vanishes, the rest takes its snapshot.
-  void rollBack(std::vector<SnapshotEntry>& entries);
+  // Rolls the database back to the states a log holds: what it created (the
+  // slots given, in ascending order) vanishes, the rest takes its snapshot.
+  void rollBack(std::vector<SnapshotEntry>& entries, const std::vector<std::uint32_t>& created);
   void recordHeader();
   // On the close of a write open: an erased entity whose state before the
   // open undo step the step holds lets its extended data go.
