@@ -416,3 +416,182 @@ TEST(UndoSteps, DataOfEveryKindComesBackAsItWasBeforeTheStep) {
 }
 
 }  // namespace
+
+// Objects a step or transaction creates are known by where their slots lie,
+// not by a record each: every way back must take exactly those away (not
+// what work set aside made meanwhile, nor what came after a step closed),
+// however they changed after.
+TEST(CreatedObjects, GoWithTheStepOrTransactionThatMadeThem) {
+  struct Outcome {
+    std::vector<ObjectId> gone, kept;
+    // The drawing is as before the case: its whole text after an undo, its
+    // entities after an abort (which leaves the handle seed where it went).
+    enum { Text, Entities, Changed } same = Text;
+  };
+  auto entitiesOf = [](const std::string& text) {
+    const std::size_t at = text.find("ENTITIES\n");
+    return text.substr(at, text.find("ENDSEC\n", at) - at);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Drawing&, Outcome&)> run;
+  };
+  auto eraseLine = [](ObjectId id) { ObjectPtr<Line>(id, OpenMode::ForWrite)->erase(); };
+  const Case cases[] = {
+      {"made, moved, given data and erased in one step, then undone", [&](Drawing& d, Outcome& o) {
+         beginUndoStep(d.db, L"EDIT");
+         ObjectId a = addLine(d.db, 20), b = addLine(d.db, 30);
+         moveLine(a, 4);
+         {
+           ObjectPtr<Line> l(b, OpenMode::ForWrite);
+           l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"3C"))});
+         }
+         eraseLine(b);
+         moveLine(d.line, 2);
+         ASSERT_TRUE(endUndoStep(d.db));
+         ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+         o.gone = {a, b};
+       }},
+      {"a step made nothing but lines", [&](Drawing& d, Outcome& o) {
+         beginUndoStep(d.db, L"EDIT");
+         o.gone = {addLine(d.db, 20), addLine(d.db, 30)};
+         ASSERT_TRUE(endUndoStep(d.db)) << "kept though no entry records a change";
+         ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+       }},
+      {"a line made after the step closed outlives its undo", [&](Drawing& d, Outcome& o) {
+         beginUndoStep(d.db, L"EDIT");
+         o.gone = {addLine(d.db, 20)};
+         ASSERT_TRUE(endUndoStep(d.db));
+         o.kept = {addLine(d.db, 40)};
+         ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+         o.same = Outcome::Changed;
+       }},
+      {"inner transaction aborted, then the outer", [&](Drawing& d, Outcome& o) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         ObjectId a = addLine(d.db, 20);
+         tm.startTransaction();
+         ObjectId b = addLine(d.db, 30);
+         moveLine(a, 5);
+         moveLine(b, 5);
+         ASSERT_EQ(tm.abortTransaction(), Status::Ok);
+         EXPECT_TRUE(b.isErased());
+         EXPECT_FALSE(a.isErased());
+         EXPECT_EQ(ObjectPtr<Line>(a, OpenMode::ForRead)->start(), Point3d(20, 0)) << "moved back";
+         ObjectId c = addLine(d.db, 40);
+         ASSERT_EQ(tm.abortTransaction(), Status::Ok);
+         o.gone = {a, b, c};
+         o.same = Outcome::Entities;
+       }},
+      {"inner transaction committed, outer aborted", [&](Drawing& d, Outcome& o) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         ObjectId a = addLine(d.db, 20);
+         tm.startTransaction();
+         ObjectId b = addLine(d.db, 30);
+         moveLine(a, 5);
+         eraseLine(a);
+         moveLine(d.line, 1);
+         ASSERT_EQ(tm.endTransaction(), Status::Ok);
+         ASSERT_EQ(tm.abortTransaction(), Status::Ok);
+         o.gone = {a, b};
+         o.same = Outcome::Entities;
+       }},
+      {"aborts inside a step, then the step undone", [&](Drawing& d, Outcome& o) {
+         auto& tm = d.db.transactionManager();
+         beginUndoStep(d.db, L"EDIT");
+         ObjectId a = addLine(d.db, 20);
+         tm.startTransaction();
+         ObjectId b = addLine(d.db, 30);
+         moveLine(a, 1);
+         ASSERT_EQ(tm.abortTransaction(), Status::Ok);
+         tm.startTransaction();
+         ObjectId c = addLine(d.db, 40);
+         ASSERT_EQ(tm.endTransaction(), Status::Ok);
+         ASSERT_TRUE(endUndoStep(d.db));
+         ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+         o.gone = {a, b, c};
+       }},
+      {"work set aside (twice over) outlives the hidden transactions' abort", [&](Drawing& d, Outcome& o) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         ObjectId own = addLine(d.db, 20);
+         setAsideTransactions(d.db);
+         ObjectId aside = addLine(d.db, 30);
+         tm.startTransaction();
+         ObjectId middle = addLine(d.db, 40);
+         setAsideTransactions(d.db);
+         ObjectId inner = addLine(d.db, 50);
+         tm.startTransaction();  // left open: ended by the bring-back
+         ObjectId innerOpen = addLine(d.db, 60);
+         bringBackTransactions(d.db);
+         ObjectId middleLater = addLine(d.db, 70);
+         moveLine(inner, 1);  // a change the middle transaction takes back
+         ASSERT_EQ(tm.abortTransaction(), Status::Ok);
+         EXPECT_EQ(ObjectPtr<Line>(inner, OpenMode::ForRead)->start(), Point3d(50, 0));
+         bringBackTransactions(d.db);
+         ObjectId later = addLine(d.db, 80);
+         moveLine(aside, 3);
+         ASSERT_EQ(tm.abortTransaction(), Status::Ok);
+         EXPECT_EQ(ObjectPtr<Line>(aside, OpenMode::ForRead)->start(), Point3d(30, 0));
+         o.gone = {own, middle, middleLater, later};
+         o.kept = {aside, inner, innerOpen};
+         o.same = Outcome::Changed;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    const std::string before = d.db.dxfText();
+    Outcome o;
+    c.run(d, o);
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto ms = d.db.modelSpaceEntities();
+    for (ObjectId id : o.gone) {
+      EXPECT_TRUE(id.isErased());
+      EXPECT_FALSE(id.isValid());
+      EXPECT_TRUE(d.db.getObjectId(id.handle()).isNull());
+      EXPECT_EQ(std::count(ms.begin(), ms.end(), id), 0);
+    }
+    for (ObjectId id : o.kept) {
+      EXPECT_FALSE(id.isErased());
+      EXPECT_EQ(d.db.getObjectId(id.handle()), id);
+      EXPECT_EQ(std::count(ms.begin(), ms.end(), id), 1);
+    }
+    if (o.same == Outcome::Text) EXPECT_EQ(d.db.dxfText(), before);
+    if (o.same == Outcome::Entities) EXPECT_EQ(entitiesOf(d.db.dxfText()), entitiesOf(before));
+    EXPECT_EQ(d.db.numOpenObjects(), 0u);
+  }
+}
+
+// Readers of the change log see a roll-back's objects newest first, each
+// creation among the changes where it came.
+TEST(CreatedObjects, ARollBackLogsItsObjectsNewestFirst) {
+  Drawing d;
+  auto& tm = d.db.transactionManager();
+  const ObjectId ms = d.db.modelSpaceId();
+  Database::ChangeCursor cursor;
+  std::vector<ObjectId> seen;
+  d.db.changesSince(cursor, seen);
+  tm.startTransaction();
+  ObjectId a = addLine(d.db, 20);
+  moveLine(d.line, 1);
+  ObjectId b = addLine(d.db, 30);
+  seen.clear();
+  ASSERT_TRUE(d.db.changesSince(cursor, seen));
+  ASSERT_EQ(tm.abortTransaction(), Status::Ok);
+  seen.clear();
+  ASSERT_TRUE(d.db.changesSince(cursor, seen));
+  EXPECT_EQ(seen, (std::vector<ObjectId>{b, d.line, a, ms}));
+
+  beginUndoStep(d.db, L"EDIT");
+  ObjectId c = addLine(d.db, 40);
+  moveLine(d.line, 1);
+  ObjectId e = addLine(d.db, 50);
+  ASSERT_TRUE(endUndoStep(d.db));
+  d.db.changesSince(cursor, seen);
+  ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+  seen.clear();
+  ASSERT_TRUE(d.db.changesSince(cursor, seen));
+  EXPECT_EQ(seen, (std::vector<ObjectId>{e, d.line, c, ms}));
+}
