@@ -447,8 +447,7 @@ Status DbObject::createExtensionDictionary() {
 
 struct Transaction::Impl {
   Database::Impl* db = nullptr;
-  using Entry = SnapshotEntry;
-  std::vector<Entry> entries;
+  SnapshotEntries entries;
   RecordedIndex recorded;
   // The slot count at the start: objects created since need no entry.
   std::uint32_t firstSlot = 0;
@@ -665,7 +664,7 @@ static void restoreSnapshot(DbObject& obj, const SnapshotEntry& e) {
   obj.assignFrom(*e.snapshot);
 }
 
-void Database::Impl::rollBack(std::vector<SnapshotEntry>& entries, const std::vector<std::uint32_t>& created) {
+void Database::Impl::rollBack(SnapshotEntries& entries, const std::vector<std::uint32_t>& created) {
   // What was created vanishes first, so that the owners restored next know
   // what to leave out of their lists.
   for (auto it = created.rbegin(); it != created.rend(); ++it) {
@@ -839,7 +838,7 @@ void Database::Impl::ownSnapshots(std::uint32_t index, Change change) {
   Slot& slot = slots[index];
   slot.selfSnapshot = false;
   std::vector<SnapshotEntry*> selves;
-  auto look = [&](std::vector<SnapshotEntry>& entries, const RecordedIndex& recorded) {
+  auto look = [&](SnapshotEntries& entries, const RecordedIndex& recorded) {
     const std::uint32_t at = recorded.find(index);
     if (at == RecordedIndex::kNone || !entries[at].self) return;
     // An entry holding the data stays as it is while only the data changes.
@@ -938,13 +937,16 @@ void Database::Impl::logChange(std::uint32_t index) {
   // behind rebuilds for about the cost of reading the log.
   if (changeLog.size() >= 4096 + 2 * slots.size()) {
     changeLog.clear();
+    changeLogSeen = 0;
     changeLogId = newChangeLogId();
   }
+  if (changeLog.size() > changeLogSeen && changeLog.back() == index) return;
   changeLog.push_back(index);
 }
 
 bool Database::changesSince(ChangeCursor& cursor, std::vector<ObjectId>& ids) const {
-  const auto& d = *impl_;
+  auto& d = *impl_;
+  d.changeLogSeen = d.changeLog.size();
   if (cursor.log != d.changeLogId || cursor.pos > d.changeLog.size()) {
     cursor = {d.changeLogId, d.changeLog.size()};
     return false;

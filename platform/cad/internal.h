@@ -77,6 +77,10 @@ struct SnapshotEntry {
   std::shared_ptr<const DbObject> snapshot;
 };
 
+// A log's entries, in the order made. In blocks: a log of a few hundred
+// thousand entries never holds its entries twice while it grows.
+using SnapshotEntries = std::deque<SnapshotEntry>;
+
 // Where in a log each recorded slot's entry is (slot index -> position):
 // open addressing in one array, no allocation per entry.
 class RecordedIndex {
@@ -231,6 +235,29 @@ class HandleIndex {
   std::size_t far_ = 0;   // handles in keys_
 };
 
+// A list that grows in blocks of a fixed size: growing never copies what it
+// holds nor holds it twice, and no more than one block is ever unused.
+// Emptying it keeps the blocks for what comes next.
+template <class T, std::size_t kBlockBits = 14>
+class BlockList {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return blocks_[i >> kBlockBits][i & kMask]; }
+  T& operator[](std::size_t i) { return blocks_[i >> kBlockBits][i & kMask]; }
+  const T& back() const { return (*this)[size_ - 1]; }
+  void push_back(const T& v) {
+    if ((size_ >> kBlockBits) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(kMask + 1));
+    (*this)[size_++] = v;
+  }
+  void clear() { size_ = 0; }
+
+ private:
+  static constexpr std::size_t kMask = (std::size_t(1) << kBlockBits) - 1;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // One undo step: the first state of everything changed while it was open.
 // What it created needs no entry: those objects are the slots from
 // firstSlot to endSlot.
@@ -238,7 +265,7 @@ struct UndoStep {
   std::wstring name;
   std::uint32_t firstSlot = 0;
   std::uint32_t endSlot = 0;  // set when the step closes
-  std::vector<SnapshotEntry> entries;
+  SnapshotEntries entries;
   RecordedIndex recorded;
   DatabaseHeader header;
   std::uint64_t nextHandle = 0;
@@ -261,7 +288,10 @@ struct Database::Impl {
   // Slots created, opened for write or restored by an abort, in that order,
   // for Database::changesSince. A fresh log (a new id) starts when this one
   // grows long; readers of the old one then look at everything again.
-  std::vector<std::uint32_t> changeLog;
+  // The same slot twice in a row is logged once, unless a reader has seen
+  // the first (changeLogSeen: how much of the log readers have taken).
+  BlockList<std::uint32_t> changeLog;
+  std::size_t changeLogSeen = 0;
   std::uint64_t changeLogId = newChangeLogId();
   // The undo step being recorded (open from beginUndoStep to endUndoStep)
   // and the steps kept, oldest first.
@@ -314,7 +344,7 @@ struct Database::Impl {
   void ownSnapshots(std::uint32_t index, Change change = Change::Any);
   // Rolls the database back to the states a log holds: what it created (the
   // slots given, in ascending order) vanishes, the rest takes its snapshot.
-  void rollBack(std::vector<SnapshotEntry>& entries, const std::vector<std::uint32_t>& created);
+  void rollBack(SnapshotEntries& entries, const std::vector<std::uint32_t>& created);
   void recordHeader();
   // On the close of a write open: an erased entity whose state before the
   // open undo step the step holds lets its extended data go.

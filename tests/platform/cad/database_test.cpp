@@ -744,3 +744,25 @@ TEST(Database, ChangeLogNamesWhatWasCreatedWrittenOrRestored) {
   ASSERT_EQ(db.readDxfText(db.dxfText()), Status::Ok);
   EXPECT_FALSE(db.changesSince(cursor, ids));  // new contents
 }
+
+// The log names an object once for changes in a row, but a reader that took
+// the first of them still hears of the next.
+TEST(Database, ChangeLogTellsEveryReaderOfEachChangeAfterWhatItSaw) {
+  Database db;
+  ObjectId line = addLine(db);
+  Database::ChangeCursor early, late;
+  std::vector<ObjectId> ids;
+  db.changesSince(early, ids);
+  auto move = [&](double x) { ObjectPtr<Line>(line, OpenMode::ForWrite)->setEndPoint({x, 1}); };
+  move(1);
+  ASSERT_TRUE(db.changesSince(early, ids));
+  EXPECT_EQ(ids, std::vector<ObjectId>{line});
+  db.changesSince(late, ids);  // starts here
+  move(2);
+  move(3);
+  for (auto* cursor : {&early, &late}) {
+    ids.clear();
+    ASSERT_TRUE(db.changesSince(*cursor, ids));
+    EXPECT_EQ(ids, std::vector<ObjectId>{line});
+  }
+}
