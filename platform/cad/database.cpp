@@ -404,8 +404,12 @@ Status DbObject::setXData(const ValueChain& chain) {
     return true;
   };
   std::size_t count = xdata_.size(), bound = xdataSizeBound(all);
+  bool distinct = true;  // no application has two groups
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!lastOfItsApp(i)) continue;
+    if (!lastOfItsApp(i)) {
+      distinct = false;
+      continue;
+    }
     const auto [b, e] = parts[i];
     const auto [ob, oe] = groupOf(xdata_, chain[b].view());
     count -= oe - ob;
@@ -428,6 +432,16 @@ Status DbObject::setXData(const ValueChain& chain) {
   if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
   // Kept for long: no room beyond what the data takes.
   if (count > xdata_.capacity()) xdata_.reserve(count);
+  if (xdata_.empty() && distinct) {
+    // Data of a fresh object (the common case): the groups as given, one
+    // after the other.
+    for (auto [b, e] : parts) {
+      if (e - b < 2) continue;
+      xdata_.emplace_back(xd::kAppName, appNameText(chain[b].str()));
+      for (std::size_t k = b + 1; k < e; ++k) keepValue(xdata_.emplace_back(), chain[k]);
+    }
+    return Status::Ok;
+  }
   for (auto [b, e] : parts) replaceGroup(xdata_, given.subspan(b, e - b));
   return Status::Ok;
 }

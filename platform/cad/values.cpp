@@ -111,8 +111,12 @@ TextRep* single(std::wstring s) {
   return r;
 }
 
-TextRep* acquire(std::wstring s) {
-  const std::uint64_t hash = std::hash<std::wstring_view>()(s), tag = tagOf(hash);
+namespace {
+// The pooled body of s counted once more, or, when the pool has none, the
+// one made() gives (counted for the caller) put in its place.
+template <class Made>
+TextRep* acquireWith(std::wstring_view s, std::uint64_t hash, Made made) {
+  const std::uint64_t tag = tagOf(hash);
   Shard& sh = shardOf(hash);
   std::lock_guard lock(sh.mutex);
   if (sh.slots.empty()) sh.slots.assign(kMinSlots, 0);
@@ -132,11 +136,11 @@ TextRep* acquire(std::wstring s) {
     std::uint32_t n = r->refs.load(std::memory_order_relaxed);
     while (n != 0 && !r->refs.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {}
     if (n != 0) return r;
-    r = make(std::move(s), hash);
+    r = made();
     sh.slots[i] = slotOf(r);
     return r;
   }
-  TextRep* r = make(std::move(s), hash);
+  TextRep* r = made();
   ++sh.live;
   if (gone != SIZE_MAX) {
     sh.slots[gone] = slotOf(r);
@@ -145,6 +149,29 @@ TextRep* acquire(std::wstring s) {
   sh.slots[i] = slotOf(r);
   if (++sh.used * 4 > sh.slots.size() * 3) sh.rebuild();
   return r;
+}
+}  // namespace
+
+TextRep* acquire(std::wstring s) {
+  const std::uint64_t hash = std::hash<std::wstring_view>()(s);
+  const std::wstring_view view = s;
+  return acquireWith(view, hash, [&] { return make(std::move(s), hash); });
+}
+
+TextRep* pooledOf(TextRep* r) {
+  if (r->pooled) {
+    retain(r);
+    return r;
+  }
+  const std::uint64_t hash = std::hash<std::wstring_view>()(r->text);
+  return acquireWith(r->text, hash, [&] {
+    // A body no other value holds becomes the pooled one itself.
+    if (r->refs.load(std::memory_order_acquire) != 1) return make(r->text, hash);
+    r->pooled = true;
+    r->hash = hash;
+    retain(r);
+    return r;
+  });
 }
 
 void dropLast(TextRep* r) {
@@ -199,20 +226,30 @@ SharedText SharedText::pooled() const {
   if (!rep_ || rep_->pooled) return *this;
   SharedText t = *this;
   text_pool::release(t.rep_);
-  t.rep_ = text_pool::acquire(rep_->text);
+  t.rep_ = text_pool::pooledOf(rep_);
   return t;
 }
 
 const std::wstring& SharedText::str() const { return rep_ ? rep_->text : emptyText(); }
 const std::wstring& CompactText::str() const { return rep_ ? rep_->text : emptyText(); }
 
-SharedText appNameText(const std::wstring& name) {
+namespace {
+// The kept text of an application name (its map entry never moves).
+const SharedText& lookUpAppName(const std::wstring& name) {
   static std::mutex mutex;
   static std::unordered_map<std::wstring, SharedText> names;
   std::lock_guard lock(mutex);
   auto it = names.find(name);
   if (it == names.end()) it = names.emplace(name, SharedText(name)).first;
   return it->second;
+}
+}  // namespace
+
+SharedText appNameText(const std::wstring& name) {
+  // Objects are given the same application's data one after another.
+  thread_local const SharedText* last = nullptr;
+  if (!last || last->view() != name) last = &lookUpAppName(name);
+  return *last;
 }
 
 const std::wstring& TypedValue::str() const {

@@ -53,6 +53,9 @@ namespace text_pool {
 TextRep* acquire(std::wstring s);
 // A body of its own for s (not pooled: a text made for a moment).
 TextRep* single(std::wstring s);
+// The pooled body of r's text, counted once more for the caller; a body
+// of one's own that no other holds is pooled as it is.
+TextRep* pooledOf(TextRep* r);
 inline void retain(TextRep* r) {
   if (r) r->refs.fetch_add(1, std::memory_order_relaxed);
 }

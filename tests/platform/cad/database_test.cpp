@@ -427,6 +427,29 @@ TEST(XData, StoredTextsOfTheSameContentAreKeptOnceWhileHeld) {
   EXPECT_EQ(text_pool::size(), before + 1);
 }
 
+// A fresh object takes its data as given; one that has data merges group
+// by group. Both must end with the same data.
+TEST(XData, AFreshObjectEndsWithTheDataAnObjectWithDataWouldHave) {
+  Database db;
+  for (auto app : {L"编号", L"属性", L"其他"}) db.registerApp(app);
+  auto str = [](int code, const wchar_t* s) { return TypedValue(code, std::wstring(s)); };
+  const ValueChain chains[] = {
+      {str(xd::kAppName, L"编号"), str(xd::kString, L"12"), TypedValue(xd::kReal, 2.5)},
+      {str(xd::kAppName, L"编号"), str(xd::kString, L"1"), str(xd::kAppName, L"属性"), TypedValue(xd::kInt16, 3)},
+      {str(xd::kAppName, L"编号"), str(xd::kAppName, L"属性"), str(xd::kString, L"只有这组")},
+      {str(xd::kAppName, L"编号"), str(xd::kString, L"先"), str(xd::kAppName, L"编号"), str(xd::kString, L"后")},
+  };
+  for (const ValueChain& chain : chains) {
+    ObjectPtr<Line> fresh(addLine(db), OpenMode::ForWrite), had(addLine(db), OpenMode::ForWrite);
+    ASSERT_EQ(had->setXData({str(xd::kAppName, L"其他"), str(xd::kString, L"旧")}), Status::Ok);
+    ASSERT_EQ(fresh->setXData(chain), Status::Ok);
+    ASSERT_EQ(had->setXData(chain), Status::Ok);
+    ASSERT_EQ(had->setXData({str(xd::kAppName, L"其他")}), Status::Ok);
+    EXPECT_EQ(fresh->xData(), had->xData());
+    EXPECT_FALSE(fresh->xData().empty());
+  }
+}
+
 TEST(XData, PooledTextsMadeAndDroppedOnManyThreadsStayWhole) {
   // Threads make, copy and drop texts of a few shared contents and many of
   // their own at once: every value keeps its characters, and when all are
