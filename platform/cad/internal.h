@@ -241,20 +241,54 @@ class HandleIndex {
 template <class T, std::size_t kBlockBits = 14>
 class BlockList {
  public:
+  BlockList() = default;
+  BlockList(const BlockList&) = delete;
+  BlockList& operator=(const BlockList&) = delete;
+  ~BlockList() {
+    clear();
+    for (T* block : blocks_) std::allocator<T>().deallocate(block, kMask + 1);
+  }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const T& operator[](std::size_t i) const { return blocks_[i >> kBlockBits][i & kMask]; }
   T& operator[](std::size_t i) { return blocks_[i >> kBlockBits][i & kMask]; }
   const T& back() const { return (*this)[size_ - 1]; }
-  void push_back(const T& v) {
-    if ((size_ >> kBlockBits) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(kMask + 1));
-    (*this)[size_++] = v;
+  T& back() { return (*this)[size_ - 1]; }
+  void push_back(T v) {
+    // Blocks are bare room (no count before them): a block takes a size
+    // the allocator has, and places are made as they are taken.
+    if ((size_ >> kBlockBits) == blocks_.size()) blocks_.push_back(std::allocator<T>().allocate(kMask + 1));
+    ::new (static_cast<void*>(&(*this)[size_])) T(std::move(v));
+    ++size_;
   }
-  void clear() { size_ = 0; }
+  // Keeps the blocks for what comes next.
+  void clear() {
+    for (std::size_t i = 0; i < size_; ++i) (*this)[i].~T();
+    size_ = 0;
+  }
+
+  template <class L, class V>
+  class Iter {
+   public:
+    Iter(L* list, std::size_t i) : list_(list), i_(i) {}
+    V& operator*() const { return (*list_)[i_]; }
+    V* operator->() const { return &(*list_)[i_]; }
+    Iter& operator++() { return ++i_, *this; }
+    bool operator==(const Iter& o) const { return i_ == o.i_; }
+    bool operator!=(const Iter& o) const { return i_ != o.i_; }
+
+   private:
+    L* list_;
+    std::size_t i_;
+  };
+  Iter<BlockList, T> begin() { return {this, 0}; }
+  Iter<BlockList, T> end() { return {this, size_}; }
+  Iter<const BlockList, const T> begin() const { return {this, 0}; }
+  Iter<const BlockList, const T> end() const { return {this, size_}; }
 
  private:
   static constexpr std::size_t kMask = (std::size_t(1) << kBlockBits) - 1;
-  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::vector<T*> blocks_;
   std::size_t size_ = 0;
 };
 
@@ -274,7 +308,8 @@ struct UndoStep {
 struct Database::Impl {
   Database* self = nullptr;
   std::uint32_t serial = 0;
-  std::deque<Slot> slots;
+  // In blocks of 4096: found by shifts and masks, never moved.
+  BlockList<Slot, 12> slots;
   HandleIndex byHandle;
   std::uint64_t nextHandle = 1;
   DatabaseHeader header;
