@@ -437,6 +437,17 @@ TEST(CreatedObjects, GoWithTheStepOrTransactionThatMadeThem) {
     std::function<void(Drawing&, Outcome&)> run;
   };
   auto eraseLine = [](ObjectId id) { ObjectPtr<Line>(id, OpenMode::ForWrite)->erase(); };
+  // A line made in an outer transaction and one in an inner one, which
+  // moves the first.
+  auto nested = [](Drawing& d) {
+    auto& tm = d.db.transactionManager();
+    tm.startTransaction();
+    ObjectId a = addLine(d.db, 20);
+    tm.startTransaction();
+    ObjectId b = addLine(d.db, 30);
+    moveLine(a, 5);
+    return std::pair{a, b};
+  };
   const Case cases[] = {
       {"made, moved, given data and erased in one step, then undone", [&](Drawing& d, Outcome& o) {
          beginUndoStep(d.db, L"EDIT");
@@ -468,11 +479,7 @@ TEST(CreatedObjects, GoWithTheStepOrTransactionThatMadeThem) {
        }},
       {"inner transaction aborted, then the outer", [&](Drawing& d, Outcome& o) {
          auto& tm = d.db.transactionManager();
-         tm.startTransaction();
-         ObjectId a = addLine(d.db, 20);
-         tm.startTransaction();
-         ObjectId b = addLine(d.db, 30);
-         moveLine(a, 5);
+         auto [a, b] = nested(d);
          moveLine(b, 5);
          ASSERT_EQ(tm.abortTransaction(), Status::Ok);
          EXPECT_TRUE(b.isErased());
@@ -485,11 +492,7 @@ TEST(CreatedObjects, GoWithTheStepOrTransactionThatMadeThem) {
        }},
       {"inner transaction committed, outer aborted", [&](Drawing& d, Outcome& o) {
          auto& tm = d.db.transactionManager();
-         tm.startTransaction();
-         ObjectId a = addLine(d.db, 20);
-         tm.startTransaction();
-         ObjectId b = addLine(d.db, 30);
-         moveLine(a, 5);
+         auto [a, b] = nested(d);
          eraseLine(a);
          moveLine(d.line, 1);
          ASSERT_EQ(tm.endTransaction(), Status::Ok);
