@@ -15,6 +15,8 @@ namespace {
 // An entity spanning more cells than this is kept aside and looked at by
 // every query.
 constexpr std::int64_t kMaxCellsPerEntity = 64;
+// How many typical entities a grid cell is wide (see retune).
+constexpr double kCellsAcross = 4.0;
 // Below this many entities a list is as quick as a grid.
 constexpr std::size_t kFirstGrid = 32;
 // Cell numbers stay well inside 32 bits (they are packed into one key).
@@ -244,10 +246,13 @@ class EntityIndex {
     e.place = Place::None;
   }
 
-  // Picks the cell size from what the index holds (about one entity per
-  // cell, cells no smaller than a typical entity) and places every entity
-  // again; done when the number of entities has doubled since the last time.
-  // False when it was not done.
+  // Picks the cell size from what the index holds (cells four times as wide
+  // as a typical entity or as the spacing of one entity per cell, whichever
+  // is more) and places every entity again; done when the number of
+  // entities has doubled since the last time. False when it was not done.
+  // A cell then holds a dozen entities or so: a query looks at a few more
+  // boxes, but the grid has a sixteenth of the cells, each a table node and
+  // a list of its own, and is placed the quicker.
   bool retune() {
     if (placed_ < kFirstGrid || (cell_ > 0 && placed_ <= 2 * tunedAt_)) return false;
     std::vector<double> sizes;
@@ -263,7 +268,7 @@ class EntityIndex {
       std::nth_element(sizes.begin(), sizes.begin() + std::ptrdiff_t(sizes.size() / 2), sizes.end());
       double typical = sizes[sizes.size() / 2];
       double spread = std::sqrt((all.x1 - all.x0) * (all.y1 - all.y0) / double(sizes.size()));
-      cell = std::max(typical, spread);
+      cell = kCellsAcross * std::max(typical, spread);
       if (!(cell > 0) || !std::isfinite(cell)) cell = std::max({1.0, all.x1 - all.x0, all.y1 - all.y0});
       if (!std::isfinite(cell)) cell = 1;
     }
