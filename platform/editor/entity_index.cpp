@@ -91,6 +91,20 @@ class EntityIndex {
     return out;
   }
 
+  // Whether each of the ids (candidates of the last query) has a box strictly
+  // inside interior.
+  std::vector<bool> within(const std::vector<cad::ObjectId>& ids, const PlanBox& interior) const {
+    std::vector<bool> in(ids.size(), false);
+    if (!ordered_) return in;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      auto it = entries_.find(ids[i]);
+      if (it == entries_.end() || it->second.place == Place::None) continue;
+      const PlanBox& b = it->second.box;
+      in[i] = finite(b) && interior.x0 < b.x0 && b.x1 < interior.x1 && interior.y0 < b.y0 && b.y1 < interior.y1;
+    }
+    return in;
+  }
+
  private:
   void rebuild(cad::Database& db) {
     entries_.clear();
@@ -307,14 +321,30 @@ class EntityIndex {
 
 }  // namespace
 
-std::vector<cad::ObjectId> modelSpaceCandidates(cad::Database& db, const PlanBox& box, PlanBoxFn boxOf) {
-  // An index per database; a database gone leaves a stale one, which a new
-  // database at the same address rebuilds (its change log is another).
+namespace {
+
+// An index per database; a database gone leaves a stale one, which a new
+// database at the same address rebuilds (its change log is another).
+EntityIndex& indexOf(cad::Database& db) {
   static std::unordered_map<const cad::Database*, std::unique_ptr<EntityIndex>> indexes;
   if (indexes.size() >= 8 && !indexes.count(&db)) indexes.clear();
   auto& index = indexes[&db];
   if (!index) index = std::make_unique<EntityIndex>();
-  return index->query(db, box, boxOf);
+  return *index;
+}
+
+}  // namespace
+
+std::vector<cad::ObjectId> modelSpaceCandidates(cad::Database& db, const PlanBox& box, PlanBoxFn boxOf) {
+  return indexOf(db).query(db, box, boxOf);
+}
+
+std::vector<cad::ObjectId> modelSpaceCandidates(cad::Database& db, const PlanBox& box, PlanBoxFn boxOf,
+                                                const PlanBox& interior, std::vector<bool>& within) {
+  EntityIndex& index = indexOf(db);
+  std::vector<cad::ObjectId> ids = index.query(db, box, boxOf);
+  within = index.within(ids, interior);
+  return ids;
 }
 
 }  // namespace ed::detail
