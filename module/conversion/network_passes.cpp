@@ -204,8 +204,9 @@ bool startsWith(std::wstring_view text, std::wstring_view head) { return text.su
 
 // Writes the label as the run's number and its diameter line (the other
 // attribute lines and the special data stay). False when the write failed.
-// The groups written end the run's data, the number first, and the
-// object's data is left without room to spare.
+// The groups written are taken out in one write and set again at the end of
+// the run's data, the number first, in a second: the second only appends,
+// so the object's data is left without room to spare.
 bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter, SizeLinesOf& sizeLines) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
@@ -241,15 +242,14 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
     }
     if (!recordsKept) GetXdataLines(obj.get(), kXdataAttrs, attrs);
   }
-  // The groups written are taken out and appended again, in one write: its
-  // groups replace their applications' groups in turn, so an application
-  // named alone first and then with its records ends the data.
   cad::ValueChain chain;
   auto takeOut = [&](const wchar_t* app) {
     if (!obj->xDataView(app).empty()) chain.emplace_back(cad::xd::kAppName, app);
   };
   takeOut(kXdataNumber);
   if (diameter) takeOut(kXdataAttrs);
+  if (!chain.empty()) obj->setXData(chain);
+  chain.clear();
   StringArray number{label};
   AppendXdataGroup(chain, kXdataNumber, number, nullptr);
   if (diameter) {
