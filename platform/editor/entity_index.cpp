@@ -15,6 +15,8 @@ namespace {
 // An entity spanning more cells than this is kept aside and looked at by
 // every query.
 constexpr std::int64_t kMaxCellsPerEntity = 64;
+// How many typical entities a grid cell is wide (see retune).
+constexpr double kCellsAcross = 4.0;
 // Below this many entities a list is as quick as a grid.
 constexpr std::size_t kFirstGrid = 32;
 // Cell numbers stay well inside 32 bits (they are packed into one key).
@@ -87,6 +89,20 @@ class EntityIndex {
     // Ids grow with creation, and model space's list runs in creation order.
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // Whether each of the ids (candidates of the last query) has a box strictly
+  // inside interior.
+  std::vector<bool> within(const std::vector<cad::ObjectId>& ids, const PlanBox& interior) const {
+    std::vector<bool> in(ids.size(), false);
+    if (!ordered_) return in;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      auto it = entries_.find(ids[i]);
+      if (it == entries_.end() || it->second.place == Place::None) continue;
+      const PlanBox& b = it->second.box;
+      in[i] = finite(b) && interior.x0 < b.x0 && b.x1 < interior.x1 && interior.y0 < b.y0 && b.y1 < interior.y1;
+    }
+    return in;
   }
 
  private:
@@ -244,10 +260,13 @@ class EntityIndex {
     e.place = Place::None;
   }
 
-  // Picks the cell size from what the index holds (about one entity per
-  // cell, cells no smaller than a typical entity) and places every entity
-  // again; done when the number of entities has doubled since the last time.
-  // False when it was not done.
+  // Picks the cell size from what the index holds (cells four times as wide
+  // as a typical entity or as the spacing of one entity per cell, whichever
+  // is more) and places every entity again; done when the number of
+  // entities has doubled since the last time. False when it was not done.
+  // A cell then holds a dozen entities or so: a query looks at a few more
+  // boxes, but the grid has a sixteenth of the cells, each a table node and
+  // a list of its own, and is placed the quicker.
   bool retune() {
     if (placed_ < kFirstGrid || (cell_ > 0 && placed_ <= 2 * tunedAt_)) return false;
     std::vector<double> sizes;
@@ -263,7 +282,7 @@ class EntityIndex {
       std::nth_element(sizes.begin(), sizes.begin() + std::ptrdiff_t(sizes.size() / 2), sizes.end());
       double typical = sizes[sizes.size() / 2];
       double spread = std::sqrt((all.x1 - all.x0) * (all.y1 - all.y0) / double(sizes.size()));
-      cell = std::max(typical, spread);
+      cell = kCellsAcross * std::max(typical, spread);
       if (!(cell > 0) || !std::isfinite(cell)) cell = std::max({1.0, all.x1 - all.x0, all.y1 - all.y0});
       if (!std::isfinite(cell)) cell = 1;
     }
@@ -302,14 +321,30 @@ class EntityIndex {
 
 }  // namespace
 
-std::vector<cad::ObjectId> modelSpaceCandidates(cad::Database& db, const PlanBox& box, PlanBoxFn boxOf) {
-  // An index per database; a database gone leaves a stale one, which a new
-  // database at the same address rebuilds (its change log is another).
+namespace {
+
+// An index per database; a database gone leaves a stale one, which a new
+// database at the same address rebuilds (its change log is another).
+EntityIndex& indexOf(cad::Database& db) {
   static std::unordered_map<const cad::Database*, std::unique_ptr<EntityIndex>> indexes;
   if (indexes.size() >= 8 && !indexes.count(&db)) indexes.clear();
   auto& index = indexes[&db];
   if (!index) index = std::make_unique<EntityIndex>();
-  return index->query(db, box, boxOf);
+  return *index;
+}
+
+}  // namespace
+
+std::vector<cad::ObjectId> modelSpaceCandidates(cad::Database& db, const PlanBox& box, PlanBoxFn boxOf) {
+  return indexOf(db).query(db, box, boxOf);
+}
+
+std::vector<cad::ObjectId> modelSpaceCandidates(cad::Database& db, const PlanBox& box, PlanBoxFn boxOf,
+                                                const PlanBox& interior, std::vector<bool>& within) {
+  EntityIndex& index = indexOf(db);
+  std::vector<cad::ObjectId> ids = index.query(db, box, boxOf);
+  within = index.within(ids, interior);
+  return ids;
 }
 
 }  // namespace ed::detail

@@ -25,4 +25,10 @@ using PlanBoxFn = bool (*)(const cad::Entity& ent, PlanBox& box);
 // exact test on each. boxOf must stay the same function for a database.
 std::vector<cad::ObjectId> modelSpaceCandidates(cad::Database& db, const PlanBox& box, PlanBoxFn boxOf);
 
+// The same, and for each candidate whether its box (as boxOf gave it when
+// the entity last changed, never smaller) lies strictly inside interior: the
+// entity's shape then does too.
+std::vector<cad::ObjectId> modelSpaceCandidates(cad::Database& db, const PlanBox& box, PlanBoxFn boxOf,
+                                                const PlanBox& interior, std::vector<bool>& within);
+
 }  // namespace ed::detail

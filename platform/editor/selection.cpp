@@ -202,6 +202,19 @@ bool outlineCrosses(const Outline& o, const std::vector<Point2d>& poly) {
   return false;
 }
 
+// Whether the polygon is a rectangle along the plan axes, its corners in
+// turn (either way round), finite, with room inside. A point strictly inside it is
+// inside by insidePolygon, which meets its upright sides exactly.
+bool isPlanRectangle(const std::vector<Point2d>& poly) {
+  if (poly.size() != 4) return false;
+  for (const Point2d& p : poly)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+  const Point2d &a = poly[0], &b = poly[1], &c = poly[2], &d = poly[3];
+  const bool across = a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
+  const bool upFirst = a.x == b.x && b.y == c.y && c.x == d.x && d.y == a.y;
+  return (across || upFirst) && a.x != c.x && a.y != c.y;
+}
+
 std::vector<Point2d> rectangle(const Point3d& a, const Point3d& b) {
   double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
   return {Point2d(x0, y0), Point2d(x1, y0), Point2d(x1, y1), Point2d(x0, y1)};
@@ -681,11 +694,28 @@ std::vector<cad::ObjectId> selectPolygon(const std::vector<Point2d>& poly, bool 
   }
   // A corner that is not a number: no box bounds the test, every entity is looked at.
   if (nan) box = {-kInf, -kInf, kInf, kInf};
-  forEachSelectableIn(box, [&](cad::ObjectId id, const cad::Entity* ent) {
+  auto test = [&](cad::ObjectId id, const cad::Entity* ent) {
     Outline o = outlineOf(ent);
     bool hit = crossing ? outlineCrosses(o, poly) : outlineInside(o, poly);
     if (hit && entityMatchesFilter(id, flt)) out.push_back(id);
-  });
+  };
+  if (nan || !isPlanRectangle(poly)) {
+    forEachSelectableIn(box, test);
+    return out;
+  }
+  // A window along the axes: an entity whose box lies strictly inside it
+  // has every point of its outline inside, so both tests take it without
+  // its outline.
+  cad::Database* db = curDatabase();
+  if (!db) return out;
+  std::vector<bool> within;
+  const std::vector<cad::ObjectId> ids = detail::modelSpaceCandidates(*db, box, &outlineBox, box, within);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    cad::ObjectPtr<cad::Entity> ent(ids[i], cad::OpenMode::ForRead);
+    if (!ent || !selectable(ent.get())) continue;
+    if (!within[i]) test(ids[i], ent.get());
+    else if (entityMatchesFilter(ids[i], flt)) out.push_back(ids[i]);
+  }
   return out;
 }
 

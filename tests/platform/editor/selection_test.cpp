@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 
 #include "fixture.h"
@@ -75,6 +76,35 @@ TEST_F(Selection, ModesSelectByGeometryInPlan) {
   EXPECT_EQ(select(L"CP", {{9, -1}, {12, -1}, {12, 2}}), (S{a}));
   EXPECT_EQ(select(L"L", {}), (S{circle}));  // the last one that can be seen
   EXPECT_EQ(select(L"X", {}).size(), 5u);  // "X" sees every entity
+}
+
+// A window along the axes takes entities well inside it by their boxes; it
+// must select what the same rectangle as a polygon (its first corner
+// repeated, so tested point by point) selects, at its edges too.
+TEST_F(Selection, WindowsAlongTheAxesAgreeWithTheSamePolygon) {
+  // Lines on, just inside and just outside each edge of (0,0)-(100,50),
+  // circles touching and within it, and more than a grid's worth of short
+  // lines over and around it.
+  for (double d : {0.0, 1e-9, -1e-9, 1e-6}) {
+    addLine(d, 10, d, 40);
+    addLine(100 - d, 10, 100 - d, 40);
+    addLine(10, d, 90, d);
+    addLine(10, 50 - d, 90, 50 - d);
+  }
+  addCircle(50, 25, 25);
+  addCircle(50, 25, 24.999999);
+  addCircle(20, 20, 5);
+  for (int i = 0; i < 60; ++i) addLine(-20 + 2.3 * i, -10 + 1.1 * i, -15 + 2.3 * i, -8 + 1.3 * i);
+  const std::vector<std::pair<geom::Point3d, geom::Point3d>> windows = {
+      {{0, 0}, {100, 50}}, {{100, 50}, {0, 0}}, {{0, 50}, {100, 0}}, {{-1e-9, -1e-9}, {100, 50}},
+      {{10, 5}, {60, 30}}, {{-1000, -1000}, {1000, 1000}}};
+  for (const auto& [p, q] : windows) {
+    const double x0 = std::min(p.x, q.x), x1 = std::max(p.x, q.x), y0 = std::min(p.y, q.y), y1 = std::max(p.y, q.y);
+    const std::vector<geom::Point3d> polygon{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    EXPECT_EQ(select(L"W", {p, q}), select(L"WP", polygon)) << p.x << "," << p.y;
+    EXPECT_EQ(select(L"C", {p, q}), select(L"CP", polygon)) << p.x << "," << p.y;
+    EXPECT_EQ(select(L"WP", {polygon.begin(), polygon.end() - 1}), select(L"WP", polygon));
+  }
 }
 
 TEST_F(Selection, Filters) {
