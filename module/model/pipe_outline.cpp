@@ -137,10 +137,8 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
-    StringArray attrs;
     look.number = GetGjNumber(ent.get());
-    GetXdataLines(ent.get(), kXdataAttrs, attrs);
-    if (!attrs.empty()) look.attrText = attrs.front();
+    look.attrText = GetXdataFirstLine(ent.get(), kXdataAttrs);
     look.visible = ent->visible();
     GetXdataLines(ent.get(), kXdataParams, paramLines);
     look.colour = ent->color();

@@ -251,11 +251,27 @@ void GetGjNumberAndAttrs(cad::ObjectId id, std::wstring& number, StringArray& at
   readLines(obj.get(), kXdataAttrs, attrs);
 }
 
-std::wstring GetGjNumber(const cad::DbObject* obj) {
-  StringArray nums;
-  if (obj) readLines(obj, kXdataNumber, nums);
-  return nums.empty() ? std::wstring() : nums.front();
+std::wstring GetXdataFirstLine(const cad::DbObject* obj, const std::wstring& app) {
+  if (!obj) return {};
+  // Read by the hundred thousand: where the first group's records are its
+  // lines, its first record is the line, taken without reading the rest.
+  const auto all = obj->xDataView();
+  for (size_t b = 0; b < all.size(); ++b) {
+    if (all[b].code != cad::xd::kAppName || all[b].view() != app) continue;
+    size_t e = b + 1;
+    while (e < all.size() && all[e].code != cad::xd::kAppName) ++e;
+    const auto group = all.subspan(b + 1, e - b - 1);
+    if (recordsAreLines(group))
+      for (const auto& v : group)
+        if (isTextRecord(v)) return v.str();
+    break;
+  }
+  StringArray lines;
+  readLines(obj, app, lines);
+  return lines.empty() ? std::wstring() : lines.front();
 }
+
+std::wstring GetGjNumber(const cad::DbObject* obj) { return GetXdataFirstLine(obj, kXdataNumber); }
 
 std::wstring GetGjNumber(cad::ObjectId id) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
