@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "module/layout/heating_coil.h"
 #include "module/layout/run_callbacks.h"
@@ -204,54 +205,30 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
   ids.swap(kept);
 }
 
-// The entities of model space by layer name, in model-space order: one pass
-// for the rebuild of every type instead of one per type.
+// The entities on the three layers of every type of the rebuild of all
+// types, in model-space order, collected together before any type is
+// rebuilt. Each type's list is handed over once, so that the memory of the
+// lists goes as the types are rebuilt.
 class LayerIndex {
  public:
-  LayerIndex() {
-    cad::Database* db = cad::workingDatabase();
-    if (!db) return;
-    std::unordered_map<cad::ObjectId, std::wstring> layerNames;
-    {
-      cad::ObjectPtr<cad::LayerTable> table(db->layerTableId(), cad::OpenMode::ForRead);
-      if (table)
-        for (cad::ObjectId rid : table->recordIds()) {
-          cad::ObjectPtr<cad::LayerRecord> rec(rid, cad::OpenMode::ForRead);
-          if (rec) layerNames.emplace(rid, rec->name());
-        }
-    }
-    // Model space's live entities (an erased one refuses the open), each
-    // opened once.
-    cad::ObjectPtr<cad::BlockRecord> space(db->modelSpaceId(), cad::OpenMode::ForRead);
-    if (!space) return;
-    const cad::ObjectIdArray& entities = space->entitiesMutable();
-    all_.reserve(entities.size());
-    for (cad::ObjectId id : entities) {
-      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-      if (!ent) continue;
-      auto it = layerNames.find(ent->layerId());
-      if (it != layerNames.end()) byLayer_[it->second].push_back(all_.size());
-      all_.push_back(id);
-    }
+  explicit LayerIndex(const std::vector<std::wstring>& types) {
+    std::vector<std::wstring> layerLists;
+    layerLists.reserve(types.size());
+    for (const std::wstring& type : types) layerLists.push_back(GjLayerList(type));
+    lists_ = CollectIdsByLayerLists(layerLists, nullptr);
+    for (size_t i = 0; i < types.size(); ++i) at_.emplace(types[i], i);
   }
 
-  // The entities on the three layers of the name, in model-space order.
-  cad::ObjectIdArray idsOf(const std::wstring& name) const {
-    std::vector<size_t> order;
-    for (const std::wstring& layer : {name, name + kLabelLayerSuffix, name + kEdgeLayerSuffix}) {
-      auto it = byLayer_.find(layer);
-      if (it != byLayer_.end()) order.insert(order.end(), it->second.begin(), it->second.end());
-    }
-    std::sort(order.begin(), order.end());
-    cad::ObjectIdArray ids;
-    ids.reserve(order.size());
-    for (size_t i : order) ids.push_back(all_[i]);
-    return ids;
+  // The entities on the three layers of the type, in model-space order.
+  cad::ObjectIdArray take(const std::wstring& type) {
+    auto it = at_.find(type);
+    if (it == at_.end()) return {};
+    return std::exchange(lists_[it->second], {});
   }
 
  private:
-  cad::ObjectIdArray all_;
-  std::unordered_map<std::wstring, std::vector<size_t>> byLayer_;
+  std::vector<cad::ObjectIdArray> lists_;
+  std::unordered_map<std::wstring, size_t> at_;
 };
 
 // The definitions the rebuild of every type did not load: for each kind,
@@ -285,10 +262,10 @@ bool onlyLoads(GjRebuildFn fn, const std::wstring& type) {
 
 // One type: the entities to rebuild, checked, then the family routine.
 void rebuildType(GjRebuildFn fn, const std::wstring& type, const std::wstring& number,
-                 const cad::ObjectIdArray& given, const LayerIndex* index, SkippedLoads* skipped = nullptr) {
+                 const cad::ObjectIdArray& given, LayerIndex* index, SkippedLoads* skipped = nullptr) {
   cad::ObjectIdArray ids = given;
   if (ids.empty()) {
-    ids = index ? index->idsOf(type) : GjRebuildIds(type, number, given);
+    ids = index ? index->take(type) : GjRebuildIds(type, number, given);
     if (ids.empty() && index && skipped && onlyLoads(fn, type)) {
       skipped->of(fn) = type;
       RefreshSolid3dOfType(type, ids, cad::workingDatabase());
@@ -350,14 +327,23 @@ bool RebuildGjByType(const std::wstring& type, const std::wstring& number, const
 
 void RebuildAllGjTypes() {
   ed::setStatusBarProgressMeter(L"重建", 0, 120);
-  const LayerIndex index;
-  SkippedLoads skipped;
+  std::vector<StringArray> groupTypes;
+  std::vector<std::wstring> rebuilt;
   for (const GjRebuildGroup& group : rebuildOrder()) {
-    StringArray types;
+    StringArray& types = groupTypes.emplace_back();
     SplitToArray(group.types, L",", types);
     for (const std::wstring& type : types)
+      if (FindGjRebuild(type)) rebuilt.push_back(type);
+  }
+  LayerIndex index(rebuilt);
+  // Most of the drawing is made again: what the collections keep for it
+  // would have to be made again too, and the new entities can use its memory.
+  ReleaseCollectIndex(nullptr);
+  SkippedLoads skipped;
+  for (size_t g = 0; g < groupTypes.size(); ++g) {
+    for (const std::wstring& type : groupTypes[g])
       if (GjRebuildFn fn = FindGjRebuild(type)) rebuildType(fn, type, L"", {}, &index, &skipped);
-    ed::setStatusBarProgressMeterPos(group.meter);
+    ed::setStatusBarProgressMeterPos(rebuildOrder()[g].meter);
   }
   skipped.finish();
   ed::restoreStatusBar();

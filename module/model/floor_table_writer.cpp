@@ -2,11 +2,11 @@
 #include "module/model/floor_table_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -294,10 +294,73 @@ void markPrimary(cad::ObjectId id, const StringArray& attrs) {
 }
 
 // The markings held back while a HeldPrimaryMarks lives: the ids in the
-// order held, and those still held.
-struct Held {
-  std::vector<cad::ObjectId> order;
-  std::unordered_set<cad::ObjectId> ids;
+// order held, and which are still held. A whole rebuild holds one per run,
+// so they are kept in arrays: the ids held, in id order, each once, with
+// whether each is still held, made from the order when first looked up.
+class Held {
+ public:
+  void hold(cad::ObjectId id) {
+    if (!indexed_) {
+      order_.push_back(id);  // a second hold of an id is dropped when indexed
+      return;
+    }
+    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id);
+    const auto at = it - sorted_.begin();
+    if (it == sorted_.end() || *it != id) {
+      sorted_.insert(it, id);
+      still_.insert(still_.begin() + at, false);
+    }
+    if (still_[at]) return;
+    still_[at] = true;
+    order_.push_back(id);
+  }
+
+  // Whether the id is held; it is then held no longer.
+  bool take(cad::ObjectId id) {
+    const size_t at = find(id);
+    if (at == kNone || !still_[at]) return false;
+    still_[at] = false;
+    return true;
+  }
+
+  // The ids still held, in the order held.
+  template <class Fn>
+  void forEachStill(Fn fn) {
+    for (cad::ObjectId id : order_)
+      if (const size_t at = find(id); at != kNone && still_[at]) fn(id);
+  }
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+
+  size_t find(cad::ObjectId id) {
+    if (!indexed_) index();
+    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id);
+    return it == sorted_.end() || *it != id ? kNone : size_t(it - sorted_.begin());
+  }
+
+  void index() {
+    indexed_ = true;
+    sorted_ = order_;
+    std::sort(sorted_.begin(), sorted_.end());
+    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+    sorted_.shrink_to_fit();
+    still_.assign(sorted_.size(), true);
+    if (sorted_.size() == order_.size()) return;
+    // Each id once, where it was first held.
+    std::vector<bool> seen(sorted_.size(), false);
+    std::erase_if(order_, [&](cad::ObjectId id) {
+      const size_t at = size_t(std::lower_bound(sorted_.begin(), sorted_.end(), id) - sorted_.begin());
+      if (seen[at]) return true;
+      seen[at] = true;
+      return false;
+    });
+  }
+
+  std::vector<cad::ObjectId> order_;
+  std::vector<cad::ObjectId> sorted_;
+  std::vector<bool> still_;
+  bool indexed_ = false;
 };
 Held* g_held = nullptr;
 
@@ -330,7 +393,7 @@ void markOrHold(const std::wstring& t, cad::ObjectId id, const StringArray& attr
       holdable = ent && !OnLockedLayer(*ent) && ent->xDataSize() + 256 <= cad::xd::kMaxBytesPerObject;
     }
     if (holdable) {
-      if (g_held->ids.insert(id).second) g_held->order.push_back(id);
+      g_held->hold(id);
       return;
     }
   }
@@ -507,16 +570,15 @@ HeldPrimaryMarks::~HeldPrimaryMarks() {
   if (!holds_) return;
   std::unique_ptr<Held> held(g_held);
   g_held = nullptr;
-  for (cad::ObjectId id : held->order) {
-    if (!held->ids.count(id)) continue;
+  held->forEachStill([](cad::ObjectId id) {
     std::wstring number;
     StringArray attrs;
     GetGjNumberAndAttrs(id, number, attrs);
     markPrimary(id, attrs);
-  }
+  });
 }
 
-bool TakeHeldPrimaryMark(cad::ObjectId id) { return g_held && g_held->ids.erase(id) > 0; }
+bool TakeHeldPrimaryMark(cad::ObjectId id) { return g_held && g_held->take(id); }
 
 void WriteAllGjToFloorTables() { writeTypes(FloorTableGjTypes(), true); }
 

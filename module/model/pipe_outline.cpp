@@ -137,10 +137,8 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
-    StringArray attrs;
     look.number = GetGjNumber(ent.get());
-    GetXdataLines(ent.get(), kXdataAttrs, attrs);
-    if (!attrs.empty()) look.attrText = attrs.front();
+    look.attrText = GetXdataFirstLine(ent.get(), kXdataAttrs);
     look.visible = ent->visible();
     GetXdataLines(ent.get(), kXdataParams, paramLines);
     look.colour = ent->color();
@@ -302,13 +300,18 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       // (the create stamp starts the new entity with its number, its
       // primary stamp and its elevations only), and so do its kind (a
       // through pipe stays one) and a colour of its own.
+      // Opened for write only when there is something to give it.
       std::wstring newKind;
       {
-        cad::ObjectPtr<cad::Entity> ent(newId, cad::OpenMode::ForWrite);
+        const bool carries = attrs.size() > 2 || std::any_of(apps.begin(), apps.end(), [](const std::wstring& app) {
+                               return !isStampGroup(app);
+                             });
+        const bool recoloured = !colour.isByLayer();
+        cad::ObjectPtr<cad::Entity> ent(newId, carries || recoloured ? cad::OpenMode::ForWrite : cad::OpenMode::ForRead);
         if (ent) {
-          carryGjData(ent.get(), attrs, apps, values);
+          if (carries) carryGjData(ent.get(), attrs, apps, values);
           GetGjSpecial(ent.get(), &newKind, nullptr, nullptr);
-          if (!colour.isByLayer()) ent->setColor(colour, true);
+          if (recoloured) ent->setColor(colour, true);
         } else {
           GetGjSpecial(newId, &newKind, nullptr, nullptr);
         }

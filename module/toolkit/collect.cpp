@@ -292,10 +292,15 @@ class NumberIndex {
   std::wstring value_;
 };
 
-NumberIndex& numberIndexOf(cad::Database& db) {
-  // An index per database; a database gone leaves a stale one, which a new
-  // database at the same address rebuilds (its change log is another).
+// An index per database; a database gone leaves a stale one, which a new
+// database at the same address rebuilds (its change log is another).
+std::unordered_map<const cad::Database*, std::unique_ptr<NumberIndex>>& numberIndexes() {
   static std::unordered_map<const cad::Database*, std::unique_ptr<NumberIndex>> indexes;
+  return indexes;
+}
+
+NumberIndex& numberIndexOf(cad::Database& db) {
+  auto& indexes = numberIndexes();
   if (indexes.size() >= 8 && !indexes.count(&db)) indexes.clear();
   auto& index = indexes[&db];
   if (!index) index = std::make_unique<NumberIndex>();
@@ -349,6 +354,59 @@ void CollectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& 
     if (byNumber && !numberIn(*ent, numberList, value)) continue;
     ids.push_back(id);
   }
+}
+
+std::vector<cad::ObjectIdArray> CollectIdsByLayerLists(const std::vector<std::wstring>& layerLists,
+                                                      cad::Database* db) {
+  std::vector<cad::ObjectIdArray> out(layerLists.size());
+  if (!db) db = cad::workingDatabase();
+  if (!db || layerLists.empty()) return out;
+  cad::ObjectPtr<cad::BlockRecord> space(db->modelSpaceId(), cad::OpenMode::ForRead);
+  if (!space) return out;
+  // The layer ids of every list, the layer table read once.
+  std::unordered_map<std::wstring, std::vector<cad::ObjectId>> layersByName;
+  {
+    cad::ObjectPtr<cad::LayerTable> table(db->layerTableId(), cad::OpenMode::ForRead);
+    if (table)
+      for (cad::ObjectId rid : table->recordIds()) {
+        cad::ObjectPtr<cad::LayerRecord> rec(rid, cad::OpenMode::ForRead);
+        if (rec) layersByName[rec->name()].push_back(rid);
+      }
+  }
+  std::vector<std::unordered_set<cad::ObjectId>> layerIds(layerLists.size());
+  for (size_t i = 0; i < layerLists.size(); ++i) {
+    StringList names;
+    SplitToList(layerLists[i], L",", names);
+    for (const std::wstring& name : names)
+      if (auto it = layersByName.find(name); it != layersByName.end())
+        layerIds[i].insert(it->second.begin(), it->second.end());
+  }
+
+  NumberIndex& index = numberIndexOf(*db);
+  bool indexed = true;
+  for (size_t i = 0; i < layerLists.size() && indexed; ++i)
+    if (!layerIds[i].empty()) indexed = index.collectByLayer(*db, layerIds[i], out[i]);
+  if (indexed) return out;
+
+  // The index cannot tell model-space order: one pass over model space for
+  // all the lists.
+  for (cad::ObjectIdArray& ids : out) ids.clear();
+  std::unordered_map<cad::ObjectId, std::vector<size_t>> listsOf;
+  for (size_t i = 0; i < layerIds.size(); ++i)
+    for (cad::ObjectId layer : layerIds[i]) listsOf[layer].push_back(i);
+  for (cad::ObjectId id : space->entitiesMutable()) {
+    cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+    if (!ent) continue;
+    auto it = listsOf.find(ent->layerId());
+    if (it == listsOf.end()) continue;
+    for (size_t i : it->second) out[i].push_back(id);
+  }
+  return out;
+}
+
+void ReleaseCollectIndex(cad::Database* db) {
+  if (!db) db = cad::workingDatabase();
+  if (db) numberIndexes().erase(db);
 }
 
 void SelectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& numbers,

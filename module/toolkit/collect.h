@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "module/toolkit/watched_key.h"
 #include "platform/cad/database.h"
@@ -30,6 +31,18 @@ extern WatchedKey g_entSelWatchFlag;
 // its model space cannot be opened.
 void CollectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& numbers,
                                 cad::ObjectIdArray& ids, cad::Database* db);
+
+// The entities of model space on the layers of each comma list, one array
+// per list, as CollectIdsByLayerAndNumber would give each list without a
+// number; the lists are collected together, model space walked at most once.
+std::vector<cad::ObjectIdArray> CollectIdsByLayerLists(const std::vector<std::wstring>& layerLists,
+                                                      cad::Database* db);
+
+// Lets go of what the collections keep to answer quickly for the database (a
+// null one: the working database). For a change that makes most of the
+// drawing again: bringing it up to date afterwards would cost as much as
+// making it anew, and it holds memory the change can use.
+void ReleaseCollectIndex(cad::Database* db);
 
 // The same choice over the whole current drawing (model and paper space)
 // through a selection filter: the layer list is a host layer pattern

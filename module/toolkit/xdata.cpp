@@ -81,15 +81,24 @@ bool recordsAreLines(std::span<const cad::TypedValue> group) {
   return !head.empty() && !tail.empty() && !isWhite(head.front()) && !isWhite(tail.back());
 }
 
-// The lines of the groups of that application (the object's other groups
-// are passed over unread: components are read by the hundred thousand).
-void readLines(const cad::DbObject* obj, const std::wstring& app, StringArray& out) {
+// Calls fn with the records of each group of the application in turn (the
+// object's other groups are passed over unread: components are read by the
+// hundred thousand), until fn answers false.
+template <class Fn>
+void forEachGroup(const cad::DbObject* obj, const std::wstring& app, Fn fn) {
   const auto all = obj->xDataView();
   for (size_t b = 0; b < all.size(); ++b) {
     if (all[b].code != cad::xd::kAppName || all[b].str() != app) continue;
     size_t e = b + 1;
     while (e < all.size() && all[e].code != cad::xd::kAppName) ++e;
-    const auto group = all.subspan(b + 1, e - b - 1);
+    if (!fn(all.subspan(b + 1, e - b - 1))) return;
+    b = e - 1;
+  }
+}
+
+// The lines of the groups of that application.
+void readLines(const cad::DbObject* obj, const std::wstring& app, StringArray& out) {
+  forEachGroup(obj, app, [&](std::span<const cad::TypedValue> group) {
     if (recordsAreLines(group)) {
       for (const auto& v : group)
         if (isTextRecord(v)) out.push_back(v.str());
@@ -101,8 +110,8 @@ void readLines(const cad::DbObject* obj, const std::wstring& app, StringArray& o
       SplitLines(TrimWhiteRight(value), lines);
       out.insert(out.end(), lines.begin(), lines.end());
     }
-    b = e - 1;
-  }
+    return true;
+  });
 }
 
 }  // namespace
@@ -251,11 +260,29 @@ void GetGjNumberAndAttrs(cad::ObjectId id, std::wstring& number, StringArray& at
   readLines(obj.get(), kXdataAttrs, attrs);
 }
 
-std::wstring GetGjNumber(const cad::DbObject* obj) {
-  StringArray nums;
-  if (obj) readLines(obj, kXdataNumber, nums);
-  return nums.empty() ? std::wstring() : nums.front();
+std::wstring GetXdataFirstLine(const cad::DbObject* obj, const std::wstring& app) {
+  if (!obj) return {};
+  // Read by the hundred thousand: where the first group's records are its
+  // lines, its first record is the line, taken without reading the rest.
+  const cad::TypedValue* first = nullptr;
+  bool read = false;
+  forEachGroup(obj, app, [&](std::span<const cad::TypedValue> group) {
+    if (recordsAreLines(group))
+      for (const auto& v : group)
+        if (isTextRecord(v)) {
+          first = &v;
+          break;
+        }
+    read = first != nullptr;
+    return false;
+  });
+  if (read) return first->str();
+  StringArray lines;
+  readLines(obj, app, lines);
+  return lines.empty() ? std::wstring() : lines.front();
 }
+
+std::wstring GetGjNumber(const cad::DbObject* obj) { return GetXdataFirstLine(obj, kXdataNumber); }
 
 std::wstring GetGjNumber(cad::ObjectId id) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);

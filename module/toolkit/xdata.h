@@ -124,3 +124,5 @@ std::wstring GetGjNumber(cad::ObjectId id);
 // The lines of the application's value (trimmed at both ends, see above).
 void GetXdataLines(cad::ObjectId id, const std::wstring& app, StringArray& lines);
 void GetXdataLines(const cad::DbObject* obj, const std::wstring& app, StringArray& lines);
+// The first of those lines alone; empty when there is none.
+std::wstring GetXdataFirstLine(const cad::DbObject* obj, const std::wstring& app);

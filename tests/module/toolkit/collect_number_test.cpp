@@ -4,6 +4,7 @@
 // transaction) shows in the next one, in model-space order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "drawing_fixture.h"
@@ -171,6 +172,35 @@ TEST_F(CollectNumberTest, ByLayerAloneAgreesWithAWalkAfterEveryChange) {
   const Ids onB = collect(L"乙", L"");
   EXPECT_EQ(onB, walkByLayer(db(), {L"乙"}));
   EXPECT_NE(std::find(onB.begin(), onB.end(), c), onB.end());
+}
+
+TEST_F(CollectNumberTest, ListsCollectedTogetherAgreeWithAWalkOfEach) {
+  const std::vector<std::wstring> lists = {L"甲", L"乙,甲", L"丁", L"", L"丙,乙"};
+  auto agree = [&](const char* what) {
+    const std::vector<Ids> got = CollectIdsByLayerLists(lists, nullptr);
+    ASSERT_EQ(got.size(), lists.size()) << what;
+    for (size_t i = 0; i < lists.size(); ++i) {
+      StringList layers;
+      SplitToList(lists[i], L",", layers);
+      EXPECT_EQ(got[i], lists[i].empty() ? Ids{} : walkByLayer(db(), {layers.begin(), layers.end()}))
+          << what << ": " << lists[i];
+    }
+  };
+  line(0, 900, 5, 900, L"丙");
+  agree("from the index");
+  cad::ObjectPtr<cad::Entity>(b, cad::OpenMode::ForWrite)->erase();
+  ReleaseCollectIndex(nullptr);
+  agree("after the index was let go");
+  EXPECT_EQ(collect(L"", L"1"), (Ids{a, c})) << "collections go on after the release";
+  // Model space out of creation order (as a file may hold it; the index,
+  // made again, sees that): the index cannot tell its order, a walk does.
+  {
+    cad::ObjectPtr<cad::BlockRecord> space(db().modelSpaceId(), cad::OpenMode::ForWrite);
+    Ids& order = space->entitiesMutable();
+    std::reverse(order.begin(), order.end());
+  }
+  ReleaseCollectIndex(nullptr);
+  agree("model space out of creation order");
 }
 
 TEST_F(CollectNumberTest, EachDrawingKeepsItsOwn) {

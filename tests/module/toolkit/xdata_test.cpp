@@ -270,6 +270,9 @@ TEST_F(XdataTest, RawRecordsReadBackAsTheirValueSplitAndTrimmed) {
     StringArray back{L"stale"};
     GetXdataLines(line_, L"其它", back);
     EXPECT_EQ(back, c.lines) << (c.records.empty() ? L"" : c.records.front());
+    cad::ObjectPtr<cad::DbObject> obj(line_, cad::OpenMode::ForRead);
+    EXPECT_EQ(GetXdataFirstLine(obj.get(), L"其它"), c.lines.empty() ? L"" : c.lines.front())
+        << (c.records.empty() ? L"" : c.records.front());
   }
 }
 
