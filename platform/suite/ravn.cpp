@@ -809,6 +809,7 @@ KIV_EXPORT unsigned char DbDll_Close(int h) {
     errno = 0;
     if (suite::commitReplacement(c->work, c->file, err)) {
       c->work.clear();
+      suite::noteSoundTable(c->file);
       return 1;
     }
     sysErrno = errno;

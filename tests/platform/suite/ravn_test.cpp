@@ -3,10 +3,12 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <cerrno>
 #include <random>
@@ -503,6 +505,55 @@ TEST_F(Ravn, ADamagedTableIsRefusedAtOpenAndNeverWritten) {
     EXPECT_EQ(readText(table), before);
     for (const auto& e : std::filesystem::directory_iterator(dir))
       EXPECT_EQ(e.path().filename().string().find(std::string(c.file) + ".tmp"), std::string::npos) << e.path();
+  }
+}
+
+// A table is walked once while it stays as it was: one the library found
+// sound at an open, or wrote itself, is not walked again. Damage written into
+// it in place afterwards, at once and at the same size and inode, still gets
+// it refused at the next open.
+TEST_F(Ravn, ATableKnownSoundIsWalkedAgainOnceChangedInPlace) {
+  const std::string damaged =
+      readText(std::filesystem::path(KIV_SOURCE_DIR) / "tests" / "fixtures" / "suite" /
+               "ravn-hidden-damage-edit-then-empty.DB");
+  struct Case {
+    const char* what;
+    bool write;
+  } cases[] = {{"walked at an open", false}, {"written by the library", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto table = dir / (std::string(c.write ? "written" : "walked") + ".DB");
+    makeTable(table, kPipes);
+    int h = open(table);
+    ASSERT_EQ(SUITE(ravn(), DbDll_RecordCount)(h), 3);
+    if (c.write) {
+      SUITE(ravn(), DbDll_Append)(h);
+      SUITE(ravn(), DbDll_WriteByName_AsString_W)(h, L"编号", L"N-1");
+    }
+    ASSERT_TRUE(SUITE(ravn(), DbDll_Close)(h));
+    // Known sound now: opened again without a walk, as it is.
+    h = open(table);
+    EXPECT_EQ(SUITE(ravn(), DbDll_RecordCount)(h), c.write ? 4 : 3);
+    SUITE(ravn(), DbDll_Close)(h);
+    const auto inode = [&] {
+      struct stat st {};
+      ::stat(table.c_str(), &st);
+      return st.st_ino;
+    };
+    const auto before = inode();
+    ASSERT_EQ(std::filesystem::file_size(table), damaged.size());
+    {
+      std::fstream f(table, std::ios::binary | std::ios::in | std::ios::out);
+      f.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    }
+    ASSERT_EQ(inode(), before);
+    ::testing::internal::CaptureStderr();
+    h = open(table);
+    const std::string notice = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(notice.find("cannot be read (damaged: Multiple uses for byte"), std::string::npos) << notice;
+    EXPECT_EQ(SUITE(ravn(), DbDll_FieldCount)(h), 0);
+    SUITE(ravn(), DbDll_Close)(h);
+    EXPECT_EQ(readText(table), damaged);
   }
 }
 
