@@ -557,6 +557,41 @@ TEST_F(Ravn, ATableKnownSoundIsWalkedAgainOnceChangedInPlace) {
   }
 }
 
+// Records appended in one call make the same file, byte for byte, as the
+// same records appended call by call: empty and missing texts leave their
+// field empty, an unknown field is passed over, numbers are read as numbers,
+// a text longer than its field is cut, and enough records go in to be stored
+// in several batches, large ones sooner.
+TEST_F(Ravn, RecordsAppendedInOneCallMatchThoseAppendedOneByOne) {
+  const std::vector<const wchar_t*> fields = {L"构件名称", L"编号", L"长度", L"没有的字段", L"参数"};
+  std::vector<std::vector<std::wstring>> records;
+  for (int i = 0; i < 700; ++i)
+    records.push_back({i % 7 == 0 ? L"" : L"给水管", L"N-" + std::to_wstring(i), i % 5 == 0 ? L"" : std::to_wstring(i * 12.5),
+                       L"x", i % 97 == 0 ? std::wstring(300000, L'长') : L"DN=" + std::to_wstring(i % 40)});
+  records.push_back({std::wstring(40, L'名'), L"", L"abc", L"", L""});
+  records[3][1].clear();  // given as a null text below
+  const auto oneByOne = dir / "one.DB", together = dir / "together.DB";
+  makeTable(oneByOne, kPipes);
+  makeTable(together, kPipes);
+  int h = open(oneByOne);
+  for (const auto& r : records) {
+    SUITE(ravn(), DbDll_Append)(h);
+    for (size_t f = 0; f < fields.size(); ++f)
+      if (!r[f].empty()) SUITE(ravn(), DbDll_WriteByName_AsString_W)(h, fields[f], r[f].c_str());
+    SUITE(ravn(), DbDll_Post)(h);
+  }
+  ASSERT_TRUE(SUITE(ravn(), DbDll_Close)(h));
+  h = open(together);
+  std::vector<const wchar_t*> cells;
+  for (size_t i = 0; i < records.size(); ++i)
+    for (size_t f = 0; f < fields.size(); ++f) cells.push_back(i == 3 && f == 1 ? nullptr : records[i][f].c_str());
+  ASSERT_TRUE(SUITE(ravn(), KivRavn_AppendRecords_W)(h, static_cast<int>(fields.size()), fields.data(), 4, cells.data()));
+  ASSERT_TRUE(SUITE(ravn(), KivRavn_AppendRecords_W)(h, static_cast<int>(fields.size()), fields.data(),
+                                                      static_cast<int>(records.size()) - 4, cells.data() + 4 * fields.size()));
+  ASSERT_TRUE(SUITE(ravn(), DbDll_Close)(h));
+  EXPECT_EQ(readText(together), readText(oneByOne));
+}
+
 // A writer killed in the middle of its changes leaves the table as it was
 // before it began, whole, and the next writer carries on.
 TEST_F(Ravn, AKilledWriterLeavesTheTableWhole) {
