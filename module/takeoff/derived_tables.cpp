@@ -238,6 +238,53 @@ void pieceText(std::wstring_view text, size_t limit, std::vector<std::wstring_vi
   pieces.push_back(text);
 }
 
+// The records of a table written in blocks, each block stored by one call
+// into the table library (one call per field and record where the library
+// cannot take blocks). Every record has the same fields; a field left empty
+// is not written.
+class RecordBlocks {
+ public:
+  RecordBlocks(tablelib::Handle t, std::initializer_list<const wchar_t*> fields) : t_(t), fields_(fields) {
+    cells_.resize(kRecords * fields_.size());
+  }
+  RecordBlocks(const RecordBlocks&) = delete;
+  RecordBlocks& operator=(const RecordBlocks&) = delete;
+  // The texts of a new record, empty, in the order of the fields.
+  std::wstring* add() {
+    if (used_ == kRecords) flush();
+    std::wstring* record = &cells_[used_++ * fields_.size()];
+    for (size_t f = 0; f < fields_.size(); ++f) record[f].clear();
+    return record;
+  }
+  // Stores the records added (before the table is closed).
+  void flush() {
+    if (used_ == 0) return;
+    const size_t n = fields_.size();
+    using AppendRecords = unsigned char(int, int, const wchar_t* const*, int, const wchar_t* const*);
+    auto* appendRecords = reinterpret_cast<AppendRecords*>(FindSuiteFunction(SuiteModule::Table, "KivRavn_AppendRecords_W"));
+    if (appendRecords) {
+      texts_.resize(used_ * n);
+      for (size_t i = 0; i < used_ * n; ++i) texts_[i] = cells_[i].c_str();
+      appendRecords(t_, static_cast<int>(n), fields_.data(), static_cast<int>(used_), texts_.data());
+    } else {
+      for (size_t r = 0; r < used_; ++r) {
+        tablelib::Append(t_);
+        for (size_t f = 0; f < n; ++f) writerio::PutIfAny(t_, fields_[f], cells_[r * n + f]);
+        tablelib::Post(t_);
+      }
+    }
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kRecords = 512;
+  tablelib::Handle t_;
+  std::vector<const wchar_t*> fields_;
+  std::vector<std::wstring> cells_;  // kRecords records, each keeping its room
+  std::vector<const wchar_t*> texts_;
+  size_t used_ = 0;
+};
+
 }  // namespace
 
 std::wstring WriteQtyTableOf(const std::vector<NormQtyRow>& rows) {
@@ -250,21 +297,25 @@ std::wstring WriteQtyTableOf(const std::vector<NormQtyRow>& rows) {
                                                                       fields.c_str()))
     return L"\n无法建立" + path + L"，此表未写入。\n";
   tablelib::Table t(path);
-  static const wchar_t* const kPartFields[3] = {L"编号", L"名称", L"标准工程量"};
+  enum { kCode, kName, kUnit, kQty, kStdUnit, kStdQty, kFlag };
+  RecordBlocks out(t, {L"编号", L"名称", L"单位", L"工程量", L"标准单位", L"标准工程量", L"标志"});
   std::vector<std::wstring_view> parts, pieces;
-  std::wstring field;
   for (size_t i = 0; i < rows.size(); ++i) {
     const NormQtyRow& r = rows[i];
     if (r.kind == L"描述") continue;
-    appendRow(t, {{L"编号", r.code},
-                  {L"名称", r.name},
-                  {L"单位", r.unit},
-                  {L"工程量", r.hasQuantity ? FloatFieldText(r.quantity) : std::wstring()},
-                  {L"标准单位", r.standardUnit},
-                  {L"标准工程量", r.hasQuantity ? FloatFieldText(r.standardQty) : std::wstring()},
-                  {L"标志", r.kind}});
-    for (size_t d = i + 1; d < rows.size() && rows[d].kind == L"描述"; ++d)
-      appendRow(t, {{L"名称", rows[d].name}, {L"标志", rows[d].kind}});
+    std::wstring* rec = out.add();
+    rec[kCode] = r.code;
+    rec[kName] = r.name;
+    rec[kUnit] = r.unit;
+    if (r.hasQuantity) rec[kQty] = FloatFieldText(r.quantity);
+    rec[kStdUnit] = r.standardUnit;
+    if (r.hasQuantity) rec[kStdQty] = FloatFieldText(r.standardQty);
+    rec[kFlag] = r.kind;
+    for (size_t d = i + 1; d < rows.size() && rows[d].kind == L"描述"; ++d) {
+      rec = out.add();
+      rec[kName] = rows[d].name;
+      rec[kFlag] = rows[d].kind;
+    }
     // A computation line: its label head before the first "=", then the
     // parts of the rest.
     for (size_t k = 0; k < r.lines.size(); ++k) {
@@ -276,20 +327,22 @@ std::wstring WriteQtyTableOf(const std::vector<NormQtyRow>& rows) {
       // A formula longer than 名称 goes on in description rows after its
       // row, each piece whole numbers and names.
       pieceText(parts[1], kQtyNameChars, pieces);
-      parts[1] = pieces[0];
-      tablelib::Append(t);
-      for (size_t p = 0; p < 3; ++p) {
-        field.assign(parts[p]);
-        writerio::PutIfAny(t, kPartFields[p], field);
-      }
+      rec = out.add();
+      rec[kCode] = parts[0];
+      rec[kName] = pieces[0];
+      rec[kStdQty] = parts[2];
       if (floorLine)
-        tablelib::WriteAsString(t, L"标志", L"解释");
+        rec[kFlag] = L"解释";
       else if (eq != 0 && eq != std::wstring::npos)
-        tablelib::WriteAsString(t, L"标志", field.assign(l.substr(0, eq)));
-      tablelib::Post(t);
-      for (size_t p = 1; p < pieces.size(); ++p) appendRow(t, {{L"名称", std::wstring(pieces[p])}, {L"标志", L"描述"}});
+        rec[kFlag] = l.substr(0, eq);
+      for (size_t p = 1; p < pieces.size(); ++p) {
+        rec = out.add();
+        rec[kName] = pieces[p];
+        rec[kFlag] = L"描述";
+      }
     }
   }
+  out.flush();
   return {};
 }
 

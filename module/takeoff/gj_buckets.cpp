@@ -74,12 +74,23 @@ void SortFloorGjIntoBuckets(GjBuckets& buckets) {
   cad::ObjectPtr<cad::BlockRecord> space(blocks->getAt(cad::kModelSpace), cad::OpenMode::ForRead);
   if (!space) return;
   // Model space's own list in its order; an erased entity refuses the open.
+  // Entities drawn one after another mostly share their layer: the last
+  // layer's slot (0: no kind's layer) is kept.
+  cad::ObjectId lastLayer;
+  int lastSlot = 0;
+  bool haveLast = false;
   for (cad::ObjectId id : space->entitiesMutable()) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) continue;
-    auto it = slotOfLayer.find(ent->layerId());
-    if (it == slotOfLayer.end()) continue;
+    const cad::ObjectId layer = ent->layerId();
+    if (!haveLast || layer != lastLayer) {
+      auto it = slotOfLayer.find(layer);
+      lastLayer = layer;
+      lastSlot = it == slotOfLayer.end() ? 0 : it->second;
+      haveLast = true;
+    }
+    if (lastSlot == 0) continue;
     all.push_back(id);
-    buckets.slots[it->second].push_back(id);
+    buckets.slots[lastSlot].push_back(id);
   }
 }

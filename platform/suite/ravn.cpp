@@ -809,6 +809,7 @@ KIV_EXPORT unsigned char DbDll_Close(int h) {
     errno = 0;
     if (suite::commitReplacement(c->work, c->file, err)) {
       c->work.clear();
+      suite::noteSoundTable(c->file);
       return 1;
     }
     sysErrno = errno;
@@ -982,26 +983,58 @@ KIV_EXPORT unsigned char DbDll_FieldByName_LoadFromFile_W(int h, const wchar_t* 
              : 0;
 }
 
+namespace {
+
+// Writes a text into field f of the record being changed.
+bool writeText(Cursor* c, int f, const wchar_t* text) {
+  const FieldType type = c->meta.fields[f].type;
+  if (type == FieldType::Float || type == FieldType::Integer) {
+    suite::narrowInto(suite::wview(text), c->utf8);
+    return writeCell(c, f, [&](std::string& v, double& n) { return c->meta.convertTextInto(f, c->utf8, v, &n); });
+  }
+  // A text goes straight into the record's value: a computation text of many
+  // megabytes is not copied on the way.
+  return writeCell(c, f, [&](std::string& v, double&) {
+    suite::narrowInto(suite::wview(text), v);
+    c->meta.fitText(f, v);
+    return true;
+  });
+}
+
+}  // namespace
+
 KIV_EXPORT unsigned char DbDll_WriteByName_AsString_W(int h, const wchar_t* field, const wchar_t* text) {
   Use use(h);
   Cursor* c = use.get();
   if (!c) return 0;
   int f = c->field(field);
   if (f < 0) return 0;
-  const FieldType type = c->meta.fields[f].type;
-  if (type == FieldType::Float || type == FieldType::Integer) {
-    suite::narrowInto(suite::wview(text), c->utf8);
-    return writeCell(c, f, [&](std::string& v, double& n) { return c->meta.convertTextInto(f, c->utf8, v, &n); }) ? 1 : 0;
+  return writeText(c, f, text) ? 1 : 0;
+}
+
+// Each record as DbDll_Append, a DbDll_WriteByName_AsString_W per text and
+// DbDll_Post would store it, under one lock and with the fields looked up
+// once: a writer of a hundred thousand small records makes a few hundred
+// calls instead of a million.
+KIV_EXPORT unsigned char KivRavn_AppendRecords_W(int h, int fieldCount, const wchar_t* const* fields,
+                                                 int recordCount, const wchar_t* const* cells) {
+  Use use(h);
+  Cursor* c = use.get();
+  if (!c || fieldCount < 0 || recordCount < 0 || (fieldCount > 0 && (!fields || (recordCount > 0 && !cells))))
+    return 0;
+  std::vector<int> index(static_cast<size_t>(fieldCount));
+  for (int i = 0; i < fieldCount; ++i) index[i] = c->field(fields[i]);
+  bool stored = true;
+  for (int r = 0; r < recordCount; ++r) {
+    c->beginChange(Cursor::State::Insert);
+    c->insertAt = c->count;
+    const wchar_t* const* record = cells + static_cast<size_t>(r) * static_cast<size_t>(fieldCount);
+    for (int i = 0; i < fieldCount; ++i)
+      if (index[i] >= 0 && record[i] && *record[i]) writeText(c, index[i], record[i]);
+    c->post();
+    if (c->failed) stored = false;
   }
-  // A text goes straight into the record's value: a computation text of many
-  // megabytes is not copied on the way.
-  return writeCell(c, f, [&](std::string& v, double&) {
-           suite::narrowInto(suite::wview(text), v);
-           c->meta.fitText(f, v);
-           return true;
-         })
-             ? 1
-             : 0;
+  return stored ? 1 : 0;
 }
 KIV_EXPORT unsigned char DbDll_WriteByName_AsFloat_W(int h, const wchar_t* field, double value) {
   Use use(h);

@@ -73,6 +73,13 @@ KIV_SUITE_FN(unsigned char, DbDll_Delete, (int h))
 // 0 could not write its table: the system's error number (0 when not known),
 // and the words into out.
 KIV_SUITE_FN(int, KivRavn_LastWriteError_W, (wchar_t* out, int capacity))
+// Our stand-in's own: appends recordCount records at the end, each as
+// DbDll_Append, DbDll_WriteByName_AsString_W of every non-empty text (null:
+// none) and DbDll_Post would; cells holds the records one after another,
+// fieldCount texts each in the order of fields. 0 when a record could not be
+// stored (the table then stays as it was at Close).
+KIV_SUITE_FN(unsigned char, KivRavn_AppendRecords_W,
+             (int h, int fieldCount, const wchar_t* const* fields, int recordCount, const wchar_t* const* cells))
 // Our stand-in's own, for tests: the first change of a table of this file
 // name (any case) fails as on a full disk, once (empty: none).
 KIV_SUITE_FN(void, KivRavn_FailNextWrite_W, (const wchar_t* fileName))

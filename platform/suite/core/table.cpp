@@ -1,12 +1,15 @@
 #include "platform/suite/core/table.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/suite/core/files.h"
 #include "platform/suite/core/text.h"
@@ -254,7 +257,52 @@ std::string damage(sqlite3* db) {
   return why;
 }
 
+// The table files of this process known to be sound, each with the file's
+// identity when it was known so: walked by the check at an open, or written
+// whole by the library. A file still the same (the same inode, size and
+// modification and change times) is not walked again; any write to it, or a
+// file put in its place, changes its identity, and it is walked at its next
+// open. (The identity is read after the file was last changed by the
+// library, so a later change gets a change time of its own.)
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long modified = 0, changed = 0;  // nanoseconds
+  bool operator==(const FileIdentity&) const = default;
+};
+
+bool identityOf(const std::filesystem::path& file, FileIdentity& out) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  out.size = st.st_size;
+  out.modified = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  out.changed = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+  return true;
+}
+
+std::mutex g_soundMutex;
+std::unordered_map<std::string, FileIdentity> g_sound;
+
+void rememberSound(const std::filesystem::path& file, const FileIdentity& id) {
+  std::lock_guard lock(g_soundMutex);
+  g_sound[file.string()] = id;
+}
+
+bool knownSound(const std::filesystem::path& file, const FileIdentity& id) {
+  std::lock_guard lock(g_soundMutex);
+  auto it = g_sound.find(file.string());
+  return it != g_sound.end() && it->second == id;
+}
+
 }  // namespace
+
+void noteSoundTable(const std::filesystem::path& file) {
+  FileIdentity id;
+  if (identityOf(file, id)) rememberSound(file, id);
+}
 
 bool openTableFile(const std::filesystem::path& file, sqlite3** db, TableLayout& layout, std::string& error,
                    bool& missing) {
@@ -285,9 +333,16 @@ bool openTableFile(const std::filesystem::path& file, sqlite3** db, TableLayout&
       error = "not a table file (" + error + ")";
     return false;
   }
-  if (std::string why = damage(d.db); !why.empty()) {
-    error = "damaged: " + why;
-    return false;
+  // The identity is read before the walk: a change made during it makes the
+  // file walked again next time.
+  FileIdentity id;
+  const bool identified = identityOf(file, id);
+  if (!identified || !knownSound(file, id)) {
+    if (std::string why = damage(d.db); !why.empty()) {
+      error = "damaged: " + why;
+      return false;
+    }
+    if (identified) rememberSound(file, id);
   }
   *db = d.db;
   d.db = nullptr;
@@ -540,8 +595,11 @@ bool saveTable(const std::filesystem::path& file, const Table& t, std::string& e
 }
 
 bool replaceTableFile(const std::filesystem::path& file, const Table& t, std::string& error) {
-  return replaceFile(
-      file, [&](const std::filesystem::path& tmp, std::string& err) { return saveTable(tmp, t, err); }, error);
+  if (!replaceFile(
+          file, [&](const std::filesystem::path& tmp, std::string& err) { return saveTable(tmp, t, err); }, error))
+    return false;
+  noteSoundTable(file);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -86,10 +86,16 @@ struct TableLayout {
 };
 
 // Opens a table file for reading (and writing where the file allows, so that
-// a journal left by a killed writer is played back). False with a reason
-// that tells a missing file (missing = true) from one that cannot be read.
+// a journal left by a killed writer is played back), walking every page of a
+// file not known sound (SQLite's quick check) so that hidden damage refuses
+// it. False with a reason that tells a missing file (missing = true) from one
+// that cannot be read.
 bool openTableFile(const std::filesystem::path& file, sqlite3** db, TableLayout& layout, std::string& error,
                    bool& missing);
+// Remembers a table file the library has just written whole as sound: its
+// next open does not walk it while the file is unchanged (openTableFile walks
+// every other file, and remembers those it found sound the same way).
+void noteSoundTable(const std::filesystem::path& file);
 // Reads the layout of an open table file; an SQLite result code (extended),
 // SQLITE_OK on success.
 int readLayout(sqlite3* db, TableLayout& out, std::string& error);

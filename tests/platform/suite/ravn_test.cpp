@@ -3,10 +3,12 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <cerrno>
 #include <random>
@@ -504,6 +506,90 @@ TEST_F(Ravn, ADamagedTableIsRefusedAtOpenAndNeverWritten) {
     for (const auto& e : std::filesystem::directory_iterator(dir))
       EXPECT_EQ(e.path().filename().string().find(std::string(c.file) + ".tmp"), std::string::npos) << e.path();
   }
+}
+
+// A table is walked once while it stays as it was: one the library found
+// sound at an open, or wrote itself, is not walked again. Damage written into
+// it in place afterwards, at once and at the same size and inode, still gets
+// it refused at the next open.
+TEST_F(Ravn, ATableKnownSoundIsWalkedAgainOnceChangedInPlace) {
+  const std::string damaged =
+      readText(std::filesystem::path(KIV_SOURCE_DIR) / "tests" / "fixtures" / "suite" /
+               "ravn-hidden-damage-edit-then-empty.DB");
+  struct Case {
+    const char* what;
+    bool write;
+  } cases[] = {{"walked at an open", false}, {"written by the library", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto table = dir / (std::string(c.write ? "written" : "walked") + ".DB");
+    makeTable(table, kPipes);
+    int h = open(table);
+    ASSERT_EQ(SUITE(ravn(), DbDll_RecordCount)(h), 3);
+    if (c.write) {
+      SUITE(ravn(), DbDll_Append)(h);
+      SUITE(ravn(), DbDll_WriteByName_AsString_W)(h, L"编号", L"N-1");
+    }
+    ASSERT_TRUE(SUITE(ravn(), DbDll_Close)(h));
+    // Known sound now: opened again without a walk, as it is.
+    h = open(table);
+    EXPECT_EQ(SUITE(ravn(), DbDll_RecordCount)(h), c.write ? 4 : 3);
+    SUITE(ravn(), DbDll_Close)(h);
+    const auto inode = [&] {
+      struct stat st {};
+      ::stat(table.c_str(), &st);
+      return st.st_ino;
+    };
+    const auto before = inode();
+    ASSERT_EQ(std::filesystem::file_size(table), damaged.size());
+    {
+      std::fstream f(table, std::ios::binary | std::ios::in | std::ios::out);
+      f.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    }
+    ASSERT_EQ(inode(), before);
+    ::testing::internal::CaptureStderr();
+    h = open(table);
+    const std::string notice = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(notice.find("cannot be read (damaged: Multiple uses for byte"), std::string::npos) << notice;
+    EXPECT_EQ(SUITE(ravn(), DbDll_FieldCount)(h), 0);
+    SUITE(ravn(), DbDll_Close)(h);
+    EXPECT_EQ(readText(table), damaged);
+  }
+}
+
+// Records appended in one call make the same file, byte for byte, as the
+// same records appended call by call: empty and missing texts leave their
+// field empty, an unknown field is passed over, numbers are read as numbers,
+// a text longer than its field is cut, and enough records go in to be stored
+// in several batches, large ones sooner.
+TEST_F(Ravn, RecordsAppendedInOneCallMatchThoseAppendedOneByOne) {
+  const std::vector<const wchar_t*> fields = {L"构件名称", L"编号", L"长度", L"没有的字段", L"参数"};
+  std::vector<std::vector<std::wstring>> records;
+  for (int i = 0; i < 700; ++i)
+    records.push_back({i % 7 == 0 ? L"" : L"给水管", L"N-" + std::to_wstring(i), i % 5 == 0 ? L"" : std::to_wstring(i * 12.5),
+                       L"x", i % 97 == 0 ? std::wstring(300000, L'长') : L"DN=" + std::to_wstring(i % 40)});
+  records.push_back({std::wstring(40, L'名'), L"", L"abc", L"", L""});
+  records[3][1].clear();  // given as a null text below
+  const auto oneByOne = dir / "one.DB", together = dir / "together.DB";
+  makeTable(oneByOne, kPipes);
+  makeTable(together, kPipes);
+  int h = open(oneByOne);
+  for (const auto& r : records) {
+    SUITE(ravn(), DbDll_Append)(h);
+    for (size_t f = 0; f < fields.size(); ++f)
+      if (!r[f].empty()) SUITE(ravn(), DbDll_WriteByName_AsString_W)(h, fields[f], r[f].c_str());
+    SUITE(ravn(), DbDll_Post)(h);
+  }
+  ASSERT_TRUE(SUITE(ravn(), DbDll_Close)(h));
+  h = open(together);
+  std::vector<const wchar_t*> cells;
+  for (size_t i = 0; i < records.size(); ++i)
+    for (size_t f = 0; f < fields.size(); ++f) cells.push_back(i == 3 && f == 1 ? nullptr : records[i][f].c_str());
+  ASSERT_TRUE(SUITE(ravn(), KivRavn_AppendRecords_W)(h, static_cast<int>(fields.size()), fields.data(), 4, cells.data()));
+  ASSERT_TRUE(SUITE(ravn(), KivRavn_AppendRecords_W)(h, static_cast<int>(fields.size()), fields.data(),
+                                                      static_cast<int>(records.size()) - 4, cells.data() + 4 * fields.size()));
+  ASSERT_TRUE(SUITE(ravn(), DbDll_Close)(h));
+  EXPECT_EQ(readText(together), readText(oneByOne));
 }
 
 // A writer killed in the middle of its changes leaves the table as it was
