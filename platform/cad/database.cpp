@@ -711,11 +711,28 @@ void Database::Impl::releaseErased(std::uint32_t index) {
   if (!openStep) return;
   const std::uint32_t at = openStep->recorded.find(index);
   if (at == RecordedIndex::kNone) return;
-  const std::shared_ptr<const DbObject>& before = openStep->entries[at].snapshot;
+  SnapshotEntry& entry = openStep->entries[at];
   DbObject& obj = *slots[index].obj;
   ValueChain& xdata = DbObject::Internal::xdata(obj);
-  if (!before || xdata.empty() || !isEntityKind(obj.kind())) return;
-  released[index] = before;
+  if (xdata.empty() || !isEntityKind(obj.kind())) return;
+  if (!entry.snapshot) {
+    if (!entry.self) return;
+    // Erased before anything else changed it: the entity is its own record
+    // and its data is still the data from before. The data goes into one
+    // packed block that every record standing for the entity itself takes
+    // (none of them saw the data change, or it would hold it already), so
+    // that the live values can go.
+    auto packed = std::make_shared<const XDataOnly>(xdata);
+    auto give = [&](SnapshotEntries& entries, const RecordedIndex& recorded) {
+      const std::uint32_t i = recorded.find(index);
+      if (i != RecordedIndex::kNone && entries[i].self && !entries[i].snapshot) entries[i].snapshot = packed;
+    };
+    give(openStep->entries, openStep->recorded);
+    for (auto& step : undoSteps) give(step->entries, step->recorded);
+    if (tm)
+      for (auto& t : tm->stack_) give(t->impl_->entries, t->impl_->recorded);
+  }
+  released[index] = entry.snapshot;
   ValueChain().swap(xdata);
 }
 

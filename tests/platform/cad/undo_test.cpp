@@ -326,6 +326,15 @@ TEST(UndoSteps, ErasedOrNewDataEntitiesComeBackByteForByteHoweverTheyChangeAfter
          tm.abortTransaction();
          EXPECT_TRUE(d.line.isErased());
        }},
+      {"erased in a transaction that aborts: the data is back at once", [&](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         eraseLine(d);
+         tm.abortTransaction();
+         EXPECT_FALSE(d.line.isErased());
+         EXPECT_EQ(ObjectPtr<Line>(d.line, OpenMode::ForRead)->xData(L"属性").size(), 2u);
+         eraseLine(d);
+       }},
       {"erased through a transaction's open", [&](Drawing& d) {
          auto& tm = d.db.transactionManager();
          Transaction* t = tm.startTransaction();
