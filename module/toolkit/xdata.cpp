@@ -265,7 +265,6 @@ std::wstring GetXdataFirstLine(const cad::DbObject* obj, const std::wstring& app
   // Read by the hundred thousand: where the first group's records are its
   // lines, its first record is the line, taken without reading the rest.
   const cad::TypedValue* first = nullptr;
-  bool read = false;
   forEachGroup(obj, app, [&](std::span<const cad::TypedValue> group) {
     if (recordsAreLines(group))
       for (const auto& v : group)
@@ -273,10 +272,9 @@ std::wstring GetXdataFirstLine(const cad::DbObject* obj, const std::wstring& app
           first = &v;
           break;
         }
-    read = first != nullptr;
     return false;
   });
-  if (read) return first->str();
+  if (first) return first->str();
   StringArray lines;
   readLines(obj, app, lines);
   return lines.empty() ? std::wstring() : lines.front();
