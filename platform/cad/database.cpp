@@ -504,115 +504,101 @@ std::size_t Transaction::numRecorded() const {
   return n;
 }
 
+// ---------------------------------------------------------------- packed extended data
+
 namespace {
-// The extended data alone of an entity's state (SnapshotEntry::self). An
-// undo step keeps one for every entity a command relabels, by the hundred
-// thousand, and reads it back only on undo: the values are packed in one
-// block of bytes, a kind byte and the group code before each, a text as a
-// counted pointer to its body.
-class XDataOnly final : public DbObject {
-  KIV_CAD_OBJECT(XDataOnly, UnknownObject)
- public:
-  XDataOnly() = default;
-  explicit XDataOnly(const ValueChain& chain) {
-    std::size_t n = 0;
-    for (const TypedValue& v : chain) n += 1 + sizeof(int) + payloadSize(v.value.index());
-    size_ = n;
-    bytes_ = std::make_unique<unsigned char[]>(n);
-    unsigned char* at = bytes_.get();
-    for (const TypedValue& v : chain) {
-      *at++ = static_cast<unsigned char>(v.value.index());
-      put(at, v.code);
-      std::visit([&](const auto& x) { putValue(at, x); }, v.value);
-    }
-  }
-  XDataOnly(const XDataOnly& o) : DbObject(o), bytes_(std::make_unique<unsigned char[]>(o.size_)), size_(o.size_) {
-    std::copy(o.bytes_.get(), o.bytes_.get() + size_, bytes_.get());
-    forEachText([](TextRep* r) { text_pool::retain(r); });
-  }
-  XDataOnly& operator=(const XDataOnly& o) {
-    if (this != &o) {
-      XDataOnly copy(o);
-      DbObject::operator=(o);
-      std::swap(bytes_, copy.bytes_);
-      std::swap(size_, copy.size_);
-    }
-    return *this;
-  }
-  ~XDataOnly() override { forEachText([](TextRep* r) { text_pool::release(r); }); }
+// A value's head: its group code above three bits of kind; a code that does
+// not fit (none of extended data's) follows the head whole.
+constexpr unsigned kKindBits = 3;
+constexpr std::uint16_t kCodeEscape = 0xFFFF >> kKindBits;
+constexpr std::size_t kPayload[] = {0, sizeof(TextRep*), sizeof(double), sizeof(std::int64_t), sizeof(geom::Point3d)};
+static_assert(std::variant_size_v<decltype(TypedValue::value)> == std::size(kPayload));
 
-  ValueChain chain() const {
-    ValueChain out;
-    const unsigned char* at = bytes_.get();
-    const unsigned char* end = at + size_;
-    while (at < end) {
-      const unsigned char kind = *at++;
-      TypedValue v;
-      v.code = get<int>(at);
-      switch (kind) {
-        case 1: {
-          TextRep* text = get<TextRep*>(at);
-          text_pool::retain(text);
-          v.value = SharedText::adopt(text);
-          break;
-        }
-        case 2: v.value = get<double>(at); break;
-        case 3: v.value = get<std::int64_t>(at); break;
-        case 4: v.value = get<geom::Point3d>(at); break;
-        default: break;
-      }
-      out.push_back(std::move(v));
-    }
-    return out;
-  }
-
- private:
-  static std::size_t payloadSize(std::size_t kind) {
-    constexpr std::size_t sizes[] = {0, sizeof(TextRep*), sizeof(double), sizeof(std::int64_t), sizeof(geom::Point3d)};
-    return sizes[kind];
-  }
-  template <class T>
-  static void put(unsigned char*& at, const T& x) {
-    std::memcpy(at, &x, sizeof(T));
-    at += sizeof(T);
-  }
-  template <class T>
-  static T get(const unsigned char*& at) {
-    T x;
-    std::memcpy(&x, at, sizeof(T));
-    at += sizeof(T);
-    return x;
-  }
-  static void putValue(unsigned char*&, std::monostate) {}
-  static void putValue(unsigned char*& at, const SharedText& t) { put(at, t.retainedRep()); }
-  template <class T>
-  static void putValue(unsigned char*& at, const T& x) { put(at, x); }
-  template <class F>
-  void forEachText(F f) const {
-    const unsigned char* at = bytes_.get();
-    const unsigned char* end = at + size_;
-    while (at < end) {
-      const unsigned char kind = *at++;
-      at += sizeof(int);
-      if (kind == 1) f(get<TextRep*>(at));
-      else at += payloadSize(kind);
-    }
-  }
-  std::unique_ptr<unsigned char[]> bytes_;
-  std::size_t size_ = 0;
-};
-
-// The extended data a snapshot holds.
-ValueChain snapshotXData(const DbObject& snapshot) {
-  if (auto* packed = dynamic_cast<const XDataOnly*>(&snapshot)) return packed->chain();
-  return DbObject::Internal::xdata(snapshot);
+bool codeFits(int code) { return code >= 0 && code < kCodeEscape; }
+template <class T>
+void put(unsigned char*& at, const T& x) {
+  std::memcpy(at, &x, sizeof(T));
+  at += sizeof(T);
 }
+template <class T>
+T take(const unsigned char*& at) {
+  T x;
+  std::memcpy(&x, at, sizeof(T));
+  at += sizeof(T);
+  return x;
+}
+void putValue(unsigned char*&, std::monostate) {}
+void putValue(unsigned char*& at, const SharedText& t) { put(at, t.retainedRep()); }
+template <class T>
+void putValue(unsigned char*& at, const T& x) { put(at, x); }
 }  // namespace
+
+PackedXData::PackedXData(const ValueChain& chain) {
+  std::size_t n = 0;
+  for (const TypedValue& v : chain)
+    n += sizeof(std::uint16_t) + (codeFits(v.code) ? 0 : sizeof(int)) + kPayload[v.value.index()];
+  block_ = static_cast<Block*>(::operator new(sizeof(Block) + n));
+  block_->refs = 1;
+  block_->size = std::uint32_t(n);
+  unsigned char* at = reinterpret_cast<unsigned char*>(block_ + 1);
+  for (const TypedValue& v : chain) {
+    const bool fits = codeFits(v.code);
+    put(at, std::uint16_t((fits ? v.code : kCodeEscape) << kKindBits | int(v.value.index())));
+    if (!fits) put(at, v.code);
+    std::visit([&](const auto& x) { putValue(at, x); }, v.value);
+  }
+}
+
+template <class F>
+void PackedXData::forEachValue(F f) const {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(block_ + 1);
+  const unsigned char* end = at + block_->size;
+  while (at < end) {
+    const auto head = take<std::uint16_t>(at);
+    const int code = (head >> kKindBits) == kCodeEscape ? take<int>(at) : int(head >> kKindBits);
+    const unsigned kind = head & ((1u << kKindBits) - 1);
+    f(code, kind, at);
+    at += kPayload[kind];
+  }
+}
+
+void PackedXData::reset() {
+  if (!block_) return;
+  if (--block_->refs == 0) {
+    forEachValue([](int, unsigned kind, const unsigned char* at) {
+      if (kind == 1) text_pool::release(take<TextRep*>(at));
+    });
+    ::operator delete(block_);
+  }
+  block_ = nullptr;
+}
+
+ValueChain PackedXData::chain() const {
+  ValueChain out;
+  if (!block_) return out;
+  forEachValue([&](int code, unsigned kind, const unsigned char* at) {
+    TypedValue& v = out.emplace_back();
+    v.code = code;
+    switch (kind) {
+      case 1: {
+        TextRep* text = take<TextRep*>(at);
+        text_pool::retain(text);
+        v.value = SharedText::adopt(text);
+        break;
+      }
+      case 2: v.value = take<double>(at); break;
+      case 3: v.value = take<std::int64_t>(at); break;
+      case 4: v.value = take<geom::Point3d>(at); break;
+      default: break;
+    }
+  });
+  return out;
+}
 
 // Block records are snapshot without their entity lists (a list can hold
 // every entity of the drawing, and every append records its block).
 static SnapshotEntry snapshotOf(std::uint32_t index, DbObject& obj, std::size_t slotCount) {
-  SnapshotEntry e{index, 0, std::uint32_t(slotCount), false, nullptr};
+  SnapshotEntry e{index, 0, std::uint32_t(slotCount), false, false, nullptr, {}};
   auto* block = obj.kind() == Kind::BlockRecord ? static_cast<BlockRecord*>(&obj) : nullptr;
   if (!block) {
     e.snapshot = obj.copy();
@@ -692,15 +678,15 @@ void Database::Impl::rollBack(SnapshotEntries& entries, const std::vector<std::u
   auto c = created.rbegin();
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     for (; c != created.rend() && *c >= it->slotCount; ++c) logChange(*c);
+    Slot& slot = slots[it->index];
     if (it->snapshot && !it->self) {
-      if (slots[it->index].selfSnapshot) ownSnapshots(it->index);
-      restoreSnapshot(*slots[it->index].obj, *it);
-      released.erase(it->index);
+      if (slot.selfSnapshot) ownSnapshots(it->index);
+      restoreSnapshot(*slot.obj, *it);
+      slot.released = it->released;
     } else if (it->self) {
-      DbObject& obj = *slots[it->index].obj;
-      DbObject::Internal::setErased(obj, false);
-      if (it->snapshot) DbObject::Internal::xdata(obj) = snapshotXData(*it->snapshot);
-      released.erase(it->index);
+      DbObject::Internal::setErased(*slot.obj, false);
+      if (it->xdata) DbObject::Internal::xdata(*slot.obj) = it->xdata.chain();
+      slot.released = false;
     }
     logChange(it->index);
   }
@@ -712,35 +698,51 @@ void Database::Impl::releaseErased(std::uint32_t index) {
   const std::uint32_t at = openStep->recorded.find(index);
   if (at == RecordedIndex::kNone) return;
   SnapshotEntry& entry = openStep->entries[at];
-  DbObject& obj = *slots[index].obj;
+  Slot& slot = slots[index];
+  DbObject& obj = *slot.obj;
   ValueChain& xdata = DbObject::Internal::xdata(obj);
   if (xdata.empty() || !isEntityKind(obj.kind())) return;
-  if (!entry.snapshot) {
-    if (!entry.self) return;
+  if (entry.self && !entry.xdata) {
     // Erased before anything else changed it: the entity is its own record
     // and its data is still the data from before. The data goes into one
     // packed block that every record standing for the entity itself takes
     // (none of them saw the data change, or it would hold it already), so
     // that the live values can go.
-    auto packed = std::make_shared<const XDataOnly>(xdata);
+    PackedXData packed(xdata);
     auto give = [&](SnapshotEntries& entries, const RecordedIndex& recorded) {
       const std::uint32_t i = recorded.find(index);
-      if (i != RecordedIndex::kNone && entries[i].self && !entries[i].snapshot) entries[i].snapshot = packed;
+      if (i != RecordedIndex::kNone && entries[i].self && !entries[i].xdata) entries[i].xdata = packed;
     };
     give(openStep->entries, openStep->recorded);
     for (auto& step : undoSteps) give(step->entries, step->recorded);
     if (tm)
       for (auto& t : tm->stack_) give(t->impl_->entries, t->impl_->recorded);
+  } else if (!entry.self && !entry.snapshot) {
+    return;
   }
-  released[index] = entry.snapshot;
+  slot.released = true;
   ValueChain().swap(xdata);
 }
 
 void Database::Impl::restoreReleased(std::uint32_t index) {
-  auto it = released.find(index);
-  if (it == released.end()) return;
-  DbObject::Internal::xdata(*slots[index].obj) = snapshotXData(*it->second);
-  released.erase(it);
+  Slot& slot = slots[index];
+  if (!slot.released) return;
+  slot.released = false;
+  // The data is in the entry of the step that took it, the newest that
+  // holds the entity in a state not released: newer steps that hold it saw
+  // it released.
+  auto dataIn = [&](const UndoStep& step, ValueChain& data) {
+    const std::uint32_t at = step.recorded.find(index);
+    if (at == RecordedIndex::kNone) return false;
+    const SnapshotEntry& e = step.entries[at];
+    if (e.released || (!e.self && !e.snapshot)) return false;
+    data = e.self ? e.xdata.chain() : DbObject::Internal::xdata(*e.snapshot);
+    return true;
+  };
+  ValueChain& xdata = DbObject::Internal::xdata(*slot.obj);
+  if (openStep && dataIn(*openStep, xdata)) return;
+  for (auto it = undoSteps.rbegin(); it != undoSteps.rend(); ++it)
+    if (dataIn(**it, xdata)) return;
 }
 
 static void closeOpened(Transaction::Impl& t) {
@@ -841,12 +843,14 @@ void Database::Impl::recordChange(std::uint32_t index, bool changing, Change cha
   // (A self entry stands for an entity that was not erased.)
   const bool self = change != Change::Any && !slot.obj->isErased() && isEntityKind(slot.obj->kind());
   auto entry = [&] {
-    if (!self) return snapshotOf(index, *slot.obj, slots.size());
-    slot.selfSnapshot = true;
-    SnapshotEntry e{index, 0, std::uint32_t(slots.size()), true, nullptr};
-    if (change == Change::XData) {
-      e.snapshot = std::make_shared<XDataOnly>(DbObject::Internal::xdata(*slot.obj));
+    if (!self) {
+      SnapshotEntry e = snapshotOf(index, *slot.obj, slots.size());
+      e.released = slot.released;
+      return e;
     }
+    slot.selfSnapshot = true;
+    SnapshotEntry e{index, 0, std::uint32_t(slots.size()), true, false, nullptr, {}};
+    if (change == Change::XData) e.xdata = PackedXData(DbObject::Internal::xdata(*slot.obj));
     return e;
   };
   Transaction* t = innermost();
@@ -873,7 +877,7 @@ void Database::Impl::ownSnapshots(std::uint32_t index, Change change) {
     const std::uint32_t at = recorded.find(index);
     if (at == RecordedIndex::kNone || !entries[at].self) return;
     // An entry holding the data stays as it is while only the data changes.
-    if (change == Change::XData && entries[at].snapshot) slot.selfSnapshot = true;
+    if (change == Change::XData && entries[at].xdata) slot.selfSnapshot = true;
     else selves.push_back(&entries[at]);
   };
   if (openStep) look(openStep->entries, openStep->recorded);
@@ -883,22 +887,23 @@ void Database::Impl::ownSnapshots(std::uint32_t index, Change change) {
   // Entries made at the same moment share one copy; those holding the data
   // differ in it.
   std::shared_ptr<const DbObject> whole;
-  std::vector<std::pair<const DbObject*, std::shared_ptr<const DbObject>>> withData;
+  std::vector<std::pair<PackedXData, std::shared_ptr<const DbObject>>> withData;
   for (SnapshotEntry* e : selves) {
     std::shared_ptr<const DbObject>* made = &whole;
-    if (e->snapshot) {
-      auto same = std::find_if(withData.begin(), withData.end(), [&](const auto& w) { return w.first == e->snapshot.get(); });
-      if (same == withData.end()) same = withData.insert(withData.end(), {e->snapshot.get(), nullptr});
+    if (e->xdata) {
+      auto same = std::find_if(withData.begin(), withData.end(), [&](const auto& w) { return w.first == e->xdata; });
+      if (same == withData.end()) same = withData.insert(withData.end(), {e->xdata, nullptr});
       made = &same->second;
     }
     if (!*made) {
       std::unique_ptr<DbObject> before = slot.obj->copy();
       DbObject::Internal::setErased(*before, false);
-      if (e->snapshot) DbObject::Internal::xdata(*before) = snapshotXData(*e->snapshot);
+      if (e->xdata) DbObject::Internal::xdata(*before) = e->xdata.chain();
       *made = std::move(before);
     }
     e->self = false;
     e->snapshot = *made;
+    e->xdata.reset();
   }
 }
 
@@ -952,8 +957,12 @@ Status undoNewestStep(Database& db) {
 }
 
 void clearUndoSteps(Database& db) {
-  db.impl().openStep.reset();
-  db.impl().undoSteps.clear();
+  auto& d = db.impl();
+  // Erased entities whose data only the steps held take it back.
+  for (std::uint32_t i = 0; i < d.slots.size(); ++i)
+    if (d.slots[i].released) d.restoreReleased(i);
+  d.openStep.reset();
+  d.undoSteps.clear();
 }
 
 // ---------------------------------------------------------------- change log

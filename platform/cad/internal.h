@@ -25,6 +25,42 @@ struct Slot {
   bool vanished = false;  // created in an aborted transaction
   // Some log's entry for this slot is the object itself (see SnapshotEntry::self).
   bool selfSnapshot = false;
+  // An erased entity that gave its extended data up to an undo step's entry
+  // (Database::Impl::releaseErased): unerased, it takes the data back.
+  bool released = false;
+};
+
+// An object's extended data kept aside in one block of bytes, shared by
+// counting: an undo step keeps one for every entity a command relabels or
+// erases, by the hundred thousand, and reads it back only on undo. Each
+// value is its group code and kind in two bytes, then its payload; a text
+// is a counted pointer to its body.
+class PackedXData {
+ public:
+  PackedXData() = default;
+  explicit PackedXData(const ValueChain& chain);
+  PackedXData(const PackedXData& o) : block_(o.block_) {
+    if (block_) ++block_->refs;
+  }
+  PackedXData(PackedXData&& o) noexcept : block_(o.block_) { o.block_ = nullptr; }
+  PackedXData& operator=(PackedXData o) noexcept {
+    std::swap(block_, o.block_);
+    return *this;
+  }
+  ~PackedXData() { reset(); }
+  void reset();
+  explicit operator bool() const { return block_ != nullptr; }
+  bool operator==(const PackedXData& o) const { return block_ == o.block_; }
+  ValueChain chain() const;
+
+ private:
+  struct Block {
+    std::uint32_t refs;
+    std::uint32_t size;  // bytes after the head
+  };
+  template <class F>
+  void forEachValue(F f) const;
+  Block* block_ = nullptr;
 };
 
 // What a drawing file held that the database does not model, kept so that a
@@ -72,9 +108,15 @@ struct SnapshotEntry {
   // unerases it and puts the data back. Any other change first gives every
   // such entry a whole copy (Database::Impl::ownSnapshots).
   bool self = false;
-  // Null: created while the log was open (unless self). Shared between a
-  // transaction and the undo step that saw the object at the same moment.
+  // The state is an erased entity whose data an undo step holds (Slot::released).
+  bool released = false;
+  // The whole state (not self). Null: created while the log was open.
+  // Shared between a transaction and the undo step that saw the object at
+  // the same moment.
   std::shared_ptr<const DbObject> snapshot;
+  // The extended data before the entry's first change (self only; empty:
+  // the data did not change).
+  PackedXData xdata;
 };
 
 // A log's entries, in the order made. In blocks: a log of a few hundred
@@ -125,14 +167,15 @@ class RecordedIndex {
 
 // The database's handles (handle -> slot index). A drawing numbers its
 // objects from 1 up with few gaps, and new objects take the next numbers:
-// handles below a bound are found by place in one array of slot indexes,
-// four bytes a handle; a handle far beyond the others (a file may hold any)
-// goes to open addressing in two flat arrays beside it.
+// handles below a bound are found by place among slot indexes, four bytes a
+// handle, kept in blocks so that growing never copies them nor holds them
+// twice; a handle far beyond the others (a file may hold any) goes to open
+// addressing in two flat arrays beside it.
 class HandleIndex {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
   std::uint32_t find(std::uint64_t h) const {
-    if (h < direct_.size()) return direct_[h];
+    if (h < directSize_) return direct(h);
     if (keys_.empty()) return kNone;
     const std::size_t mask = keys_.size() - 1;
     for (std::size_t i = start(h, mask);; i = (i + 1) & mask) {
@@ -143,10 +186,10 @@ class HandleIndex {
   bool contains(std::uint64_t h) const { return find(h) != kNone; }
   // Sets (or replaces) the slot index of a handle.
   void set(std::uint64_t h, std::uint32_t index) {
-    if (h >= direct_.size() && h < directBound()) extendDirect(h);
-    if (h < direct_.size()) {
-      size_ += direct_[h] == kNone;
-      direct_[h] = index;
+    if (h >= directSize_ && h < directBound()) extendDirect(h);
+    if (h < directSize_) {
+      size_ += direct(h) == kNone;
+      direct(h) = index;
       return;
     }
     if ((far_ + 1) * 4 > keys_.size() * 3) rehash(keys_.empty() ? 16 : keys_.size() * 2);
@@ -158,9 +201,9 @@ class HandleIndex {
     values_[i] = index;
   }
   void erase(std::uint64_t h) {
-    if (h < direct_.size()) {
-      size_ -= direct_[h] != kNone;
-      direct_[h] = kNone;
+    if (h < directSize_) {
+      size_ -= direct(h) != kNone;
+      direct(h) = kNone;
       return;
     }
     if (keys_.empty()) return;
@@ -184,12 +227,12 @@ class HandleIndex {
   }
   std::size_t size() const { return size_; }
   // Room for n handles numbered from 1 up.
-  void reserve(std::size_t n) { direct_.reserve(n + 1); }
+  void reserve(std::size_t n) { blocks_.reserve((n >> kBlockBits) + 1); }
   // Calls f(handle, index) for every entry, in no particular order.
   template <class F>
   void forEach(F f) const {
-    for (std::size_t h = 0; h < direct_.size(); ++h)
-      if (direct_[h] != kNone) f(std::uint64_t(h), direct_[h]);
+    for (std::size_t h = 0; h < directSize_; ++h)
+      if (direct(h) != kNone) f(std::uint64_t(h), direct(h));
     for (std::size_t i = 0; i < keys_.size(); ++i)
       if (keys_[i] != 0) f(keys_[i], values_[i]);
   }
@@ -198,8 +241,16 @@ class HandleIndex {
   // The array reaches a handle while at least half its places would be
   // taken (and always the first few thousand).
   std::uint64_t directBound() const { return 2 * std::uint64_t(size_ + 1) + 4096; }
+  static constexpr unsigned kBlockBits = 14;
+  static constexpr std::size_t kBlockMask = (std::size_t(1) << kBlockBits) - 1;
+  std::uint32_t direct(std::uint64_t h) const { return blocks_[h >> kBlockBits][h & kBlockMask]; }
+  std::uint32_t& direct(std::uint64_t h) { return blocks_[h >> kBlockBits][h & kBlockMask]; }
   void extendDirect(std::uint64_t h) {
-    direct_.resize(std::max<std::size_t>(std::size_t(h) + 1, direct_.size() + direct_.size() / 2), kNone);
+    while (blocks_.size() <= (h >> kBlockBits)) {
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kBlockMask + 1));
+      std::fill_n(blocks_.back().get(), kBlockMask + 1, kNone);
+    }
+    directSize_ = blocks_.size() << kBlockBits;
     if (far_ == 0) return;
     // Handles the array now reaches leave the far table for it.
     std::vector<std::uint64_t> keys;
@@ -228,8 +279,10 @@ class HandleIndex {
     keys_.swap(keys);
     values_.swap(values);
   }
-  std::vector<std::uint32_t> direct_;  // by handle; kNone: no such handle
-  std::vector<std::uint64_t> keys_;    // handles beyond direct_; 0: an empty place
+  // By handle, in blocks (directSize_ places); kNone: no such handle.
+  std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
+  std::size_t directSize_ = 0;
+  std::vector<std::uint64_t> keys_;    // handles beyond the blocks; 0: an empty place
   std::vector<std::uint32_t> values_;
   std::size_t size_ = 0;  // handles in all
   std::size_t far_ = 0;   // handles in keys_
@@ -332,11 +385,6 @@ struct Database::Impl {
   // and the steps kept, oldest first.
   std::unique_ptr<UndoStep> openStep;
   std::vector<std::unique_ptr<UndoStep>> undoSteps;
-  // Entities erased by the command being recorded that gave up their
-  // extended data when the erasing open closed (undo restores them from the
-  // step's snapshot; nothing else reads an erased entity's data), with that
-  // snapshot: unerased, one takes the snapshot's extended data back.
-  std::unordered_map<std::uint32_t, std::shared_ptr<const DbObject>> released;
   // Transactions set aside: the stack's length at each set-aside, innermost
   // last. The manager shows only the transactions above the last floor.
   std::vector<std::size_t> asideFloors;

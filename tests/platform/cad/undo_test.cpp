@@ -424,6 +424,81 @@ TEST(UndoSteps, DataOfEveryKindComesBackAsItWasBeforeTheStep) {
   }
 }
 
+// An entity erased in a step keeps its data only in the step's record:
+// whatever comes after (later steps that see it erased, undone or not, the
+// steps dropped, a save), an unerase gives the data back as it was, and the
+// drawing's text does not show where the data is kept.
+TEST(UndoSteps, AnEntityThatLetItsDataGoTakesItBackHoweverLaterStepsGo) {
+  const ValueChain rich = {
+      TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"公称管径D_0(mm)=20")),
+      TypedValue(xd::kReal, 2800.5), TypedValue(xd::kInt32, std::int64_t(-123456)),
+      TypedValue(xd::kPoint, Point3d(1.5, -2, 3)), TypedValue(xd::kHandle, std::wstring(L"1F"))};
+  auto erase = [](ObjectId id, bool yes) { ObjectPtr<Line>(id, OpenMode::ForWrite, true)->erase(yes); };
+  auto moveErased = [](ObjectId id) {
+    ObjectPtr<Line>(id, OpenMode::ForWrite, true)->transformBy(Matrix3d::translation(Vector3d(3, 0, 0)));
+  };
+  auto step = [](Database& db, const std::function<void()>& f) {
+    beginUndoStep(db, L"LATER");
+    f();
+    return endUndoStep(db);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Drawing&)> after;  // then the line is unerased (unless it is already)
+    bool moved;                           // the line stays moved
+  };
+  const Case cases[] = {
+      {"unerased at once", [](Drawing&) {}, false},
+      {"unerased in a later step", [&](Drawing& d) { step(d.db, [&] { erase(d.line, false); }); }, false},
+      {"moved while erased in a later step, which is undone", [&](Drawing& d) {
+         ASSERT_TRUE(step(d.db, [&] { moveErased(d.line); }));
+         ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+       }, false},
+      {"moved while erased in a later step", [&](Drawing& d) { step(d.db, [&] { moveErased(d.line); }); }, true},
+      {"moved while erased outside any step", [&](Drawing& d) { moveErased(d.line); }, true},
+      {"the steps dropped", [&](Drawing& d) { clearUndoSteps(d.db); }, false},
+      {"moved in a later step, the steps dropped", [&](Drawing& d) {
+         step(d.db, [&] { moveErased(d.line); });
+         clearUndoSteps(d.db);
+       }, true},
+      {"unerased and erased again in a transaction that aborts", [&](Drawing& d) {
+         auto& tm = d.db.transactionManager();
+         tm.startTransaction();
+         erase(d.line, false);
+         erase(d.line, true);
+         tm.abortTransaction();
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drawing d;
+    { ObjectPtr<Line>(d.line, OpenMode::ForWrite)->setXData(rich); }
+    const std::string before = d.db.dxfText();
+    // The same erase outside a step keeps the data where it was: the text
+    // written is the same.
+    std::string erasedText;
+    {
+      Drawing kept;
+      { ObjectPtr<Line>(kept.line, OpenMode::ForWrite)->setXData(rich); }
+      erase(kept.line, true);
+      erasedText = kept.db.dxfText();
+    }
+    ASSERT_TRUE(step(d.db, [&] { erase(d.line, true); }));
+    EXPECT_TRUE(ObjectPtr<Line>(d.line, OpenMode::ForRead, true)->xData().empty()) << "the data went";
+    EXPECT_EQ(d.db.dxfText(), erasedText);
+    c.after(d);
+    if (d.line.isErased()) erase(d.line, false);
+    ObjectPtr<Line> l(d.line, OpenMode::ForRead);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->xData(), rich);
+    EXPECT_EQ(l->startPoint(), Point3d(c.moved ? 3 : 0, 0));
+    l.close();
+    if (!c.moved) {
+      EXPECT_EQ(d.db.dxfText(), before);
+    }
+  }
+}
+
 }  // namespace
 
 // Objects a step or transaction creates are known by where their slots lie,
