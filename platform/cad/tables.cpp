@@ -171,10 +171,6 @@ Status BlockRecord::appendEntity(Entity* ent, ObjectId* id) {
   if (Status s = bindEntity(*d, *ent); s != Status::Ok) return s;
   ObjectId nid = d->add(std::unique_ptr<DbObject>(ent), objectId(), Handle(), true);
   DbObject::Internal::pendingLayer(*ent).clear();
-  // Model space lists every entity of a drawing, and a command may add a
-  // few hundred thousand more: the list grows by an eighth, not by double,
-  // so that it never holds three times what it lists while it grows.
-  if (entities_.size() == entities_.capacity()) entities_.reserve(entities_.size() + entities_.size() / 8 + 16);
   entities_.push_back(nid);
   if (id) *id = nid;
   return Status::Ok;
