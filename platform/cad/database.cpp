@@ -598,17 +598,17 @@ ValueChain PackedXData::chain() const {
 // Block records are snapshot without their entity lists (a list can hold
 // every entity of the drawing, and every append records its block).
 static SnapshotEntry snapshotOf(std::uint32_t index, DbObject& obj, std::size_t slotCount) {
-  SnapshotEntry e{index, 0, std::uint32_t(slotCount), false, false, nullptr, {}};
+  SnapshotEntry e(index, std::uint32_t(slotCount), false);
   auto* block = obj.kind() == Kind::BlockRecord ? static_cast<BlockRecord*>(&obj) : nullptr;
   if (!block) {
-    e.snapshot = obj.copy();
+    e.setSnapshot(obj.copy());
     return e;
   }
   ObjectIdArray& list = block->entitiesMutable();
   ObjectIdArray held;
   held.swap(list);
   try {
-    e.snapshot = obj.copy();
+    e.setSnapshot(obj.copy());
   } catch (...) {
     held.swap(list);
     throw;
@@ -645,23 +645,23 @@ static void restoreSnapshot(DbObject& obj, const SnapshotEntry& e) {
     ObjectIdArray kept(list.begin(), list.begin() + std::ptrdiff_t(std::min<std::size_t>(e.entityCount, list.size())));
     for (std::size_t i = e.entityCount; i < list.size(); ++i)
       if (keptAfterRollBack(list[i], e)) kept.push_back(list[i]);
-    obj.assignFrom(*e.snapshot);
+    obj.assignFrom(*e.snapshot());
     kept.swap(block->entitiesMutable());
     return;
   }
   if (auto* table = dynamic_cast<SymbolTable*>(&obj)) {
     ObjectIdArray before = table->recordsMutable();
-    obj.assignFrom(*e.snapshot);
+    obj.assignFrom(*e.snapshot());
     keepLater(table->recordsMutable(), before, e, [](ObjectId id) { return id; });
     return;
   }
   if (auto* dict = dynamic_cast<Dictionary*>(&obj)) {
     std::vector<Dictionary::Entry> before = dict->entriesMutable();
-    obj.assignFrom(*e.snapshot);
+    obj.assignFrom(*e.snapshot());
     keepLater(dict->entriesMutable(), before, e, [](const Dictionary::Entry& x) { return x.id; });
     return;
   }
-  obj.assignFrom(*e.snapshot);
+  obj.assignFrom(*e.snapshot());
 }
 
 void Database::Impl::rollBack(SnapshotEntries& entries, const std::vector<std::uint32_t>& created) {
@@ -679,13 +679,13 @@ void Database::Impl::rollBack(SnapshotEntries& entries, const std::vector<std::u
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     for (; c != created.rend() && *c >= it->slotCount; ++c) logChange(*c);
     Slot& slot = slots[it->index];
-    if (it->snapshot && !it->self) {
+    if (it->snapshot()) {
       if (slot.selfSnapshot) ownSnapshots(it->index);
       restoreSnapshot(*slot.obj, *it);
       slot.released = it->released;
-    } else if (it->self) {
+    } else if (it->self()) {
       DbObject::Internal::setErased(*slot.obj, false);
-      if (it->xdata) DbObject::Internal::xdata(*slot.obj) = it->xdata.chain();
+      if (it->xdata()) DbObject::Internal::xdata(*slot.obj) = it->xdata().chain();
       slot.released = false;
     }
     logChange(it->index);
@@ -702,7 +702,7 @@ void Database::Impl::releaseErased(std::uint32_t index) {
   DbObject& obj = *slot.obj;
   ValueChain& xdata = DbObject::Internal::xdata(obj);
   if (xdata.empty() || !isEntityKind(obj.kind())) return;
-  if (entry.self && !entry.xdata) {
+  if (entry.self() && !entry.xdata()) {
     // Erased before anything else changed it: the entity is its own record
     // and its data is still the data from before. The data goes into one
     // packed block that every record standing for the entity itself takes
@@ -711,13 +711,13 @@ void Database::Impl::releaseErased(std::uint32_t index) {
     PackedXData packed(xdata);
     auto give = [&](SnapshotEntries& entries, const RecordedIndex& recorded) {
       const std::uint32_t i = recorded.find(index);
-      if (i != RecordedIndex::kNone && entries[i].self && !entries[i].xdata) entries[i].xdata = packed;
+      if (i != RecordedIndex::kNone && entries[i].self() && !entries[i].xdata()) entries[i].setXData(packed);
     };
     give(openStep->entries, openStep->recorded);
     for (auto& step : undoSteps) give(step->entries, step->recorded);
     if (tm)
       for (auto& t : tm->stack_) give(t->impl_->entries, t->impl_->recorded);
-  } else if (!entry.self && !entry.snapshot) {
+  } else if (!entry.self() && !entry.snapshot()) {
     return;
   }
   slot.released = true;
@@ -735,8 +735,8 @@ void Database::Impl::restoreReleased(std::uint32_t index) {
     const std::uint32_t at = step.recorded.find(index);
     if (at == RecordedIndex::kNone) return false;
     const SnapshotEntry& e = step.entries[at];
-    if (e.released || (!e.self && !e.snapshot)) return false;
-    data = e.self ? e.xdata.chain() : DbObject::Internal::xdata(*e.snapshot);
+    if (e.released || (!e.self() && !e.snapshot())) return false;
+    data = e.self() ? e.xdata().chain() : DbObject::Internal::xdata(*e.snapshot());
     return true;
   };
   ValueChain& xdata = DbObject::Internal::xdata(*slot.obj);
@@ -849,8 +849,8 @@ void Database::Impl::recordChange(std::uint32_t index, bool changing, Change cha
       return e;
     }
     slot.selfSnapshot = true;
-    SnapshotEntry e{index, 0, std::uint32_t(slots.size()), true, false, nullptr, {}};
-    if (change == Change::XData) e.xdata = PackedXData(DbObject::Internal::xdata(*slot.obj));
+    SnapshotEntry e(index, std::uint32_t(slots.size()), true);
+    if (change == Change::XData) e.setXData(PackedXData(DbObject::Internal::xdata(*slot.obj)));
     return e;
   };
   Transaction* t = innermost();
@@ -875,9 +875,9 @@ void Database::Impl::ownSnapshots(std::uint32_t index, Change change) {
   std::vector<SnapshotEntry*> selves;
   auto look = [&](SnapshotEntries& entries, const RecordedIndex& recorded) {
     const std::uint32_t at = recorded.find(index);
-    if (at == RecordedIndex::kNone || !entries[at].self) return;
+    if (at == RecordedIndex::kNone || !entries[at].self()) return;
     // An entry holding the data stays as it is while only the data changes.
-    if (change == Change::XData && entries[at].xdata) slot.selfSnapshot = true;
+    if (change == Change::XData && entries[at].xdata()) slot.selfSnapshot = true;
     else selves.push_back(&entries[at]);
   };
   if (openStep) look(openStep->entries, openStep->recorded);
@@ -890,20 +890,18 @@ void Database::Impl::ownSnapshots(std::uint32_t index, Change change) {
   std::vector<std::pair<PackedXData, std::shared_ptr<const DbObject>>> withData;
   for (SnapshotEntry* e : selves) {
     std::shared_ptr<const DbObject>* made = &whole;
-    if (e->xdata) {
-      auto same = std::find_if(withData.begin(), withData.end(), [&](const auto& w) { return w.first == e->xdata; });
-      if (same == withData.end()) same = withData.insert(withData.end(), {e->xdata, nullptr});
+    if (e->xdata()) {
+      auto same = std::find_if(withData.begin(), withData.end(), [&](const auto& w) { return w.first == e->xdata(); });
+      if (same == withData.end()) same = withData.insert(withData.end(), {e->xdata(), nullptr});
       made = &same->second;
     }
     if (!*made) {
       std::unique_ptr<DbObject> before = slot.obj->copy();
       DbObject::Internal::setErased(*before, false);
-      if (e->xdata) DbObject::Internal::xdata(*before) = e->xdata.chain();
+      if (e->xdata()) DbObject::Internal::xdata(*before) = e->xdata().chain();
       *made = std::move(before);
     }
-    e->self = false;
-    e->snapshot = *made;
-    e->xdata.reset();
+    e->setSnapshot(*made);
   }
 }
 

@@ -94,6 +94,23 @@ struct FileKeep {
 // A command records every object it makes or changes, by the hundred
 // thousand: the record is kept small.
 struct SnapshotEntry {
+  SnapshotEntry(std::uint32_t index, std::uint32_t slotCount, bool self)
+      : index(index), slotCount(slotCount), self_(self) {
+    if (self_) new (&xdata_) PackedXData();
+    else new (&whole_) std::shared_ptr<const DbObject>();
+  }
+  SnapshotEntry(const SnapshotEntry& o) : SnapshotEntry(o.index, o.slotCount, o.self_) { copyState(o); }
+  SnapshotEntry(SnapshotEntry&& o) noexcept : SnapshotEntry(o.index, o.slotCount, o.self_) { moveState(o); }
+  SnapshotEntry& operator=(SnapshotEntry o) noexcept {
+    destroyState();
+    index = o.index, entityCount = o.entityCount, slotCount = o.slotCount, self_ = o.self_;
+    if (self_) new (&xdata_) PackedXData();
+    else new (&whole_) std::shared_ptr<const DbObject>();
+    moveState(o);
+    return *this;
+  }
+  ~SnapshotEntry() { destroyState(); }
+
   std::uint32_t index;
   // A block record's snapshot leaves its entity list out: the list only
   // ever grows, so its length at the snapshot is all a roll-back needs.
@@ -101,23 +118,58 @@ struct SnapshotEntry {
   // How many slots the database had: objects added to a list later were
   // created later.
   std::uint32_t slotCount = 0;
+  // The state is an erased entity whose data an undo step holds (Slot::released).
+  bool released = false;
+
   // An entity whose first change the log saw was its erase or its extended
   // data is not copied: until it changes otherwise, the object in its slot
   // is that state but for the erased mark and the extended data, which the
-  // snapshot then holds alone (null: the data did not change). A roll-back
+  // entry then holds alone (empty: the data did not change). A roll-back
   // unerases it and puts the data back. Any other change first gives every
   // such entry a whole copy (Database::Impl::ownSnapshots).
-  bool self = false;
-  // The state is an erased entity whose data an undo step holds (Slot::released).
-  bool released = false;
+  bool self() const { return self_; }
   // The whole state (not self). Null: created while the log was open.
   // Shared between a transaction and the undo step that saw the object at
   // the same moment.
-  std::shared_ptr<const DbObject> snapshot;
-  // The extended data before the entry's first change (self only; empty:
-  // the data did not change).
-  PackedXData xdata;
+  const std::shared_ptr<const DbObject>& snapshot() const { return self_ ? kNoSnapshot : whole_; }
+  // The extended data before the entry's first change (self).
+  const PackedXData& xdata() const { return self_ ? xdata_ : kNoXData; }
+  void setXData(PackedXData data) {
+    if (self_) xdata_ = std::move(data);
+  }
+  // The entry takes a whole state and stands no more for the object itself.
+  void setSnapshot(std::shared_ptr<const DbObject> whole) {
+    destroyState();
+    self_ = false;
+    new (&whole_) std::shared_ptr<const DbObject>(std::move(whole));
+  }
+
+ private:
+  static inline const std::shared_ptr<const DbObject> kNoSnapshot;
+  static inline const PackedXData kNoXData;
+  void copyState(const SnapshotEntry& o) {
+    entityCount = o.entityCount, released = o.released;
+    if (self_) xdata_ = o.xdata_;
+    else whole_ = o.whole_;
+  }
+  void moveState(SnapshotEntry& o) {
+    entityCount = o.entityCount, released = o.released;
+    if (self_) xdata_ = std::move(o.xdata_);
+    else whole_ = std::move(o.whole_);
+  }
+  void destroyState() {
+    if (self_) xdata_.~PackedXData();
+    else whole_.~shared_ptr();
+  }
+  bool self_;
+  // One or the other, as self_ tells: a log holds hundreds of thousands.
+  union {
+    std::shared_ptr<const DbObject> whole_;
+    PackedXData xdata_;
+  };
 };
+
+static_assert(sizeof(SnapshotEntry) <= 32);
 
 // A log's entries, in the order made. In blocks: a log of a few hundred
 // thousand entries never holds its entries twice while it grows.
