@@ -1303,6 +1303,10 @@ Status Database::readText(std::string_view text, bool mapped) {
   fresh.impl_->tm->db_ = &fresh;
   Database* stale = &fresh;
   g_working.compare_exchange_strong(stale, this);
+  // The reader logged every object it made in a log no reader has seen
+  // (its id is new): emptied, it keeps its room for the changes to come.
+  impl_->changeLog.clear();
+  impl_->changeLogSeen = 0;
   impl_->notices = std::move(notices);
   impl_->error.clear();
   return Status::Ok;
