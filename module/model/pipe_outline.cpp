@@ -208,13 +208,15 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
   SetLayerColorRGB(name, g_curLineGj.colour, nullptr);
   SetLayerColorRGB(name + kLabelLayerSuffix, g_curLineGj.labelColour, nullptr);
 
-  cad::ObjectIdArray work = ids;
+  // The list as given, or what the layers hold when none is.
+  cad::ObjectIdArray collected;
+  const cad::ObjectIdArray& work = ids.empty() && !g_wholeLayersListed ? collected : ids;
   cad::ObjectIdArray toErase, made;
   if (g_wholeLayersListed) {
     // The list is all the layers hold: nothing to collect or add.
-  } else if (work.empty()) {
+  } else if (ids.empty()) {
     CollectIdsByLayerAndNumber(name + L"," + name + kLabelLayerSuffix + L"," + name + kEdgeLayerSuffix, number,
-                               work, nullptr);
+                               collected, nullptr);
   } else {
     // The labels and outlines of the listed components go too, or the new
     // ones would stand beside them.
