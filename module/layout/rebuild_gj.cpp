@@ -159,14 +159,28 @@ bool coordinatesAreNumbers(const std::wstring& text, std::wstring& bad) {
 // missing or not a number). Says so once per number.
 void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad::ObjectIdArray& ids) {
   if (definition == Definition::None || ids.empty()) return;
-  std::map<std::wstring, bool> drawable;
-  std::vector<std::wstring> numbers(ids.size());
+  // Per number: not yet judged (kept), drawable, or not. Each entity points
+  // at its number's verdict, given once its first primary entity is read:
+  // the attribute lines are read only for an entity whose number is still
+  // unjudged.
+  enum Verdict : signed char { Unjudged = -1, Undrawable = 0, Drawable = 1 };
+  std::map<std::wstring, Verdict> verdicts;
+  std::vector<const Verdict*> verdictOf(ids.size());
   bool loaded = false;
   const CurrentGj* def = nullptr;
+  std::wstring number;
+  StringArray attrs;
   for (size_t i = 0; i < ids.size(); ++i) {
-    StringArray attrs;
-    GetGjNumberAndAttrs(ids[i], numbers[i], attrs);
-    if (attrs.size() < 2 || drawable.count(numbers[i])) continue;
+    Verdict* verdict = nullptr;
+    {
+      cad::ObjectPtr<cad::DbObject> obj(ids[i], cad::OpenMode::ForRead);
+      number = obj ? GetGjNumber(obj.get()) : std::wstring();
+      verdict = &verdicts.try_emplace(number, Unjudged).first->second;
+      verdictOf[i] = verdict;
+      if (*verdict != Unjudged) continue;
+      GetXdataLines(obj.get(), kXdataAttrs, attrs);
+    }
+    if (attrs.size() < 2) continue;
     if (!loaded) {
       // The family routine loads the definition again, forced, as it
       // always has; this load only answers which numbers it can draw.
@@ -179,7 +193,6 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
       }
       loaded = true;
     }
-    const std::wstring& number = numbers[i];
     const bool defined = std::any_of(def->params.begin(), def->params.end(), [&](const std::wstring& item) {
       return item.size() > number.size() && item.compare(0, number.size(), number) == 0 &&
              item[number.size()] == L'=';
@@ -187,21 +200,21 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
     std::wstring bad;
     if (!defined) {
       ed::print(L"\n%s %s 在构件表中没有定义,未重建\n", name.c_str(), number.c_str());
-      drawable[number] = false;
+      *verdict = Undrawable;
     } else if (!coordinatesAreNumbers(GetAttrValue(def->coords, number), bad)) {
       ed::print(L"\n%s %s 的截面坐标\"%s\"中有参数缺少或不是数值,未重建\n", name.c_str(), number.c_str(),
                 bad.c_str());
-      drawable[number] = false;
+      *verdict = Undrawable;
     } else {
-      drawable[number] = true;
+      *verdict = Drawable;
     }
   }
+  // Commonly every number is drawable: the list stays as it is.
+  if (std::none_of(verdicts.begin(), verdicts.end(), [](const auto& v) { return v.second == Undrawable; })) return;
   cad::ObjectIdArray kept;
   kept.reserve(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) {
-    auto it = drawable.find(numbers[i]);
-    if (it == drawable.end() || it->second) kept.push_back(ids[i]);
-  }
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (*verdictOf[i] != Undrawable) kept.push_back(ids[i]);
   ids.swap(kept);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -62,6 +63,25 @@ void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation
   if (!OnLockedLayer(*raw)) giveLook(raw, look);
   raw->close();
 }
+
+// The elevations the rebuild read of the run it has just made, while its
+// decoration draws: the decoration takes them instead of reading the same
+// data again. Null id when there are none.
+struct ReadElevations {
+  cad::ObjectId id;
+  double start = 0, end = 0;
+};
+ReadElevations g_justRead;
+
+// Lends the elevations of a run just made to the decoration drawn within
+// its scope.
+class LentElevations {
+ public:
+  LentElevations(cad::ObjectId id, double start, double end) { g_justRead = {id, start, end}; }
+  ~LentElevations() { g_justRead = {}; }
+  LentElevations(const LentElevations&) = delete;
+  LentElevations& operator=(const LentElevations&) = delete;
+};
 
 bool isStampGroup(const std::wstring& app) {
   return app == kXdataNumber || app == kXdataAttrs || app == kXdataSpecial;
@@ -142,7 +162,12 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
     look.visible = ent->visible();
     GetXdataLines(ent.get(), kXdataParams, paramLines);
     look.colour = ent->color();
-    GetGjSpecial(ent.get(), nullptr, &z1, &z2);
+    if (!g_justRead.id.isNull() && g_justRead.id == id) {
+      z1 = g_justRead.start;
+      z2 = g_justRead.end;
+    } else {
+      GetGjSpecial(ent.get(), nullptr, &z1, &z2);
+    }
     if (cad::isKindOf<cad::Polyline>(ent.get())) {
       isRun = true;
       BulgeList bulges;
@@ -208,13 +233,15 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
   SetLayerColorRGB(name, g_curLineGj.colour, nullptr);
   SetLayerColorRGB(name + kLabelLayerSuffix, g_curLineGj.labelColour, nullptr);
 
-  cad::ObjectIdArray work = ids;
+  // The list as given, or what the layers hold when none is.
+  cad::ObjectIdArray collected;
+  const cad::ObjectIdArray& work = ids.empty() && !g_wholeLayersListed ? collected : ids;
   cad::ObjectIdArray toErase, made;
   if (g_wholeLayersListed) {
     // The list is all the layers hold: nothing to collect or add.
-  } else if (work.empty()) {
+  } else if (ids.empty()) {
     CollectIdsByLayerAndNumber(name + L"," + name + kLabelLayerSuffix + L"," + name + kEdgeLayerSuffix, number,
-                               work, nullptr);
+                               collected, nullptr);
   } else {
     // The labels and outlines of the listed components go too, or the new
     // ones would stand beside them.
@@ -302,6 +329,8 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       // through pipe stays one) and a colour of its own.
       // Opened for write only when there is something to give it.
       std::wstring newKind;
+      double newStart = 0, newEnd = 0;
+      bool elevationsRead = false;
       {
         const bool carries = attrs.size() > 2 || std::any_of(apps.begin(), apps.end(), [](const std::wstring& app) {
                                return !isStampGroup(app);
@@ -310,15 +339,23 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         cad::ObjectPtr<cad::Entity> ent(newId, carries || recoloured ? cad::OpenMode::ForWrite : cad::OpenMode::ForRead);
         if (ent) {
           if (carries) carryGjData(ent.get(), attrs, apps, values);
-          GetGjSpecial(ent.get(), &newKind, nullptr, nullptr);
+          GetGjSpecial(ent.get(), &newKind, &newStart, &newEnd);
+          elevationsRead = true;
           if (recoloured) ent->setColor(colour, true);
         } else {
           GetGjSpecial(newId, &newKind, nullptr, nullptr);
         }
       }
-      if (!kind.empty() && kind != newKind) SetGjSpecial(nullptr, &kind, newId, nullptr, nullptr);
+      if (!kind.empty() && kind != newKind) {
+        SetGjSpecial(nullptr, &kind, newId, nullptr, nullptr);
+        elevationsRead = false;  // written again: the decoration reads them
+      }
       made.push_back(newId);
-      if (decorate) decorate(name, newId);
+      if (decorate) {
+        std::optional<LentElevations> lent;
+        if (elevationsRead) lent.emplace(newId, newStart, newEnd);
+        decorate(name, newId);
+      }
     }
   }
   EraseEntities(toErase);

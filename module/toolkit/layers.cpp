@@ -41,6 +41,12 @@ cad::ObjectId GetOrCreateLayer(const std::wstring& name, cad::Database* db) {
   // A layer that exists is found without opening the table for write (every
   // entity written names its layer).
   id = target->layerId(name);
+  if (!id.isNull() && !name.empty() && target == dbOrWorking(nullptr)) {
+    // Made current as SetCurrentLayer below would (in the working
+    // database), without looking it up again.
+    target->setClayer(id);
+    return id;
+  }
   if (id.isNull()) {
     cad::ObjectPtr<cad::LayerTable> table(target->layerTableId(), cad::OpenMode::ForWrite);
     if (!table) return id;

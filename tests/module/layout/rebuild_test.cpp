@@ -416,6 +416,29 @@ TEST_F(RebuildTest, ComponentsTheDefinitionCannotDrawAreLeftWithAMessage) {
   EXPECT_EQ(decorationsOf(good).size(), goodLabels.size());
 }
 
+// A number is judged once, by its first primary entity, yet every entity of
+// it goes by that judgement: a decoration that comes before any primary of
+// its number as well as a second primary.
+TEST_F(RebuildTest, AnUndrawableNumberIsSaidOnceAndLeavesEveryEntityOfIt) {
+  const cad::ObjectId early = AddLine({0, 1000, 0}, {500, 1000, 0}, L"给水管名", nullptr);
+  ASSERT_TRUE(SetGjXdata(early, L"J9", L"1F", nullptr));
+  const cad::ObjectId first = pipe(L"J9", {0, 0, 0}, {3000, 0, 0});
+  const cad::ObjectId second = pipe(L"J9", {0, -2000, 0}, {3000, -2000, 0});
+  const cad::ObjectId good = pipe(L"J1", {0, 2000, 0}, {3000, 2000, 0});
+  const auto firstLabels = decorationsOf(first), secondLabels = decorationsOf(second);
+  const size_t mark = ed::transcriptMark();
+  RebuildAllGjTypes();
+  const std::wstring said = ed::transcriptSince(mark);
+  const std::wstring message = L"给水管 J9 在构件表中没有定义";
+  const size_t at = said.find(message);
+  EXPECT_NE(at, std::wstring::npos) << said;
+  EXPECT_EQ(said.find(message, at + 1), std::wstring::npos) << said;
+  for (cad::ObjectId id : {early, first, second}) EXPECT_TRUE(alive(id));
+  EXPECT_EQ(decorationsOf(first), firstLabels);
+  EXPECT_EQ(decorationsOf(second), secondLabels);
+  EXPECT_FALSE(alive(good));
+}
+
 TEST_F(RebuildTest, WhatCannotBeMadeAgainIsNamedAndLeft) {
   // A run drawn on the valve layer with a valve's number, a flat riser (its
   // two elevations the same: the create routine makes nothing of it) and a

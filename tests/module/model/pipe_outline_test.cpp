@@ -314,4 +314,32 @@ TEST_F(PipeOutlineTest, ARebuiltSegmentKeepsItsDataInItsOrder) {
   EXPECT_EQ(label->color(), red);
 }
 
+// A remade run's label stands at the middle of the elevations the new run
+// holds, whether the run keeps the kind it is made with or takes its old
+// kind (a through pipe) back.
+TEST_F(PipeOutlineTest, ARebuiltRunIsLabelledAtItsOwnElevations) {
+  g_checkGjOverlap = 0;
+  struct Case {
+    const wchar_t* kind;  // nullptr: as made
+    double z1, z2, labelZ;
+  };
+  for (const Case& c : {Case{nullptr, 2900, 3100, 3000}, Case{kGjKindThrough, 1000.04, 1500, 1250}}) {
+    SCOPED_TRACE(c.kind ? "through" : "sloped");
+    for (cad::ObjectId id : db().modelSpaceEntities()) EraseEntity(id);
+    cad::ObjectId old = CreatePipe(L"给水管", L"1", Point3d(0, 0, c.z1), Point3d(1000, 0, c.z2), 0, 0);
+    ASSERT_FALSE(old.isNull());
+    if (c.kind) {
+      const std::wstring kind = c.kind;
+      ASSERT_TRUE(SetGjSpecial(nullptr, &kind, old, nullptr, nullptr));
+    }
+    RebuildGjByName(L"给水管", L"", &CreatePipe, &DrawPipeOutline, {});
+    const auto made = labels();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_NEAR(made[0].at.z, c.labelZ, 1e-9);
+    std::wstring kind;
+    GetGjSpecial(made[0].attr.empty() ? cad::ObjectId() : db().getObjectId(made[0].attr), &kind, nullptr, nullptr);
+    EXPECT_EQ(kind, c.kind ? c.kind : kGjKindSloped);
+  }
+}
+
 }  // namespace
