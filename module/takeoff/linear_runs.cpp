@@ -439,7 +439,7 @@ void RunCalculatorSkeleton(StringArray& doneKinds, const std::wstring& kind, con
           AddRunPartLines(*spans, gj, data[i], entities, quantity, parts, m, itemValue, names, values, lines);
         else
           EvaluateItemsFor(parts, m.head, m.q, itemValue, names, values, lines, &memo);
-        ++count;
+        if (++count == 1) lines.expect(1, group->second.size() - 1);
       }
     }
     AppendQuantityRow(lines, count);

@@ -61,6 +61,15 @@ class QuantityLines {
     if (count_++ > 0) text_ += L"\r\n";
     text_ += line;
   }
+  // Room for `more` further entities of the size of those added so far
+  // (the lines of `entities` entities): a record of a hundred thousand
+  // entities then takes its text in one block instead of growing it
+  // block after block, each a fresh copy of the last.
+  void expect(size_t entities, size_t more) {
+    if (entities == 0 || text_.empty()) return;
+    const size_t each = (text_.size() + entities - 1) / entities + 2;
+    text_.reserve(text_.size() + each * more);
+  }
   const std::wstring& text() const { return text_; }
 
  private:
