@@ -8,14 +8,16 @@
 // First, then while not Eof: read, Next.
 #pragma once
 
+#include <limits>
 #include <string>
 
 namespace tablelib {
 
 using Handle = int;  // > 0; 0 means none
 
-// The largest text a field is read with unless the caller asks for less.
-constexpr int kMaxFieldChars = 1024000;
+// Read the field's whole text, however long (a floor's quantity lines for
+// tens of thousands of runs pass a million characters).
+constexpr int kWholeField = std::numeric_limits<int>::max();
 // Field and table names.
 constexpr int kNameChars = 260;
 
@@ -48,10 +50,11 @@ bool Locate(Handle h, const std::wstring& field, const std::wstring& value);
 int FieldCount(Handle h);
 std::wstring GetFieldName(Handle h, int index);
 bool FindField(Handle h, const std::wstring& field);
-// The field of the current record as text, at most maxChars - 1 characters.
-std::wstring FieldAsString(Handle h, const std::wstring& field, int maxChars = kMaxFieldChars);
+// The field of the current record as text, at most maxChars - 1 characters
+// (by default all of it).
+std::wstring FieldAsString(Handle h, const std::wstring& field, int maxChars = kWholeField);
 // The same into out, whose room is reused (for loops over many records).
-void ReadFieldInto(Handle h, const wchar_t* field, std::wstring& out, int maxChars = kMaxFieldChars);
+void ReadFieldInto(Handle h, const wchar_t* field, std::wstring& out, int maxChars = kWholeField);
 // The field of the record being edited or added takes the text.
 void WriteAsString(Handle h, const std::wstring& field, const std::wstring& text);
 void WriteAsString(Handle h, const wchar_t* field, const wchar_t* text);

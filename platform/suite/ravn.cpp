@@ -690,7 +690,9 @@ bool openCursor(Cursor& c, sqlite3* file, const suite::TableLayout& layout, std:
   return false;
 }
 
-void readString(int h, const wchar_t* field, wchar_t* out, long capacity) {
+// capacity is the caller's room when it says it (the N variant), else the
+// largest any caller passes: only then does the handle's read limit apply.
+void readString(int h, const wchar_t* field, wchar_t* out, long capacity, bool callerSized) {
   Use use(h);
   Cursor* c = use.get();
   if (!out || capacity < 1) return;
@@ -699,7 +701,7 @@ void readString(int h, const wchar_t* field, wchar_t* out, long capacity) {
   int f = c->field(field);
   if (f < 0 || !c->hasRecord()) return;
   const suite::Field& fd = c->meta.fields[f];
-  long long cap = std::min<long long>(capacity, c->readLimit);
+  long long cap = callerSized ? capacity : std::min<long long>(capacity, c->readLimit);
   if (fd.type == FieldType::String) cap = std::min<long long>(cap, fd.size + 1LL);
   suite::copyOutUtf8(c->text(f), out, static_cast<size_t>(cap));
 }
@@ -931,10 +933,10 @@ KIV_EXPORT unsigned char DbDll_FindField_W(int h, const wchar_t* name) {
 }
 
 KIV_EXPORT void DbDll_FieldByName_AsString_W(int h, const wchar_t* field, wchar_t* out) {
-  readString(h, field, out, kMaxRead);
+  readString(h, field, out, kMaxRead, false);
 }
 KIV_EXPORT void DbDll_FieldByName_AsStringN_W(int h, const wchar_t* field, wchar_t* out, int capacity) {
-  readString(h, field, out, capacity);
+  readString(h, field, out, capacity, true);
 }
 KIV_EXPORT void DbDll_SetReadLimit(int h, int capacity) {
   Use use(h);

@@ -146,6 +146,30 @@ TEST_F(RealTables, WriteThenReadBackInOrder) {
   EXPECT_TRUE(tablelib::Eof(t));
 }
 
+// A floor's quantity lines for tens of thousands of runs pass a million
+// characters: they are read back whole, and the quantities summed from them
+// count every run.
+TEST_F(RealTables, TextsPastAMillionCharactersReadBackWhole) {
+  std::wstring lines;
+  for (int i = 0; lines.size() < 1100000; ++i) lines += L"R" + std::to_wstring(i) + L"=001=定额=长度=20==3.35\r\n";
+  {
+    tablelib::Table t(path_);
+    tablelib::Append(t);
+    tablelib::WriteAsString(t, L"参数", lines);
+    tablelib::Post(t);
+  }
+  tablelib::Table t(path_);
+  tablelib::First(t);
+  EXPECT_EQ(tablelib::FieldAsString(t, L"参数"), lines);
+  std::wstring into = L"old";
+  tablelib::ReadFieldInto(t, L"参数", into);
+  EXPECT_EQ(into, lines);
+  // A caller's own bound still holds, and a short field after the long one
+  // is read as it is.
+  EXPECT_EQ(tablelib::FieldAsString(t, L"参数", 1024000), lines.substr(0, 1023999));
+  EXPECT_EQ(tablelib::FieldAsString(t, L"构件名称"), L"");
+}
+
 // The base library writes no text for a number too long for its buffer;
 // the number's own exact text stands in, so it reads back unchanged.
 TEST_F(RealTables, PrecStrKeepsNumbersTooLongForTheLibrarysBuffer) {

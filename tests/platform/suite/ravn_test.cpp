@@ -331,6 +331,25 @@ TEST_F(Ravn, ReadsNeverPassTheFieldSizeOrTheGivenCapacity) {
   SUITE(ravn(), DbDll_Close)(h);
 }
 
+// A caller that says its room reads a text longer than the handle's limit
+// whole; without the room said, the limit holds.
+TEST_F(Ravn, ACallerSizedReadPassesTheHandlesLimit) {
+  int h = open(db);
+  SUITE(ravn(), DbDll_First)(h);
+  SUITE(ravn(), DbDll_Edit)(h);
+  const std::wstring text = std::wstring(1100000, L'长') + L"end";
+  SUITE(ravn(), DbDll_WriteByName_AsString_W)(h, L"参数", text.c_str());
+  SUITE(ravn(), DbDll_Post)(h);
+  std::vector<wchar_t> buf(text.size() + 8, L'#');
+  SUITE(ravn(), DbDll_FieldByName_AsStringN_W)(h, L"参数", buf.data(), static_cast<int>(buf.size()));
+  EXPECT_EQ(std::wstring(buf.data()), text);
+  buf.assign(text.size() + 8, L'#');
+  SUITE(ravn(), DbDll_FieldByName_AsString_W)(h, L"参数", buf.data());
+  EXPECT_EQ(std::wstring(buf.data()), text.substr(0, 1023999));
+  EXPECT_EQ(buf[1024000], L'#');
+  SUITE(ravn(), DbDll_Close)(h);
+}
+
 TEST_F(Ravn, TextsOfEveryCharacterWidthComeBackAsWrittenWhateverCameBefore) {
   // One record's text field written again and again: a long text, then
   // shorter ones, characters of one to four bytes, and a lone surrogate,
