@@ -290,9 +290,9 @@ std::uint64_t printOfEnds(const GjSegmentArray& list) {
 void keepBoxes(PipeNetwork& net, SegmentIndex& index, GjSegmentArray& list) {
   net.keptBoxes = {};
   std::vector<std::size_t> slots;
-  SegmentBoxIndex boxes = index.take(list, slots);
+  PlanBoxGrid boxes = index.take(list, slots);
   if (list.empty()) return;
-  net.keptBoxes = {list.data(), list.size(), printOfEnds(list), std::make_shared<SegmentBoxIndex>(std::move(boxes)),
+  net.keptBoxes = {list.data(), list.size(), printOfEnds(list), std::make_shared<PlanBoxGrid>(std::move(boxes)),
                    std::move(slots)};
 }
 
@@ -310,10 +310,10 @@ bool takeKeptBoxes(PipeNetwork& net, const GjSegmentArray& list, KeptBoxes& out)
 
 // The kept boxes of this list for an index of it, when they are filed under
 // its places; nothing otherwise.
-std::optional<SegmentBoxIndex> keptBoxesOf(PipeNetwork& net, const GjSegmentArray& list) {
+std::optional<PlanBoxGrid> keptBoxesOf(PipeNetwork& net, const GjSegmentArray& list) {
   KeptBoxes kept;
   if (!takeKeptBoxes(net, list, kept) || !kept.slots.empty()) return std::nullopt;
-  return std::optional<SegmentBoxIndex>(std::move(*kept.boxes));
+  return std::optional<PlanBoxGrid>(std::move(*kept.boxes));
 }
 
 // A run made from another keeps the other's source layer.
@@ -423,7 +423,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
                        const std::wstring& number, bool riser, double startElev, double endElev) {
   if (!rowIds) return;
   const Vector3d t = net.translation();
-  std::optional<SegmentBoxIndex> madeBoxes = keptBoxesOf(net, net.newSegments);
+  std::optional<PlanBoxGrid> madeBoxes = keptBoxesOf(net, net.newSegments);
   SegmentIndex all(std::move(net.allSegments)), made(std::move(net.newSegments), std::move(madeBoxes));
   // Room for the runs of the row and as many again: auto-connect appends
   // up to one run for every run, and room made now spares it a move of the
@@ -573,7 +573,7 @@ void AutoConnectPipes(PipeNetwork& net) {
   GjSegmentArray held;
   if (!atEnd) held = std::move(net.newSegments);
   net.newSegments = {};
-  std::optional<SegmentBoxIndex> kept = keptBoxesOf(net, net.allSegments);
+  std::optional<PlanBoxGrid> kept = keptBoxesOf(net, net.allSegments);
   SegmentIndex all(std::move(net.allSegments), std::move(kept));
   // Every join takes at least one run out of the list and appends one: room
   // for as many appends as there are runs keeps the list from moving.
@@ -946,8 +946,8 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
   // The boxes auto-connect left, when the list is still its list; the
   // slots they are filed under turn into places.
   KeptBoxes kept;
-  SegmentBoxIndex made;
-  const SegmentBoxIndex* index = &made;
+  PlanBoxGrid made;
+  const PlanBoxGrid* index = &made;
   if (takeKeptBoxes(net, runs, kept))
     index = kept.boxes.get();
   else
