@@ -1074,7 +1074,7 @@ class EndGrid {
   // The table place of the key's cell, or the empty place where it would go.
   std::size_t find(std::uint64_t k) const {
     const std::size_t mask = keys_.size() - 1;
-    for (std::size_t at = std::size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & mask;; at = (at + 1) & mask)
+    for (std::size_t at = PlanCellHash(k) & mask;; at = (at + 1) & mask)
       if (heads_[at] == kNone || keys_[at] == k) return at;
   }
   // A table filled to three quarters at most with this many cells, the

@@ -58,7 +58,7 @@ bool PlanBoxGrid::cellsOf(const Rect& r, long& x0, long& y0, long& x1, long& y1)
 
 std::size_t PlanBoxGrid::findCell(std::uint64_t key) const {
   const std::size_t mask = keys_.size() - 1;
-  for (std::size_t at = std::size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;; at = (at + 1) & mask)
+  for (std::size_t at = PlanCellHash(key) & mask;; at = (at + 1) & mask)
     if (heads_[at] == kNone || keys_[at] == key) return at;
 }
 

@@ -13,6 +13,16 @@
 #include "module/model/records.h"
 #include "module/toolkit/segment_index.h"
 
+// The first place of a plan cell (its two cell numbers packed in one key)
+// in an open-addressed table whose size is a power of two: every bit of
+// both numbers is stirred into the low bits the table's mask keeps.
+inline std::size_t PlanCellHash(std::uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdull;
+  key ^= key >> 33;
+  return std::size_t(key);
+}
+
 // Plan boxes of segments under the caller's slot numbers, in a uniform grid
 // of cells: which slots' boxes meet the box of a segment grown by a margin,
 // ascending, as SegmentBoxIndex answers in plan. Filing a box is a few
