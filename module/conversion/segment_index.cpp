@@ -23,17 +23,80 @@ double strayMargin(const GjSegment& s) { return std::sqrt(s.start.distanceTo(s.e
 // Plan box grid
 // ---------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------
+// Cell chains
+// ---------------------------------------------------------------------------
+
 namespace {
 
-constexpr std::uint32_t kNone = ~std::uint32_t(0);
+// A cell's first place in the table: every bit of both cell numbers
+// stirred into the low bits the table's mask keeps.
+std::size_t cellHash(std::uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdull;
+  key ^= key >> 33;
+  return std::size_t(key);
+}
+
+}  // namespace
+
+void PlanCellChains::reserve(std::size_t cells, std::size_t values) {
+  if (4 * (cells + 1) > 3 * keys_.size()) resize(cells + 1);
+  entries_.reserve(values);
+}
+
+std::size_t PlanCellChains::find(std::uint64_t k) const {
+  const std::size_t mask = keys_.size() - 1;
+  for (std::size_t at = cellHash(k) & mask;; at = (at + 1) & mask)
+    if (heads_[at] == kNone || keys_[at] == k) return at;
+}
+
+void PlanCellChains::resize(std::size_t places) {
+  std::size_t size = 16;
+  while (3 * size < 4 * places) size <<= 1;
+  std::vector<std::uint64_t> keys(size, 0);
+  std::vector<std::uint32_t> heads(size, kNone);
+  std::swap(keys, keys_);
+  std::swap(heads, heads_);
+  for (std::size_t old = 0; old < keys.size(); ++old)
+    if (heads[old] != kNone) {
+      const std::size_t at = find(keys[old]);
+      keys_[at] = keys[old];
+      heads_[at] = heads[old];
+    }
+}
+
+void PlanCellChains::add(long x, long y, std::uint32_t value) {
+  if (4 * (cells_ + 1) > 3 * keys_.size()) resize(keys_.size() + 1);
+  const std::uint64_t k = key(x, y);
+  const std::size_t at = find(k);
+  if (heads_[at] == kNone) {
+    keys_[at] = k;
+    ++cells_;
+  }
+  entries_.push_back({value, heads_[at]});
+  heads_[at] = std::uint32_t(entries_.size() - 1);
+}
+
+void PlanCellChains::clear() {
+  keys_.clear();
+  heads_.clear();
+  entries_.clear();
+  cells_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Plan box grid
+// ---------------------------------------------------------------------------
+
+namespace {
+
 // A box over more cells than this is looked at by every query instead.
 constexpr long kMaxCellsPerBox = 256;
 // Below this many boxes a list is as quick as a grid.
 constexpr std::size_t kFirstGrid = 32;
 // Cell numbers stay well inside 32 bits (they are packed into one key).
 constexpr double kMaxCellNumber = 1e9;
-
-std::uint64_t cellKey(long x, long y) { return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y); }
 
 }  // namespace
 
@@ -56,25 +119,6 @@ bool PlanBoxGrid::cellsOf(const Rect& r, long& x0, long& y0, long& x1, long& y1)
   return x0 <= x1 && y0 <= y1;
 }
 
-std::size_t PlanBoxGrid::findCell(std::uint64_t key) const {
-  const std::size_t mask = keys_.size() - 1;
-  for (std::size_t at = PlanCellHash(key) & mask;; at = (at + 1) & mask)
-    if (heads_[at] == kNone || keys_[at] == key) return at;
-}
-
-void PlanBoxGrid::growTable() {
-  std::vector<std::uint64_t> keys(keys_.empty() ? 64 : 2 * keys_.size(), 0);
-  std::vector<std::uint32_t> heads(keys.size(), kNone);
-  std::swap(keys, keys_);
-  std::swap(heads, heads_);
-  for (std::size_t old = 0; old < keys.size(); ++old)
-    if (heads[old] != kNone) {
-      const std::size_t at = findCell(keys[old]);
-      keys_[at] = keys[old];
-      heads_[at] = heads[old];
-    }
-}
-
 void PlanBoxGrid::file(std::size_t slot) {
   long x0, y0, x1, y1;
   const Rect& r = rects_[slot];
@@ -83,17 +127,7 @@ void PlanBoxGrid::file(std::size_t slot) {
     return;
   }
   for (long x = x0; x <= x1; ++x)
-    for (long y = y0; y <= y1; ++y) {
-      if (4 * (cells_ + 1) > 3 * keys_.size()) growTable();
-      const std::uint64_t key = cellKey(x, y);
-      const std::size_t at = findCell(key);
-      if (heads_[at] == kNone) {
-        keys_[at] = key;
-        ++cells_;
-      }
-      entries_.push_back({std::uint32_t(slot), heads_[at]});
-      heads_[at] = std::uint32_t(entries_.size() - 1);
-    }
+    for (long y = y0; y <= y1; ++y) cells_.add(x, y, std::uint32_t(slot));
 }
 
 void PlanBoxGrid::retune() {
@@ -119,15 +153,12 @@ void PlanBoxGrid::retune() {
     if (!std::isfinite(cell)) cell = 0;
   }
   cell_ = cell;
-  keys_.clear();
-  heads_.clear();
-  entries_.clear();
+  cells_.clear();
   wide_.clear();
-  cells_ = 0;
-  growTable();
+  cells_.reserve(count_, 2 * count_);
   for (std::size_t slot = 0; slot < rects_.size(); ++slot)
     if (filed_[slot]) file(slot);
-  tunedAt_ = entries_.size() + wide_.size();
+  tunedAt_ = cells_.values() + wide_.size();
 }
 
 void PlanBoxGrid::add(const geom::Point3d& a, const geom::Point3d& b, std::size_t slot, double margin) {
@@ -140,7 +171,7 @@ void PlanBoxGrid::add(const geom::Point3d& a, const geom::Point3d& b, std::size_
   if (!filed_[slot]) ++count_;
   filed_[slot] = true;
   rects_[slot] = rectOf(a, b, margin);
-  if (cell_ <= 0 ? count_ >= kFirstGrid : entries_.size() + wide_.size() >= 2 * tunedAt_ + kFirstGrid)
+  if (cell_ <= 0 ? count_ >= kFirstGrid : cells_.values() + wide_.size() >= 2 * tunedAt_ + kFirstGrid)
     retune();
   else
     file(slot);
@@ -185,11 +216,9 @@ std::vector<std::size_t> PlanBoxGrid::query(const geom::Point3d& a, const geom::
     if (filed_[slot] && meets(rects_[slot])) out.push_back(slot);
   };
   long x0, y0, x1, y1;
-  if (cellsOf(q, x0, y0, x1, y1) && double(x1 - x0 + 1) * double(y1 - y0 + 1) <= double(cells_)) {
+  if (cellsOf(q, x0, y0, x1, y1) && double(x1 - x0 + 1) * double(y1 - y0 + 1) <= double(cells_.cells())) {
     for (long x = x0; x <= x1; ++x)
-      for (long y = y0; y <= y1; ++y)
-        for (std::uint32_t e = heads_[findCell(cellKey(x, y))]; e != kNone; e = entries_[e].next)
-          take(entries_[e].slot);
+      for (long y = y0; y <= y1; ++y) cells_.forEach(x, y, take);
     for (std::uint32_t slot : wide_) take(slot);
   } else {
     for (std::size_t slot = 0; slot < rects_.size(); ++slot)

@@ -13,15 +13,42 @@
 #include "module/model/records.h"
 #include "module/toolkit/segment_index.h"
 
-// The first place of a plan cell (its two cell numbers packed in one key)
-// in an open-addressed table whose size is a power of two: every bit of
-// both numbers is stirred into the low bits the table's mask keeps.
-inline std::size_t PlanCellHash(std::uint64_t key) {
-  key ^= key >> 33;
-  key *= 0xff51afd7ed558ccdull;
-  key ^= key >> 33;
-  return std::size_t(key);
-}
+// Values filed by plan cell (a cell given by its two cell numbers): the
+// cells in use are found through one open-addressed table, and each cell's
+// values form a chain through one array, latest first: no list and no table
+// node per cell.
+class PlanCellChains {
+ public:
+  // Room for this many cells and values before anything grows.
+  void reserve(std::size_t cells, std::size_t values);
+  void add(long x, long y, std::uint32_t value);
+  // The cell's values, latest first.
+  template <class F>
+  void forEach(long x, long y, F&& f) const {
+    if (keys_.empty()) return;
+    for (std::uint32_t e = heads_[find(key(x, y))]; e != kNone; e = entries_[e].next) f(entries_[e].value);
+  }
+  void clear();
+  std::size_t cells() const { return cells_; }
+  std::size_t values() const { return entries_.size(); }
+
+ private:
+  static constexpr std::uint32_t kNone = ~std::uint32_t(0);
+  struct Entry {
+    std::uint32_t value, next;
+  };
+  static std::uint64_t key(long x, long y) { return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y); }
+  // The table place of the key's cell, or the empty place where it would go.
+  std::size_t find(std::uint64_t k) const;
+  // A table of at least this many places (a power of two), the cells there
+  // filed again.
+  void resize(std::size_t places);
+
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> heads_;  // a cell's latest entry; kNone at an empty place
+  std::vector<Entry> entries_;
+  std::size_t cells_ = 0;
+};
 
 // Plan boxes of segments under the caller's slot numbers, in a uniform grid
 // of cells: which slots' boxes meet the box of a segment grown by a margin,
@@ -59,25 +86,17 @@ class PlanBoxGrid {
   struct Rect {
     double x0, y0, x1, y1;
   };
-  struct Entry {
-    std::uint32_t slot, next;
-  };
   static Rect rectOf(const geom::Point3d& a, const geom::Point3d& b, double margin);
   // Whether the box is filed in cells (false: it is looked at by every query).
   bool cellsOf(const Rect& r, long& x0, long& y0, long& x1, long& y1) const;
   void file(std::size_t slot);
   // Chooses the cell size from the live boxes and files them again.
   void retune();
-  std::size_t findCell(std::uint64_t key) const;
-  void growTable();
 
-  std::vector<Rect> rects_;       // by slot
-  std::vector<bool> filed_;       // by slot
+  std::vector<Rect> rects_;          // by slot
+  std::vector<bool> filed_;          // by slot
   std::vector<std::uint32_t> wide_;  // slots in no cell (stale ones skipped)
-  std::vector<std::uint64_t> keys_;  // open-addressed cells
-  std::vector<std::uint32_t> heads_;  // a cell's latest entry; kNone at an empty place
-  std::vector<Entry> entries_;
-  std::size_t cells_ = 0;
+  PlanCellChains cells_;             // slots by cell (stale ones skipped)
   double cell_ = 0;  // 0: no cells yet, every box is wide
   std::size_t count_ = 0, tunedAt_ = 0;
   mutable std::vector<std::uint32_t> seen_;  // by slot: the query that last took it

@@ -581,7 +581,8 @@ TEST(PlanBoxGrid, AgreesWithAScanOfTheBoxes) {
         if (!apart) expected.push_back(i);
       }
       ASSERT_EQ(grid.query(qa, qb, qm), expected) << "round " << round << " step " << step;
-      ASSERT_EQ(grid.size(), std::size_t(std::count_if(boxes.begin(), boxes.end(), [](const Filed& b) { return b.in; })));
+      const auto filed = std::count_if(boxes.begin(), boxes.end(), [](const Filed& b) { return b.in; });
+      ASSERT_EQ(grid.size(), std::size_t(filed));
     }
   }
 }
