@@ -68,10 +68,8 @@ class EntityIndex {
       if (!finite(e.box) || meets(e.box, box)) out.push_back(id);
     };
     CellRange r;
-    const bool holdsAll = hasBounds_ && finite(box) && box.x0 <= bounds_.x0 && box.y0 <= bounds_.y0 &&
-                          box.x1 >= bounds_.x1 && box.y1 >= bounds_.y1;
-    if (!holdsAll) layOut();
-    if (holdsAll) {
+    if (hasBounds_ && finite(box) && box.x0 <= bounds_.x0 && box.y0 <= bounds_.y0 && box.x1 >= bounds_.x1 &&
+        box.y1 >= bounds_.y1) {
       // The box holds every box placed: every placed entity meets it.
       out.reserve(placed_);
       for (const auto& [id, e] : entries_)
@@ -109,7 +107,6 @@ class EntityIndex {
 
  private:
   void rebuild(cad::Database& db) {
-    unlaid_ = false;
     entries_.clear();
     dirty_.clear();
     blockRefs_.clear();
@@ -129,22 +126,9 @@ class EntityIndex {
     marking_ = true;
     for (cad::ObjectId id : ids) examine(id, ms, blocks);
     marking_ = false;
-    // The grid waits for the first query that needs it: a window over the
-    // whole drawing (the usual first selection after a drawing is read)
-    // takes every entity without it.
-    unlaid_ = true;
-  }
-
-  // Lays out the cells a rebuild left for later: every entity placed is
-  // placed in them (wide while the index holds too few for a grid).
-  void layOut() {
-    if (!unlaid_) return;
-    unlaid_ = false;
-    if (!retune()) {
-      wide_.clear();
+    if (!retune())
       for (const auto& [id, e] : entries_)
         if (e.place == Place::Wide) wide_.insert(id);
-    }
   }
 
   void refresh(cad::Database& db) {
@@ -167,7 +151,7 @@ class EntityIndex {
       dirty_.insert(blockRefs_.begin(), blockRefs_.end());
       examineDirty(ms, blocks);
     }
-    if (!unlaid_) retune();
+    retune();
   }
 
   void examineDirty(cad::ObjectId ms, bool& blocks) {
@@ -286,7 +270,6 @@ class EntityIndex {
   bool retune() {
     if (placed_ < kFirstGrid || (cell_ > 0 && placed_ <= 2 * tunedAt_)) return false;
     std::vector<double> sizes;
-    sizes.reserve(placed_);
     PlanBox all{1e300, 1e300, -1e300, -1e300};
     for (const auto& [id, e] : entries_) {
       if (e.place == Place::None || !finite(e.box)) continue;
@@ -334,7 +317,6 @@ class EntityIndex {
   PlanBox bounds_;
   bool hasBounds_ = false;
   bool marking_ = false;  // place only marks, while a rebuild examines every entity
-  bool unlaid_ = false;   // the entities a rebuild examined wait to be laid out in cells
 };
 
 }  // namespace

@@ -158,22 +158,6 @@ TEST_F(EntityIndex, PicksAndWindowsAgreeWithAFullLookWhileTheDrawingChanges) {
   expectAgreement(rng);
 }
 
-// A window over the whole drawing first (the index then leaves its cells
-// for later), changes, and only then picks and smaller windows.
-TEST_F(EntityIndex, CellsLaidOutLateAgreeWithAFullLook) {
-  Lcg rng;
-  std::vector<cad::ObjectId> ids;
-  for (int i = 0; i < 300; ++i) ids.push_back(randomLine(rng));
-  expectWindows(lines(), {-9000, -9000, 0}, {9000, 9000, 0});
-  for (int i = 0; i < 40; ++i) {
-    cad::ObjectPtr<cad::Line> l(ids[std::size_t(i * 7)], cad::OpenMode::ForWrite);
-    i % 3 ? l->setEndPoint({rng.next(0, 1000), rng.next(0, 1000)}) : l->erase();
-  }
-  for (int i = 0; i < 100; ++i) randomLine(rng);
-  expectWindows(lines(), {-9000, -9000, 0}, {9000, 9000, 0});
-  expectAgreement(rng);
-}
-
 TEST_F(EntityIndex, AnEntityOpenForWriteIsSkippedThenFoundWhereItWent) {
   Lcg rng;
   for (int i = 0; i < 100; ++i) randomLine(rng);
