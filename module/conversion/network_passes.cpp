@@ -290,9 +290,9 @@ std::uint64_t printOfEnds(const GjSegmentArray& list) {
 void keepBoxes(PipeNetwork& net, SegmentIndex& index, GjSegmentArray& list) {
   net.keptBoxes = {};
   std::vector<std::size_t> slots;
-  SegmentBoxIndex boxes = index.take(list, slots);
+  PlanBoxGrid boxes = index.take(list, slots);
   if (list.empty()) return;
-  net.keptBoxes = {list.data(), list.size(), printOfEnds(list), std::make_shared<SegmentBoxIndex>(std::move(boxes)),
+  net.keptBoxes = {list.data(), list.size(), printOfEnds(list), std::make_shared<PlanBoxGrid>(std::move(boxes)),
                    std::move(slots)};
 }
 
@@ -310,10 +310,10 @@ bool takeKeptBoxes(PipeNetwork& net, const GjSegmentArray& list, KeptBoxes& out)
 
 // The kept boxes of this list for an index of it, when they are filed under
 // its places; nothing otherwise.
-std::optional<SegmentBoxIndex> keptBoxesOf(PipeNetwork& net, const GjSegmentArray& list) {
+std::optional<PlanBoxGrid> keptBoxesOf(PipeNetwork& net, const GjSegmentArray& list) {
   KeptBoxes kept;
   if (!takeKeptBoxes(net, list, kept) || !kept.slots.empty()) return std::nullopt;
-  return std::optional<SegmentBoxIndex>(std::move(*kept.boxes));
+  return std::optional<PlanBoxGrid>(std::move(*kept.boxes));
 }
 
 // A run made from another keeps the other's source layer.
@@ -423,7 +423,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
                        const std::wstring& number, bool riser, double startElev, double endElev) {
   if (!rowIds) return;
   const Vector3d t = net.translation();
-  std::optional<SegmentBoxIndex> madeBoxes = keptBoxesOf(net, net.newSegments);
+  std::optional<PlanBoxGrid> madeBoxes = keptBoxesOf(net, net.newSegments);
   SegmentIndex all(std::move(net.allSegments)), made(std::move(net.newSegments), std::move(madeBoxes));
   // Room for the runs of the row and as many again: auto-connect appends
   // up to one run for every run, and room made now spares it a move of the
@@ -573,7 +573,7 @@ void AutoConnectPipes(PipeNetwork& net) {
   GjSegmentArray held;
   if (!atEnd) held = std::move(net.newSegments);
   net.newSegments = {};
-  std::optional<SegmentBoxIndex> kept = keptBoxesOf(net, net.allSegments);
+  std::optional<PlanBoxGrid> kept = keptBoxesOf(net, net.allSegments);
   SegmentIndex all(std::move(net.allSegments), std::move(kept));
   // Every join takes at least one run out of the list and appends one: room
   // for as many appends as there are runs keeps the list from moving.
@@ -946,8 +946,8 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
   // The boxes auto-connect left, when the list is still its list; the
   // slots they are filed under turn into places.
   KeptBoxes kept;
-  SegmentBoxIndex made;
-  const SegmentBoxIndex* index = &made;
+  PlanBoxGrid made;
+  const PlanBoxGrid* index = &made;
   if (takeKeptBoxes(net, runs, kept))
     index = kept.boxes.get();
   else
@@ -1033,70 +1033,24 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
 
 namespace {
 
-// End points of runs, in a grid of cells as wide as the joint reach. The
-// cells are found through one open-addressed table, and each cell's runs
-// form a chain through one array: no list and no table node per cell. A
+// End points of runs, in a grid of cells as wide as the joint reach. A
 // cell gives its runs latest first.
 class EndGrid {
  public:
   // Room for this many points before the table grows.
-  explicit EndGrid(std::size_t points) {
-    resize(points);
-    entries_.reserve(points);
-  }
-  void add(const Point3d& p, std::size_t run) {
-    if (4 * (cells_ + 1) > 3 * keys_.size()) resize(keys_.size());
-    const std::uint64_t k = key(cell(p.x), cell(p.y));
-    const std::size_t at = find(k);
-    if (heads_[at] == kNone) {
-      keys_[at] = k;
-      ++cells_;
-    }
-    entries_.push_back({std::uint32_t(run), heads_[at]});
-    heads_[at] = std::uint32_t(entries_.size() - 1);
-  }
+  explicit EndGrid(std::size_t points) { cells_.reserve(points, points); }
+  void add(const Point3d& p, std::size_t run) { cells_.add(cell(p.x), cell(p.y), std::uint32_t(run)); }
   template <class F>
   void near(const Point3d& p, F&& f) const {
     const long cx = cell(p.x), cy = cell(p.y);
     for (long dx = -1; dx <= 1; ++dx)
       for (long dy = -1; dy <= 1; ++dy)
-        for (std::uint32_t e = heads_[find(key(cx + dx, cy + dy))]; e != kNone; e = entries_[e].next)
-          f(std::size_t(entries_[e].run));
+        cells_.forEach(cx + dx, cy + dy, [&](std::uint32_t run) { f(std::size_t(run)); });
   }
 
  private:
-  static constexpr std::uint32_t kNone = ~std::uint32_t(0);
-  struct Entry {
-    std::uint32_t run, next;
-  };
   static long cell(double v) { return long(std::floor(v / kJointReach)); }
-  static std::uint64_t key(long x, long y) { return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y); }
-  // The table place of the key's cell, or the empty place where it would go.
-  std::size_t find(std::uint64_t k) const {
-    const std::size_t mask = keys_.size() - 1;
-    for (std::size_t at = std::size_t((k * 0x9E3779B97F4A7C15ull) >> 20) & mask;; at = (at + 1) & mask)
-      if (heads_[at] == kNone || keys_[at] == k) return at;
-  }
-  // A table filled to three quarters at most with this many cells, the
-  // cells there filed again.
-  void resize(std::size_t cells) {
-    std::size_t size = 16;
-    while (3 * size < 4 * (cells + 1)) size <<= 1;
-    std::vector<std::uint64_t> keys(size, 0);
-    std::vector<std::uint32_t> heads(size, kNone);
-    std::swap(keys, keys_);
-    std::swap(heads, heads_);
-    for (std::size_t old = 0; old < keys.size(); ++old)
-      if (heads[old] != kNone) {
-        const std::size_t at = find(keys[old]);
-        keys_[at] = keys[old];
-        heads_[at] = heads[old];
-      }
-  }
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> heads_;  // a cell's latest entry; kNone at an empty place
-  std::vector<Entry> entries_;
-  std::size_t cells_ = 0;
+  PlanCellChains cells_;
 };
 
 }  // namespace

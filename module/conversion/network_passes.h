@@ -29,7 +29,7 @@
 
 enum class NetworkVariant { Pipe, Water };
 
-class SegmentBoxIndex;
+class PlanBoxGrid;
 
 // The plan boxes of one of a network's lists as a pass left them, for the
 // next pass over that list: the list's first element, its size and a print
@@ -40,7 +40,7 @@ struct KeptBoxes {
   const void* first = nullptr;
   std::size_t size = 0;
   std::uint64_t print = 0;
-  std::shared_ptr<SegmentBoxIndex> boxes;
+  std::shared_ptr<PlanBoxGrid> boxes;
   std::vector<std::size_t> slots;
 };
 

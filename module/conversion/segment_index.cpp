@@ -19,13 +19,227 @@ double strayMargin(const GjSegment& s) { return std::sqrt(s.start.distanceTo(s.e
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Plan box grid
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Cell chains
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A cell's first place in the table: every bit of both cell numbers
+// stirred into the low bits the table's mask keeps.
+std::size_t cellHash(std::uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdull;
+  key ^= key >> 33;
+  return std::size_t(key);
+}
+
+}  // namespace
+
+void PlanCellChains::reserve(std::size_t cells, std::size_t values) {
+  if (4 * (cells + 1) > 3 * keys_.size()) resize(cells + 1);
+  entries_.reserve(values);
+}
+
+std::size_t PlanCellChains::find(std::uint64_t k) const {
+  const std::size_t mask = keys_.size() - 1;
+  for (std::size_t at = cellHash(k) & mask;; at = (at + 1) & mask)
+    if (heads_[at] == kNone || keys_[at] == k) return at;
+}
+
+void PlanCellChains::resize(std::size_t places) {
+  std::size_t size = 16;
+  while (3 * size < 4 * places) size <<= 1;
+  std::vector<std::uint64_t> keys(size, 0);
+  std::vector<std::uint32_t> heads(size, kNone);
+  std::swap(keys, keys_);
+  std::swap(heads, heads_);
+  for (std::size_t old = 0; old < keys.size(); ++old)
+    if (heads[old] != kNone) {
+      const std::size_t at = find(keys[old]);
+      keys_[at] = keys[old];
+      heads_[at] = heads[old];
+    }
+}
+
+void PlanCellChains::add(long x, long y, std::uint32_t value) {
+  if (4 * (cells_ + 1) > 3 * keys_.size()) resize(keys_.size() + 1);
+  const std::uint64_t k = key(x, y);
+  const std::size_t at = find(k);
+  if (heads_[at] == kNone) {
+    keys_[at] = k;
+    ++cells_;
+  }
+  entries_.push_back({value, heads_[at]});
+  heads_[at] = std::uint32_t(entries_.size() - 1);
+}
+
+void PlanCellChains::clear() {
+  keys_.clear();
+  heads_.clear();
+  entries_.clear();
+  cells_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Plan box grid
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A box over more cells than this is looked at by every query instead.
+constexpr long kMaxCellsPerBox = 256;
+// Below this many boxes a list is as quick as a grid.
+constexpr std::size_t kFirstGrid = 32;
+// Cell numbers stay well inside 32 bits (they are packed into one key).
+constexpr double kMaxCellNumber = 1e9;
+
+}  // namespace
+
+PlanBoxGrid::PlanBoxGrid() = default;
+PlanBoxGrid::~PlanBoxGrid() = default;
+PlanBoxGrid::PlanBoxGrid(PlanBoxGrid&&) noexcept = default;
+PlanBoxGrid& PlanBoxGrid::operator=(PlanBoxGrid&&) noexcept = default;
+
+PlanBoxGrid::Rect PlanBoxGrid::rectOf(const geom::Point3d& a, const geom::Point3d& b, double m) {
+  return {std::min(a.x, b.x) - m, std::min(a.y, b.y) - m, std::max(a.x, b.x) + m, std::max(a.y, b.y) + m};
+}
+
+bool PlanBoxGrid::cellsOf(const Rect& r, long& x0, long& y0, long& x1, long& y1) const {
+  if (cell_ <= 0) return false;
+  const double v[4] = {std::floor(r.x0 / cell_), std::floor(r.y0 / cell_), std::floor(r.x1 / cell_),
+                       std::floor(r.y1 / cell_)};
+  for (double c : v)
+    if (!(std::fabs(c) < kMaxCellNumber)) return false;
+  x0 = long(v[0]), y0 = long(v[1]), x1 = long(v[2]), y1 = long(v[3]);
+  return x0 <= x1 && y0 <= y1;
+}
+
+void PlanBoxGrid::file(std::size_t slot) {
+  long x0, y0, x1, y1;
+  const Rect& r = rects_[slot];
+  if (!cellsOf(r, x0, y0, x1, y1) || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerBox) {
+    wide_.push_back(std::uint32_t(slot));
+    return;
+  }
+  for (long x = x0; x <= x1; ++x)
+    for (long y = y0; y <= y1; ++y) cells_.add(x, y, std::uint32_t(slot));
+}
+
+void PlanBoxGrid::retune() {
+  std::vector<double> sizes;
+  sizes.reserve(count_);
+  Rect all{1e300, 1e300, -1e300, -1e300};
+  for (std::size_t slot = 0; slot < rects_.size(); ++slot) {
+    if (!filed_[slot]) continue;
+    const Rect& r = rects_[slot];
+    if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) || !std::isfinite(r.y1)) continue;
+    sizes.push_back(std::max(r.x1 - r.x0, r.y1 - r.y0));
+    all = {std::min(all.x0, r.x0), std::min(all.y0, r.y0), std::max(all.x1, r.x1), std::max(all.y1, r.y1)};
+  }
+  double cell = 0;
+  if (!sizes.empty()) {
+    // About as wide as a typical box, or as the spacing of one box per
+    // cell where the boxes are sparse.
+    std::nth_element(sizes.begin(), sizes.begin() + std::ptrdiff_t(sizes.size() / 2), sizes.end());
+    const double typical = sizes[sizes.size() / 2];
+    const double spread = std::sqrt((all.x1 - all.x0) * (all.y1 - all.y0) / double(sizes.size()));
+    cell = std::max(typical, spread);
+    if (!(cell > 0) || !std::isfinite(cell)) cell = std::max({1.0, all.x1 - all.x0, all.y1 - all.y0});
+    if (!std::isfinite(cell)) cell = 0;
+  }
+  cell_ = cell;
+  cells_.clear();
+  wide_.clear();
+  cells_.reserve(count_, 2 * count_);
+  for (std::size_t slot = 0; slot < rects_.size(); ++slot)
+    if (filed_[slot]) file(slot);
+  tunedAt_ = cells_.values() + wide_.size();
+}
+
+void PlanBoxGrid::add(const geom::Point3d& a, const geom::Point3d& b, std::size_t slot, double margin) {
+  if (slot >= rects_.size()) {
+    rects_.resize(slot + 1);
+    filed_.resize(slot + 1, false);
+  }
+  // A slot filed again leaves its old entries behind: the queries test the
+  // slot's present box, so they only cost a look until the next tuning.
+  if (!filed_[slot]) ++count_;
+  filed_[slot] = true;
+  rects_[slot] = rectOf(a, b, margin);
+  if (cell_ <= 0 ? count_ >= kFirstGrid : cells_.values() + wide_.size() >= 2 * tunedAt_ + kFirstGrid)
+    retune();
+  else
+    file(slot);
+}
+
+void PlanBoxGrid::add(const std::vector<Box>& boxes, std::size_t first) {
+  if (first + boxes.size() > rects_.size()) {
+    rects_.resize(first + boxes.size());
+    filed_.resize(first + boxes.size(), false);
+  }
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (!filed_[first + i]) ++count_;
+    filed_[first + i] = true;
+    rects_[first + i] = rectOf(boxes[i].a, boxes[i].b, boxes[i].margin);
+  }
+  if (count_ >= kFirstGrid)
+    retune();
+  else
+    for (std::size_t i = 0; i < boxes.size(); ++i) file(first + i);
+}
+
+void PlanBoxGrid::remove(std::size_t slot) {
+  if (!contains(slot)) return;
+  filed_[slot] = false;
+  --count_;
+}
+
+std::vector<std::size_t> PlanBoxGrid::query(const geom::Point3d& a, const geom::Point3d& b, double margin) const {
+  std::vector<std::size_t> out;
+  const Rect q = rectOf(a, b, margin);
+  // Closed boxes: touching counts, as two boxes meet when neither lies
+  // wholly beyond the other.
+  auto meets = [&](const Rect& r) { return !(r.x1 < q.x0 || q.x1 < r.x0 || r.y1 < q.y0 || q.y1 < r.y0); };
+  if (seen_.size() < rects_.size()) seen_.resize(rects_.size(), 0);
+  if (++stamp_ == 0) {
+    std::fill(seen_.begin(), seen_.end(), 0);
+    stamp_ = 1;
+  }
+  auto take = [&](std::uint32_t slot) {
+    if (seen_[slot] == stamp_) return;
+    seen_[slot] = stamp_;
+    if (filed_[slot] && meets(rects_[slot])) out.push_back(slot);
+  };
+  long x0, y0, x1, y1;
+  if (cellsOf(q, x0, y0, x1, y1) && double(x1 - x0 + 1) * double(y1 - y0 + 1) <= double(cells_.cells())) {
+    for (long x = x0; x <= x1; ++x)
+      for (long y = y0; y <= y1; ++y) cells_.forEach(x, y, take);
+    for (std::uint32_t slot : wide_) take(slot);
+  } else {
+    for (std::size_t slot = 0; slot < rects_.size(); ++slot)
+      if (filed_[slot] && meets(rects_[slot])) out.push_back(slot);
+    return out;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Segment index
+// ---------------------------------------------------------------------------
+
 SegmentIndex::SegmentIndex() = default;
 
-SegmentBoxIndex PlanBoxesOf(const GjSegmentArray& segments) {
-  std::vector<SegmentBoxIndex::Box> boxes;
+PlanBoxGrid PlanBoxesOf(const GjSegmentArray& segments) {
+  std::vector<PlanBoxGrid::Box> boxes;
   boxes.reserve(segments.size());
   for (const GjSegment& s : segments) boxes.push_back({s.start, s.end, strayMargin(s)});
-  SegmentBoxIndex index(SegmentBoxIndex::Dims::Plan);
+  PlanBoxGrid index;
   index.add(boxes, 0);
   return index;
 }
@@ -35,7 +249,7 @@ SegmentIndex::SegmentIndex(GjSegmentArray segments) : boxes_(PlanBoxesOf(segment
   live_ = segs_.size();
 }
 
-SegmentIndex::SegmentIndex(GjSegmentArray segments, std::optional<SegmentBoxIndex> boxes)
+SegmentIndex::SegmentIndex(GjSegmentArray segments, std::optional<PlanBoxGrid> boxes)
     : boxes_(boxes ? std::move(*boxes) : PlanBoxesOf(segments)), segs_(std::move(segments)) {
   alive_.assign(segs_.size(), true);
   live_ = segs_.size();
@@ -114,14 +328,14 @@ GjSegmentArray SegmentIndex::segments() const {
   return out;
 }
 
-SegmentBoxIndex SegmentIndex::take(GjSegmentArray& segments, std::vector<std::size_t>& slots) {
+PlanBoxGrid SegmentIndex::take(GjSegmentArray& segments, std::vector<std::size_t>& slots) {
   slots.clear();
   if (live_ != segs_.size()) {
     slots.reserve(live_);
     for (std::size_t i = 0; i < segs_.size(); ++i)
       if (alive_[i]) slots.push_back(i);
   }
-  SegmentBoxIndex boxes = std::move(boxes_);
+  PlanBoxGrid boxes = std::move(boxes_);
   segments = take();
   return boxes;
 }
@@ -141,7 +355,7 @@ GjSegmentArray SegmentIndex::take() {
   byId_ = {};
   idsMapped_ = false;
   live_ = 0;
-  boxes_ = SegmentBoxIndex(SegmentBoxIndex::Dims::Plan);
+  boxes_ = PlanBoxGrid();
   return out;
 }
 

@@ -4,6 +4,7 @@
 // segments' plan boxes meet a box, in list order.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -12,10 +13,100 @@
 #include "module/model/records.h"
 #include "module/toolkit/segment_index.h"
 
+// Values filed by plan cell (a cell given by its two cell numbers): the
+// cells in use are found through one open-addressed table, and each cell's
+// values form a chain through one array, latest first: no list and no table
+// node per cell.
+class PlanCellChains {
+ public:
+  // Room for this many cells and values before anything grows.
+  void reserve(std::size_t cells, std::size_t values);
+  void add(long x, long y, std::uint32_t value);
+  // The cell's values, latest first.
+  template <class F>
+  void forEach(long x, long y, F&& f) const {
+    if (keys_.empty()) return;
+    for (std::uint32_t e = heads_[find(key(x, y))]; e != kNone; e = entries_[e].next) f(entries_[e].value);
+  }
+  void clear();
+  std::size_t cells() const { return cells_; }
+  std::size_t values() const { return entries_.size(); }
+
+ private:
+  static constexpr std::uint32_t kNone = ~std::uint32_t(0);
+  struct Entry {
+    std::uint32_t value, next;
+  };
+  static std::uint64_t key(long x, long y) { return (std::uint64_t(std::uint32_t(x)) << 32) | std::uint32_t(y); }
+  // The table place of the key's cell, or the empty place where it would go.
+  std::size_t find(std::uint64_t k) const;
+  // A table of at least this many places (a power of two), the cells there
+  // filed again.
+  void resize(std::size_t places);
+
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> heads_;  // a cell's latest entry; kNone at an empty place
+  std::vector<Entry> entries_;
+  std::size_t cells_ = 0;
+};
+
+// Plan boxes of segments under the caller's slot numbers, in a uniform grid
+// of cells: which slots' boxes meet the box of a segment grown by a margin,
+// ascending, as SegmentBoxIndex answers in plan. Filing a box is a few
+// appends to cell chains, and taking one out only marks its slot: the
+// network passes file and take out runs one by one between queries, which
+// a tree pays for in node splits and merges. The cell size follows the
+// boxes filed (it is chosen again, and every box filed again, whenever
+// their number has doubled or the chains hold more than twice the live
+// boxes).
+class PlanBoxGrid {
+ public:
+  using Box = SegmentBoxIndex::Box;
+
+  PlanBoxGrid();
+  ~PlanBoxGrid();
+  PlanBoxGrid(PlanBoxGrid&&) noexcept;
+  PlanBoxGrid& operator=(PlanBoxGrid&&) noexcept;
+  PlanBoxGrid(const PlanBoxGrid&) = delete;
+  PlanBoxGrid& operator=(const PlanBoxGrid&) = delete;
+
+  // Files the box of a-b grown by margin under the slot; a slot filed
+  // already is filed again with the new box.
+  void add(const geom::Point3d& a, const geom::Point3d& b, std::size_t slot, double margin = 0);
+  // Files boxes under the slots first, first + 1, ...
+  void add(const std::vector<Box>& boxes, std::size_t first);
+  // Takes the slot out; nothing when it is not filed.
+  void remove(std::size_t slot);
+  bool contains(std::size_t slot) const { return slot < filed_.size() && filed_[slot]; }
+  // The slots whose boxes meet the box of a-b grown by margin, ascending.
+  std::vector<std::size_t> query(const geom::Point3d& a, const geom::Point3d& b, double margin) const;
+  std::size_t size() const { return count_; }
+
+ private:
+  struct Rect {
+    double x0, y0, x1, y1;
+  };
+  static Rect rectOf(const geom::Point3d& a, const geom::Point3d& b, double margin);
+  // Whether the box is filed in cells (false: it is looked at by every query).
+  bool cellsOf(const Rect& r, long& x0, long& y0, long& x1, long& y1) const;
+  void file(std::size_t slot);
+  // Chooses the cell size from the live boxes and files them again.
+  void retune();
+
+  std::vector<Rect> rects_;          // by slot
+  std::vector<bool> filed_;          // by slot
+  std::vector<std::uint32_t> wide_;  // slots in no cell (stale ones skipped)
+  PlanCellChains cells_;             // slots by cell (stale ones skipped)
+  double cell_ = 0;  // 0: no cells yet, every box is wide
+  std::size_t count_ = 0, tunedAt_ = 0;
+  mutable std::vector<std::uint32_t> seen_;  // by slot: the query that last took it
+  mutable std::uint32_t stamp_ = 0;
+};
+
 // The plan boxes of a list's segments by their positions in it, each grown
 // by the stray margin of the overlap rule: the index of SegmentIndex for a
 // list that only answers queries.
-SegmentBoxIndex PlanBoxesOf(const GjSegmentArray& segments);
+PlanBoxGrid PlanBoxesOf(const GjSegmentArray& segments);
 
 class SegmentIndex {
  public:
@@ -23,7 +114,7 @@ class SegmentIndex {
   explicit SegmentIndex(GjSegmentArray segments);
   // The same with the list's boxes as PlanBoxesOf makes them, when they are
   // at hand (each segment's box filed under its place in the list).
-  SegmentIndex(GjSegmentArray segments, std::optional<SegmentBoxIndex> boxes);
+  SegmentIndex(GjSegmentArray segments, std::optional<PlanBoxGrid> boxes);
   ~SegmentIndex();
   SegmentIndex(const SegmentIndex&) = delete;
   SegmentIndex& operator=(const SegmentIndex&) = delete;
@@ -51,12 +142,12 @@ class SegmentIndex {
   // The same, and the boxes with them, filed under the slots; slots gets the
   // slot of each segment of the list (left empty when no slot was taken out:
   // the slots are then the places in the list).
-  SegmentBoxIndex take(GjSegmentArray& segments, std::vector<std::size_t>& slots);
+  PlanBoxGrid take(GjSegmentArray& segments, std::vector<std::size_t>& slots);
 
  private:
   // Takes a slot out of the boxes and the id map.
   void unindex(std::size_t slot);
-  SegmentBoxIndex boxes_{SegmentBoxIndex::Dims::Plan};
+  PlanBoxGrid boxes_;
   GjSegmentArray segs_;
   std::vector<bool> alive_;
   // Live slots by id, made on the first find.

@@ -1,6 +1,7 @@
 // The pipe-network passes on small drawings: recognition, auto-connect,
 // risers at fixtures, breaking at crossings and diameters from annotations,
 // in both the pipe and the water-pipe form where they differ.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -517,6 +518,72 @@ TEST_F(Passes, WithoutFixturesTheRunsAndThePreviousSelectionStay) {
     EraseEntity(a.id);
     EraseEntity(b.id);
     for (cad::ObjectId id : drawn) EraseEntity(id);
+  }
+}
+
+// The grid answers as a scan of every filed box would, through filing one
+// by one and in one packing, re-filing, taking out, boxes much longer than
+// the cells, touching boxes and queries reaching past everything filed.
+TEST(PlanBoxGrid, AgreesWithAScanOfTheBoxes) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> coord(-500, 500), len(0, 40), unit(0, 1);
+  struct Filed {
+    Point3d a, b;
+    double margin = 0;
+    bool in = false;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Filed> boxes(300);
+    PlanBoxGrid grid;
+    auto randomBox = [&](Filed& f) {
+      f.a = Point3d(std::round(coord(rng)), std::round(coord(rng)), coord(rng));
+      const double l = unit(rng) < 0.05 ? 50 * len(rng) : len(rng);
+      f.b = unit(rng) < 0.5 ? Point3d(f.a.x + l, f.a.y, 0) : Point3d(f.a.x, f.a.y - l, 3);
+      f.margin = unit(rng) < 0.3 ? 0.0 : std::round(4 * unit(rng));
+    };
+    if (round % 2 == 0) {
+      std::vector<PlanBoxGrid::Box> packed;
+      for (std::size_t i = 0; i < 100; ++i) {
+        randomBox(boxes[i]);
+        boxes[i].in = true;
+        packed.push_back({boxes[i].a, boxes[i].b, boxes[i].margin});
+      }
+      grid.add(packed, 0);
+    }
+    for (int step = 0; step < 600; ++step) {
+      const std::size_t slot = std::size_t(unit(rng) * double(boxes.size())) % boxes.size();
+      Filed& f = boxes[slot];
+      if (f.in && unit(rng) < 0.3) {
+        grid.remove(slot);
+        f.in = false;
+      } else {
+        randomBox(f);
+        f.in = true;
+        grid.add(f.a, f.b, slot, f.margin);
+      }
+      Point3d qa(std::round(coord(rng)), std::round(coord(rng)), 0), qb(qa.x + len(rng), qa.y + len(rng), 0);
+      double qm = std::round(5 * unit(rng));
+      if (step % 97 == 0) qa = Point3d(-2000, -2000, 0), qb = Point3d(2000, 2000, 0);
+      if (step % 5 == 0) {  // a query whose box just touches a filed one
+        const Filed& t = boxes[slot];
+        qa = Point3d(std::max(t.a.x, t.b.x) + t.margin, t.a.y, 0);
+        qb = Point3d(qa.x + 10, qa.y, 0);
+        qm = 0;
+      }
+      std::vector<std::size_t> expected;
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Filed& b = boxes[i];
+        if (!b.in) continue;
+        const bool apart = std::max(b.a.x, b.b.x) + b.margin < std::min(qa.x, qb.x) - qm ||
+                           std::max(qa.x, qb.x) + qm < std::min(b.a.x, b.b.x) - b.margin ||
+                           std::max(b.a.y, b.b.y) + b.margin < std::min(qa.y, qb.y) - qm ||
+                           std::max(qa.y, qb.y) + qm < std::min(b.a.y, b.b.y) - b.margin;
+        if (!apart) expected.push_back(i);
+      }
+      ASSERT_EQ(grid.query(qa, qb, qm), expected) << "round " << round << " step " << step;
+      const auto filed = std::count_if(boxes.begin(), boxes.end(), [](const Filed& b) { return b.in; });
+      ASSERT_EQ(grid.size(), std::size_t(filed));
+    }
   }
 }
 
