@@ -33,11 +33,10 @@ void appendItemRecords(const std::wstring& item, cad::ValueChain& chain) {
   }
 }
 
-// The record naming an application in a chain to be set: components carry
-// the same few applications, held.
+// The record naming an application in a chain to be set: the name's shared
+// text, which the object then keeps as it is.
 cad::TypedValue appNameRecord(const std::wstring& app) {
-  static HeldTexts<8> held(false);
-  return cad::TypedValue(cad::xd::kAppName, held.get(app));
+  return cad::TypedValue(cad::xd::kAppName, cad::appNameText(app));
 }
 
 bool registerForWrite(cad::Database* db, const std::wstring& app) {

@@ -386,13 +386,51 @@ std::size_t xdataSizeBound(std::span<const TypedValue> chain) {
 }
 }  // namespace
 
-Status DbObject::setXData(const ValueChain& chain) {
+namespace {
+// The application groups of a chain as [begin, end) index ranges, held in
+// place for the few groups a write names.
+class GroupRanges {
+ public:
+  using Range = std::pair<std::size_t, std::size_t>;
+  explicit GroupRanges(const ValueChain& c) {
+    std::size_t n = 0;
+    for (const auto& v : c) n += v.code == xd::kAppName;
+    if (n > kInline) more_.resize(n);
+    Range* out = n > kInline ? more_.data() : inline_;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      if (c[i].code != xd::kAppName) continue;
+      if (k) out[k - 1].second = i;
+      out[k++] = {i, c.size()};
+    }
+    ranges_ = std::span<const Range>(out, n);
+  }
+  GroupRanges(const GroupRanges&) = delete;
+  GroupRanges& operator=(const GroupRanges&) = delete;
+  std::size_t size() const { return ranges_.size(); }
+  const Range& operator[](std::size_t i) const { return ranges_[i]; }
+  auto begin() const { return ranges_.begin(); }
+  auto end() const { return ranges_.end(); }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  Range inline_[kInline];
+  std::vector<Range> more_;
+  std::span<const Range> ranges_;
+};
+}  // namespace
+
+Status DbObject::setXData(const ValueChain& chain) { return writeXData(chain, nullptr); }
+Status DbObject::setXData(ValueChain&& chain) { return writeXData(chain, &chain); }
+
+// taken: the chain itself when its values may be taken.
+Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   if (Status s = checkXDataChain(chain); s != Status::Ok) return s;
-  const auto parts = groups(chain);
+  const GroupRanges parts(chain);
   if (!id_.isNull()) {
     Database* db = database();
     for (auto [b, e] : parts)
-      if (!db || !db->isRegApp(chain[b].str())) return Status::RegAppNotRegistered;
+      if (!db || !db->isRegApp(chain[b].view())) return Status::RegAppNotRegistered;
   }
   // Each group replaces its application's group where it stands, in turn;
   // a later group of the same application replaces an earlier one, so only
@@ -405,12 +443,14 @@ Status DbObject::setXData(const ValueChain& chain) {
   };
   std::size_t count = xdata_.size(), bound = xdataSizeBound(all);
   bool distinct = true;  // no application has two groups
+  bool whole = true;     // every group holds values (none only takes one away)
   for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto [b, e] = parts[i];
+    if (e - b < 2) whole = false;
     if (!lastOfItsApp(i)) {
       distinct = false;
       continue;
     }
-    const auto [b, e] = parts[i];
     const auto [ob, oe] = groupOf(xdata_, chain[b].view());
     count -= oe - ob;
     if (e - b > 1) {
@@ -430,18 +470,38 @@ Status DbObject::setXData(const ValueChain& chain) {
     if (size > xd::kMaxBytesPerObject) return Status::XDataSizeExceeded;
   }
   if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
-  // Kept for long: no room beyond what the data takes.
-  if (count > xdata_.capacity()) xdata_.reserve(count);
   if (xdata_.empty() && distinct) {
     // Data of a fresh object (the common case): the groups as given, one
-    // after the other.
+    // after the other, each named by its application's shared text and
+    // its texts pooled.
+    if (taken && whole && taken->size() == taken->capacity()) {
+      // The chain becomes the data (it takes no more room than the data).
+      for (auto [b, e] : parts) {
+        SharedText& name = std::get<SharedText>((*taken)[b].value);
+        if (const SharedText& kept = appNameText(name.view()); !name.sharesBody(kept)) name = kept;
+        for (std::size_t k = b + 1; k < e; ++k)
+          if (auto* t = std::get_if<SharedText>(&(*taken)[k].value); t && !t->isPooled()) *t = t->pooled();
+      }
+      xdata_ = std::move(*taken);
+      return Status::Ok;
+    }
+    // Kept for long: no room beyond what the data takes.
+    if (count > xdata_.capacity()) xdata_.reserve(count);
     for (auto [b, e] : parts) {
       if (e - b < 2) continue;
-      xdata_.emplace_back(xd::kAppName, appNameText(chain[b].str()));
-      for (std::size_t k = b + 1; k < e; ++k) keepValue(xdata_.emplace_back(), chain[k]);
+      xdata_.emplace_back(xd::kAppName, appNameText(chain[b].view()));
+      for (std::size_t k = b + 1; k < e; ++k) {
+        if (taken) {
+          TypedValue& v = xdata_.emplace_back(std::move((*taken)[k]));
+          if (auto* t = std::get_if<SharedText>(&v.value); t && !t->isPooled()) *t = t->pooled();
+        } else {
+          keepValue(xdata_.emplace_back(), chain[k]);
+        }
+      }
     }
     return Status::Ok;
   }
+  if (count > xdata_.capacity()) xdata_.reserve(count);
   for (auto [b, e] : parts) replaceGroup(xdata_, given.subspan(b, e - b));
   return Status::Ok;
 }

@@ -235,21 +235,29 @@ const std::wstring& CompactText::str() const { return rep_ ? rep_->text : emptyT
 
 namespace {
 // The kept text of an application name (its map entry never moves).
-const SharedText& lookUpAppName(const std::wstring& name) {
+const SharedText& lookUpAppName(std::wstring_view name) {
   static std::mutex mutex;
   static std::unordered_map<std::wstring, SharedText> names;
   std::lock_guard lock(mutex);
-  auto it = names.find(name);
-  if (it == names.end()) it = names.emplace(name, SharedText(name)).first;
+  auto it = names.find(std::wstring(name));
+  if (it == names.end()) it = names.emplace(std::wstring(name), SharedText(std::wstring(name))).first;
   return it->second;
 }
 }  // namespace
 
-SharedText appNameText(const std::wstring& name) {
-  // Objects are given the same application's data one after another.
-  thread_local const SharedText* last = nullptr;
-  if (!last || last->view() != name) last = &lookUpAppName(name);
-  return *last;
+const SharedText& appNameText(std::wstring_view name) {
+  // Objects are given the data of the same few applications in turn (a
+  // component's number, attributes and special data): the last few names
+  // answer without the lock.
+  constexpr std::size_t kRecent = 8;
+  thread_local const SharedText* recent[kRecent] = {};
+  thread_local std::size_t next = 0;
+  for (const SharedText* t : recent)
+    if (t && t->view() == name) return *t;
+  const SharedText& t = lookUpAppName(name);
+  recent[next] = &t;
+  next = (next + 1) % kRecent;
+  return t;
 }
 
 const std::wstring& TypedValue::str() const {
