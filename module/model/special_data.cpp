@@ -34,20 +34,20 @@ double readNumber(const std::wstring& text) {
 }
 
 // A record of a text that stamps repeat from component to component
-// ("主键", a floor's numbers, kinds and elevations), held as the drawing
+// ("主键", a floor's numbers and kinds), held as the drawing
 // keeps it.
 cad::TypedValue repeatedRecord(const std::wstring& text) {
   static HeldTexts<16> held(true);
   return cad::TypedValue(cad::xd::kString, held.get(text));
 }
 
-// An item as its records: one held or own record when it fits one record
-// (as AppendXdataItems would store it), the pieces AppendXdataItems makes
+// An item as its records: one held record when it fits one record (as
+// AppendXdataItems would store it), the pieces AppendXdataItems makes
 // otherwise. An empty item ends a group and is not stored.
-void appendStampItem(cad::ValueChain& chain, const std::wstring& item, bool repeated) {
+void appendStampItem(cad::ValueChain& chain, const std::wstring& item) {
   if (item.empty()) return;
   if (item.size() <= kXdataPieceChars && !item.ends_with(kXdataContinuation)) {
-    chain.push_back(repeated ? repeatedRecord(item) : cad::TypedValue(cad::xd::kString, item));
+    chain.push_back(repeatedRecord(item));
   } else {
     StringArray one{item};
     AppendXdataItems(chain, one);
@@ -60,21 +60,21 @@ void appendStampItem(cad::ValueChain& chain, const std::wstring& item, bool repe
 // recreate a component from itself carry them over to the new entity).
 // An object without extended data (a component just made) has nothing to
 // clear. Then adds to the chain "编号" = [number] and "属性" = [own handle,
-// "主键"].
+// "主键"] (the chain is written with WriteXdataChain).
 bool stampPrimary(cad::DbObject* obj, const std::wstring& number, cad::ValueChain& chain, bool fresh) {
-  const std::wstring handle = obj->handle().text();
+  std::wstring handle = obj->handle().text();
   if (handle.empty()) return false;
   if (!fresh) {
     ClearXdata(obj, L"");
     ClearXdataGroup(obj, kXdataExternalGj);
   }
   static const std::wstring primaryMark = kGjPrimaryMark;
-  StringArray none;
-  AppendXdataGroup(chain, kXdataNumber, none, obj->database());
-  appendStampItem(chain, number, true);
-  AppendXdataGroup(chain, kXdataAttrs, none, obj->database());
-  appendStampItem(chain, handle, false);
-  appendStampItem(chain, primaryMark, true);
+  AppendXdataName(chain, kXdataNumber);
+  appendStampItem(chain, number);
+  AppendXdataName(chain, kXdataAttrs);
+  // A handle's hex digits always fit one record: the text becomes it.
+  chain.emplace_back(cad::xd::kString, std::move(handle));
+  appendStampItem(chain, primaryMark);
   return true;
 }
 
@@ -119,8 +119,7 @@ cad::TypedValue numberRecord(const wchar_t* key, double number) {
 bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, std::initializer_list<SpecialItem> items,
                   bool fresh) {
   if (!fresh) ClearXdataGroup(obj, kXdataSpecial);
-  StringArray none;
-  AppendXdataGroup(chain, kXdataSpecial, none, obj->database());
+  AppendXdataName(chain, kXdataSpecial);
   // Each item is made in the one buffer: its record is a held text.
   thread_local std::wstring item;
   for (const SpecialItem& it : items) {
@@ -131,9 +130,9 @@ bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, std::initializer_l
     item.assign(it.key);
     item += L'=';
     item.append(it.text);
-    appendStampItem(chain, item, true);
+    appendStampItem(chain, item);
   }
-  return obj->setXData(std::move(chain)) == cad::Status::Ok;
+  return WriteXdataChain(obj, std::move(chain), obj->database());
 }
 
 }  // namespace
@@ -319,7 +318,8 @@ void StampGjPrimary(cad::ObjectId id, const std::wstring& number) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return;
   cad::ValueChain chain;
-  if (stampPrimary(obj.get(), number, chain, obj->xDataView().empty())) obj->setXData(std::move(chain));
+  if (stampPrimary(obj.get(), number, chain, obj->xDataView().empty()))
+    WriteXdataChain(obj.get(), std::move(chain), obj->database());
 }
 
 void FilterPrimaryGjIds(cad::ObjectIdArray& out, const cad::ObjectIdArray& in) {

@@ -359,6 +359,12 @@ void keepValue(TypedValue& kept, const TypedValue& given) {
   kept = given;
 }
 
+// Adds the group given (1001 first, values after it) after the data's.
+void appendGroup(ValueChain& data, std::span<const TypedValue> given) {
+  data.emplace_back(xd::kAppName, appNameText(given[0].view()));
+  for (std::size_t k = 1; k < given.size(); ++k) keepValue(data.emplace_back(), given[k]);
+}
+
 // Replaces the group of given's application (1001 first; a 1001 alone takes
 // the group away) where it stands in data, or adds it at the end when data has
 // none: the rest of the data stays where it is, and values that do not change
@@ -367,6 +373,10 @@ void replaceGroup(ValueChain& data, std::span<const TypedValue> given) {
   const std::wstring& app = given[0].str();
   const auto [ob, oe] = groupOf(data, app);
   const std::size_t had = oe - ob, size = given.size() > 1 ? given.size() : 0;
+  if (had == 0) {
+    if (size > 0) appendGroup(data, given);
+    return;
+  }
   const auto at = data.begin() + std::ptrdiff_t(ob);
   if (size < had) data.erase(at + std::ptrdiff_t(size), at + std::ptrdiff_t(had));
   else if (size > had) data.insert(at + std::ptrdiff_t(had), size - had, TypedValue());
@@ -420,6 +430,38 @@ class GroupRanges {
 };
 }  // namespace
 
+namespace {
+// Whether the application is registered in the database (its table holds a
+// record of that name, not erased). Objects are written by the hundred
+// thousand naming the same few applications: the record found last for
+// each name answers again while it is still the table's, not erased and of
+// that name; otherwise the table is asked.
+bool registeredApp(Database::Impl& d, std::wstring_view app) {
+  struct Found {
+    const Database::Impl* d = nullptr;
+    const SharedText* name = nullptr;  // the application's shared text, as spelt
+    ObjectId record;
+  };
+  constexpr std::size_t kFound = 8;
+  thread_local Found found[kFound];
+  thread_local std::size_t next = 0;
+  for (const Found& f : found) {
+    if (f.d != &d || f.name->view() != app) continue;
+    Slot* s = d.slot(f.record);
+    if (s && !s->vanished && !s->obj->isErased() && s->obj->ownerId() == d.regAppTable &&
+        namesEqual(static_cast<const SymbolTableRecord*>(s->obj.get())->name(), app))
+      return true;
+    break;
+  }
+  Slot* t = d.slot(d.regAppTable);
+  const ObjectId record = t ? static_cast<const SymbolTable*>(t->obj.get())->getAt(app) : ObjectId();
+  if (record.isNull()) return false;
+  found[next] = {&d, &appNameText(app), record};
+  next = (next + 1) % kFound;
+  return true;
+}
+}  // namespace
+
 Status DbObject::setXData(const ValueChain& chain) { return writeXData(chain, nullptr); }
 Status DbObject::setXData(ValueChain&& chain) { return writeXData(chain, &chain); }
 
@@ -428,9 +470,9 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   if (Status s = checkXDataChain(chain); s != Status::Ok) return s;
   const GroupRanges parts(chain);
   if (!id_.isNull()) {
-    Database* db = database();
+    Database::Impl* d = implOf(id_);
     for (auto [b, e] : parts)
-      if (!db || !db->isRegApp(chain[b].view())) return Status::RegAppNotRegistered;
+      if (!d || !registeredApp(*d, chain[b].view())) return Status::RegAppNotRegistered;
   }
   // Each group replaces its application's group where it stands, in turn;
   // a later group of the same application replaces an earlier one, so only
@@ -489,14 +531,14 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
     if (count > xdata_.capacity()) xdata_.reserve(count);
     for (auto [b, e] : parts) {
       if (e - b < 2) continue;
+      if (!taken) {
+        appendGroup(xdata_, given.subspan(b, e - b));
+        continue;
+      }
       xdata_.emplace_back(xd::kAppName, appNameText(chain[b].view()));
       for (std::size_t k = b + 1; k < e; ++k) {
-        if (taken) {
-          TypedValue& v = xdata_.emplace_back(std::move((*taken)[k]));
-          if (auto* t = std::get_if<SharedText>(&v.value); t && !t->isPooled()) *t = t->pooled();
-        } else {
-          keepValue(xdata_.emplace_back(), chain[k]);
-        }
+        TypedValue& v = xdata_.emplace_back(std::move((*taken)[k]));
+        if (auto* t = std::get_if<SharedText>(&v.value); t && !t->isPooled()) *t = t->pooled();
       }
     }
     return Status::Ok;

@@ -88,8 +88,8 @@ class DbObject {
   std::span<const TypedValue> xDataView(std::wstring_view app) const;
   std::span<const TypedValue> xDataView() const { return xdata_; }
   Status setXData(const ValueChain& chain);
-  // The same taking the chain's values (left unspecified afterwards): an
-  // object without data takes the chain itself when it holds no room to
+  // The same taking the chain's values (a refused chain is left as given):
+  // an object without data takes the chain itself when it holds no room to
   // spare and names each application once.
   Status setXData(ValueChain&& chain);
   std::vector<std::wstring> xDataApps() const;

@@ -290,16 +290,14 @@ ValueChain xdataStrings(const std::wstring& app, const std::vector<std::wstring>
   return c;
 }
 
-static bool typeFits(const TypedValue& v) {
-  switch (valueTypeOf(v.code)) {
-    case ValueType::String:
-    case ValueType::Handle: return v.isString();
-    case ValueType::Real: return v.isReal() || v.isInt();
-    case ValueType::Int: return v.isInt();
-    case ValueType::Point: return v.isPoint();
-    case ValueType::None: return false;
-  }
-  return false;
+// Whether a value of extended data (code 1000..1071) is of its code's type
+// (valueTypeOf's rules, told without its table: every object written is
+// checked).
+static bool xdataTypeFits(const TypedValue& v) {
+  if (v.code <= 1009) return v.isString();  // texts, and handles kept as text
+  if (v.code <= 1039) return v.isPoint();
+  if (v.code <= 1059) return v.isReal() || v.isInt();
+  return v.isInt();
 }
 
 Status checkXDataChain(const ValueChain& chain) {
@@ -307,15 +305,15 @@ Status checkXDataChain(const ValueChain& chain) {
   int depth = 0;
   for (const auto& v : chain) {
     if (v.code < 1000 || v.code > 1071) return Status::BadXData;
-    if (!typeFits(v)) return Status::BadXData;
+    if (!xdataTypeFits(v)) return Status::BadXData;
     if (v.code == xd::kAppName) {
-      if (depth != 0 || v.str().empty()) return Status::BadXData;
+      if (depth != 0 || v.view().empty()) return Status::BadXData;
       continue;
     }
-    if (v.isString() && v.str().size() > xd::kMaxString) return Status::StringTooLong;
+    if (v.isString() && v.view().size() > xd::kMaxString) return Status::StringTooLong;
     if (v.code == xd::kControl) {
-      if (v.str() == L"{") ++depth;
-      else if (v.str() == L"}") { if (--depth < 0) return Status::BadXData; }
+      if (v.view() == L"{") ++depth;
+      else if (v.view() == L"}") { if (--depth < 0) return Status::BadXData; }
       else return Status::BadXData;
     }
     if (v.code == xd::kInt16 && (v.integer() < -32768 || v.integer() > 32767)) return Status::BadXData;
