@@ -310,12 +310,27 @@ std::vector<std::pair<std::size_t, std::size_t>> groups(const ValueChain& c) {
   }
   return g;
 }
+
+// namesEqual for application names, which objects compare by the hundred
+// thousand: characters that are equal, or that no case folding changes
+// (ideographs and Hangul syllables) and differ, are told without it.
+bool appNamesEqual(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const wchar_t x = a[i], y = b[i];
+    if (x == y) continue;
+    auto caseless = [](wchar_t c) { return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3); };
+    if (caseless(x) || caseless(y)) return false;
+    return namesEqual(a.substr(i), b.substr(i));
+  }
+  return true;
+}
 }  // namespace
 
 std::span<const TypedValue> DbObject::xDataView(std::wstring_view app) const {
   const std::size_t n = xdata_.size();
   for (std::size_t b = 0; b < n; ++b) {
-    if (xdata_[b].code != xd::kAppName || !namesEqual(xdata_[b].view(), app)) continue;
+    if (xdata_[b].code != xd::kAppName || !appNamesEqual(xdata_[b].view(), app)) continue;
     std::size_t e = b + 1;
     while (e < n && xdata_[e].code != xd::kAppName) ++e;
     return std::span<const TypedValue>(xdata_.data() + b, e - b);
@@ -339,7 +354,7 @@ namespace {
 std::pair<std::size_t, std::size_t> groupOf(const ValueChain& c, std::wstring_view app) {
   const std::size_t n = c.size();
   for (std::size_t b = 0; b < n; ++b) {
-    if (c[b].code != xd::kAppName || !namesEqual(c[b].view(), app)) continue;
+    if (c[b].code != xd::kAppName || !appNamesEqual(c[b].view(), app)) continue;
     std::size_t e = b + 1;
     while (e < n && c[e].code != xd::kAppName) ++e;
     return {b, e};
@@ -480,7 +495,7 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   const std::span<const TypedValue> all(xdata_), given(chain);
   auto lastOfItsApp = [&](std::size_t i) {
     for (std::size_t j = i + 1; j < parts.size(); ++j)
-      if (namesEqual(chain[parts[i].first].view(), chain[parts[j].first].view())) return false;
+      if (appNamesEqual(chain[parts[i].first].view(), chain[parts[j].first].view())) return false;
     return true;
   };
   std::size_t count = xdata_.size(), bound = xdataSizeBound(all);
