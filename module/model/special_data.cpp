@@ -2,6 +2,8 @@
 #include "module/model/special_data.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
@@ -20,6 +22,10 @@ constexpr const wchar_t* kStartElevKey = L"起点标高";
 constexpr const wchar_t* kEndElevKey = L"终点标高";
 constexpr const wchar_t* kElevKey = L"标高";
 constexpr const wchar_t* kRotationKey = L"旋转";
+// The records of the special data (its name and three items), and those of
+// a primary stamp's two groups before it (number; handle and mark).
+constexpr size_t kSpecialRecords = 4;
+constexpr size_t kStampedRecords = 2 + 3 + kSpecialRecords;
 
 // A stored number: the leading number of the text, 0 when there is none.
 double readNumber(const std::wstring& text) {
@@ -28,20 +34,20 @@ double readNumber(const std::wstring& text) {
 }
 
 // A record of a text that stamps repeat from component to component
-// ("主键", a floor's numbers, kinds and elevations), held as the drawing
+// ("主键", a floor's numbers and kinds), held as the drawing
 // keeps it.
 cad::TypedValue repeatedRecord(const std::wstring& text) {
   static HeldTexts<16> held(true);
   return cad::TypedValue(cad::xd::kString, held.get(text));
 }
 
-// An item as its records: one held or own record when it fits one record
-// (as AppendXdataItems would store it), the pieces AppendXdataItems makes
+// An item as its records: one held record when it fits one record (as
+// AppendXdataItems would store it), the pieces AppendXdataItems makes
 // otherwise. An empty item ends a group and is not stored.
-void appendStampItem(cad::ValueChain& chain, const std::wstring& item, bool repeated) {
+void appendStampItem(cad::ValueChain& chain, const std::wstring& item) {
   if (item.empty()) return;
   if (item.size() <= kXdataPieceChars && !item.ends_with(kXdataContinuation)) {
-    chain.push_back(repeated ? repeatedRecord(item) : cad::TypedValue(cad::xd::kString, item));
+    chain.push_back(repeatedRecord(item));
   } else {
     StringArray one{item};
     AppendXdataItems(chain, one);
@@ -54,42 +60,79 @@ void appendStampItem(cad::ValueChain& chain, const std::wstring& item, bool repe
 // recreate a component from itself carry them over to the new entity).
 // An object without extended data (a component just made) has nothing to
 // clear. Then adds to the chain "编号" = [number] and "属性" = [own handle,
-// "主键"].
+// "主键"] (the chain is written with WriteXdataChain).
 bool stampPrimary(cad::DbObject* obj, const std::wstring& number, cad::ValueChain& chain, bool fresh) {
-  const std::wstring handle = obj->handle().text();
+  std::wstring handle = obj->handle().text();
   if (handle.empty()) return false;
   if (!fresh) {
     ClearXdata(obj, L"");
     ClearXdataGroup(obj, kXdataExternalGj);
   }
   static const std::wstring primaryMark = kGjPrimaryMark;
-  StringArray none;
-  AppendXdataGroup(chain, kXdataNumber, none, obj->database());
-  appendStampItem(chain, number, true);
-  AppendXdataGroup(chain, kXdataAttrs, none, obj->database());
-  appendStampItem(chain, handle, false);
-  appendStampItem(chain, primaryMark, true);
+  AppendXdataName(chain, kXdataNumber);
+  appendStampItem(chain, number);
+  AppendXdataName(chain, kXdataAttrs);
+  // A handle's hex digits always fit one record: the text becomes it.
+  chain.emplace_back(cad::xd::kString, std::move(handle));
+  appendStampItem(chain, primaryMark);
   return true;
 }
 
+// An item of the special data: key=text, or key=a number with one decimal.
+struct SpecialItem {
+  SpecialItem(const wchar_t* k, std::wstring_view v) : key(k), text(v) {}
+  SpecialItem(const wchar_t* k, double z) : key(k), number(z), isNumber(true) {}
+  const wchar_t* key;
+  std::wstring_view text;
+  double number = 0;
+  bool isNumber = false;
+};
+
+// The record of key=number with one decimal. A floor's components share a
+// few elevations: the last records made are held by key and number (its
+// bits, so that -0 keeps its own text), and answer without formatting.
+cad::TypedValue numberRecord(const wchar_t* key, double number) {
+  struct Held {
+    const wchar_t* key = nullptr;
+    std::uint64_t bits = 0;
+    cad::SharedText text;
+  };
+  constexpr size_t kHeld = 16;
+  thread_local std::array<Held, kHeld> held;
+  thread_local size_t next = 0;
+  const auto bits = std::bit_cast<std::uint64_t>(number);
+  for (const Held& h : held)
+    if (h.key == key && h.bits == bits) return cad::TypedValue(cad::xd::kString, h.text);
+  std::wstring item = key;
+  item += L'=';
+  item += FormatNumber(number, 1);
+  Held& h = held[next];
+  next = (next + 1) % kHeld;
+  h = {key, bits, cad::SharedText(std::move(item)).pooled()};
+  return cad::TypedValue(cad::xd::kString, h.text);
+}
+
 // Writes the chain's groups, the special data being replaced by the items
-// (key=value, none empty), in one write: the object takes all of them or
-// none. The special data of an object that had any is cleared first, so
-// that it follows the groups the chain holds.
-bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain,
-                  std::initializer_list<std::pair<const wchar_t*, std::wstring_view>> items, bool fresh) {
+// (none empty), in one write: the object takes all of them or none. The
+// special data of an object that had any is cleared first, so that it
+// follows the groups the chain holds.
+bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, std::initializer_list<SpecialItem> items,
+                  bool fresh) {
   if (!fresh) ClearXdataGroup(obj, kXdataSpecial);
-  StringArray none;
-  AppendXdataGroup(chain, kXdataSpecial, none, obj->database());
+  AppendXdataName(chain, kXdataSpecial);
   // Each item is made in the one buffer: its record is a held text.
   thread_local std::wstring item;
-  for (const auto& [key, value] : items) {
-    item.assign(key);
+  for (const SpecialItem& it : items) {
+    if (it.isNumber) {
+      chain.push_back(numberRecord(it.key, it.number));
+      continue;
+    }
+    item.assign(it.key);
     item += L'=';
-    item.append(value);
-    appendStampItem(chain, item, true);
+    item.append(it.text);
+    appendStampItem(chain, item);
   }
-  return obj->setXData(chain) == cad::Status::Ok;
+  return WriteXdataChain(obj, std::move(chain), obj->database());
 }
 
 }  // namespace
@@ -110,7 +153,9 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
   StringArray stored;
   if (!fresh) GetXdataLines(obj, kXdataSpecial, stored);
   cad::ValueChain chain;
-  chain.reserve(12);  // the three groups of a component's usual data
+  // The three groups of a component's usual data, no room to spare: a
+  // fresh object takes the chain itself.
+  chain.reserve(number ? kStampedRecords : kSpecialRecords);
   if (number && !stampPrimary(obj, *number, chain, fresh)) return false;
 
   const std::wstring k = kind ? *kind : GetAttrValue(stored, kKindKey);
@@ -118,7 +163,7 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
   const double z2 = endElev ? *endElev : RoundTo(readNumber(GetAttrValue(stored, kEndElevKey)), 1);
   return writeSpecial(
       obj, chain,
-      {{kKindKey, k}, {kStartElevKey, FormatNumber(z1, 1)}, {kEndElevKey, FormatNumber(z2, 1)}}, fresh);
+      {{kKindKey, k}, {kStartElevKey, z1}, {kEndElevKey, z2}}, fresh);
 }
 
 namespace {
@@ -221,7 +266,7 @@ bool SetPointGjSpecial(const std::wstring* number, cad::ObjectId id, const doubl
   StringArray stored;
   if (!fresh) GetXdataLines(obj.get(), kXdataSpecial, stored);
   cad::ValueChain chain;
-  chain.reserve(12);  // the three groups of a component's usual data
+  chain.reserve(number ? kStampedRecords : kSpecialRecords);
   if (number && !stampPrimary(obj.get(), *number, chain, fresh)) return false;
 
   const double z = elev ? *elev : RoundTo(readNumber(GetAttrValue(stored, kElevKey)), 1);
@@ -235,7 +280,7 @@ bool SetPointGjSpecial(const std::wstring* number, cad::ObjectId id, const doubl
     rotText = GetAttrValue(stored, kRotationKey);
   }
   return writeSpecial(obj.get(), chain,
-                      {{kKindKey, kGjKindPoint}, {kElevKey, FormatNumber(z, 1)}, {kRotationKey, rotText}}, fresh);
+                      {{kKindKey, kGjKindPoint}, {kElevKey, z}, {kRotationKey, rotText}}, fresh);
 }
 
 void GetPointGjSpecial(cad::ObjectId id, std::wstring* kind, double* elev, geom::Vector3d* rotation) {
@@ -273,7 +318,8 @@ void StampGjPrimary(cad::ObjectId id, const std::wstring& number) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return;
   cad::ValueChain chain;
-  if (stampPrimary(obj.get(), number, chain, obj->xDataView().empty())) obj->setXData(chain);
+  if (stampPrimary(obj.get(), number, chain, obj->xDataView().empty()))
+    WriteXdataChain(obj.get(), std::move(chain), obj->database());
 }
 
 void FilterPrimaryGjIds(cad::ObjectIdArray& out, const cad::ObjectIdArray& in) {

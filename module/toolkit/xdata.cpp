@@ -33,11 +33,10 @@ void appendItemRecords(const std::wstring& item, cad::ValueChain& chain) {
   }
 }
 
-// The record naming an application in a chain to be set: components carry
-// the same few applications, held.
+// The record naming an application in a chain to be set: the name's shared
+// text, which the object then keeps as it is.
 cad::TypedValue appNameRecord(const std::wstring& app) {
-  static HeldTexts<8> held(false);
-  return cad::TypedValue(cad::xd::kAppName, held.get(app));
+  return cad::TypedValue(cad::xd::kAppName, cad::appNameText(app));
 }
 
 bool registerForWrite(cad::Database* db, const std::wstring& app) {
@@ -140,6 +139,17 @@ void AppendXdataGroup(cad::ValueChain& chain, const std::wstring& app, StringArr
   AppendXdataItems(chain, lines);
 }
 
+void AppendXdataName(cad::ValueChain& chain, const std::wstring& app) { chain.push_back(appNameRecord(app)); }
+
+bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain, cad::Database* db) {
+  // A refused chain is left as it was given.
+  const cad::Status s = obj->setXData(std::move(chain));
+  if (s == cad::Status::Ok) return true;
+  for (const auto& v : chain)
+    if (v.code == cad::xd::kAppName) registerForWrite(db, v.str());  // a failure shows in the set below
+  return s == cad::Status::RegAppNotRegistered && obj->setXData(std::move(chain)) == cad::Status::Ok;
+}
+
 bool SetXdataLines(cad::ObjectId id, const std::wstring& app, StringArray& lines,
                    cad::Database* db) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
@@ -169,9 +179,11 @@ bool SetGjXdataLines(cad::DbObject* obj, const std::wstring& number, StringArray
   if (obj->xDataView(kXdataNumber).empty() && obj->xDataView(kXdataAttrs).empty()) {
     cad::ValueChain chain;
     chain.reserve(3 + attrs.size());
-    AppendXdataGroup(chain, kXdataNumber, num, db);
-    AppendXdataGroup(chain, kXdataAttrs, attrs, db);
-    if (obj->setXData(chain) == cad::Status::Ok) return true;
+    AppendXdataName(chain, kXdataNumber);
+    AppendXdataItems(chain, num);
+    AppendXdataName(chain, kXdataAttrs);
+    AppendXdataItems(chain, attrs);
+    if (WriteXdataChain(obj, std::move(chain), db)) return true;
     num = {number};
   }
   WriteXdataLines(obj, kXdataNumber, num, db);

@@ -83,6 +83,16 @@ void AppendXdataGroup(cad::ValueChain& chain, const std::wstring& app, StringArr
 // Appends the records of the list's items to a chain (whose last group is
 // the one they belong to); removes the trailing empty items of the list.
 void AppendXdataItems(cad::ValueChain& chain, StringArray& lines);
+// Begins a group of the application in a chain without registering it: the
+// chain is then written with WriteXdataChain, which registers what it names
+// only when the object does not take the chain as it is.
+void AppendXdataName(cad::ValueChain& chain, const std::wstring& app);
+// Sets the chain on an object open for write, its values taken. Where the
+// object refuses it, every application the chain names is registered (as
+// AppendXdataGroup would have done before) and, when the refusal was for an
+// application not registered, the chain is set again. True when the object
+// took it.
+bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain, cad::Database* db);
 // Stamps a component: "编号" = [number], then "属性" = the attribute lines.
 // The result is that of the "属性" write (false when the entity cannot be
 // opened for write).

@@ -310,12 +310,27 @@ std::vector<std::pair<std::size_t, std::size_t>> groups(const ValueChain& c) {
   }
   return g;
 }
+
+// namesEqual for application names, which objects compare by the hundred
+// thousand: characters that are equal, or that no case folding changes
+// (ideographs and Hangul syllables) and differ, are told without it.
+bool appNamesEqual(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const wchar_t x = a[i], y = b[i];
+    if (x == y) continue;
+    auto caseless = [](wchar_t c) { return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3); };
+    if (caseless(x) || caseless(y)) return false;
+    return namesEqual(a.substr(i), b.substr(i));
+  }
+  return true;
+}
 }  // namespace
 
 std::span<const TypedValue> DbObject::xDataView(std::wstring_view app) const {
   const std::size_t n = xdata_.size();
   for (std::size_t b = 0; b < n; ++b) {
-    if (xdata_[b].code != xd::kAppName || !namesEqual(xdata_[b].view(), app)) continue;
+    if (xdata_[b].code != xd::kAppName || !appNamesEqual(xdata_[b].view(), app)) continue;
     std::size_t e = b + 1;
     while (e < n && xdata_[e].code != xd::kAppName) ++e;
     return std::span<const TypedValue>(xdata_.data() + b, e - b);
@@ -339,7 +354,7 @@ namespace {
 std::pair<std::size_t, std::size_t> groupOf(const ValueChain& c, std::wstring_view app) {
   const std::size_t n = c.size();
   for (std::size_t b = 0; b < n; ++b) {
-    if (c[b].code != xd::kAppName || !namesEqual(c[b].view(), app)) continue;
+    if (c[b].code != xd::kAppName || !appNamesEqual(c[b].view(), app)) continue;
     std::size_t e = b + 1;
     while (e < n && c[e].code != xd::kAppName) ++e;
     return {b, e};
@@ -359,6 +374,12 @@ void keepValue(TypedValue& kept, const TypedValue& given) {
   kept = given;
 }
 
+// Adds the group given (1001 first, values after it) after the data's.
+void appendGroup(ValueChain& data, std::span<const TypedValue> given) {
+  data.emplace_back(xd::kAppName, appNameText(given[0].view()));
+  for (std::size_t k = 1; k < given.size(); ++k) keepValue(data.emplace_back(), given[k]);
+}
+
 // Replaces the group of given's application (1001 first; a 1001 alone takes
 // the group away) where it stands in data, or adds it at the end when data has
 // none: the rest of the data stays where it is, and values that do not change
@@ -367,6 +388,10 @@ void replaceGroup(ValueChain& data, std::span<const TypedValue> given) {
   const std::wstring& app = given[0].str();
   const auto [ob, oe] = groupOf(data, app);
   const std::size_t had = oe - ob, size = given.size() > 1 ? given.size() : 0;
+  if (had == 0) {
+    if (size > 0) appendGroup(data, given);
+    return;
+  }
   const auto at = data.begin() + std::ptrdiff_t(ob);
   if (size < had) data.erase(at + std::ptrdiff_t(size), at + std::ptrdiff_t(had));
   else if (size > had) data.insert(at + std::ptrdiff_t(had), size - had, TypedValue());
@@ -386,13 +411,83 @@ std::size_t xdataSizeBound(std::span<const TypedValue> chain) {
 }
 }  // namespace
 
-Status DbObject::setXData(const ValueChain& chain) {
+namespace {
+// The application groups of a chain as [begin, end) index ranges, held in
+// place for the few groups a write names.
+class GroupRanges {
+ public:
+  using Range = std::pair<std::size_t, std::size_t>;
+  explicit GroupRanges(const ValueChain& c) {
+    std::size_t n = 0;
+    for (const auto& v : c) n += v.code == xd::kAppName;
+    if (n > kInline) more_.resize(n);
+    Range* out = n > kInline ? more_.data() : inline_;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      if (c[i].code != xd::kAppName) continue;
+      if (k) out[k - 1].second = i;
+      out[k++] = {i, c.size()};
+    }
+    ranges_ = std::span<const Range>(out, n);
+  }
+  GroupRanges(const GroupRanges&) = delete;
+  GroupRanges& operator=(const GroupRanges&) = delete;
+  std::size_t size() const { return ranges_.size(); }
+  const Range& operator[](std::size_t i) const { return ranges_[i]; }
+  auto begin() const { return ranges_.begin(); }
+  auto end() const { return ranges_.end(); }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  Range inline_[kInline];
+  std::vector<Range> more_;
+  std::span<const Range> ranges_;
+};
+}  // namespace
+
+namespace {
+// Whether the application is registered in the database (its table holds a
+// record of that name, not erased). Objects are written by the hundred
+// thousand naming the same few applications: the record found last for
+// each name answers again while it is still the table's, not erased and of
+// that name; otherwise the table is asked.
+bool registeredApp(Database::Impl& d, std::wstring_view app) {
+  struct Found {
+    const Database::Impl* d = nullptr;
+    const SharedText* name = nullptr;  // the application's shared text, as spelt
+    ObjectId record;
+  };
+  constexpr std::size_t kFound = 8;
+  thread_local Found found[kFound];
+  thread_local std::size_t next = 0;
+  for (const Found& f : found) {
+    if (f.d != &d || f.name->view() != app) continue;
+    Slot* s = d.slot(f.record);
+    if (s && !s->vanished && !s->obj->isErased() && s->obj->ownerId() == d.regAppTable &&
+        namesEqual(static_cast<const SymbolTableRecord*>(s->obj.get())->name(), app))
+      return true;
+    break;
+  }
+  Slot* t = d.slot(d.regAppTable);
+  const ObjectId record = t ? static_cast<const SymbolTable*>(t->obj.get())->getAt(app) : ObjectId();
+  if (record.isNull()) return false;
+  found[next] = {&d, &appNameText(app), record};
+  next = (next + 1) % kFound;
+  return true;
+}
+}  // namespace
+
+Status DbObject::setXData(const ValueChain& chain) { return writeXData(chain, nullptr); }
+Status DbObject::setXData(ValueChain&& chain) { return writeXData(chain, &chain); }
+
+// taken: the chain itself when its values may be taken.
+Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   if (Status s = checkXDataChain(chain); s != Status::Ok) return s;
-  const auto parts = groups(chain);
+  const GroupRanges parts(chain);
   if (!id_.isNull()) {
-    Database* db = database();
+    Database::Impl* d = implOf(id_);
     for (auto [b, e] : parts)
-      if (!db || !db->isRegApp(chain[b].str())) return Status::RegAppNotRegistered;
+      if (!d || !registeredApp(*d, chain[b].view())) return Status::RegAppNotRegistered;
   }
   // Each group replaces its application's group where it stands, in turn;
   // a later group of the same application replaces an earlier one, so only
@@ -400,17 +495,19 @@ Status DbObject::setXData(const ValueChain& chain) {
   const std::span<const TypedValue> all(xdata_), given(chain);
   auto lastOfItsApp = [&](std::size_t i) {
     for (std::size_t j = i + 1; j < parts.size(); ++j)
-      if (namesEqual(chain[parts[i].first].view(), chain[parts[j].first].view())) return false;
+      if (appNamesEqual(chain[parts[i].first].view(), chain[parts[j].first].view())) return false;
     return true;
   };
   std::size_t count = xdata_.size(), bound = xdataSizeBound(all);
   bool distinct = true;  // no application has two groups
+  bool whole = true;     // every group holds values (none only takes one away)
   for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto [b, e] = parts[i];
+    if (e - b < 2) whole = false;
     if (!lastOfItsApp(i)) {
       distinct = false;
       continue;
     }
-    const auto [b, e] = parts[i];
     const auto [ob, oe] = groupOf(xdata_, chain[b].view());
     count -= oe - ob;
     if (e - b > 1) {
@@ -430,18 +527,38 @@ Status DbObject::setXData(const ValueChain& chain) {
     if (size > xd::kMaxBytesPerObject) return Status::XDataSizeExceeded;
   }
   if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
-  // Kept for long: no room beyond what the data takes.
-  if (count > xdata_.capacity()) xdata_.reserve(count);
   if (xdata_.empty() && distinct) {
     // Data of a fresh object (the common case): the groups as given, one
-    // after the other.
+    // after the other, each named by its application's shared text and
+    // its texts pooled.
+    if (taken && whole && taken->size() == taken->capacity()) {
+      // The chain becomes the data (it takes no more room than the data).
+      for (auto [b, e] : parts) {
+        SharedText& name = std::get<SharedText>((*taken)[b].value);
+        if (const SharedText& kept = appNameText(name.view()); !name.sharesBody(kept)) name = kept;
+        for (std::size_t k = b + 1; k < e; ++k)
+          if (auto* t = std::get_if<SharedText>(&(*taken)[k].value); t && !t->isPooled()) *t = t->pooled();
+      }
+      xdata_ = std::move(*taken);
+      return Status::Ok;
+    }
+    // Kept for long: no room beyond what the data takes.
+    if (count > xdata_.capacity()) xdata_.reserve(count);
     for (auto [b, e] : parts) {
       if (e - b < 2) continue;
-      xdata_.emplace_back(xd::kAppName, appNameText(chain[b].str()));
-      for (std::size_t k = b + 1; k < e; ++k) keepValue(xdata_.emplace_back(), chain[k]);
+      if (!taken) {
+        appendGroup(xdata_, given.subspan(b, e - b));
+        continue;
+      }
+      xdata_.emplace_back(xd::kAppName, appNameText(chain[b].view()));
+      for (std::size_t k = b + 1; k < e; ++k) {
+        TypedValue& v = xdata_.emplace_back(std::move((*taken)[k]));
+        if (auto* t = std::get_if<SharedText>(&v.value); t && !t->isPooled()) *t = t->pooled();
+      }
     }
     return Status::Ok;
   }
+  if (count > xdata_.capacity()) xdata_.reserve(count);
   for (auto [b, e] : parts) replaceGroup(xdata_, given.subspan(b, e - b));
   return Status::Ok;
 }

@@ -88,6 +88,10 @@ class DbObject {
   std::span<const TypedValue> xDataView(std::wstring_view app) const;
   std::span<const TypedValue> xDataView() const { return xdata_; }
   Status setXData(const ValueChain& chain);
+  // The same taking the chain's values (a refused chain is left as given):
+  // an object without data takes the chain itself when it holds no room to
+  // spare and names each application once.
+  Status setXData(ValueChain&& chain);
   std::vector<std::wstring> xDataApps() const;
   std::size_t xDataSize() const;
 
@@ -125,6 +129,7 @@ class DbObject {
   ObjectId extDict_;
   bool erased_ = false;
   ValueChain xdata_;  // all groups, each beginning with 1001
+  Status writeXData(const ValueChain& chain, ValueChain* taken);
 };
 
 // Kind tests and casts, for DbObject pointers (nullptr stays nullptr).

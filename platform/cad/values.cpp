@@ -235,21 +235,29 @@ const std::wstring& CompactText::str() const { return rep_ ? rep_->text : emptyT
 
 namespace {
 // The kept text of an application name (its map entry never moves).
-const SharedText& lookUpAppName(const std::wstring& name) {
+const SharedText& lookUpAppName(std::wstring_view name) {
   static std::mutex mutex;
   static std::unordered_map<std::wstring, SharedText> names;
   std::lock_guard lock(mutex);
-  auto it = names.find(name);
-  if (it == names.end()) it = names.emplace(name, SharedText(name)).first;
+  auto it = names.find(std::wstring(name));
+  if (it == names.end()) it = names.emplace(std::wstring(name), SharedText(std::wstring(name))).first;
   return it->second;
 }
 }  // namespace
 
-SharedText appNameText(const std::wstring& name) {
-  // Objects are given the same application's data one after another.
-  thread_local const SharedText* last = nullptr;
-  if (!last || last->view() != name) last = &lookUpAppName(name);
-  return *last;
+const SharedText& appNameText(std::wstring_view name) {
+  // Objects are given the data of the same few applications in turn (a
+  // component's number, attributes and special data): the last few names
+  // answer without the lock.
+  constexpr std::size_t kRecent = 8;
+  thread_local const SharedText* recent[kRecent] = {};
+  thread_local std::size_t next = 0;
+  for (const SharedText* t : recent)
+    if (t && t->view() == name) return *t;
+  const SharedText& t = lookUpAppName(name);
+  recent[next] = &t;
+  next = (next + 1) % kRecent;
+  return t;
 }
 
 const std::wstring& TypedValue::str() const {
@@ -282,16 +290,14 @@ ValueChain xdataStrings(const std::wstring& app, const std::vector<std::wstring>
   return c;
 }
 
-static bool typeFits(const TypedValue& v) {
-  switch (valueTypeOf(v.code)) {
-    case ValueType::String:
-    case ValueType::Handle: return v.isString();
-    case ValueType::Real: return v.isReal() || v.isInt();
-    case ValueType::Int: return v.isInt();
-    case ValueType::Point: return v.isPoint();
-    case ValueType::None: return false;
-  }
-  return false;
+// Whether a value of extended data (code 1000..1071) is of its code's type
+// (valueTypeOf's rules, told without its table: every object written is
+// checked).
+static bool xdataTypeFits(const TypedValue& v) {
+  if (v.code <= 1009) return v.isString();  // texts, and handles kept as text
+  if (v.code <= 1039) return v.isPoint();
+  if (v.code <= 1059) return v.isReal() || v.isInt();
+  return v.isInt();
 }
 
 Status checkXDataChain(const ValueChain& chain) {
@@ -299,15 +305,15 @@ Status checkXDataChain(const ValueChain& chain) {
   int depth = 0;
   for (const auto& v : chain) {
     if (v.code < 1000 || v.code > 1071) return Status::BadXData;
-    if (!typeFits(v)) return Status::BadXData;
+    if (!xdataTypeFits(v)) return Status::BadXData;
     if (v.code == xd::kAppName) {
-      if (depth != 0 || v.str().empty()) return Status::BadXData;
+      if (depth != 0 || v.view().empty()) return Status::BadXData;
       continue;
     }
-    if (v.isString() && v.str().size() > xd::kMaxString) return Status::StringTooLong;
+    if (v.isString() && v.view().size() > xd::kMaxString) return Status::StringTooLong;
     if (v.code == xd::kControl) {
-      if (v.str() == L"{") ++depth;
-      else if (v.str() == L"}") { if (--depth < 0) return Status::BadXData; }
+      if (v.view() == L"{") ++depth;
+      else if (v.view() == L"}") { if (--depth < 0) return Status::BadXData; }
       else return Status::BadXData;
     }
     if (v.code == xd::kInt16 && (v.integer() < -32768 || v.integer() > 32767)) return Status::BadXData;

@@ -100,6 +100,10 @@ class SharedText {
   bool operator==(const SharedText& o) const { return rep_ == o.rep_ || view() == o.view(); }
   // The same text with a pooled body: what a drawing keeps.
   SharedText pooled() const;
+  // Whether the text is kept as a drawing keeps it (pooled, or empty).
+  bool isPooled() const { return !rep_ || rep_->pooled; }
+  // Whether both share one body (the same text, known without reading it).
+  bool sharesBody(const SharedText& o) const { return rep_ == o.rep_ && size_ == o.size_; }
   // The body, counted once more for the caller (null for the empty text),
   // and the text made of such a body, taking over that count.
   TextRep* retainedRep() const {
@@ -180,7 +184,7 @@ using ValueChain = std::vector<TypedValue>;
 // object's extended data refer to it, so looking a group up by name reads one
 // text that stays at hand rather than one per object. Application names are
 // few (each is registered), so they are kept for the life of the program.
-SharedText appNameText(const std::wstring& name);
+const SharedText& appNameText(std::wstring_view name);
 
 // Builds an extended data group: {1001 app} then one 1000 string per line.
 ValueChain xdataStrings(const std::wstring& app, const std::vector<std::wstring>& lines);

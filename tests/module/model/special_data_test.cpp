@@ -88,6 +88,23 @@ TEST_F(SpecialDataTest, LinearFormKeepsWhatIsNotGivenAndRoundsHalfUp) {
   EXPECT_EQ(lines(bare, kXdataSpecial), (StringArray{L"类型=立管", L"起点标高=12.3", L"终点标高=0.0"}));
 }
 
+// Elevation records are held from one component to the next: a number
+// written again, under the other key, or after many others, reads back as
+// it is formatted.
+TEST_F(SpecialDataTest, ElevationsRepeatedAcrossComponentsReadBackAsWritten) {
+  std::vector<double> zs;
+  for (int i = 0; i < 20; ++i) zs.push_back(100.0 * i + 0.25);
+  zs.insert(zs.end(), {zs.front(), -0.0, 0.0, 3150.04, 3150.0});
+  for (size_t i = 0; i < zs.size(); ++i) {
+    const double z1 = zs[i], z2 = zs[zs.size() - 1 - i];
+    SCOPED_TRACE(i);
+    cad::ObjectId id = segment();
+    ASSERT_TRUE(setLinear(id, L"GS-1", L"斜管", z1, z2));
+    EXPECT_EQ(lines(id, kXdataSpecial),
+              (StringArray{L"类型=斜管", L"起点标高=" + FormatNumber(z1, 1), L"终点标高=" + FormatNumber(z2, 1)}));
+  }
+}
+
 TEST_F(SpecialDataTest, ANumberRestampsAndClearsAllButHostApplications) {
   cad::ObjectId id = segment();
   stamp(id, L"old", {L"FF", L"主键", L"管径=DN20"});

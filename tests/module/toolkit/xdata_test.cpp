@@ -227,6 +227,44 @@ TEST_F(XdataTest, SideDatabaseRegistersTheApplicationThere) {
   EXPECT_EQ(RegisterAppInDb(&side, L"图形参数"), cad::Status::Ok);  // already there
 }
 
+// A chain begun without registering its applications registers them in the
+// object's database when it is written, and also when the object refuses it
+// for another reason (as beginning each group would have), writing nothing.
+TEST_F(XdataTest, ChainsBegunWithoutRegisteringRegisterTheirApplications) {
+  struct Case {
+    const char* what;
+    bool side;     // the object in a database other than the working one
+    size_t items;  // of 250 characters in the second group
+    bool taken;
+  };
+  const Case cases[] = {{"working database", false, 1, true},
+                        {"side database", true, 2, true},
+                        {"too big for the object", false, 80, false}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    cad::Database side;
+    cad::Database& db = c.side ? side : db_;
+    const cad::ObjectId id = c.side ? addLine(side) : line_;
+    const std::wstring first = L"链" + std::to_wstring(i), second = L"段" + std::to_wstring(i);
+    StringArray one{L"1"}, many(c.items, text(250));
+    cad::ValueChain chain;
+    AppendXdataName(chain, first);
+    AppendXdataItems(chain, one);
+    AppendXdataName(chain, second);
+    AppendXdataItems(chain, many);
+    EXPECT_FALSE(db.isRegApp(first));
+    {
+      cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
+      EXPECT_EQ(WriteXdataChain(obj.get(), std::move(chain), &db), c.taken);
+    }
+    EXPECT_TRUE(db.isRegApp(first) && db.isRegApp(second));
+    EXPECT_EQ(c.side, !db_.isRegApp(first));
+    EXPECT_EQ(records(id, first), c.taken ? std::vector<std::wstring>{L"1"} : std::vector<std::wstring>{});
+    EXPECT_EQ(records(id, second).size(), c.taken ? c.items : 0);
+  }
+}
+
 TEST_F(XdataTest, OpenEntityWritersLeaveOpeningToTheCaller) {
   cad::ObjectPtr<cad::DbObject> obj(line_, cad::OpenMode::ForWrite);
   EXPECT_TRUE(SetGjXdataOpen(obj.get(), L"7", L"a=1\r\nb=2", nullptr));

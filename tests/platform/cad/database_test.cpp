@@ -447,6 +447,22 @@ TEST(XData, AFreshObjectEndsWithTheDataAnObjectWithDataWouldHave) {
     ASSERT_EQ(had->setXData({str(xd::kAppName, L"其他")}), Status::Ok);
     EXPECT_EQ(fresh->xData(), had->xData());
     EXPECT_FALSE(fresh->xData().empty());
+    // A chain given up to the object (taken whole when it has no room to
+    // spare, value by value otherwise) ends the same, kept as the drawing
+    // keeps data: texts pooled, names the applications' shared texts.
+    for (std::size_t spare : {0, 3}) {
+      SCOPED_TRACE(spare);
+      ValueChain given(chain.begin(), chain.end());
+      given.reserve(given.size() + spare);
+      ObjectPtr<Line> taking(addLine(db), OpenMode::ForWrite);
+      ASSERT_EQ(taking->setXData(std::move(given)), Status::Ok);
+      EXPECT_EQ(taking->xData(), had->xData());
+      for (const TypedValue& v : taking->xDataView()) {
+        if (!v.isString()) continue;
+        const auto& text = std::get<SharedText>(v.value);
+        EXPECT_TRUE(v.code == xd::kAppName ? text.sharesBody(appNameText(v.view())) : text.isPooled());
+      }
+    }
   }
 }
 
