@@ -146,10 +146,11 @@ void ReadFieldInto(Handle h, const wchar_t* field, std::wstring& out, int maxCha
   // One buffer, kept from call to call (a run reads hundreds of thousands of
   // fields) and grown only when a text filled it; the library copies only
   // the text, whatever the room. A text that fills the room is read again
-  // with twice the room, until it fits or the caller's bound is reached.
-  constexpr std::size_t kKeptRoom = 1 << 20;
+  // with the room of the longest usual text, and beyond that with twice the
+  // room, until it fits or the caller's bound is reached.
+  constexpr int kUsualRoom = 1024000;
   thread_local std::vector<wchar_t> buf(4096);
-  int cap = std::min(maxChars, static_cast<int>(std::min(buf.size(), kKeptRoom)));
+  int cap = std::min(maxChars, static_cast<int>(buf.size()));
   for (;;) {
     if (buf.size() < static_cast<size_t>(cap)) buf.resize(static_cast<size_t>(cap));
     buf[0] = L'\0';
@@ -162,11 +163,14 @@ void ReadFieldInto(Handle h, const wchar_t* field, std::wstring& out, int maxCha
     const size_t n = std::wcslen(buf.data());
     if (n < static_cast<size_t>(cap) - 1 || cap == maxChars) {
       out.assign(buf.data(), n);
-      // Room for a rare very long text is not kept for the thread's life.
-      if (buf.size() > kKeptRoom) std::vector<wchar_t>(4096).swap(buf);
+      // Room for a rare longer text is not kept for the thread's life.
+      if (buf.size() > static_cast<size_t>(kUsualRoom)) {
+        buf.resize(kUsualRoom);
+        buf.shrink_to_fit();
+      }
       return;
     }
-    cap = cap > maxChars / 2 ? maxChars : cap * 2;
+    cap = cap < kUsualRoom ? std::min(maxChars, kUsualRoom) : cap > maxChars / 2 ? maxChars : cap * 2;
   }
 }
 
