@@ -1,6 +1,7 @@
 // Entity properties, setters, transforms, extents and explode.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/cad/geomutil.h"
 #include "platform/cad/internal.h"
@@ -565,8 +566,22 @@ Status Text::setTextStyle(ObjectId s) {
   style_ = s;
   return Status::Ok;
 }
-Status Text::setNormal(const Vector3d& n) { return writeUnitVector(normal_, n); }
-Status Text::setThickness(double t) { return writeField(thickness_, t); }
+namespace {
+// The same value to the last bit (a negative zero is not a zero here: it is
+// written back as it was read).
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool isUpZ(const Vector3d& v) { return sameBits(v.x, 0.0) && sameBits(v.y, 0.0) && sameBits(v.z, 1.0); }
+}  // namespace
+
+Status Text::setNormal(const Vector3d& n) {
+  // Up the Z axis, the default, takes no room of its own.
+  if (!rare_.made() && !n.isZeroLength() && isUpZ(n)) return assertWriteEnabled();
+  return writeUnitVector(rare_.edit().normal, n);
+}
+Status Text::setThickness(double t) {
+  if (!rare_.made() && sameBits(t, 0.0)) return assertWriteEnabled();
+  return writeField(rare_.edit().thickness, t);
+}
 Status Text::setGenerationFlags(int f) { return writeField(genFlags_, f); }
 
 static double textWidth(const std::wstring& s, double height, double widthFactor) {
@@ -601,8 +616,9 @@ std::array<Point3d, 4> Text::boundingBox() const {
     }
     if (horz_ == kMid && vert_ == kBase) y0 = -h / 2;
   }
-  Vector3d ax = ocsToWorld(normal_, Vector3d(std::cos(rotation_), std::sin(rotation_), 0));
-  Vector3d ay = normal_.cross(ax).normal();
+  const Vector3d& normal = rare_.get().normal;
+  Vector3d ax = ocsToWorld(normal, Vector3d(std::cos(rotation_), std::sin(rotation_), 0));
+  Vector3d ay = normal.cross(ax).normal();
   auto at = [&](double x, double y) { return anchor + ax * x + ay * y; };
   return {at(x0, y0), at(x0 + w, y0), at(x0 + w, y0 + h), at(x0, y0 + h)};
 }
@@ -614,13 +630,15 @@ Status Text::getGeomExtents(Extents3d& ext) const {
 }
 Status Text::transformBy(const Matrix3d& m) {
   KIV_WRITE;
-  Vector3d dir = ocsToWorld(normal_, Vector3d(std::cos(rotation_), std::sin(rotation_), 0));
-  Vector3d up = normal_.cross(dir);
+  const Vector3d normal = rare_.get().normal;
+  Vector3d dir = ocsToWorld(normal, Vector3d(std::cos(rotation_), std::sin(rotation_), 0));
+  Vector3d up = normal.cross(dir);
   Vector3d nd = m * dir, nu = m * up;
   position_ = m * position_;
   align_ = m * align_;
-  normal_ = transformNormal(m, normal_);
-  rotation_ = ocsAngle(normal_, nd);
+  const Vector3d moved = transformNormal(m, normal);
+  if (rare_.made() || !isUpZ(moved)) rare_.edit().normal = moved;
+  rotation_ = ocsAngle(moved, nd);
   double sy = nu.length();
   if (sy > 0) height_ *= sy;
   double sx = nd.length();

@@ -442,6 +442,34 @@ class Spline : public Curve {
   Status transformBy(const Matrix3d& m) override;
 };
 
+// Fields most entities of a kind leave at their defaults, kept apart and
+// made only when one is set to something else: a drawing holds hundreds of
+// thousands of texts, nearly all flat on the plan. Copies copy the fields.
+template <class T>
+class RareFields {
+ public:
+  RareFields() = default;
+  RareFields(const RareFields& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  RareFields(RareFields&&) noexcept = default;
+  RareFields& operator=(const RareFields& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  RareFields& operator=(RareFields&&) noexcept = default;
+  const T& get() const {
+    static const T kDefaults{};
+    return p_ ? *p_ : kDefaults;
+  }
+  bool made() const { return p_ != nullptr; }
+  T& edit() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
 // Single-line text. Left/baseline text is placed by its position; every
 // other alignment by its alignment point.
 class Text : public Entity {
@@ -474,9 +502,9 @@ class Text : public Entity {
   // Null: the database's current text style at append.
   ObjectId textStyle() const { return style_; }
   Status setTextStyle(ObjectId style);
-  const Vector3d& normal() const { return normal_; }
+  const Vector3d& normal() const { return rare_.get().normal; }
   Status setNormal(const Vector3d& n);
-  double thickness() const { return thickness_; }
+  double thickness() const { return rare_.get().thickness; }
   Status setThickness(double t);
   bool isMirroredInX() const { return (genFlags_ & 2) != 0; }
   bool isMirroredInY() const { return (genFlags_ & 4) != 0; }
@@ -499,11 +527,14 @@ class Text : public Entity {
   double rotation_ = 0;
   double widthFactor_ = 1;
   double oblique_ = 0;
-  int horz_ = kLeft, vert_ = kBase;
+  std::int8_t horz_ = kLeft, vert_ = kBase;  // checked on setting: 0..5, 0..3
   int genFlags_ = 0;
   ObjectId style_;
-  Vector3d normal_{0, 0, 1};
-  double thickness_ = 0;
+  struct Rare {
+    Vector3d normal{0, 0, 1};
+    double thickness = 0;
+  };
+  RareFields<Rare> rare_;
 };
 
 // An attribute definition inside a block.

@@ -188,3 +188,37 @@ TEST(Geometry, PointAtDistanceFailsPastTheEnd) {
   EXPECT_NEAR(d, 2.5, 1e-12);
   EXPECT_EQ(p->getDistAtPoint({9, 9, 0}, d), Status::InvalidInput);
 }
+
+TEST(Geometry, TextKeepsItsNormalAndThicknessThroughCopiesAndTransforms) {
+  // A text flat on the plan keeps no room for its normal or thickness; one
+  // set to anything else (a negative zero too) keeps it, in copies as well.
+  struct Case {
+    Vector3d normal;
+    double thickness;
+  } cases[] = {{{0, 0, 1}, 0.0}, {{0, 0, -1}, 0.0}, {{0, 0, 1}, -0.0}, {{0, 3, 4}, 2.5}};
+  for (const Case& c : cases) {
+    Text t(Point3d(1, 2, 0), L"DN25", ObjectId(), 3, 0);
+    ASSERT_EQ(t.setNormal(c.normal), Status::Ok);
+    ASSERT_EQ(t.setThickness(c.thickness), Status::Ok);
+    const Vector3d unit = c.normal.normal();
+    const Text copy = t;
+    for (const Text* u : {static_cast<const Text*>(&t), &copy}) {
+      EXPECT_NEAR(u->normal().x, unit.x, 1e-15);
+      EXPECT_NEAR(u->normal().y, unit.y, 1e-15);
+      EXPECT_NEAR(u->normal().z, unit.z, 1e-15);
+      EXPECT_EQ(std::signbit(u->thickness()), std::signbit(c.thickness));
+      EXPECT_EQ(u->thickness(), c.thickness);
+    }
+  }
+  EXPECT_EQ(Text().setNormal(Vector3d(0, 0, 0)), Status::DegenerateGeometry);
+  // Turned over about X, a flat text faces down and reads from the other side.
+  Text t(Point3d(1, 2, 0), L"DN25", ObjectId(), 3, 0);
+  ASSERT_EQ(t.transformBy(Matrix3d::rotation(kPi, Vector3d(1, 0, 0), Point3d(0, 0, 0))), Status::Ok);
+  EXPECT_NEAR(t.normal().z, -1, 1e-12);
+  expectNear(t.position(), {1, -2, 0});
+  const Text back = t;
+  EXPECT_NEAR(back.normal().z, -1, 1e-12);
+  Extents3d e;
+  ASSERT_EQ(t.getGeomExtents(e), Status::Ok);
+  EXPECT_NEAR(e.maxPoint.y, -2, 1e-9);  // the box hangs below its baseline seen from above
+}

@@ -415,12 +415,16 @@ TEST(UndoSteps, DataOfEveryKindComesBackAsItWasBeforeTheStep) {
     beginUndoStep(d.db, L"EDIT");
     c.step(d);
     ASSERT_TRUE(endUndoStep(d.db) || !c.undo);
-    if (c.undo) ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+    if (c.undo) {
+      ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+    }
     ObjectPtr<Line> l(d.line, OpenMode::ForRead);
     ASSERT_TRUE(l);
     EXPECT_EQ(l->xData(), rich);
     l.close();
-    if (c.undo) EXPECT_EQ(d.db.dxfText(), before);
+    if (c.undo) {
+      EXPECT_EQ(d.db.dxfText(), before);
+    }
   }
 }
 
@@ -645,8 +649,12 @@ TEST(CreatedObjects, GoWithTheStepOrTransactionThatMadeThem) {
       EXPECT_EQ(d.db.getObjectId(id.handle()), id);
       EXPECT_EQ(std::count(ms.begin(), ms.end(), id), 1);
     }
-    if (o.same == Outcome::Text) EXPECT_EQ(d.db.dxfText(), before);
-    if (o.same == Outcome::Entities) EXPECT_EQ(entitiesOf(d.db.dxfText()), entitiesOf(before));
+    if (o.same == Outcome::Text) {
+      EXPECT_EQ(d.db.dxfText(), before);
+    }
+    if (o.same == Outcome::Entities) {
+      EXPECT_EQ(entitiesOf(d.db.dxfText()), entitiesOf(before));
+    }
     EXPECT_EQ(d.db.numOpenObjects(), 0u);
   }
 }
