@@ -180,13 +180,6 @@ static void transformPlanar(std::vector<V>& verts, P V::*pos, const Matrix3d& m,
   normal = nn;
 }
 
-namespace {
-// The same value to the last bit (a negative zero is not a zero here: it is
-// written back as it was read).
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool isUpZ(const Vector3d& v) { return sameBits(v.x, 0.0) && sameBits(v.y, 0.0) && sameBits(v.z, 1.0); }
-}  // namespace
-
 // Angle of a world direction in the plane of normal n.
 static double ocsAngle(const Vector3d& n, const Vector3d& worldDir) {
   Vector3d v = worldToOcs(n, worldDir);
@@ -382,8 +375,7 @@ Status Spline::transformBy(const Matrix3d& m) {
 Status Polyline::addVertexAt(unsigned i, const Point2d& pt, double bulge, double sw, double ew) {
   if (i > verts_.size()) return Status::OutOfRange;
   KIV_WRITE;
-  const double constWidth = rare_.get().constWidth;
-  Vertex v{pt, bulge, sw < 0 ? constWidth : sw, ew < 0 ? constWidth : ew};
+  Vertex v{pt, bulge, sw < 0 ? constWidth_ : sw, ew < 0 ? constWidth_ : ew};
   verts_.insert(verts_.begin() + i, v);
   return Status::Ok;
 }
@@ -401,7 +393,7 @@ Status Polyline::getPointAt(unsigned i, Point2d& pt) const {
 }
 Status Polyline::getPointAt(unsigned i, Point3d& pt) const {
   if (i >= verts_.size()) return Status::OutOfRange;
-  pt = ocsToWorld(rare_.get().normal, Point3d(verts_[i].pt.x, verts_[i].pt.y, elevation_));
+  pt = ocsToWorld(normal_, Point3d(verts_[i].pt.x, verts_[i].pt.y, elevation_));
   return Status::Ok;
 }
 Point3d Polyline::pointAt(unsigned i) const {
@@ -438,7 +430,7 @@ Status Polyline::setWidthsAt(unsigned i, double s, double e) {
   return Status::Ok;
 }
 Status Polyline::getConstantWidth(double& w) const {
-  w = rare_.get().constWidth;
+  w = constWidth_;
   for (const auto& v : verts_)
     if (v.startWidth != verts_.front().startWidth || v.endWidth != verts_.front().startWidth) return Status::NotApplicable;
   if (!verts_.empty()) w = verts_.front().startWidth;
@@ -447,20 +439,14 @@ Status Polyline::getConstantWidth(double& w) const {
 Status Polyline::setConstantWidth(double w) {
   if (w < 0) return Status::InvalidInput;
   KIV_WRITE;
-  if (rare_.made() || !sameBits(w, 0.0)) rare_.edit().constWidth = w;
+  constWidth_ = w;
   for (auto& v : verts_) v.startWidth = v.endWidth = w;
   return Status::Ok;
 }
 Status Polyline::setClosed(bool c) { return writeField(closed_, c); }
 Status Polyline::setElevation(double z) { return writeField(elevation_, z); }
-Status Polyline::setNormal(const Vector3d& n) {
-  if (!rare_.made() && !n.isZeroLength() && isUpZ(n)) return assertWriteEnabled();
-  return writeUnitVector(rare_.edit().normal, n);
-}
-Status Polyline::setThickness(double t) {
-  if (!rare_.made() && sameBits(t, 0.0)) return assertWriteEnabled();
-  return writeField(rare_.edit().thickness, t);
-}
+Status Polyline::setNormal(const Vector3d& n) { return writeUnitVector(normal_, n); }
+Status Polyline::setThickness(double t) { return writeField(thickness_, t); }
 unsigned Polyline::numSegments() const {
   if (verts_.size() < 2) return 0;
   return unsigned(verts_.size()) - (closed_ ? 0 : 1);
@@ -483,14 +469,13 @@ Status Polyline::getLineSegAt(unsigned i, LineSegment& seg) const {
 Status Polyline::getArcSegAt(unsigned i, ArcSegment& seg) const {
   if (i >= numSegments()) return Status::OutOfRange;
   if (segType(i) != SegType::Arc) return Status::WrongObjectType;
-  const Vector3d& normal = rare_.get().normal;
-  Seg s = bulgeSeg(normal, elevation_, verts_[i].pt, verts_[(i + 1) % verts_.size()].pt, verts_[i].bulge);
+  Seg s = bulgeSeg(normal_, elevation_, verts_[i].pt, verts_[(i + 1) % verts_.size()].pt, verts_[i].bulge);
   seg.center = s.c;
   seg.radius = s.r;
   seg.start = s.p0;
   seg.end = s.p1;
   seg.clockwise = s.sweep < 0;
-  seg.normal = normal;
+  seg.normal = normal_;
   seg.startAngle = normAngle(s.sweep > 0 ? s.a0 : s.a0 + s.sweep);
   seg.endAngle = normAngle(s.sweep > 0 ? s.a0 + s.sweep : s.a0);
   return Status::Ok;
@@ -506,10 +491,8 @@ Status Polyline::transformBy(const Matrix3d& m) {
   bool uniform = isUniformScale(m, &k);
   if (!uniform && anyBulge(verts_)) return Status::NotApplicable;
   KIV_WRITE;
-  Vector3d normal = rare_.get().normal;
-  transformPlanar(verts_, &Vertex::pt, m, uniform ? k : 0, normal, elevation_);
-  if (rare_.made() || !isUpZ(normal)) rare_.edit().normal = normal;
-  if (uniform && rare_.made()) rare_.edit().constWidth *= k;
+  transformPlanar(verts_, &Vertex::pt, m, uniform ? k : 0, normal_, elevation_);
+  if (uniform) constWidth_ *= k;
   return Status::Ok;
 }
 
@@ -583,6 +566,13 @@ Status Text::setTextStyle(ObjectId s) {
   style_ = s;
   return Status::Ok;
 }
+namespace {
+// The same value to the last bit (a negative zero is not a zero here: it is
+// written back as it was read).
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool isUpZ(const Vector3d& v) { return sameBits(v.x, 0.0) && sameBits(v.y, 0.0) && sameBits(v.z, 1.0); }
+}  // namespace
+
 Status Text::setNormal(const Vector3d& n) {
   // Up the Z axis, the default, takes no room of its own.
   if (!rare_.made() && !n.isZeroLength() && isUpZ(n)) return assertWriteEnabled();

@@ -195,35 +195,6 @@ class Line : public Curve {
   double thickness_ = 0;
 };
 
-// Fields most entities of a kind leave at their defaults, kept apart and
-// made only when one is set to something else: a drawing holds hundreds of
-// thousands of texts and polylines, nearly all flat on the plan. Copies copy
-// the fields.
-template <class T>
-class RareFields {
- public:
-  RareFields() = default;
-  RareFields(const RareFields& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
-  RareFields(RareFields&&) noexcept = default;
-  RareFields& operator=(const RareFields& o) {
-    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
-    return *this;
-  }
-  RareFields& operator=(RareFields&&) noexcept = default;
-  const T& get() const {
-    static const T kDefaults{};
-    return p_ ? *p_ : kDefaults;
-  }
-  bool made() const { return p_ != nullptr; }
-  T& edit() {
-    if (!p_) p_ = std::make_unique<T>();
-    return *p_;
-  }
-
- private:
-  std::unique_ptr<T> p_;
-};
-
 // The lightweight polyline: planar vertices with bulges and widths.
 class Polyline : public Curve {
   KIV_CAD_OBJECT(Polyline, Polyline)
@@ -260,9 +231,9 @@ class Polyline : public Curve {
   Status setClosed(bool c);
   double elevation() const { return elevation_; }
   Status setElevation(double z);
-  const Vector3d& normal() const { return rare_.get().normal; }
+  const Vector3d& normal() const { return normal_; }
   Status setNormal(const Vector3d& n);
-  double thickness() const { return rare_.get().thickness; }
+  double thickness() const { return thickness_; }
   Status setThickness(double t);
   void minimizeMemory() {}
   void maximizeMemory() {}
@@ -281,12 +252,9 @@ class Polyline : public Curve {
   std::vector<Vertex> verts_;
   bool closed_ = false;
   double elevation_ = 0;
-  struct Rare {
-    Vector3d normal{0, 0, 1};
-    double thickness = 0;
-    double constWidth = 0;
-  };
-  RareFields<Rare> rare_;
+  Vector3d normal_{0, 0, 1};
+  double thickness_ = 0;
+  double constWidth_ = 0;
 };
 
 // The older 2D polyline: vertices in its plane, with bulges and widths.
@@ -472,6 +440,34 @@ class Spline : public Curve {
   Status getStartPoint(Point3d& p) const override;
   Status getEndPoint(Point3d& p) const override;
   Status transformBy(const Matrix3d& m) override;
+};
+
+// Fields most entities of a kind leave at their defaults, kept apart and
+// made only when one is set to something else: a drawing holds hundreds of
+// thousands of texts, nearly all flat on the plan. Copies copy the fields.
+template <class T>
+class RareFields {
+ public:
+  RareFields() = default;
+  RareFields(const RareFields& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  RareFields(RareFields&&) noexcept = default;
+  RareFields& operator=(const RareFields& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  RareFields& operator=(RareFields&&) noexcept = default;
+  const T& get() const {
+    static const T kDefaults{};
+    return p_ ? *p_ : kDefaults;
+  }
+  bool made() const { return p_ != nullptr; }
+  T& edit() {
+    if (!p_) p_ = std::make_unique<T>();
+    return *p_;
+  }
+
+ private:
+  std::unique_ptr<T> p_;
 };
 
 // Single-line text. Left/baseline text is placed by its position; every

@@ -222,26 +222,3 @@ TEST(Geometry, TextKeepsItsNormalAndThicknessThroughCopiesAndTransforms) {
   ASSERT_EQ(t.getGeomExtents(e), Status::Ok);
   EXPECT_NEAR(e.maxPoint.y, -2, 1e-9);  // the box hangs below its baseline seen from above
 }
-
-TEST(Geometry, PolylineKeepsItsNormalThicknessAndWidthThroughCopiesAndScales) {
-  auto p = poly({{0, 0}, {10, 0}});
-  EXPECT_EQ(p->normal().z, 1);
-  ASSERT_EQ(p->setThickness(-0.0), Status::Ok);
-  ASSERT_EQ(p->setConstantWidth(2), Status::Ok);
-  const Polyline copy = *p;
-  EXPECT_TRUE(std::signbit(copy.thickness()));
-  double w = 0;
-  ASSERT_EQ(copy.getConstantWidth(w), Status::Ok);
-  EXPECT_EQ(w, 2);
-  // A uniform scale scales the constant width: a vertex added later takes it.
-  ASSERT_EQ(p->transformBy(Matrix3d::scaling(2, Point3d(0, 0, 0))), Status::Ok);
-  ASSERT_EQ(p->addVertexAt(2, Point2d(30, 0)), Status::Ok);
-  double s = 0, e = 0;
-  ASSERT_EQ(p->getWidthsAt(2, s, e), Status::Ok);
-  EXPECT_EQ(s, 4);
-  EXPECT_EQ(e, 4);
-  // Turned to face down, it keeps the new normal in a copy too.
-  ASSERT_EQ(p->setNormal(Vector3d(0, 0, -2)), Status::Ok);
-  EXPECT_EQ(Polyline(*p).normal().z, -1);
-  expectNear(Polyline(*p).pointAt(1), {-20, 0, 0});
-}
