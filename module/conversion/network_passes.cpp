@@ -250,8 +250,11 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   if (diameter) takeOut(kXdataAttrs);
   if (!chain.empty()) obj->setXData(chain);
   chain.clear();
+  // The applications are the run's own, registered when it was made: the
+  // chain is handed over, and registered only if refused.
   StringArray number{label};
-  AppendXdataGroup(chain, kXdataNumber, number, nullptr);
+  AppendXdataName(chain, kXdataNumber);
+  AppendXdataItems(chain, number);
   if (diameter) {
     if (recordsKept) {
       chain.insert(chain.end(), keptRecords.begin(), keptRecords.end());
@@ -263,10 +266,11 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
       for (const auto& line : attrs)
         if (line.rfind(key, 0) != 0 && line.rfind(outerKey, 0) != 0) kept.push_back(line);
       kept.insert(kept.end(), sizes->lines.begin(), sizes->lines.end());
-      AppendXdataGroup(chain, kXdataAttrs, kept, nullptr);
+      AppendXdataName(chain, kXdataAttrs);
+      AppendXdataItems(chain, kept);
     }
   }
-  return obj->setXData(chain) == cad::Status::Ok;
+  return WriteXdataChain(obj.get(), std::move(chain), nullptr);
 }
 
 // A print of a list's ends, to tell a list kept with its boxes unchanged.
