@@ -56,12 +56,20 @@ std::vector<cad::Database*> openDatabases() {
   return out;
 }
 
-// One undo step per command typed at the idle prompt, in every open drawing:
-// what the command and the commands it runs change is taken back by one U.
+// One undo step per command typed at the idle prompt (or action of a
+// modeless window there), in every open drawing: what the command and the
+// commands it runs change is taken back by one U. Steps begun inside
+// another's belong to it.
+int& undoStepDepth() {
+  static int depth = 0;
+  return depth;
+}
 void beginUndoSteps(const std::wstring& name) {
+  if (undoStepDepth()++ > 0) return;
   for (cad::Database* db : openDatabases()) cad::beginUndoStep(*db, name);
 }
 void endUndoSteps() {
+  if (undoStepDepth() == 0 || --undoStepDepth() > 0) return;
   for (cad::Database* db : openDatabases()) cad::endUndoStep(*db);
 }
 
@@ -194,6 +202,9 @@ void failActiveCommand(const std::wstring& message) {
 
 const std::vector<CommandFailure>& commandFailures() { return run().failures; }
 void clearCommandFailures() { run().failures.clear(); }
+
+UndoStepScope::UndoStepScope(const std::wstring& name) { beginUndoSteps(name); }
+UndoStepScope::~UndoStepScope() { endUndoSteps(); }
 
 namespace detail {
 int runCommandNested(const std::wstring& typed, bool allowNested) {

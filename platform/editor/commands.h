@@ -69,6 +69,17 @@ CommandStack& commandStack();
 // its end, kCancel when it was cancelled.
 int runCommand(const std::wstring& name);
 
+// The work of a modeless window's action at the idle prompt, taken back by
+// one U as a command's is (the step takes the name given). Inside a command
+// or another such action the work belongs to their step.
+class UndoStepScope {
+ public:
+  explicit UndoStepScope(const std::wstring& name);
+  ~UndoStepScope();
+  UndoStepScope(const UndoStepScope&) = delete;
+  UndoStepScope& operator=(const UndoStepScope&) = delete;
+};
+
 // True while any command runs; the running commands, outermost first.
 bool isCommandActive();
 std::vector<std::wstring> activeCommands();

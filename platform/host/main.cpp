@@ -112,7 +112,13 @@ int main(int argc, char** argv) {
   ui::init();
   ui::setPrintHook([](const std::wstring& line) { ed::printText(line); });
   ed::setIdleHook([] { ui::pumpMessages(); });
-  ed::setAnswerRouter([](const ed::InputToken& t, std::wstring& error) { return ui::applyAnswer(t, error); });
+  // A modeless window's action at the idle prompt is one undo step, named as
+  // its window is; inside a command it is part of the command's.
+  ed::setAnswerRouter([](const ed::InputToken& t, std::wstring& error) {
+    const ui::Dialog* d = ui::currentDialog();
+    ed::UndoStepScope step(d ? d->GetWindowText() : std::wstring());
+    return ui::applyAnswer(t, error);
+  });
 
   // The suite's libraries are found by bare file name in its system folder.
   os::addLibrarySearchDir(os::fromUtf8((opt.suiteDir / u8"系统文件").string()));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -129,7 +130,10 @@ class DesignerFloor : public ::testing::Test {
     const std::string made =
         runShell("/usr/bin/python3 " + quoted(root / "make.py") + " " + quoted(project / u8"1层.DWG"), &status);
     ASSERT_EQ(status, 0) << made;
-    std::ofstream(root / "run.scr") << script;
+    // "@ROOT@" in the script stands for the sandbox's folder.
+    std::string text = script;
+    for (std::size_t at; (at = text.find("@ROOT@")) != std::string::npos;) text.replace(at, 6, root.string());
+    std::ofstream(root / "run.scr") << text;
     out = runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") + " --projects " +
                        quoted(root / "projects") + " --project 示例工程 " + options + "--script " +
                        quoted(root / "run.scr"),
@@ -182,6 +186,27 @@ TEST_F(DesignerFloor, ConvertedRebuiltAndMeasuredAsDrawn) {
     const std::string text = lines(key.first, key.second);
     EXPECT_NEAR(sumOf(text, want.first), want.second, 0.002) << key.first << " " << key.second << "\n" << text;
   }
+}
+
+// A conversion run from its window at the idle prompt is one step for U:
+// after U the drawing saves as it was opened, byte for byte, and U names
+// the window whose work it took back.
+TEST_F(DesignerFloor, UTakesAConversionBackWhole) {
+  const std::string script(kScript);
+  const std::string convert = script.substr(script.find("PipeConv"), script.find("AirDuctConv") - script.find("PipeConv"));
+  run(kMakeDrawing,
+      (".combo 楼层 1层\nKivSwitchFloor\n.saveas @ROOT@/opened.dwg\n" + convert + "U\n.saveas @ROOT@/undone.dwg\n").c_str(),
+      "kiv_designer_u_", "");
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_NE(out.find("转换结束"), std::string::npos) << out;
+  EXPECT_NE(out.find("U\n转换管道"), std::string::npos) << out;
+  auto bytes = [&](const char* name) {
+    std::ifstream in(root / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string opened = bytes("opened.dwg");
+  ASSERT_FALSE(opened.empty());
+  EXPECT_TRUE(bytes("undone.dwg") == opened) << "the drawing after U differs from the drawing as opened";
 }
 
 // A second designer's floor: what follows the run and what belongs to its
