@@ -291,7 +291,10 @@ Status DbObject::erase(bool yes) {
         id_ == d->regAppTable || id_ == d->blockTable || id_ == d->standardStyle || id_ == d->header.textstyle)
       return Status::CannotBeErased;
   }
-  if (!yes && erased_ && !id_.isNull()) implOf(id_)->restoreReleased(slotIndexOf(id_));
+  if (!yes && erased_ && !id_.isNull()) {
+    if (slotOf(id_)->dropped) return Status::WasErased;
+    implOf(id_)->restoreReleased(slotIndexOf(id_));
+  }
   erased_ = yes;
   return Status::Ok;
 }
@@ -813,7 +816,10 @@ void Database::Impl::rollBack(SnapshotEntries& entries, const std::vector<std::u
 void Database::Impl::releaseErased(std::uint32_t index) {
   if (!openStep) return;
   const std::uint32_t at = openStep->recorded.find(index);
-  if (at == RecordedIndex::kNone) return;
+  if (at == RecordedIndex::kNone) {
+    if (index >= openStep->firstSlot) dropMadeAndErased(index);
+    return;
+  }
   SnapshotEntry& entry = openStep->entries[at];
   Slot& slot = slots[index];
   DbObject& obj = *slot.obj;
@@ -839,6 +845,15 @@ void Database::Impl::releaseErased(std::uint32_t index) {
   }
   slot.released = true;
   ValueChain().swap(xdata);
+}
+
+void Database::Impl::dropMadeAndErased(std::uint32_t index) {
+  if (tm)
+    for (auto& t : tm->stack_)
+      if (t->impl_->recorded.contains(index)) return;
+  Slot& slot = slots[index];
+  slot.dropped = true;
+  ValueChain().swap(DbObject::Internal::xdata(*slot.obj));
 }
 
 void Database::Impl::restoreReleased(std::uint32_t index) {

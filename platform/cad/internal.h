@@ -28,6 +28,10 @@ struct Slot {
   // An erased entity that gave its extended data up to an undo step's entry
   // (Database::Impl::releaseErased): unerased, it takes the data back.
   bool released = false;
+  // An entity made and erased within the open undo step, outside any
+  // transaction that could bring it back: its data went with the erase,
+  // and it stays erased (Database::Impl::dropMadeAndErased).
+  bool dropped = false;
 };
 
 // An object's extended data kept aside in one block of bytes, shared by
@@ -487,6 +491,10 @@ struct Database::Impl {
   // On an unerase: a released entity takes back the extended data it had
   // before the step that erased it.
   void restoreReleased(std::uint32_t index);
+  // On the close of a write open: an erased entity the open undo step made
+  // (so that taking the step back makes it vanish) lets its extended data
+  // go, unless an open transaction holds it; it can no longer be unerased.
+  void dropMadeAndErased(std::uint32_t index);
   void buildStandard();
 };
 

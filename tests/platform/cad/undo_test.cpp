@@ -236,6 +236,57 @@ TEST(UndoSteps, AnErasedEntityThatLetItsDataGoComesBackWithData) {
   }
 }
 
+// An entity a step made and erased again goes with the step whatever
+// happens: its data is let go at the erase and it stays erased. A
+// transaction that saw it before the erase still brings it back whole.
+TEST(UndoSteps, AnEntityMadeAndErasedInTheStepLetsItsDataGoForGood) {
+  auto xdataOf = [](ObjectId id) {
+    ObjectPtr<Line> l(id, OpenMode::ForRead, true);
+    return l->xData(L"属性");
+  };
+  auto made = [](Drawing& d) {
+    const ObjectId id = addLine(d.db, 5);
+    ObjectPtr<Line> l(id, OpenMode::ForWrite);
+    l->setXData({TypedValue(xd::kAppName, std::wstring(L"属性")), TypedValue(xd::kString, std::wstring(L"3B"))});
+    return id;
+  };
+  {
+    Drawing d;
+    const std::string before = d.db.dxfText();
+    beginUndoStep(d.db, L"CONVERT");
+    const ObjectId id = made(d);
+    ObjectPtr<Line>(id, OpenMode::ForWrite)->erase();
+    EXPECT_TRUE(xdataOf(id).empty());
+    EXPECT_EQ(ObjectPtr<Line>(id, OpenMode::ForWrite, true)->erase(false), Status::WasErased);
+    EXPECT_TRUE(id.isErased());
+    ASSERT_TRUE(endUndoStep(d.db));
+    ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+    EXPECT_EQ(d.db.dxfText(), before);
+  }
+  {
+    // Made before the transaction, erased inside it: the abort gives it back with its data.
+    Drawing d;
+    beginUndoStep(d.db, L"CONVERT");
+    const ObjectId id = made(d);
+    auto& tm = d.db.transactionManager();
+    tm.startTransaction();
+    ObjectPtr<Line>(id, OpenMode::ForWrite)->erase();
+    ASSERT_EQ(tm.abortTransaction(), Status::Ok);
+    EXPECT_FALSE(id.isErased());
+    EXPECT_EQ(xdataOf(id).size(), 2u);
+    endUndoStep(d.db);
+  }
+  {
+    // Outside an undo step nothing takes it back: it keeps everything.
+    Drawing d;
+    const ObjectId id = made(d);
+    ObjectPtr<Line>(id, OpenMode::ForWrite)->erase();
+    EXPECT_EQ(xdataOf(id).size(), 2u);
+    { ObjectPtr<Line>(id, OpenMode::ForWrite, true)->erase(false); }
+    EXPECT_FALSE(id.isErased());
+  }
+}
+
 // An entity erased or given new data as the first change a step or
 // transaction sees of it is its own record of the state before (no copy of
 // it is kept): every way back must still give the drawing byte for byte,
