@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -145,32 +146,44 @@ void ReadFieldInto(Handle h, const wchar_t* field, std::wstring& out, int maxCha
   maxChars = std::max(maxChars, 1);
   // One buffer, kept from call to call (a run reads hundreds of thousands of
   // fields) and grown only when a text filled it; the library copies only
-  // the text, whatever the room. A text that fills the room is read again
-  // with the room of the longest usual text, and beyond that with twice the
-  // room, until it fits or the caller's bound is reached.
+  // the text, whatever the room, and the room is never cleared beforehand.
+  // A text that fills the room is read again with the room of the longest
+  // usual text, and beyond that with the room the last longer text took, or
+  // twice the room, until it fits or the caller's bound is reached.
   constexpr int kUsualRoom = 1024000;
-  thread_local std::vector<wchar_t> buf(4096);
-  int cap = std::min(maxChars, static_cast<int>(buf.size()));
+  struct Room {
+    std::unique_ptr<wchar_t[]> chars = std::make_unique_for_overwrite<wchar_t[]>(4096);
+    int size = 4096;
+    void make(int n) {
+      chars = std::make_unique_for_overwrite<wchar_t[]>(static_cast<size_t>(n));
+      size = n;
+    }
+  };
+  thread_local Room room;
+  thread_local int longRoom = 0;  // the room the last text longer than usual fitted in
+  int cap = std::min(maxChars, room.size);
   for (;;) {
-    if (buf.size() < static_cast<size_t>(cap)) buf.resize(static_cast<size_t>(cap));
-    buf[0] = L'\0';
+    if (room.size < cap) room.make(cap);
+    room.chars[0] = L'\0';
     if (!SuiteCall<decltype(DbDll_FieldByName_AsStringN_W)>::call(
-            SuiteModule::Table, "DbDll_FieldByName_AsStringN_W", h, field, buf.data(), cap)) {
+            SuiteModule::Table, "DbDll_FieldByName_AsStringN_W", h, field, room.chars.get(), cap)) {
       out.clear();
       return;
     }
-    buf[static_cast<size_t>(cap) - 1] = L'\0';
-    const size_t n = std::wcslen(buf.data());
+    room.chars[static_cast<size_t>(cap) - 1] = L'\0';
+    const size_t n = std::wcslen(room.chars.get());
     if (n < static_cast<size_t>(cap) - 1 || cap == maxChars) {
-      out.assign(buf.data(), n);
+      out.assign(room.chars.get(), n);
       // Room for a rare longer text is not kept for the thread's life.
-      if (buf.size() > static_cast<size_t>(kUsualRoom)) {
-        buf.resize(kUsualRoom);
-        buf.shrink_to_fit();
+      if (room.size > kUsualRoom) {
+        longRoom = cap;
+        room.make(kUsualRoom);
       }
       return;
     }
-    cap = cap < kUsualRoom ? std::min(maxChars, kUsualRoom) : cap > maxChars / 2 ? maxChars : cap * 2;
+    if (cap < kUsualRoom) cap = std::min(maxChars, kUsualRoom);
+    else if (cap == kUsualRoom && longRoom > cap) cap = std::min(maxChars, longRoom);
+    else cap = cap > maxChars / 2 ? maxChars : cap * 2;
   }
 }
 

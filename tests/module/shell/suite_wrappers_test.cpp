@@ -168,6 +168,19 @@ TEST_F(RealTables, TextsPastAMillionCharactersReadBackWhole) {
   // is read as it is.
   EXPECT_EQ(tablelib::FieldAsString(t, L"参数", 1024000), lines.substr(0, 1023999));
   EXPECT_EQ(tablelib::FieldAsString(t, L"构件名称"), L"");
+  // A text longer than the last long one is read whole too.
+  const std::wstring longer = lines + lines + lines;
+  {
+    tablelib::Table w(path_);
+    tablelib::Append(w);
+    tablelib::WriteAsString(w, L"参数", longer);
+    tablelib::Post(w);
+  }
+  tablelib::Table again(path_);
+  tablelib::Last(again);
+  EXPECT_EQ(tablelib::FieldAsString(again, L"参数"), longer);
+  tablelib::First(again);
+  EXPECT_EQ(tablelib::FieldAsString(again, L"参数"), lines);
 }
 
 // The base library writes no text for a number too long for its buffer;
