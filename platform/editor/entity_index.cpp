@@ -36,12 +36,65 @@ PlanBox widened(PlanBox b) {
   return {b.x0 - m, b.y0 - m, b.x1 + m, b.y1 + m};
 }
 
-enum class Place { None, Grid, Wide };
+enum class Place : std::uint8_t { None, Grid, Wide };
 
 struct Entry {
   PlanBox box;
   Place place = Place::None;
+  bool live = false;  // a model-space entity the index knows
   std::uint32_t stamp = 0;
+};
+
+// The entries by the slot of their id (its low bits), for the ids of one
+// database: its ids are dense, so a list by slot takes less room than a
+// hash table, is found by place and is walked in id order.
+class EntryTable {
+ public:
+  static constexpr std::uint64_t kSlotMask = (std::uint64_t(1) << 40) - 1;
+  void clear(cad::ObjectId sample) {
+    entries_.clear();
+    live_ = 0;
+    serial_ = sample.raw() & ~kSlotMask;
+  }
+  void reserve(std::size_t slots) { entries_.reserve(slots); }
+  std::size_t size() const { return live_; }
+  Entry* find(cad::ObjectId id) {
+    const std::uint64_t at = id.raw() & kSlotMask;
+    if ((id.raw() & ~kSlotMask) != serial_ || at >= entries_.size() || !entries_[at].live) return nullptr;
+    return &entries_[at];
+  }
+  const Entry* find(cad::ObjectId id) const { return const_cast<EntryTable*>(this)->find(id); }
+  Entry& at(cad::ObjectId id) { return entries_[id.raw() & kSlotMask]; }
+  // The entry of an id of the table's database, made when new.
+  Entry& add(cad::ObjectId id) {
+    const std::uint64_t at = id.raw() & kSlotMask;
+    if (at >= entries_.size()) entries_.resize(at + 1);
+    Entry& e = entries_[at];
+    if (!e.live) {
+      e = Entry{};
+      e.live = true;
+      ++live_;
+    }
+    return e;
+  }
+  bool ours(cad::ObjectId id) const { return (id.raw() & ~kSlotMask) == serial_; }
+  void erase(cad::ObjectId id) {
+    Entry* e = find(id);
+    if (!e) return;
+    *e = Entry{};
+    --live_;
+  }
+  // f(id, entry) for every entry, in id order.
+  template <class F>
+  void forEach(F f) {
+    for (std::size_t at = 0; at < entries_.size(); ++at)
+      if (entries_[at].live) f(cad::ObjectId::fromRaw(serial_ | at), entries_[at]);
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  std::size_t live_ = 0;
+  std::uint64_t serial_ = 0;
 };
 
 struct CellRange {
@@ -70,10 +123,13 @@ class EntityIndex {
     CellRange r;
     if (hasBounds_ && finite(box) && box.x0 <= bounds_.x0 && box.y0 <= bounds_.y0 && box.x1 >= bounds_.x1 &&
         box.y1 >= bounds_.y1) {
-      // The box holds every box placed: every placed entity meets it.
+      // The box holds every box placed: every placed entity meets it
+      // (in id order already).
       out.reserve(placed_);
-      for (const auto& [id, e] : entries_)
+      entries_.forEach([&](cad::ObjectId id, const Entry& e) {
         if (e.place != Place::None) out.push_back(id);
+      });
+      return out;
     } else if (cellRange(box, r) && std::size_t(r.count()) <= entries_.size()) {
       for (std::int64_t x = r.x0; x <= r.x1; ++x)
         for (std::int64_t y = r.y0; y <= r.y1; ++y) {
@@ -83,8 +139,10 @@ class EntityIndex {
         }
       for (cad::ObjectId id : wide_) take(id);
     } else {
-      for (auto& [id, e] : entries_)
+      entries_.forEach([&](cad::ObjectId id, const Entry& e) {
         if (e.place != Place::None) take(id);
+      });
+      return out;  // in id order already
     }
     // Ids grow with creation, and model space's list runs in creation order.
     std::sort(out.begin(), out.end());
@@ -97,9 +155,9 @@ class EntityIndex {
     std::vector<bool> in(ids.size(), false);
     if (!ordered_) return in;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      auto it = entries_.find(ids[i]);
-      if (it == entries_.end() || it->second.place == Place::None) continue;
-      const PlanBox& b = it->second.box;
+      const Entry* e = entries_.find(ids[i]);
+      if (!e || e->place == Place::None) continue;
+      const PlanBox& b = e->box;
       in[i] = finite(b) && interior.x0 < b.x0 && b.x1 < interior.x1 && interior.y0 < b.y0 && b.y1 < interior.y1;
     }
     return in;
@@ -107,7 +165,7 @@ class EntityIndex {
 
  private:
   void rebuild(cad::Database& db) {
-    entries_.clear();
+    entries_.clear(db.modelSpaceId());
     dirty_.clear();
     blockRefs_.clear();
     wide_.clear();
@@ -122,13 +180,14 @@ class EntityIndex {
     const cad::ObjectId ms = db.modelSpaceId();
     // Every entity is examined first and placed once, in the cells the
     // whole drawing's sizes call for.
-    entries_.reserve(ids.size());
+    if (!ids.empty()) entries_.reserve((ids.back().raw() & EntryTable::kSlotMask) + 1);
     marking_ = true;
     for (cad::ObjectId id : ids) examine(id, ms, blocks);
     marking_ = false;
     if (!retune())
-      for (const auto& [id, e] : entries_)
+      entries_.forEach([&](cad::ObjectId id, const Entry& e) {
         if (e.place == Place::Wide) wide_.insert(id);
+      });
   }
 
   void refresh(cad::Database& db) {
@@ -164,28 +223,29 @@ class EntityIndex {
   // write may change until it is closed: it stays dirty, and out of the
   // grid (the selection skips what it cannot open for read).
   void examine(cad::ObjectId id, cad::ObjectId ms, bool& blocks) {
+    if (!entries_.ours(id)) return;  // never in this model space
     cad::DbObject* obj = nullptr;
     cad::Status st = cad::openObject(obj, id, cad::OpenMode::ForRead, true);
-    auto it = entries_.find(id);
+    Entry* it = entries_.find(id);
     if (st == cad::Status::WasOpenForWrite) {
-      if (it != entries_.end()) unplace(id, it->second);
+      if (it) unplace(id, *it);
       else blocks = true;  // not known what it is
       dirty_.insert(id);
       return;
     }
     if (st != cad::Status::Ok) {  // gone with an aborted transaction
-      if (it != entries_.end()) forget(it);
+      if (it) forget(id, *it);
       else blocks = true;
       return;
     }
     auto* ent = dynamic_cast<cad::Entity*>(obj);
     if (!ent || obj->ownerId() != ms || obj->isErased()) {
-      if (it != entries_.end()) forget(it);
+      if (it) forget(id, *it);
       else if ((ent && obj->ownerId() != ms) || obj->kind() == cad::Kind::BlockRecord) blocks = true;
       obj->close();
       return;
     }
-    Entry& e = it != entries_.end() ? it->second : entries_[id];
+    Entry& e = it ? *it : entries_.add(id);
     unplace(id, e);
     PlanBox b;
     if (boxOf_(*ent, b)) {
@@ -196,10 +256,10 @@ class EntityIndex {
     obj->close();
   }
 
-  void forget(std::unordered_map<cad::ObjectId, Entry>::iterator it) {
-    unplace(it->first, it->second);
-    blockRefs_.erase(it->first);
-    entries_.erase(it);
+  void forget(cad::ObjectId id, Entry& e) {
+    unplace(id, e);
+    blockRefs_.erase(id);
+    entries_.erase(id);
   }
 
   static std::uint64_t cellKey(std::int64_t x, std::int64_t y) {
@@ -271,12 +331,12 @@ class EntityIndex {
     if (placed_ < kFirstGrid || (cell_ > 0 && placed_ <= 2 * tunedAt_)) return false;
     std::vector<double> sizes;
     PlanBox all{1e300, 1e300, -1e300, -1e300};
-    for (const auto& [id, e] : entries_) {
-      if (e.place == Place::None || !finite(e.box)) continue;
+    entries_.forEach([&](cad::ObjectId, const Entry& e) {
+      if (e.place == Place::None || !finite(e.box)) return;
       sizes.push_back(std::max(e.box.x1 - e.box.x0, e.box.y1 - e.box.y0));
       all = {std::min(all.x0, e.box.x0), std::min(all.y0, e.box.y0), std::max(all.x1, e.box.x1),
              std::max(all.y1, e.box.y1)};
-    }
+    });
     double cell = 1;
     if (!sizes.empty()) {
       std::nth_element(sizes.begin(), sizes.begin() + std::ptrdiff_t(sizes.size() / 2), sizes.end());
@@ -287,11 +347,12 @@ class EntityIndex {
       if (!std::isfinite(cell)) cell = 1;
     }
     std::vector<cad::ObjectId> ids;
-    for (auto& [id, e] : entries_)
+    entries_.forEach([&](cad::ObjectId id, Entry& e) {
       if (e.place != Place::None) {
         ids.push_back(id);
         e.place = Place::None;
       }
+    });
     grid_.clear();
     wide_.clear();
     placed_ = 0;
@@ -304,7 +365,7 @@ class EntityIndex {
   cad::Database::ChangeCursor cursor_;
   PlanBoxFn boxOf_ = nullptr;
   bool ordered_ = true;
-  std::unordered_map<cad::ObjectId, Entry> entries_;  // model space's live entities
+  EntryTable entries_;  // model space's live entities
   std::unordered_set<cad::ObjectId> dirty_;           // to look at again
   std::unordered_set<cad::ObjectId> blockRefs_;
   std::unordered_set<cad::ObjectId> wide_;
