@@ -754,10 +754,26 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
   bool removing = false;
   std::wstring pendingMode;  // "W", "C", "WP", "CP" waiting for points
   // The members of the selection beside its ordered list, so that a window
-  // of many entities is checked against the selection in constant time.
-  std::unordered_set<cad::ObjectId> members(result.begin(), result.end());
+  // of many entities is checked against the selection in constant time;
+  // made when a second set meets the first (a window's entities come in id
+  // order, each once, and are taken as they are).
+  std::unordered_set<cad::ObjectId> members;
+  bool membersMade = false;
   auto apply = [&](const std::vector<cad::ObjectId>& ids) {
     int n = 0;
+    if (result.empty() && !removing && !ids.empty() && ids.front() &&
+        std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end()) {
+      result = ids;
+      members.clear();
+      membersMade = false;
+      print(L"\n找到 %d 个", int(result.size()));
+      return;
+    }
+    if (!membersMade) {
+      members.clear();
+      members.insert(result.begin(), result.end());
+      membersMade = true;
+    }
     if (removing) {
       std::unordered_set<cad::ObjectId> gone;
       for (auto id : ids)

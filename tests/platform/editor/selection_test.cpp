@@ -161,6 +161,17 @@ TEST_F(Selection, InteractiveSetWithWindowPickAndRemove) {
   EXPECT_EQ(select(L"", {}), (S{a, c}));
   EXPECT_EQ(ed::previousSelection().size(), 2u);
   EXPECT_EQ(select(L"P", {}), (S{a, c}));
+  // A second window over the first adds nothing twice, and a pick then
+  // takes the circle off what the windows took.
+  feed({box(TokenKind::Window, -1, -1, 21, 11), box(TokenKind::Window, -1, -1, 21, 11), text(L"R"), pickAt(5, 3),
+        key(TokenKind::Enter)});
+  {
+    ed::SelSet twice = 0;
+    ASSERT_EQ(ed::ssGet(L"", {}, {}, twice), ed::kNormal);
+    const std::vector<cad::ObjectId> ids = ed::ssIds(twice);
+    EXPECT_EQ(ids, (std::vector<cad::ObjectId>{a}));  // the circle picked off
+    ed::ssFree(twice);
+  }
   // Escape cancels.
   feed({pickHandle(a), key(TokenKind::Escape)});
   ed::SelSet ss = 0;
