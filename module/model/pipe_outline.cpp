@@ -236,7 +236,9 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
   // The list as given, or what the layers hold when none is.
   cad::ObjectIdArray collected;
   const cad::ObjectIdArray& work = ids.empty() && !g_wholeLayersListed ? collected : ids;
-  cad::ObjectIdArray toErase, made;
+  // The old decorations go as they are met: nothing the rebuild draws reads
+  // them, and the room of their data is free for the new ones.
+  cad::ObjectIdArray made;
   if (g_wholeLayersListed) {
     // The list is all the layers hold: nothing to collect or add.
   } else if (ids.empty()) {
@@ -258,7 +260,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       std::wstring num;
       StringArray attrs;
       GetGjNumberAndAttrs(id, num, attrs);
-      if (attrs.size() < 2 && !attrs.empty() && listed.count(attrs.front())) toErase.push_back(id);
+      if (attrs.size() < 2 && !attrs.empty() && listed.count(attrs.front())) EraseEntity(id);
     }
   }
 
@@ -296,8 +298,8 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         }
       }
       if (attrs.size() < 2) {
-        // A label, an outline or an edge line: it goes once the new ones stand.
-        toErase.push_back(id);
+        // A label, an outline or an edge line.
+        EraseEntity(id);
         continue;
       }
       // A copy still naming the entity it was copied from becomes primary:
@@ -358,6 +360,5 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       }
     }
   }
-  EraseEntities(toErase);
   RefreshSolid3dOfType(name, made, cad::workingDatabase());
 }
