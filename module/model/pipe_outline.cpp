@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "module/model/current_gj.h"
@@ -40,12 +41,50 @@ struct SegmentLook {
   std::wstring attrText;  // the first 属性 line of the segment
   bool visible = true;
   cad::Color colour;
+  // The segment's own records of the number and of that line, when each is
+  // one whole record: a decoration's records share their texts.
+  cad::SharedText numberRecord, attrRecord;
+  bool recordsShared = false;
 };
+
+// The text of the first text record of the object's group of app, when that
+// record holds exactly the text.
+bool firstRecordText(const cad::DbObject* obj, const std::wstring& app, const std::wstring& text,
+                     cad::SharedText& out) {
+  for (const auto& v : obj->xDataView(app)) {
+    if (v.code != cad::xd::kString && v.code != cad::xd::kHandle) continue;
+    const auto* t = std::get_if<cad::SharedText>(&v.value);
+    if (!t || t->view() != text) return false;
+    out = *t;
+    return true;
+  }
+  return false;
+}
+
+// Whether a line is stored as one record of its own text.
+bool oneRecord(const std::wstring& line) {
+  return !line.empty() && line.size() <= kXdataPieceChars && !line.ends_with(kXdataContinuation);
+}
+
+// A fresh decoration's number and 属性 line in one write, as SetGjXdataOpen
+// writes them, the records taking the segment's texts; false when that is
+// not the case or the write fails.
+bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
+  if (!look.recordsShared || !ent->xDataView().empty() || !oneRecord(look.number) || !oneRecord(look.attrText))
+    return false;
+  cad::ValueChain chain;
+  chain.reserve(4);
+  AppendXdataName(chain, kXdataNumber);
+  chain.emplace_back(cad::xd::kString, look.numberRecord);
+  AppendXdataName(chain, kXdataAttrs);
+  chain.emplace_back(cad::xd::kString, look.attrRecord);
+  return WriteXdataChain(ent, std::move(chain), nullptr);
+}
 
 // A decoration's data, visibility and colour, given while it is open for
 // write: a decoration is made by the hundred thousand.
 void giveLook(cad::Entity* ent, const SegmentLook& look) {
-  SetGjXdataOpen(ent, look.number, look.attrText, nullptr);
+  if (!giveSharedStamp(ent, look)) SetGjXdataOpen(ent, look.number, look.attrText, nullptr);
   ent->setVisibility(look.visible, true);
   ent->setColor(look.colour, true);
 }
@@ -159,6 +198,8 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
     if (!ent) return;
     look.number = GetGjNumber(ent.get());
     look.attrText = GetXdataFirstLine(ent.get(), kXdataAttrs);
+    look.recordsShared = firstRecordText(ent.get(), kXdataNumber, look.number, look.numberRecord) &&
+                         firstRecordText(ent.get(), kXdataAttrs, look.attrText, look.attrRecord);
     look.visible = ent->visible();
     GetXdataLines(ent.get(), kXdataParams, paramLines);
     look.colour = ent->color();

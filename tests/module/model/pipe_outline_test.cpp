@@ -184,6 +184,66 @@ TEST_F(PipeOutlineTest, RiserOutlineAndLabelFollowTheBlockTransform) {
   }
 }
 
+// A label takes the run's number and first attribute line exactly as
+// SetGjXdataOpen writes them onto a fresh entity, however the run holds
+// them: one record each, a number of several records or lines, a line
+// that ends like a continued record, a number of one or no characters.
+TEST_F(PipeOutlineTest, ALabelsDataIsTheStampOfItsRunsNumberAndFirstLine) {
+  g_checkGjOverlap = 0;
+  const std::wstring longNumber(300, L'J');
+  struct Case {
+    const char* what;
+    StringArray numberLines;  // the run's 编号 lines
+    std::wstring attrAfter;   // the run's first 属性 line: its handle and this
+  } cases[] = {
+      {"one record each", {L"JL-1"}, L""},
+      {"a number of several records", {longNumber}, L""},
+      {"a number of two lines", {L"J1", L"J2"}, L""},
+      {"a number ending like a continued record", {L"JL\\r"}, L""},
+      {"a one-character number", {L"7"}, L""},
+      {"no number", {}, L""},
+      {"a first line ending like a continued record", {L"JL-2"}, L"\\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (cad::ObjectId id : db().modelSpaceEntities()) EraseEntity(id);
+    auto pl = std::make_unique<cad::Polyline>();
+    pl->addVertexAt(0, geom::Point2d(0, 0));
+    pl->addVertexAt(1, geom::Point2d(1000, 0));
+    const cad::ObjectId run = append(std::move(pl), L"给水管");
+    StringArray numberLines = c.numberLines, attrs{run.handle().text() + c.attrAfter, L"主键"};
+    if (!numberLines.empty()) {
+      ASSERT_TRUE(SetXdataLines(run, kXdataNumber, numberLines, nullptr));
+    }
+    ASSERT_TRUE(SetXdataLines(run, kXdataAttrs, attrs, nullptr));
+    const std::wstring kind = kGjKindSloped;
+    const double z = 0;
+    ASSERT_TRUE(SetGjSpecial(nullptr, &kind, run, &z, &z));
+    DrawPipeOutline(L"给水管", run);
+    const auto got = labels();
+    ASSERT_EQ(got.size(), 1u);
+
+    std::wstring number, first;
+    {
+      cad::ObjectPtr<cad::Entity> ent(run, cad::OpenMode::ForRead);
+      number = GetGjNumber(ent.get());
+      first = GetXdataFirstLine(ent.get(), kXdataAttrs);
+    }
+    const cad::ObjectId expected = append(std::make_unique<cad::Text>(), L"给水管名");
+    {
+      cad::ObjectPtr<cad::Entity> ent(expected, cad::OpenMode::ForWrite);
+      ASSERT_TRUE(SetGjXdataOpen(ent.get(), number, first, nullptr));
+    }
+    auto data = [](cad::ObjectId id) {
+      std::vector<std::pair<int, std::wstring>> records;
+      cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+      for (const auto& v : obj->xDataView()) records.emplace_back(v.code, v.str());
+      return records;
+    };
+    EXPECT_EQ(data(got[0].id), data(expected));
+  }
+}
+
 TEST_F(PipeOutlineTest, DuplicateSegmentIsErasedWithoutLabel) {
   cad::ObjectId first = CreatePipe(L"给水管", L"JL-1", Point3d(0, 0, 0), Point3d(1000, 0, 0), 0, 0);
   DrawPipeOutline(L"给水管", first);
