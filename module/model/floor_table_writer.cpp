@@ -333,10 +333,16 @@ class Held {
  private:
   static constexpr size_t kNone = SIZE_MAX;
 
+  // The ids are mostly looked up in id order (the rebuild walks model space,
+  // and the scope's end walks the order held), so the one after the last
+  // found is tried before a search.
   size_t find(cad::ObjectId id) {
     if (!indexed_) index();
+    if (next_ < sorted_.size() && sorted_[next_] == id) return next_++;
     const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id);
-    return it == sorted_.end() || *it != id ? kNone : size_t(it - sorted_.begin());
+    if (it == sorted_.end() || *it != id) return kNone;
+    next_ = size_t(it - sorted_.begin()) + 1;
+    return next_ - 1;
   }
 
   void index() {
@@ -360,6 +366,7 @@ class Held {
   std::vector<cad::ObjectId> order_;
   std::vector<cad::ObjectId> sorted_;
   std::vector<bool> still_;
+  size_t next_ = 0;  // where the next look-up is tried first
   bool indexed_ = false;
 };
 Held* g_held = nullptr;
@@ -381,6 +388,17 @@ bool madeAgainFromItself(const std::wstring& type) {
   }
 }
 
+// Whether the object's data leaves room for a marking (256 bytes). The
+// stored size is counted only when a quick bound on it (a record takes at
+// most 26 bytes and 4 a character) does not already answer: most
+// components hold a few short records.
+bool leavesRoomForMark(const cad::DbObject& obj) {
+  constexpr size_t kRoom = cad::xd::kMaxBytesPerObject - 256;
+  size_t bound = 0;
+  for (const auto& v : obj.xDataView()) bound += 26 + 4 * v.view().size();
+  return bound <= kRoom || obj.xDataSize() <= kRoom;
+}
+
 // Marks the entity as primary, or holds the marking back for the rebuild
 // where it may: the entity reads as a primary either way (two or more
 // attribute lines), its layer lets the marking be written, and its data
@@ -390,7 +408,7 @@ void markOrHold(const std::wstring& t, cad::ObjectId id, const StringArray& attr
     bool holdable = false;
     {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-      holdable = ent && !OnLockedLayer(*ent) && ent->xDataSize() + 256 <= cad::xd::kMaxBytesPerObject;
+      holdable = ent && !OnLockedLayer(*ent) && leavesRoomForMark(*ent);
     }
     if (holdable) {
       g_held->hold(id);

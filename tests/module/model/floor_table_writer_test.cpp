@@ -244,6 +244,29 @@ TEST_F(FloorTableWriter, AMarkingIsWrittenAgainUnlessItIsTheLastGroup) {
   for (cad::ObjectId id : {marked, before}) EXPECT_EQ(attrsOf(id), (StringArray{id.handle().text(), L"主键"}));
 }
 
+// While held, the marking of a run made again from itself is taken once,
+// whatever order the runs are asked for in; a run of another family is
+// marked at once, and a marking still held is written when the scope ends.
+TEST_F(FloorTableWriter, HeldMarkingsAreTakenOnceInAnyOrder) {
+  std::vector<cad::ObjectId> runs;
+  for (int i = 0; i < 5; ++i) runs.push_back(component(L"给水管", L"J1", {L"管径=20"}, 100.0 * i));
+  const cad::ObjectId valve = component(L"阀门", L"F1", {L"型号=蝶阀"}, 900);
+  auto mark = [](cad::ObjectId id) { return StringArray{id.handle().text(), L"主键"}; };
+  {
+    HeldPrimaryMarks held;
+    WriteAllGjToFloorTables();
+    EXPECT_EQ(attrsOf(valve), mark(valve));
+    EXPECT_FALSE(TakeHeldPrimaryMark(valve));
+    for (size_t i : {3u, 1u, 2u, 0u}) EXPECT_TRUE(TakeHeldPrimaryMark(runs[i])) << i;
+    for (size_t i : {0u, 1u, 2u, 3u}) EXPECT_FALSE(TakeHeldPrimaryMark(runs[i])) << i;
+    for (cad::ObjectId id : runs) EXPECT_EQ(attrsOf(id).size(), 3u);
+  }
+  // The taker writes a taken marking; the one left is written now.
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(attrsOf(runs[i]).size(), 3u) << i;
+  EXPECT_EQ(attrsOf(runs[4]), mark(runs[4]));
+  EXPECT_FALSE(TakeHeldPrimaryMark(runs[4]));
+}
+
 TEST_F(FloorTableWriter, AFloorWithoutTableChangesNothing) {
   cad::ObjectId j1 = component(L"给水管", L"J1", {L"管径=32"}, 0);
   for (const wchar_t* floor : {L"无此层", L""}) {
