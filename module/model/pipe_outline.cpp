@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -72,11 +73,15 @@ bool oneRecord(const std::wstring& line) {
 bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
   if (!look.recordsShared || !ent->xDataView().empty() || !oneRecord(look.number) || !oneRecord(look.attrText))
     return false;
+  // The names' records, made once: an application's name text is kept for
+  // the life of the program.
+  static const cad::TypedValue numberName(cad::xd::kAppName, cad::appNameText(kXdataNumber));
+  static const cad::TypedValue attrsName(cad::xd::kAppName, cad::appNameText(kXdataAttrs));
   cad::ValueChain chain;
   chain.reserve(4);
-  AppendXdataName(chain, kXdataNumber);
+  chain.push_back(numberName);
   chain.emplace_back(cad::xd::kString, look.numberRecord);
-  AppendXdataName(chain, kXdataAttrs);
+  chain.push_back(attrsName);
   chain.emplace_back(cad::xd::kString, look.attrRecord);
   return WriteXdataChain(ent, std::move(chain), nullptr);
 }
@@ -122,7 +127,7 @@ class LentElevations {
   LentElevations& operator=(const LentElevations&) = delete;
 };
 
-bool isStampGroup(const std::wstring& app) {
+bool isStampGroup(std::wstring_view app) {
   return app == kXdataNumber || app == kXdataAttrs || app == kXdataSpecial;
 }
 
@@ -130,7 +135,7 @@ bool isStampGroup(const std::wstring& app) {
 // special data (most hold none, and need not be read whole).
 bool holdsDataToCarry(const cad::DbObject* obj) {
   for (const auto& v : obj->xDataView())
-    if (v.code == cad::xd::kAppName && !isStampGroup(v.str())) return true;
+    if (v.code == cad::xd::kAppName && !isStampGroup(v.view())) return true;
   return false;
 }
 
@@ -310,7 +315,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
     for (cad::ObjectId id : work) {
       // What the entity holds, read in one open: its number and attribute
       // lines, its data for the new entity, its colour and shape.
-      std::wstring num, kind;
+      std::wstring num, kind, handle;
       StringArray attrs, apps, values;
       cad::Color colour;
       double bulge = 0;
@@ -324,7 +329,8 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           GetXdataLines(ent.get(), kXdataAttrs, attrs);
           // A primary marking held back reads as written: the entity goes, or
           // is stamped primary below.
-          if (attrs.size() >= 2 && TakeHeldPrimaryMark(id)) attrs = {id.handle().text(), kGjPrimaryMark};
+          if (attrs.size() >= 2) handle = ent->handle().text();
+          if (attrs.size() >= 2 && TakeHeldPrimaryMark(id)) attrs = {handle, kGjPrimaryMark};
           if (attrs.size() >= 2) {
             if (holdsDataToCarry(ent.get())) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();
@@ -346,7 +352,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       // A copy still naming the entity it was copied from becomes primary:
       // one left as it is is stamped so; one made again goes, and its new
       // entity is stamped by the create routine.
-      attrs.front() = GetHandleText(id);
+      attrs.front() = handle;
       auto leaveAsPrimary = [&] {
         ClearXdata(id, kXdataAttrs);
         SetXdataLines(id, kXdataAttrs, attrs, nullptr);
