@@ -9,6 +9,7 @@
 #include "module/takeoff/calc_items.h"
 #include "module/takeoff/formula_eval.h"
 #include "module/takeoff/kind_dispatch.h"
+#include "module/takeoff/number_texts.h"
 #include "module/takeoff/gj_buckets.h"
 #include "module/takeoff/takeoff_state.h"
 #include "module/toolkit/xdata.h"
@@ -454,9 +455,10 @@ void CalcLinearRunQuantities(StringArray& doneKinds, const std::wstring& name) {
   // An entity that cannot be read has no data: it would match no record.
   auto filter = [](const GjData& gj) { return IsRunType(gj.type); };
   const std::wstring lengthName = QuantityNameOf(name, L"");
-  auto quantity = [&lengthName](const MeasuredGj& gj, GjQuantity& q) {
+  PrecTexts lengths(5);
+  auto quantity = [&lengthName, &lengths](const MeasuredGj& gj, GjQuantity& q) {
     q.name = lengthName;
-    PrecStrTo(MeasuredRunLength(gj) / 1000.0, 5, q.text);
+    q.text = lengths.of(MeasuredRunLength(gj) / 1000.0);
   };
   RunCalculatorSkeleton(doneKinds, name, filter, quantity);
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "module/takeoff/number_texts.h"
 #include "module/takeoff/qty_rows_cache.h"
 #include "module/takeoff/region_takeoff.h"
 #include "module/takeoff/result_tables.h"
@@ -48,11 +49,12 @@ struct QtyLine {
   double value = 0;
 };
 
-// The fields of a quantity line (fields holds its pieces afterwards). A line
-// of more than eight fields has "=" inside its expression: the result is the
-// last field and the expression everything between the location and it. A
-// line of seven fields has no result and counts 0.
-bool parseQtyLine(std::wstring_view line, QtyLine& out, std::vector<std::wstring_view>& f) {
+// The fields of a quantity line (fields holds its pieces afterwards; numbers
+// reads the result). A line of more than eight fields has "=" inside its
+// expression: the result is the last field and the expression everything
+// between the location and it. A line of seven fields has no result and
+// counts 0.
+bool parseQtyLine(std::wstring_view line, QtyLine& out, std::vector<std::wstring_view>& f, TextNumbers& numbers) {
   writerio::PiecesOf(line, L'=', f);
   if (f.size() < 7) return false;
   out.label = f[0];
@@ -69,7 +71,7 @@ bool parseQtyLine(std::wstring_view line, QtyLine& out, std::vector<std::wstring
   // from the seventh piece to the end of the last but one.
   const std::wstring_view& last = f[f.size() - 2];
   out.expression = std::wstring_view(f[6].data(), static_cast<size_t>(last.data() + last.size() - f[6].data()));
-  out.value = writerio::NumberOf(f.back());
+  out.value = numbers.of(f.back());
   return true;
 }
 
@@ -172,7 +174,7 @@ class NormQtyBuilder {
     lines_.clear();
     for (std::wstring_view l : raw_) {
       QtyLine q;
-      if (parseQtyLine(l, q, pieces_)) lines_.push_back(q);
+      if (parseQtyLine(l, q, pieces_, numbers_)) lines_.push_back(q);
     }
     floorText_.assign(L"//").append(floor).append(L"=").append(std::to_wstring(count));
     countText_ = std::to_wstring(count);
@@ -398,8 +400,7 @@ class NormQtyBuilder {
       if (count >= 2) items_.append(1, L'=').append(countText_);
       if (!q.location.empty()) items_.append(1, L':').append(q.location);
       const double v = RoundTo(q.value * count, 5);
-      PrecStrTo(v, 5, number_);
-      items_.append(1, kCalcSep).append(q.expression).append(1, kCalcSep).append(number_);
+      items_.append(1, kCalcSep).append(q.expression).append(1, kCalcSep).append(results_.of(v));
       itemSum += v;
       itemEnds_.push_back(items_.size());
     }
@@ -463,6 +464,9 @@ class NormQtyBuilder {
   std::vector<QtyLine> lines_;
   std::vector<std::wstring_view> raw_, pieces_;
   std::wstring floorText_, countText_, title_, sortCode_, probe_, number_;
+  // The items' results as read and as written.
+  TextNumbers numbers_;
+  PrecTexts results_{5};
   // The text added to the current component (stored into added_ at its end).
   std::wstring text_;
   // The component's item lines of a section, each after "\r\n", and where

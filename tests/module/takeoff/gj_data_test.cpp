@@ -8,6 +8,8 @@
 
 #include "module/takeoff/formula_eval.h"
 #include "module/takeoff/linear_runs.h"
+#include "module/takeoff/number_texts.h"
+#include "module/takeoff/writer_fields.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "tests/module/takeoff/takeoff_fixture.h"
@@ -80,6 +82,31 @@ TEST_F(GjDataRead, ReadsWhatTheLineReadersRead) {
     EXPECT_EQ(std::signbit(gj.elev), std::signbit(number_of(L"标高")));
     EXPECT_EQ(gj.own, own);
   }
+}
+
+// The kept texts and numbers are those of the formatter and the reader, for
+// a value seen again, for 0 beside -0, and after the memo has been filled
+// past its bound by other values and started anew.
+TEST_F(GjDataRead, KeptNumberTextsAreTheFormattersOwn) {
+  const double values[] = {0.0, -0.0, 1.0 / 3, 2.5, 1e-7, -1e-7, 123456.789, -3.14159265, 1e120, 0.000005};
+  PrecTexts texts(5);
+  TextNumbers numbers;
+  std::wstring expected;
+  auto check = [&](double x) {
+    PrecStrTo(x, 5, expected);
+    ASSERT_EQ(texts.of(x), expected) << x;
+    ASSERT_EQ(std::signbit(numbers.of(expected)), std::signbit(writerio::NumberOf(expected))) << expected;
+    ASSERT_EQ(numbers.of(expected), writerio::NumberOf(expected)) << expected;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (double x : values) check(x);
+  for (int i = 0; i < 10000; ++i) check(i * 0.001 + 0.0004);
+  for (double x : values) check(x);
+  // A text read as a number names its number only: "1e3" and "1000" alike.
+  EXPECT_EQ(numbers.of(L"1e3"), 1000.0);
+  EXPECT_EQ(numbers.of(L"1000"), 1000.0);
+  EXPECT_EQ(numbers.of(L"7abc"), 7.0);
+  EXPECT_EQ(numbers.of(L""), 0.0);
 }
 
 }  // namespace
