@@ -87,55 +87,70 @@ void ReadGjDataOpen(const cad::Entity* ent, GjData& out) {
   out.own.clear();
   out.firstVertex = out.vertexCount = 0;
   if (!ent) return;
-  if (auto* ref = dynamic_cast<const cad::BlockReference*>(ent)) {
+  // (No class derives from a block reference: its kind says what it is.)
+  if (ent->kind() == cad::Kind::BlockReference) {
     out.block = true;
-    out.position = ref->position();
+    out.position = static_cast<const cad::BlockReference*>(ent)->position();
   }
   // The groups of the applications, each read as the xdata line readers
   // read a value: its items (a record ending in the continuation marker goes
   // on in the next), trimmed, split into lines. Where an application has
   // several groups, their lines follow one another.
   enum class App { None, Number, Attrs, Special, Own };
-  static std::wstring value;
   bool haveNumber = false, haveType = false, haveStart = false, haveEnd = false, haveElev = false;
-  auto finish = [&](App app) {
+  auto take = [&](App app, std::wstring_view line) {
     switch (app) {
       case App::None: break;
       case App::Number:
-        eachXdataLine(value, [&](std::wstring_view line) {
-          if (!haveNumber) out.number.assign(line);
-          haveNumber = true;
-        });
+        if (!haveNumber) out.number.assign(line);
+        haveNumber = true;
         break;
       case App::Attrs:
-        eachXdataLine(value, [&](std::wstring_view line) {
-          if (out.attrCount++ == 0) out.handle.assign(line);
-        });
+        if (out.attrCount++ == 0) out.handle.assign(line);
         break;
-      case App::Special:
-        eachXdataLine(value, [&](std::wstring_view line) {
-          std::wstring_view v;
-          if (!haveType && lineValue(line, L"类型", v)) {
-            out.type.assign(v);
-            haveType = true;
-          } else if (!haveStart && lineValue(line, L"起点标高", v)) {
-            out.startElev = ReadNumber(v);
-            haveStart = true;
-          } else if (!haveEnd && lineValue(line, L"终点标高", v)) {
-            out.endElev = ReadNumber(v);
-            haveEnd = true;
-          } else if (!haveElev && lineValue(line, L"标高", v)) {
-            out.elev = ReadNumber(v);
-            haveElev = true;
-          }
-        });
+      case App::Special: {
+        std::wstring_view v;
+        if (!haveType && lineValue(line, L"类型", v)) {
+          out.type.assign(v);
+          haveType = true;
+        } else if (!haveStart && lineValue(line, L"起点标高", v)) {
+          out.startElev = ReadNumber(v);
+          haveStart = true;
+        } else if (!haveEnd && lineValue(line, L"终点标高", v)) {
+          out.endElev = ReadNumber(v);
+          haveEnd = true;
+        } else if (!haveElev && lineValue(line, L"标高", v)) {
+          out.elev = ReadNumber(v);
+          haveElev = true;
+        }
         break;
-      case App::Own:
-        eachXdataLine(value, [&](std::wstring_view line) { out.own.emplace_back(line); });
-        break;
+      }
+      case App::Own: out.own.emplace_back(line); break;
     }
   };
+  // A group's items are its lines as they stand when none goes on in the
+  // next, none holds a line break and none is empty or begins or ends with
+  // white space (what the joining and trimming would change); any other
+  // group is joined and split as the line readers do.
+  static std::vector<std::wstring_view> items;
+  static std::wstring value;
+  bool plain = true;
   const std::wstring_view marker(kXdataContinuation);
+  auto finish = [&](App app) {
+    if (app == App::None) return;
+    if (plain) {
+      for (std::wstring_view item : items) take(app, item);
+      return;
+    }
+    value.clear();
+    for (std::wstring_view text : items) {
+      if (text.size() >= marker.size() && text.substr(text.size() - marker.size()) == marker)
+        value.append(text.substr(0, text.size() - marker.size()));
+      else
+        (value += text) += L"\r\n";
+    }
+    eachXdataLine(value, [&](std::wstring_view line) { take(app, line); });
+  };
   App app = App::None;
   for (const cad::TypedValue& v : ent->xDataView()) {
     if (v.code == cad::xd::kAppName) {
@@ -148,13 +163,15 @@ void ReadGjDataOpen(const cad::Entity* ent, GjData& out) {
             : name == specialApp ? App::Special
             : name == ownApp ? App::Own
                              : App::None;
-      value.clear();
+      items.clear();
+      plain = true;
     } else if (app != App::None && (v.code == cad::xd::kString || v.code == cad::xd::kHandle)) {
       const std::wstring_view text = v.view();
-      if (text.size() >= marker.size() && text.substr(text.size() - marker.size()) == marker)
-        value.append(text.substr(0, text.size() - marker.size()));
-      else
-        (value += text) += L"\r\n";
+      if (plain)
+        plain = !text.empty() && text.find_first_of(L"\r\n") == std::wstring_view::npos &&
+                TrimWhiteView(text).size() == text.size() &&
+                !(text.size() >= marker.size() && text.substr(text.size() - marker.size()) == marker);
+      items.push_back(text);
     }
   }
   finish(app);
@@ -268,34 +285,36 @@ void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstrin
   }
   for (size_t k = 0; k < parts.size(); ++k) {
     const CalcItemParts& item = parts[k];
-    names[0] = head;
-    values[0].clear();
-    if (itemValue) {
-      itemValue(item, q, names[1], values[1]);
-    } else {
-      names[1] = q.name;
-      values[1] = q.text;
-    }
+    // The quantity's name and text the item sees: set into the value lists
+    // by the item's own function, else taken as they are (and set only for
+    // an evaluation).
+    if (itemValue) itemValue(item, q, names[1], values[1]);
+    const std::wstring& valueName = itemValue ? names[1] : q.name;
+    const std::wstring& valueText = itemValue ? values[1] : q.text;
     // The line depends on the head only through its label and location
     // when no reference of the formula can name the head: a head holds "=",
     // a reference holds none unless the formula does.
     ItemLineMemo::Entry* entry = nullptr;
     if (memo && first != std::wstring::npos && item.formula.find(L'=') == std::wstring::npos) {
       std::wstring& key = memo->key_;
-      key.assign(names[1]).append(1, L'\0').append(values[1]);
+      key.assign(valueName).append(1, L'\0').append(valueText);
       auto& known = memo->byItem_[k];
       auto it = known.find(key);
       if (it != known.end()) {
         const ItemLineMemo::Entry& e = it->second;
         if (e.none) continue;
-        line.clear();
-        line.append(label).append(1, L'=').append(e.middle).append(1, L'=').append(tail).append(e.suffix);
-        lines.add(line);
+        lines.add(label, L"=", e.middle, L"=", tail, e.suffix);
         continue;
       }
       // A record's quantities are few; a record of many keeps the last ones.
       if (known.size() >= 4096) known.clear();
       entry = &known[key];
+    }
+    names[0] = head;
+    values[0].clear();
+    if (!itemValue) {
+      names[1] = q.name;
+      values[1] = q.text;
     }
     const bool made = EvaluateCalcPartsLine(item, names, values, line);
     if (made) lines.add(line);

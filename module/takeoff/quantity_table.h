@@ -61,6 +61,12 @@ class QuantityLines {
     if (count_++ > 0) text_ += L"\r\n";
     text_ += line;
   }
+  // A line made of its parts, put straight into the text.
+  template <class... Parts>
+  void add(const Parts&... parts) {
+    if (count_++ > 0) text_ += L"\r\n";
+    (text_.append(parts), ...);
+  }
   // Room for `more` further entities of the size of those added so far
   // (the lines of `entities` entities): a record of a hundred thousand
   // entities then takes its text in one block instead of growing it

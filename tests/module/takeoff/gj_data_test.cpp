@@ -56,6 +56,11 @@ TEST_F(GjDataRead, ReadsWhatTheLineReadersRead) {
       {{L"J6"}, {L"6F"}, {L"类型=点构件", L"标高=-0", L"终点标高=0.1", L"终点标高=99"}, {L"B=630", longParam}},
       {{}, {}, {}, {}},
       {{L"", L"J8"}, {L"", L"8A"}, {L"=斜管", L"类型"}, {}},
+      // Items that are not lines as they stand: a line break inside an
+      // item, white space at an item's ends (kept inside the text, trimmed
+      // at its ends), an item of white space only after plain ones.
+      {{L"J9", L"  "}, {L"9A", L"主键", L"x\r\ny"}, {L"类型=斜管 ", L"\t起点标高=4", L"终点标高=5\r\n标高=6"}, {}},
+      {{L"J10\r\nJ11"}, {L"\tA0"}, {L"类型=立管", L"起点标高=1", L"终点标高=2 "}, {L"B=1", L"H=2\r\nL=3", L" "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number.empty() ? L"" : c.number[0]);
