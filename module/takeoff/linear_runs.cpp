@@ -61,6 +61,15 @@ bool lineValue(std::wstring_view line, std::wstring_view key, std::wstring_view&
   return true;
 }
 
+// Whether an item of an xdata group is a line as it stands: not empty, no
+// line break in it, no white space at its ends, not going on in the next.
+bool isPlainItem(std::wstring_view text, std::wstring_view marker) {
+  if (text.empty() || text.ends_with(marker)) return false;
+  for (wchar_t c : text)
+    if (c == L'\r' || c == L'\n') return false;
+  return TrimWhiteView(text).size() == text.size();
+}
+
 }  // namespace
 
 bool IsRunType(const std::wstring& type) { return type == L"斜管" || type == L"立管" || type == L"贯通管"; }
@@ -167,10 +176,7 @@ void ReadGjDataOpen(const cad::Entity* ent, GjData& out) {
       plain = true;
     } else if (app != App::None && (v.code == cad::xd::kString || v.code == cad::xd::kHandle)) {
       const std::wstring_view text = v.view();
-      if (plain)
-        plain = !text.empty() && text.find_first_of(L"\r\n") == std::wstring_view::npos &&
-                TrimWhiteView(text).size() == text.size() &&
-                !(text.size() >= marker.size() && text.substr(text.size() - marker.size()) == marker);
+      if (plain) plain = isPlainItem(text, marker);
       items.push_back(text);
     }
   }
@@ -282,6 +288,8 @@ void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstrin
   if (memo && memo->byItem_.size() != parts.size()) {
     memo->byItem_.clear();
     memo->byItem_.resize(parts.size());
+    memo->headFree_.resize(parts.size());
+    for (size_t k = 0; k < parts.size(); ++k) memo->headFree_[k] = parts[k].formula.find(L'=') == std::wstring::npos;
   }
   for (size_t k = 0; k < parts.size(); ++k) {
     const CalcItemParts& item = parts[k];
@@ -295,7 +303,7 @@ void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstrin
     // when no reference of the formula can name the head: a head holds "=",
     // a reference holds none unless the formula does.
     ItemLineMemo::Entry* entry = nullptr;
-    if (memo && first != std::wstring::npos && item.formula.find(L'=') == std::wstring::npos) {
+    if (memo && first != std::wstring::npos && memo->headFree_[k]) {
       std::wstring& key = memo->key_;
       key.assign(valueName).append(1, L'\0').append(valueText);
       auto& known = memo->byItem_[k];
@@ -303,7 +311,7 @@ void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstrin
       if (it != known.end()) {
         const ItemLineMemo::Entry& e = it->second;
         if (e.none) continue;
-        lines.add(label, L"=", e.middle, L"=", tail, e.suffix);
+        lines.add(label, L'=', e.middle, L'=', tail, e.suffix);
         continue;
       }
       // A record's quantities are few; a record of many keeps the last ones.

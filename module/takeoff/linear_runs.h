@@ -133,7 +133,10 @@ void RecordValueLists(StringArray& names, StringArray& values);
 // Cleared whenever the record's value lists are made anew.
 class ItemLineMemo {
  public:
-  void clear() { byItem_.clear(); }
+  void clear() {
+    byItem_.clear();
+    headFree_.clear();
+  }
 
  private:
   friend void EvaluateItemsFor(const std::vector<CalcItemParts>&, const std::wstring&, const GjQuantity&,
@@ -145,6 +148,8 @@ class ItemLineMemo {
     std::wstring middle, suffix;
   };
   std::vector<std::unordered_map<std::wstring, Entry>> byItem_;
+  // Per item, whether its formula holds no "=" (no reference can name the head).
+  std::vector<char> headFree_;
   std::wstring key_;
 };
 // Evaluates every item with the head and the quantity's name and text into
