@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
 // Parameter lines as named values, each value cut at its first ":" (the
 // choices that follow it).
 void paramLists(const std::wstring& text, StringArray& names, StringArray& values) {
@@ -119,16 +121,16 @@ void ReadGjDataOpen(const cad::Entity* ent, GjData& out) {
         break;
       case App::Special: {
         std::wstring_view v;
-        if (!haveType && lineValue(line, L"类型", v)) {
+        if (!haveType && lineValue(line, L"类型"sv, v)) {
           out.type.assign(v);
           haveType = true;
-        } else if (!haveStart && lineValue(line, L"起点标高", v)) {
+        } else if (!haveStart && lineValue(line, L"起点标高"sv, v)) {
           out.startElev = ReadNumber(v);
           haveStart = true;
-        } else if (!haveEnd && lineValue(line, L"终点标高", v)) {
+        } else if (!haveEnd && lineValue(line, L"终点标高"sv, v)) {
           out.endElev = ReadNumber(v);
           haveEnd = true;
-        } else if (!haveElev && lineValue(line, L"标高", v)) {
+        } else if (!haveElev && lineValue(line, L"标高"sv, v)) {
           out.elev = ReadNumber(v);
           haveElev = true;
         }
