@@ -86,7 +86,7 @@ double MeasuredRunLength(const MeasuredGj& gj) {
   return LinearRunLength(d.type, GetOutlineLength(gj.vertices, gj.bulges), d.startElev, d.endElev);
 }
 
-void ReadGjDataOpen(const cad::Entity* ent, GjData& out) {
+void ReadGjDataOpen(const cad::Entity* ent, GjData& out, TextNumbers* elevations) {
   out.readable = ent != nullptr;
   out.block = false;
   out.position = {};
@@ -108,6 +108,7 @@ void ReadGjDataOpen(const cad::Entity* ent, GjData& out) {
   // on in the next), trimmed, split into lines. Where an application has
   // several groups, their lines follow one another.
   enum class App { None, Number, Attrs, Special, Own };
+  auto number = [elevations](std::wstring_view v) { return elevations ? elevations->of(v) : ReadNumber(v); };
   bool haveNumber = false, haveType = false, haveStart = false, haveEnd = false, haveElev = false;
   auto take = [&](App app, std::wstring_view line) {
     switch (app) {
@@ -125,13 +126,13 @@ void ReadGjDataOpen(const cad::Entity* ent, GjData& out) {
           out.type.assign(v);
           haveType = true;
         } else if (!haveStart && lineValue(line, L"起点标高"sv, v)) {
-          out.startElev = ReadNumber(v);
+          out.startElev = number(v);
           haveStart = true;
         } else if (!haveEnd && lineValue(line, L"终点标高"sv, v)) {
-          out.endElev = ReadNumber(v);
+          out.endElev = number(v);
           haveEnd = true;
         } else if (!haveElev && lineValue(line, L"标高"sv, v)) {
-          out.elev = ReadNumber(v);
+          out.elev = number(v);
           haveElev = true;
         }
         break;
@@ -222,13 +223,15 @@ bool CollectKindEntities(StringArray& doneKinds, const std::wstring& kind, const
   entities.bulges.reserve(2 * g_gjBuckets->slots[slot].size());
   PointList vertices;
   BulgeList bulges;
+  // A floor's runs come in a few elevations.
+  TextNumbers elevations(ReadNumber);
   for (cad::ObjectId id : g_gjBuckets->slots[slot]) {
     data.emplace_back();
     GjData& gj = data.back();
     gj.id = id;
     // One open per entity for its data and its outline.
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-    ReadGjDataOpen(ent.get(), gj);
+    ReadGjDataOpen(ent.get(), gj, &elevations);
     if (!filter(gj)) {
       data.pop_back();
       continue;

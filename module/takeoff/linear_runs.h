@@ -44,8 +44,10 @@ struct GjData {
 };
 void ReadGjData(cad::ObjectId id, GjData& out);
 // The same of an entity already open (null: one that did not open); out.id
-// is left as it is.
-void ReadGjDataOpen(const cad::Entity* ent, GjData& out);
+// is left as it is. Elevations are read through `elevations` where given (a
+// reader of ReadNumber kept over a kind's entities).
+class TextNumbers;
+void ReadGjDataOpen(const cad::Entity* ent, GjData& out, TextNumbers* elevations = nullptr);
 
 // The entities of a kind that a calculator measures, each read once with its
 // outline (the outlines one after another in two lists).

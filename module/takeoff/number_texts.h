@@ -40,11 +40,13 @@ class PrecTexts {
   std::unordered_map<uint64_t, std::wstring> byBits_;
 };
 
-// The numbers at the start of texts as writerio::NumberOf reads them, kept by
-// text for one pass: the results of a component's lines repeat.
+// The numbers of texts as a reader takes them (writerio::NumberOf unless
+// given another), kept by text for one pass: the results of a component's
+// lines and the elevations of a floor's runs repeat.
 class TextNumbers {
  public:
-  TextNumbers() = default;
+  using Reader = double (*)(std::wstring_view);
+  explicit TextNumbers(Reader read = writerio::NumberOf) : read_(read) {}
   TextNumbers(const TextNumbers&) = delete;
   TextNumbers& operator=(const TextNumbers&) = delete;
 
@@ -52,7 +54,7 @@ class TextNumbers {
     auto it = byText_.find(text);
     if (it != byText_.end()) return it->second;
     if (byText_.size() >= kMaxTexts) byText_.clear();
-    const double x = writerio::NumberOf(text);
+    const double x = read_(text);
     byText_.emplace(text, x);
     return x;
   }
@@ -63,5 +65,6 @@ class TextNumbers {
     size_t operator()(std::wstring_view s) const { return std::hash<std::wstring_view>()(s); }
   };
   static constexpr size_t kMaxTexts = 4096;
+  Reader read_;
   std::unordered_map<std::wstring, double, Hash, std::equal_to<>> byText_;
 };

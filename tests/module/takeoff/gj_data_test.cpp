@@ -62,6 +62,8 @@ TEST_F(GjDataRead, ReadsWhatTheLineReadersRead) {
       {{L"J9", L"  "}, {L"9A", L"主键", L"x\r\ny"}, {L"类型=斜管 ", L"\t起点标高=4", L"终点标高=5\r\n标高=6"}, {}},
       {{L"J10\r\nJ11"}, {L"\tA0"}, {L"类型=立管", L"起点标高=1", L"终点标高=2 "}, {L"B=1", L"H=2\r\nL=3", L" "}},
   };
+  // Elevations read through a reader kept over every case give the same.
+  TextNumbers elevations(ReadNumber);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number.empty() ? L"" : c.number[0]);
     const cad::ObjectId id = stampedRun(db, c.number, c.attrs, c.special, c.own);
@@ -86,6 +88,16 @@ TEST_F(GjDataRead, ReadsWhatTheLineReadersRead) {
     EXPECT_EQ(gj.elev, number_of(L"标高"));
     EXPECT_EQ(std::signbit(gj.elev), std::signbit(number_of(L"标高")));
     EXPECT_EQ(gj.own, own);
+    for (int pass = 0; pass < 2; ++pass) {
+      GjData kept;
+      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+      ReadGjDataOpen(ent.get(), kept, &elevations);
+      for (auto [a, b] : {std::pair{kept.startElev, gj.startElev}, {kept.endElev, gj.endElev}, {kept.elev, gj.elev}}) {
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(std::signbit(a), std::signbit(b));
+      }
+      EXPECT_EQ(kept.type, gj.type);
+    }
   }
 }
 
