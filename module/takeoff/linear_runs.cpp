@@ -9,12 +9,15 @@
 #include "module/takeoff/calc_items.h"
 #include "module/takeoff/formula_eval.h"
 #include "module/takeoff/kind_dispatch.h"
+#include "module/takeoff/number_texts.h"
 #include "module/takeoff/gj_buckets.h"
 #include "module/takeoff/takeoff_state.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 
 namespace {
+
+using namespace std::string_view_literals;
 
 // Parameter lines as named values, each value cut at its first ":" (the
 // choices that follow it).
@@ -60,6 +63,15 @@ bool lineValue(std::wstring_view line, std::wstring_view key, std::wstring_view&
   return true;
 }
 
+// Whether an item of an xdata group is a line as it stands: not empty, no
+// line break in it, no white space at its ends, not going on in the next.
+bool isPlainItem(std::wstring_view text, std::wstring_view marker) {
+  if (text.empty() || text.ends_with(marker)) return false;
+  for (wchar_t c : text)
+    if (c == L'\r' || c == L'\n') return false;
+  return TrimWhiteView(text).size() == text.size();
+}
+
 }  // namespace
 
 bool IsRunType(const std::wstring& type) { return type == L"斜管" || type == L"立管" || type == L"贯通管"; }
@@ -74,7 +86,7 @@ double MeasuredRunLength(const MeasuredGj& gj) {
   return LinearRunLength(d.type, GetOutlineLength(gj.vertices, gj.bulges), d.startElev, d.endElev);
 }
 
-void ReadGjDataOpen(const cad::Entity* ent, GjData& out) {
+void ReadGjDataOpen(const cad::Entity* ent, GjData& out, TextNumbers* elevations) {
   out.readable = ent != nullptr;
   out.block = false;
   out.position = {};
@@ -86,55 +98,71 @@ void ReadGjDataOpen(const cad::Entity* ent, GjData& out) {
   out.own.clear();
   out.firstVertex = out.vertexCount = 0;
   if (!ent) return;
-  if (auto* ref = dynamic_cast<const cad::BlockReference*>(ent)) {
+  // (No class derives from a block reference: its kind says what it is.)
+  if (ent->kind() == cad::Kind::BlockReference) {
     out.block = true;
-    out.position = ref->position();
+    out.position = static_cast<const cad::BlockReference*>(ent)->position();
   }
   // The groups of the applications, each read as the xdata line readers
   // read a value: its items (a record ending in the continuation marker goes
   // on in the next), trimmed, split into lines. Where an application has
   // several groups, their lines follow one another.
   enum class App { None, Number, Attrs, Special, Own };
-  static std::wstring value;
+  auto number = [elevations](std::wstring_view v) { return elevations ? elevations->of(v) : ReadNumber(v); };
   bool haveNumber = false, haveType = false, haveStart = false, haveEnd = false, haveElev = false;
-  auto finish = [&](App app) {
+  auto take = [&](App app, std::wstring_view line) {
     switch (app) {
       case App::None: break;
       case App::Number:
-        eachXdataLine(value, [&](std::wstring_view line) {
-          if (!haveNumber) out.number.assign(line);
-          haveNumber = true;
-        });
+        if (!haveNumber) out.number.assign(line);
+        haveNumber = true;
         break;
       case App::Attrs:
-        eachXdataLine(value, [&](std::wstring_view line) {
-          if (out.attrCount++ == 0) out.handle.assign(line);
-        });
+        if (out.attrCount++ == 0) out.handle.assign(line);
         break;
-      case App::Special:
-        eachXdataLine(value, [&](std::wstring_view line) {
-          std::wstring_view v;
-          if (!haveType && lineValue(line, L"类型", v)) {
-            out.type.assign(v);
-            haveType = true;
-          } else if (!haveStart && lineValue(line, L"起点标高", v)) {
-            out.startElev = ReadNumber(v);
-            haveStart = true;
-          } else if (!haveEnd && lineValue(line, L"终点标高", v)) {
-            out.endElev = ReadNumber(v);
-            haveEnd = true;
-          } else if (!haveElev && lineValue(line, L"标高", v)) {
-            out.elev = ReadNumber(v);
-            haveElev = true;
-          }
-        });
+      case App::Special: {
+        std::wstring_view v;
+        if (!haveType && lineValue(line, L"类型"sv, v)) {
+          out.type.assign(v);
+          haveType = true;
+        } else if (!haveStart && lineValue(line, L"起点标高"sv, v)) {
+          out.startElev = number(v);
+          haveStart = true;
+        } else if (!haveEnd && lineValue(line, L"终点标高"sv, v)) {
+          out.endElev = number(v);
+          haveEnd = true;
+        } else if (!haveElev && lineValue(line, L"标高"sv, v)) {
+          out.elev = number(v);
+          haveElev = true;
+        }
         break;
-      case App::Own:
-        eachXdataLine(value, [&](std::wstring_view line) { out.own.emplace_back(line); });
-        break;
+      }
+      case App::Own: out.own.emplace_back(line); break;
     }
   };
+  // A group's items are its lines as they stand when none goes on in the
+  // next, none holds a line break and none is empty or begins or ends with
+  // white space (what the joining and trimming would change); any other
+  // group is joined and split as the line readers do.
+  static std::vector<std::wstring_view> items;
+  static std::wstring value;
+  bool plain = true;
   const std::wstring_view marker(kXdataContinuation);
+  auto finish = [&](App app) {
+    if (app == App::None) return;
+    if (plain) {
+      for (std::wstring_view item : items) take(app, item);
+      return;
+    }
+    value.clear();
+    for (std::wstring_view text : items) {
+      if (text.size() >= marker.size() && text.substr(text.size() - marker.size()) == marker)
+        value.append(text.substr(0, text.size() - marker.size()));
+      else
+        (value += text) += L"\r\n";
+    }
+    eachXdataLine(value, [&](std::wstring_view line) { take(app, line); });
+  };
   App app = App::None;
   for (const cad::TypedValue& v : ent->xDataView()) {
     if (v.code == cad::xd::kAppName) {
@@ -147,13 +175,12 @@ void ReadGjDataOpen(const cad::Entity* ent, GjData& out) {
             : name == specialApp ? App::Special
             : name == ownApp ? App::Own
                              : App::None;
-      value.clear();
+      items.clear();
+      plain = true;
     } else if (app != App::None && (v.code == cad::xd::kString || v.code == cad::xd::kHandle)) {
       const std::wstring_view text = v.view();
-      if (text.size() >= marker.size() && text.substr(text.size() - marker.size()) == marker)
-        value.append(text.substr(0, text.size() - marker.size()));
-      else
-        (value += text) += L"\r\n";
+      if (plain) plain = isPlainItem(text, marker);
+      items.push_back(text);
     }
   }
   finish(app);
@@ -196,13 +223,15 @@ bool CollectKindEntities(StringArray& doneKinds, const std::wstring& kind, const
   entities.bulges.reserve(2 * g_gjBuckets->slots[slot].size());
   PointList vertices;
   BulgeList bulges;
+  // A floor's runs come in a few elevations.
+  TextNumbers elevations(ReadNumber);
   for (cad::ObjectId id : g_gjBuckets->slots[slot]) {
     data.emplace_back();
     GjData& gj = data.back();
     gj.id = id;
     // One open per entity for its data and its outline.
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-    ReadGjDataOpen(ent.get(), gj);
+    ReadGjDataOpen(ent.get(), gj, &elevations);
     if (!filter(gj)) {
       data.pop_back();
       continue;
@@ -264,37 +293,41 @@ void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstrin
   if (memo && memo->byItem_.size() != parts.size()) {
     memo->byItem_.clear();
     memo->byItem_.resize(parts.size());
+    memo->headFree_.resize(parts.size());
+    for (size_t k = 0; k < parts.size(); ++k) memo->headFree_[k] = parts[k].formula.find(L'=') == std::wstring::npos;
   }
   for (size_t k = 0; k < parts.size(); ++k) {
     const CalcItemParts& item = parts[k];
-    names[0] = head;
-    values[0].clear();
-    if (itemValue) {
-      itemValue(item, q, names[1], values[1]);
-    } else {
-      names[1] = q.name;
-      values[1] = q.text;
-    }
+    // The quantity's name and text the item sees: set into the value lists
+    // by the item's own function, else taken as they are (and set only for
+    // an evaluation).
+    if (itemValue) itemValue(item, q, names[1], values[1]);
+    const std::wstring& valueName = itemValue ? names[1] : q.name;
+    const std::wstring& valueText = itemValue ? values[1] : q.text;
     // The line depends on the head only through its label and location
     // when no reference of the formula can name the head: a head holds "=",
     // a reference holds none unless the formula does.
     ItemLineMemo::Entry* entry = nullptr;
-    if (memo && first != std::wstring::npos && item.formula.find(L'=') == std::wstring::npos) {
+    if (memo && first != std::wstring::npos && memo->headFree_[k]) {
       std::wstring& key = memo->key_;
-      key.assign(names[1]).append(1, L'\0').append(values[1]);
+      key.assign(valueName).append(1, L'\0').append(valueText);
       auto& known = memo->byItem_[k];
       auto it = known.find(key);
       if (it != known.end()) {
         const ItemLineMemo::Entry& e = it->second;
         if (e.none) continue;
-        line.clear();
-        line.append(label).append(1, L'=').append(e.middle).append(1, L'=').append(tail).append(e.suffix);
-        lines.add(line);
+        lines.add(label, L'=', e.middle, L'=', tail, e.suffix);
         continue;
       }
       // A record's quantities are few; a record of many keeps the last ones.
       if (known.size() >= 4096) known.clear();
       entry = &known[key];
+    }
+    names[0] = head;
+    values[0].clear();
+    if (!itemValue) {
+      names[1] = q.name;
+      values[1] = q.text;
     }
     const bool made = EvaluateCalcPartsLine(item, names, values, line);
     if (made) lines.add(line);
@@ -454,9 +487,10 @@ void CalcLinearRunQuantities(StringArray& doneKinds, const std::wstring& name) {
   // An entity that cannot be read has no data: it would match no record.
   auto filter = [](const GjData& gj) { return IsRunType(gj.type); };
   const std::wstring lengthName = QuantityNameOf(name, L"");
-  auto quantity = [&lengthName](const MeasuredGj& gj, GjQuantity& q) {
+  PrecTexts lengths(5);
+  auto quantity = [&lengthName, &lengths](const MeasuredGj& gj, GjQuantity& q) {
     q.name = lengthName;
-    PrecStrTo(MeasuredRunLength(gj) / 1000.0, 5, q.text);
+    q.text = lengths.of(MeasuredRunLength(gj) / 1000.0);
   };
   RunCalculatorSkeleton(doneKinds, name, filter, quantity);
 }

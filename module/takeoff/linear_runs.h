@@ -44,8 +44,10 @@ struct GjData {
 };
 void ReadGjData(cad::ObjectId id, GjData& out);
 // The same of an entity already open (null: one that did not open); out.id
-// is left as it is.
-void ReadGjDataOpen(const cad::Entity* ent, GjData& out);
+// is left as it is. Elevations are read through `elevations` where given (a
+// reader of ReadNumber kept over a kind's entities).
+class TextNumbers;
+void ReadGjDataOpen(const cad::Entity* ent, GjData& out, TextNumbers* elevations = nullptr);
 
 // The entities of a kind that a calculator measures, each read once with its
 // outline (the outlines one after another in two lists).
@@ -133,7 +135,10 @@ void RecordValueLists(StringArray& names, StringArray& values);
 // Cleared whenever the record's value lists are made anew.
 class ItemLineMemo {
  public:
-  void clear() { byItem_.clear(); }
+  void clear() {
+    byItem_.clear();
+    headFree_.clear();
+  }
 
  private:
   friend void EvaluateItemsFor(const std::vector<CalcItemParts>&, const std::wstring&, const GjQuantity&,
@@ -145,6 +150,8 @@ class ItemLineMemo {
     std::wstring middle, suffix;
   };
   std::vector<std::unordered_map<std::wstring, Entry>> byItem_;
+  // Per item, whether its formula holds no "=" (no reference can name the head).
+  std::vector<char> headFree_;
   std::wstring key_;
 };
 // Evaluates every item with the head and the quantity's name and text into

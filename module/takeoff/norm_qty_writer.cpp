@@ -14,6 +14,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "module/takeoff/number_texts.h"
 #include "module/takeoff/qty_rows_cache.h"
 #include "module/takeoff/region_takeoff.h"
 #include "module/takeoff/result_tables.h"
@@ -48,11 +49,12 @@ struct QtyLine {
   double value = 0;
 };
 
-// The fields of a quantity line (fields holds its pieces afterwards). A line
-// of more than eight fields has "=" inside its expression: the result is the
-// last field and the expression everything between the location and it. A
-// line of seven fields has no result and counts 0.
-bool parseQtyLine(std::wstring_view line, QtyLine& out, std::vector<std::wstring_view>& f) {
+// The fields of a quantity line (fields holds its pieces afterwards; numbers
+// reads the result). A line of more than eight fields has "=" inside its
+// expression: the result is the last field and the expression everything
+// between the location and it. A line of seven fields has no result and
+// counts 0.
+bool parseQtyLine(std::wstring_view line, QtyLine& out, std::vector<std::wstring_view>& f, TextNumbers& numbers) {
   writerio::PiecesOf(line, L'=', f);
   if (f.size() < 7) return false;
   out.label = f[0];
@@ -69,7 +71,7 @@ bool parseQtyLine(std::wstring_view line, QtyLine& out, std::vector<std::wstring
   // from the seventh piece to the end of the last but one.
   const std::wstring_view& last = f[f.size() - 2];
   out.expression = std::wstring_view(f[6].data(), static_cast<size_t>(last.data() + last.size() - f[6].data()));
-  out.value = writerio::NumberOf(f.back());
+  out.value = numbers.of(f.back());
   return true;
 }
 
@@ -172,7 +174,7 @@ class NormQtyBuilder {
     lines_.clear();
     for (std::wstring_view l : raw_) {
       QtyLine q;
-      if (parseQtyLine(l, q, pieces_)) lines_.push_back(q);
+      if (parseQtyLine(l, q, pieces_, numbers_)) lines_.push_back(q);
     }
     floorText_.assign(L"//").append(floor).append(L"=").append(std::to_wstring(count));
     countText_ = std::to_wstring(count);
@@ -389,19 +391,16 @@ class NormQtyBuilder {
   void addQuantities(uint32_t id, const QuantityRow& src, size_t k, const Section& s, int count) {
     Node& node = nodes_[id];
     NormQtyRow& row = node.row;
+    // The items' results, summed in their order, first: the floor header
+    // that carries the sum goes before the items, which are then written
+    // straight into the component's text.
     double itemSum = 0;
-    items_.clear();
-    itemEnds_.clear();
+    itemValues_.clear();
     for (const QtyLine& q : lines_) {
       if (q.section != s.name || q.type != s.type) continue;
-      items_.append(L"\r\n").append(src.name).append(1, L':').append(q.label).append(1, L'=').append(src.number);
-      if (count >= 2) items_.append(1, L'=').append(countText_);
-      if (!q.location.empty()) items_.append(1, L':').append(q.location);
       const double v = RoundTo(q.value * count, 5);
-      PrecStrTo(v, 5, number_);
-      items_.append(1, kCalcSep).append(q.expression).append(1, kCalcSep).append(number_);
       itemSum += v;
-      itemEnds_.push_back(items_.size());
+      itemValues_.push_back(v);
     }
     const double adjSum = s.adjustmentLines.empty() ? 0 : s.adjustmentSum;
     row.standardQty += itemSum + adjSum;
@@ -419,18 +418,24 @@ class NormQtyBuilder {
       ++node.lineCount;
     };
     auto line = [&](size_t begin) { ref(begin, added.size() - begin); };
-    if (!itemEnds_.empty()) {
-      // The floor header (with the items' sum) goes before the items.
+    if (!itemValues_.empty()) {
       added.append(L"\r\n");
       size_t b = added.size();
       added.append(1, L'=').append(floorText_).append(1, kCalcSep).append(floorText_).append(1, kCalcSep);
       PrecStrTo(itemSum, 5, number_);
       added.append(number_);
       line(b);
-      const size_t itemsAt = added.size();
-      added.append(items_);
-      for (size_t i = 0, e = 0; i < itemEnds_.size(); e = itemEnds_[i++])
-        ref(itemsAt + e + 2, itemEnds_[i] - e - 2);
+      size_t item = 0;
+      for (const QtyLine& q : lines_) {
+        if (q.section != s.name || q.type != s.type) continue;
+        added.append(L"\r\n");
+        b = added.size();
+        added.append(src.name).append(1, L':').append(q.label).append(1, L'=').append(src.number);
+        if (count >= 2) added.append(1, L'=').append(countText_);
+        if (!q.location.empty()) added.append(1, L':').append(q.location);
+        added.append(1, kCalcSep).append(q.expression).append(1, kCalcSep).append(results_.of(itemValues_[item++]));
+        line(b);
+      }
     }
     for (const std::wstring& a : s.adjustmentLines) {
       added.append(L"\r\n");
@@ -463,12 +468,13 @@ class NormQtyBuilder {
   std::vector<QtyLine> lines_;
   std::vector<std::wstring_view> raw_, pieces_;
   std::wstring floorText_, countText_, title_, sortCode_, probe_, number_;
+  // The items' results as read and as written.
+  TextNumbers numbers_;
+  PrecTexts results_{5};
   // The text added to the current component (stored into added_ at its end).
   std::wstring text_;
-  // The component's item lines of a section, each after "\r\n", and where
-  // each ends.
-  std::wstring items_;
-  std::vector<size_t> itemEnds_;
+  // The results of the component's items of a section.
+  std::vector<double> itemValues_;
 };
 
 void writeRow(tablelib::Handle t, const NormQtyRow& r) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +62,13 @@ class QuantityLines {
     if (count_++ > 0) text_ += L"\r\n";
     text_ += line;
   }
+  // A line made of its parts (texts and characters), put straight into the
+  // text.
+  template <class... Parts>
+  void add(const Parts&... parts) {
+    if (count_++ > 0) text_.append(L"\r\n", 2);
+    (append(parts), ...);
+  }
   // Room for `more` further entities of the size of those added so far
   // (the lines of `entities` entities): a record of a hundred thousand
   // entities then takes its text in one block instead of growing it
@@ -73,6 +81,9 @@ class QuantityLines {
   const std::wstring& text() const { return text_; }
 
  private:
+  void append(wchar_t c) { text_.push_back(c); }
+  void append(std::wstring_view s) { text_.append(s); }
+
   std::wstring text_;
   size_t count_ = 0;
 };

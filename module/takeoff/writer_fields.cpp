@@ -27,15 +27,16 @@ void PiecesOf(std::wstring_view text, wchar_t sep, std::vector<std::wstring_view
   out.clear();
   if (text.empty()) return;
   text = TrimWhiteView(text);
-  for (size_t start = 0;;) {
-    const size_t pos = text.find(sep, start);
-    if (pos == std::wstring_view::npos) {
-      out.push_back(text.substr(start));
-      return;
+  // The pieces are short: one walk over the characters.
+  const wchar_t* const begin = text.data();
+  const wchar_t* const end = begin + text.size();
+  const wchar_t* start = begin;
+  for (const wchar_t* p = begin; p != end; ++p)
+    if (*p == sep) {
+      out.emplace_back(start, static_cast<size_t>(p - start));
+      start = p + 1;
     }
-    out.push_back(text.substr(start, pos - start));
-    start = pos + 1;
-  }
+  out.emplace_back(start, static_cast<size_t>(end - start));
 }
 
 double NumberOf(std::wstring_view text) {

@@ -8,6 +8,8 @@
 
 #include "module/takeoff/formula_eval.h"
 #include "module/takeoff/linear_runs.h"
+#include "module/takeoff/number_texts.h"
+#include "module/takeoff/writer_fields.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "tests/module/takeoff/takeoff_fixture.h"
@@ -54,7 +56,14 @@ TEST_F(GjDataRead, ReadsWhatTheLineReadersRead) {
       {{L"J6"}, {L"6F"}, {L"类型=点构件", L"标高=-0", L"终点标高=0.1", L"终点标高=99"}, {L"B=630", longParam}},
       {{}, {}, {}, {}},
       {{L"", L"J8"}, {L"", L"8A"}, {L"=斜管", L"类型"}, {}},
+      // Items that are not lines as they stand: a line break inside an
+      // item, white space at an item's ends (kept inside the text, trimmed
+      // at its ends), an item of white space only after plain ones.
+      {{L"J9", L"  "}, {L"9A", L"主键", L"x\r\ny"}, {L"类型=斜管 ", L"\t起点标高=4", L"终点标高=5\r\n标高=6"}, {}},
+      {{L"J10\r\nJ11"}, {L"\tA0"}, {L"类型=立管", L"起点标高=1", L"终点标高=2 "}, {L"B=1", L"H=2\r\nL=3", L" "}},
   };
+  // Elevations read through a reader kept over every case give the same.
+  TextNumbers elevations(ReadNumber);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number.empty() ? L"" : c.number[0]);
     const cad::ObjectId id = stampedRun(db, c.number, c.attrs, c.special, c.own);
@@ -79,7 +88,42 @@ TEST_F(GjDataRead, ReadsWhatTheLineReadersRead) {
     EXPECT_EQ(gj.elev, number_of(L"标高"));
     EXPECT_EQ(std::signbit(gj.elev), std::signbit(number_of(L"标高")));
     EXPECT_EQ(gj.own, own);
+    for (int pass = 0; pass < 2; ++pass) {
+      GjData kept;
+      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+      ReadGjDataOpen(ent.get(), kept, &elevations);
+      for (auto [a, b] : {std::pair{kept.startElev, gj.startElev}, {kept.endElev, gj.endElev}, {kept.elev, gj.elev}}) {
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(std::signbit(a), std::signbit(b));
+      }
+      EXPECT_EQ(kept.type, gj.type);
+    }
   }
+}
+
+// The kept texts and numbers are those of the formatter and the reader, for
+// a value seen again, for 0 beside -0, and after the memo has been filled
+// past its bound by other values and started anew.
+TEST_F(GjDataRead, KeptNumberTextsAreTheFormattersOwn) {
+  const double values[] = {0.0, -0.0, 1.0 / 3, 2.5, 1e-7, -1e-7, 123456.789, -3.14159265, 1e120, 0.000005};
+  PrecTexts texts(5);
+  TextNumbers numbers;
+  std::wstring expected;
+  auto check = [&](double x) {
+    PrecStrTo(x, 5, expected);
+    ASSERT_EQ(texts.of(x), expected) << x;
+    ASSERT_EQ(std::signbit(numbers.of(expected)), std::signbit(writerio::NumberOf(expected))) << expected;
+    ASSERT_EQ(numbers.of(expected), writerio::NumberOf(expected)) << expected;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (double x : values) check(x);
+  for (int i = 0; i < 10000; ++i) check(i * 0.001 + 0.0004);
+  for (double x : values) check(x);
+  // A text read as a number names its number only: "1e3" and "1000" alike.
+  EXPECT_EQ(numbers.of(L"1e3"), 1000.0);
+  EXPECT_EQ(numbers.of(L"1000"), 1000.0);
+  EXPECT_EQ(numbers.of(L"7abc"), 7.0);
+  EXPECT_EQ(numbers.of(L""), 0.0);
 }
 
 }  // namespace
