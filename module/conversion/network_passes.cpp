@@ -13,6 +13,7 @@
 #include <queue>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include <boost/geometry.hpp>
@@ -165,9 +166,16 @@ class SizeLinesOf {
       it->second.lines = PipeSizeLines(LibraryMaterialOf(layer), size, outer);
       StringArray copy = it->second.lines;
       AppendXdataItems(it->second.records, copy);
+      // Held as the drawing keeps them: every run written takes them as
+      // they are, without looking them up in the drawing's texts again.
+      for (cad::TypedValue& v : it->second.records)
+        if (auto* t = std::get_if<cad::SharedText>(&v.value)) *t = t->pooled();
     }
     return it->second;
   }
+  // The record of a label as a run's number: a few labels name most runs,
+  // so the last ones are held as the drawing keeps them.
+  const cad::SharedText& label(const std::wstring& text) { return labels_.get(text); }
 
  private:
   struct Key {
@@ -181,6 +189,7 @@ class SizeLinesOf {
     }
   };
   std::map<Key, Lines> known_;
+  HeldTexts<8> labels_{true};
 };
 
 // Whether every record of an attribute group (its records after the
@@ -204,9 +213,10 @@ bool startsWith(std::wstring_view text, std::wstring_view head) { return text.su
 
 // Writes the label as the run's number and its diameter line (the other
 // attribute lines and the special data stay). False when the write failed.
-// The groups written are taken out in one write and set again at the end of
-// the run's data, the number first, in a second: the second only appends,
-// so the object's data is left without room to spare.
+// The groups written are taken out and set again at the end of the run's
+// data, the number first, in one write: a chain that names an application
+// twice takes its group away at the first (a name alone) and appends it at
+// the second, and the object's data is left without room to spare.
 bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter, SizeLinesOf& sizeLines) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
@@ -243,18 +253,21 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
     if (!recordsKept) GetXdataLines(obj.get(), kXdataAttrs, attrs);
   }
   cad::ValueChain chain;
+  chain.reserve(4 + (recordsKept ? keptRecords.size() + sizes->records.size() : 0));
   auto takeOut = [&](const wchar_t* app) {
-    if (!obj->xDataView(app).empty()) chain.emplace_back(cad::xd::kAppName, app);
+    if (!obj->xDataView(app).empty()) AppendXdataName(chain, app);
   };
   takeOut(kXdataNumber);
   if (diameter) takeOut(kXdataAttrs);
-  if (!chain.empty()) obj->setXData(chain);
-  chain.clear();
   // The applications are the run's own, registered when it was made: the
   // chain is handed over, and registered only if refused.
-  StringArray number{label};
   AppendXdataName(chain, kXdataNumber);
-  AppendXdataItems(chain, number);
+  if (label.size() <= kXdataPieceChars && !label.ends_with(kXdataContinuation)) {
+    if (!label.empty()) chain.emplace_back(cad::xd::kString, sizeLines.label(label));
+  } else {
+    StringArray number{label};
+    AppendXdataItems(chain, number);
+  }
   if (diameter) {
     if (recordsKept) {
       chain.insert(chain.end(), keptRecords.begin(), keptRecords.end());
