@@ -285,6 +285,7 @@ TEST_F(Passes, RunsJoinedByAutoConnectAreCutWhereTheyCross) {
 }
 
 TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
+  static const std::wstring kLongLabel = L"DNa" + std::wstring(300, L'b');
   struct Case {
     const wchar_t* text;
     const wchar_t* number;
@@ -299,7 +300,9 @@ TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
                         {L"de2.5", L"de2.5", L"管道外径D(mm)=2.5"},
                         {L"DNa", L"DNa", nullptr},
                         {L"DN", L"给水管", nullptr},
-                        {L"其它", L"给水管", nullptr}};
+                        {L"其它", L"给水管", nullptr},
+                        // A label longer than one record is stored in pieces.
+                        {kLongLabel.c_str(), kLongLabel.c_str(), nullptr}};
   for (const Case& c : cases) {
     freshDrawing();
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
@@ -315,6 +318,15 @@ TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
     n.made.insert(r.id);
     ApplyDiameterAnnotations(n);
     EXPECT_EQ(numberOf(r.id), c.number);
+    {
+      // The number's records are those of the label written afresh.
+      StringArray number{c.number};
+      cad::ValueChain written;
+      AppendXdataGroup(written, kXdataNumber, number, nullptr);
+      cad::ObjectPtr<cad::DbObject> obj(r.id, cad::OpenMode::ForRead);
+      ASSERT_TRUE(obj);
+      EXPECT_EQ(obj->xData(kXdataNumber), written);
+    }
     const StringArray attrs = attrsOf(r.id);
     EXPECT_EQ(attrs[2], L"材质=PPR");  // the other lines stay
     if (c.diameterLine) {
