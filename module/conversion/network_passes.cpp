@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <deque>
 #include <iterator>
 #include <map>
 #include <span>
@@ -335,8 +334,7 @@ std::optional<PlanBoxGrid> keptBoxesOf(PipeNetwork& net, const GjSegmentArray& l
 
 // A run made from another keeps the other's source layer.
 void inheritLayer(PipeNetwork& net, cad::ObjectId from, cad::ObjectId to) {
-  auto it = net.sourceLayers.find(from);
-  if (it != net.sourceLayers.end()) net.sourceLayers[to] = it->second;
+  if (const std::uint32_t* layer = net.sourceLayers.find(from)) net.sourceLayers.set(to, *layer);
 }
 
 }  // namespace
@@ -447,7 +445,6 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   // whole list (room not written takes no memory).
   made.reserve(2 * (made.slotCount() + rowIds->size()));
   net.made.reserve(net.made.size() + rowIds->size());
-  net.sourceLayers.reserve(net.sourceLayers.size() + rowIds->size());
   Progress progress(L"识别", int(rowIds->size()));
   // The source layer of the runs made now, and the layers named so far.
   std::uint32_t sourceLayer = 0;
@@ -597,25 +594,30 @@ void AutoConnectPipes(PipeNetwork& net) {
   all.reserve(all.slotCount() + all.size());
   const std::size_t base = held.size();
   auto runAt = [&](std::size_t place) -> const GjSegment& { return place < base ? held[place] : all.at(place - base); };
-  std::deque<std::size_t> queue;
+  // The queue: the places in turn from head on; a joined run is appended.
+  std::vector<std::size_t> queue;
+  queue.reserve(2 * count);
+  std::size_t head = 0;
   for (std::size_t i = 0; i < count; ++i) queue.push_back(atEnd ? all.slotCount() - count + i : i);
-  // The queue's entries by id, to take a joined B out of it.
-  std::unordered_multiset<cad::ObjectId> dropped;
-  std::unordered_map<cad::ObjectId, int> queued;  // how often each id waits in the queue
-  queued.reserve(2 * queue.size());
-  for (std::size_t place : queue) ++queued[runAt(place).id];
+  // The queue's entries by id, to take a joined B out of it: how often each
+  // id waits in the queue, and how many of its entries are to be passed over.
+  struct Waiting {
+    int queued = 0, dropped = 0;
+  };
+  IdTable<Waiting> waiting;
+  for (std::size_t place : queue) ++waiting[runAt(place).id].queued;
   Progress progress(L"自动连接", int(queue.size()));
   const int total = int(queue.size());
   const bool pipe = net.variant == NetworkVariant::Pipe;
-  while (!queue.empty()) {
+  while (head < queue.size()) {
     // Appending to all may move its list: A is not read after the append
     // below.
-    const GjSegment& a = runAt(queue.front());
-    queue.pop_front();
-    --queued[a.id];
-    progress.at(total - int(queue.size()));
-    if (auto it = dropped.find(a.id); it != dropped.end()) {
-      dropped.erase(it);
+    const GjSegment& a = runAt(queue[head++]);
+    Waiting& w = waiting[a.id];
+    --w.queued;
+    progress.at(total - int(queue.size() - head));
+    if (w.dropped > 0) {
+      --w.dropped;
       continue;
     }
     if (a.id.isErased()) continue;  // a join before took it away
@@ -691,15 +693,15 @@ void AutoConnectPipes(PipeNetwork& net) {
         EraseEntity(a.id);
       }
       // B leaves the queue when it is still waiting there.
-      if (queued[b.id] > 0) {
-        dropped.insert(b.id);
-        --queued[b.id];
+      if (Waiting* wb = waiting.find(b.id); wb && wb->queued > 0) {
+        ++wb->dropped;
+        --wb->queued;
       }
       net.made.insert(joined.id);
       inheritLayer(net, a.id, joined.id);
       const cad::ObjectId joinedId = joined.id;
       queue.push_back(base + all.append(std::move(joined)));
-      ++queued[joinedId];
+      ++waiting[joinedId].queued;
       break;
     }
   }
@@ -1513,10 +1515,9 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   for (std::size_t n = pending.size(); n-- > 0;) {
     GjSegment& s = pending[n];
     const Point3d a = s.start - t, b = s.end - t;
-    auto layer = net.sourceLayers.find(s.id);
-    const std::wstring label = texts.pipeLabel(
-        a, b, RunBulge(net, s.id),
-        layer == net.sourceLayers.end() ? std::wstring() : net.sourceLayerNames[layer->second]);
+    const std::uint32_t* layer = net.sourceLayers.find(s.id);
+    const std::wstring label =
+        texts.pipeLabel(a, b, RunBulge(net, s.id), layer ? net.sourceLayerNames[*layer] : std::wstring());
     if (label.empty()) continue;
     // A label without a number names the run but gives it no size.
     double d = 0;
