@@ -172,6 +172,15 @@ class SizeLinesOf {
     }
     return it->second;
   }
+  // The same by the entity's layer: found by its layer record, the name
+  // read only the first time the record comes with that size.
+  const Lines& operator()(const cad::Entity& ent, double size, bool outer) {
+    const cad::ObjectId layerId = ent.layerId();
+    if (layerId.isNull()) return (*this)(ent.layer(), size, outer);
+    auto [it, added] = byRecord_.try_emplace(RecordKey{layerId.raw(), size, outer}, nullptr);
+    if (added) it->second = &(*this)(ent.layer(), size, outer);
+    return *it->second;
+  }
   // The record of a label as a run's number: a few labels name most runs,
   // so the last ones are held as the drawing keeps them.
   const cad::SharedText& label(const std::wstring& text) { return labels_.get(text); }
@@ -187,7 +196,18 @@ class SizeLinesOf {
       return outer < o.outer;
     }
   };
-  std::map<Key, Lines> known_;
+  struct RecordKey {
+    std::uint64_t layer;
+    double size;
+    bool outer;
+    bool operator<(const RecordKey& o) const {
+      if (layer != o.layer) return layer < o.layer;
+      if (size != o.size) return size < o.size;
+      return outer < o.outer;
+    }
+  };
+  std::map<Key, Lines> known_;  // its entries stay where they are
+  std::map<RecordKey, const Lines*> byRecord_;
   HeldTexts<8> labels_{true};
 };
 
@@ -228,10 +248,11 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   if (diameter) {
     // The size lines follow the pipe series of the type's material: a "de"
     // label is an outer diameter, any other a nominal size.
-    std::wstring layer;
-    if (const auto* ent = cad::cast<cad::Entity>(obj.get())) layer = ent->layer();
     const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
-    sizes = &sizeLines(layer, *diameter, outer);
+    if (const auto* ent = cad::cast<cad::Entity>(obj.get()))
+      sizes = &sizeLines(*ent, *diameter, outer);
+    else
+      sizes = &sizeLines(std::wstring(), *diameter, outer);
     static const std::wstring key = std::wstring(kDiameterKey) + L"=",
                               outerKey = std::wstring(kOuterDiameterParam) + L"=";
     const auto group = obj->xDataView(kXdataAttrs);
@@ -448,6 +469,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   Progress progress(L"识别", int(rowIds->size()));
   // The source layer of the runs made now, and the layers named so far.
   std::uint32_t sourceLayer = 0;
+  cad::ObjectId sourceLayerId;  // the layer record of sourceLayer's name, when known
   std::unordered_map<std::wstring, std::uint32_t> layerPlaces;
   for (std::size_t i = 0; i < net.sourceLayerNames.size(); ++i) layerPlaces.emplace(net.sourceLayerNames[i], std::uint32_t(i));
   auto offer = [&](const Point3d& a, const Point3d& b, int vertical, double bulge) {
@@ -475,11 +497,17 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
         ++net.skippedEntities;
         continue;
       }
-      std::wstring layer = ent->layer();
-      if (net.sourceLayerNames.empty() || net.sourceLayerNames[sourceLayer] != layer) {
-        const auto [place, added] = layerPlaces.emplace(layer, std::uint32_t(net.sourceLayerNames.size()));
-        if (added) net.sourceLayerNames.push_back(std::move(layer));
-        sourceLayer = place->second;
+      // The layer's name is read only when the entity's layer record is
+      // not the one before's (most source lines of a row share one).
+      const cad::ObjectId layerId = ent->layerId();
+      if (layerId.isNull() || layerId != sourceLayerId) {
+        std::wstring layer = ent->layer();
+        if (net.sourceLayerNames.empty() || net.sourceLayerNames[sourceLayer] != layer) {
+          const auto [place, added] = layerPlaces.emplace(layer, std::uint32_t(net.sourceLayerNames.size()));
+          if (added) net.sourceLayerNames.push_back(std::move(layer));
+          sourceLayer = place->second;
+        }
+        sourceLayerId = layerId;
       }
       if (auto* c = cad::cast<cad::Circle>(ent.get())) {
         isCircle = true;
