@@ -241,7 +241,11 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   if (!obj) return false;
   // The attribute records kept, copied as they are when they read back as
   // lines one to one (texts shared, nothing parsed); otherwise the lines.
-  cad::ValueChain keptRecords;
+  static const std::wstring key = std::wstring(kDiameterKey) + L"=",
+                            outerKey = std::wstring(kOuterDiameterParam) + L"=";
+  auto keptLine = [](std::wstring_view line) { return !startsWith(line, key) && !startsWith(line, outerKey); };
+  std::span<const cad::TypedValue> group;  // the attribute group, read before the write
+  std::size_t keptCount = 0;
   bool recordsKept = false;
   StringArray attrs;
   const SizeLinesOf::Lines* sizes = nullptr;
@@ -253,32 +257,27 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
       sizes = &sizeLines(*ent, *diameter, outer);
     else
       sizes = &sizeLines(std::wstring(), *diameter, outer);
-    static const std::wstring key = std::wstring(kDiameterKey) + L"=",
-                              outerKey = std::wstring(kOuterDiameterParam) + L"=";
-    const auto group = obj->xDataView(kXdataAttrs);
+    group = obj->xDataView(kXdataAttrs);
     const auto records = group.empty() ? group : group.subspan(1);
     if (!group.empty() && recordsWriteBackAsLines(records)) {
-      keptRecords.reserve(2 + records.size() + sizes->records.size());
-      keptRecords.push_back(group.front());
+      const cad::TypedValue* lastKept = nullptr;
       for (const auto& v : records)
-        if (!startsWith(v.view(), key) && !startsWith(v.view(), outerKey)) keptRecords.push_back(v);
+        if (keptLine(v.view())) {
+          lastKept = &v;
+          ++keptCount;
+        }
       // The lines written are the kept ones and the size lines, trailing
       // empty lines left out: the size lines end the group as their records
       // do when their last line is not empty, the kept ones when there are
       // no size lines and the last kept one is not empty.
-      const bool tailKept = sizes->lines.empty() ? keptRecords.size() == 1 || !keptRecords.back().view().empty()
-                                                 : !sizes->lines.back().empty();
-      recordsKept = tailKept;
+      recordsKept = sizes->lines.empty() ? !lastKept || !lastKept->view().empty() : !sizes->lines.back().empty();
     }
     if (!recordsKept) GetXdataLines(obj.get(), kXdataAttrs, attrs);
   }
   cad::ValueChain chain;
-  chain.reserve(4 + (recordsKept ? keptRecords.size() + sizes->records.size() : 0));
-  auto takeOut = [&](const wchar_t* app) {
-    if (!obj->xDataView(app).empty()) AppendXdataName(chain, app);
-  };
-  takeOut(kXdataNumber);
-  if (diameter) takeOut(kXdataAttrs);
+  chain.reserve(5 + (recordsKept ? keptCount + sizes->records.size() : 0));
+  if (!obj->xDataView(kXdataNumber).empty()) AppendXdataName(chain, kXdataNumber);
+  if (diameter && !group.empty()) AppendXdataName(chain, kXdataAttrs);
   // The applications are the run's own, registered when it was made: the
   // chain is handed over, and registered only if refused.
   AppendXdataName(chain, kXdataNumber);
@@ -290,14 +289,14 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   }
   if (diameter) {
     if (recordsKept) {
-      chain.insert(chain.end(), keptRecords.begin(), keptRecords.end());
+      chain.push_back(group.front());
+      for (const auto& v : group.subspan(1))
+        if (keptLine(v.view())) chain.push_back(v);
       chain.insert(chain.end(), sizes->records.begin(), sizes->records.end());
     } else {
-      const std::wstring key = std::wstring(kDiameterKey) + L"=",
-                         outerKey = std::wstring(kOuterDiameterParam) + L"=";
       StringArray kept;
       for (const auto& line : attrs)
-        if (line.rfind(key, 0) != 0 && line.rfind(outerKey, 0) != 0) kept.push_back(line);
+        if (keptLine(line)) kept.push_back(line);
       kept.insert(kept.end(), sizes->lines.begin(), sizes->lines.end());
       AppendXdataName(chain, kXdataAttrs);
       AppendXdataItems(chain, kept);
