@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <deque>
 #include <iterator>
 #include <map>
 #include <span>
@@ -13,6 +12,7 @@
 #include <queue>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include <boost/geometry.hpp>
@@ -165,9 +165,25 @@ class SizeLinesOf {
       it->second.lines = PipeSizeLines(LibraryMaterialOf(layer), size, outer);
       StringArray copy = it->second.lines;
       AppendXdataItems(it->second.records, copy);
+      // Held as the drawing keeps them: every run written takes them as
+      // they are, without looking them up in the drawing's texts again.
+      for (cad::TypedValue& v : it->second.records)
+        if (auto* t = std::get_if<cad::SharedText>(&v.value)) *t = t->pooled();
     }
     return it->second;
   }
+  // The same by the entity's layer: found by its layer record, the name
+  // read only the first time the record comes with that size.
+  const Lines& operator()(const cad::Entity& ent, double size, bool outer) {
+    const cad::ObjectId layerId = ent.layerId();
+    if (layerId.isNull()) return (*this)(ent.layer(), size, outer);
+    auto [it, added] = byRecord_.try_emplace(RecordKey{layerId.raw(), size, outer}, nullptr);
+    if (added) it->second = &(*this)(ent.layer(), size, outer);
+    return *it->second;
+  }
+  // The record of a label as a run's number: a few labels name most runs,
+  // so the last ones are held as the drawing keeps them.
+  const cad::SharedText& label(const std::wstring& text) { return labels_.get(text); }
 
  private:
   struct Key {
@@ -180,7 +196,19 @@ class SizeLinesOf {
       return outer < o.outer;
     }
   };
-  std::map<Key, Lines> known_;
+  struct RecordKey {
+    std::uint64_t layer;
+    double size;
+    bool outer;
+    bool operator<(const RecordKey& o) const {
+      if (layer != o.layer) return layer < o.layer;
+      if (size != o.size) return size < o.size;
+      return outer < o.outer;
+    }
+  };
+  std::map<Key, Lines> known_;  // its entries stay where they are
+  std::map<RecordKey, const Lines*> byRecord_;
+  HeldTexts<8> labels_{true};
 };
 
 // Whether every record of an attribute group (its records after the
@@ -204,67 +232,71 @@ bool startsWith(std::wstring_view text, std::wstring_view head) { return text.su
 
 // Writes the label as the run's number and its diameter line (the other
 // attribute lines and the special data stay). False when the write failed.
-// The groups written are taken out in one write and set again at the end of
-// the run's data, the number first, in a second: the second only appends,
-// so the object's data is left without room to spare.
+// The groups written are taken out and set again at the end of the run's
+// data, the number first, in one write: a chain that names an application
+// twice takes its group away at the first (a name alone) and appends it at
+// the second, and the object's data is left without room to spare.
 bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter, SizeLinesOf& sizeLines) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
   // The attribute records kept, copied as they are when they read back as
   // lines one to one (texts shared, nothing parsed); otherwise the lines.
-  cad::ValueChain keptRecords;
+  static const std::wstring key = std::wstring(kDiameterKey) + L"=",
+                            outerKey = std::wstring(kOuterDiameterParam) + L"=";
+  auto keptLine = [](std::wstring_view line) { return !startsWith(line, key) && !startsWith(line, outerKey); };
+  std::span<const cad::TypedValue> group;  // the attribute group, read before the write
+  std::size_t keptCount = 0;
   bool recordsKept = false;
   StringArray attrs;
   const SizeLinesOf::Lines* sizes = nullptr;
   if (diameter) {
     // The size lines follow the pipe series of the type's material: a "de"
     // label is an outer diameter, any other a nominal size.
-    std::wstring layer;
-    if (const auto* ent = cad::cast<cad::Entity>(obj.get())) layer = ent->layer();
     const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
-    sizes = &sizeLines(layer, *diameter, outer);
-    static const std::wstring key = std::wstring(kDiameterKey) + L"=",
-                              outerKey = std::wstring(kOuterDiameterParam) + L"=";
-    const auto group = obj->xDataView(kXdataAttrs);
+    if (const auto* ent = cad::cast<cad::Entity>(obj.get()))
+      sizes = &sizeLines(*ent, *diameter, outer);
+    else
+      sizes = &sizeLines(std::wstring(), *diameter, outer);
+    group = obj->xDataView(kXdataAttrs);
     const auto records = group.empty() ? group : group.subspan(1);
     if (!group.empty() && recordsWriteBackAsLines(records)) {
-      keptRecords.reserve(2 + records.size() + sizes->records.size());
-      keptRecords.push_back(group.front());
+      const cad::TypedValue* lastKept = nullptr;
       for (const auto& v : records)
-        if (!startsWith(v.view(), key) && !startsWith(v.view(), outerKey)) keptRecords.push_back(v);
+        if (keptLine(v.view())) {
+          lastKept = &v;
+          ++keptCount;
+        }
       // The lines written are the kept ones and the size lines, trailing
       // empty lines left out: the size lines end the group as their records
       // do when their last line is not empty, the kept ones when there are
       // no size lines and the last kept one is not empty.
-      const bool tailKept = sizes->lines.empty() ? keptRecords.size() == 1 || !keptRecords.back().view().empty()
-                                                 : !sizes->lines.back().empty();
-      recordsKept = tailKept;
+      recordsKept = sizes->lines.empty() ? !lastKept || !lastKept->view().empty() : !sizes->lines.back().empty();
     }
     if (!recordsKept) GetXdataLines(obj.get(), kXdataAttrs, attrs);
   }
   cad::ValueChain chain;
-  auto takeOut = [&](const wchar_t* app) {
-    if (!obj->xDataView(app).empty()) chain.emplace_back(cad::xd::kAppName, app);
-  };
-  takeOut(kXdataNumber);
-  if (diameter) takeOut(kXdataAttrs);
-  if (!chain.empty()) obj->setXData(chain);
-  chain.clear();
+  chain.reserve(5 + (recordsKept ? keptCount + sizes->records.size() : 0));
+  if (!obj->xDataView(kXdataNumber).empty()) AppendXdataName(chain, kXdataNumber);
+  if (diameter && !group.empty()) AppendXdataName(chain, kXdataAttrs);
   // The applications are the run's own, registered when it was made: the
   // chain is handed over, and registered only if refused.
-  StringArray number{label};
   AppendXdataName(chain, kXdataNumber);
-  AppendXdataItems(chain, number);
+  if (label.size() <= kXdataPieceChars && !label.ends_with(kXdataContinuation)) {
+    if (!label.empty()) chain.emplace_back(cad::xd::kString, sizeLines.label(label));
+  } else {
+    StringArray number{label};
+    AppendXdataItems(chain, number);
+  }
   if (diameter) {
     if (recordsKept) {
-      chain.insert(chain.end(), keptRecords.begin(), keptRecords.end());
+      chain.push_back(group.front());
+      for (const auto& v : group.subspan(1))
+        if (keptLine(v.view())) chain.push_back(v);
       chain.insert(chain.end(), sizes->records.begin(), sizes->records.end());
     } else {
-      const std::wstring key = std::wstring(kDiameterKey) + L"=",
-                         outerKey = std::wstring(kOuterDiameterParam) + L"=";
       StringArray kept;
       for (const auto& line : attrs)
-        if (line.rfind(key, 0) != 0 && line.rfind(outerKey, 0) != 0) kept.push_back(line);
+        if (keptLine(line)) kept.push_back(line);
       kept.insert(kept.end(), sizes->lines.begin(), sizes->lines.end());
       AppendXdataName(chain, kXdataAttrs);
       AppendXdataItems(chain, kept);
@@ -322,8 +354,7 @@ std::optional<PlanBoxGrid> keptBoxesOf(PipeNetwork& net, const GjSegmentArray& l
 
 // A run made from another keeps the other's source layer.
 void inheritLayer(PipeNetwork& net, cad::ObjectId from, cad::ObjectId to) {
-  auto it = net.sourceLayers.find(from);
-  if (it != net.sourceLayers.end()) net.sourceLayers[to] = it->second;
+  if (const std::uint32_t* layer = net.sourceLayers.find(from)) net.sourceLayers.set(to, *layer);
 }
 
 }  // namespace
@@ -434,10 +465,10 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   // whole list (room not written takes no memory).
   made.reserve(2 * (made.slotCount() + rowIds->size()));
   net.made.reserve(net.made.size() + rowIds->size());
-  net.sourceLayers.reserve(net.sourceLayers.size() + rowIds->size());
   Progress progress(L"识别", int(rowIds->size()));
   // The source layer of the runs made now, and the layers named so far.
   std::uint32_t sourceLayer = 0;
+  cad::ObjectId sourceLayerId;  // the layer record of sourceLayer's name, when known
   std::unordered_map<std::wstring, std::uint32_t> layerPlaces;
   for (std::size_t i = 0; i < net.sourceLayerNames.size(); ++i) layerPlaces.emplace(net.sourceLayerNames[i], std::uint32_t(i));
   auto offer = [&](const Point3d& a, const Point3d& b, int vertical, double bulge) {
@@ -465,11 +496,17 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
         ++net.skippedEntities;
         continue;
       }
-      std::wstring layer = ent->layer();
-      if (net.sourceLayerNames.empty() || net.sourceLayerNames[sourceLayer] != layer) {
-        const auto [place, added] = layerPlaces.emplace(layer, std::uint32_t(net.sourceLayerNames.size()));
-        if (added) net.sourceLayerNames.push_back(std::move(layer));
-        sourceLayer = place->second;
+      // The layer's name is read only when the entity's layer record is
+      // not the one before's (most source lines of a row share one).
+      const cad::ObjectId layerId = ent->layerId();
+      if (layerId.isNull() || layerId != sourceLayerId) {
+        std::wstring layer = ent->layer();
+        if (net.sourceLayerNames.empty() || net.sourceLayerNames[sourceLayer] != layer) {
+          const auto [place, added] = layerPlaces.emplace(layer, std::uint32_t(net.sourceLayerNames.size()));
+          if (added) net.sourceLayerNames.push_back(std::move(layer));
+          sourceLayer = place->second;
+        }
+        sourceLayerId = layerId;
       }
       if (auto* c = cad::cast<cad::Circle>(ent.get())) {
         isCircle = true;
@@ -584,25 +621,30 @@ void AutoConnectPipes(PipeNetwork& net) {
   all.reserve(all.slotCount() + all.size());
   const std::size_t base = held.size();
   auto runAt = [&](std::size_t place) -> const GjSegment& { return place < base ? held[place] : all.at(place - base); };
-  std::deque<std::size_t> queue;
+  // The queue: the places in turn from head on; a joined run is appended.
+  std::vector<std::size_t> queue;
+  queue.reserve(2 * count);
+  std::size_t head = 0;
   for (std::size_t i = 0; i < count; ++i) queue.push_back(atEnd ? all.slotCount() - count + i : i);
-  // The queue's entries by id, to take a joined B out of it.
-  std::unordered_multiset<cad::ObjectId> dropped;
-  std::unordered_map<cad::ObjectId, int> queued;  // how often each id waits in the queue
-  queued.reserve(2 * queue.size());
-  for (std::size_t place : queue) ++queued[runAt(place).id];
+  // The queue's entries by id, to take a joined B out of it: how often each
+  // id waits in the queue, and how many of its entries are to be passed over.
+  struct Waiting {
+    int queued = 0, dropped = 0;
+  };
+  IdTable<Waiting> waiting;
+  for (std::size_t place : queue) ++waiting[runAt(place).id].queued;
   Progress progress(L"自动连接", int(queue.size()));
   const int total = int(queue.size());
   const bool pipe = net.variant == NetworkVariant::Pipe;
-  while (!queue.empty()) {
+  while (head < queue.size()) {
     // Appending to all may move its list: A is not read after the append
     // below.
-    const GjSegment& a = runAt(queue.front());
-    queue.pop_front();
-    --queued[a.id];
-    progress.at(total - int(queue.size()));
-    if (auto it = dropped.find(a.id); it != dropped.end()) {
-      dropped.erase(it);
+    const GjSegment& a = runAt(queue[head++]);
+    Waiting& w = waiting[a.id];
+    --w.queued;
+    progress.at(total - int(queue.size() - head));
+    if (w.dropped > 0) {
+      --w.dropped;
       continue;
     }
     if (a.id.isErased()) continue;  // a join before took it away
@@ -678,15 +720,15 @@ void AutoConnectPipes(PipeNetwork& net) {
         EraseEntity(a.id);
       }
       // B leaves the queue when it is still waiting there.
-      if (queued[b.id] > 0) {
-        dropped.insert(b.id);
-        --queued[b.id];
+      if (Waiting* wb = waiting.find(b.id); wb && wb->queued > 0) {
+        ++wb->dropped;
+        --wb->queued;
       }
       net.made.insert(joined.id);
       inheritLayer(net, a.id, joined.id);
       const cad::ObjectId joinedId = joined.id;
       queue.push_back(base + all.append(std::move(joined)));
-      ++queued[joinedId];
+      ++waiting[joinedId].queued;
       break;
     }
   }
@@ -1500,10 +1542,9 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   for (std::size_t n = pending.size(); n-- > 0;) {
     GjSegment& s = pending[n];
     const Point3d a = s.start - t, b = s.end - t;
-    auto layer = net.sourceLayers.find(s.id);
-    const std::wstring label = texts.pipeLabel(
-        a, b, RunBulge(net, s.id),
-        layer == net.sourceLayers.end() ? std::wstring() : net.sourceLayerNames[layer->second]);
+    const std::uint32_t* layer = net.sourceLayers.find(s.id);
+    const std::wstring label =
+        texts.pipeLabel(a, b, RunBulge(net, s.id), layer ? net.sourceLayerNames[*layer] : std::wstring());
     if (label.empty()) continue;
     // A label without a number names the run but gives it no size.
     double d = 0;

@@ -15,11 +15,13 @@
 // relabels runs that this conversion made.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "module/model/records.h"
@@ -44,6 +46,62 @@ struct KeptBoxes {
   std::vector<std::size_t> slots;
 };
 
+// Values by object id, filed in an array by the ids' slots: the objects of
+// a drawing are numbered densely, and the runs a pass makes follow each
+// other, so the passes file a value for every run they make without a table
+// node each. The array begins at the slot of the first id filed; an id below
+// it, far beyond it, or of another drawing whose slot holds an id already,
+// is filed in a table beside.
+template <class T>
+class IdTable {
+ public:
+  // The value of the id; null when it has none.
+  const T* find(cad::ObjectId id) const {
+    const std::uint64_t place = slotOf(id) - base_;
+    if (place < keys_.size() && keys_[place] == id.raw()) return &values_[place];
+    if (other_.empty()) return nullptr;
+    auto it = other_.find(id.raw());
+    return it == other_.end() ? nullptr : &it->second;
+  }
+  T* find(cad::ObjectId id) { return const_cast<T*>(std::as_const(*this).find(id)); }
+  // The id's value, value-made when it has none.
+  T& operator[](cad::ObjectId id) {
+    if (keys_.empty() && other_.empty()) base_ = slotOf(id);
+    const std::uint64_t place = slotOf(id) - base_;
+    if (place < keys_.size() && keys_[place] == id.raw()) return values_[place];
+    if (place < kMaxPlaces && (place >= keys_.size() || keys_[place] == 0) &&
+        (other_.empty() || !other_.count(id.raw()))) {
+      if (place >= keys_.size()) {
+        const std::size_t size = std::max<std::size_t>(std::size_t(place) + 1, keys_.size() + keys_.size() / 2);
+        keys_.resize(size, 0);
+        values_.resize(size);
+      }
+      keys_[place] = id.raw();
+      values_[place] = T();
+      ++count_;
+      return values_[place];
+    }
+    auto [it, added] = other_.try_emplace(id.raw());
+    if (added) ++count_;
+    return it->second;
+  }
+  void set(cad::ObjectId id, T value) { (*this)[id] = std::move(value); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void clear() { *this = IdTable(); }
+
+ private:
+  // Places beyond this are filed in the table beside.
+  static constexpr std::uint64_t kMaxPlaces = std::uint64_t(1) << 26;
+  // The id's slot in its drawing (the low 40 bits of an id hold it plus 1).
+  static std::uint64_t slotOf(cad::ObjectId id) { return (id.raw() & ((std::uint64_t(1) << 40) - 1)) - 1; }
+  std::uint64_t base_ = 0;
+  std::vector<std::uint64_t> keys_;  // by place: the id filed there, 0 for none
+  std::vector<T> values_;
+  std::unordered_map<std::uint64_t, T> other_;
+  std::size_t count_ = 0;
+};
+
 struct PipeNetwork {
   NetworkVariant variant = NetworkVariant::Pipe;
   double sourceX = 0, sourceY = 0, targetX = 0, targetY = 0;
@@ -62,7 +120,7 @@ struct PipeNetwork {
   // The layer of the source entity each run of this conversion came from
   // (its place in sourceLayerNames, each name listed once): its labels are
   // looked for on that layer first.
-  std::unordered_map<cad::ObjectId, std::uint32_t> sourceLayers;
+  IdTable<std::uint32_t> sourceLayers;
   StringArray sourceLayerNames;
   // Counts for the closing report.
   int skippedEntities = 0;

@@ -285,6 +285,7 @@ TEST_F(Passes, RunsJoinedByAutoConnectAreCutWhereTheyCross) {
 }
 
 TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
+  static const std::wstring kLongLabel = L"DNa" + std::wstring(300, L'b');
   struct Case {
     const wchar_t* text;
     const wchar_t* number;
@@ -299,7 +300,9 @@ TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
                         {L"de2.5", L"de2.5", L"管道外径D(mm)=2.5"},
                         {L"DNa", L"DNa", nullptr},
                         {L"DN", L"给水管", nullptr},
-                        {L"其它", L"给水管", nullptr}};
+                        {L"其它", L"给水管", nullptr},
+                        // A label longer than one record is stored in pieces.
+                        {kLongLabel.c_str(), kLongLabel.c_str(), nullptr}};
   for (const Case& c : cases) {
     freshDrawing();
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
@@ -315,6 +318,15 @@ TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
     n.made.insert(r.id);
     ApplyDiameterAnnotations(n);
     EXPECT_EQ(numberOf(r.id), c.number);
+    {
+      // The number's records are those of the label written afresh.
+      StringArray number{c.number};
+      cad::ValueChain written;
+      AppendXdataGroup(written, kXdataNumber, number, nullptr);
+      cad::ObjectPtr<cad::DbObject> obj(r.id, cad::OpenMode::ForRead);
+      ASSERT_TRUE(obj);
+      EXPECT_EQ(obj->xData(kXdataNumber), written);
+    }
     const StringArray attrs = attrsOf(r.id);
     EXPECT_EQ(attrs[2], L"材质=PPR");  // the other lines stay
     if (c.diameterLine) {
@@ -519,6 +531,48 @@ TEST_F(Passes, WithoutFixturesTheRunsAndThePreviousSelectionStay) {
     EraseEntity(b.id);
     for (cad::ObjectId id : drawn) EraseEntity(id);
   }
+}
+
+// The table by ids answers as a hash table would: ids of the slots that
+// follow the first one filed, ids below it, far beyond it, of another
+// drawing at a slot taken already or not, and the null id; values set again
+// keep one entry.
+TEST(IdTable, AgreesWithAHashTable) {
+  auto id = [](std::uint64_t serial, std::uint64_t slot) {
+    return cad::ObjectId::fromRaw((serial << 40) | (slot + 1));
+  };
+  std::mt19937 rng(5);
+  std::vector<cad::ObjectId> ids;
+  for (std::uint64_t slot = 1000; slot < 1400; ++slot) ids.push_back(id(1, slot));
+  ids.push_back(cad::ObjectId());
+  for (std::uint64_t slot : {0ull, 5ull, 999ull, 1000ull, 1200ull, 3000ull, 1ull << 30, (1ull << 40) - 2})
+    for (std::uint64_t serial : {1ull, 2ull}) ids.push_back(id(serial, slot));
+  std::shuffle(ids.begin() + 1, ids.end(), rng);  // the first filed stays slot 1000 of drawing 1
+  IdTable<int> table;
+  std::unordered_map<cad::ObjectId, int> expected;
+  std::uniform_int_distribution<std::size_t> pick(0, ids.size() - 1);
+  for (int step = 0; step < 3000; ++step) {
+    const cad::ObjectId at = step < int(ids.size()) ? ids[std::size_t(step)] : ids[pick(rng)];
+    if (step % 3 == 2) {
+      const int* found = table.find(at);
+      const auto it = expected.find(at);
+      ASSERT_EQ(found != nullptr, it != expected.end()) << at.raw();
+      if (found) EXPECT_EQ(*found, it->second);
+      continue;
+    }
+    table[at] += step;
+    expected[at] += step;
+    ASSERT_EQ(table.size(), expected.size());
+  }
+  for (cad::ObjectId at : ids) {
+    const int* found = table.find(at);
+    const auto it = expected.find(at);
+    ASSERT_EQ(found != nullptr, it != expected.end()) << at.raw();
+    if (found) EXPECT_EQ(*found, it->second) << at.raw();
+  }
+  table.clear();
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(table.find(ids[0]), nullptr);
 }
 
 // The grid answers as a scan of every filed box would, through filing one
