@@ -203,7 +203,7 @@ std::unique_ptr<DbObject> DbObject::clone() const {
   c->owner_ = {};
   c->extDict_ = {};
   c->erased_ = false;
-  if (auto* br = dynamic_cast<BlockReference*>(c.get())) br->attributeIdsMutable().clear();
+  if (auto* br = cast<BlockReference>(c.get())) br->attributeIdsMutable().clear();
   return c;
 }
 
@@ -245,7 +245,7 @@ Status DbObject::upgradeOpen() {
   if (!s) return Status::InvalidObjectId;
   if (s->writer) return Status::Ok;
   if (s->readers != 1) return s->readers == 0 ? Status::NotOpenForRead : Status::WasOpenForRead;
-  if (auto* e = dynamic_cast<Entity*>(this)) {
+  if (auto* e = cast<Entity>(this)) {
     Slot* ls = d->slot(e->layerId());
     if (ls && !ls->vanished && static_cast<LayerRecord*>(ls->obj.get())->isLocked()) return Status::OnLockedLayer;
   }
@@ -769,13 +769,13 @@ static void restoreSnapshot(DbObject& obj, const SnapshotEntry& e) {
     kept.swap(block->entitiesMutable());
     return;
   }
-  if (auto* table = dynamic_cast<SymbolTable*>(&obj)) {
+  if (auto* table = cast<SymbolTable>(&obj)) {
     ObjectIdArray before = table->recordsMutable();
     obj.assignFrom(*e.snapshot());
     keepLater(table->recordsMutable(), before, e, [](ObjectId id) { return id; });
     return;
   }
-  if (auto* dict = dynamic_cast<Dictionary*>(&obj)) {
+  if (auto* dict = cast<Dictionary>(&obj)) {
     std::vector<Dictionary::Entry> before = dict->entriesMutable();
     obj.assignFrom(*e.snapshot());
     keepLater(dict->entriesMutable(), before, e, [](const Dictionary::Entry& x) { return x.id; });

@@ -217,8 +217,7 @@ class Writer {
   const T* get(ObjectId id) const {
     Slot* s = const_cast<Database::Impl&>(d_).slot(id);
     if (!s || s->vanished) return nullptr;
-    if constexpr (std::is_same_v<T, Entity>) return isEntityKind(s->obj->kind()) ? static_cast<const T*>(s->obj.get()) : nullptr;
-    else return dynamic_cast<const T*>(s->obj.get());
+    return cast<T>(static_cast<const DbObject*>(s->obj.get()));
   }
   // A block's entity list as it is, erased entities included (pass them
   // over with live()): the list is read, not copied.

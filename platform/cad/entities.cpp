@@ -1005,7 +1005,7 @@ Status Hatch::appendLoop(int type, const ObjectIdArray& ids) {
     Point3d p = worldToOcs(normal_, w);
     return Point2d(p.x, p.y);
   };
-  if (auto* pl = dynamic_cast<const Polyline*>(o)) {
+  if (auto* pl = cast<Polyline>(o)) {
     if (pl->numVerts() < 2) return Status::InvalidInput;
     bool closed = pl->isClosed() || pl->pointAt(0).isEqualTo(pl->pointAt(pl->numVerts() - 1), 1e-9);
     if (!closed) return Status::InvalidInput;
@@ -1015,11 +1015,11 @@ Status Hatch::appendLoop(int type, const ObjectIdArray& ids) {
       l.bulges.push_back(pl->bulgeAt(i) * flip);
     }
     if (!pl->isClosed()) { l.vertices.pop_back(); l.bulges.pop_back(); }
-  } else if (auto* c = dynamic_cast<const Circle*>(o)) {
+  } else if (auto* c = cast<Circle>(o)) {
     Point3d cc = worldToOcs(normal_, c->center());
     l.vertices = {{cc.x - c->radius(), cc.y}, {cc.x + c->radius(), cc.y}};
     l.bulges = {1, 1};
-  } else if (auto* p2 = dynamic_cast<const Polyline2d*>(o)) {
+  } else if (auto* p2 = cast<Polyline2d>(o)) {
     if (!p2->isClosed() || p2->numVerts() < 2) return Status::InvalidInput;
     for (unsigned i = 0; i < p2->numVerts(); ++i) {
       l.vertices.push_back(toHatch(p2->vertexWorld(i)));

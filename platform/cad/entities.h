@@ -42,6 +42,9 @@ enum class Intersect { OnBothOperands, ExtendThis, ExtendArg, ExtendBoth };
 
 class Entity : public DbObject {
  public:
+  using KindOwner = Entity;
+  static constexpr Kind kFirstKind = Kind::Line, kLastKind = Kind::UnknownEntity;
+
   // Layer: a non-resident entity keeps the name until it is appended (empty
   // means the database's current layer). setLayer of a resident entity fails
   // with KeyNotFound when no such layer exists.
@@ -145,6 +148,9 @@ struct ArcSegment {
 // Curves: lines, arcs, circles, ellipses, polylines of all three kinds, splines.
 class Curve : public Entity {
  public:
+  using KindOwner = Curve;
+  static constexpr Kind kFirstKind = Kind::Line, kLastKind = Kind::Spline;
+
   virtual bool isClosed() const { return false; }
   virtual Status getStartPoint(Point3d& p) const;
   virtual Status getEndPoint(Point3d& p) const;
@@ -473,7 +479,7 @@ class RareFields {
 // Single-line text. Left/baseline text is placed by its position; every
 // other alignment by its alignment point.
 class Text : public Entity {
-  KIV_CAD_OBJECT(Text, Text)
+  KIV_CAD_OBJECT_ABOVE(Text, Text, Attribute)
  public:
   enum HorzMode { kLeft = 0, kCenter = 1, kRight = 2, kAligned = 3, kMid = 4, kFit = 5 };
   enum VertMode { kBase = 0, kBottom = 1, kVertMid = 2, kTop = 3 };

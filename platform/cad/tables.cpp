@@ -155,9 +155,9 @@ static Status bindEntity(Database::Impl& d, Entity& e) {
   }
   for (const auto& app : e.xDataApps())
     if (!d.self->isRegApp(app)) return Status::RegAppNotRegistered;
-  if (auto* t = dynamic_cast<Text*>(&e); t && (t->textStyle().isNull() || !d.slot(t->textStyle())))
+  if (auto* t = cast<Text>(&e); t && (t->textStyle().isNull() || !d.slot(t->textStyle())))
     t->setTextStyle(d.header.textstyle);
-  if (auto* m = dynamic_cast<MText*>(&e); m && (m->textStyle().isNull() || !d.slot(m->textStyle())))
+  if (auto* m = cast<MText>(&e); m && (m->textStyle().isNull() || !d.slot(m->textStyle())))
     m->setTextStyle(d.header.textstyle);
   return Status::Ok;
 }
