@@ -228,9 +228,10 @@ class Writer {
     Slot* s = const_cast<Database::Impl&>(d_).slot(id);
     return s && !s->vanished && !s->obj->isErased();
   }
-  std::wstring styleName(ObjectId id) const {
+  const std::wstring& styleName(ObjectId id) const {
+    static const std::wstring standard(kStandardStyle);
     auto* s = get<TextStyleRecord>(id);
-    return s && s->kind() == Kind::TextStyleRecord ? s->name() : std::wstring(kStandardStyle);
+    return s ? s->name() : standard;
   }
 
   void header();
@@ -297,9 +298,10 @@ class Writer {
 };
 
 // The layer name written for an entity: "0" when it names none.
-inline std::wstring layerName(const Entity& e) {
-  std::wstring layer = e.layer();
-  return layer.empty() ? std::wstring(L"0") : layer;
+inline const std::wstring& layerName(const Entity& e) {
+  static const std::wstring zero(L"0");
+  const std::wstring& layer = e.layer();
+  return layer.empty() ? zero : layer;
 }
 
 }  // namespace dxf

@@ -188,7 +188,7 @@ static double ocsAngle(const Vector3d& n, const Vector3d& worldDir) {
 
 // ---------------------------------------------------------------- entity
 
-std::wstring Entity::layer() const {
+const std::wstring& Entity::layer() const {
   if (!layerId_.isNull()) {
     Slot* s = slotOf(layerId_);
     if (s && !s->vanished) return static_cast<SymbolTableRecord*>(s->obj.get())->name();
@@ -793,9 +793,10 @@ Status BlockReference::setBlockTableRecord(ObjectId b) {
   block_ = b;
   return Status::Ok;
 }
-std::wstring BlockReference::blockName() const {
+const std::wstring& BlockReference::blockName() const {
+  static const std::wstring none;
   Slot* s = slotOf(block_);
-  return s && !s->vanished ? static_cast<BlockRecord*>(s->obj.get())->name() : std::wstring();
+  return s && !s->vanished ? static_cast<BlockRecord*>(s->obj.get())->name() : none;
 }
 Status BlockReference::setPosition(const Point3d& p) { return writeField(position_, p); }
 Status BlockReference::setRotation(double a) { return writeField(rotation_, a); }

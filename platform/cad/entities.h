@@ -47,8 +47,9 @@ class Entity : public DbObject {
 
   // Layer: a non-resident entity keeps the name until it is appended (empty
   // means the database's current layer). setLayer of a resident entity fails
-  // with KeyNotFound when no such layer exists.
-  std::wstring layer() const;
+  // with KeyNotFound when no such layer exists. The name is the layer
+  // record's own (or the entity's pending one): valid until it changes.
+  const std::wstring& layer() const;
   ObjectId layerId() const { return layerId_; }
   Status setLayer(std::wstring_view name, bool doSubents = true);
   Status setLayer(ObjectId layerId, bool doSubents = true);
@@ -635,7 +636,8 @@ class BlockReference : public Entity {
 
   ObjectId blockTableRecord() const { return block_; }
   Status setBlockTableRecord(ObjectId blockId);
-  std::wstring blockName() const;
+  // The block's name (empty when the block is gone): valid until it changes.
+  const std::wstring& blockName() const;
   const Point3d& position() const { return position_; }
   Status setPosition(const Point3d& p);
   double rotation() const { return rotation_; }
