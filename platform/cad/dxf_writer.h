@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +46,27 @@ inline std::string escapeText(const std::string& s) {
   }
   return r;
 }
+
+// A group code as written: right-aligned in three columns, then the line end.
+struct CodeText {
+  char text[6];
+  std::uint8_t size;
+};
+inline constexpr std::array<CodeText, 1072> kCodeTexts = [] {
+  std::array<CodeText, 1072> t{};
+  for (int c = 0; c < int(t.size()); ++c) {
+    char digits[4];
+    int n = 0;
+    for (int v = c; n == 0 || v != 0; v /= 10) digits[n++] = char('0' + v % 10);
+    CodeText& e = t[std::size_t(c)];
+    int k = 0;
+    for (int pad = n; pad < 3; ++pad) e.text[k++] = ' ';
+    while (n > 0) e.text[k++] = digits[--n];
+    e.text[k++] = '\n';
+    e.size = std::uint8_t(k);
+  }
+  return t;
+}();
 
 // A database that cannot be written as a file that loads again.
 struct WriteError {
@@ -158,8 +180,14 @@ class Writer {
     if (!o || o->isErased()) throw WriteError{std::string("the drawing has no ") + what};
     return *o;
   }
-  // Group codes right-aligned in three columns, as other writers do.
+  // Group codes right-aligned in three columns, as other writers do; the
+  // codes of the format's range come ready made.
   void code(int c) {
+    if (c >= 0 && c < int(kCodeTexts.size())) {
+      const CodeText& t = kCodeTexts[std::size_t(c)];
+      out_.append(t.text, t.size);
+      return;
+    }
     char* end = std::to_chars(buf_ + 8, buf_ + sizeof buf_, c).ptr;
     char* begin = buf_ + 8;
     while (end - begin < 3) *--begin = ' ';
@@ -172,7 +200,49 @@ class Writer {
     out_.append(v);
     out_ += '\n';
   }
-  void wstr(int c, const std::wstring& v) { str(c, escapeText(toUtf8(v))); }
+  // A text in UTF-8 (a character that is no Unicode scalar value as U+FFFD)
+  // with escapeText's caret forms, made in place: the bytes of str(c,
+  // escapeText(toUtf8(v))). Only ASCII characters give bytes below 32 or a
+  // caret, so the escaping is told character by character.
+  void wstr(int c, std::wstring_view v) {
+    if (c == 0 && out_.size() >= kPiece && file_) send();
+    code(c);
+    for (wchar_t wc : v) {
+      auto u = static_cast<char32_t>(wc);
+      if (u < 0x80) {
+        if (u < 32) {
+          out_ += '^';
+          out_ += char(u + 64);
+        } else if (u == '^') {
+          out_ += "^ ";
+        } else {
+          out_ += char(u);
+        }
+        continue;
+      }
+      if (u >= 0x110000 || (u >= 0xD800 && u <= 0xDFFF)) u = 0xFFFD;
+      char b[4];
+      std::size_t n;
+      if (u < 0x800) {
+        b[0] = char(0xC0 | (u >> 6));
+        b[1] = char(0x80 | (u & 0x3F));
+        n = 2;
+      } else if (u < 0x10000) {
+        b[0] = char(0xE0 | (u >> 12));
+        b[1] = char(0x80 | ((u >> 6) & 0x3F));
+        b[2] = char(0x80 | (u & 0x3F));
+        n = 3;
+      } else {
+        b[0] = char(0xF0 | (u >> 18));
+        b[1] = char(0x80 | ((u >> 12) & 0x3F));
+        b[2] = char(0x80 | ((u >> 6) & 0x3F));
+        b[3] = char(0x80 | (u & 0x3F));
+        n = 4;
+      }
+      out_.append(b, n);
+    }
+    out_ += '\n';
+  }
   void integer(int c, long long v) {
     code(c);
     char* end = std::to_chars(buf_, buf_ + sizeof buf_, v).ptr;

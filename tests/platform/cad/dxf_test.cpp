@@ -393,6 +393,47 @@ TEST(Dxf, SavedFilesHoldTheDrawingsTextByteForByte) {
   }
 }
 
+// Texts are written in UTF-8, a character that is no Unicode scalar value as
+// U+FFFD, control characters in caret form and a caret as "^ "; in a text's
+// string and in extended data alike.
+TEST(Dxf, TextsAreWrittenInUtf8WithControlCharactersInCaretForm) {
+  struct Case {
+    std::wstring text;
+    std::string written;
+  } cases[] = {
+      {L"DN100", "DN100"},
+      {L"给水管 DN100", "\xE7\xBB\x99\xE6\xB0\xB4\xE7\xAE\xA1 DN100"},
+      {L"a^b", "a^ b"},
+      {L"^", "^ "},
+      {std::wstring(L"tab\tline\nend") + wchar_t(0) + L"|" + wchar_t(31), "tab^Iline^Jend^@|^_"},
+      {L"\u00e9\u07ff\u0800\uffff", "\xC3\xA9\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+      {std::wstring(1, wchar_t(0x1F600)) + wchar_t(0x10FFFF), "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+      {std::wstring(1, wchar_t(0xD800)) + wchar_t(0xDFFF) + wchar_t(0x110000) + wchar_t(-1) + L"^",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD^ "},
+      {std::wstring(L"\x7f"), "\x7f"},
+  };
+  Database db;
+  ASSERT_EQ(db.registerApp(L"说明"), Status::Ok);
+  for (const auto& c : cases) {
+    auto text = std::make_unique<Text>();
+    ASSERT_EQ(text->setTextString(c.text), Status::Ok);
+    ASSERT_EQ(text->setXData(ValueChain{{1001, L"说明"}, {1000, c.text}}), Status::Ok);
+    ASSERT_EQ(db.appendToModelSpace(std::move(text)), Status::Ok);
+  }
+  const std::string file = db.dxfText();
+  std::size_t at = file.find("ENTITIES\n");
+  ASSERT_NE(at, std::string::npos);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    for (const char* code : {"  1\n", "1000\n"}) {
+      const std::string line = std::string(code) + c.written + "\n";
+      const std::size_t found = file.find(line, at);
+      ASSERT_NE(found, std::string::npos) << code;
+      at = found + line.size();
+    }
+  }
+}
+
 // A save that runs out of room (the file size limit stands in for a full
 // disk) after pieces went to the file says so and leaves the old file whole,
 // with no temporary file beside it.
