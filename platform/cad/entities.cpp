@@ -376,6 +376,8 @@ Status Polyline::addVertexAt(unsigned i, const Point2d& pt, double bulge, double
   if (i > verts_.size()) return Status::OutOfRange;
   KIV_WRITE;
   Vertex v{pt, bulge, sw < 0 ? constWidth_ : sw, ew < 0 ? constWidth_ : ew};
+  // Most runs are two-point: room for both at the first, one allocation.
+  if (verts_.capacity() == 0) verts_.reserve(2);
   verts_.insert(verts_.begin() + i, v);
   return Status::Ok;
 }
