@@ -153,8 +153,8 @@ static Status bindEntity(Database::Impl& d, Entity& e) {
       lid = l;
     }
   }
-  for (const auto& app : e.xDataApps())
-    if (!d.self->isRegApp(app)) return Status::RegAppNotRegistered;
+  for (const TypedValue& v : e.xDataView())
+    if (v.code == xd::kAppName && !d.self->isRegApp(v.view())) return Status::RegAppNotRegistered;
   if (auto* t = cast<Text>(&e); t && (t->textStyle().isNull() || !d.slot(t->textStyle())))
     t->setTextStyle(d.header.textstyle);
   if (auto* m = cast<MText>(&e); m && (m->textStyle().isNull() || !d.slot(m->textStyle())))
