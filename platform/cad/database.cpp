@@ -24,8 +24,6 @@ namespace cad {
 
 namespace {
 
-constexpr int kIndexBits = 40;
-constexpr std::uint64_t kIndexMask = (std::uint64_t(1) << kIndexBits) - 1;
 
 // Live databases by serial number (from 1); a destroyed database leaves a
 // null entry so that its ids resolve to nothing. A database may be made or
@@ -88,12 +86,6 @@ Slot* slotOf(ObjectId id) {
   return d ? d->slot(id) : nullptr;
 }
 
-Slot* Database::Impl::slot(ObjectId id) {
-  if (id.isNull() || (id.raw() >> kIndexBits) != serial) return nullptr;
-  std::uint64_t i = (id.raw() & kIndexMask);
-  if (i == 0 || i > slots.size()) return nullptr;
-  return &slots[std::size_t(i - 1)];
-}
 ObjectId Database::Impl::idOf(std::uint32_t index) const {
   return ObjectId::fromRaw((std::uint64_t(serial) << kIndexBits) | (std::uint64_t(index) + 1));
 }
