@@ -207,41 +207,41 @@ class Writer {
   void wstr(int c, std::wstring_view v) {
     if (c == 0 && out_.size() >= kPiece && file_) send();
     code(c);
+    // Room for the longest form (four bytes a character) and the line end,
+    // cut to what was written.
+    const std::size_t at = out_.size();
+    out_.resize(at + 4 * v.size() + 1);
+    char* const begin = out_.data() + at;
+    char* p = begin;
     for (wchar_t wc : v) {
       auto u = static_cast<char32_t>(wc);
       if (u < 0x80) {
         if (u < 32) {
-          out_ += '^';
-          out_ += char(u + 64);
+          *p++ = '^';
+          *p++ = char(u + 64);
         } else if (u == '^') {
-          out_ += "^ ";
+          *p++ = '^';
+          *p++ = ' ';
         } else {
-          out_ += char(u);
+          *p++ = char(u);
         }
         continue;
       }
       if (u >= 0x110000 || (u >= 0xD800 && u <= 0xDFFF)) u = 0xFFFD;
-      char b[4];
-      std::size_t n;
       if (u < 0x800) {
-        b[0] = char(0xC0 | (u >> 6));
-        b[1] = char(0x80 | (u & 0x3F));
-        n = 2;
+        *p++ = char(0xC0 | (u >> 6));
       } else if (u < 0x10000) {
-        b[0] = char(0xE0 | (u >> 12));
-        b[1] = char(0x80 | ((u >> 6) & 0x3F));
-        b[2] = char(0x80 | (u & 0x3F));
-        n = 3;
+        *p++ = char(0xE0 | (u >> 12));
+        *p++ = char(0x80 | ((u >> 6) & 0x3F));
       } else {
-        b[0] = char(0xF0 | (u >> 18));
-        b[1] = char(0x80 | ((u >> 12) & 0x3F));
-        b[2] = char(0x80 | ((u >> 6) & 0x3F));
-        b[3] = char(0x80 | (u & 0x3F));
-        n = 4;
+        *p++ = char(0xF0 | (u >> 18));
+        *p++ = char(0x80 | ((u >> 12) & 0x3F));
+        *p++ = char(0x80 | ((u >> 6) & 0x3F));
       }
-      out_.append(b, n);
+      *p++ = char(0x80 | (u & 0x3F));
     }
-    out_ += '\n';
+    *p++ = '\n';
+    out_.resize(at + std::size_t(p - begin));
   }
   void integer(int c, long long v) {
     code(c);
