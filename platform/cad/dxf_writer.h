@@ -47,6 +47,45 @@ inline std::string escapeText(const std::string& s) {
   return r;
 }
 
+// A real as written into buf (room for 40 characters), its length answered:
+// the shortest text that reads back as the same number (std::to_chars), with
+// a decimal point kept so that readers see a real; never "-0".
+inline int realText(char* buf, double v) {
+  if (v == 0) v = 0;
+  // A whole number well within the exact range is written as its digits and
+  // ".0", unless the exponent form is shorter ("1e+06" for 1000000): that
+  // is to_chars' choice, a tie going to the digits. Told here without its
+  // search for the shortest digits, which whole numbers need not.
+  if (v > -1e15 && v < 1e15) {
+    const auto whole = static_cast<long long>(v);
+    if (static_cast<double>(whole) == v && whole != 0) {
+      unsigned long long m = whole < 0 ? 0 - static_cast<unsigned long long>(whole) : static_cast<unsigned long long>(whole);
+      int zeros = 0;
+      while (m % 10 == 0) {
+        m /= 10;
+        ++zeros;
+      }
+      int significant = 0;
+      for (; m != 0; m /= 10) ++significant;
+      // d[.ddd]e+XX: the exponent is below 15, two digits.
+      const int exponentForm = significant + (significant > 1 ? 1 : 0) + 4;
+      if (significant + zeros <= exponentForm) {
+        char* end = std::to_chars(buf, buf + 40, whole).ptr;
+        *end++ = '.';
+        *end++ = '0';
+        return int(end - buf);
+      }
+    }
+  }
+  int n = int(std::to_chars(buf, buf + 40, v).ptr - buf);
+  if (!std::memchr(buf, '.', std::size_t(n)) && !std::memchr(buf, 'e', std::size_t(n)) &&
+      !std::memchr(buf, 'n', std::size_t(n)) && !std::memchr(buf, 'i', std::size_t(n))) {
+    buf[n++] = '.';
+    buf[n++] = '0';
+  }
+  return n;
+}
+
 // A group code as written: right-aligned in three columns, then the line end.
 struct CodeText {
   char text[6];
@@ -251,15 +290,7 @@ class Writer {
   }
   void real(int c, double v) {
     code(c);
-    if (v == 0) v = 0;  // no "-0"
-    // The shortest text that reads back as the same number.
-    int n = int(std::to_chars(buf_, buf_ + 40, v).ptr - buf_);
-    // Keep a decimal point so that readers see a real.
-    if (!std::memchr(buf_, '.', std::size_t(n)) && !std::memchr(buf_, 'e', std::size_t(n)) &&
-        !std::memchr(buf_, 'n', std::size_t(n)) && !std::memchr(buf_, 'i', std::size_t(n))) {
-      buf_[n++] = '.';
-      buf_[n++] = '0';
-    }
+    int n = realText(buf_, v);
     buf_[n++] = '\n';
     out_.append(buf_, std::size_t(n));
   }

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <csignal>
+#include <limits>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "platform/cad/body3d.h"
 #include "platform/cad/cad.h"
+#include "platform/cad/dxf_writer.h"
 #include "tests/platform/cad/dxf_test_support.h"
 
 using namespace cad;
@@ -432,6 +435,39 @@ TEST(Dxf, TextsAreWrittenInUtf8WithControlCharactersInCaretForm) {
       at = found + line.size();
     }
   }
+}
+
+// Reals are written in the shortest form that reads back (to_chars' choice
+// between digits and exponent form) with a decimal point kept; whole numbers
+// take a shorter way that must come to the same text.
+TEST(Dxf, RealsAreWrittenInTheShortestFormThatReadsBack) {
+  auto general = [](double v) {
+    if (v == 0) v = 0;
+    char buf[64];
+    int n = int(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+    std::string s(buf, std::size_t(n));
+    if (s.find_first_of(".ein") == std::string::npos) s += ".0";
+    return s;
+  };
+  auto written = [](double v) {
+    char buf[64];
+    return std::string(buf, std::size_t(dxf::realText(buf, v)));
+  };
+  std::vector<double> values = {0.0, -0.0, 1, -1, 9, 10, 2800, -400, 10000, 100000, -100000, 120000, 1000000,
+                                1080000, 1200000, 10000000, 12000000, 123456789012345, 999999999999999,
+                                1e14, -1e14, 1e15, 1e16, 9007199254740993.0, 0.5, -2.25, 1e-7, 1500.0000000001,
+                                std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()};
+  // Whole numbers of every length, with and without trailing zeros.
+  for (long long m : {1LL, 7LL, 12LL, 35LL, 101LL, 4096LL, 99999LL})
+    for (long long scale = 1; scale <= 100000000000000LL / m; scale *= 10) {
+      values.push_back(double(m * scale));
+      values.push_back(-double(m * scale));
+    }
+  for (double v : values) EXPECT_EQ(written(v), general(v)) << v;
+  EXPECT_EQ(written(-0.0), "0.0");
+  EXPECT_EQ(written(1000000), "1e+06");
+  EXPECT_EQ(written(10000), "10000.0");
 }
 
 // A save that runs out of room (the file size limit stands in for a full
