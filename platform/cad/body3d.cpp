@@ -205,7 +205,7 @@ Meshes allMeshes(const Writer& w) {
   Meshes all;
   for (const Slot& s : w.d_.slots)
     if (s.obj && !s.vanished && !s.obj->isErased())
-      if (auto* b = dynamic_cast<const Body3d*>(s.obj.get())) {
+      if (auto* b = cast<Body3d>(s.obj.get())) {
         all.bytes += meshBytes(b->faces());
         all.records += b->faces().vertices.size() + b->faces().faces.size() + 1;
       }
@@ -244,7 +244,7 @@ void writeBody3d(Writer& w, const Entity& e, const Place& at) {
 }
 
 std::unique_ptr<Entity> body3dFromMarker(Reader& rd, std::unique_ptr<Entity> e, const ValueChain& shape) {
-  if (!dynamic_cast<PolyfaceMesh*>(e.get())) rd.fail("a body marker sits on the wrong entity");
+  if (!cast<PolyfaceMesh>(e.get())) rd.fail("a body marker sits on the wrong entity");
   std::string text;
   for (std::size_t i = 2; i < shape.size(); ++i)
     for (wchar_t c : shape[i].str()) text.push_back(c == L';' ? '\n' : char(c));

@@ -24,8 +24,6 @@ namespace cad {
 
 namespace {
 
-constexpr int kIndexBits = 40;
-constexpr std::uint64_t kIndexMask = (std::uint64_t(1) << kIndexBits) - 1;
 
 // Live databases by serial number (from 1); a destroyed database leaves a
 // null entry so that its ids resolve to nothing. A database may be made or
@@ -88,12 +86,6 @@ Slot* slotOf(ObjectId id) {
   return d ? d->slot(id) : nullptr;
 }
 
-Slot* Database::Impl::slot(ObjectId id) {
-  if (id.isNull() || (id.raw() >> kIndexBits) != serial) return nullptr;
-  std::uint64_t i = (id.raw() & kIndexMask);
-  if (i == 0 || i > slots.size()) return nullptr;
-  return &slots[std::size_t(i - 1)];
-}
 ObjectId Database::Impl::idOf(std::uint32_t index) const {
   return ObjectId::fromRaw((std::uint64_t(serial) << kIndexBits) | (std::uint64_t(index) + 1));
 }
@@ -203,7 +195,7 @@ std::unique_ptr<DbObject> DbObject::clone() const {
   c->owner_ = {};
   c->extDict_ = {};
   c->erased_ = false;
-  if (auto* br = dynamic_cast<BlockReference*>(c.get())) br->attributeIdsMutable().clear();
+  if (auto* br = cast<BlockReference>(c.get())) br->attributeIdsMutable().clear();
   return c;
 }
 
@@ -245,7 +237,7 @@ Status DbObject::upgradeOpen() {
   if (!s) return Status::InvalidObjectId;
   if (s->writer) return Status::Ok;
   if (s->readers != 1) return s->readers == 0 ? Status::NotOpenForRead : Status::WasOpenForRead;
-  if (auto* e = dynamic_cast<Entity*>(this)) {
+  if (auto* e = cast<Entity>(this)) {
     Slot* ls = d->slot(e->layerId());
     if (ls && !ls->vanished && static_cast<LayerRecord*>(ls->obj.get())->isLocked()) return Status::OnLockedLayer;
   }
@@ -450,11 +442,12 @@ class GroupRanges {
 
 namespace {
 // Whether the application is registered in the database (its table holds a
-// record of that name, not erased). Objects are written by the hundred
+// record of that name, not erased): its shared text (appNameText) when it
+// is, else null. Objects are written by the hundred
 // thousand naming the same few applications: the record found last for
 // each name answers again while it is still the table's, not erased and of
 // that name; otherwise the table is asked.
-bool registeredApp(Database::Impl& d, std::wstring_view app) {
+const SharedText* registeredApp(Database::Impl& d, std::wstring_view app) {
   struct Found {
     const Database::Impl* d = nullptr;
     const SharedText* name = nullptr;  // the application's shared text, as spelt
@@ -468,15 +461,16 @@ bool registeredApp(Database::Impl& d, std::wstring_view app) {
     Slot* s = d.slot(f.record);
     if (s && !s->vanished && !s->obj->isErased() && s->obj->ownerId() == d.regAppTable &&
         namesEqual(static_cast<const SymbolTableRecord*>(s->obj.get())->name(), app))
-      return true;
+      return f.name;
     break;
   }
   Slot* t = d.slot(d.regAppTable);
   const ObjectId record = t ? static_cast<const SymbolTable*>(t->obj.get())->getAt(app) : ObjectId();
-  if (record.isNull()) return false;
-  found[next] = {&d, &appNameText(app), record};
+  if (record.isNull()) return nullptr;
+  const SharedText* name = &appNameText(app);
+  found[next] = {&d, name, record};
   next = (next + 1) % kFound;
-  return true;
+  return name;
 }
 }  // namespace
 
@@ -487,11 +481,21 @@ Status DbObject::setXData(ValueChain&& chain) { return writeXData(chain, &chain)
 Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   if (Status s = checkXDataChain(chain); s != Status::Ok) return s;
   const GroupRanges parts(chain);
+  // The first groups' application texts, found with their registration:
+  // one look-up of each name.
+  constexpr std::size_t kNamed = 8;
+  const SharedText* named[kNamed] = {};
   if (!id_.isNull()) {
     Database::Impl* d = implOf(id_);
-    for (auto [b, e] : parts)
-      if (!d || !registeredApp(*d, chain[b].view())) return Status::RegAppNotRegistered;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const SharedText* name = d ? registeredApp(*d, chain[parts[i].first].view()) : nullptr;
+      if (!name) return Status::RegAppNotRegistered;
+      if (i < kNamed) named[i] = name;
+    }
   }
+  auto appText = [&](std::size_t i) -> const SharedText& {
+    return i < kNamed && named[i] ? *named[i] : appNameText(chain[parts[i].first].view());
+  };
   // Each group replaces its application's group where it stands, in turn;
   // a later group of the same application replaces an earlier one, so only
   // the last of each counts in what the data becomes.
@@ -536,9 +540,10 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
     // its texts pooled.
     if (taken && whole && taken->size() == taken->capacity()) {
       // The chain becomes the data (it takes no more room than the data).
-      for (auto [b, e] : parts) {
+      for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto [b, e] = parts[i];
         SharedText& name = std::get<SharedText>((*taken)[b].value);
-        if (const SharedText& kept = appNameText(name.view()); !name.sharesBody(kept)) name = kept;
+        if (const SharedText& kept = appText(i); !name.sharesBody(kept)) name = kept;
         for (std::size_t k = b + 1; k < e; ++k)
           if (auto* t = std::get_if<SharedText>(&(*taken)[k].value); t && !t->isPooled()) *t = t->pooled();
       }
@@ -547,13 +552,14 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
     }
     // Kept for long: no room beyond what the data takes.
     if (count > xdata_.capacity()) xdata_.reserve(count);
-    for (auto [b, e] : parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const auto [b, e] = parts[i];
       if (e - b < 2) continue;
       if (!taken) {
         appendGroup(xdata_, given.subspan(b, e - b));
         continue;
       }
-      xdata_.emplace_back(xd::kAppName, appNameText(chain[b].view()));
+      xdata_.emplace_back(xd::kAppName, appText(i));
       for (std::size_t k = b + 1; k < e; ++k) {
         TypedValue& v = xdata_.emplace_back(std::move((*taken)[k]));
         if (auto* t = std::get_if<SharedText>(&v.value); t && !t->isPooled()) *t = t->pooled();
@@ -769,13 +775,13 @@ static void restoreSnapshot(DbObject& obj, const SnapshotEntry& e) {
     kept.swap(block->entitiesMutable());
     return;
   }
-  if (auto* table = dynamic_cast<SymbolTable*>(&obj)) {
+  if (auto* table = cast<SymbolTable>(&obj)) {
     ObjectIdArray before = table->recordsMutable();
     obj.assignFrom(*e.snapshot());
     keepLater(table->recordsMutable(), before, e, [](ObjectId id) { return id; });
     return;
   }
-  if (auto* dict = dynamic_cast<Dictionary*>(&obj)) {
+  if (auto* dict = cast<Dictionary>(&obj)) {
     std::vector<Dictionary::Entry> before = dict->entriesMutable();
     obj.assignFrom(*e.snapshot());
     keepLater(dict->entriesMutable(), before, e, [](const Dictionary::Entry& x) { return x.id; });

@@ -36,7 +36,7 @@ class Transaction {
     DbObject* o = nullptr;
     Status s = getObject(o, id, mode, openErased);
     if (s != Status::Ok) return s;
-    obj = dynamic_cast<T*>(o);
+    obj = cast<T>(o);
     return obj ? Status::Ok : Status::WrongObjectType;
   }
   // Hands an open object to the transaction, which closes it at end or abort.

@@ -412,11 +412,11 @@ std::unique_ptr<Entity> readText(Fields& f) {
   if (vm >= 0 && vm <= 3) tx->setVerticalMode(vm);
   tx->setThickness(f.get(39));
   tx->setTextStyle(f.styleOf());
-  if (auto* ad = dynamic_cast<AttributeDefinition*>(tx.get())) {
+  if (auto* ad = cast<AttributeDefinition>(tx.get())) {
     ad->setTag(f.text(2));
     ad->setPrompt(f.text(3));
     ad->setAttributeFlags(f.geti(70));
-  } else if (auto* at = dynamic_cast<Attribute*>(tx.get())) {
+  } else if (auto* at = cast<Attribute>(tx.get())) {
     at->setTag(f.text(2));
     at->setAttributeFlags(f.geti(70));
   }
@@ -859,7 +859,7 @@ std::unique_ptr<Entity> regionFromMarker(Reader& rd, std::unique_ptr<Entity> e, 
 // ---------------------------------------------------------------- 3D solids: read back from the face mesh's marker.
 
 std::unique_ptr<Entity> solidFromMarker(Reader& rd, std::unique_ptr<Entity> e, const ValueChain& shape) {
-  auto* pf = dynamic_cast<PolyfaceMesh*>(e.get());
+  auto* pf = cast<PolyfaceMesh>(e.get());
   if (!pf) rd.fail("a solid marker sits on the wrong entity");
   Solid3d::Body b;
   b.vertices = pf->vertices();

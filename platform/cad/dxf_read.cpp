@@ -654,7 +654,7 @@ void Reader::objectsSection() {
     bool loaded = false;
     if (r.type == "IMAGEDEF")
       for (const auto& x : r.tags) if (x.code == 280 && inum(x) != 0) loaded = true;
-    if (auto* def = dynamic_cast<RasterImageDef*>(o.get())) def->markLoaded(loaded);
+    if (auto* def = cast<RasterImageDef>(o.get())) def->markLoaded(loaded);
     ObjectId id;
     if (!nodSeen_ && r.type == "DICTIONARY") {
       // The named objects dictionary.

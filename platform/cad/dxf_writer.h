@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +46,66 @@ inline std::string escapeText(const std::string& s) {
   }
   return r;
 }
+
+// A real as written into buf (room for 40 characters), its length answered:
+// the shortest text that reads back as the same number (std::to_chars), with
+// a decimal point kept so that readers see a real; never "-0".
+inline int realText(char* buf, double v) {
+  if (v == 0) v = 0;
+  // A whole number well within the exact range is written as its digits and
+  // ".0", unless the exponent form is shorter ("1e+06" for 1000000): that
+  // is to_chars' choice, a tie going to the digits. Told here without its
+  // search for the shortest digits, which whole numbers need not.
+  if (v > -1e15 && v < 1e15) {
+    const auto whole = static_cast<long long>(v);
+    if (static_cast<double>(whole) == v && whole != 0) {
+      unsigned long long m = whole < 0 ? 0 - static_cast<unsigned long long>(whole) : static_cast<unsigned long long>(whole);
+      int zeros = 0;
+      while (m % 10 == 0) {
+        m /= 10;
+        ++zeros;
+      }
+      int significant = 0;
+      for (; m != 0; m /= 10) ++significant;
+      // d[.ddd]e+XX: the exponent is below 15, two digits.
+      const int exponentForm = significant + (significant > 1 ? 1 : 0) + 4;
+      if (significant + zeros <= exponentForm) {
+        char* end = std::to_chars(buf, buf + 40, whole).ptr;
+        *end++ = '.';
+        *end++ = '0';
+        return int(end - buf);
+      }
+    }
+  }
+  int n = int(std::to_chars(buf, buf + 40, v).ptr - buf);
+  if (!std::memchr(buf, '.', std::size_t(n)) && !std::memchr(buf, 'e', std::size_t(n)) &&
+      !std::memchr(buf, 'n', std::size_t(n)) && !std::memchr(buf, 'i', std::size_t(n))) {
+    buf[n++] = '.';
+    buf[n++] = '0';
+  }
+  return n;
+}
+
+// A group code as written: right-aligned in three columns, then the line end.
+struct CodeText {
+  char text[6];
+  std::uint8_t size;
+};
+inline constexpr std::array<CodeText, 1072> kCodeTexts = [] {
+  std::array<CodeText, 1072> t{};
+  for (int c = 0; c < int(t.size()); ++c) {
+    char digits[4];
+    int n = 0;
+    for (int v = c; n == 0 || v != 0; v /= 10) digits[n++] = char('0' + v % 10);
+    CodeText& e = t[std::size_t(c)];
+    int k = 0;
+    for (int pad = n; pad < 3; ++pad) e.text[k++] = ' ';
+    while (n > 0) e.text[k++] = digits[--n];
+    e.text[k++] = '\n';
+    e.size = std::uint8_t(k);
+  }
+  return t;
+}();
 
 // A database that cannot be written as a file that loads again.
 struct WriteError {
@@ -158,8 +219,14 @@ class Writer {
     if (!o || o->isErased()) throw WriteError{std::string("the drawing has no ") + what};
     return *o;
   }
-  // Group codes right-aligned in three columns, as other writers do.
+  // Group codes right-aligned in three columns, as other writers do; the
+  // codes of the format's range come ready made.
   void code(int c) {
+    if (c >= 0 && c < int(kCodeTexts.size())) {
+      const CodeText& t = kCodeTexts[std::size_t(c)];
+      out_.append(t.text, t.size);
+      return;
+    }
     char* end = std::to_chars(buf_ + 8, buf_ + sizeof buf_, c).ptr;
     char* begin = buf_ + 8;
     while (end - begin < 3) *--begin = ' ';
@@ -172,7 +239,49 @@ class Writer {
     out_.append(v);
     out_ += '\n';
   }
-  void wstr(int c, const std::wstring& v) { str(c, escapeText(toUtf8(v))); }
+  // A text in UTF-8 (a character that is no Unicode scalar value as U+FFFD)
+  // with escapeText's caret forms, made in place: the bytes of str(c,
+  // escapeText(toUtf8(v))). Only ASCII characters give bytes below 32 or a
+  // caret, so the escaping is told character by character.
+  void wstr(int c, std::wstring_view v) {
+    if (c == 0 && out_.size() >= kPiece && file_) send();
+    code(c);
+    // Room for the longest form (four bytes a character) and the line end,
+    // cut to what was written.
+    const std::size_t at = out_.size();
+    out_.resize(at + 4 * v.size() + 1);
+    char* const begin = out_.data() + at;
+    char* p = begin;
+    for (wchar_t wc : v) {
+      auto u = static_cast<char32_t>(wc);
+      if (u < 0x80) {
+        if (u < 32) {
+          *p++ = '^';
+          *p++ = char(u + 64);
+        } else if (u == '^') {
+          *p++ = '^';
+          *p++ = ' ';
+        } else {
+          *p++ = char(u);
+        }
+        continue;
+      }
+      if (u >= 0x110000 || (u >= 0xD800 && u <= 0xDFFF)) u = 0xFFFD;
+      if (u < 0x800) {
+        *p++ = char(0xC0 | (u >> 6));
+      } else if (u < 0x10000) {
+        *p++ = char(0xE0 | (u >> 12));
+        *p++ = char(0x80 | ((u >> 6) & 0x3F));
+      } else {
+        *p++ = char(0xF0 | (u >> 18));
+        *p++ = char(0x80 | ((u >> 12) & 0x3F));
+        *p++ = char(0x80 | ((u >> 6) & 0x3F));
+      }
+      *p++ = char(0x80 | (u & 0x3F));
+    }
+    *p++ = '\n';
+    out_.resize(at + std::size_t(p - begin));
+  }
   void integer(int c, long long v) {
     code(c);
     char* end = std::to_chars(buf_, buf_ + sizeof buf_, v).ptr;
@@ -181,15 +290,7 @@ class Writer {
   }
   void real(int c, double v) {
     code(c);
-    if (v == 0) v = 0;  // no "-0"
-    // The shortest text that reads back as the same number.
-    int n = int(std::to_chars(buf_, buf_ + 40, v).ptr - buf_);
-    // Keep a decimal point so that readers see a real.
-    if (!std::memchr(buf_, '.', std::size_t(n)) && !std::memchr(buf_, 'e', std::size_t(n)) &&
-        !std::memchr(buf_, 'n', std::size_t(n)) && !std::memchr(buf_, 'i', std::size_t(n))) {
-      buf_[n++] = '.';
-      buf_[n++] = '0';
-    }
+    int n = realText(buf_, v);
     buf_[n++] = '\n';
     out_.append(buf_, std::size_t(n));
   }
@@ -217,8 +318,7 @@ class Writer {
   const T* get(ObjectId id) const {
     Slot* s = const_cast<Database::Impl&>(d_).slot(id);
     if (!s || s->vanished) return nullptr;
-    if constexpr (std::is_same_v<T, Entity>) return isEntityKind(s->obj->kind()) ? static_cast<const T*>(s->obj.get()) : nullptr;
-    else return dynamic_cast<const T*>(s->obj.get());
+    return cast<T>(static_cast<const DbObject*>(s->obj.get()));
   }
   // A block's entity list as it is, erased entities included (pass them
   // over with live()): the list is read, not copied.
@@ -229,9 +329,10 @@ class Writer {
     Slot* s = const_cast<Database::Impl&>(d_).slot(id);
     return s && !s->vanished && !s->obj->isErased();
   }
-  std::wstring styleName(ObjectId id) const {
+  const std::wstring& styleName(ObjectId id) const {
+    static const std::wstring standard(kStandardStyle);
     auto* s = get<TextStyleRecord>(id);
-    return s && s->kind() == Kind::TextStyleRecord ? s->name() : std::wstring(kStandardStyle);
+    return s ? s->name() : standard;
   }
 
   void header();
@@ -298,9 +399,10 @@ class Writer {
 };
 
 // The layer name written for an entity: "0" when it names none.
-inline std::wstring layerName(const Entity& e) {
-  std::wstring layer = e.layer();
-  return layer.empty() ? std::wstring(L"0") : layer;
+inline const std::wstring& layerName(const Entity& e) {
+  static const std::wstring zero(L"0");
+  const std::wstring& layer = e.layer();
+  return layer.empty() ? zero : layer;
 }
 
 }  // namespace dxf

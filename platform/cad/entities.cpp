@@ -188,7 +188,7 @@ static double ocsAngle(const Vector3d& n, const Vector3d& worldDir) {
 
 // ---------------------------------------------------------------- entity
 
-std::wstring Entity::layer() const {
+const std::wstring& Entity::layer() const {
   if (!layerId_.isNull()) {
     Slot* s = slotOf(layerId_);
     if (s && !s->vanished) return static_cast<SymbolTableRecord*>(s->obj.get())->name();
@@ -376,6 +376,8 @@ Status Polyline::addVertexAt(unsigned i, const Point2d& pt, double bulge, double
   if (i > verts_.size()) return Status::OutOfRange;
   KIV_WRITE;
   Vertex v{pt, bulge, sw < 0 ? constWidth_ : sw, ew < 0 ? constWidth_ : ew};
+  // Most runs are two-point: room for both at the first, one allocation.
+  if (verts_.capacity() == 0) verts_.reserve(2);
   verts_.insert(verts_.begin() + i, v);
   return Status::Ok;
 }
@@ -793,9 +795,10 @@ Status BlockReference::setBlockTableRecord(ObjectId b) {
   block_ = b;
   return Status::Ok;
 }
-std::wstring BlockReference::blockName() const {
+const std::wstring& BlockReference::blockName() const {
+  static const std::wstring none;
   Slot* s = slotOf(block_);
-  return s && !s->vanished ? static_cast<BlockRecord*>(s->obj.get())->name() : std::wstring();
+  return s && !s->vanished ? static_cast<BlockRecord*>(s->obj.get())->name() : none;
 }
 Status BlockReference::setPosition(const Point3d& p) { return writeField(position_, p); }
 Status BlockReference::setRotation(double a) { return writeField(rotation_, a); }
@@ -1005,7 +1008,7 @@ Status Hatch::appendLoop(int type, const ObjectIdArray& ids) {
     Point3d p = worldToOcs(normal_, w);
     return Point2d(p.x, p.y);
   };
-  if (auto* pl = dynamic_cast<const Polyline*>(o)) {
+  if (auto* pl = cast<Polyline>(o)) {
     if (pl->numVerts() < 2) return Status::InvalidInput;
     bool closed = pl->isClosed() || pl->pointAt(0).isEqualTo(pl->pointAt(pl->numVerts() - 1), 1e-9);
     if (!closed) return Status::InvalidInput;
@@ -1015,11 +1018,11 @@ Status Hatch::appendLoop(int type, const ObjectIdArray& ids) {
       l.bulges.push_back(pl->bulgeAt(i) * flip);
     }
     if (!pl->isClosed()) { l.vertices.pop_back(); l.bulges.pop_back(); }
-  } else if (auto* c = dynamic_cast<const Circle*>(o)) {
+  } else if (auto* c = cast<Circle>(o)) {
     Point3d cc = worldToOcs(normal_, c->center());
     l.vertices = {{cc.x - c->radius(), cc.y}, {cc.x + c->radius(), cc.y}};
     l.bulges = {1, 1};
-  } else if (auto* p2 = dynamic_cast<const Polyline2d*>(o)) {
+  } else if (auto* p2 = cast<Polyline2d>(o)) {
     if (!p2->isClosed() || p2->numVerts() < 2) return Status::InvalidInput;
     for (unsigned i = 0; i < p2->numVerts(); ++i) {
       l.vertices.push_back(toHatch(p2->vertexWorld(i)));

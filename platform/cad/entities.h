@@ -42,10 +42,14 @@ enum class Intersect { OnBothOperands, ExtendThis, ExtendArg, ExtendBoth };
 
 class Entity : public DbObject {
  public:
+  using KindOwner = Entity;
+  static constexpr Kind kFirstKind = Kind::Line, kLastKind = Kind::UnknownEntity;
+
   // Layer: a non-resident entity keeps the name until it is appended (empty
   // means the database's current layer). setLayer of a resident entity fails
-  // with KeyNotFound when no such layer exists.
-  std::wstring layer() const;
+  // with KeyNotFound when no such layer exists. The name is the layer
+  // record's own (or the entity's pending one): valid until it changes.
+  const std::wstring& layer() const;
   ObjectId layerId() const { return layerId_; }
   Status setLayer(std::wstring_view name, bool doSubents = true);
   Status setLayer(ObjectId layerId, bool doSubents = true);
@@ -145,6 +149,9 @@ struct ArcSegment {
 // Curves: lines, arcs, circles, ellipses, polylines of all three kinds, splines.
 class Curve : public Entity {
  public:
+  using KindOwner = Curve;
+  static constexpr Kind kFirstKind = Kind::Line, kLastKind = Kind::Spline;
+
   virtual bool isClosed() const { return false; }
   virtual Status getStartPoint(Point3d& p) const;
   virtual Status getEndPoint(Point3d& p) const;
@@ -473,7 +480,7 @@ class RareFields {
 // Single-line text. Left/baseline text is placed by its position; every
 // other alignment by its alignment point.
 class Text : public Entity {
-  KIV_CAD_OBJECT(Text, Text)
+  KIV_CAD_OBJECT_ABOVE(Text, Text, Attribute)
  public:
   enum HorzMode { kLeft = 0, kCenter = 1, kRight = 2, kAligned = 3, kMid = 4, kFit = 5 };
   enum VertMode { kBase = 0, kBottom = 1, kVertMid = 2, kTop = 3 };
@@ -629,7 +636,8 @@ class BlockReference : public Entity {
 
   ObjectId blockTableRecord() const { return block_; }
   Status setBlockTableRecord(ObjectId blockId);
-  std::wstring blockName() const;
+  // The block's name (empty when the block is gone): valid until it changes.
+  const std::wstring& blockName() const;
   const Point3d& position() const { return position_; }
   Status setPosition(const Point3d& p);
   double rotation() const { return rotation_; }

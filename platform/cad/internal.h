@@ -498,6 +498,17 @@ struct Database::Impl {
   void buildStandard();
 };
 
+// An id holds its database's serial above the slot index (from 1).
+constexpr int kIndexBits = 40;
+constexpr std::uint64_t kIndexMask = (std::uint64_t(1) << kIndexBits) - 1;
+// Inline: every open, close and look-up of an object passes here.
+inline Slot* Database::Impl::slot(ObjectId id) {
+  if (id.isNull() || (id.raw() >> kIndexBits) != serial) return nullptr;
+  std::uint64_t i = (id.raw() & kIndexMask);
+  if (i == 0 || i > slots.size()) return nullptr;
+  return &slots[std::size_t(i - 1)];
+}
+
 // Resolves an id to its database's storage (null when the database is gone).
 Database::Impl* implOf(ObjectId id);
 std::uint32_t slotIndexOf(ObjectId id);

@@ -19,6 +19,8 @@ class Entity;
 enum class OpenMode { ForRead, ForWrite, ForNotify };
 
 // Every concrete object class. Each has a stable name string (kindName).
+// The kinds of a class and of the classes derived from it stay together
+// (entities, curves, texts, symbol tables, their records): see holdsKind.
 enum class Kind {
   // entities
   Line, Polyline, Polyline2d, Polyline3d, Circle, Arc, Ellipse, Spline, Text, AttributeDefinition,
@@ -43,6 +45,9 @@ class DbObject {
   DbObject& operator=(const DbObject&) = default;
 
   virtual Kind kind() const = 0;
+  // Every kind (see holdsKind).
+  using KindOwner = DbObject;
+  static constexpr Kind kFirstKind = Kind::Line, kLastKind = Kind::BlockRecord;
   const char* className() const { return kindName(kind()); }
   // A new, non-resident copy of this object with its extended data (no id,
   // no owner, no extension dictionary, not erased).
@@ -132,13 +137,26 @@ class DbObject {
   Status writeXData(const ValueChain& chain, ValueChain* taken);
 };
 
-// Kind tests and casts, for DbObject pointers (nullptr stays nullptr).
+// Whether an object of kind k is a T. Every class names the kinds of its
+// own objects and of those of the classes below it, which the enumeration
+// keeps together (kFirstKind to kLastKind), and names itself the owner of
+// that run (KindOwner), so that a class which forgot to name its run is
+// caught at compile time instead of taking its base's.
 template <class T>
-T* cast(DbObject* o) { return dynamic_cast<T*>(o); }
+constexpr bool holdsKind(Kind k) {
+  using C = std::remove_cv_t<T>;
+  static_assert(std::is_same_v<typename C::KindOwner, C>, "the class names no kinds of its own");
+  return k >= C::kFirstKind && k <= C::kLastKind;
+}
+
+// Kind tests and casts, for DbObject pointers (nullptr stays nullptr): told
+// by the object's kind, at the cost of one virtual call.
 template <class T>
-const T* cast(const DbObject* o) { return dynamic_cast<const T*>(o); }
+T* cast(DbObject* o) { return o && holdsKind<T>(o->kind()) ? static_cast<T*>(o) : nullptr; }
 template <class T>
-bool isKindOf(const DbObject* o) { return dynamic_cast<const T*>(o) != nullptr; }
+const T* cast(const DbObject* o) { return o && holdsKind<T>(o->kind()) ? static_cast<const T*>(o) : nullptr; }
+template <class T>
+bool isKindOf(const DbObject* o) { return o && holdsKind<T>(o->kind()); }
 
 // Opens an object by id. On success obj points at it and the caller must
 // close it (obj->close()) or wrap it in ObjectPtr. Statuses: NullObjectId,
@@ -152,9 +170,7 @@ Status openObject(T*& obj, ObjectId id, OpenMode mode, bool openErased = false) 
   DbObject* o = nullptr;
   Status s = openObject(o, id, mode, openErased);
   if (s != Status::Ok) return s;
-  // Entities are told by their kind, the most asked cast at no lookup's cost.
-  if constexpr (std::is_same_v<T, Entity>) obj = isEntityKind(o->kind()) ? static_cast<T*>(o) : nullptr;
-  else obj = dynamic_cast<T*>(o);
+  obj = cast<T>(o);
   if (!obj) {
     o->close();
     return Status::WrongObjectType;
@@ -204,10 +220,15 @@ class ObjectPtr {
 };
 
 // Implements copy() and assignFrom() of a concrete class through its copy
-// constructor and assignment: put KIV_CAD_OBJECT(Class, Kind) in the class body.
-#define KIV_CAD_OBJECT(Class, K)                                                   \
+// constructor and assignment: put KIV_CAD_OBJECT(Class, Kind) in the class body
+// (KIV_CAD_OBJECT_ABOVE(Class, Kind, Last) for a class others derive from,
+// whose kinds run from its own to Last).
+#define KIV_CAD_OBJECT(Class, K) KIV_CAD_OBJECT_ABOVE(Class, K, K)
+#define KIV_CAD_OBJECT_ABOVE(Class, K, Last)                                       \
  public:                                                                          \
   static constexpr ::cad::Kind kKind = ::cad::Kind::K;                            \
+  using KindOwner = Class;                                                        \
+  static constexpr ::cad::Kind kFirstKind = kKind, kLastKind = ::cad::Kind::Last; \
   ::cad::Kind kind() const override { return kKind; }                             \
   std::unique_ptr<::cad::DbObject> copy() const override {                        \
     return std::make_unique<Class>(*this);                                        \

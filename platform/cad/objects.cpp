@@ -14,13 +14,13 @@ ObjectId cloneInto(Database::Impl& d, const DbObject& src, ObjectId owner, IdMap
   auto c = src.clone();
   // Layers and other references by id: when the source lives in another
   // database, map by name.
-  if (auto* e = dynamic_cast<Entity*>(c.get())) {
+  if (auto* e = cast<Entity>(c.get())) {
     Database* srcDb = src.database();
     if (srcDb && srcDb->impl().serial != d.serial) {
       ObjectId lid = d.self->layerId(static_cast<const Entity&>(src).layer());
       if (lid.isNull()) lid = d.layerZero;
       DbObject::Internal::layerId(*e) = lid;
-      if (auto* t = dynamic_cast<Text*>(e)) {
+      if (auto* t = cast<Text>(e)) {
         ObjectId st;
         if (Slot* ss = slotOf(t->textStyle()); ss && !ss->vanished)
           st = d.self->textStyleId(static_cast<SymbolTableRecord*>(ss->obj.get())->name());
@@ -34,7 +34,7 @@ ObjectId cloneInto(Database::Impl& d, const DbObject& src, ObjectId owner, IdMap
   ObjectId nid = d.add(std::move(c), owner);
   map.assign({src.objectId(), nid, true, primary});
   DbObject* obj = d.slot(nid)->obj.get();
-  if (auto* br = dynamic_cast<const BlockReference*>(&src)) {
+  if (auto* br = cast<BlockReference>(&src)) {
     auto* nbr = static_cast<BlockReference*>(obj);
     for (ObjectId a : br->attributeIds()) {
       Slot* s = slotOf(a);
@@ -51,7 +51,7 @@ ObjectId cloneInto(Database::Impl& d, const DbObject& src, ObjectId owner, IdMap
       DbObject::Internal::setExtDict(*obj, nd);
     }
   }
-  if (auto* dict = dynamic_cast<const Dictionary*>(&src)) {
+  if (auto* dict = cast<Dictionary>(&src)) {
     auto* nd = static_cast<Dictionary*>(obj);
     nd->entriesMutable().clear();
     for (const auto& en : dict->entries()) {
@@ -70,12 +70,12 @@ Status Database::deepCloneObjects(const ObjectIdArray& ids, ObjectId ownerId, Id
   mapping.dest_ = this;
   Slot* os = impl_->slot(ownerId);
   if (!os || os->vanished) return Status::InvalidInput;
-  auto* owner = dynamic_cast<BlockRecord*>(os->obj.get());
+  auto* owner = cast<BlockRecord>(os->obj.get());
   if (!owner) return Status::WrongObjectType;
   for (ObjectId id : ids) {
     Slot* s = slotOf(id);
     if (!s || s->vanished) return Status::InvalidObjectId;
-    if (!dynamic_cast<Entity*>(s->obj.get())) return Status::WrongObjectType;
+    if (!cast<Entity>(s->obj.get())) return Status::WrongObjectType;
   }
   impl_->recordChange(slotIndexOf(ownerId));
   for (ObjectId id : ids) {
@@ -142,12 +142,12 @@ Status Database::insert(ObjectId& blockId, std::wstring_view blockName, Database
     for (ObjectId eid : b->entityIds(true)) {
       ObjectId ne = cloneInto(*impl_, *slotOf(eid)->obj, nid, map, false);
       static_cast<BlockRecord*>(impl_->slot(nid)->obj.get())->entities_.push_back(ne);
-      if (auto* br = dynamic_cast<BlockReference*>(impl_->slot(ne)->obj.get())) br->block_ = copyBlock(br->block_);
+      if (auto* br = cast<BlockReference>(impl_->slot(ne)->obj.get())) br->block_ = copyBlock(br->block_);
     }
     return nid;
   };
   for (ObjectId eid : block->entities_)
-    if (auto* br = dynamic_cast<BlockReference*>(impl_->slot(eid)->obj.get())) {
+    if (auto* br = cast<BlockReference>(impl_->slot(eid)->obj.get())) {
       if (br->block_.database() != this) br->block_ = copyBlock(br->block_);
     }
   blockId = nb;

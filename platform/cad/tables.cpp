@@ -153,11 +153,11 @@ static Status bindEntity(Database::Impl& d, Entity& e) {
       lid = l;
     }
   }
-  for (const auto& app : e.xDataApps())
-    if (!d.self->isRegApp(app)) return Status::RegAppNotRegistered;
-  if (auto* t = dynamic_cast<Text*>(&e); t && (t->textStyle().isNull() || !d.slot(t->textStyle())))
+  for (const TypedValue& v : e.xDataView())
+    if (v.code == xd::kAppName && !d.self->isRegApp(v.view())) return Status::RegAppNotRegistered;
+  if (auto* t = cast<Text>(&e); t && (t->textStyle().isNull() || !d.slot(t->textStyle())))
     t->setTextStyle(d.header.textstyle);
-  if (auto* m = dynamic_cast<MText*>(&e); m && (m->textStyle().isNull() || !d.slot(m->textStyle())))
+  if (auto* m = cast<MText>(&e); m && (m->textStyle().isNull() || !d.slot(m->textStyle())))
     m->setTextStyle(d.header.textstyle);
   return Status::Ok;
 }

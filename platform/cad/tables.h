@@ -24,6 +24,9 @@ bool isValidSymbolName(std::wstring_view name, bool allowLeadingStar = false);
 
 class SymbolTableRecord : public DbObject {
  public:
+  using KindOwner = SymbolTableRecord;
+  static constexpr Kind kFirstKind = Kind::LayerRecord, kLastKind = Kind::BlockRecord;
+
   const std::wstring& name() const { return name_; }
   Status setName(std::wstring_view name);  // InvalidSymbolName, DuplicateRecordName
   Status getName(std::wstring& name) const { name = name_; return Status::Ok; }
@@ -152,6 +155,9 @@ class BlockRecord : public SymbolTableRecord {
 // A symbol table: records by name, in the order they were added.
 class SymbolTable : public DbObject {
  public:
+  using KindOwner = SymbolTable;
+  static constexpr Kind kFirstKind = Kind::LayerTable, kLastKind = Kind::BlockTable;
+
   bool has(std::wstring_view name) const;
   bool has(ObjectId id) const;
   Status getAt(std::wstring_view name, ObjectId& id, bool getErased = false) const;

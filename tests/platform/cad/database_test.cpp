@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <typeinfo>
+#include <vector>
 
+#include "platform/cad/body3d.h"
 #include "platform/cad/cad.h"
 #include "platform/cad/undo.h"
 #include "tests/platform/cad/drawing_helpers.h"
@@ -63,6 +66,60 @@ TEST(Database, HandlesAreUpperHexAndResolveBackToIds) {
       EXPECT_EQ(Handle::parse(h.text()), h);
     }
   }
+}
+
+// Kind tests are told by the object's kind: for an object of every kind,
+// each class's test (bases included) answers as the class hierarchy does.
+TEST(Database, KindTestsAgreeWithTheClassesForEveryKind) {
+  std::vector<std::unique_ptr<DbObject>> objects;
+  auto make = [&]<class... C>() { (objects.push_back(std::make_unique<C>()), ...); };
+  make.template operator()<Line, Polyline, Polyline2d, Polyline3d, Circle, Arc, Ellipse, Spline, Text,
+                           AttributeDefinition, Attribute, MText, BlockReference, Hatch, Solid2d, Region, PolygonMesh,
+                           PolyfaceMesh, Solid3d, RasterImage, Body3d, PointEntity, UnknownEntity, Dictionary, Xrecord,
+                           RasterImageDef, UnknownObject, LayerTable, LinetypeTable, TextStyleTable, RegAppTable,
+                           BlockTable, LayerRecord, LinetypeRecord, TextStyleRecord, RegAppRecord, BlockRecord>();
+  std::vector<Kind> kinds;
+  for (const auto& o : objects) kinds.push_back(o->kind());
+  std::sort(kinds.begin(), kinds.end());
+  kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+  EXPECT_EQ(kinds.size(), std::size_t(Kind::BlockRecord) + 1) << "an object of every kind";
+
+  auto agree = [&]<class T>() {
+    for (const auto& o : objects) {
+      const DbObject* c = o.get();
+      const bool is = dynamic_cast<const T*>(c) != nullptr;
+      EXPECT_EQ(isKindOf<T>(c), is) << kindName(o->kind()) << " as " << typeid(T).name();
+      EXPECT_EQ(cast<T>(o.get()), dynamic_cast<T*>(o.get())) << kindName(o->kind());
+      EXPECT_EQ(cast<T>(c), dynamic_cast<const T*>(c)) << kindName(o->kind());
+    }
+    EXPECT_EQ(cast<T>(static_cast<DbObject*>(nullptr)), nullptr);
+    EXPECT_FALSE(isKindOf<T>(nullptr));
+  };
+  auto each = [&]<class... T>() { (agree.template operator()<T>(), ...); };
+  each.template operator()<DbObject, Entity, Curve, SymbolTable, SymbolTableRecord>();
+  each.template operator()<Line, Polyline, Polyline2d, Polyline3d, Circle, Arc, Ellipse, Spline, Text,
+                           AttributeDefinition, Attribute, MText, BlockReference, Hatch, Solid2d, Region, PolygonMesh,
+                           PolyfaceMesh, Solid3d, RasterImage, Body3d, PointEntity, UnknownEntity, Dictionary, Xrecord,
+                           RasterImageDef, UnknownObject, LayerTable, LinetypeTable, TextStyleTable, RegAppTable,
+                           BlockTable, LayerRecord, LinetypeRecord, TextStyleRecord, RegAppRecord, BlockRecord>();
+
+  // Opening as a class takes the same test: an attribute definition opens as
+  // a text and an entity, not as a curve or an attribute (and stays closed).
+  Database db;
+  auto def = std::make_unique<AttributeDefinition>();
+  ObjectId id;
+  ASSERT_EQ(db.appendToModelSpace(std::move(def), &id), Status::Ok);
+  Text* text = nullptr;
+  ASSERT_EQ(openObject(text, id, OpenMode::ForRead), Status::Ok);
+  EXPECT_EQ(text->kind(), Kind::AttributeDefinition);
+  text->close();
+  Curve* curve = nullptr;
+  EXPECT_EQ(openObject(curve, id, OpenMode::ForWrite), Status::WrongObjectType);
+  EXPECT_EQ(curve, nullptr);
+  ObjectPtr<Attribute> attr(id, OpenMode::ForWrite);
+  EXPECT_EQ(attr.status(), Status::WrongObjectType);
+  ObjectPtr<Entity> entity(id, OpenMode::ForWrite);
+  EXPECT_TRUE(entity.ok()) << "no open was left behind";
 }
 
 TEST(Database, OpenStatuses) {

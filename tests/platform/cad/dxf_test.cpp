@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <csignal>
+#include <limits>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "platform/cad/body3d.h"
 #include "platform/cad/cad.h"
+#include "platform/cad/dxf_writer.h"
 #include "tests/platform/cad/dxf_test_support.h"
 
 using namespace cad;
@@ -391,6 +394,80 @@ TEST(Dxf, SavedFilesHoldTheDrawingsTextByteForByte) {
     EXPECT_EQ(saved.size(), text.size());
     EXPECT_TRUE(saved == text);
   }
+}
+
+// Texts are written in UTF-8, a character that is no Unicode scalar value as
+// U+FFFD, control characters in caret form and a caret as "^ "; in a text's
+// string and in extended data alike.
+TEST(Dxf, TextsAreWrittenInUtf8WithControlCharactersInCaretForm) {
+  struct Case {
+    std::wstring text;
+    std::string written;
+  } cases[] = {
+      {L"DN100", "DN100"},
+      {L"给水管 DN100", "\xE7\xBB\x99\xE6\xB0\xB4\xE7\xAE\xA1 DN100"},
+      {L"a^b", "a^ b"},
+      {L"^", "^ "},
+      {std::wstring(L"tab\tline\nend") + wchar_t(0) + L"|" + wchar_t(31), "tab^Iline^Jend^@|^_"},
+      {L"\u00e9\u07ff\u0800\uffff", "\xC3\xA9\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+      {std::wstring(1, wchar_t(0x1F600)) + wchar_t(0x10FFFF), "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+      {std::wstring(1, wchar_t(0xD800)) + wchar_t(0xDFFF) + wchar_t(0x110000) + wchar_t(-1) + L"^",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD^ "},
+      {std::wstring(L"\x7f"), "\x7f"},
+  };
+  Database db;
+  ASSERT_EQ(db.registerApp(L"说明"), Status::Ok);
+  for (const auto& c : cases) {
+    auto text = std::make_unique<Text>();
+    ASSERT_EQ(text->setTextString(c.text), Status::Ok);
+    ASSERT_EQ(text->setXData(ValueChain{{1001, L"说明"}, {1000, c.text}}), Status::Ok);
+    ASSERT_EQ(db.appendToModelSpace(std::move(text)), Status::Ok);
+  }
+  const std::string file = db.dxfText();
+  std::size_t at = file.find("ENTITIES\n");
+  ASSERT_NE(at, std::string::npos);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    for (const char* code : {"  1\n", "1000\n"}) {
+      const std::string line = std::string(code) + c.written + "\n";
+      const std::size_t found = file.find(line, at);
+      ASSERT_NE(found, std::string::npos) << code;
+      at = found + line.size();
+    }
+  }
+}
+
+// Reals are written in the shortest form that reads back (to_chars' choice
+// between digits and exponent form) with a decimal point kept; whole numbers
+// take a shorter way that must come to the same text.
+TEST(Dxf, RealsAreWrittenInTheShortestFormThatReadsBack) {
+  auto general = [](double v) {
+    if (v == 0) v = 0;
+    char buf[64];
+    int n = int(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
+    std::string s(buf, std::size_t(n));
+    if (s.find_first_of(".ein") == std::string::npos) s += ".0";
+    return s;
+  };
+  auto written = [](double v) {
+    char buf[64];
+    return std::string(buf, std::size_t(dxf::realText(buf, v)));
+  };
+  std::vector<double> values = {0.0, -0.0, 1, -1, 9, 10, 2800, -400, 10000, 100000, -100000, 120000, 1000000,
+                                1080000, 1200000, 10000000, 12000000, 123456789012345, 999999999999999,
+                                1e14, -1e14, 1e15, 1e16, 9007199254740993.0, 0.5, -2.25, 1e-7, 1500.0000000001,
+                                std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()};
+  // Whole numbers of every length, with and without trailing zeros.
+  for (long long m : {1LL, 7LL, 12LL, 35LL, 101LL, 4096LL, 99999LL})
+    for (long long scale = 1; scale <= 100000000000000LL / m; scale *= 10) {
+      values.push_back(double(m * scale));
+      values.push_back(-double(m * scale));
+    }
+  for (double v : values) EXPECT_EQ(written(v), general(v)) << v;
+  EXPECT_EQ(written(-0.0), "0.0");
+  EXPECT_EQ(written(1000000), "1e+06");
+  EXPECT_EQ(written(10000), "10000.0");
 }
 
 // A save that runs out of room (the file size limit stands in for a full
