@@ -43,7 +43,7 @@ std::wstring candidateLayer(const wchar_t* types, const wchar_t* defaultType, st
 // The plan run of a polyline entity: its ends and its first bulge.
 bool runGeometry(cad::ObjectId id, geom::Point3d& s, geom::Point3d& e, double& bulge) {
   cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-  auto* poly = ent ? dynamic_cast<const cad::Polyline*>(ent.get()) : nullptr;
+  auto* poly = cad::cast<const cad::Polyline>(ent.get());
   if (!poly) return false;
   s = poly->startPoint();
   e = poly->endPoint();

@@ -90,7 +90,7 @@ Pick pickRun(const std::wstring& types, JointRun& run) {
   {
     cad::ObjectPtr<cad::Entity> ent(run.picked.run, cad::OpenMode::ForRead);
     if (!ent) return refuse(nullptr);
-    auto* poly = dynamic_cast<const cad::Polyline*>(ent.get());
+    auto* poly = cad::cast<const cad::Polyline>(ent.get());
     if (!poly) return refuse(nullptr);
     run.s = poly->startPoint();
     run.e = poly->endPoint();

@@ -72,7 +72,7 @@ class BoxPlacer {
 // The insertion point of a block reference; false for any other entity.
 bool insertionPoint(cad::ObjectId id, Point3d& p) {
   cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-  auto* ref = ent ? dynamic_cast<cad::BlockReference*>(ent.get()) : nullptr;
+  auto* ref = cad::cast<cad::BlockReference>(ent.get());
   if (!ref) return false;
   p = ref->position();
   return true;

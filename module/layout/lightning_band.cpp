@@ -43,7 +43,7 @@ void explodeToCurves(const cad::Entity& ent, Pieces& curves) {
   for (auto& piece : pieces) {
     if (cad::isKindOf<cad::Region>(piece.get()))
       explodeToCurves(*piece, curves);
-    else if (dynamic_cast<cad::Curve*>(piece.get()))
+    else if (cad::isKindOf<cad::Curve>(piece.get()))
       curves.push_back(std::move(piece));
   }
 }
@@ -63,7 +63,7 @@ Pieces wallOutline() {
   for (cad::ObjectId id : ids) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) continue;
-    if (auto* c = dynamic_cast<const cad::Curve*>(ent.get())) {
+    if (auto* c = cad::cast<const cad::Curve>(ent.get())) {
       curves.push_back(c);
       open.push_back(std::move(ent));
     }

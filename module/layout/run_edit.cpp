@@ -24,7 +24,7 @@ namespace {
 double distanceFrom(cad::ObjectId id, const geom::Point3d& p) {
   cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
   if (!ent) return std::numeric_limits<double>::max();
-  if (auto* ref = dynamic_cast<const cad::BlockReference*>(ent.get())) {
+  if (auto* ref = cad::cast<const cad::BlockReference>(ent.get())) {
     const geom::Point3d at = ref->position();
     return std::hypot(at.x - p.x, at.y - p.y);
   }

@@ -105,7 +105,7 @@ void SetPipeSlope(const std::wstring& types) {
     {
       cad::ObjectPtr<cad::Entity> ent(picked.run, cad::OpenMode::ForRead);
       if (!ent) return;
-      auto* poly = dynamic_cast<const cad::Polyline*>(ent.get());
+      auto* poly = cad::cast<const cad::Polyline>(ent.get());
       if (!poly) {
         HighlightEntities(ids, 0);
         continue;

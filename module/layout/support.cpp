@@ -88,9 +88,9 @@ int PlaceSupportsOnRuns(const cad::ObjectIdArray& runs, double spacing, const st
     double bulge = 0;
     {
       cad::ObjectPtr<cad::Entity> ent(run, cad::OpenMode::ForRead);
-      auto* curve = ent ? dynamic_cast<cad::Curve*>(ent.get()) : nullptr;
+      auto* curve = cad::cast<cad::Curve>(ent.get());
       if (!curve) continue;  // unreadable, or a riser block
-      if (auto* pl = dynamic_cast<cad::Polyline*>(curve)) pl->getBulgeAt(0, bulge);
+      if (auto* pl = cad::cast<cad::Polyline>(curve)) pl->getBulgeAt(0, bulge);
       curve->getStartPoint(start);
       curve->getEndPoint(end);
       double length = 0;

@@ -46,7 +46,7 @@ struct LineParameters {
 // laid.
 bool pointsAlong(const Guide& guide, const LineParameters& lp, std::vector<Point3d>& out) {
   cad::ObjectPtr<cad::Entity> ent(guide.id, cad::OpenMode::ForRead);
-  auto* curve = ent ? dynamic_cast<cad::Curve*>(ent.get()) : nullptr;
+  auto* curve = cad::cast<cad::Curve>(ent.get());
   if (!curve) {
     ed::print(L"\n所选对象不是直线、弧线或多义线。");
     return false;

@@ -218,7 +218,7 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
       isRun = true;
       BulgeList bulges;
       GetEntityVerticesOpen(ent.get(), vertices, bulges);
-    } else if (auto* ref = dynamic_cast<cad::BlockReference*>(ent.get())) {
+    } else if (auto* ref = cad::cast<cad::BlockReference>(ent.get())) {
       isRiser = true;
       blockTransform = ref->blockTransform();
       position = ref->position();
@@ -334,7 +334,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           if (attrs.size() >= 2) {
             if (holdsDataToCarry(ent.get())) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();
-            if (auto* poly = dynamic_cast<cad::Polyline*>(ent.get())) {
+            if (auto* poly = cad::cast<cad::Polyline>(ent.get())) {
               poly->getBulgeAt(0, bulge);
               vertical = 0;
             } else if (cad::isKindOf<cad::BlockReference>(ent.get())) {

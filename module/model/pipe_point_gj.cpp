@@ -54,7 +54,7 @@ bool readRun(cad::ObjectId id, PickedRun& run) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return false;
     run.type = ent->layer();
-    if (auto* pl = dynamic_cast<cad::Polyline*>(ent.get()); pl && pl->numVerts() > 0) pl->getBulgeAt(0, run.bulge);
+    if (auto* pl = cad::cast<cad::Polyline>(ent.get()); pl && pl->numVerts() > 0) pl->getBulgeAt(0, run.bulge);
   }
   return GetGjEndPoints3d(id, run.start, run.end);
 }

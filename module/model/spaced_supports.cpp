@@ -52,9 +52,9 @@ struct RunGeometry {
 // last at most at the end. False when the run is not a curve.
 bool readRun(cad::ObjectId runId, double spacing, RunGeometry& run) {
   cad::ObjectPtr<cad::Entity> ent(runId, cad::OpenMode::ForRead);
-  auto* curve = ent ? dynamic_cast<cad::Curve*>(ent.get()) : nullptr;
+  auto* curve = cad::cast<cad::Curve>(ent.get());
   if (!curve) return false;
-  if (auto* pl = dynamic_cast<cad::Polyline*>(curve); pl && pl->numVerts() > 0) pl->getBulgeAt(0, run.bulge);
+  if (auto* pl = cad::cast<cad::Polyline>(curve); pl && pl->numVerts() > 0) pl->getBulgeAt(0, run.bulge);
   double length = 0;
   if (curve->getLength(length) != cad::Status::Ok) return false;
   for (int i = 1;; ++i) {

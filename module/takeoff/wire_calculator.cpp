@@ -67,7 +67,7 @@ class DeviceIndex {
       std::wstring layer;
       {
         cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-        auto* ref = ent ? dynamic_cast<const cad::BlockReference*>(ent.get()) : nullptr;
+        auto* ref = cad::cast<const cad::BlockReference>(ent.get());
         if (!ref) continue;
         d.position = ref->position();
         layer = ref->layer();

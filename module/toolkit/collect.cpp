@@ -265,7 +265,7 @@ class NumberIndex {
     std::wstring_view number;
     cad::ObjectId layer;
     if (st == cad::Status::Ok) {
-      auto* ent = dynamic_cast<cad::Entity*>(obj);
+      auto* ent = cad::cast<cad::Entity>(obj);
       if (ent && obj->ownerId() == ms && !obj->isErased()) {
         number = numberOf(*ent, value_);
         layer = ent->layerId();
