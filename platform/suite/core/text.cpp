@@ -160,8 +160,8 @@ size_t narrowSize(std::wstring_view wide) {
   return n;
 }
 
-// Writes the UTF-8 of wide at out (narrowSize(wide) bytes).
-void narrowAt(std::wstring_view wide, char* out) {
+// Writes the UTF-8 of wide at out (narrowSize(wide) bytes); answers its end.
+char* narrowAt(std::wstring_view wide, char* out) {
   char* p = out;
   const wchar_t* w = wide.data();
   const wchar_t* const end = w + wide.size();
@@ -194,11 +194,20 @@ void narrowAt(std::wstring_view wide, char* out) {
     }
     *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return p;
 }
 
 }  // namespace
 
 void narrowInto(std::wstring_view wide, std::string& out) {
+  // Most texts (names, numbers, a line of a formula) are short: they are
+  // written once onto the stack, at most four bytes a character, and copied.
+  constexpr size_t kShort = 64;
+  if (wide.size() <= kShort) {
+    char buf[kShort * 4];
+    out.assign(buf, narrowAt(wide, buf));
+    return;
+  }
   // Every table write passes here: the text is measured first, so that a
   // text of many megabytes takes no more room than its own bytes. Room that
   // must grow is taken anew, not copied: the old bytes are overwritten.

@@ -1,5 +1,6 @@
 // The wide-to-UTF-8 conversion every table write goes through: plain ASCII
-// runs of every length next to characters of two, three and four bytes,
+// runs of many lengths next to characters of two, three and four bytes, in
+// short texts and long ones,
 // and values without a scalar (surrogates, beyond U+10FFFF, negative), which
 // become U+FFFD.
 #include <gtest/gtest.h>
@@ -29,10 +30,13 @@ std::string utf8Of(wchar_t wc) {
 TEST(SuiteText, NarrowIntoWritesEveryCharacterWhateverTheRunsAroundIt) {
   const wchar_t others[] = {0x7F, 0x80, 0x7FF, 0x800, 0x697C, 0xFFFF, 0x10000, 0x10FFFF,
                             0xD800, 0xDFFF, 0x110000, static_cast<wchar_t>(-1)};
+  // Runs of every length up to nine, and texts on either side of 64
+  // characters, where short texts take another way.
+  const size_t runs[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 30, 31, 32, 33, 60, 61, 62, 63, 64, 65};
   std::string out = "room kept from an earlier, longer text";
   for (wchar_t other : others)
-    for (size_t before = 0; before <= 9; ++before)
-      for (size_t after = 0; after <= 9; ++after) {
+    for (size_t before : runs)
+      for (size_t after : runs) {
         const std::wstring wide = std::wstring(before, L'A') + other + std::wstring(after, L'A') + other;
         const std::string want =
             std::string(before, 'A') + utf8Of(other) + std::string(after, 'A') + utf8Of(other);
