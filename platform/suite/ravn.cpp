@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <cwchar>
@@ -402,8 +403,11 @@ struct Cursor {
                   const std::vector<unsigned char>& isNum) {
     for (size_t i = 0; i < meta.fields.size(); ++i) {
       const int col = first + static_cast<int>(i);
-      if (has[i] && isNum[i] && meta.fields[i].type == FieldType::Float)
+      const FieldType type = meta.fields[i].type;
+      if (has[i] && isNum[i] && type == FieldType::Float)
         sqlite3_bind_double(st, col, num[i]);
+      else if (has[i] && isNum[i] && type == FieldType::Integer)
+        sqlite3_bind_int64(st, col, static_cast<long long>(std::round(num[i])));  // as its text reads
       else
         suite::bindCell(st, col, meta.fields[i].type, has[i] ? &v[i] : nullptr);
     }
@@ -417,20 +421,26 @@ struct Cursor {
       const size_t perRow = meta.fields.size() + 1;
       const size_t limit = static_cast<size_t>(std::max(1, sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
       rowsPerInsert = std::clamp<size_t>(limit / perRow, 1, 64);
-      if (rowsPerInsert > 1) {
-        std::string one = "(?";
-        for (size_t i = 0; i < meta.fields.size(); ++i) one += ", ?";
-        one += ")";
-        std::string sql = "INSERT INTO records VALUES" + one;
-        for (size_t r = 1; r < rowsPerInsert; ++r) sql += ", " + one;
-        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insertMany, nullptr) != SQLITE_OK) {
-          sqlite3_finalize(insertMany);
-          insertMany = nullptr;
-          rowsPerInsert = 1;
-        }
-      }
     }
     return rowsPerInsert;
+  }
+
+  // The multi-row insert, prepared when a full batch first waits (a table
+  // of fewer records never needs it); null, and every record stored on its
+  // own from then on, when it cannot be prepared.
+  sqlite3_stmt* batchInsert() {
+    if (insertMany || batchRows() <= 1) return insertMany;
+    std::string one = "(?";
+    for (size_t i = 0; i < meta.fields.size(); ++i) one += ", ?";
+    one += ")";
+    std::string sql = "INSERT INTO records VALUES" + one;
+    for (size_t r = 1; r < rowsPerInsert; ++r) sql += ", " + one;
+    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insertMany, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(insertMany);
+      insertMany = nullptr;
+      rowsPerInsert = 1;
+    }
+    return insertMany;
   }
 
   // Takes the record being inserted at the end into the waiting records.
@@ -452,7 +462,7 @@ struct Cursor {
   bool storePending() {
     if (pendingCount == 0) return true;
     release();
-    const size_t batch = batchRows();
+    const size_t batch = pendingCount >= batchRows() && batchInsert() ? batchRows() : 1;
     const int perRow = static_cast<int>(meta.fields.size()) + 1;
     bool ok = true;
     for (size_t done = 0; ok && done < pendingCount;) {

@@ -147,20 +147,37 @@ char32_t scalarOf(wchar_t wc) {
   return c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;  // no scalar value: U+FFFD
 }
 
+// The UTF-8 length of each character without a branch: one byte, one more
+// from U+0080, one more from U+0800, and one more for the planes above the
+// first (U+10000..U+10FFFF); a value with no scalar (a surrogate, beyond
+// U+10FFFF, a negative wchar_t) is U+FFFD, three bytes, which the sum gives too.
 size_t narrowSize(std::wstring_view wide) {
   size_t n = 0;
   for (wchar_t wc : wide) {
-    const char32_t c = scalarOf(wc);
-    n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    const uint32_t c = static_cast<uint32_t>(wc);
+    n += 1 + (c >= 0x80) + (c >= 0x800) + (c - 0x10000u <= 0xFFFFFu);
   }
   return n;
 }
 
-// Writes the UTF-8 of wide at out (narrowSize(wide) bytes).
-void narrowAt(std::wstring_view wide, char* out) {
+// Writes the UTF-8 of wide at out (narrowSize(wide) bytes); answers its end.
+char* narrowAt(std::wstring_view wide, char* out) {
   char* p = out;
-  for (wchar_t wc : wide) {
-    const char32_t c = scalarOf(wc);
+  const wchar_t* w = wide.data();
+  const wchar_t* const end = w + wide.size();
+  while (w != end) {
+    // Runs of plain ASCII (names, numbers, separators) go four at a time.
+    while (end - w >= 4 && (static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) | static_cast<uint32_t>(w[2]) |
+                            static_cast<uint32_t>(w[3])) < 0x80) {
+      p[0] = static_cast<char>(w[0]);
+      p[1] = static_cast<char>(w[1]);
+      p[2] = static_cast<char>(w[2]);
+      p[3] = static_cast<char>(w[3]);
+      p += 4;
+      w += 4;
+    }
+    if (w == end) break;
+    const char32_t c = scalarOf(*w++);
     if (c < 0x80) {
       *p++ = static_cast<char>(c);
       continue;
@@ -177,11 +194,20 @@ void narrowAt(std::wstring_view wide, char* out) {
     }
     *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return p;
 }
 
 }  // namespace
 
 void narrowInto(std::wstring_view wide, std::string& out) {
+  // Most texts (names, numbers, a line of a formula) are short: they are
+  // written once onto the stack, at most four bytes a character, and copied.
+  constexpr size_t kShort = 64;
+  if (wide.size() <= kShort) {
+    char buf[kShort * 4];
+    out.assign(buf, narrowAt(wide, buf));
+    return;
+  }
   // Every table write passes here: the text is measured first, so that a
   // text of many megabytes takes no more room than its own bytes. Room that
   // must grow is taken anew, not copied: the old bytes are overwritten.
