@@ -356,35 +356,65 @@ std::pair<std::size_t, std::size_t> groupOf(const ValueChain& c, std::wstring_vi
   }
   return {n, n};
 }
-// A value as the object keeps it: texts pooled, and a text equal to the one
-// it replaces keeps that one (pooled already).
-void keepValue(TypedValue& kept, const TypedValue& given) {
+// Whether t is the text of handle h: upper-case hexadecimal without leading
+// zeros (Handle::text), told without making that text.
+bool isHandleText(std::wstring_view t, std::uint64_t h) {
+  if (t.empty() || t.size() > 16 || t[0] == L'0') return false;
+  std::uint64_t v = 0;
+  for (wchar_t c : t) {
+    unsigned digit;
+    if (c >= L'0' && c <= L'9') digit = unsigned(c - L'0');
+    else if (c >= L'A' && c <= L'F') digit = unsigned(c - L'A' + 10);
+    else return false;
+    v = v << 4 | digit;
+  }
+  return v == h;
+}
+
+// A text as the object keeps it. Its own handle's text (the mark of a
+// primary entity) is kept alone: hardly any other value holds it, so the
+// pool would only look for its like in vain and take it out again when it
+// goes. Any other text is pooled. own: the object's handle value (0: none).
+void keepText(SharedText& t, std::uint64_t own) {
+  if (t.isPooled()) return;
+  if (own && isHandleText(t.view(), own)) t.keepAlone();
+  else t = t.pooled();
+}
+
+// A value as the object keeps it: texts as keepText keeps them, and a text
+// equal to the one it replaces keeps that one (kept already).
+void keepValue(TypedValue& kept, const TypedValue& given, std::uint64_t own) {
   if (auto* t = std::get_if<SharedText>(&given.value)) {
     if (kept.code == given.code)
       if (auto* old = std::get_if<SharedText>(&kept.value); old && *old == *t) return;
     kept.code = given.code;
-    kept.value = t->pooled();
+    if (t->isPooled() || !own || !isHandleText(t->view(), own)) {
+      kept.value = t->pooled();
+      return;
+    }
+    kept.value = *t;
+    std::get<SharedText>(kept.value).keepAlone();
     return;
   }
   kept = given;
 }
 
 // Adds the group given (1001 first, values after it) after the data's.
-void appendGroup(ValueChain& data, std::span<const TypedValue> given) {
+void appendGroup(ValueChain& data, std::span<const TypedValue> given, std::uint64_t own) {
   data.emplace_back(xd::kAppName, appNameText(given[0].view()));
-  for (std::size_t k = 1; k < given.size(); ++k) keepValue(data.emplace_back(), given[k]);
+  for (std::size_t k = 1; k < given.size(); ++k) keepValue(data.emplace_back(), given[k], own);
 }
 
 // Replaces the group of given's application (1001 first; a 1001 alone takes
 // the group away) where it stands in data, or adds it at the end when data has
 // none: the rest of the data stays where it is, and values that do not change
 // keep their texts.
-void replaceGroup(ValueChain& data, std::span<const TypedValue> given) {
+void replaceGroup(ValueChain& data, std::span<const TypedValue> given, std::uint64_t own) {
   const std::wstring& app = given[0].str();
   const auto [ob, oe] = groupOf(data, app);
   const std::size_t had = oe - ob, size = given.size() > 1 ? given.size() : 0;
   if (had == 0) {
-    if (size > 0) appendGroup(data, given);
+    if (size > 0) appendGroup(data, given, own);
     return;
   }
   const auto at = data.begin() + std::ptrdiff_t(ob);
@@ -394,7 +424,7 @@ void replaceGroup(ValueChain& data, std::span<const TypedValue> given) {
   // Application names are shared by every object that carries them.
   TypedValue& name = data[ob];
   if (name.code != xd::kAppName || name.view() != app) name = TypedValue(xd::kAppName, appNameText(app));
-  for (std::size_t k = 1; k < size; ++k) keepValue(data[ob + k], given[k]);
+  for (std::size_t k = 1; k < size; ++k) keepValue(data[ob + k], given[k], own);
 }
 
 // At least xdataSize of the chain, counted without reading the characters
@@ -485,8 +515,10 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   // one look-up of each name.
   constexpr std::size_t kNamed = 8;
   const SharedText* named[kNamed] = {};
+  std::uint64_t own = 0;  // the object's handle value
   if (!id_.isNull()) {
     Database::Impl* d = implOf(id_);
+    if (Slot* s = d ? d->slot(id_) : nullptr) own = s->handle.value;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const SharedText* name = d ? registeredApp(*d, chain[parts[i].first].view()) : nullptr;
       if (!name) return Status::RegAppNotRegistered;
@@ -545,7 +577,7 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
         SharedText& name = std::get<SharedText>((*taken)[b].value);
         if (const SharedText& kept = appText(i); !name.sharesBody(kept)) name = kept;
         for (std::size_t k = b + 1; k < e; ++k)
-          if (auto* t = std::get_if<SharedText>(&(*taken)[k].value); t && !t->isPooled()) *t = t->pooled();
+          if (auto* t = std::get_if<SharedText>(&(*taken)[k].value)) keepText(*t, own);
       }
       xdata_ = std::move(*taken);
       return Status::Ok;
@@ -556,19 +588,19 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
       const auto [b, e] = parts[i];
       if (e - b < 2) continue;
       if (!taken) {
-        appendGroup(xdata_, given.subspan(b, e - b));
+        appendGroup(xdata_, given.subspan(b, e - b), own);
         continue;
       }
       xdata_.emplace_back(xd::kAppName, appText(i));
       for (std::size_t k = b + 1; k < e; ++k) {
         TypedValue& v = xdata_.emplace_back(std::move((*taken)[k]));
-        if (auto* t = std::get_if<SharedText>(&v.value); t && !t->isPooled()) *t = t->pooled();
+        if (auto* t = std::get_if<SharedText>(&v.value)) keepText(*t, own);
       }
     }
     return Status::Ok;
   }
   if (count > xdata_.capacity()) xdata_.reserve(count);
-  for (auto [b, e] : parts) replaceGroup(xdata_, given.subspan(b, e - b));
+  for (auto [b, e] : parts) replaceGroup(xdata_, given.subspan(b, e - b), own);
   return Status::Ok;
 }
 

@@ -230,6 +230,12 @@ SharedText SharedText::pooled() const {
   return t;
 }
 
+void SharedText::keepAlone() {
+  if (!rep_ || rep_->pooled || rep_->alone) return;
+  if (rep_->refs.load(std::memory_order_acquire) != 1) *this = SharedText(rep_->text);
+  rep_->alone = true;
+}
+
 const std::wstring& SharedText::str() const { return rep_ ? rep_->text : emptyText(); }
 const std::wstring& CompactText::str() const { return rep_ ? rep_->text : emptyText(); }
 
@@ -263,10 +269,6 @@ const SharedText& appNameText(std::wstring_view name) {
 const std::wstring& TypedValue::str() const {
   if (auto p = std::get_if<SharedText>(&value)) return p->str();
   return emptyText();
-}
-std::wstring_view TypedValue::view() const {
-  if (auto p = std::get_if<SharedText>(&value)) return p->view();
-  return {};
 }
 double TypedValue::real() const {
   if (auto p = std::get_if<double>(&value)) return *p;

@@ -45,6 +45,9 @@ ValueType valueTypeOf(int code);
 struct TextRep {
   std::atomic<std::uint32_t> refs{1};
   bool pooled = false;
+  // Kept by a drawing outside the pool: a text that no other value can
+  // hold (an object's own handle), so looking for its like would be waste.
+  bool alone = false;
   std::uint64_t hash = 0;
   std::wstring text;
 };
@@ -100,8 +103,13 @@ class SharedText {
   bool operator==(const SharedText& o) const { return rep_ == o.rep_ || view() == o.view(); }
   // The same text with a pooled body: what a drawing keeps.
   SharedText pooled() const;
-  // Whether the text is kept as a drawing keeps it (pooled, or empty).
-  bool isPooled() const { return !rep_ || rep_->pooled; }
+  // Whether the text is kept as a drawing keeps it (pooled, kept alone, or
+  // empty).
+  bool isPooled() const { return !rep_ || rep_->pooled || rep_->alone; }
+  // Keeps the text as a drawing keeps a text that no other value can hold:
+  // a body of its own that no other holds is marked so and kept as it is;
+  // one held elsewhere too is copied to one of its own.
+  void keepAlone();
   // Whether both share one body (the same text, known without reading it).
   bool sharesBody(const SharedText& o) const { return rep_ == o.rep_ && size_ == o.size_; }
   // The body, counted once more for the caller (null for the empty text),
@@ -168,7 +176,11 @@ struct TypedValue {
   bool isInt() const { return std::holds_alternative<std::int64_t>(value); }
   bool isPoint() const { return std::holds_alternative<geom::Point3d>(value); }
   const std::wstring& str() const;     // empty string when not a string
-  std::wstring_view view() const;      // the same without touching a short text's storage
+  // The same without touching a short text's storage.
+  std::wstring_view view() const {
+    if (auto p = std::get_if<SharedText>(&value)) return p->view();
+    return {};
+  }
   double real() const;                 // ints convert; 0 otherwise
   std::int64_t integer() const;        // 0 when not an int
   geom::Point3d point() const;         // origin when not a point

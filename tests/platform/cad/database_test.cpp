@@ -523,6 +523,48 @@ TEST(XData, AFreshObjectEndsWithTheDataAnObjectWithDataWouldHave) {
   }
 }
 
+// An object's own handle text is kept out of the pool (no other value is
+// likely to hold it), whichever way the data is written; it reads back as
+// given, and a text that only looks like a handle is pooled as any other.
+TEST(XData, AnObjectsOwnHandleTextIsKeptOutOfThePool) {
+  Database db;
+  for (auto app : {L"编号", L"属性"}) db.registerApp(app);
+  const ObjectId other = addLine(db);
+  const std::wstring otherText = other.handle().text();
+  enum Way { Taken, Given, Replacing };
+  for (Way way : {Taken, Given, Replacing}) {
+    SCOPED_TRACE(int(way));
+    const ObjectId id = addLine(db);
+    const std::wstring own = id.handle().text();
+    ASSERT_FALSE(own.empty());
+    ObjectPtr<Line> l(id, OpenMode::ForWrite);
+    if (way == Replacing) ASSERT_EQ(l->setXData(xdataStrings(L"属性", {L"旧"})), Status::Ok);
+    const std::size_t before = text_pool::size();
+    // The own handle, another object's, and the own one in other spellings.
+    auto make = [&] {
+      ValueChain c = xdataStrings(L"属性", {own, otherText + L"-x", L"0" + own, L"主键-own"});
+      c.emplace_back(xd::kAppName, std::wstring(L"编号"));
+      c.emplace_back(xd::kString, own);
+      c.shrink_to_fit();
+      return c;
+    };
+    const ValueChain expected = make();
+    ValueChain chain = make();
+    const Status s = way == Taken ? l->setXData(std::move(chain)) : l->setXData(chain);
+    ASSERT_EQ(s, Status::Ok);
+    EXPECT_EQ(l->xData(), expected);
+    for (const TypedValue& v : l->xDataView())
+      if (v.code != xd::kAppName) EXPECT_TRUE(std::get<SharedText>(v.value).isPooled()) << v.str();
+    // The other three texts are new to the pool, the own handle is not (and
+    // "旧", replaced, has left it).
+    EXPECT_EQ(text_pool::size(), before + 3 - (way == Replacing));
+    // A copy taken out outlives the object's data.
+    TypedValue held = l->xDataView()[1];
+    ASSERT_EQ(l->setXData({{xd::kAppName, L"属性"}, {xd::kAppName, L"编号"}}), Status::Ok);
+    EXPECT_EQ(held.str(), own);
+  }
+}
+
 TEST(XData, PooledTextsMadeAndDroppedOnManyThreadsStayWhole) {
   // Threads make, copy and drop texts of a few shared contents and many of
   // their own at once: every value keeps its characters, and when all are
