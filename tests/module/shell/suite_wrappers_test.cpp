@@ -152,12 +152,14 @@ TEST_F(RealTables, WriteThenReadBackInOrder) {
 TEST_F(RealTables, TextsPastAMillionCharactersReadBackWhole) {
   std::wstring lines;
   for (int i = 0; lines.size() < 1100000; ++i) lines += L"R" + std::to_wstring(i) + L"=001=定额=长度=20==3.35\r\n";
-  {
-    tablelib::Table t(path_);
-    tablelib::Append(t);
-    tablelib::WriteAsString(t, L"参数", lines);
-    tablelib::Post(t);
-  }
+  // Appends one record whose 参数 holds the text.
+  const auto appendLong = [this](const std::wstring& text) {
+    tablelib::Table w(path_);
+    tablelib::Append(w);
+    tablelib::WriteAsString(w, L"参数", text);
+    tablelib::Post(w);
+  };
+  appendLong(lines);
   tablelib::Table t(path_);
   tablelib::First(t);
   EXPECT_EQ(tablelib::FieldAsString(t, L"参数"), lines);
@@ -170,12 +172,7 @@ TEST_F(RealTables, TextsPastAMillionCharactersReadBackWhole) {
   EXPECT_EQ(tablelib::FieldAsString(t, L"构件名称"), L"");
   // A text longer than the last long one is read whole too.
   const std::wstring longer = lines + lines + lines;
-  {
-    tablelib::Table w(path_);
-    tablelib::Append(w);
-    tablelib::WriteAsString(w, L"参数", longer);
-    tablelib::Post(w);
-  }
+  appendLong(longer);
   tablelib::Table again(path_);
   tablelib::Last(again);
   EXPECT_EQ(tablelib::FieldAsString(again, L"参数"), longer);
