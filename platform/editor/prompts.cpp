@@ -10,6 +10,7 @@
 #include "platform/editor/detail.h"
 #include "platform/editor/document.h"
 #include "platform/editor/editor.h"
+#include "platform/editor/input_hook.h"
 #include "platform/editor/selection.h"
 #include "platform/editor/winmsg.h"
 #include "platform/os/os.h"
@@ -240,7 +241,10 @@ Event readEvent(const ReadOptions& opt) {
         }
         {
           std::wstring error;
-          if (!routeAnswer(*t, error)) printText(L"\n** 此处不需要 " + t->text + L" ** " + error);
+          if (!routeAnswer(*t, error)) {
+            printText(L"\n** 此处不需要 " + t->text + L" ** " + error);
+            failDirective(*t, error.empty() ? t->text + L": nothing here takes it" : error);
+          }
         }
         continue;
       default:

@@ -1,11 +1,13 @@
 #include "platform/host/script.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwctype>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "platform/cad/database.h"
 #include "platform/editor/editor.h"
@@ -61,6 +63,34 @@ bool restIsOneArg(const std::wstring& name) {
 size_t& commandMark() {
   static size_t m = 0;
   return m;
+}
+
+// Where the echo of directives (--echo) lies in the transcript: .expect looks
+// at what the commands printed, never at the script's own lines.
+std::vector<std::pair<size_t, size_t>>& echoSpans() {
+  static std::vector<std::pair<size_t, size_t>> spans;
+  return spans;
+}
+
+// Where the last narration line (.echo) ended in the transcript: the echo of
+// a directive read right after it starts a line of its own.
+size_t& narrationEnd() {
+  static size_t at = std::wstring::npos;
+  return at;
+}
+
+// The transcript since mark without the echo of directives.
+std::wstring printedSince(size_t mark) {
+  const std::wstring& all = ed::transcript();
+  std::wstring out;
+  size_t at = std::min(mark, all.size());
+  for (const auto& [from, to] : echoSpans()) {
+    if (to <= at || from >= all.size()) continue;
+    if (from > at) out.append(all, at, from - at);
+    at = std::max(at, to);
+  }
+  if (at < all.size()) out.append(all, at, std::wstring::npos);
+  return out;
 }
 
 }  // namespace
@@ -204,10 +234,13 @@ void echoDirectivesOf(const std::wstring& text) {
     (*lines)[n] = t;
   }
   // A line shows once, also when its token is read again.
+  echoSpans().clear();
   ed::setInputReadHook([lines](int n) {
     auto it = lines->find(n);
     if (it == lines->end()) return;
-    ed::printText(L" " + it->second);
+    const size_t from = ed::transcriptMark();
+    ed::printText((from == narrationEnd() ? L"\n" : L" ") + it->second);
+    echoSpans().emplace_back(from, ed::transcriptMark());
     lines->erase(it);
   });
 }
@@ -370,11 +403,12 @@ void registerHostDirectives() {
   });
   ed::registerDirective(L".echo", [](const ed::InputToken& t, std::wstring&) {
     ed::printText(L"\n" + (t.args.empty() ? std::wstring() : t.args[0]));
+    narrationEnd() = ed::transcriptMark();
     return true;
   });
   ed::registerDirective(L".expect", [](const ed::InputToken& t, std::wstring& err) {
     std::wstring want = t.args.empty() ? L"" : t.args[0];
-    std::wstring since = ed::transcriptSince(commandMark());
+    std::wstring since = printedSince(commandMark());
     if (since.find(want) != std::wstring::npos) return true;
     err = L".expect: the command line lacks \"" + want + L"\"";
     return false;
