@@ -3,6 +3,7 @@
 // combo names; ZebConv.Arx loads and answers its messages.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -23,12 +24,23 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kBin = fs::path(KIV_BINARY_DIR) / "bin";
-const fs::path kSuite = fs::path(KIV_BINARY_DIR) / "suite";
+const fs::path kBuiltSuite = fs::path(KIV_BINARY_DIR) / "suite";
+// A copy of the built installation: the sibling makes the suite's working
+// folder in the installation it is given, and the build's stays as built.
+const fs::path kSuite = fs::temp_directory_path() / ("kiv_zeb_suite_" + std::to_string(::getpid()));
 const fs::path kProjects = fs::path(KIV_BINARY_DIR) / "projects";
 const std::wstring kProject = L"示例工程";
 
 class ZebTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    fs::remove_all(kSuite);
+    if (fs::exists(kBuiltSuite)) fs::copy(kBuiltSuite, kSuite, fs::copy_options::recursive);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(kSuite, ec);
+  }
   void SetUp() override {
     auto& o = ed::hostOptions();
     saved_ = o;
@@ -113,8 +125,11 @@ TEST_F(ZebTest, DaMainReportsTheProjectPaths) {
   wchar_t b[5][kZebPathCapacity];
   for (auto& x : b) std::fill(std::begin(x), std::end(x), L'#');
   ASSERT_EQ(daMain(b[0], b[1], b[2], b[3], b[4]), 1);
+  // The installation, and the suite's working folder inside it, which holds
+  // copies of the installed tables (the installed ones stay as installed).
   EXPECT_EQ(std::wstring(b[0]), os::windowsPath(kSuite));
-  EXPECT_EQ(std::wstring(b[1]), os::windowsPath(kSuite));
+  EXPECT_EQ(std::wstring(b[1]), os::windowsPath(kSuite / u8"用户"));
+  EXPECT_TRUE(os::isFile(std::wstring(b[0]) + L"\\系统文件\\构件库.DB"));
   EXPECT_EQ(std::wstring(b[2]), L"");
   EXPECT_EQ(std::wstring(b[3]), os::windowsPath(kProjects));
   EXPECT_EQ(std::wstring(b[4]), kProject);
