@@ -111,6 +111,7 @@ std::intptr_t FileDialog::DoModal() {
   if (!defExt_.empty() && name.find(L'.') == std::wstring::npos) p += L"." + defExt_;
   if (open_ && (m_ofn.Flags & ofn::FileMustExist) && !std::filesystem::exists(os::nativePath(p))) {
     print(L"File dialog \"" + title + L"\": " + p + L" does not exist");
+    ed::failDirective(*t, L"file dialog \"" + title + L"\": " + p + L" does not exist");
     return IDCANCEL;
   }
   path_ = p;
