@@ -84,7 +84,12 @@ std::wstring printedSince(size_t mark) {
   const std::wstring& all = ed::transcript();
   std::wstring out;
   size_t at = std::min(mark, all.size());
-  for (const auto& [from, to] : echoSpans()) {
+  // The spans lie in transcript order: start at the first one that ends
+  // after the mark.
+  const auto& spans = echoSpans();
+  auto first = std::partition_point(spans.begin(), spans.end(), [at](const auto& s) { return s.second <= at; });
+  for (auto it = first; it != spans.end(); ++it) {
+    const auto& [from, to] = *it;
     if (to <= at || from >= all.size()) continue;
     if (from > at) out.append(all, at, from - at);
     at = std::max(at, to);
