@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -139,6 +140,31 @@ TEST_F(ZebTest, DaMainReportsTheProjectPaths) {
   EXPECT_TRUE(os::isFile(std::wstring(b[3]) + L"\\" + b[4] + L"\\007.DB"));
   // Null buffers are skipped.
   EXPECT_EQ(daMain(nullptr, b[1], nullptr, nullptr, nullptr), 1);
+}
+
+// The working copy of a table, once made, is the user's: a later open keeps
+// it. An installation where the working folder cannot be made serves as the
+// working folder, and says so.
+TEST_F(ZebTest, TheWorkingFolderKeepsItsCopiesOrIsTheInstallation) {
+  auto daMain = fn<ZebArx_DaMain_W_fn>("ZebArx_DaMain_W");
+  ASSERT_NE(daMain, nullptr);
+  wchar_t b[5][kZebPathCapacity];
+  ASSERT_EQ(daMain(b[0], b[1], b[2], b[3], b[4]), 1);
+  const fs::path copy = kSuite / u8"用户" / u8"系统文件" / u8"管材系列.DB";
+  ASSERT_TRUE(fs::is_regular_file(copy));
+  { std::ofstream(copy, std::ios::app) << "changed"; }
+  const auto size = fs::file_size(copy);
+  ASSERT_EQ(daMain(b[0], b[1], b[2], b[3], b[4]), 1);
+  EXPECT_EQ(fs::file_size(copy), size);
+
+  fs::remove_all(kSuite / u8"用户");
+  { std::ofstream(kSuite / u8"用户") << "not a folder"; }
+  const size_t mark = ed::transcriptMark();
+  ASSERT_EQ(daMain(b[0], b[1], b[2], b[3], b[4]), 1);
+  EXPECT_EQ(std::wstring(b[1]), os::windowsPath(kSuite));
+  EXPECT_NE(ed::transcriptSince(mark).find(L"无法建立用户文件夹"), std::wstring::npos)
+      << os::toUtf8(ed::transcriptSince(mark));
+  fs::remove(kSuite / u8"用户");
 }
 
 TEST_F(ZebTest, DaMainAnswersZeroWithoutAnOpenProject) {
