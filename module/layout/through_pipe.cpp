@@ -20,6 +20,7 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/offset_input.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
@@ -141,13 +142,13 @@ bool openFloorDrawing(const FloorBand& band, const std::wstring& currentFloor, F
   if ((out.db = FloorDrawingInMemory(band.floor, currentFloor))) return true;
   out.path = FloorDrawingPath(band.floor);
   if (!os::isFile(out.path)) {
-    ed::printText(L"\n找不到楼层图形，跳过: " + out.path);
+    ed::printText(L"\n找不到楼层图形，跳过: " + ShownPath(out.path));
     return false;
   }
   out.side = std::make_unique<cad::Database>(false);
   if (out.side->readDwgFile(os::nativePath(out.path)) != cad::Status::Ok) {
     // Never saved over: the file stays as it is.
-    ed::printText(L"\n楼层图形无法读取，跳过: " + out.path);
+    ed::printText(L"\n楼层图形无法读取，跳过: " + ShownPath(out.path));
     out.side.reset();
     return false;
   }
@@ -161,7 +162,7 @@ bool saveFloorDrawing(FloorDrawing& drawing) {
                                  os::fileNameOf(drawing.path).substr(0, os::fileNameOf(drawing.path).size() - 4) +
                                  L".BAK");
   if (drawing.side->saveAs(os::nativePath(drawing.path)) != cad::Status::Ok) {
-    ed::printText(L"\n楼层图形保存失败: " + drawing.path);
+    ed::printText(L"\n楼层图形保存失败: " + ShownPath(drawing.path));
     return false;
   }
   return true;

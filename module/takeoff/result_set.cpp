@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "module/toolkit/shown_path.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "platform/editor/cmdline.h"
 #include "platform/os/os.h"
 
