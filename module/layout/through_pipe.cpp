@@ -167,14 +167,15 @@ bool saveFloorDrawing(FloorDrawing& drawing) {
   return true;
 }
 
-// Every row on one floor at the base point.
-void layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, const geom::Point3d& base,
+// Every row on one floor at the base point. False when the floor's table
+// could not be written: its drawing is then not saved either.
+bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, const geom::Point3d& base,
                 tablelib::Handle source, const std::wstring& currentFloor) {
   bool onFloor = false;
   for (const ThroughRow& r : rows) onFloor = onFloor || SegmentOnFloor(r.start, r.end, band);
-  if (!onFloor) return;
+  if (!onFloor) return true;
   FloorDrawing drawing;
-  if (!openFloorDrawing(band, currentFloor, drawing)) return;
+  if (!openFloorDrawing(band, currentFloor, drawing)) return true;
   tablelib::Table target(FloorGjTablePath(band.floor));
   {
     WorkingDatabaseScope working(drawing.db);
@@ -194,7 +195,11 @@ void layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
       if (!id.isNull() && !id.isErased()) RefreshSolid3dOfEntity(r.name, id, drawing.db);
     }
   }
+  // The rows go in before the drawing is saved, so that a floor's drawing
+  // never holds a through pipe its table does not know.
+  if (!target.close()) return false;
   saveFloorDrawing(drawing);
+  return true;
 }
 
 }  // namespace
@@ -275,7 +280,7 @@ void DecorateThroughPipeGj(const std::wstring& name, cad::ObjectId id, cad::Data
   }
 }
 
-void LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base) {
+bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base) {
   const std::wstring currentFloor = winlib::CmbGetName(L"楼层");
   std::vector<ThroughRow> rows;
   for (const std::wstring& text : dialogRows) {
@@ -283,12 +288,13 @@ void LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRow
     if (parseThroughRow(text, r)) rows.push_back(r);
     else ed::printText(L"\n贯通管段无效: " + text);
   }
-  if (rows.empty()) return;
+  if (rows.empty()) return true;
   tablelib::Table source(FloorGjTablePath(currentFloor));
   for (const std::wstring& text : floorRows) {
     FloorBand band;
-    if (ParseFloorLevelRow(text, band)) layOnFloor(band, rows, base, source, currentFloor);
+    if (ParseFloorLevelRow(text, band) && !layOnFloor(band, rows, base, source, currentFloor)) return false;
   }
+  return true;
 }
 
 void LayThroughPipeGj() {
@@ -302,7 +308,9 @@ void LayThroughPipeGj() {
   for (;;) {
     geom::Point3d base;
     if (GetPointWithOffset(L"\n请选择基点:", base, L"") != ed::kNormal) break;
-    LayThroughPipeAt(dialogRows, floorRows, base);
+    // A table that could not be written ends the command, which then takes
+    // its step back and says why.
+    if (!LayThroughPipeAt(dialogRows, floorRows, base)) break;
   }
 }
 
