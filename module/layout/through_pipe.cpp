@@ -167,10 +167,11 @@ bool saveFloorDrawing(FloorDrawing& drawing) {
   return true;
 }
 
-// Every row on one floor at the base point. False when the floor's table
-// could not be written: its drawing is then not saved either.
+// Every row on one floor at the base point; a floor whose drawing file was
+// saved is added to savedFloors. False when the floor's table could not be
+// written: its drawing is then not saved either.
 bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, const geom::Point3d& base,
-                tablelib::Handle source, const std::wstring& currentFloor) {
+                tablelib::Handle source, const std::wstring& currentFloor, StringArray* savedFloors) {
   bool onFloor = false;
   for (const ThroughRow& r : rows) onFloor = onFloor || SegmentOnFloor(r.start, r.end, band);
   if (!onFloor) return true;
@@ -198,7 +199,7 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
   // The rows go in before the drawing is saved, so that a floor's drawing
   // never holds a through pipe its table does not know.
   if (!target.close()) return false;
-  saveFloorDrawing(drawing);
+  if (drawing.side && saveFloorDrawing(drawing) && savedFloors) savedFloors->push_back(band.floor);
   return true;
 }
 
@@ -280,7 +281,8 @@ void DecorateThroughPipeGj(const std::wstring& name, cad::ObjectId id, cad::Data
   }
 }
 
-bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base) {
+bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base,
+                      StringArray* savedFloors) {
   const std::wstring currentFloor = winlib::CmbGetName(L"楼层");
   std::vector<ThroughRow> rows;
   for (const std::wstring& text : dialogRows) {
@@ -292,7 +294,8 @@ bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRow
   tablelib::Table source(FloorGjTablePath(currentFloor));
   for (const std::wstring& text : floorRows) {
     FloorBand band;
-    if (ParseFloorLevelRow(text, band) && !layOnFloor(band, rows, base, source, currentFloor)) return false;
+    if (ParseFloorLevelRow(text, band) && !layOnFloor(band, rows, base, source, currentFloor, savedFloors))
+      return false;
   }
   return true;
 }
@@ -302,15 +305,23 @@ void LayThroughPipeGj() {
   ScopeExit restoreEcho([echo] { ed::setVar(L"CMDECHO", echo); });
   ed::setVar(L"CMDECHO", 1);
   if (!LoadCurGjDefine()) return;
-  StringArray floorRows, dialogRows;
+  StringArray floorRows, dialogRows, saved;
   ReadFloorLevelRows(floorRows);
   if (!RunThroughPipeDlg(dialogRows) || dialogRows.empty()) return;
   for (;;) {
     geom::Point3d base;
     if (GetPointWithOffset(L"\n请选择基点:", base, L"") != ed::kNormal) break;
     // A table that could not be written ends the command, which then takes
-    // its step back and says why.
-    if (!LayThroughPipeAt(dialogRows, floorRows, base)) break;
+    // its step back in the open drawing and says why; the floors whose
+    // drawings were saved keep their pieces, with their rows, and are named.
+    if (!LayThroughPipeAt(dialogRows, floorRows, base, &saved)) {
+      if (!saved.empty()) {
+        std::wstring names;
+        JoinArray(saved, L"、", names);
+        ed::printText(L"\n这些楼层的图形已保存了贯通管(构件表中有它的记录): " + names);
+      }
+      break;
+    }
   }
 }
 

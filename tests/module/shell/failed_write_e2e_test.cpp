@@ -58,7 +58,7 @@ TEST(FailedWrite, EachCommandThatWritesAFloorTableFailsWholeAndSaysWhy) {
     // The open drawing is the same after the command (a floor switch opens
     // the other floor's drawing after it, whatever became of the command).
     bool sameDrawing = true;
-    std::function<void(const fs::path& project)> check = {};
+    std::function<void(const fs::path& project, const std::string& out)> check = {};
   };
   const std::vector<Case> cases = {
       {"the rebuild of converted pipes", kConvertSupply, "1层.DB", "GjRebuildAll\n", "安装重建完成", {"1层"}},
@@ -69,9 +69,10 @@ TEST(FailedWrite, EachCommandThatWritesAFloorTableFailsWholeAndSaysWhy) {
       // 1层 comes before 2层 in the floor table: it keeps its part with its
       // row; 2层 is not saved, 3层 not reached.
       {"a through pipe into other floors", kBasement, "2层.DB", kThroughPipe, "", {"地下1层", "2层", "3层"}, true,
-       [](const fs::path& project) {
+       [](const fs::path& project, const std::string& out) {
          EXPECT_EQ(kivtest::Sql(project / "1层.DB", "SELECT count(*) FROM records WHERE 编号 = 'XH1'"), "1\n");
          EXPECT_NE(textOf(project / "1层.DWG").find("贯通管"), std::string::npos);
+         EXPECT_NE(out.find("已保存了贯通管(构件表中有它的记录): 1层\n"), std::string::npos) << out;
        }},
       {"the library rows seeded at a floor switch", "", "2层.DB", ".combo 楼层 2层\nKivSwitchFloor\n", "", {}, false},
   };
@@ -101,7 +102,7 @@ TEST(FailedWrite, EachCommandThatWritesAFloorTableFailsWholeAndSaysWhy) {
     EXPECT_EQ(kivtest::Sql(table, "SELECT * FROM records ORDER BY _ord"), tableBefore) << c.table;
     for (size_t i = 0; i < c.drawingsKept.size(); ++i)
       EXPECT_TRUE(textOf(project / (c.drawingsKept[i] + ".DWG")) == drawingsBefore[i]) << c.drawingsKept[i];
-    if (c.check) c.check(project);
+    if (c.check) c.check(project, out);
     fs::remove_all(root);
   }
 }
