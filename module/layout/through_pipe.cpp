@@ -168,14 +168,16 @@ bool saveFloorDrawing(FloorDrawing& drawing) {
   return true;
 }
 
-// Every row on one floor at the base point.
-void layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, const geom::Point3d& base,
-                tablelib::Handle source, const std::wstring& currentFloor) {
+// Every row on one floor at the base point; a floor whose drawing file was
+// saved is added to savedFloors. False when the floor's table could not be
+// written: its drawing is then not saved either.
+bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, const geom::Point3d& base,
+                tablelib::Handle source, const std::wstring& currentFloor, StringArray* savedFloors) {
   bool onFloor = false;
   for (const ThroughRow& r : rows) onFloor = onFloor || SegmentOnFloor(r.start, r.end, band);
-  if (!onFloor) return;
+  if (!onFloor) return true;
   FloorDrawing drawing;
-  if (!openFloorDrawing(band, currentFloor, drawing)) return;
+  if (!openFloorDrawing(band, currentFloor, drawing)) return true;
   tablelib::Table target(FloorGjTablePath(band.floor));
   {
     WorkingDatabaseScope working(drawing.db);
@@ -195,7 +197,11 @@ void layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
       if (!id.isNull() && !id.isErased()) RefreshSolid3dOfEntity(r.name, id, drawing.db);
     }
   }
-  saveFloorDrawing(drawing);
+  // The rows go in before the drawing is saved, so that a floor's drawing
+  // never holds a through pipe its table does not know.
+  if (!target.close()) return false;
+  if (drawing.side && saveFloorDrawing(drawing) && savedFloors) savedFloors->push_back(band.floor);
+  return true;
 }
 
 }  // namespace
@@ -276,7 +282,8 @@ void DecorateThroughPipeGj(const std::wstring& name, cad::ObjectId id, cad::Data
   }
 }
 
-void LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base) {
+bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base,
+                      StringArray* savedFloors) {
   const std::wstring currentFloor = winlib::CmbGetName(L"楼层");
   std::vector<ThroughRow> rows;
   for (const std::wstring& text : dialogRows) {
@@ -284,12 +291,14 @@ void LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRow
     if (parseThroughRow(text, r)) rows.push_back(r);
     else ed::printText(L"\n贯通管段无效: " + text);
   }
-  if (rows.empty()) return;
+  if (rows.empty()) return true;
   tablelib::Table source(FloorGjTablePath(currentFloor));
   for (const std::wstring& text : floorRows) {
     FloorBand band;
-    if (ParseFloorLevelRow(text, band)) layOnFloor(band, rows, base, source, currentFloor);
+    if (ParseFloorLevelRow(text, band) && !layOnFloor(band, rows, base, source, currentFloor, savedFloors))
+      return false;
   }
+  return true;
 }
 
 void LayThroughPipeGj() {
@@ -297,13 +306,23 @@ void LayThroughPipeGj() {
   ScopeExit restoreEcho([echo] { ed::setVar(L"CMDECHO", echo); });
   ed::setVar(L"CMDECHO", 1);
   if (!LoadCurGjDefine()) return;
-  StringArray floorRows, dialogRows;
+  StringArray floorRows, dialogRows, saved;
   ReadFloorLevelRows(floorRows);
   if (!RunThroughPipeDlg(dialogRows) || dialogRows.empty()) return;
   for (;;) {
     geom::Point3d base;
     if (GetPointWithOffset(L"\n请选择基点:", base, L"") != ed::kNormal) break;
-    LayThroughPipeAt(dialogRows, floorRows, base);
+    // A table that could not be written ends the command, which then takes
+    // its step back in the open drawing and says why; the floors whose
+    // drawings were saved keep their pieces, with their rows, and are named.
+    if (!LayThroughPipeAt(dialogRows, floorRows, base, &saved)) {
+      if (!saved.empty()) {
+        std::wstring names;
+        JoinArray(saved, L"、", names);
+        ed::printText(L"\n这些楼层的图形已保存了贯通管(构件表中有它的记录): " + names);
+      }
+      break;
+    }
   }
 }
 

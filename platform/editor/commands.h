@@ -80,6 +80,15 @@ class UndoStepScope {
   UndoStepScope& operator=(const UndoStepScope&) = delete;
 };
 
+// Takes back what the running command (or modeless action) has changed so
+// far in every open drawing, as U would once it ended, and keeps its undo
+// step open, empty, for what it does after. True when there was nothing to
+// take back or everything went back; false, with the reason in why, when a
+// drawing could not be taken back (a transaction or an object it changed
+// still open): that drawing keeps the command's work so far as an undo step
+// of its own. Outside any command it does nothing.
+bool undoActiveCommandWork(std::wstring* why = nullptr);
+
 // True while any command runs; the running commands, outermost first.
 bool isCommandActive();
 std::vector<std::wstring> activeCommands();

@@ -204,10 +204,8 @@ int main(int argc, char** argv) {
     } else {
       if (opt.echo) host::echoDirectivesOf(os::fromUtf8(text));
       auto errors = host::runTokens(tokens);
-      if (!errors.empty()) {
-        err(L"\ncadhost: " + os::fromUtf8(script) + L": " + errors.front().text());
-        exitCode = 1;
-      }
+      for (const host::ScriptError& e : errors) err(L"\ncadhost: " + os::fromUtf8(script) + L": " + e.text());
+      if (!errors.empty()) exitCode = 1;
     }
   }
   std::printf("\n");

@@ -98,6 +98,12 @@ std::wstring printedSince(size_t mark) {
   return out;
 }
 
+// Set by .keepgoing: a failed command no longer ends the run.
+bool& keepGoing() {
+  static bool on = false;
+  return on;
+}
+
 }  // namespace
 
 std::wstring ScriptError::text() const { return L"line " + std::to_wstring(line) + L": " + message; }
@@ -418,6 +424,10 @@ void registerHostDirectives() {
     err = L".expect: the command line lacks \"" + want + L"\"";
     return false;
   });
+  ed::registerDirective(L".keepgoing", [](const ed::InputToken&, std::wstring&) {
+    keepGoing() = true;
+    return true;
+  });
   registerRenderDirective();
 }
 
@@ -427,20 +437,25 @@ std::vector<ScriptError> runTokens(const std::vector<ed::InputToken>& tokens) {
   for (const auto& t : tokens) q.push(t);
   size_t failuresBefore = ed::commandFailures().size();
   int directiveErrorsBefore = ed::directiveErrorCount();
+  keepGoing() = false;
   // A failing directive ends the run on its own line, inside a command too.
   struct StopAtError {
     bool before = ed::setStopAtDirectiveError(true);
     ~StopAtError() { ed::setStopAtDirectiveError(before); }
   } stopAtError;
+  bool stopped = false;  // by an error
   auto check = [&]() {
     if (ed::directiveErrorCount() > directiveErrorsBefore) {
       errors.push_back({ed::directiveErrorLine(), ed::lastDirectiveError()});
+      stopped = true;
       return false;
     }
     if (ed::commandFailures().size() > failuresBefore) {
       const auto& f = ed::commandFailures().back();
       errors.push_back({f.line, f.message});
-      return false;
+      failuresBefore = ed::commandFailures().size();
+      stopped = !keepGoing();
+      return !stopped;
     }
     return true;
   };
@@ -460,12 +475,13 @@ std::vector<ScriptError> runTokens(const std::vector<ed::InputToken>& tokens) {
       std::wstring error;
       if (!ed::routeAnswer(*t, error)) {
         errors.push_back({t->line, t->text + L": " + error});
+        stopped = true;
         break;
       }
     }
     // Enter, Escape and clicks at the idle prompt do nothing here.
   }
-  if (errors.empty()) {
+  if (!stopped) {
     ed::runIdleHook();
     check();
   }

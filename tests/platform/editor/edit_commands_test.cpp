@@ -1,6 +1,7 @@
 // The host's editing commands (COPY, MOVE, MIRROR, STRETCH) and U: what each
 // leaves, and that U takes it back to the same file text; a command typed
 // transparently inside another keeps its work when the outer step is undone.
+#include <cwchar>
 #include <functional>
 #include <string>
 
@@ -222,6 +223,41 @@ TEST_F(EditCommands, ATransparentCommandKeepsItsWorkWhenTheOuterStepIsUndone) {
   // At the idle prompt U takes the whole command back, the valve laid in it too.
   ed::runCommand(L"U");
   EXPECT_EQ(db().dxfText(), start);
+  ed::commandStack().removeGroup(L"T");
+}
+
+// A command that finds its work cannot stand takes it back in the middle:
+// the drawing is as before the command, what it does after is its step,
+// and an earlier command's work is left alone whether or not the failing
+// one had changed anything yet.
+TEST_F(EditCommands, ACommandTakesBackItsOwnWorkAndKeepsItsStepOpen) {
+  ed::commandStack().addCommand(L"T", L"REDO", L"REDO", ed::kCmdModal, [] {
+    std::wstring word;
+    ed::getString(true, L"\n做什么:", word);
+    if (word.find(L"draw") != std::wstring::npos)
+      ed::curDatabase()->appendToModelSpace(std::make_unique<cad::Line>(geom::Point3d(0, 0, 0), geom::Point3d(5, 5, 0)));
+    EXPECT_TRUE(ed::undoActiveCommandWork());
+    if (word.find(L"again") != std::wstring::npos)
+      ed::curDatabase()->appendToModelSpace(std::make_unique<cad::Circle>(geom::Point3d(9, 9, 0), geom::Vector3d(0, 0, 1), 2.0));
+  });
+  feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(10, 0)});
+  ed::runCommand(L"MOVE");
+  const std::string moved = db().dxfText();
+  for (const wchar_t* word : {L"nothing", L"draw", L"draw again"}) {
+    SCOPED_TRACE(std::string(word, word + std::wcslen(word)));
+    feed({text(word)});
+    EXPECT_EQ(ed::runCommand(L"REDO"), ed::kNormal);
+    if (std::wcscmp(word, L"draw again") != 0) {
+      EXPECT_EQ(db().dxfText(), moved);
+      continue;
+    }
+    EXPECT_EQ(count(), 4u) << "the circle drawn after the take-back stays";
+    ed::runCommand(L"U");
+    EXPECT_EQ(db().dxfText(), moved) << "U takes the circle back";
+  }
+  ed::runCommand(L"U");
+  EXPECT_EQ(lineStart(line_), geom::Point3d(0, 0, 0)) << "the move is still the step before";
+  EXPECT_TRUE(ed::undoActiveCommandWork()) << "at the idle prompt there is nothing to take back";
   ed::commandStack().removeGroup(L"T");
 }
 

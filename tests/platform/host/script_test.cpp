@@ -132,6 +132,24 @@ TEST(ScriptRun, ExpectAndFailuresStopWithTheLine) {
   EXPECT_EQ(errors[0].line, 2);
 }
 
+// After .keepgoing a failed command is said and the script goes on, so that
+// what the command left can be looked at; a failing directive still stops.
+TEST(ScriptRun, KeepGoingRunsOnPastFailedCommandsOnly) {
+  auto errors = runScript(L".keepgoing\nNOSUCH\nLINE\n0,0\n10,0\n\nCIRCLE\n0,0\n");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].line, 2);
+  EXPECT_NE(errors[1].message.find(L"input ran out"), std::wstring::npos);
+  EXPECT_EQ(ed::curDatabase()->modelSpaceEntities().size(), 1u) << "the line after the failure was drawn";
+
+  errors = runScript(L".keepgoing\n.expect 没有这段文字\n.echo never\n");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(ed::transcript().find(L"never"), std::wstring::npos);
+
+  errors = runScript(L"NOSUCH\n.echo never\n");
+  ASSERT_EQ(errors.size(), 1u) << "without it the first failure ends the script";
+  EXPECT_EQ(ed::transcript().find(L"never"), std::wstring::npos);
+}
+
 // A failing directive is reported on its own line and nothing after it runs,
 // at the idle prompt and inside a command (which it cancels like Escape).
 TEST(ScriptRun, FailingDirectiveStopsOnItsLine) {
