@@ -74,10 +74,10 @@ void SetElevation(double start, double end) {
 }
 
 bool GetOffset(double& dx, double& dy) {
-  double x = 0, y = 0;
+  std::array typed{0.0, 0.0};
   dx = dy = 0.0;
-  return takeTyped(callOr<decltype(WinDll_GetOffset_W)>("WinDll_GetOffset_W", kNo, &x, &y) != 0,
-                   std::array{x, y}, std::array{&dx, &dy});
+  const bool answered = callOr<decltype(WinDll_GetOffset_W)>("WinDll_GetOffset_W", kNo, &typed[0], &typed[1]) != 0;
+  return takeTyped(answered, typed, std::array{&dx, &dy});
 }
 
 void Tooltip(int mode, const wchar_t* text) {
