@@ -129,3 +129,22 @@ TEST_F(TypedFields, AFieldThatCannotBeTakenIsRefusedWhereItIsTyped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Numbers already stored that break the rule (written by another program,
+// or before the rule) are named when the project opens.
+TEST_F(TypedFields, StoredNumbersThatBreakTheRuleAreNamedAtProjectOpen) {
+  const fs::path root = kivtest::MakeDemoSandbox("kiv_typed_stored_");
+  const fs::path table = root / "projects" / kivtest::kDemoProjectName / u8"1层.DB";
+  kivtest::Sql(table, "UPDATE records SET 编号='J=3' WHERE 构件名称='给水管' AND 编号='J3'");
+  int status = -1;
+  const std::string out = kivtest::RunHost(root, ".echo opened\n", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("构件表中有编号不合规则"), std::string::npos) << out;
+  EXPECT_NE(out.find("[1层] 给水管 \"J=3\"：编号不能含有\"=\""), std::string::npos) << out;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+}  // namespace
