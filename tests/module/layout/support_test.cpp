@@ -86,6 +86,12 @@ class SupportDialog : public kivtest::DemoLayoutSandbox {
     CreateLinearGjEntity(id, L"给水管", number, s, e, 0, 0);
     return id;
   }
+  // The pipe-support dialog over the drawing's runs, as its command opens it.
+  static bool openPipeSupports(CSupportWnd& dlg) {
+    dlg.SetPipeCategory(L"管道");
+    dlg.SetSupportCategory(L"管道支架");
+    return dlg.LoadPipeTypes() && dlg.LoadSupportNumbers() && dlg.Create(support_ids::kTemplate);
+  }
   // The supports of the drawing: position (z = its stored elevation) and
   // block rotation, in drawing order.
   static std::vector<SupportPlace> supports() {
@@ -108,11 +114,7 @@ TEST_F(SupportDialog, SupportsEvery1500AlongA6000Pipe) {
   run(L"J2", Point3d(0, 1000, 3000), Point3d(2000, 1000, 3000));
   UiResourceScope resources;
   CSupportWnd dlg;
-  dlg.SetPipeCategory(L"管道");
-  dlg.SetSupportCategory(L"管道支架");
-  ASSERT_TRUE(dlg.LoadPipeTypes());
-  ASSERT_TRUE(dlg.LoadSupportNumbers());
-  ASSERT_TRUE(dlg.Create(support_ids::kTemplate));
+  ASSERT_TRUE(openPipeSupports(dlg));
   CGridCtrl& grid = dlg.grid();
   ASSERT_EQ(grid.GetRowCount(), 3);  // heading, J1, J2
   EXPECT_EQ(grid.GetItemText(1, 0), L"J1");
@@ -148,11 +150,7 @@ TEST_F(SupportDialog, ASpacingBelowTheDuplicateDistanceIsRefusedAndAtItEverySupp
   run(L"J1", Point3d(0, 0, 0), Point3d(9000, 0, 0));
   UiResourceScope resources;
   CSupportWnd dlg;
-  dlg.SetPipeCategory(L"管道");
-  dlg.SetSupportCategory(L"管道支架");
-  ASSERT_TRUE(dlg.LoadPipeTypes());
-  ASSERT_TRUE(dlg.LoadSupportNumbers());
-  ASSERT_TRUE(dlg.Create(support_ids::kTemplate));
+  ASSERT_TRUE(openPipeSupports(dlg));
   CGridCtrl& grid = dlg.grid();
   const std::size_t mark = ed::transcriptMark();
   for (const wchar_t* refused : {L"9.99", L"5", L"2e6"}) {
