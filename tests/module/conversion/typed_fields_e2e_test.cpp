@@ -64,6 +64,13 @@ TEST_F(TypedFields, AFieldThatCannotBeTakenIsRefusedWhereItIsTyped) {
        {"编号不能含有\"=\""},
        {"给水管|J9"},
        {"J=9"}},
+      {"the conversion area: a target point 10^12 mm away",
+       "PipeConv\n.click 221\n.window 13000,2500 29500,17500\n\n.set 114 1e12\n.click 1\n.set 114 0\n.click 1\n"
+       ".select 224 给水管\n.set 225 J6\n.set 200 2800\n.set 201 2800\n.click 364\n.pick 20000,3000\n.rclick\n"
+       ".click 366\n.expect 转换结束\nGjRebuildAll\n",
+       {"目标点X超出图形范围"},
+       {"给水管|J6"},
+       {"1e+12", "1000000000000"}},
       {"PipeConv: an elevation of 10^12 mm",
        kPipeArea + ".select 224 给水管\n.set 225 J8\n.set 200 1e12\n.set 201 2800\n.click 364\n.set 200 2800\n"
            ".click 364\n.pick 20000,3000\n.rclick\n.click 366\n.expect 转换结束\nGjRebuildAll\n",
