@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -54,6 +56,19 @@ TEST(TypedLengthFault, RefusesBeyondAThousandMetres) {
     EXPECT_FALSE(TypedLengthFault(bad).empty()) << bad;
   const std::wstring fault = TypedLengthFault(1e12, L"起点标高");
   EXPECT_EQ(fault.rfind(L"起点标高1e+12超出±1000000mm", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The width the rule allows is the width of the floor tables' field 编号,
+// as the demo project's tables (made like the suite makes them) declare it.
+TEST(GjNumberFault, TheWidthIsTheFloorTablesField) {
+  std::ifstream in(std::filesystem::path(KIV_SOURCE_DIR) / "demo" / "projects" / u8"示例工程" / u8"1层.tsv");
+  std::string header;
+  ASSERT_TRUE(std::getline(in, header));
+  EXPECT_NE(header.find("\t编号:ftString:" + std::to_string(kGjNumberWidth) + "\t"), std::string::npos) << header;
 }
 
 }  // namespace
