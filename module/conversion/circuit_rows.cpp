@@ -461,8 +461,10 @@ void CPipeLineEdit::OnConfirm() {
     if (RefuseField(this, kWireNumber, GjNumberFault(wireNumber, false, L"导线编号")) ||
         RefuseField(this, kConduitNumber, GjNumberFault(conduitNumber, false, L"导管编号")) ||
         RefuseField(this, kElevation, TypedLengthFault(elevation)) ||
-        (ownVertical && RefuseField(this, kVertWireNumber, GjNumberFault(vertWireNumber, false, L"竖向导线编号"))) ||
-        (ownVertical && RefuseField(this, kVertConduitNumber, GjNumberFault(vertConduitNumber, false, L"竖向导管编号"))))
+        (ownVertical &&
+         RefuseField(this, kVertWireNumber, GjNumberFault(vertWireNumber, false, L"竖向导线编号"))) ||
+        (ownVertical &&
+         RefuseField(this, kVertConduitNumber, GjNumberFault(vertConduitNumber, false, L"竖向导管编号"))))
       return;
     CNewListCtrl& list = g_pipeLineConvDlg->rowList;
     const std::wstring wire = wireName + L"," + wireNumber + L"," + std::to_wstring(wireCount);

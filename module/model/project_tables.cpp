@@ -108,7 +108,8 @@ void ReportUnstorableGjNumbers() {
   {
     tablelib::Table t(FloorTablePath());
     if (t.handle() <= 0) return;
-    for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t)) floors.push_back(tablelib::FieldAsString(t, L"楼层"));
+    for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t))
+      floors.push_back(tablelib::FieldAsString(t, L"楼层"));
   }
   std::wstring report;
   for (const std::wstring& floor : floors) {

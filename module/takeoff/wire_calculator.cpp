@@ -112,7 +112,8 @@ class DeviceIndex {
  private:
   using Cell = std::pair<long, long>;
   static Cell cellOf(const geom::Point3d& p) {
-    return {static_cast<long>(geom::cellIndex(p.x, kDeviceReach)), static_cast<long>(geom::cellIndex(p.y, kDeviceReach))};
+    return {static_cast<long>(geom::cellIndex(p.x, kDeviceReach)),
+            static_cast<long>(geom::cellIndex(p.y, kDeviceReach))};
   }
   std::vector<Device> devices_;
   std::map<Cell, std::vector<size_t>> cells_;
