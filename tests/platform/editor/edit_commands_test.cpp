@@ -259,6 +259,20 @@ TEST_F(EditCommands, FarPointsAreRefusedSoNoCoordinateLeavesTheFiniteNumbers) {
     EXPECT_NE(ed::transcriptSince(mark).find(L"点超出图形范围"), std::wstring::npos) << c.name;
     EXPECT_EQ(db().dxfText(), before) << c.name;
   }
+  // Scaling by the largest factor the prompt takes, again and again, stops
+  // short of infinity: the scale that would leave the range changes nothing.
+  const std::size_t mark = ed::transcriptMark();
+  for (int i = 0; i < 40; ++i) {
+    feed({pickHandle(line_), key(TokenKind::Enter), point(1, 0), text(L"2e9")});
+    ed::runCommand(L"SCALE");
+  }
+  EXPECT_NE(ed::transcriptSince(mark).find(L"结果超出图形范围"), std::wstring::npos);
+  EXPECT_TRUE(std::isfinite(lineEnd(line_).x));
+  EXPECT_LE(std::fabs(lineEnd(line_).x), 1e15);
+  EXPECT_NE(db().dxfText(), "");
+  feed({text(L"40")});
+  ed::runCommand(L"UNDO");
+  ASSERT_EQ(db().dxfText(), before);
   // At the edge of the range a move is taken, twice.
   for (int i = 0; i < 2; ++i) {
     feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), text(L"1e9,0")});
