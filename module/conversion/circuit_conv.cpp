@@ -12,6 +12,7 @@
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/typed_values.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/document.h"
@@ -271,6 +272,11 @@ void CPipeLineSel::OnNextStep() {
   }
   if (!(mergeDistance > 0) || !(connectDistance > 0)) {
     ed::printText(L"\n最大合并距离和最大连接距离须大于0！\n");
+    if (frame) frame->EnableWindow(false);
+    return;
+  }
+  if (RefuseField(this, kMerge, TypedLengthFault(mergeDistance, L"最大合并距离")) ||
+      RefuseField(this, kConnect, TypedLengthFault(connectDistance, L"最大连接距离"))) {
     if (frame) frame->EnableWindow(false);
     return;
   }

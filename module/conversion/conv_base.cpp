@@ -2,6 +2,7 @@
 #include "module/conversion/pick_floors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -91,10 +92,19 @@ bool CConvArea::OnInitDialog() {
 
 void CConvArea::DoDataExchange(ui::DataExchange* dx) {
   ui::Dialog::DoDataExchange(dx);
-  ui::DDX_Text(dx, kSourceX, sourceX);
-  ui::DDX_Text(dx, kSourceY, sourceY);
-  ui::DDX_Text(dx, kTargetX, targetX);
-  ui::DDX_Text(dx, kTargetY, targetY);
+  // A base point beyond the drawing's range would move the converted
+  // components out of it: refused as the prompts refuse such a point.
+  auto coordinate = [dx](int id, double& value, const wchar_t* what) {
+    ui::DDX_Text(dx, id, value);
+    if (dx->m_bSaveAndValidate && !(std::fabs(value) <= ed::kMaxCoordinate)) {
+      ed::printText(std::wstring(L"\n") + what + L"超出图形范围(各坐标须在±1000000000以内)\n");
+      dx->Fail();
+    }
+  };
+  coordinate(kSourceX, sourceX, L"源点X");
+  coordinate(kSourceY, sourceY, L"源点Y");
+  coordinate(kTargetX, targetX, L"目标点X");
+  coordinate(kTargetY, targetY, L"目标点Y");
   ui::DDX_Text(dx, kObjectCount, objectCount);
 }
 

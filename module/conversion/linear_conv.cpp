@@ -15,6 +15,7 @@
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
@@ -98,6 +99,12 @@ void RowSettings::exchange(ui::DataExchange* dx) {
   ui::DDX_CBString(dx, kNumber, gjNumber);
   ui::DDX_Text(dx, kStartElev, startElev);
   ui::DDX_Text(dx, kEndElev, endElev);
+}
+
+bool RowSettings::refused(ui::Wnd* dlg) const {
+  return RefuseField(dlg, kNumber, GjNumberFault(gjNumber)) ||
+         RefuseField(dlg, kStartElev, TypedLengthFault(startElev, L"起点标高")) ||
+         RefuseField(dlg, kEndElev, TypedLengthFault(endElev, L"终点标高"));
 }
 
 void FillNumberCombo(ui::ComboBox& combo, const CNewListCtrl& list, const std::wstring& name) {
@@ -217,7 +224,7 @@ void CLinearConv::EndCellEdit(ui::NotifyHeader* info, ui::LResult* result) { com
 void CLinearConv::UpdateConvertButton() { enableConvertWhileRows(); }
 
 void CLinearConv::OnPick() {
-  if (!UpdateData(true)) return;
+  if (!UpdateData(true) || refused(this)) return;
   ShowWindow(ui::sw::Hide);
   if (ui::Wnd* view = ui::drawingView()) view->SetFocus();
   PickConvRows(this, kLinearConvClasses, 1);
@@ -455,7 +462,7 @@ void CLinearConvEdit::OnEditNameSelChange() {
 
 void CLinearConvEdit::OnEditConfirm() {
   if (!owner_) return;
-  if (!UpdateData(true)) return;
+  if (!UpdateData(true) || refused(this)) return;  // the dialog stays open as typed
   CNewListCtrl& list = owner_->rowList;
   const int r = list.GetNextItem(-1, ui::lvni::Selected);
   if (r >= 0 && r < list.GetItemCount()) {

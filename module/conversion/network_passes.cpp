@@ -38,6 +38,7 @@
 #include "platform/editor/document.h"
 #include "platform/editor/progress.h"
 #include "platform/editor/selection.h"
+#include "platform/geom/cells.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -1095,7 +1096,7 @@ class EndGrid {
   }
 
  private:
-  static long cell(double v) { return long(std::floor(v / kJointReach)); }
+  static long cell(double v) { return long(geom::cellIndex(v, kJointReach)); }
   PlanCellChains cells_;
 };
 

@@ -10,6 +10,7 @@
 #include "module/conversion/conversion_dialogs.h"
 #include "module/toolkit/globals.h"
 #include "module/model/model_services.h"
+#include "module/model/project_tables.h"
 #include "module/shell/project_open.h"
 #include "module/takeoff/result_set.h"
 #include "module/takeoff/run_floors.h"
@@ -254,6 +255,7 @@ void CmdDaMain() {
   if (idle && measurable) SeedProjectRuleTables();
   if (measurable) ReportLibraryFormulaNames();
   ReportUnregisteredLibraryTypes();
+  if (measurable) ReportUnstorableGjNumbers();
 
   const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
   LoadCurFloorLevels();

@@ -262,3 +262,69 @@ TEST_F(EditCommands, ACommandTakesBackItsOwnWorkAndKeepsItsStepOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A point or a displacement beyond the drawing's range is refused where it
+// is typed: MOVE by 1e308 twice and a MIRROR about y = 1e308 leave the
+// drawing as it was and say why, so that no coordinate becomes infinite and
+// every save stays readable.
+TEST_F(EditCommands, FarPointsAreRefusedSoNoCoordinateLeavesTheFiniteNumbers) {
+  const std::string before = db().dxfText();
+  struct Case {
+    const char* name;
+    const wchar_t* command;
+    std::vector<ed::InputToken> input;
+  };
+  const std::vector<Case> cases = {
+      {"move by a typed displacement of 1e308", L"MOVE",
+       {pickHandle(line_), key(TokenKind::Enter), text(L"D"), text(L"1e308,0"), key(TokenKind::Escape)}},
+      {"move from 0,0 to 1e308,0", L"MOVE",
+       {pickHandle(line_), key(TokenKind::Enter), point(0, 0), text(L"1e308,0"), key(TokenKind::Escape)}},
+      {"move to a relative 1e10", L"MOVE",
+       {pickHandle(line_), key(TokenKind::Enter), point(0, 0), text(L"@1e10,0"), key(TokenKind::Escape)}},
+      {"mirror about y = 1e308", L"MIRROR",
+       {pickHandle(line_), key(TokenKind::Enter), text(L"0,1e308"), key(TokenKind::Escape)}},
+      {"a clicked point beyond the range", L"MOVE",
+       {pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(2e9, 0), key(TokenKind::Escape)}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t mark = ed::transcriptMark();
+    for (const auto& tok : c.input) ed::inputQueue().push(tok);
+    ed::runCommand(c.command);
+    EXPECT_NE(ed::transcriptSince(mark).find(L"点超出图形范围"), std::wstring::npos) << c.name;
+    EXPECT_EQ(db().dxfText(), before) << c.name;
+  }
+  // Scaling by the largest factor the prompt takes, again and again, stops
+  // short of infinity: the scale that would leave the range changes nothing.
+  const std::size_t mark = ed::transcriptMark();
+  for (int i = 0; i < 40; ++i) {
+    feed({pickHandle(line_), key(TokenKind::Enter), point(1, 0), text(L"2e9")});
+    ed::runCommand(L"SCALE");
+  }
+  EXPECT_NE(ed::transcriptSince(mark).find(L"结果超出图形范围"), std::wstring::npos);
+  EXPECT_TRUE(std::isfinite(lineEnd(line_).x));
+  EXPECT_LE(std::fabs(lineEnd(line_).x), 1e15);
+  EXPECT_NE(db().dxfText(), "");
+  feed({text(L"40")});
+  ed::runCommand(L"UNDO");
+  ASSERT_EQ(db().dxfText(), before);
+  // At the edge of the range a move is taken, twice.
+  for (int i = 0; i < 2; ++i) {
+    feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), text(L"1e9,0")});
+    ed::runCommand(L"MOVE");
+  }
+  EXPECT_EQ(lineStart(line_), geom::Point3d(2e9, 0, 0));
+  EXPECT_NE(db().dxfText(), "");
+}
+
+TEST_F(EditCommands, ADistanceBeyondTheRangeIsAskedAgain) {
+  double d = 0;
+  const std::size_t mark = ed::transcriptMark();
+  feed({text(L"1e300"), text(L"2500")});
+  EXPECT_EQ(ed::getDist(nullptr, L"\n距离:", d), ed::kNormal);
+  EXPECT_EQ(d, 2500);
+  EXPECT_NE(ed::transcriptSince(mark).find(L"距离超出图形范围"), std::wstring::npos);
+}
+
+}  // namespace
