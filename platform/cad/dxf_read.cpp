@@ -257,12 +257,20 @@ void Reader::header() {
   fail("the file ends inside the header");
 }
 
-bool Reader::readRaw(std::vector<RawTag>& out) {
+bool Reader::readRaw(std::vector<RawTag>& out, std::string_view type) {
   Tag t;
   std::string bad;
+  // A dimension style has its handle in 105; before 2000 it names its arrow
+  // blocks in 5, 6 and 7, which later versions keep as references elsewhere:
+  // left out, since they would be taken for handles.
+  const bool oldDimStyle = type == "DIMSTYLE";
   while (tok_.peek().code != 0 && tok_.peek().code != -1) {
     tok_.next(t);
     if (!bad.empty()) continue;
+    if (oldDimStyle && t.code >= 5 && t.code <= 7) {
+      if (!t.value.empty()) notices_.push_back("the arrow block \"" + shown(t.value) + "\" of a dimension style was dropped");
+      continue;
+    }
     try {
       out.push_back(kept(t));
     } catch (const dxf::BadFile& b) {
@@ -370,7 +378,7 @@ void Reader::tables() {
     }
     if (raw) {
       auto& rec = raw->records.emplace_back(FileKeep::Record{std::string(t.value), {}});
-      if (!readRaw(rec.tags) || raw == &droppedTable) raw->records.pop_back();
+      if (!readRaw(rec.tags, rec.type) || raw == &droppedTable) raw->records.pop_back();
       continue;
     }
     r.type = std::string(t.value);

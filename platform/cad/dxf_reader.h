@@ -332,7 +332,7 @@ class Reader {
   void skipSection();
   void classes();
   // Reads the tags of a record kept as it is (its handles are reserved).
-  bool readRaw(std::vector<RawTag>& out);
+  bool readRaw(std::vector<RawTag>& out, std::string_view type = {});
   void reserveHandle(std::uint64_t h);
   // Keeps the tags of a modelled table record that are not in `modelled`.
   void keepExtras(ObjectId id, const Record& r, std::initializer_list<int> modelled);

@@ -27,6 +27,7 @@ struct File {
   std::vector<std::string> layers;  // names as the file's bytes
   std::string entities;   // the records of the ENTITIES section
   std::string extraHeader = {};
+  std::string extraTables = {};
 
   bool modern() const { return !version.empty() && version > "AC1009"; }
   std::string text() const {
@@ -49,7 +50,7 @@ struct File {
         head("LAYER", "AcDbSymbolTableRecord\n100\nAcDbLayerTableRecord");
         t += "  2\n" + l + "\n 70\n0\n 62\n7\n  6\nCONTINUOUS\n";
       }
-      t += "  0\nENDTAB\n  0\nENDSEC\n";
+      t += "  0\nENDTAB\n" + extraTables + "  0\nENDSEC\n";
     }
     t += "  0\nSECTION\n  2\nENTITIES\n" + entities + "  0\nENDSEC\n  0\nEOF\n";
     return t;
@@ -130,6 +131,18 @@ TEST(DxfVersions, RecordsKeptAsTheyCameAreWrittenBackAsUtf8) {
   EXPECT_NE(saved.find("说明"), std::string::npos);
   EXPECT_NE(saved.find("办公楼"), std::string::npos);
   EXPECT_TRUE(os::isValidUtf8(saved));
+  // An R12 dimension style names its arrow blocks where later versions have
+  // a handle: the style is kept (without them), not dropped.
+  File r12{"AC1009", "ANSI_936", {"0"}, lineRecord("0")};
+  r12.extraTables = "  0\nTABLE\n  2\nDIMSTYLE\n 70\n1\n  0\nDIMSTYLE\n105\n2B\n  2\nStandard\n 70\n0\n"
+                    "  3\n\n  4\n\n  5\n\n  6\n\n  7\n\n 40\n1.0\n  0\nENDTAB\n";
+  Database old(false);
+  ASSERT_EQ(old.readDxfText(r12.text()), Status::Ok) << old.lastFileError();
+  EXPECT_EQ(old.lastFileNotices(), std::vector<std::string>());
+  saved = old.dxfText();
+  EXPECT_NE(saved.find("DIMSTYLE\n105\n2B\n  2\nStandard"), std::string::npos);
+  Database back(false);
+  EXPECT_EQ(back.readDxfText(saved), Status::Ok) << back.lastFileError();
 }
 
 TEST(DxfVersions, AnUnknownCodePageIsNamedAndTheSystemPageReads) {
