@@ -275,11 +275,21 @@ TEST(DxfVersions, SplinesAndEllipsesGivePointsAlongTheirCurveWithinTheTolerance)
       " 11\n3000\n 21\n-500\n 31\n0\n 11\n4000\n 21\n0\n 31\n0\n";
   const std::string ellipse =
       "  0\nELLIPSE\n  8\nZEB_S\n 10\n0\n 20\n0\n 30\n0\n 11\n2000\n 21\n0\n 31\n0\n 40\n0.5\n 41\n0\n 42\n3.141592653589793\n";
-  File f{"AC1015", "ANSI_936", {"ZEB_S"}, bezier + quarter + fitOnly + ellipse};
+  // Knots that do not fit the control points: no curve.
+  const std::string broken =
+      "  0\nSPLINE\n  8\nZEB_S\n 70\n8\n 71\n3\n 72\n2\n 73\n4\n 40\n0\n 40\n1\n"
+      " 10\n0\n 20\n0\n 30\n0\n 10\n1\n 20\n0\n 30\n0\n 10\n2\n 20\n0\n 30\n0\n 10\n3\n 20\n0\n 30\n0\n";
+  File f{"AC1015", "ANSI_936", {"ZEB_S"}, bezier + quarter + fitOnly + ellipse + broken};
   Database db(false);
   ASSERT_EQ(db.readDxfText(f.text()), Status::Ok) << db.lastFileError();
   ObjectIdArray ids = db.modelSpaceEntities();
-  ASSERT_EQ(ids.size(), 4u);
+  ASSERT_EQ(ids.size(), 5u);
+  {
+    ObjectPtr<Curve> bad(ids[4], OpenMode::ForRead);
+    std::vector<Point3d> none;
+    EXPECT_EQ(bad->getSamplePoints(1, none), Status::DegenerateGeometry);
+    EXPECT_TRUE(none.empty());
+  }
   const double tol = 1.0;
   auto samples = [&](ObjectId id) {
     ObjectPtr<Curve> c(id, OpenMode::ForRead);
