@@ -157,8 +157,8 @@ fs::path mixedDrawing() {
   return file;
 }
 
-void BM_LoadMixed(benchmark::State& state) {
-  fs::path f = mixedDrawing();
+// Loads the file into a fresh database on each iteration.
+void loadEach(benchmark::State& state, const fs::path& f) {
   for (auto _ : state) {
     Database db(false);
     if (db.readDxfFile(f) != Status::Ok) state.SkipWithError(db.lastFileError().c_str());
@@ -166,6 +166,8 @@ void BM_LoadMixed(benchmark::State& state) {
   }
   state.counters["bytes"] = double(fs::file_size(f));
 }
+
+void BM_LoadMixed(benchmark::State& state) { loadEach(state, mixedDrawing()); }
 BENCHMARK(BM_LoadMixed)->Unit(benchmark::kMillisecond);
 
 // The mixed drawing as an R2000 file: the same text in GBK, as the header's
@@ -185,15 +187,7 @@ fs::path mixedDrawingGbk() {
   return file;
 }
 
-void BM_LoadMixedGbk(benchmark::State& state) {
-  fs::path f = mixedDrawingGbk();
-  for (auto _ : state) {
-    Database db(false);
-    if (db.readDxfFile(f) != Status::Ok) state.SkipWithError(db.lastFileError().c_str());
-    benchmark::DoNotOptimize(db.numObjects());
-  }
-  state.counters["bytes"] = double(fs::file_size(f));
-}
+void BM_LoadMixedGbk(benchmark::State& state) { loadEach(state, mixedDrawingGbk()); }
 BENCHMARK(BM_LoadMixedGbk)->Unit(benchmark::kMillisecond);
 
 void BM_SaveMixed(benchmark::State& state) {
@@ -229,15 +223,7 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 
-void BM_Load(benchmark::State& state) {
-  fs::path f = drawing();
-  for (auto _ : state) {
-    Database db(false);
-    if (db.readDxfFile(f) != Status::Ok) state.SkipWithError(db.lastFileError().c_str());
-    benchmark::DoNotOptimize(db.numObjects());
-  }
-  state.counters["bytes"] = double(fs::file_size(f));
-}
+void BM_Load(benchmark::State& state) { loadEach(state, drawing()); }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,14 +22,16 @@ double distanceToChord(const Point3d& p, const Point3d& a, const Point3d& b) {
 // Appends the points after `a` up to and including the end of [u0, u1],
 // bisecting while a piece strays more than tol from its chord. The quarter
 // points are checked too, so that an S-bend whose middle lies on the chord
-// is still cut.
+// is still cut. Bisection stops 16 levels down and once a million points are
+// made: data with wildly uneven weights cannot make the cut unbounded.
+constexpr std::size_t kMaxPoints = std::size_t(1) << 20;
 void cutPiece(const std::function<Point3d(double)>& at, double u0, const Point3d& a, double u1, const Point3d& b,
               double tol, int depth, std::vector<Point3d>& out) {
   const double um = (u0 + u1) / 2;
   const Point3d m = at(um);
   double dev = distanceToChord(m, a, b);
   if (dev <= tol) dev = std::max(distanceToChord(at((u0 + um) / 2), a, b), distanceToChord(at((um + u1) / 2), a, b));
-  if (dev > tol && depth < 30) {
+  if (dev > tol && depth < 16 && out.size() < kMaxPoints) {
     cutPiece(at, u0, a, um, m, tol, depth + 1, out);
     cutPiece(at, um, m, u1, b, tol, depth + 1, out);
     return;
