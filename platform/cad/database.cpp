@@ -1298,6 +1298,11 @@ Status Database::setLtscale(double s) {
   impl_->header.ltscale = s;
   return Status::Ok;
 }
+Status Database::setInsunits(int units) {
+  if (units < 0 || units > 24) return Status::InvalidInput;
+  impl_->header.insunits = units;
+  return Status::Ok;
+}
 Status Database::setCeltype(ObjectId lt) {
   auto* s = raw<DbObject>(*impl_, lt);
   if (!lt.isNull() && (!s || s->kind() != Kind::LinetypeRecord)) return Status::InvalidInput;

@@ -144,6 +144,10 @@ class Database {
   Status setTextstyle(ObjectId styleId);
   Status setDimtxsty(std::wstring_view name);
   Status setLtscale(double s);
+  // The drawing's length unit ($INSUNITS: 0 unitless, 1 inches, 2 feet, 4
+  // millimetres, 5 centimetres, 6 metres, 14 decimetres, ...).
+  int insunits() const { return header().insunits; }
+  Status setInsunits(int units);  // InvalidInput outside 0..24
   Status setCeltype(ObjectId linetypeId);
 
   // Loads a linetype by name from the built-in definitions (DASHED, DASHED2,
