@@ -135,20 +135,20 @@ void CConvArea::OnSelectArea() {
 int EnsureConvArea() {
   UiResourceScope resources;
   ConvAreaObject();
+  if (!g_convArea->saved) {
+    if (g_convArea->DoModal() != ui::IDOK) return 2;
+    g_convArea->saved = 1;
+  }
   // Every length a conversion reads comes from a drawing in millimetres: a
-  // drawing in another unit is scaled first, with an area kept from before.
+  // drawing in another unit is scaled once its area is chosen (quitting the
+  // area leaves the drawing as it was), the area's points with it.
   if (const double k = BringDrawingToMillimetres(cad::workingDatabase()); k != 1) {
     g_convArea->sourceX *= k;
     g_convArea->sourceY *= k;
     g_convArea->targetX *= k;
     g_convArea->targetY *= k;
   }
-  if (g_convArea->saved) return 1;
-  if (g_convArea->DoModal() == ui::IDOK) {
-    g_convArea->saved = 1;
-    return 1;
-  }
-  return 2;
+  return 1;
 }
 
 // ---------------------------------------------------------------------------

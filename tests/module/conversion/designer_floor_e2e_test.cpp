@@ -421,11 +421,20 @@ text("ZEB_污水", "de50", 10.5, -3.8)
 doc.saveas(sys.argv[1], encoding="utf-8")
 )PY";
 
-const char* kMetresScript = R"SCR(.combo 楼层 1层
+// The basin first, as a point component of the device conversion (the
+// area chosen in metres, as the drawing is shown until then); then the pipe
+// rows of the first floor's script (the same picks hit this floor's supply
+// and drainage, in millimetres by then).
+std::string metresScript() {
+  const std::string pipes(kScript);
+  const std::size_t rows = pipes.find(".select 224 给水管");
+  const std::string tail = ".expect 转换结束\n";
+  const std::size_t end = pipes.find(tail, rows) + tail.size();
+  return R"SCR(.combo 楼层 1层
 KivSwitchFloor
 DeviceConv
 .click 221
-.window -1000,-11000 25000,3000
+.window -1,-11 25,3
 
 .click 1
 .click 218
@@ -438,28 +447,12 @@ DeviceConv
 .rclick
 .click 366
 PipeConv
-.select 224 给水管
-.set 225 自动识别
-.set 200 2800
-.set 201 2800
-.click 364
-.pick 2000,0
-.rclick
-.select 224 污水管
-.set 225 自动识别
-.set 200 -400
-.set 201 -400
-.click 364
-.pick 2000,-7000
-.rclick
-.click 366
-.expect 转换结束
-GjRebuildAll
-ZebTotalAll
-)SCR";
+)SCR" + pipes.substr(rows, end - rows) +
+         "GjRebuildAll\nZebTotalAll\n";
+}
 
 TEST_F(DesignerFloor, AFloorInMetresWithCurvesBesideLabelsAndABasinOfTwoServices) {
-  run(kMakeMetresFloor, kMetresScript, "kiv_designer_e2e3_", "");
+  run(kMakeMetresFloor, metresScript().c_str(), "kiv_designer_e2e3_", "");
   if (IsSkipped() || HasFatalFailure()) return;
   const std::size_t said = out.find("图形单位为米，已按毫米换算");
   EXPECT_NE(said, std::string::npos) << out;
