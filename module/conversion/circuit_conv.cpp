@@ -139,6 +139,15 @@ bool CPipeLineSel::acceptPick(const ui::ListBox& list, cad::ObjectId picked, con
   return true;
 }
 
+namespace {
+
+// The linework circuits are traced along: lines, lightweight polylines, arcs.
+bool isWiringClass(const std::wstring& className) {
+  return className == L"AcDbLine" || className == L"AcDbPolyline" || className == L"AcDbArc";
+}
+
+}  // namespace
+
 cad::ObjectIdArray CPipeLineSel::groupOf(const std::wstring& layer, const std::wstring& cls,
                                           const std::function<bool(const cad::Entity*)>& alike) const {
   cad::ObjectIdArray group;
@@ -147,7 +156,7 @@ cad::ObjectIdArray CPipeLineSel::groupOf(const std::wstring& layer, const std::w
     if (!ent || ent->layer() != layer || !alike(ent.get())) continue;
     // Wiring drawn in lines, polylines and arcs on one layer is one group.
     const std::wstring kind = EntityClassName(ent.get());
-    if (kind == cls || (IsLineworkClass(kind) && IsLineworkClass(cls))) group.push_back(*it);
+    if (kind == cls || (isWiringClass(kind) && isWiringClass(cls))) group.push_back(*it);
   }
   if (!group.empty()) HighlightEntities(group, 1);
   return group;

@@ -8,6 +8,7 @@
 
 #include "module/shell/command_table.h"
 #include "module/conversion/conversion_dialogs.h"
+#include "module/conversion/drawing_units.h"
 #include "module/toolkit/globals.h"
 #include "module/model/model_services.h"
 #include "module/model/project_tables.h"
@@ -23,6 +24,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/strings.h"
+#include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
@@ -220,7 +222,10 @@ bool OpenFloorDrawing(const std::wstring& floor) {
       return dm.activateDocument(doc);
   }
   std::wstring error;
-  if (dm.openDocument(os::fromUtf8(native.string()), error)) return true;
+  if (dm.openDocument(os::fromUtf8(native.string()), error)) {
+    BringDrawingToMillimetres(cad::workingDatabase());
+    return true;
+  }
   ed::printText(L"\n[" + floor + L"]的楼层图形 " + ShownPath(path) + L" 无法打开(" + error + L")。\n");
   return false;
 }

@@ -46,6 +46,7 @@ class PricedSizes : public testing::Test {
   void drawing(const std::string& body) {
     root_ = kivtest::MakeDemoSandbox("kiv_priced_" + std::to_string(++runs_) + "_");
     std::ofstream(root_ / "make.py") << "import sys\nimport ezdxf\ndoc = ezdxf.new('R2007')\n"
+                                        "doc.header['$INSUNITS'] = 4\n"
                                         "msp = doc.modelspace()\n"
                                         "def text(s, x, y):\n"
                                         "    msp.add_text(s, dxfattribs={'height': 250, 'layer': 'ZEB_文字'})"
