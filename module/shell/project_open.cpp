@@ -9,6 +9,7 @@
 #include "module/shell/command_table.h"
 #include "module/conversion/conversion_dialogs.h"
 #include "module/toolkit/globals.h"
+#include "module/model/floor_list.h"
 #include "module/model/model_services.h"
 #include "module/shell/project_open.h"
 #include "module/takeoff/result_set.h"
@@ -252,6 +253,7 @@ void CmdDaMain() {
   const bool measurable = CheckProjectFloorTable();
   if (idle && measurable) SeedProjectRuleTables();
   if (measurable) ReportLibraryFormulaNames();
+  if (measurable) ReportFloorList();
   ReportUnregisteredLibraryTypes();
 
   const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);

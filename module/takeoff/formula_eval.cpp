@@ -1,6 +1,7 @@
 #include "module/takeoff/formula_eval.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct Scratch {
   std::wstring text;  // the formula being worked on, values followed by marks
   std::vector<MarkRef> marks;
   std::wstring plain, eval, result, head, param;
+  // The evaluation text of the latest formula the base library could not
+  // evaluate (empty when it could).
+  std::wstring failed;
 
   wchar_t mark(const std::wstring& name, size_t from) {
     marks.push_back({&name, from});
@@ -148,23 +152,32 @@ void appendDisplayText(const Scratch& w, std::wstring& out) {
   }
 }
 
-double evaluate(const std::wstring& expression) {
+// The value of the expression; false when the base library cannot evaluate
+// it (a division by zero, a value out of range, bad syntax).
+bool evaluate(const std::wstring& expression, double& value) {
   // On the stack: a heap block of this size per evaluation makes the
   // allocator sweep its small free blocks each time.
   wchar_t buf[256] = {};
-  SuiteCall<int(const wchar_t*, wchar_t*, int)>::call(SuiteModule::Base, "Dll_ExpressMath_W", 0,
-                                                       expression.c_str(), buf, 0);
+  const int ok = SuiteCall<int(const wchar_t*, wchar_t*, int)>::call(SuiteModule::Base, "Dll_ExpressMath_W", 0,
+                                                                     expression.c_str(), buf, 0);
   buf[255] = L'\0';
-  return ReadNumber(std::wstring_view(buf, std::wcslen(buf)));
+  value = ReadNumber(std::wstring_view(buf, std::wcslen(buf)));
+  return ok != 0 && std::isfinite(value);
+}
+
+// An expression left without a term (every term removed) is 0, not a failure.
+bool isBlank(const std::wstring& expression) {
+  return expression.find_first_not_of(L" \t") == std::wstring::npos;
 }
 
 // The formula with the values put in, evaluated: line := head "=" the
 // expression "=" the result. False for an empty formula (no line).
 bool formulaLine(const std::wstring& formula, const StringArray& names, const StringArray& values,
                  const std::wstring& head, std::wstring& line) {
+  Scratch& w = scratch();
+  w.failed.clear();
   if (formula.empty()) return false;
   const size_t n = std::min(names.size(), values.size());
-  Scratch& w = scratch();
   w.text.clear();
   w.marks.clear();
   for (wchar_t c : formula)
@@ -216,7 +229,11 @@ bool formulaLine(const std::wstring& formula, const StringArray& names, const St
     dropReference(w.text, p, len);
 
   evaluationText(w.text, w.plain, w.eval);
-  double result = evaluate(w.eval);
+  double result = 0;
+  if (!evaluate(w.eval, result)) {
+    if (!isBlank(w.eval)) w.failed = w.eval;
+    result = 0;
+  }
   if (result < 0.003) result = 0;
   PrecStrTo(result, 5, w.result);
   line.clear();
@@ -228,6 +245,17 @@ bool formulaLine(const std::wstring& formula, const StringArray& names, const St
   line += w.result;
   return true;
 }
+
+}  // namespace
+
+bool FormulaEvaluationFailed(std::wstring& expression) {
+  const Scratch& w = scratch();
+  if (w.failed.empty()) return false;
+  expression = w.failed;
+  return true;
+}
+
+namespace {
 
 // The result text at the end of a quantity line (it holds no "=").
 std::wstring resultOf(const std::wstring& line) { return line.substr(line.rfind(L'=') + 1); }
@@ -268,6 +296,7 @@ void EvaluateCalcItem(const std::wstring& kind, const std::wstring& item, String
 
 bool EvaluateCalcPartsLine(const CalcItemParts& item, StringArray& names, StringArray& values, std::wstring& line) {
   Scratch& w = scratch();
+  w.failed.clear();
   // The new head: label, the item's section, flag, type and parameter, and
   // the location, from the given head "label=…=location".
   std::wstring& head = w.head;
