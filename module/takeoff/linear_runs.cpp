@@ -83,6 +83,12 @@ std::unordered_set<std::wstring>& runReports() {
   return reported;
 }
 
+// The item flags (定额, 项) of the items evaluated since the run began.
+std::unordered_set<std::wstring>& runItemFlags() {
+  static std::unordered_set<std::wstring> flags;
+  return flags;
+}
+
 // Names a formula the base library could not evaluate for the current record
 // (once per floor, kind, number and item) and fails the run: its quantity
 // would be 0.
@@ -173,7 +179,12 @@ void checkSizeParams(const StringArray& names, const StringArray& values) {
 
 }  // namespace
 
-void ForgetRunReports() { runReports().clear(); }
+void ForgetRunReports() {
+  runReports().clear();
+  runItemFlags().clear();
+}
+
+bool RunEvaluatedItemsOf(const std::wstring& flag) { return runItemFlags().count(flag) > 0; }
 
 bool IsRunType(const std::wstring& type) { return type == L"斜管" || type == L"立管" || type == L"贯通管"; }
 
@@ -402,6 +413,7 @@ void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstrin
   }
   for (size_t k = 0; k < parts.size(); ++k) {
     const CalcItemParts& item = parts[k];
+    if (k == 0 || item.flag != parts[k - 1].flag) runItemFlags().insert(item.flag);
     // The quantity's name and text the item sees: set into the value lists
     // by the item's own function, else taken as they are (and set only for
     // an evaluation).

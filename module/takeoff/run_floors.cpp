@@ -419,20 +419,19 @@ int RunFloorsMeasured() { return g_floorsMeasured; }
 bool CheckEstimateNotEmpty() {
   const long measured = MeasuredComponentCount();
   if (measured <= 0) return true;
-  const PricedRowCounts rows = LastPricedRowCounts();
   const std::wstring ruleSet = RunRuleSet();
+  const bool norms = ruleSet == L"定额";
+  if (RunEvaluatedItemsOf(norms ? L"定额" : L"项")) return true;
   const std::wstring components = L"计算了" + std::to_wstring(measured) + L"个构件，";
-  if (ruleSet == L"定额") {
-    if (rows.norms > 0) return true;
+  if (norms) {
     NoteRunFailure(L"\n本工程的构件没有定额项目，工程量表为空：" + components +
                    L"但它们在构件表的定额栏中没有标志为定额、构件库也有其计算规则的项目。请为构件套用定额，"
                    L"或在工程档案(000.GC)中选择与构件所套项目相符的工程量规则。\n");
     return false;
   }
-  if (rows.bills > 0) return true;
   NoteRunFailure(std::wstring(L"\n本工程的构件没有清单项目，") +
-                 (rows.norms > 0 ? L"工程量表中只有未套清单项目的定额：" : L"工程量表为空：") + components +
-                 L"但它们在构件表的定额栏中没有标志为\"项\"、构件库也有其" + ruleSet +
+                 (RunEvaluatedItemsOf(L"定额") ? L"工程量表中只有未套清单项目的定额：" : L"工程量表为空：") +
+                 components + L"但它们在构件表的定额栏中没有标志为\"项\"、构件库也有其" + ruleSet +
                  L"计算规则的清单项目。请为构件套用清单项目，或在工程档案(000.GC)中把工程量规则改为定额。\n");
   return false;
 }

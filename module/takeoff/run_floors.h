@@ -86,10 +86,10 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
 int RunFloorsMeasured();
 
 // After the writers of a run that measured components: false, with the
-// failure said and counted, when the estimate holds no item of the rule
-// set's kind (norms for 定额, bill items for 清单 and 纯清单): the components
-// carry no such item. An estimate empty because nothing was measured is no
-// failure.
+// failure said and counted, when no measured component carries an item of
+// the rule set's kind (norms for 定额, bill items for 清单 and 纯清单): the
+// estimate would be empty of them. An estimate empty because nothing was
+// measured is no failure.
 bool CheckEstimateNotEmpty();
 
 // The one line that ends a run that put its tables in place: floors
