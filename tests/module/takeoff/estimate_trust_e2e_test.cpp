@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,53 @@ TEST_F(EstimateTrust, AFloorSavedAsAnotherFileIsMeasuredFromTheOpenDrawing) {
   const std::string after = Sql(project(root) / "构件算量.DB", "SELECT sum(数量) FROM records WHERE 构件名称='给水管' AND 编号='J1'");
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(std::stoi(after), std::stoi(before) + 1) << before << " -> " << after;
+  fs::remove_all(root);
+}
+
+// The length of 给水管 J1 in the whole building: the 长度 results of its
+// rows in 构件算量.DB, each floor's times its identical-floor count.
+double buildingLengthOfJ1(const fs::path& project) {
+  std::istringstream in(kivtest::runShell(
+      "sqlite3 -separator '\t' " + kivtest::quoted(project / "构件算量.DB") +
+      " \"SELECT 构件名称, 编号, replace(replace(工程量, char(13), ''), char(10), '|') FROM records ORDER BY _ord\""));
+  double total = 0;
+  int count = 1;
+  for (std::string row; std::getline(in, row);) {
+    std::vector<std::string> f;
+    std::stringstream cells(row);
+    for (std::string c; std::getline(cells, c, '\t');) f.push_back(c);
+    f.resize(3);
+    if (f[0].rfind("■", 0) == 0) count = std::stoi(f[0].substr(f[0].rfind('=') + 1));
+    if (f[0] != "给水管" || f[1] != "J1") continue;
+    std::stringstream lines(f[2]);
+    for (std::string line; std::getline(lines, line, '|');) {
+      std::vector<std::string> parts;
+      std::stringstream fields(line);
+      for (std::string p; std::getline(fields, p, '=');) parts.push_back(p);
+      if (parts.size() >= 8 && parts[3] == "长度") total += count * std::stod(parts.back());
+    }
+  }
+  return total;
+}
+
+// With 2层 standing for three storeys, a through pipe typed from 0 to 15000
+// reaches 3层 at the top of the stack (13800), not at its 标高 (7200): the
+// take-off measures it as typed, 15 m, as the 3D model stacks it.
+TEST_F(EstimateTrust, AThroughPipeIsMeasuredAsLongAsItIsTyped) {
+  const fs::path root = copyOfBase();
+  sqlOn(project(root) / "007.DB", "UPDATE records SET 相同层=3 WHERE 楼层='2层'");
+  int status = -1;
+  std::string out = RunHost(root, ".combo 楼层 1层\nKivSwitchFloor\nZebTotalAll\n", &status);
+  ASSERT_EQ(status, 0) << out;
+  const double before = buildingLengthOfJ1(project(root));
+  out = RunHost(root,
+                ".combo 楼层 1层\nKivSwitchFloor\n.combo 构件 给水管\n.combo 编号 J1\nThroughPipe\n"
+                ".click 2213 给水管/J1\n.click 2214\n.click 2212 1 4\n.click 2212 1 4\n.set 2212 15000\n.click 1\n"
+                "50000,20000\n\nZebTotalAll\n",
+                &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out.find("只穿过"), std::string::npos) << out;
+  EXPECT_NEAR(buildingLengthOfJ1(project(root)) - before, 15.0, 0.001) << out;
   fs::remove_all(root);
 }
 
