@@ -55,11 +55,20 @@ bool isNegative(const std::wstring& text) {
 }
 
 // Removes the term around the "0" at p: from the operator before it (or the
-// bracket or start) to the operator or closing bracket after it.
+// bracket or start) to the operator or closing bracket after it. A reference
+// not yet replaced ("[保温厚度(mm)]") is one operand: the brackets and signs
+// of its name are no part of the arithmetic.
 void removeTermAt(std::wstring& t, size_t p) {
   size_t start = 0;
   for (size_t k = p; k-- > 0;) {
     wchar_t c = t[k];
+    if (c == L']' || c == L'}') {
+      const size_t open = t.find_last_of(c == L']' ? L'[' : L'{', k);
+      if (open != std::wstring::npos) {
+        k = open;
+        continue;
+      }
+    }
     if (c == L'(' || c == L')') {
       start = p;
       break;
@@ -72,6 +81,13 @@ void removeTermAt(std::wstring& t, size_t p) {
   size_t end = t.size() - 1;
   for (size_t k = p + 1; k < t.size(); ++k) {
     wchar_t c = t[k];
+    if (c == L'[' || c == L'{') {
+      const size_t close = t.find(c == L'[' ? L']' : L'}', k + 1);
+      if (close != std::wstring::npos) {
+        k = close;
+        continue;
+      }
+    }
     if (c == L'(') {
       end = p;
       break;
