@@ -16,15 +16,6 @@ constexpr int kMostIdenticalFloors = 200;
 // A 标高 this close to the stack agrees with it.
 constexpr double kElevTolerance = 0.5;
 
-// The whole text (blanks around it allowed) as a finite number.
-bool wholeNumber(const std::wstring& text, double& v) {
-  const std::wstring t = TrimWhite(text);
-  if (t.empty()) return false;
-  wchar_t* end = nullptr;
-  v = std::wcstod(t.c_str(), &end);
-  return end == t.c_str() + t.size() && std::isfinite(v);
-}
-
 // 相同层: digits only, 1 to 200.
 bool identicalCount(const std::wstring& text, int& n) {
   const std::wstring t = TrimWhite(text);
@@ -90,7 +81,7 @@ void ReadFloorList(FloorList& out) {
       f.count = 1;
     }
     double h = 0;
-    if (!wholeNumber(f.heightText, h) || h == 0) {
+    if (!ReadWholeNumber(f.heightText, h) || h == 0) {
       out.problems.push_back(rowText(f) + L"层高\"" + f.heightText + L"\"不是不等于0的数。");
       h = 0;
     }
@@ -115,7 +106,7 @@ void ReadFloorList(FloorList& out) {
   for (const FloorEntry& f : out.rows) {
     if (f.name.empty() || TrimWhite(f.elevText).empty()) continue;
     double e = 0;
-    if (wholeNumber(f.elevText, e) && std::fabs(e - f.base) <= kElevTolerance) continue;
+    if (ReadWholeNumber(f.elevText, e) && std::fabs(e - f.base) <= kElevTolerance) continue;
     out.elevNotes.push_back(rowText(f) + L"标高\"" + f.elevText + L"\"与其下各楼层层高×相同层叠放出的标高" +
                             numberText(f.base) + L"不符：工程量计算、全楼三维和贯通管都按" + numberText(f.base) +
                             L"计算，楼层表的标高未用。");

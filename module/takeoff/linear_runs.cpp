@@ -156,10 +156,8 @@ bool isSizeParam(std::wstring_view name) {
 // value that stands for none or for the floor's height.
 bool isSizeValue(const std::wstring& value) {
   const std::wstring v = TrimWhite(value);
-  if (v.empty() || v == L"默认" || v == L"层高") return true;
-  wchar_t* end = nullptr;
-  const double x = std::wcstod(v.c_str(), &end);
-  return end == v.c_str() + v.size() && std::isfinite(x);
+  double x = 0;
+  return v.empty() || v == L"默认" || v == L"层高" || ReadWholeNumber(v, x);
 }
 
 // Names every size parameter of the current record whose value is no number

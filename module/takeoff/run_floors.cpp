@@ -62,10 +62,8 @@ int g_floorsMeasured = 0;
 // height, or a number of millimetres.
 bool isReserveRule(const std::wstring& text) {
   const std::wstring t = TrimWhite(text);
-  if (t.empty() || t == L"宽+高" || t == L"高+宽") return true;
-  wchar_t* end = nullptr;
-  const double v = std::wcstod(t.c_str(), &end);
-  return end == t.c_str() + t.size() && std::isfinite(v);
+  double v = 0;
+  return t.empty() || t == L"宽+高" || t == L"高+宽" || ReadWholeNumber(t, v);
 }
 
 }  // namespace

@@ -28,17 +28,8 @@ using kivtest::HaveHost;
 using kivtest::RunHost;
 using kivtest::Sql;
 
-std::string bytesOf(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::map<std::string, std::string> filesOf(const fs::path& project) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(project))
-    if (e.is_regular_file()) out[e.path().filename().string()] = bytesOf(e.path());
-  return out;
-}
+using kivtest::BytesOf;
+using kivtest::FilesOf;
 
 // Runs a statement on a table of the sandbox.
 void sqlOn(const fs::path& table, const std::string& statement) {
@@ -151,14 +142,14 @@ TEST_F(EstimateTrust, AValueTheEstimateCannotTrustFailsTheRunAndKeepsEveryFile) 
        kAll, {"的定额值\"宽/0\"", "此计算规则无法使用"}},
       {"a rule set 清单X",
        [](const fs::path& root) {
-         std::string gc = bytesOf(project(root) / "000.GC");
+         std::string gc = BytesOf(project(root) / "000.GC");
          gc.replace(gc.find("工程量规则=定额"), std::string("工程量规则=定额").size(), "工程量规则=清单X");
          std::ofstream(project(root) / "000.GC", std::ios::binary) << gc;
        },
        kAll, {"的工程量规则\"清单X\"不是定额、清单或纯清单"}},
       {"纯清单 on norm-only rows",
        [](const fs::path& root) {
-         std::string gc = bytesOf(project(root) / "000.GC");
+         std::string gc = BytesOf(project(root) / "000.GC");
          gc.replace(gc.find("工程量规则=定额"), std::string("工程量规则=定额").size(), "工程量规则=纯清单");
          std::ofstream(project(root) / "000.GC", std::ios::binary) << gc;
        },
@@ -175,12 +166,12 @@ TEST_F(EstimateTrust, AValueTheEstimateCannotTrustFailsTheRunAndKeepsEveryFile) 
     SCOPED_TRACE(c.what);
     const fs::path root = copyOfBase();
     c.setup(root);
-    const auto before = filesOf(project(root));
+    const auto before = FilesOf(project(root));
     int status = -1;
     const std::string out = RunHost(root, c.script, &status);
     EXPECT_EQ(status, 1) << out;
     for (const std::string& s : c.said) EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
-    EXPECT_TRUE(filesOf(project(root)) == before) << out;
+    EXPECT_TRUE(FilesOf(project(root)) == before) << out;
     fs::remove_all(root);
   }
 }
