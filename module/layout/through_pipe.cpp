@@ -1,5 +1,6 @@
 #include "module/layout/through_pipe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "module/layout/through_pipe_dialog.h"
 #include "module/model/component_types.h"
 #include "module/model/current_gj.h"
+#include "module/model/floor_list.h"
 #include "module/model/linear_entities.h"
 #include "module/model/params.h"
 #include "module/model/scope_guards.h"
@@ -28,6 +30,7 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/editor/status.h"
 #include "platform/editor/sysvars.h"
 #include "platform/os/os.h"
@@ -191,6 +194,10 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
         copyRecord(source, target);
       double zs = 0, ze = 0;
       FloorRelativeSpan(r.start, r.end, band, zs, ze);
+      if (!SpansStoreysAlike(r.start, r.end, band))
+        ed::printText(L"\n贯通管 " + r.name + L" " + r.number + L" 只穿过[" + band.floor + L"]所代表的" +
+                      std::to_wstring(band.count) + L"个相同层中的一部分：图中画出它在最低一层中的一段，工程量按" +
+                      std::to_wstring(band.count) + L"层计算，与输入的标高不符。");
       cad::ObjectId id = CreateThroughPipeGj(r.name, r.number, geom::Point3d(base.x, base.y, zs),
                                              geom::Point3d(base.x, base.y, ze), drawing.db);
       DecorateThroughPipeGj(r.name, id, drawing.db);
@@ -208,13 +215,13 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
 
 void ReadFloorLevelRows(StringArray& rows) {
   rows.clear();
-  tablelib::Table t(FloorTablePath());
-  if (!t) return;
-  tablelib::First(t);
-  while (!tablelib::Eof(t)) {
-    rows.push_back(tablelib::FieldAsString(t, L"楼层", 100) + L"||" + tablelib::FieldAsString(t, L"标高", 100) +
-                   L"||" + tablelib::FieldAsString(t, L"层高", 100));
-    tablelib::Next(t);
+  FloorList list;
+  ReadFloorList(list);
+  for (const FloorEntry& f : list.rows) {
+    if (f.name.empty()) continue;
+    double height = 0, base = 0;
+    FloorLevelsOf(list, f.name, height, base);
+    rows.push_back(f.name + L"||" + PrecStr(base, 3) + L"||" + PrecStr(height, 3) + L"||" + std::to_wstring(f.count));
   }
 }
 
@@ -225,16 +232,26 @@ bool ParseFloorLevelRow(const std::wstring& row, FloorBand& band) {
   band.floor = f[0];
   band.base = std::wcstod(f[1].c_str(), nullptr);
   band.height = std::fabs(std::wcstod(f[2].c_str(), nullptr));
+  band.count = f.size() > 3 ? std::max(1, static_cast<int>(std::wcstol(f[3].c_str(), nullptr, 10))) : 1;
   return true;
 }
 
 bool SegmentOnFloor(double start, double end, const FloorBand& band) {
-  return start < band.base + band.height && end > band.base;
+  return start < band.top() && end > band.base;
 }
 
 void FloorRelativeSpan(double start, double end, const FloorBand& band, double& zs, double& ze) {
-  zs = std::max(0.0, start - band.base);
-  ze = std::min(band.height, end - band.base);
+  double base = band.base;
+  if (band.count > 1 && band.height > 0) {
+    const double k = std::floor((start - band.base) / band.height);
+    base += std::clamp(k, 0.0, static_cast<double>(band.count - 1)) * band.height;
+  }
+  zs = std::max(0.0, start - base);
+  ze = std::min(band.height, end - base);
+}
+
+bool SpansStoreysAlike(double start, double end, const FloorBand& band) {
+  return band.count <= 1 || (start <= band.base && end >= band.top());
 }
 
 cad::ObjectId CreateThroughPipeGj(const std::wstring& name, const std::wstring& number, const geom::Point3d& start,
@@ -306,6 +323,15 @@ void LayThroughPipeGj() {
   ScopeExit restoreEcho([echo] { ed::setVar(L"CMDECHO", echo); });
   ed::setVar(L"CMDECHO", 1);
   if (!LoadCurGjDefine()) return;
+  // The floors stack as the take-off counts them and the 3D model shows them.
+  {
+    FloorList list;
+    ReadFloorList(list);
+    if (!SayFloorListProblems(list, L"贯通管")) {
+      ed::failActiveCommand(L"楼层表有误，贯通管未布置");
+      return;
+    }
+  }
   StringArray floorRows, dialogRows, saved;
   ReadFloorLevelRows(floorRows);
   if (!RunThroughPipeDlg(dialogRows) || dialogRows.empty()) return;

@@ -13,20 +13,29 @@
 #include "platform/cad/database.h"
 #include "platform/geom/geom.h"
 
-// One string per record of the floor table: "楼层||标高||层高".
+// One string per floor of the floor list (floor_list.h):
+// "楼层||base||层高||相同层", the base that of the floor's lowest storey in the
+// building's stack (the 标高 as written where the list breaks its rule).
 void ReadFloorLevelRows(StringArray& rows);
 
-// A floor's band and whether a segment lies on it: start < base + height and
-// end > base (both strict).
+// A floor's band, its count storeys of height each from base, and whether a
+// segment lies on it: start < the band's top and end > base (both strict).
 struct FloorBand {
   std::wstring floor;
   double base = 0;
   double height = 0;  // without sign
+  int count = 1;      // 相同层: the drawing stands for this many storeys
+  double top() const { return base + count * height; }
 };
 bool ParseFloorLevelRow(const std::wstring& row, FloorBand& band);
 bool SegmentOnFloor(double start, double end, const FloorBand& band);
-// The segment's floor-relative elevations: cut to [0, height].
+// The segment's floor-relative elevations in the lowest storey of the band
+// it crosses: cut to [0, height].
 void FloorRelativeSpan(double start, double end, const FloorBand& band, double& zs, double& ze);
+// Whether the segment crosses every storey of the band alike (a band of one
+// storey, or a segment through the whole band): otherwise the floor's one
+// drawing, counted count times, cannot hold it as typed.
+bool SpansStoreysAlike(double start, double end, const FloorBand& band);
 
 // The callbacks of a through pipe, into the given database (null: the
 // working one). Create: a red block reference of the number's marker block

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "module/model/floor_list.h"
 #include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/vocabulary.h"
@@ -17,15 +18,6 @@ double g_floorBaseElev = 0.0;
 namespace {
 
 constexpr const wchar_t* kHeaderMark = L"◆";
-
-// A decimal number at the start of the text (blanks first); 0 when none.
-double readNumber(const std::wstring& text) {
-  const wchar_t* begin = text.c_str();
-  wchar_t* end = nullptr;
-  double v = std::wcstod(begin, &end);
-  if (end == begin || !std::isfinite(v)) return 0.0;
-  return v;
-}
 
 // Walks the rows of one component name in an open component table and calls
 // visit(number) for each row that passes the number filter. visit answers
@@ -69,14 +61,9 @@ bool headerNames(const std::wstring& text, const std::wstring& section) {
 }  // namespace
 
 void LoadFloorLevels(const std::wstring& floor, double& height, double& baseElev) {
-  height = 0.0;
-  baseElev = 0.0;
-  tablelib::Table t(FloorTablePath());
-  if (t.handle() <= 0) return;
-  if (!tablelib::Locate(t, L"楼层", floor)) return;
-  height = std::fabs(readNumber(tablelib::FieldAsString(t, L"层高")));
-  // The base elevation keeps its sign: a basement starts below zero.
-  baseElev = readNumber(tablelib::FieldAsString(t, L"标高"));
+  FloorList list;
+  ReadFloorList(list);
+  FloorLevelsOf(list, floor, height, baseElev);
 }
 
 namespace {

@@ -23,8 +23,10 @@ extern double g_floorBaseElev;
 extern std::wstring g_workFloorName;
 
 // The floor table row of a floor: its height (层高, without sign) and its base
-// elevation (标高, with its sign: a basement lies below zero). Both 0 when the
-// floor has no row; a text that is no number reads as 0.
+// elevation, the base of its storeys in the stack of the floor list
+// (floor_list.h; a basement lies below zero), or its 标高 where the list
+// breaks the rule. Both 0 when the floor has no row; a text that is no
+// number reads as 0.
 void LoadFloorLevels(const std::wstring& floor, double& height, double& baseElev);
 // Names on the command line, in one message, every number of the floors'
 // component tables that breaks the rule of a component number

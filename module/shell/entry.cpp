@@ -6,6 +6,7 @@
 #include "module/layout/command_frame.h"
 #include "module/layout/rebuild_gj.h"
 #include "module/model/copy_stamp.h"
+#include "module/toolkit/floor_drawings.h"
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/layer_state.h"
@@ -214,6 +215,8 @@ void RegisterCommands() {
   InstallRebuildSeams();
   // Copies made in the host are stamped as components of their own.
   WatchHostCopies();
+  // A floor's drawing saved as another file still stands for its floor.
+  WatchFloorDrawingSaves();
 
   // The background drawing of the installation. Without a base directory the
   // name would point at the root of the file system: nothing is opened then.

@@ -7,6 +7,7 @@
 #include "module/shell/command_table.h"
 #include "module/conversion/conversion_dialogs.h"
 #include "module/toolkit/globals.h"
+#include "module/model/floor_list.h"
 #include "module/model/model_services.h"
 #include "module/shell/project_open.h"
 #include "module/toolkit/solid_mode.h"
@@ -14,10 +15,23 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/strings.h"
 #include "module/toolkit/vocabulary.h"
+#include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
 #include "platform/editor/document.h"
 
 void CmdKivSwitchFloor() {
+  // A floor the floor table lacks has no place in the building: nothing is
+  // opened, made or seeded for it.
+  {
+    const std::wstring wanted = winlib::CmbGetName(winlib::kComboFloor);
+    FloorList list;
+    ReadFloorList(list);
+    if (list.readable && !list.find(wanted)) {
+      ed::printText(L"\n楼层表中没有楼层[" + wanted + L"]，未切换楼层。\n");
+      ed::failActiveCommand(L"楼层表中没有楼层[" + wanted + L"]");
+      return;
+    }
+  }
   auto& dm = ed::docManager();
   dm.sendStringToExecute(dm.curDocument(), L"SwitchFloor\n", true, false, true);
   g_solidMode = SolidMode::BackToPlan;

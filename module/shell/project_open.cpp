@@ -10,6 +10,7 @@
 #include "module/conversion/conversion_dialogs.h"
 #include "module/conversion/drawing_units.h"
 #include "module/toolkit/globals.h"
+#include "module/model/floor_list.h"
 #include "module/model/model_services.h"
 #include "module/model/project_tables.h"
 #include "module/shell/project_open.h"
@@ -259,6 +260,7 @@ void CmdDaMain() {
   const bool measurable = CheckProjectFloorTable();
   if (idle && measurable) SeedProjectRuleTables();
   if (measurable) ReportLibraryFormulaNames();
+  if (measurable) ReportFloorList();
   ReportUnregisteredLibraryTypes();
   if (measurable) ReportUnstorableGjNumbers();
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <memory>
 
+#include "module/model/floor_list.h"
 #include "module/model/project_tables.h"
 #include "module/solid3d/twins.h"
 #include "module/toolkit/collect.h"
@@ -23,6 +24,7 @@
 #include "module/toolkit/window_lib.h"
 #include "platform/cad/database.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/editor/document.h"
 #include "platform/editor/hostcmd.h"
 #include "platform/editor/selection.h"
@@ -111,33 +113,13 @@ struct Storey {
   double base = 0;
 };
 
-// The storeys of the floor table from the lowest up: a row counted 相同层
-// times, the basements below 0.
-std::vector<Storey> readStoreys() {
+// The storeys of the floor list from the lowest up: a floor counted 相同层
+// times, the basements below 0 (the stack of floor_list.h).
+std::vector<Storey> storeysOf(const FloorList& list) {
   std::vector<Storey> storeys;
-  tablelib::Table table(ProjectFolderPath() + L"\\007.DB");
-  auto row = [&](std::wstring& floor, int& n, double& h) {
-    floor = tablelib::FieldAsString(table, L"楼层");
-    n = int(std::wcstol(tablelib::FieldAsString(table, L"相同层").c_str(), nullptr, 10));
-    h = std::wcstod(tablelib::FieldAsString(table, L"层高").c_str(), nullptr);
-  };
-  double start = 0;
-  std::wstring floor;
-  int n = 0;
-  double h = 0;
-  for (; !tablelib::Eof(table); tablelib::Next(table)) {
-    row(floor, n, h);
-    if (!floor.empty() && h < 0 && n > 0) start += n * h;
-  }
-  tablelib::First(table);
-  for (; !tablelib::Eof(table); tablelib::Next(table)) {
-    row(floor, n, h);
-    h = std::fabs(h);
-    if (floor.empty() || n <= 0) continue;
-    for (int i = 0; i < n; ++i) {
-      storeys.push_back({floor, h, start});
-      start += h;
-    }
+  for (const FloorEntry& f : list.rows) {
+    if (f.name.empty()) continue;
+    for (int i = 0; i < f.count; ++i) storeys.push_back({f.name, f.height, f.base + i * f.height});
   }
   return storeys;
 }
@@ -180,12 +162,21 @@ void BuildFloorSolids() {
   BuildSolidsOfTypes(build, selection, nullptr);
 }
 
-void BuildAllFloorSolids() {
-  if (g_projectName.empty() || g_solidMode != kSolidAllFloors3d) return;
+bool BuildAllFloorSolids() {
+  if (g_projectName.empty() || g_solidMode != kSolidAllFloors3d) return true;
+  // A floor list that breaks the rule would stack the building otherwise
+  // than the take-off counts it: the model is left as it was.
+  FloorList list;
+  ReadFloorList(list);
+  if (!list.readable || !SayFloorListProblems(list, L"全楼三维")) {
+    if (!list.readable) ed::printText(L"\n楼层表" + FloorTablePath() + L"不存在或无法读取，全楼三维未进行。\n");
+    ed::failActiveCommand(L"楼层表有误，全楼三维未进行");
+    return false;
+  }
   KeepUserVars keep;
   KeepWorkFloor keepFloor;
   StringArray build = prepareLayers({});
-  std::vector<Storey> storeys = readStoreys();
+  std::vector<Storey> storeys = storeysOf(list);
   RunAcedCmd(L"Solid3d");
   const std::wstring current = winlib::CmbGetName(winlib::kComboFloor);
   progress(L"", 1, int(storeys.size()), 1, 0);
@@ -217,6 +208,7 @@ void BuildAllFloorSolids() {
     BuildSolidsOfTypes(build, {}, db);
   }
   progress(L"", 0, 0, 0, 4);
+  return true;
 }
 
 void CmdKivSolid3d() {
@@ -227,9 +219,12 @@ void CmdKivSolid3d() {
 }
 
 void CmdKivSolidAll3d() {
+  const auto before = g_solidMode;
   g_solidMode = kSolidAllFloors3d;
-  BuildAllFloorSolids();
-  showIsometric();
+  if (BuildAllFloorSolids())
+    showIsometric();
+  else
+    g_solidMode = before;
 }
 
 void CmdKivSolid2d() {

@@ -13,4 +13,6 @@ void CmdKivSolid2d();
 void BuildFloorSolids();
 // The 3D model of every storey of the floor table, each at its stacked base
 // elevation; only in the all-floors 3D mode with a project open.
-void BuildAllFloorSolids();
+// False when it refused (the floor list breaks its rule), with the model left
+// as it was.
+bool BuildAllFloorSolids();

@@ -1,6 +1,7 @@
 #include "module/takeoff/formula_eval.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct Scratch {
   std::wstring text;  // the formula being worked on, values followed by marks
   std::vector<MarkRef> marks;
   std::wstring plain, eval, result, head, param;
+  // The evaluation text of the latest formula the base library could not
+  // evaluate (empty when it could).
+  std::wstring failed;
 
   wchar_t mark(const std::wstring& name, size_t from) {
     marks.push_back({&name, from});
@@ -51,11 +55,20 @@ bool isNegative(const std::wstring& text) {
 }
 
 // Removes the term around the "0" at p: from the operator before it (or the
-// bracket or start) to the operator or closing bracket after it.
+// bracket or start) to the operator or closing bracket after it. A reference
+// not yet replaced ("[保温厚度(mm)]") is one operand: the brackets and signs
+// of its name are no part of the arithmetic.
 void removeTermAt(std::wstring& t, size_t p) {
   size_t start = 0;
   for (size_t k = p; k-- > 0;) {
     wchar_t c = t[k];
+    if (c == L']' || c == L'}') {
+      const size_t open = t.find_last_of(c == L']' ? L'[' : L'{', k);
+      if (open != std::wstring::npos) {
+        k = open;
+        continue;
+      }
+    }
     if (c == L'(' || c == L')') {
       start = p;
       break;
@@ -68,6 +81,13 @@ void removeTermAt(std::wstring& t, size_t p) {
   size_t end = t.size() - 1;
   for (size_t k = p + 1; k < t.size(); ++k) {
     wchar_t c = t[k];
+    if (c == L'[' || c == L'{') {
+      const size_t close = t.find(c == L'[' ? L']' : L'}', k + 1);
+      if (close != std::wstring::npos) {
+        k = close;
+        continue;
+      }
+    }
     if (c == L'(') {
       end = p;
       break;
@@ -148,23 +168,32 @@ void appendDisplayText(const Scratch& w, std::wstring& out) {
   }
 }
 
-double evaluate(const std::wstring& expression) {
+// The value of the expression; false when the base library cannot evaluate
+// it (a division by zero, a value out of range, bad syntax).
+bool evaluate(const std::wstring& expression, double& value) {
   // On the stack: a heap block of this size per evaluation makes the
   // allocator sweep its small free blocks each time.
   wchar_t buf[256] = {};
-  SuiteCall<int(const wchar_t*, wchar_t*, int)>::call(SuiteModule::Base, "Dll_ExpressMath_W", 0,
-                                                       expression.c_str(), buf, 0);
+  const int ok = SuiteCall<int(const wchar_t*, wchar_t*, int)>::call(SuiteModule::Base, "Dll_ExpressMath_W", 0,
+                                                                     expression.c_str(), buf, 0);
   buf[255] = L'\0';
-  return ReadNumber(std::wstring_view(buf, std::wcslen(buf)));
+  value = ReadNumber(std::wstring_view(buf, std::wcslen(buf)));
+  return ok != 0 && std::isfinite(value);
+}
+
+// An expression left without a term (every term removed) is 0, not a failure.
+bool isBlank(const std::wstring& expression) {
+  return expression.find_first_not_of(L" \t") == std::wstring::npos;
 }
 
 // The formula with the values put in, evaluated: line := head "=" the
 // expression "=" the result. False for an empty formula (no line).
 bool formulaLine(const std::wstring& formula, const StringArray& names, const StringArray& values,
                  const std::wstring& head, std::wstring& line) {
+  Scratch& w = scratch();
+  w.failed.clear();
   if (formula.empty()) return false;
   const size_t n = std::min(names.size(), values.size());
-  Scratch& w = scratch();
   w.text.clear();
   w.marks.clear();
   for (wchar_t c : formula)
@@ -216,7 +245,11 @@ bool formulaLine(const std::wstring& formula, const StringArray& names, const St
     dropReference(w.text, p, len);
 
   evaluationText(w.text, w.plain, w.eval);
-  double result = evaluate(w.eval);
+  double result = 0;
+  if (!evaluate(w.eval, result)) {
+    if (!isBlank(w.eval)) w.failed = w.eval;
+    result = 0;
+  }
   if (result < 0.003) result = 0;
   PrecStrTo(result, 5, w.result);
   line.clear();
@@ -228,6 +261,17 @@ bool formulaLine(const std::wstring& formula, const StringArray& names, const St
   line += w.result;
   return true;
 }
+
+}  // namespace
+
+bool FormulaEvaluationFailed(std::wstring& expression) {
+  const Scratch& w = scratch();
+  if (w.failed.empty()) return false;
+  expression = w.failed;
+  return true;
+}
+
+namespace {
 
 // The result text at the end of a quantity line (it holds no "=").
 std::wstring resultOf(const std::wstring& line) { return line.substr(line.rfind(L'=') + 1); }
@@ -268,6 +312,7 @@ void EvaluateCalcItem(const std::wstring& kind, const std::wstring& item, String
 
 bool EvaluateCalcPartsLine(const CalcItemParts& item, StringArray& names, StringArray& values, std::wstring& line) {
   Scratch& w = scratch();
+  w.failed.clear();
   // The new head: label, the item's section, flag, type and parameter, and
   // the location, from the given head "label=…=location".
   std::wstring& head = w.head;

@@ -35,5 +35,10 @@ void EvaluateCalcParts(const CalcItemParts& item, StringArray& names, StringArra
 // every item of an entity with the same values). False when the item gives
 // no line; names[0] and the negative values change as above all the same.
 bool EvaluateCalcPartsLine(const CalcItemParts& item, StringArray& names, StringArray& values, std::wstring& line);
+// Whether the latest formula evaluated (by any of the functions above) was
+// one the base library could not evaluate (a division by zero, a value out
+// of range, bad syntax), with the text it was given: its line then carries 0.
+// An expression left empty (every term removed) is no failure.
+bool FormulaEvaluationFailed(std::wstring& expression);
 void EvaluateCalcFormula(const std::wstring& type, const std::wstring& formula, StringArray& names,
                          StringArray& values, StringArray& lines);

@@ -5,15 +5,19 @@
 #include <cwchar>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "module/takeoff/calc_items.h"
 #include "module/takeoff/formula_eval.h"
 #include "module/takeoff/kind_dispatch.h"
 #include "module/takeoff/number_texts.h"
+#include "module/takeoff/result_tables.h"
 #include "module/takeoff/gj_buckets.h"
 #include "module/takeoff/takeoff_state.h"
+#include "module/toolkit/project_paths.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
+#include "platform/editor/cmdline.h"
 
 namespace {
 
@@ -72,7 +76,113 @@ bool isPlainItem(std::wstring_view text, std::wstring_view marker) {
   return TrimWhiteView(text).size() == text.size();
 }
 
+// What a run has named once: formulas that could not be evaluated and
+// numbers without a record, each by floor, kind, number and item or number.
+std::unordered_set<std::wstring>& runReports() {
+  static std::unordered_set<std::wstring> reported;
+  return reported;
+}
+
+// The item flags (定额, 项) of the items evaluated since the run began.
+std::unordered_set<std::wstring>& runItemFlags() {
+  static std::unordered_set<std::wstring> flags;
+  return flags;
+}
+
+// Names a formula the base library could not evaluate for the current record
+// (once per floor, kind, number and item) and fails the run: its quantity
+// would be 0.
+void reportFormulaFailure(const CalcItemParts& item, std::wstring_view handle, const std::wstring& expression) {
+  const std::wstring& kind = g_floorGjTable->field(L"构件名称");
+  const std::wstring& number = g_floorGjTable->field(L"编号");
+  if (!runReports().insert(L"f\n" + g_runFloorName + L"\n" + kind + L"\n" + number + L"\n" + item.section).second)
+    return;
+  NoteRunFailure(L"\n[" + g_runFloorName + L"]" + kind + L" " + number + L"(图元" + std::wstring(handle) +
+                 L"): 构件库[" + kind + L"]的计算项[" + item.section + L"]" + item.flag + L":" + item.type +
+                 L"的公式\"" + item.formula + L"\"无法计算(" + expression +
+                 L"：除以零、溢出或结果不是有限数)，此项无法计价。\n");
+}
+
+// Whether the library gives the kind any calculation rule of the rule set:
+// a kind without one is not priced whatever its records.
+bool kindIsPriced(const std::wstring& kind) {
+  const std::wstring key = kind + L":";
+  for (const std::wstring& item : g_libRuleItems)
+    if (item.compare(0, key.size(), key) == 0) return true;
+  return false;
+}
+
+// Names the measured components of the kind whose number has no record in
+// the floor table (floor, kind, number, how many, the first handles): they
+// would be left out of the estimate. The run fails unless the kind is not
+// priced at all.
+void reportNumbersWithoutRecord(const std::wstring& kind, const StringArray& numbers, const std::vector<GjData>& data) {
+  constexpr size_t kHandlesShown = 3;
+  const std::unordered_set<std::wstring> recorded(numbers.begin(), numbers.end());
+  std::vector<std::wstring> order;
+  std::unordered_map<std::wstring, std::pair<int, std::wstring>> missing;
+  for (const GjData& d : data) {
+    if (d.attrCount < 2 || d.number.empty() || recorded.count(d.number)) continue;
+    auto [it, fresh] = missing.try_emplace(d.number, 0, std::wstring());
+    if (fresh) order.push_back(d.number);
+    auto& [count, handles] = it->second;
+    if (static_cast<size_t>(count) < kHandlesShown) handles += (count ? L"、" : L"") + d.handle;
+    else if (static_cast<size_t>(count) == kHandlesShown) handles += L"…";
+    ++count;
+  }
+  if (order.empty()) return;
+  const bool priced = kindIsPriced(kind);
+  for (const std::wstring& number : order) {
+    if (!runReports().insert(L"n\n" + g_runFloorName + L"\n" + kind + L"\n" + number).second) continue;
+    const auto& [count, handles] = missing[number];
+    const std::wstring text = L"\n[" + g_runFloorName + L"]" + kind + L" " + number + L": 图中有" +
+                              std::to_wstring(count) + L"个构件(图元" + handles + L")的编号在构件表中没有行，";
+    if (priced)
+      NoteRunFailure(text + L"无法计价；请先运行GjRebuildAll把它们写入构件表。\n");
+    else
+      ed::printText(text + L"此类构件没有计算规则，不计价。\n");
+  }
+}
+
+// A parameter that gives a size, a thickness, a section, a weight, an
+// elevation or a count: its value goes into the arithmetic of the items.
+bool isSizeParam(std::wstring_view name) {
+  for (std::wstring_view unit : {L"(mm)"sv, L"(mm2)"sv, L"(kg)"sv, L"标高"sv})
+    if (name.ends_with(unit)) return true;
+  return name == L"B"sv || name == L"H"sv || name == L"D"sv || name == L"根数"sv || name == L"导线根数"sv;
+}
+
+// Whether a size value can be read as the items read it: a number, or a
+// value that stands for none or for the floor's height.
+bool isSizeValue(const std::wstring& value) {
+  const std::wstring v = TrimWhite(value);
+  double x = 0;
+  return v.empty() || v == L"默认" || v == L"层高" || ReadWholeNumber(v, x);
+}
+
+// Names every size parameter of the current record whose value is no number
+// (table, row, text), once per run, and fails the run: the item would read
+// it as 0, or carry the text into the name of its norm.
+void checkSizeParams(const StringArray& names, const StringArray& values) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!isSizeParam(names[i]) || isSizeValue(values[i])) continue;
+    const std::wstring table = FloorGjTablePath(g_runFloorName);
+    const std::wstring row = std::to_wstring(g_floorGjTable->current + 1);
+    if (!runReports().insert(L"p\n" + table + L"\n" + row + L"\n" + names[i]).second) continue;
+    NoteRunFailure(L"\n" + table + L"第" + row + L"行[" + g_floorGjTable->field(L"构件名称") + L" " +
+                   g_floorGjTable->field(L"编号") + L"]的参数\"" + names[i] + L"=" + values[i] +
+                   L"\"不是数，此构件无法计价。\n");
+  }
+}
+
 }  // namespace
+
+void ForgetRunReports() {
+  runReports().clear();
+  runItemFlags().clear();
+}
+
+bool RunEvaluatedItemsOf(const std::wstring& flag) { return runItemFlags().count(flag) > 0; }
 
 bool IsRunType(const std::wstring& type) { return type == L"斜管" || type == L"立管" || type == L"贯通管"; }
 
@@ -213,9 +323,9 @@ bool CollectKindEntities(StringArray& doneKinds, const std::wstring& kind, const
   data.clear();
   entities.points.clear();
   entities.bulges.clear();
-  if (records.empty() || !g_gjBuckets) return false;
+  if (!g_gjBuckets) return false;
   int slot = GjKindSlot(kind);
-  if (slot <= 0) return false;
+  if (slot <= 0 || g_gjBuckets->slots[slot].empty()) return false;
   data.reserve(g_gjBuckets->slots[slot].size());
   // Room for two vertices an entity (a run's outline), so that the lists
   // mostly do not move while they grow.
@@ -243,6 +353,8 @@ bool CollectKindEntities(StringArray& doneKinds, const std::wstring& kind, const
     entities.points.insert(entities.points.end(), vertices.begin(), vertices.end());
     entities.bulges.insert(entities.bulges.end(), bulges.begin(), bulges.end());
   }
+  reportNumbersWithoutRecord(kind, numbers, data);
+  if (records.empty()) data.clear();
   return !data.empty();
 }
 
@@ -270,6 +382,7 @@ const std::vector<CalcItemParts>& RecordCalcItems::ofCurrentRecord() {
 void RecordValueLists(StringArray& names, StringArray& values) {
   StringArray paramNames, paramValues;
   paramLists(g_floorGjTable->field(L"参数"), paramNames, paramValues);
+  checkSizeParams(paramNames, paramValues);
   names.assign({L"", L""});
   values.assign({L"", L""});
   names.insert(names.end(), paramNames.begin(), paramNames.end());
@@ -298,6 +411,7 @@ void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstrin
   }
   for (size_t k = 0; k < parts.size(); ++k) {
     const CalcItemParts& item = parts[k];
+    if (k == 0 || item.flag != parts[k - 1].flag) runItemFlags().insert(item.flag);
     // The quantity's name and text the item sees: set into the value lists
     // by the item's own function, else taken as they are (and set only for
     // an evaluation).
@@ -331,6 +445,11 @@ void EvaluateItemsFor(const std::vector<CalcItemParts>& parts, const std::wstrin
     }
     const bool made = EvaluateCalcPartsLine(item, names, values, line);
     if (made) lines.add(line);
+    if (std::wstring expression; FormulaEvaluationFailed(expression)) {
+      reportFormulaFailure(item, label, expression);
+      if (entry) memo->byItem_[k].erase(memo->key_);
+      continue;
+    }
     if (!entry) continue;
     // The new head names[0] is label=middle=location and begins the line.
     const std::wstring& newHead = names[0];

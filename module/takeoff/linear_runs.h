@@ -101,6 +101,13 @@ void AddRunPartLines(const std::vector<std::pair<double, double>>& spans, Measur
                   const PartMeasure& m, const GjItemValueFn& itemValue, StringArray& names, StringArray& values,
                   QuantityLines& lines);
 
+// Forgets what the last run named (unevaluable formulas, numbers without a
+// record): each is named once per run.
+void ForgetRunReports();
+// Whether an item of the flag (定额, 项) was evaluated for a measured
+// component since the run began.
+bool RunEvaluatedItemsOf(const std::wstring& flag);
+
 // The record loop: finds the kind's records in the floor table, marks the
 // kind done, measures the filtered entities of the kind's list per record
 // number and appends one row per record (see the take-off's calculators).

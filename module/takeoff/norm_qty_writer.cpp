@@ -598,6 +598,23 @@ void appendComputationLines(tablelib::Handle t, std::vector<QuantityRow>& source
 
 }  // namespace
 
+namespace {
+
+PricedRowCounts g_lastPriced;
+
+void countPricedRows(const std::vector<NormQtyRow>& rows) {
+  g_lastPriced = {};
+  for (const NormQtyRow& r : rows) {
+    if (r.code.empty()) continue;
+    if (r.kind == L"定额") ++g_lastPriced.norms;
+    else if (r.kind == L"项") ++g_lastPriced.bills;
+  }
+}
+
+}  // namespace
+
+PricedRowCounts LastPricedRowCounts() { return g_lastPriced; }
+
 bool WriteNormQtyTable() {
   if (!TakeoffProgress(L"正在写入工程量定额表...")) return false;
   const std::wstring taken = TakenComponentName();
@@ -639,6 +656,7 @@ bool WriteNormQtyTable() {
     }
   }
   std::vector<NormQtyRow> rows = builder.takeRows();
+  countPricedRows(rows);
   // In a writer run the chapter writer, which comes next, writes the rows
   // (unless this run ends here).
   const bool defer = done && InWriterRun();
@@ -689,7 +707,9 @@ bool WriteRegionNormQtyTable() {
     }
     builder.addComponent(r, k, floor, count);
   }
-  if (!writeNormQtyFile(builder.takeRows(), L"区域001.DB")) done = false;
+  const std::vector<NormQtyRow> rows = builder.takeRows();
+  countPricedRows(rows);
+  if (!writeNormQtyFile(rows, L"区域001.DB")) done = false;
   appendComputationLines(g_quantityTable, source, added);
   return done;
 }

@@ -10,13 +10,18 @@ const std::wstring kEmpty;
 
 // The fields of the open quantity table, read when it is bound.
 StringArray g_quantityFields;
+// The components measured into the table since it was bound.
+long g_measured = 0;
 
 const StringArray& quantityFields() { return g_quantityFields; }
 
 }  // namespace
 
+long MeasuredComponentCount() { return g_measured; }
+
 void BindQuantityTable(tablelib::Handle h) {
   g_quantityTable = h;
+  g_measured = 0;
   g_quantityFields.clear();
   int n = tablelib::FieldCount(h);
   for (int i = 0; i < n; ++i) g_quantityFields.push_back(tablelib::GetFieldName(h, i));
@@ -86,6 +91,7 @@ void FindFloorGjRecords(const std::wstring& names, StringArray& numbers, std::ve
 namespace {
 
 void appendRow(const std::wstring& lines, int count) {
+  g_measured += count;
   tablelib::Append(g_quantityTable);
   if (g_floorGjTable) {
     for (const std::wstring& f : quantityFields()) {

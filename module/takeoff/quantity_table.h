@@ -49,6 +49,9 @@ void FindFloorGjRecords(const std::wstring& names, StringArray& numbers, std::ve
 
 // Makes h the run's quantity table (g_quantityTable) and reads its fields.
 void BindQuantityTable(tablelib::Handle h);
+// The components measured (the counts of the rows appended) since the
+// quantity table was bound.
+long MeasuredComponentCount();
 
 // The quantity lines of one row, joined by "\r\n" as they are made (one
 // text that keeps its storage from row to row).

@@ -1,6 +1,7 @@
 #include "module/takeoff/region_takeoff.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cwchar>
 
@@ -413,6 +414,7 @@ void SortRegionGjIntoBuckets(GjBuckets& buckets, const RegionGjList& list, const
 
 void RunRegionTakeoff() {
   if (g_projectName.empty()) return;
+  const auto start = std::chrono::steady_clock::now();
   const std::wstring currentFloor = winlib::CmbGetName(winlib::kComboFloor);
   BeginRunChecks();
   // Both region tables are built in a work folder and replace the project's
@@ -422,7 +424,7 @@ void RunRegionTakeoff() {
   std::wstring failure;
   if (!set.ready(failure)) {
     NoteRunFailure(failure);
-  } else if (LoadRunRules(RunRuleSet(), libNames) && LoadRunFloorList(currentFloor)) {
+  } else if (CheckRunRuleSet() && LoadRunRules(RunRuleSet(), libNames) && LoadRunFloorList(currentFloor)) {
     for (const wchar_t* table : {kRegionNormTable, kRegionTable})
       if (!RunFailed() && !UnzipTemplate(table, set.folder())) NoteRunFailure(TemplateMissingText(table));
   }
@@ -443,8 +445,11 @@ void RunRegionTakeoff() {
   tablelib::Close(g_quantityTable);
   g_quantityTable = 0;
   CheckRunWrites();
-  if (!RunCancelled() && !RunFailed() && !set.commit(failure)) NoteRunFailure(failure);
+  if (!RunCancelled() && !RunFailed()) CheckEstimateNotEmpty();
+  const bool committed = !RunCancelled() && !RunFailed() && set.commit(failure);
+  if (!RunCancelled() && !RunFailed() && !committed) NoteRunFailure(failure);
   EndRun(L"区域工程量计算");
+  if (committed) SayRunSummary(L"区域工程量计算", L"区域001.DB", start);
   progress(kCaption, L"", 1, 1, 1, 4);
 }
 

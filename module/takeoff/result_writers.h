@@ -47,6 +47,12 @@ void WriteChapterRows(const ChapterRows& placed);
 void SettleChapterRows();
 bool AddChapterRows();
 bool WriteQtyTable();
+// The rows of norms (定额) and of bill items (项) that the latest norm writer
+// (001.DB or 区域001.DB) put into its table.
+struct PricedRowCounts {
+  int norms = 0, bills = 0;
+};
+PricedRowCounts LastPricedRowCounts();
 // The rows of 工程量表.DB from the norm rows; the message to show when the
 // table cannot be made (empty when it was written). Touches nothing but the
 // table, so that it may run beside the other writers.

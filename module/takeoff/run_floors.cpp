@@ -6,10 +6,14 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+#include "module/model/floor_list.h"
 #include "module/model/project_tables.h"
 #include "module/takeoff/calc_items.h"
+#include "module/takeoff/linear_runs.h"
 #include "module/takeoff/result_tables.h"
+#include "module/takeoff/result_writers.h"
 #include "module/takeoff/unreadable_lines.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/floor_drawings.h"
@@ -33,12 +37,13 @@ bool isUsableFloorName(const std::wstring& floor) {
 
 // The drawing in memory that stands for a floor of the run: a floor whose
 // drawing is open is measured from it, unsaved changes included. The working
-// drawing stands for the current floor only when it is that floor's drawing:
-// another drawing (the empty start drawing) would measure it as empty.
+// drawing stands for the current floor only when it is that floor's drawing
+// (also when it was saved as another file since): another drawing (the
+// empty start drawing) would measure it as empty.
 cad::Database* runDrawingInMemory(const std::wstring& floor, const std::wstring& currentFloor) {
   cad::Database* db = FloorDrawingInMemory(floor, currentFloor);
   if (db && floor == currentFloor && db == cad::workingDatabase() &&
-      !IsFloorDrawingFile(ed::docManager().curDocument()->fileName(), floor))
+      !IsFloorDrawingFile(ed::docManager().curDocument()->fileName(), floor) && FloorDrawingSavedAs(floor).empty())
     return nullptr;
   return db;
 }
@@ -52,6 +57,15 @@ std::wstring drawingPathOf(size_t i, const std::wstring& currentFloor) {
 }
 
 RunDrawingReader::Impl* g_reader = nullptr;
+int g_floorsMeasured = 0;
+
+// A reserve rule the wire calculator can read: none, the device's width plus
+// height, or a number of millimetres.
+bool isReserveRule(const std::wstring& text) {
+  const std::wstring t = TrimWhite(text);
+  double v = 0;
+  return t.empty() || t == L"宽+高" || t == L"高+宽" || ReadWholeNumber(t, v);
+}
 
 }  // namespace
 
@@ -171,15 +185,32 @@ void RunDrawingDelete::operator()(cad::Database* db) const {
     delete db;
 }
 
-std::wstring RunRuleSet() {
+namespace {
+
+std::wstring ruleSetAsWritten() {
   wchar_t buf[260] = {};
   SuiteCall<void(const wchar_t*, const wchar_t*, const wchar_t*, wchar_t*)>::call(
       SuiteModule::Base, "Dll_ReadIni_W", (ProjectFolderPath() + L"\\000.GC").c_str(), L"工程档案", L"工程量规则",
       buf);
+  buf[259] = L'\0';
+  return buf;
+}
+
+}  // namespace
+
+std::wstring RunRuleSet() {
   // A project file without the key (or with a value of no rule set) is
   // measured by the norms, as the floor tables were written.
-  const std::wstring set = buf;
+  const std::wstring set = ruleSetAsWritten();
   return set == L"清单" || set == L"纯清单" ? set : L"定额";
+}
+
+bool CheckRunRuleSet() {
+  const std::wstring set = ruleSetAsWritten();
+  if (set.empty() || set == L"定额" || set == L"清单" || set == L"纯清单") return true;
+  NoteRunFailure(L"\n" + ProjectFolderPath() + L"\\000.GC的工程量规则\"" + set +
+                 L"\"不是定额、清单或纯清单，无法确定按哪种项目计算工程量。\n");
+  return false;
 }
 
 bool LoadRunRules(const std::wstring& ruleSet, StringArray& libNames) {
@@ -187,6 +218,7 @@ bool LoadRunRules(const std::wstring& ruleSet, StringArray& libNames) {
   g_ruleBillValues.clear();
   g_libRuleItems.clear();
   ForgetLibParamNames();
+  ForgetRunReports();
   libNames.clear();
   bool readable = true;
   {
@@ -204,6 +236,17 @@ bool LoadRunRules(const std::wstring& ruleSet, StringArray& libNames) {
         NoteRunFailure(L"\n无法读取 " + ShownPath(path) + L" 第" + std::to_wstring(row) + L"行：\"" + attr + L"=" + norm + L"|" + bill +
                        L"\"，此计算规则无法使用。\n");
         readable = false;
+      }
+      // A reserve in millimetres is read as a number or as the device's
+      // width plus height; any other text would be read as 0 or as its first
+      // number.
+      if (attr.ends_with(L"(mm)")) {
+        for (const auto& [field, value] : {std::pair{L"定额值", &norm}, std::pair{L"清单值", &bill}}) {
+          if (isReserveRule(*value)) continue;
+          NoteRunFailure(L"\n" + path + L"第" + std::to_wstring(row) + L"行[" + attr + L"]的" + field + L"\"" + *value +
+                         L"\"既不是数，也不是宽+高或高+宽，此计算规则无法使用。\n");
+          readable = false;
+        }
       }
       g_ruleNormValues.push_back(attr + L"=" + norm);
       g_ruleBillValues.push_back(attr + L"=" + bill);
@@ -247,16 +290,29 @@ void ReportLibraryFormulaNames() {
 
 bool LoadRunFloorList(const std::wstring& currentFloor) {
   g_runFloorList.clear();
+  g_floorsMeasured = 0;
   // Without its floor table the project has no floors to measure: a set
   // written from it would replace the results with empty ones.
   if (!os::isFile(FloorTablePath())) {
     NoteRunFailure(L"\n工程没有楼层表 " + ShownPath(FloorTablePath()) + L"，无法计算工程量。\n");
     return false;
   }
-  tablelib::Table t(OpenRunInput(FloorTablePath()));
-  if (!t) return false;
-  for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t)) {
-    const std::wstring floor = tablelib::FieldAsString(t, L"楼层");
+  {
+    tablelib::Table t(OpenRunInput(FloorTablePath()));
+    if (!t) return false;
+  }
+  FloorList list;
+  ReadFloorList(list);
+  // A count or height that breaks the rule would multiply or stack the
+  // floor otherwise than the 3D model and the through pipes do.
+  for (const std::wstring& p : list.problems) NoteRunFailure(L"\n" + p + L"\n");
+  if (!list.problems.empty()) {
+    NoteRunFailure(L"\n请改正楼层表" + FloorTablePath() + L"后再计算工程量。\n");
+    return false;
+  }
+  SayFloorElevNotes(list);
+  for (const FloorEntry& row : list.rows) {
+    const std::wstring& floor = row.name;
     if (g_totalMode != kTotalAll && floor != currentFloor) continue;
     if (!isUsableFloorName(floor)) {
       say(L"\n楼层名称[" + floor + L"]不能用作文件名，此楼层未计算。\n");
@@ -267,9 +323,8 @@ bool LoadRunFloorList(const std::wstring& currentFloor) {
       say(L"\n楼层名称[" + floor + L"]含有\"=\"，计算结果无法区分此楼层，此楼层未计算。\n");
       continue;
     }
-    std::wstring entry = floor;
-    for (const wchar_t* f : {L"相同层", L"层高", L"砼强度等级", L"砌筑砂浆"}) {
-      std::wstring v = tablelib::FieldAsString(t, f);
+    std::wstring entry = floor + L"||" + std::to_wstring(row.count);
+    for (std::wstring v : {row.heightText, row.concrete, row.mortar}) {
       ReplaceAll(v, L"||", L"|");
       entry += L"||" + v;
     }
@@ -319,6 +374,8 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
       say(L"\n[" + floor + L"]没有楼层图形，此楼层未计算。\n");
       return FloorOpen::Skipped;
     }
+    if (floor == currentFloor)
+      say(L"\n当前图形不是当前楼层[" + floor + L"]的图形：[" + floor + L"]按楼层图形" + dwg + L"计算。\n");
     cad::Status status = cad::Status::Ok;
     if (g_reader) scope.sideDb.reset(g_reader->take(dwg, status).release());
     if (!scope.sideDb) {
@@ -330,6 +387,12 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
                      os::fromUtf8(scope.sideDb->lastFileError()) + L")。\n");
       return FloorOpen::Failed;
     }
+  }
+  if (inMemory && floor == currentFloor) {
+    const std::wstring savedAs = FloorDrawingSavedAs(floor);
+    if (!savedAs.empty())
+      say(L"\n当前楼层[" + floor + L"]的图形已另存为" + savedAs + L"：按打开的图形计算，楼层图形" +
+          FloorDrawingPath(floor) + L"未更新。\n");
   }
   if (!scope.table.load(tablePath)) {
     NoteRunFailure(L"\n[" + floor + L"]的构件表 " + ShownPath(tablePath) + L" 无法读取(表已损坏或无法打开)。\n");
@@ -346,6 +409,41 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
                            : inMemory == cad::workingDatabase() ? nullptr
                                                                 : inMemory;
   g_gjBuckets = &scope.buckets;
+  ++g_floorsMeasured;
   return FloorOpen::Opened;
+}
+
+int RunFloorsMeasured() { return g_floorsMeasured; }
+
+bool CheckEstimateNotEmpty() {
+  const long measured = MeasuredComponentCount();
+  if (measured <= 0) return true;
+  const std::wstring ruleSet = RunRuleSet();
+  const bool norms = ruleSet == L"定额";
+  if (RunEvaluatedItemsOf(norms ? L"定额" : L"项")) return true;
+  const std::wstring components = L"计算了" + std::to_wstring(measured) + L"个构件，";
+  if (norms) {
+    NoteRunFailure(L"\n本工程的构件没有定额项目，工程量表为空：" + components +
+                   L"但它们在构件表的定额栏中没有标志为定额、构件库也有其计算规则的项目。请为构件套用定额，"
+                   L"或在工程档案(000.GC)中选择与构件所套项目相符的工程量规则。\n");
+    return false;
+  }
+  NoteRunFailure(std::wstring(L"\n本工程的构件没有清单项目，") +
+                 (RunEvaluatedItemsOf(L"定额") ? L"工程量表中只有未套清单项目的定额：" : L"工程量表为空：") +
+                 components + L"但它们在构件表的定额栏中没有标志为\"项\"、构件库也有其" + ruleSet +
+                 L"计算规则的清单项目。请为构件套用清单项目，或在工程档案(000.GC)中把工程量规则改为定额。\n");
+  return false;
+}
+
+void SayRunSummary(const std::wstring& what, const std::wstring& normTable,
+                   std::chrono::steady_clock::time_point start) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const PricedRowCounts rows = LastPricedRowCounts();
+  wchar_t took[32];
+  std::swprintf(took, 32, L"%.1f", seconds);
+  say(L"\n" + what + L"完成：" + std::to_wstring(g_floorsMeasured) + L"个楼层，" +
+      std::to_wstring(MeasuredComponentCount()) + L"个构件，" + normTable + L"中" + std::to_wstring(rows.norms) +
+      L"条定额、" + std::to_wstring(rows.bills) + L"条清单项目，结果在" +
+      os::fromUtf8(os::nativePath(ProjectFolderPath()).string()) + L"，用时" + took + L"秒。\n");
 }
 

@@ -4,6 +4,7 @@
 // in place of the project's.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,10 @@
 // The project's rule set (工程量规则 of 000.GC): "清单" or "纯清单" as
 // written, "定额" for any other value and for a missing key.
 std::wstring RunRuleSet();
+// False, with the failure said and counted, when 工程量规则 is written but is
+// none of 定额, 清单 and 纯清单: measuring it by the norms would price
+// another estimate than the one asked for.
+bool CheckRunRuleSet();
 
 // Fills the rule lists of the run state from the project's rule table and the
 // library's rule items of ruleSet; libNames gets the library's kind names in
@@ -76,3 +81,19 @@ struct RunFloorScope {
 // counted).
 enum class FloorOpen { Opened, Skipped, Failed };
 FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope& scope, std::wstring& floor);
+
+// The floors of the run list opened and measured so far in this run.
+int RunFloorsMeasured();
+
+// After the writers of a run that measured components: false, with the
+// failure said and counted, when no measured component carries an item of
+// the rule set's kind (norms for 定额, bill items for 清单 and 纯清单): the
+// estimate would be empty of them. An estimate empty because nothing was
+// measured is no failure.
+bool CheckEstimateNotEmpty();
+
+// The one line that ends a run that put its tables in place: floors
+// measured, components, norm and bill rows of normTable, the project
+// folder and the time taken since start.
+void SayRunSummary(const std::wstring& what, const std::wstring& normTable,
+                   std::chrono::steady_clock::time_point start);

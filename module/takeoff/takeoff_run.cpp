@@ -9,6 +9,7 @@
 // window or a failure leaves the previous results whole; the command line
 // says what happened and the command counts as failed.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cwchar>
 #include <functional>
@@ -170,6 +171,7 @@ bool RunResultWriters(const std::function<void()>& alongside) {
 
 void RunQuantityTakeoff() {
   if (g_projectName.empty()) return;
+  const auto start = std::chrono::steady_clock::now();
   const std::wstring currentFloor = winlib::CmbGetName(winlib::kComboFloor);
   const std::wstring currentName = winlib::CmbGetName(winlib::kComboName);
   ForgetNormQtyRows();
@@ -181,7 +183,7 @@ void RunQuantityTakeoff() {
   std::wstring failure;
   if (!set.ready(failure))
     NoteRunFailure(failure);
-  else if (LoadRunRules(RunRuleSet(), libNames) && LoadRunFloorList(currentFloor) &&
+  else if (CheckRunRuleSet() && LoadRunRules(RunRuleSet(), libNames) && LoadRunFloorList(currentFloor) &&
            !UnzipTemplate(kQuantityTable, set.folder()))
     NoteRunFailure(TemplateMissingText(kQuantityTable));
   if (RunFailed()) {
@@ -205,8 +207,12 @@ void RunQuantityTakeoff() {
 
   if (!RunCancelled() && !RunFailed()) RunResultWriters([&] { circuits::WriteCircuitTables(runCircuits); });
   CheckRunWrites();
-  if (!RunCancelled() && !RunFailed() && !set.commit(failure)) NoteRunFailure(failure);
+  // The 3D quantity window asks for the items of its filter only.
+  if (!RunCancelled() && !RunFailed() && g_totalMode != kTotal3d) CheckEstimateNotEmpty();
+  const bool committed = !RunCancelled() && !RunFailed() && set.commit(failure);
+  if (!RunCancelled() && !RunFailed() && !committed) NoteRunFailure(failure);
   EndRun(L"工程量计算");
+  if (committed) SayRunSummary(L"工程量计算", L"001.DB", start);
   progress(L"", 1, 1, 1, 4);
 }
 

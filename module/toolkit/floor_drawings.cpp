@@ -1,10 +1,13 @@
 #include "module/toolkit/floor_drawings.h"
 
 #include <filesystem>
+#include <vector>
 
+#include "module/toolkit/module_scope.h"
 #include "module/toolkit/project_paths.h"
 #include "platform/cad/database.h"
 #include "platform/editor/document.h"
+#include "platform/editor/reactor.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -28,7 +31,74 @@ bool isFloorDrawing(const ed::Document* doc, const std::filesystem::path& folder
          os::iequals(os::fromUtf8(file.extension().string()), L".DWG");
 }
 
+// The drawings saved as another file: the database, the floor's drawing
+// file it was, and the file its document was saved as.
+struct SavedAway {
+  const cad::Database* db;
+  std::filesystem::path floorFile, savedAs;
+};
+std::vector<SavedAway> g_savedAway;
+
+class SaveWatch : public ed::EditorReactor {
+ public:
+  void beginSave(const std::wstring& target) override {
+    ed::Document* doc = ed::docManager().curDocument();
+    if (!doc || doc->fileName().empty()) return;
+    pending_ = {};
+    const std::filesystem::path from = os::nativePath(doc->fileName());
+    // A drawing saved as another file keeps standing for the floor it was.
+    for (const SavedAway& s : g_savedAway)
+      if (s.db == doc->database() && sameFile(doc->fileName(), s.savedAs)) pending_ = {s.db, s.floorFile, {}};
+    if (!pending_.db && isFloorDrawing(doc, os::nativePath(ProjectFolderPath()))) pending_ = {doc->database(), from, {}};
+    if (pending_.db && sameFile(target, pending_.floorFile)) pending_ = {};
+  }
+  void saveComplete(const std::wstring& target) override {
+    if (!pending_.db) return;
+    ed::Document* doc = ed::docManager().curDocument();
+    if (!doc || doc->database() != pending_.db) return;
+    std::erase_if(g_savedAway, [&](const SavedAway& s) { return s.db == pending_.db; });
+    pending_.savedAs = os::nativePath(target);
+    g_savedAway.push_back(pending_);
+    pending_ = {};
+  }
+
+ private:
+  SavedAway pending_{};
+};
+
+SaveWatch* g_saveWatch = nullptr;
+
+// The entry of the working drawing when it is the floor's drawing saved as
+// another file, still open under that file.
+const SavedAway* savedAwayWorking(const std::wstring& floor) {
+  ed::Document* doc = ed::docManager().curDocument();
+  if (!doc || doc->database() != cad::workingDatabase()) return nullptr;
+  const std::filesystem::path floorFile = os::nativePath(FloorDrawingPath(floor));
+  for (const SavedAway& s : g_savedAway)
+    if (s.db == doc->database() && sameFile(doc->fileName(), s.savedAs) &&
+        s.floorFile.lexically_normal() == floorFile.lexically_normal())
+      return &s;
+  return nullptr;
+}
+
 }  // namespace
+
+void WatchFloorDrawingSaves() {
+  if (g_saveWatch) return;
+  g_saveWatch = new SaveWatch;
+  ed::addReactor(g_saveWatch);
+  AddUnloadHook([] {
+    ed::removeReactor(g_saveWatch);
+    delete g_saveWatch;
+    g_saveWatch = nullptr;
+    g_savedAway.clear();
+  });
+}
+
+std::wstring FloorDrawingSavedAs(const std::wstring& floor) {
+  const SavedAway* s = savedAwayWorking(floor);
+  return s ? os::fromUtf8(s->savedAs.string()) : std::wstring();
+}
 
 std::wstring FloorDrawingPath(const std::wstring& floor) { return ProjectFolderPath() + L"\\" + floor + L".DWG"; }
 
@@ -42,6 +112,7 @@ cad::Database* FloorDrawingInMemory(const std::wstring& floor, const std::wstrin
   for (ed::Document* doc : dm.documents())
     if (sameFile(doc->fileName(), file)) return doc->database();
   if (floor != currentFloor) return nullptr;
+  if (savedAwayWorking(floor)) return cad::workingDatabase();
   ed::Document* working = dm.curDocument();
   if (working && working->database() == cad::workingDatabase() &&
       isFloorDrawing(working, os::nativePath(ProjectFolderPath())))

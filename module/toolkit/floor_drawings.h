@@ -14,10 +14,20 @@ class Database;
 }
 
 // The database of the open document of the floor's drawing file. For the
-// current floor without one: the working drawing, unless that is another
-// floor's drawing file of the project. Null when the floor's file is to be
-// read (and written) instead.
+// current floor without one: the working drawing when it was that floor's
+// drawing and was saved as another file since (see FloorDrawingSavedAs),
+// else the working drawing unless that is another floor's drawing file of
+// the project. Null when the floor's file is to be read (and written)
+// instead.
 cad::Database* FloorDrawingInMemory(const std::wstring& floor, const std::wstring& currentFloor);
+
+// Follows the saves of drawings: a floor's drawing saved as another file is
+// remembered as that floor's drawing while its document keeps the new file.
+// Installed once, at start-up.
+void WatchFloorDrawingSaves();
+// The file the working drawing was saved as when it is the floor's drawing
+// saved as another file (its document still holds it); empty otherwise.
+std::wstring FloorDrawingSavedAs(const std::wstring& floor);
 
 // The floor's drawing file: projects root, project, floor name + ".DWG".
 std::wstring FloorDrawingPath(const std::wstring& floor);

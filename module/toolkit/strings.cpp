@@ -303,3 +303,11 @@ void SetAttrValue(StringArray& attrs, const std::wstring& name, const std::wstri
   else
     attrs[static_cast<size_t>(i)] = item;
 }
+
+bool ReadWholeNumber(const std::wstring& text, double& v) {
+  const std::wstring t = TrimWhite(text);
+  if (t.empty()) return false;
+  wchar_t* end = nullptr;
+  v = std::wcstod(t.c_str(), &end);
+  return end == t.c_str() + t.size() && std::isfinite(v);
+}

@@ -40,6 +40,9 @@ void PrecStrTo(double x, int n, std::wstring& out);
 // there is none). A plain decimal ("2800.0", "-150", "0.125") is converted
 // without the locale-aware reader: both round to the nearest double.
 double ReadNumber(std::wstring_view text);
+// The whole text, blanks around it allowed, read as a finite number into v;
+// false for a text that holds anything else (or nothing).
+bool ReadWholeNumber(const std::wstring& text, double& v);
 
 // ---------------------------------------------------------------------------
 // Joining and splitting

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,8 @@ TEST(Demo, RunsAlikeOnFreshCopiesAndLeavesTheBuildAlone) {
     EXPECT_GT(fs::file_size(folder / "projects" / u8"示例工程" / u8"2层.DB"),
               fs::file_size(kBuild / "demo" / u8"示例工程" / u8"2层.DB"));
     output = replaceAll(out, folder.string(), "RUN");
+    // The summary line of a take-off says how long it took.
+    output = std::regex_replace(output, std::regex("用时[0-9.]+秒"), "用时…秒");
   }
   EXPECT_EQ(outputs[0], outputs[1]);
   for (const char* line : {">>> 已切换到 2层\n", "当前楼层: 2层", "当前楼层: 1层", ">>> 已保存工程库文件"})

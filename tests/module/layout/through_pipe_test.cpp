@@ -247,6 +247,36 @@ TEST(ThroughPipeFloors, SegmentsAreCutToEachFloorsBand) {
   FloorBand band;
   ASSERT_TRUE(ParseFloorLevelRow(L"1层||0||-3900", band));
   EXPECT_EQ(band.height, 3900);  // a negative height counts by its size
+  EXPECT_EQ(band.count, 1);
+}
+
+// A floor that stands for three storeys spans all three; its drawing holds
+// the part of the lowest storey the segment crosses, which is the pipe as
+// typed only when it runs through the whole band.
+TEST(ThroughPipeFloors, AFloorOfIdenticalStoreysSpansThemAll) {
+  FloorBand band;
+  ASSERT_TRUE(ParseFloorLevelRow(L"2层||3900||3300||3", band));
+  EXPECT_EQ(band.count, 3);
+  EXPECT_EQ(band.top(), 13800);
+  const struct {
+    double start, end;
+    bool on, alike;
+    double zs, ze;
+  } cases[] = {
+      {3900, 13800, true, true, 0, 3300},   {0, 20000, true, true, 0, 3300},
+      {3900, 10500, true, false, 0, 3300},  {8000, 9000, true, false, 800, 1800},
+      {13800, 17100, false, false, 0, 0},   {0, 3900, false, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+    EXPECT_EQ(SegmentOnFloor(c.start, c.end, band), c.on);
+    if (!c.on) continue;
+    EXPECT_EQ(SpansStoreysAlike(c.start, c.end, band), c.alike);
+    double zs = -1, ze = -1;
+    FloorRelativeSpan(c.start, c.end, band, zs, ze);
+    EXPECT_EQ(zs, c.zs);
+    EXPECT_EQ(ze, c.ze);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -37,6 +38,20 @@ inline std::string RunHost(const std::filesystem::path& root, const std::string&
   const std::filesystem::path file = root / (name + ".scr");
   std::ofstream(file) << script;
   return runShell(HostCommand(root, projects.empty() ? root / "projects" : projects, file), status);
+}
+
+// A file's bytes.
+inline std::string BytesOf(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every file of a folder (not its folders) with its bytes.
+inline std::map<std::string, std::string> FilesOf(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.is_regular_file()) out[e.path().filename().string()] = BytesOf(e.path());
+  return out;
 }
 
 inline std::string Sql(const std::filesystem::path& table, const std::string& query) {

@@ -186,8 +186,9 @@ TEST_F(Calculators, WireReservesFollowTheTableOfCases) {
     const std::string norm = kind == L"电缆" ? kCableNorm : kind == L"导线·导管" ? "[001]\\r\\n类型=配线" : kWireNorm;
     rows += os::toUtf8(kind) + "\t" + os::toUtf8(c.number) + "\t" + c.params + "\t" + norm + "\t\t\t\n";
   }
-  // Device parameters: the motor is 600 wide and 800 high.
-  rows += "动力设备\tM1\t构件宽度(mm)=600\\r\\n构件高度(mm)=800\t\t\t\t\n";
+  // Device parameters: the motor is 600 wide and 800 high. The boxes have a
+  // row of their own (a priced component the table lacks fails the run).
+  rows += "动力设备\tM1\t构件宽度(mm)=600\\r\\n构件高度(mm)=800\t\t\t\t\n配电箱\tB\t\t\t\t\t\n";
   floorTable(rows);
   double x = 0;
   for (const Case& c : cases) {

@@ -45,6 +45,9 @@ TEST_F(Formula, SubstitutesDropsTermsAndEvaluates) {
       {L"({管长}+{未知})*2", {L"管长"}, {L"3"}, L"(3管长)*2", 6},
       {L"({未知})*2+1", {L"管长"}, {L"3"}, L"(0)*2+1", 1},
       {L"{未知}+{管长}", {L"管长"}, {L"3"}, L"+3管长", 3},  // unary plus left
+      // A reference not yet replaced is one operand, whatever its name holds.
+      {L"3*{外径}*[保温厚度(mm)]*{长}+[保温厚度(mm)]*{长}", {L"长", L"保温厚度(mm)"}, {L"10", L"20"},
+       L"+20保温厚度(mm)*10长", 200},
       // Unpaired braces end.
       {L"}{管长", {L"管长"}, {L"3"}, L"}{管长", 0},
   };
@@ -59,6 +62,28 @@ TEST_F(Formula, SubstitutesDropsTermsAndEvaluates) {
     EXPECT_EQ(lines[0], want);
     EXPECT_EQ(names.back(), L"长度");
     EXPECT_EQ(values.back(), PrecStr(c.result, 5));
+  }
+}
+
+// A formula the base library cannot evaluate is told apart from one whose
+// terms all fell away (which is 0).
+TEST_F(Formula, AnEvaluationThatFailsIsTold) {
+  const struct {
+    const wchar_t* formula;
+    bool failed;
+  } cases[] = {
+      {L"{管长}/0", true},
+      {L"{管长}/({管长}-{管长})", true},
+      {L"{管长}*1e308*1e308", true},
+      {L"{未知}*2", false},
+      {L"{管长}*2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    StringArray names{L"H==loc", L"管长"}, values{L"", L"2.5"}, lines;
+    EvaluateCalcItem(L"给水管", std::wstring(L"001:定额:长度:=") + c.formula, names, values, lines);
+    std::wstring expression;
+    EXPECT_EQ(FormulaEvaluationFailed(expression), c.failed) << expression;
   }
 }
 

@@ -25,7 +25,7 @@ class TakeoffRun : public TakeoffProject {
                              rowOf("J3", "40", "0") + rowOf("J4", "25", "20") + rowOf("J5", "25", "0") +
                              rowOf("J6", "50", "0") + rowOf("J9", "20", "0") +
                              "喷淋管\tP1\t公称管径D_0(mm)=25\t[001]\\r\\n类型=长度\n");
-    makeFloors("F1\t\t3300\tC30\tM7.5\nF2\t2\t3000\tC30\tM7.5\n", L"F1");
+    makeFloors("F1\t1\t3300\tC30\tM7.5\nF2\t2\t3000\tC30\tM7.5\n", L"F1");
 
     cad::Database* db = working();
     axis(db, {0, -1000, 0}, {0, 9000, 0}, L"1");
@@ -127,8 +127,35 @@ TEST_F(TakeoffRun, RowsFollowFloorsKindsAndRecords) {
   // The sprinkler pipe has no run with special data: no rows for its kind.
   want.insert(want.end(), {L"||", L"■F2=2|楼层|", L"给水管||J1", L"||"});
   EXPECT_EQ(seq, want);
-  // An empty identical-floor count is taken as one floor, and said so.
-  EXPECT_NE(commandLine().find(L"[F1]的相同层数[]无效，按1层计算"), std::wstring::npos);
+}
+
+// A floor list that breaks its rule (an empty, fractional or too large
+// identical-floor count, a height of 0, a floor twice) is named and refused:
+// the previous results stay as they were.
+TEST_F(TakeoffRun, AFloorListThatBreaksItsRuleIsRefused) {
+  CmdZebTotalAll();
+  std::ifstream before(quantityTable(), std::ios::binary);
+  const std::string previous((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+  const struct {
+    const char* rows;
+    const wchar_t* said;
+  } cases[] = {
+      {"F1\t\t3300\tC30\tM7.5\nF2\t2\t3000\t\t\n", L"[F1]的相同层\"\""},
+      {"F1\t1\t3300\tC30\tM7.5\nF2\t2.5\t3000\t\t\n", L"[F2]的相同层\"2.5\""},
+      {"F1\t1\t3300\tC30\tM7.5\nF2\t201\t3000\t\t\n", L"[F2]的相同层\"201\""},
+      {"F1\t1\t0\tC30\tM7.5\nF2\t2\t3000\t\t\n", L"[F1]的层高\"0\""},
+      {"F1\t1\tabc\tC30\tM7.5\nF2\t2\t3000\t\t\n", L"[F1]的层高\"abc\""},
+      {"F1\t1\t3300\tC30\tM7.5\nF2\t2\t3000\t\t\nF1\t1\t3300\t\t\n", L"楼层[F1]出现了两次(第1行和第3行)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    makeFloors(c.rows, L"F1");
+    ed::clearTranscript();
+    CmdZebTotalAll();
+    EXPECT_NE(commandLine().find(c.said), std::wstring::npos) << commandLine();
+    EXPECT_NE(commandLine().find(L"工程量计算未能完成，原有的计算结果未改动。"), std::wstring::npos);
+    EXPECT_TRUE(fileIs(previous));
+  }
 }
 
 TEST_F(TakeoffRun, CurrentFloorModeComputesOnlyTheCurrentFloor) {

@@ -35,18 +35,8 @@ using kivtest::RunHost;
 using kivtest::TablesOf;
 const std::string kProjectName = kivtest::kDemoProjectName;
 
-std::string bytesOf(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Every file of the project folder (not its folders) with its bytes.
-std::map<std::string, std::string> filesOf(const fs::path& project) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(project))
-    if (e.is_regular_file()) out[e.path().filename().string()] = bytesOf(e.path());
-  return out;
-}
+using kivtest::BytesOf;
+using kivtest::FilesOf;
 
 void overwrite4k(const fs::path& table) {
   std::mt19937 random(34);
@@ -130,13 +120,13 @@ TEST_F(TakeoffSet, ARunThatCannotFinishKeepsEveryPreviousTableAndFails) {
     const fs::path root = copyOfBase("case_");
     const fs::path project = root / "projects" / kProjectName;
     c.setup(root, project);
-    const auto before = filesOf(project);
+    const auto before = FilesOf(project);
     int status = -1;
     const std::string out = RunHost(root, c.script, &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(c.said), std::string::npos) << out;
     EXPECT_NE(out.find("原有的计算结果未改动"), std::string::npos) << out;
-    EXPECT_TRUE(filesOf(project) == before) << out;
+    EXPECT_TRUE(FilesOf(project) == before) << out;
     EXPECT_FALSE(fs::exists(project / "~takeoff") || fs::exists(project / "~region"));
     fs::remove_all(root);
   }
@@ -161,12 +151,12 @@ TEST_F(TakeoffSet, AFullDiskKeepsThePreviousTables) {
     }
   }
   fs::resize_file(disk / "fill", fs::file_size(disk / "fill") > 16384 ? fs::file_size(disk / "fill") - 16384 : 0);
-  const auto before = filesOf(project);
+  const auto before = FilesOf(project);
   int status = -1;
   const std::string out = RunHost(root, ".combo 楼层 1层\nZebTotalAll\n", &status, disk / "projects");
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("工程量计算未能完成，原有的计算结果未改动。"), std::string::npos) << out;
-  EXPECT_TRUE(filesOf(project) == before) << out;
+  EXPECT_TRUE(FilesOf(project) == before) << out;
   ::umount(disk.c_str());
   fs::remove_all(root);
 }
