@@ -285,7 +285,13 @@ void AxisRunLines::query(const Rect& q, std::vector<std::size_t>& out) const {
   // more for rounding).
   const double lo = along_ == 0 ? q.y0 : q.x0, hi = along_ == 0 ? q.y1 : q.x1;
   const double from = along_ == 0 ? q.x0 : q.y0, to = along_ == 0 ? q.x1 : q.y1;
-  if (!(lo <= hi) || !(from <= to)) return;
+  if (!(lo <= hi) || !(from <= to)) {
+    // A box with a number that is not one meets every box, as the grid
+    // tests it.
+    for (std::size_t slot = 0; slot < filed_.size(); ++slot)
+      if (filed_[slot].filed && PlanBoxGrid::meets(filed_[slot].rect, q)) out.push_back(slot);
+    return;
+  }
   for (auto line = lines_.lower_bound(lo - widest_ - 1); line != lines_.end() && line->first <= hi + widest_ + 1;
        ++line)
     for (const Level& level : line->second.levels) {

@@ -714,7 +714,8 @@ TEST(SegmentIndexByLines, AnswersAsTheGridDoes) {
         ASSERT_EQ(grid.append(s), byLines.append(s));
       }
       const GjSegment q = randomRun(next++);
-      const double margin = std::round(20 * unit(rng));
+      // Now and then a margin that is no number: every box meets that box.
+      const double margin = step % 50 == 49 ? std::nan("") : std::round(20 * unit(rng));
       const std::vector<std::size_t> all = grid.query(q.start, q.end, margin);
       ASSERT_EQ(byLines.query(q.start, q.end, margin), all) << "round " << round << " step " << step;
       const std::vector<std::size_t> along = byLines.queryAlong(q.start, q.end, margin);
