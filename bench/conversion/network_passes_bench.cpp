@@ -11,7 +11,13 @@
 //
 // Sizes 10,000 and 100,000 source segments. Each pass is timed on its own
 // (counters in milliseconds); the cost of a pass should grow about tenfold
-// with the drawing. GEOS's noding of the same segments is the reference.
+// with the drawing. GEOS's noding of the same segments is the reference,
+// timed in the same iteration: passes_per_geos is all the passes' time over
+// GEOS's.
+//
+// The dense grid (second argument 1) is square: every line spans the whole
+// grid, twice as many pieces on a line as there are lines, and no arc cuts a
+// line, so auto-connect joins each line's hundreds of pieces into one run.
 //
 // BM_BreakSquareGrid times the crossing pass alone on a square grid of
 // whole runs, every line crossing every line of the other direction, and
@@ -23,6 +29,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -49,10 +56,15 @@ constexpr double kSpacing = 3000, kPiece = 1480, kGap = 20;
 struct Grid {
   int lines;   // per direction
   int pieces;  // per line
+  bool dense = false;
   double length() const { return pieces * (kPiece + kGap); }
 };
 
-Grid gridFor(int segments) {
+Grid gridFor(int segments, bool dense = false) {
+  if (dense) {
+    const int lines = int(std::lround(std::sqrt(segments / 4.0)));
+    return {lines, segments / (2 * lines), true};
+  }
   const int lines = int(std::lround(std::sqrt(segments / 2.0 * kSpacing / (kPiece + kGap)) ));
   return {lines, segments / (2 * lines)};
 }
@@ -82,7 +94,7 @@ cad::ObjectIdArray buildDrawing(const Grid& g) {
   std::size_t n = 0;
   for (const auto& [a, b] : segs) {
     const std::size_t k = n++ % 20;
-    if (k == 3) {  // an arc bowing off the line
+    if (k == 3 && !g.dense) {  // an arc bowing off the line
       sources.push_back(AddPolyline({a, b}, {0.2, 0.0}, false, kDefaultWidth, L"ZEB_给水", db));
       continue;
     }
@@ -141,26 +153,62 @@ double millis(F&& f) {
 }
 
 void BM_NetworkPasses(benchmark::State& state) {
-  const Grid g = gridFor(int(state.range(0)));
+  const Grid g = gridFor(int(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
     state.PauseTiming();
     const cad::ObjectIdArray sources = buildDrawing(g);
     PipeNetwork net;
     state.ResumeTiming();
-    state.counters["recognise_ms"] =
-        millis([&] { RecognisePipeRuns(net, &sources, L"给水管", kAutoNumber, false, 2800, 2800); });
-    net.allSegments.insert(net.allSegments.end(), net.newSegments.begin(), net.newSegments.end());
-    state.counters["autoconnect_ms"] = millis([&] { AutoConnectPipes(net); });
-    state.counters["risers_ms"] = millis([&] { GenerateRisersAtFixtures(net); });
-    state.counters["break_ms"] = millis([&] { BreakPipesAtIntersections(net); });
+    double passes = 0;
+    auto pass = [&](const char* name, auto&& f) {
+      const double ms = millis(f);
+      passes += ms;
+      state.counters[name] = ms;
+    };
+    pass("recognise_ms", [&] { RecognisePipeRuns(net, &sources, L"给水管", kAutoNumber, false, 2800, 2800); });
+    AppendNewRuns(net);
+    pass("autoconnect_ms", [&] { AutoConnectPipes(net); });
+    pass("risers_ms", [&] { GenerateRisersAtFixtures(net); });
+    pass("break_ms", [&] { BreakPipesAtIntersections(net); });
+    // A print of the runs the passes leave (ids, ends, numbers in list
+    // order) before the labelling, to tell that two builds give the same.
+    std::uint64_t print = 1469598103934665603ull;
+    auto mix = [&](std::uint64_t v) { print = (print ^ v) * 1099511628211ull; };
+    for (const GjSegment& s : net.allSegments) {
+      mix(s.id.raw());
+      for (double v : {s.start.x, s.start.y, s.start.z, s.end.x, s.end.y, s.end.z}) mix(std::uint64_t(std::llround(v * 1000)));
+      for (wchar_t c : s.number) mix(std::uint64_t(c));
+    }
+    state.counters["result_print"] = double(print >> 12);
     const std::size_t runs = net.allSegments.size();
-    state.counters["diameters_ms"] = millis([&] { ApplyDiameterAnnotations(net); });
+    pass("diameters_ms", [&] { ApplyDiameterAnnotations(net); });
+    state.counters["passes_ms"] = passes;
     state.counters["runs"] = double(runs);
     state.counters["unlabelled"] = net.unlabelledRuns;
+#ifdef KIV_WITH_GEOS
+    state.PauseTiming();
+    GEOSContextHandle_t ctx = GEOS_init_r();
+    GEOSGeometry* all = geosLines(ctx, gridSegments(g));
+    state.ResumeTiming();
+    const double geosMs = millis([&] { GEOSGeom_destroy_r(ctx, GEOSNode_r(ctx, all)); });
+    state.PauseTiming();
+    GEOSGeom_destroy_r(ctx, all);
+    GEOS_finish_r(ctx);
+    state.ResumeTiming();
+    state.counters["geos_ms"] = geosMs;
+    state.counters["passes_per_geos"] = passes / geosMs;
+#endif
   }
   state.counters["segments"] = double(2 * g.lines * g.pieces);
 }
-BENCHMARK(BM_NetworkPasses)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkPasses)
+    ->ArgNames({"segments", "dense"})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef KIV_WITH_GEOS
 // A square grid of n whole runs per direction, 1000 apart, each crossing

@@ -5,7 +5,8 @@
 // spatial index brought up to date, as the next pick does); the reference is
 // reading every component's number and attribute lines once, the least work
 // the pass does per component. Beside the floor: 400 straight runs against
-// 400 runs of one arc each, and a fitted floor of 400 L-shaped runs (two
+// 400 runs of one arc each, level and climbing (ending 100 to 200 lower than
+// they start), and a fitted floor of 400 L-shaped runs (two
 // pipes trimmed at their elbow, the elbow and a cap at either free end).
 // Each kind reports the share of its time spent in the body modeller.
 #include <benchmark/benchmark.h>
@@ -37,7 +38,7 @@ constexpr int kPairs = 400;
 
 struct Floor {
   cad::ObjectIdArray pipes, elbows, ducts, boxes;
-  cad::ObjectIdArray straight, arcs;             // single runs
+  cad::ObjectIdArray straight, arcs, climbing;   // single runs
   cad::ObjectIdArray lPipes, lElbows, lCaps;     // the fitted L runs
 };
 
@@ -73,10 +74,11 @@ Floor makeFloor() {
     SetXdataLines(id, L"图形参数", arms, nullptr);
     return id;
   };
-  auto pipe = [&](const Point3d& a, const Point3d& b, double bulge, const std::vector<cad::ObjectId>& fittings) {
+  auto pipe = [&](const Point3d& a, const Point3d& b, double bulge, const std::vector<cad::ObjectId>& fittings,
+                  double drop = 0) {
     cad::ObjectId p = AddPolyline({a, b}, {bulge, 0}, false, 0, L"给水管", nullptr);
     primary(p, L"J1");
-    special(p, L"斜管", 2800, 2800);
+    special(p, L"斜管", 2800, 2800 - drop);
     StringArray links;
     for (cad::ObjectId id : fittings) links.push_back(GetHandleText(id));
     if (!links.empty()) SetXdataLines(p, L"管件", links, nullptr);
@@ -87,6 +89,7 @@ Floor makeFloor() {
     f.straight.push_back(pipe({x, y, 0}, {x + 3000, y, 0}, 0, {}));
     // A quarter circle of radius 1500.
     f.arcs.push_back(pipe({x, y + 1000, 0}, {x + 1500, y + 2500, 0}, std::tan(M_PI / 8), {}));
+    f.climbing.push_back(pipe({x + 2000, y + 1000, 0}, {x + 3500, y + 2500, 0}, std::tan(M_PI / 8), {}, 100 + 50 * (i % 3)));
     double ly = y + 400000;
     cad::ObjectId e = fittingAt({x + 3000, ly, 2800}, L"管道弯头", {L"-1,0,0,50", L"0,1,0,50"});
     cad::ObjectId c0 = fittingAt({x, ly, 2800}, L"管道堵头", {L"1,0,0,50"});
@@ -164,7 +167,7 @@ void build(SolidBuilder builder, const std::wstring& type, const cad::ObjectIdAr
   benchmark::DoNotOptimize(ed::detail::modelSpaceCandidates(*ed::curDatabase(), {0, 0, 1, 1}, &extentsBox));
 }
 
-enum Kind { kReference, kPipes, kFittings, kDucts, kBoxes, kWhole, kStraightRuns, kArcRuns, kFittedLRuns };
+enum Kind { kReference, kPipes, kFittings, kDucts, kBoxes, kWhole, kStraightRuns, kArcRuns, kFittedLRuns, kClimbingArcRuns };
 
 void BM_Floor3d(benchmark::State& state) {
   const Kind kind = Kind(state.range(0));
@@ -202,6 +205,7 @@ void BM_Floor3d(benchmark::State& state) {
         break;
       case kStraightRuns: build(&MakePipeSolid, L"给水管", f.straight, kPipeRows), components = kPairs; break;
       case kArcRuns: build(&MakePipeSolid, L"给水管", f.arcs, kPipeRows), components = kPairs; break;
+      case kClimbingArcRuns: build(&MakePipeSolid, L"给水管", f.climbing, kPipeRows), components = kPairs; break;
       case kFittedLRuns:
         build(&MakePipeSolid, L"给水管", f.lPipes, kPipeRows);
         build(&MakePipeFittingSolid, L"管道弯头", f.lElbows, {});
@@ -232,6 +236,7 @@ BENCHMARK(BM_Floor3d)
     ->Arg(kStraightRuns)
     ->Arg(kArcRuns)
     ->Arg(kFittedLRuns)
+    ->Arg(kClimbingArcRuns)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 

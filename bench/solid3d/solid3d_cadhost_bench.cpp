@@ -1,6 +1,7 @@
 // The 3D model of a floor through cadhost, as a user meets its cost: floors
-// of N straight runs, N arc runs (quarter circles of 1500) and N fitted L
-// runs (two pipes, their elbow and a cap at either free end), each opened,
+// of N straight runs, N arc runs (quarter circles of 1500), N climbing arc
+// runs (the same arcs ending 100, 150 or 200 lower than they start) and N
+// fitted L runs (two pipes, their elbow and a cap at either free end), each opened,
 // built (KivSolid3d), then drawn (.render at 800 x 600 and at 80 x 60) or
 // saved (.saveas).
 //
@@ -52,8 +53,8 @@ using geom::Point3d;
 using geom::Vector3d;
 
 
-enum Kind { kStraight, kArc, kFittedL, kKinds };
-const char* const kKindNames[] = {"straight", "arc", "fitted L"};
+enum Kind { kStraight, kArc, kClimbingArc, kFittedL, kKinds };
+const char* const kKindNames[] = {"straight", "arc", "climb arc", "fitted L"};
 
 enum Step { kOpen, kBuild3d, kRender, kRenderSmall, kSave, kSavePlan, kSteps };
 const char* const kStepNames[] = {"open", "KivSolid3d", "+ .render 800x600", "+ .render 80x60", "+ .saveas",
@@ -94,12 +95,13 @@ int drawFloor(Kind kind, int n, const fs::path& file) {
     SetXdataLines(id, L"图形参数", arms, nullptr);
     return id;
   };
-  auto pipe = [&](const Point3d& a, const Point3d& b, double bulge, const std::vector<cad::ObjectId>& fittings) {
+  auto pipe = [&](const Point3d& a, const Point3d& b, double bulge, const std::vector<cad::ObjectId>& fittings,
+                  double drop = 0) {
     cad::ObjectId p = AddPolyline({a, b}, {bulge, 0}, false, 0, L"给水管", nullptr);
     primary(p, L"J1");
     std::wstring k = L"斜管";
-    double z = 2800;
-    SetGjSpecial(nullptr, &k, p, &z, &z);
+    double z = 2800, end = z - drop;
+    SetGjSpecial(nullptr, &k, p, &z, &end);
     StringArray links;
     for (cad::ObjectId id : fittings) links.push_back(GetHandleText(id));
     if (!links.empty()) SetXdataLines(p, L"管件", links, nullptr);
@@ -110,6 +112,7 @@ int drawFloor(Kind kind, int n, const fs::path& file) {
     switch (kind) {
       case kStraight: pipe({x, y, 0}, {x + 3000, y, 0}, 0, {}); break;
       case kArc: pipe({x, y, 0}, {x + 1500, y + 1500, 0}, std::tan(M_PI / 8), {}); break;
+      case kClimbingArc: pipe({x, y, 0}, {x + 1500, y + 1500, 0}, std::tan(M_PI / 8), {}, 100 + 50 * (i % 3)); break;
       case kFittedL: {
         cad::ObjectId e = fitting({x + 3000, y, 2800}, L"管道弯头", {L"-1,0,0,32", L"0,1,0,32"});
         cad::ObjectId c0 = fitting({x, y, 2800}, L"管道堵头", {L"1,0,0,32"});

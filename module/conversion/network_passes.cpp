@@ -741,7 +741,7 @@ std::vector<std::size_t> joinCandidates(const SegmentIndex& all, const GjSegment
   const bool level = a.start.z == a.end.z;
   const bool alongX = a.start.y == a.end.y && a.start.x != a.end.x;
   const bool alongY = a.start.x == a.end.x && a.start.y != a.end.y;
-  if (!level || !(alongX || alongY)) return all.query(a.start, a.end, gapLimit);
+  if (!level || !(alongX || alongY)) return all.queryAlong(a.start, a.end, gapLimit);
   // Room for rounding on every side.
   constexpr double kSlack = 2.0;
   const double reach = gapLimit + kSlack;
@@ -753,7 +753,7 @@ std::vector<std::size_t> joinCandidates(const SegmentIndex& all, const GjSegment
     p.y = std::min(a.start.y, a.end.y) - reach;
     q.y = std::max(a.start.y, a.end.y) + reach;
   }
-  return all.query(p, q, kSlack);
+  return all.queryAlong(p, q, kSlack);
 }
 
 }  // namespace
@@ -772,8 +772,11 @@ void AutoConnectPipes(PipeNetwork& net) {
   GjSegmentArray held;
   if (!atEnd) held = std::move(net.newSegments);
   net.newSegments = {};
-  std::optional<PlanBoxGrid> kept = keptBoxesOf(net, net.allSegments);
-  SegmentIndex all(std::move(net.allSegments), std::move(kept));
+  // The runs along the plan axes are found by their lines: joining a line's
+  // pieces one by one then costs a few look-ups a join, not a walk along the
+  // run it has grown to. The boxes recognition kept are not needed.
+  net.keptBoxes = {};
+  SegmentIndex all(std::move(net.allSegments), SegmentIndex::ByLines{&net.bulges});
   // Every join takes at least one run out of the list and appends one: room
   // for as many appends as there are runs keeps the list from moving.
   all.reserve(all.slotCount() + all.size());

@@ -200,7 +200,6 @@ std::vector<std::size_t> PlanBoxGrid::query(const geom::Point3d& a, const geom::
   const Rect q = rectOf(a, b, margin);
   // Closed boxes: touching counts, as two boxes meet when neither lies
   // wholly beyond the other.
-  auto meets = [&](const Rect& r) { return !(r.x1 < q.x0 || q.x1 < r.x0 || r.y1 < q.y0 || q.y1 < r.y0); };
   if (seen_.size() < rects_.size()) seen_.resize(rects_.size(), 0);
   if (++stamp_ == 0) {
     std::fill(seen_.begin(), seen_.end(), 0);
@@ -209,7 +208,7 @@ std::vector<std::size_t> PlanBoxGrid::query(const geom::Point3d& a, const geom::
   auto take = [&](std::uint32_t slot) {
     if (seen_[slot] == stamp_) return;
     seen_[slot] = stamp_;
-    if (filed_[slot] && meets(rects_[slot])) out.push_back(slot);
+    if (filed_[slot] && meets(rects_[slot], q)) out.push_back(slot);
   };
   long x0, y0, x1, y1;
   if (cellsOf(q, x0, y0, x1, y1) && double(x1 - x0 + 1) * double(y1 - y0 + 1) <= double(cells_.cells())) {
@@ -218,7 +217,7 @@ std::vector<std::size_t> PlanBoxGrid::query(const geom::Point3d& a, const geom::
     for (std::uint32_t slot : wide_) take(slot);
   } else {
     for (std::size_t slot = 0; slot < rects_.size(); ++slot)
-      if (filed_[slot] && meets(rects_[slot])) out.push_back(slot);
+      if (filed_[slot] && meets(rects_[slot], q)) out.push_back(slot);
     return out;
   }
   std::sort(out.begin(), out.end());
@@ -226,10 +225,110 @@ std::vector<std::size_t> PlanBoxGrid::query(const geom::Point3d& a, const geom::
 }
 
 // ---------------------------------------------------------------------------
+// Runs by line
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Whether the segment is a level run along the plan axis (0: x, 1: y), all
+// its numbers finite.
+bool isAxisRun(const GjSegment& s, int along) {
+  for (double v : {s.start.x, s.start.y, s.start.z, s.end.x, s.end.y, s.end.z})
+    if (!std::isfinite(v)) return false;
+  if (s.start.z != s.end.z) return false;
+  return along == 0 ? s.start.y == s.end.y && s.start.x != s.end.x : s.start.x == s.end.x && s.start.y != s.end.y;
+}
+
+// The largest margin strayMargin gives a run shorter than 2^exponent.
+double marginBelow(int exponent) { return std::sqrt(std::ldexp(1.0, exponent - 1) + 0.25) + 1.0; }
+
+}  // namespace
+
+void AxisRunLines::add(std::size_t slot, const GjSegment& s, const Rect& rect, double margin) {
+  remove(slot);
+  if (slot >= filed_.size()) filed_.resize(slot + 1);
+  Filed& f = filed_[slot];
+  const double a = along_ == 0 ? s.start.x : s.start.y, b = along_ == 0 ? s.end.x : s.end.y;
+  f.filed = true;
+  f.line = along_ == 0 ? s.start.y : s.start.x;
+  f.begin = std::min(a, b);
+  std::frexp(std::max(a, b) - f.begin, &f.exponent);
+  f.rect = rect;
+  widest_ = std::max(widest_, margin);
+  std::vector<Level>& levels = lines_[f.line].levels;
+  auto at = std::lower_bound(levels.begin(), levels.end(), f.exponent,
+                             [](const Level& l, int e) { return l.exponent < e; });
+  if (at == levels.end() || at->exponent != f.exponent) at = levels.insert(at, Level{f.exponent, {}});
+  at->runs.emplace(f.begin, std::uint32_t(slot));
+  ++count_;
+}
+
+void AxisRunLines::remove(std::size_t slot) {
+  if (!contains(slot)) return;
+  Filed& f = filed_[slot];
+  f.filed = false;
+  --count_;
+  auto line = lines_.find(f.line);
+  std::vector<Level>& levels = line->second.levels;
+  auto at = std::lower_bound(levels.begin(), levels.end(), f.exponent,
+                             [](const Level& l, int e) { return l.exponent < e; });
+  at->runs.erase({f.begin, std::uint32_t(slot)});
+  if (!at->runs.empty()) return;
+  levels.erase(at);
+  if (levels.empty()) lines_.erase(line);
+}
+
+void AxisRunLines::query(const Rect& q, std::vector<std::size_t>& out) const {
+  // A run's box reaches its margin beyond its line and its ends: the lines
+  // within the widest margin of q, and on each the runs of a length class
+  // that begin within their longest length and margin before q (a unit
+  // more for rounding).
+  const double lo = along_ == 0 ? q.y0 : q.x0, hi = along_ == 0 ? q.y1 : q.x1;
+  const double from = along_ == 0 ? q.x0 : q.y0, to = along_ == 0 ? q.x1 : q.y1;
+  if (!(lo <= hi) || !(from <= to)) {
+    // A box with a number that is not one meets every box, as the grid
+    // tests it.
+    for (std::size_t slot = 0; slot < filed_.size(); ++slot)
+      if (filed_[slot].filed && PlanBoxGrid::meets(filed_[slot].rect, q)) out.push_back(slot);
+    return;
+  }
+  for (auto line = lines_.lower_bound(lo - widest_ - 1); line != lines_.end() && line->first <= hi + widest_ + 1;
+       ++line)
+    for (const Level& level : line->second.levels) {
+      const double margin = marginBelow(level.exponent) + 1;
+      auto it = level.runs.lower_bound({from - std::ldexp(1.0, level.exponent) - margin, 0});
+      for (; it != level.runs.end() && it->first <= to + margin; ++it)
+        if (PlanBoxGrid::meets(filed_[it->second].rect, q)) out.push_back(it->second);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Segment index
 // ---------------------------------------------------------------------------
 
 SegmentIndex::SegmentIndex() = default;
+
+SegmentIndex::SegmentIndex(GjSegmentArray segments, ByLines byLines)
+    : alongX_(std::make_unique<AxisRunLines>(0)),
+      alongY_(std::make_unique<AxisRunLines>(1)),
+      arcs_(byLines.arcs),
+      segs_(std::move(segments)) {
+  alive_.assign(segs_.size(), true);
+  live_ = segs_.size();
+  for (std::size_t slot = 0; slot < segs_.size(); ++slot) index(slot);
+}
+
+void SegmentIndex::index(std::size_t slot) {
+  const GjSegment& s = segs_[slot];
+  const double margin = strayMargin(s);
+  if (alongX_ && !(arcs_ && arcs_->count(s.id)))
+    for (AxisRunLines* lines : {alongX_.get(), alongY_.get()})
+      if (isAxisRun(s, lines == alongX_.get() ? 0 : 1)) {
+        lines->add(slot, s, PlanBoxGrid::rectOf(s.start, s.end, margin), margin);
+        return;
+      }
+  boxes_.add(s.start, s.end, slot, margin);
+}
 
 PlanBoxGrid PlanBoxesOf(const GjSegmentArray& segments) {
   std::vector<PlanBoxGrid::Box> boxes;
@@ -264,13 +363,17 @@ std::size_t SegmentIndex::append(GjSegment&& seg) {
   alive_.push_back(true);
   const GjSegment& s = segs_.back();
   if (idsMapped_) byId_.emplace(s.id, slot);
-  boxes_.add(s.start, s.end, slot, strayMargin(s));
+  index(slot);
   ++live_;
   return slot;
 }
 
 void SegmentIndex::unindex(std::size_t slot) {
   boxes_.remove(slot);
+  if (alongX_) {
+    alongX_->remove(slot);
+    alongY_->remove(slot);
+  }
   if (!idsMapped_) return;
   auto range = byId_.equal_range(segs_[slot].id);
   for (auto it = range.first; it != range.second; ++it)
@@ -292,7 +395,7 @@ void SegmentIndex::update(std::size_t slot, const GjSegment& seg) {
   unindex(slot);
   segs_[slot] = seg;
   if (idsMapped_) byId_.emplace(seg.id, slot);
-  boxes_.add(seg.start, seg.end, slot, strayMargin(seg));
+  index(slot);
 }
 
 long SegmentIndex::find(cad::ObjectId id) const {
@@ -313,7 +416,28 @@ long SegmentIndex::find(cad::ObjectId id) const {
 
 std::vector<std::size_t> SegmentIndex::query(const geom::Point3d& a, const geom::Point3d& b,
                                              double margin) const {
-  return boxes_.query(a, b, margin);
+  return alongX_ ? queryAxes(a, b, margin, false) : boxes_.query(a, b, margin);
+}
+
+std::vector<std::size_t> SegmentIndex::queryAlong(const geom::Point3d& a, const geom::Point3d& b,
+                                                  double margin) const {
+  return alongX_ ? queryAxes(a, b, margin, true) : boxes_.query(a, b, margin);
+}
+
+std::vector<std::size_t> SegmentIndex::queryAxes(const geom::Point3d& a, const geom::Point3d& b, double margin,
+                                                 bool along) const {
+  std::vector<std::size_t> out = boxes_.query(a, b, margin);
+  const std::size_t grid = out.size();
+  const PlanBoxGrid::Rect q = PlanBoxGrid::rectOf(a, b, margin);
+  // A run along x lies within six degrees of a-b only when a-b strays from
+  // x by a tenth of its length at most (sin 6 degrees is 0.105).
+  const geom::Vector3d d = b - a;
+  const double length = d.length();
+  auto near = [&](double across) { return !along || !(length > 0) || !(across > 0.1 * length); };
+  if (near(std::hypot(d.y, d.z))) alongX_->query(q, out);
+  if (near(std::hypot(d.x, d.z))) alongY_->query(q, out);
+  if (out.size() != grid) std::sort(out.begin(), out.end());
+  return out;
 }
 
 GjSegmentArray SegmentIndex::segments() const {
@@ -326,6 +450,11 @@ GjSegmentArray SegmentIndex::segments() const {
 
 PlanBoxGrid SegmentIndex::take(GjSegmentArray& segments, std::vector<std::size_t>& slots) {
   slots.clear();
+  if (alongX_) {
+    // The grid holds only some of the runs: the boxes of all are made anew.
+    segments = take();
+    return PlanBoxesOf(segments);
+  }
   if (live_ != segs_.size()) {
     slots.reserve(live_);
     for (std::size_t i = 0; i < segs_.size(); ++i)
@@ -352,13 +481,19 @@ GjSegmentArray SegmentIndex::take() {
   idsMapped_ = false;
   live_ = 0;
   boxes_ = PlanBoxGrid();
+  if (alongX_) {
+    alongX_ = std::make_unique<AxisRunLines>(0);
+    alongY_ = std::make_unique<AxisRunLines>(1);
+  }
   return out;
 }
 
 bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end,
                              double bulge, const std::unordered_map<cad::ObjectId, double>* arcs) {
   const double margin = std::sqrt(start.distanceTo(end) / 2 + 0.25) + 1.0;
-  for (std::size_t slot : list.query(start, end, margin)) {
+  // A straight run acts only on runs parallel to it within 3 degrees; an
+  // arc also on the runs with its ends, whatever their direction.
+  for (std::size_t slot : bulge == 0.0 ? list.queryAlong(start, end, margin) : list.query(start, end, margin)) {
     if (!list.alive(slot)) continue;
     const GjSegment& s = list.at(slot);
     double listed = 0.0;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -62,6 +64,13 @@ class PlanCellChains {
 class PlanBoxGrid {
  public:
   using Box = SegmentBoxIndex::Box;
+  struct Rect {
+    double x0, y0, x1, y1;
+  };
+  // The box of a-b grown by margin, as the grid files and queries it.
+  static Rect rectOf(const geom::Point3d& a, const geom::Point3d& b, double margin);
+  // Closed boxes: touching counts.
+  static bool meets(const Rect& r, const Rect& q) { return !(r.x1 < q.x0 || q.x1 < r.x0 || r.y1 < q.y0 || q.y1 < r.y0); }
 
   PlanBoxGrid();
   ~PlanBoxGrid();
@@ -83,10 +92,6 @@ class PlanBoxGrid {
   std::size_t size() const { return count_; }
 
  private:
-  struct Rect {
-    double x0, y0, x1, y1;
-  };
-  static Rect rectOf(const geom::Point3d& a, const geom::Point3d& b, double margin);
   // Whether the box is filed in cells (false: it is looked at by every query).
   bool cellsOf(const Rect& r, long& x0, long& y0, long& x1, long& y1) const;
   void file(std::size_t slot);
@@ -108,6 +113,46 @@ class PlanBoxGrid {
 // list that only answers queries.
 PlanBoxGrid PlanBoxesOf(const GjSegmentArray& segments);
 
+// Level runs along one plan axis filed by their line, and on each line by
+// where they begin, apart for each power of two of their length: the runs
+// whose boxes meet a box are found by a few ordered look-ups on the lines
+// the box reaches, however long the runs on a line grow and however many
+// other runs cross it. A line's pieces joined one by one into a long run
+// cost a look-up each rather than a walk along the run.
+class AxisRunLines {
+ public:
+  using Rect = PlanBoxGrid::Rect;
+  // along: 0 for runs along x (lines by their y), 1 for runs along y.
+  explicit AxisRunLines(int along) : along_(along) {}
+  // Files the run's box (rect, grown by its margin) under the slot.
+  void add(std::size_t slot, const GjSegment& s, const Rect& rect, double margin);
+  void remove(std::size_t slot);
+  bool contains(std::size_t slot) const { return slot < filed_.size() && filed_[slot].filed; }
+  // Appends the slots whose boxes meet q, in no order.
+  void query(const Rect& q, std::vector<std::size_t>& out) const;
+  std::size_t size() const { return count_; }
+
+ private:
+  struct Level {
+    int exponent;
+    std::set<std::pair<double, std::uint32_t>> runs;  // (where it begins, slot)
+  };
+  struct Line {
+    std::vector<Level> levels;  // by exponent
+  };
+  struct Filed {
+    bool filed = false;
+    int exponent = 0;
+    double line = 0, begin = 0;
+    Rect rect{};
+  };
+  int along_;
+  std::map<double, Line> lines_;
+  std::vector<Filed> filed_;  // by slot
+  double widest_ = 0;         // the largest margin filed
+  std::size_t count_ = 0;
+};
+
 class SegmentIndex {
  public:
   SegmentIndex();
@@ -115,6 +160,14 @@ class SegmentIndex {
   // The same with the list's boxes as PlanBoxesOf makes them, when they are
   // at hand (each segment's box filed under its place in the list).
   SegmentIndex(GjSegmentArray segments, std::optional<PlanBoxGrid> boxes);
+  // The same with the level runs along a plan axis filed by their line
+  // (AxisRunLines) rather than in the grid, for a pass that joins many
+  // pieces on a line into long runs. The runs of arcs (their ids in arcs,
+  // which must hold every arc the index will see) stay in the grid.
+  struct ByLines {
+    const std::unordered_map<cad::ObjectId, double>* arcs = nullptr;
+  };
+  SegmentIndex(GjSegmentArray segments, ByLines byLines);
   ~SegmentIndex();
   SegmentIndex(const SegmentIndex&) = delete;
   SegmentIndex& operator=(const SegmentIndex&) = delete;
@@ -135,6 +188,10 @@ class SegmentIndex {
   long find(cad::ObjectId id) const;
   // Live slots whose plan boxes meet the box grown by margin, ascending.
   std::vector<std::size_t> query(const geom::Point3d& a, const geom::Point3d& b, double margin) const;
+  // The same, less level runs along a plan axis that are not within about
+  // six degrees of parallel to a-b (when a-b has a length): for the tests
+  // of collinear and overlapping runs, which such runs never pass.
+  std::vector<std::size_t> queryAlong(const geom::Point3d& a, const geom::Point3d& b, double margin) const;
   // The live segments in list order.
   GjSegmentArray segments() const;
   // The same, moved out: the index is empty afterwards.
@@ -147,7 +204,14 @@ class SegmentIndex {
  private:
   // Takes a slot out of the boxes and the id map.
   void unindex(std::size_t slot);
+  // Files a live slot's box: in the grid, or by line when kept apart.
+  void index(std::size_t slot);
+  std::vector<std::size_t> queryAxes(const geom::Point3d& a, const geom::Point3d& b, double margin,
+                                     bool along) const;
   PlanBoxGrid boxes_;
+  // By line (null unless the index was made ByLines): runs along x, along y.
+  std::unique_ptr<AxisRunLines> alongX_, alongY_;
+  const std::unordered_map<cad::ObjectId, double>* arcs_ = nullptr;
   GjSegmentArray segs_;
   std::vector<bool> alive_;
   // Live slots by id, made on the first find.

@@ -66,18 +66,27 @@
 
 namespace solid {
 
-// A body built from cones and rings alone (a pipe, a cap, an elbow of
-// equal arms, a level round arc) keeps how it was made: its text is then
-// these parts, a few numbers each, instead of the modeller's whole
-// description, and reading it back makes the same parts again.
+// A body built from cones, rings and tubes alone (a pipe, a cap, an elbow
+// of equal arms, a round pipe along a level or a climbing arc) keeps how it
+// was made: its text is then these parts, a few numbers each, instead of
+// the modeller's whole description, and reading it back makes the same
+// parts again.
+//
+// A tube is a round section swept along an arc that climbs: the arc lifted
+// onto a sloping plane, an arc of an ellipse whose points are origin +
+// axis cos u + start sin u for u from 0 to angle (axis and start are not
+// unit vectors, nor square to each other unless the arc is level).
 struct Part {
-  enum Kind { kCone, kRing } kind = kCone;
-  Point3d origin;   // a cone's base centre, a ring's centre
-  Vector3d axis;    // a cone's axis (its length the height), a ring's unit axis
-  Vector3d start;   // a ring's unit direction to its first section (across the axis)
+  enum Kind { kCone, kRing, kTube } kind = kCone;
+  Point3d origin;   // a cone's base centre, a ring's or a tube's centre
+  Vector3d axis;    // a cone's axis (its length the height), a ring's unit axis, a tube's u = 0 arm
+  Vector3d start;   // a ring's unit direction to its first section (across the axis), a tube's u = 90° arm
   double a = 0;     // a cone's base radius, a ring's bend radius
-  double b = 0;     // a cone's top radius, a ring's section radius
-  double angle = 0; // a ring's turn about its axis
+  double b = 0;     // a cone's top radius, a ring's or a tube's section radius
+  double angle = 0; // a ring's turn about its axis, a tube's turn along its arc
+  // A tube's path point, and its unit tangent, at u.
+  Point3d at(double u) const { return origin + axis * std::cos(u) + start * std::sin(u); }
+  Vector3d tangent(double u) const { return (start * std::cos(u) - axis * std::sin(u)).normal(); }
 };
 
 struct Body::Impl {
@@ -324,8 +333,52 @@ TopoDS_Shape ringShape(const Point3d& centre, const Vector3d& axis, const Vector
   return BRepPrimAPI_MakeTorus(gp_Ax2(P(centre), D(axis), D(x)), bend, r, std::min(angle, 2 * M_PI)).Shape();
 }
 
+// The least radius of a tube's path: the ellipse's, at the ends of its
+// longer axis (its half axes found from the two arms).
+double tubeBend(const Part& p) {
+  const double uu = p.axis.dot(p.axis), ww = p.start.dot(p.start), uw = p.axis.dot(p.start);
+  const double mean = (uu + ww) / 2, spread = std::sqrt(std::max(0.0, (uu - ww) * (uu - ww) / 4 + uw * uw));
+  const double longer = std::sqrt(mean + spread), shorter = std::sqrt(std::max(0.0, mean - spread));
+  return longer > 0 ? shorter * shorter / longer : 0;
+}
+
+// The exact body of a tube: the unit circle's arc carried onto the path by
+// an affine map (the kernel keeps the curve exact), the section swept along
+// it.
+TopoDS_Shape tubeShape(const Part& p) {
+  const Vector3d n = p.axis.cross(p.start).normal();
+  TopoDS_Edge unit = BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0)), 1.0),
+                                             0.0, p.angle)
+                         .Edge();
+  gp_GTrsf map;
+  const Vector3d columns[3] = {p.axis, p.start, n};
+  for (int c = 0; c < 3; ++c) {
+    map.SetValue(1, c + 1, columns[c].x);
+    map.SetValue(2, c + 1, columns[c].y);
+    map.SetValue(3, c + 1, columns[c].z);
+  }
+  map.SetValue(1, 4, p.origin.x);
+  map.SetValue(2, 4, p.origin.y);
+  map.SetValue(3, 4, p.origin.z);
+  BRepBuilderAPI_GTransform path(unit, map, Standard_True);
+  if (!path.IsDone()) throw ModelError("arc sweep: the path cannot be placed");
+  BRepOffsetAPI_MakePipeShell pipe(BRepBuilderAPI_MakeWire(TopoDS::Edge(path.Shape())).Wire());
+  pipe.SetMode(Standard_False);
+  pipe.Add(BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(P(p.at(0)), D(p.tangent(0))), p.b)).Edge())
+               .Wire());
+  pipe.Build();
+  if (!pipe.IsDone() || !pipe.MakeSolid()) throw ModelError("arc sweep failed");
+  return pipe.Shape();
+}
+
 // Throws unless the modeller can make the part.
 void checkPart(const Part& p) {
+  if (p.kind == Part::kTube) {
+    if (!(p.b > 0) || !(p.angle > 0) || !(p.angle < 2 * M_PI) || !(tubeBend(p) >= p.b))
+      throw ModelError("arc sweep: bad size");
+    if (p.axis.cross(p.start).isZeroLength()) throw ModelError("zero direction");
+    return;
+  }
   if (p.kind == Part::kCone) {
     if (!(p.axis.length() > 0) || !(p.a >= 0) || !(p.b >= 0) || (p.a <= 0 && p.b <= 0))
       throw ModelError("cone: bad size");
@@ -336,6 +389,7 @@ void checkPart(const Part& p) {
 }
 
 TopoDS_Shape partShape(const Part& p) {
+  if (p.kind == Part::kTube) return tubeShape(p);
   return p.kind == Part::kCone ? coneShape(p.origin, p.axis, p.a, p.b)
                                : ringShape(p.origin, p.axis, p.start, p.a, p.b, p.angle);
 }
@@ -366,6 +420,9 @@ bool movedParts(std::vector<Part>& parts, const Matrix3d& m) {
     p.b *= s;
     if (p.kind == Part::kCone) {
       p.axis = turn(p.axis);
+    } else if (p.kind == Part::kTube) {
+      p.axis = turn(p.axis);
+      p.start = turn(p.start);
     } else {
       p.axis = turn(p.axis).normal();
       p.start = turn(p.start).normal();
@@ -387,13 +444,13 @@ std::string partsText(const std::vector<Part>& parts) {
     t.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
   };
   for (const Part& p : parts) {
-    t += p.kind == Part::kCone ? "\ncone" : "\nring";
+    t += p.kind == Part::kCone ? "\ncone" : p.kind == Part::kRing ? "\nring" : "\ntube";
     for (double v : {p.origin.x, p.origin.y, p.origin.z, p.axis.x, p.axis.y, p.axis.z}) put(v);
-    if (p.kind == Part::kRing)
+    if (p.kind != Part::kCone)
       for (double v : {p.start.x, p.start.y, p.start.z}) put(v);
-    put(p.a);
+    if (p.kind != Part::kTube) put(p.a);
     put(p.b);
-    if (p.kind == Part::kRing) put(p.angle);
+    if (p.kind != Part::kCone) put(p.angle);
   }
   t += '\n';
   return t;
@@ -413,6 +470,10 @@ bool readParts(const std::string& text, std::vector<Part>& parts) {
       p.kind = Part::kRing;
       in >> p.origin.x >> p.origin.y >> p.origin.z >> p.axis.x >> p.axis.y >> p.axis.z >> p.start.x >> p.start.y >>
           p.start.z >> p.a >> p.b >> p.angle;
+    } else if (kind == "tube") {
+      p.kind = Part::kTube;
+      in >> p.origin.x >> p.origin.y >> p.origin.z >> p.axis.x >> p.axis.y >> p.axis.z >> p.start.x >> p.start.y >>
+          p.start.z >> p.b >> p.angle;
     } else {
       throw ModelError("load: damaged body text");
     }
@@ -596,25 +657,40 @@ Body Body::sweepArc(const Profile& profile, const Point3d& a, const Point3d& b, 
     Matrix3d place = geom::planeToWorld(a, start.normal());
     for (Point3d& v : placed.vertices) v = place * v;
     placed.normal = (place * profile.normal).normal();
+    // A round section about the path: its radius, else 0.
+    const Profile local = cleaned(profile);
+    const double r = local.vertices.size() == 2 && local.bulges.size() == 2 &&
+                             std::fabs(std::fabs(local.bulges[0]) - 1) < 1e-12 && local.bulges[0] == local.bulges[1] &&
+                             (local.vertices[0].asVector() + local.vertices[1].asVector()).length() < 1e-9 &&
+                             std::fabs(local.vertices[0].z) < 1e-12
+                         ? local.vertices[0].asVector().length()
+                         : 0.0;
+    const double bend = (a0 - centre).length();
     if (slope.isZeroLength()) {
-      // A round section about the path: a ring, kept as its part (its box and
-      // facets come from its numbers; the modeller makes it when asked for).
-      const Profile local = cleaned(profile);
-      if (local.vertices.size() == 2 && local.bulges.size() == 2 && std::fabs(std::fabs(local.bulges[0]) - 1) < 1e-12 &&
-          local.bulges[0] == local.bulges[1] && (local.vertices[0].asVector() + local.vertices[1].asVector()).length() < 1e-9 &&
-          std::fabs(local.vertices[0].z) < 1e-12) {
-        const double r = local.vertices[0].asVector().length();
-        const double bend = (a0 - centre).length();
-        if (r > 0 && bend >= r) {
-          ring = {Part{Part::kRing, Point3d(centre.x, centre.y, a.z), bulge > 0 ? up : -up, (a0 - centre).normal(),
-                       bend, r, angle}};
-          return TopoDS_Shape();  // made from the part when asked for
-        }
+      // A round section: a ring, kept as its part (its box and facets come
+      // from its numbers; the modeller makes it when asked for).
+      if (r > 0 && bend >= r) {
+        ring = {Part{Part::kRing, Point3d(centre.x, centre.y, a.z), bulge > 0 ? up : -up, (a0 - centre).normal(),
+                     bend, r, angle}};
+        return TopoDS_Shape();  // made from the part when asked for
       }
       BRepPrimAPI_MakeRevol rev(makeFace(placed), gp_Ax1(gp_Pnt(centre.x, centre.y, a.z), D(bulge > 0 ? up : -up)),
                                 angle);
       if (!rev.IsDone()) throw ModelError("arc sweep failed");
       return rev.Shape();
+    }
+    // A round section along a path no steeper than 45 degrees and bending
+    // nowhere tighter than the section: a tube, kept as its part likewise.
+    // Its path is the level arc lifted onto the sloping plane through a.
+    if (r > 0 && slope.length() <= 1) {
+      const Vector3d x = (a0 - centre).normal(), y = (bulge > 0 ? up : -up).cross(x);
+      const double base = a.z + slope.dot(centre - a0);
+      Part tube{Part::kTube,  Point3d(centre.x, centre.y, base), (x + up * slope.dot(x)) * bend,
+                (y + up * slope.dot(y)) * bend, 0, r, angle};
+      if (tubeBend(tube) >= r) {
+        ring = {tube};
+        return TopoDS_Shape();
+      }
     }
     // The level arc lifted onto the sloping plane through a along the chord:
     // an affine map, under which the kernel keeps the curve exact.
@@ -898,9 +974,62 @@ void addFaceBox(const TopoDS_Face& f, Bnd_Box& b) {
   addSampledBox(s, b);
 }
 
+// The box of a tube, exactly: along a direction e the section at u reaches
+// its centre's reach plus its radius times the sine of the angle between
+// e and the path there. Along each world axis the farthest of these over
+// the path is found among samples and then narrowed down by golden
+// section about the best one (to a few hundred-millionths of the turn,
+// where the reach changes by far less than a millionth of a unit).
+void addTubeBox(const Part& p, Bnd_Box& b) {
+  constexpr int kSamples = 32;
+  // reach(u)[k]: the centre's coordinate k and the section's reach across k.
+  struct Reach {
+    double centre[3], across[3];
+  };
+  auto reachAt = [&](double u) {
+    const double cu = std::cos(u), su = std::sin(u);
+    const Point3d c = p.origin + p.axis * cu + p.start * su;
+    const Vector3d t = (p.start * cu - p.axis * su).normal();
+    Reach r{{c.x, c.y, c.z}, {}};
+    const double tk[3] = {t.x, t.y, t.z};
+    for (int k = 0; k < 3; ++k) r.across[k] = p.b * std::sqrt(std::max(0.0, 1 - tk[k] * tk[k]));
+    return r;
+  };
+  std::array<Reach, kSamples + 1> samples;
+  for (int i = 0; i <= kSamples; ++i) samples[std::size_t(i)] = reachAt(p.angle * i / kSamples);
+  double lo[3], hi[3];
+  for (int k = 0; k < 3; ++k)
+    for (double side : {1.0, -1.0}) {
+      auto reach = [&](const Reach& r) { return side * r.centre[k] + r.across[k]; };
+      int best = 0;
+      for (int i = 1; i <= kSamples; ++i)
+        if (reach(samples[std::size_t(i)]) > reach(samples[std::size_t(best)])) best = i;
+      double most = reach(samples[std::size_t(best)]);
+      double u0 = p.angle * std::max(0, best - 1) / kSamples, u1 = p.angle * std::min(kSamples, best + 1) / kSamples;
+      const double g = (std::sqrt(5.0) - 1) / 2;
+      double x1 = u1 - g * (u1 - u0), x2 = u0 + g * (u1 - u0), f1 = reach(reachAt(x1)), f2 = reach(reachAt(x2));
+      for (int i = 0; i < 32; ++i)
+        if (f1 < f2) {
+          u0 = x1, x1 = x2, f1 = f2;
+          x2 = u0 + g * (u1 - u0), f2 = reach(reachAt(x2));
+        } else {
+          u1 = x2, x2 = x1, f2 = f1;
+          x1 = u1 - g * (u1 - u0), f1 = reach(reachAt(x1));
+        }
+      most = std::max({most, f1, f2});
+      (side > 0 ? hi[k] : lo[k]) = side * most;
+    }
+  b.Update(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+}
+
 // The box of a part from its own numbers: a cone's by its end circles, a
-// ring's as its face's (its end discs lie within it).
+// ring's as its face's (its end discs lie within it), a tube's from its
+// path.
 void addPartBox(const Part& p, Bnd_Box& b) {
+  if (p.kind == Part::kTube) {
+    addTubeBox(p, b);
+    return;
+  }
   if (p.kind == Part::kRing) {
     addTorusBox(gp_Torus(gp_Ax3(P(p.origin), D(p.axis), D(p.start)), p.a, p.b), 0, p.angle, b);
     return;
@@ -1154,6 +1283,13 @@ class Facetter {
         for (std::size_t k = 0; k < m; ++k) facet({a[k], a[(k + 1) % m], b[(k + 1) % m], b[k]});
         continue;
       }
+      if (p.kind == Part::kTube) {
+        auto corners = [&](const Point3d& o, const Vector3d& n, double r, bool outward) {
+          return discs[disc(o, n, r, outward)].at;
+        };
+        if (!tube(p, corners)) return false;
+        continue;
+      }
       if (p.angle >= 2 * M_PI - 1e-6 || p.a < p.b) return false;
       const gp_Ax3 ax(P(p.origin), D(p.axis), D(p.start));
       const Vector3d y = p.axis.cross(p.start);
@@ -1171,11 +1307,8 @@ class Facetter {
       };
       const Ring first = ringAt(disc(p.origin + radial(0) * p.a, tangent(0), p.b, false), 0);
       const Ring last = ringAt(disc(p.origin + radial(p.angle) * p.a, tangent(p.angle), p.b, true), p.angle);
-      int m = segmentsFor(p.angle, p.a + p.b, kFacetDeviation * 2 * p.b, bendStep_);
-      if (m == 1 && std::sin(p.angle) / p.angle < 0.99) m = 2;
-      const double keep = std::sin(p.angle / m) / (p.angle / m);
-      const double grow = m > 1 ? std::sqrt((m / keep - 1) / (m - 1)) : 1;
-      const double section = p.b * equalArea(int(first.pts.size())) * grow;
+      const int m = bendSegments(p.angle, p.a + p.b, p.b);
+      const double section = p.b * equalArea(int(first.pts.size())) * sectionGrowth(p.angle, m);
       const std::size_t from = out.facets.size();
       Ring prev = first;
       for (int j = 1; j < m; ++j) {
@@ -1204,6 +1337,51 @@ class Facetter {
                         : std::vector<int>{poly[0], poly[i], poly[i + 1]});
     }
     return true;
+  }
+
+  // A tube's facets, divided as a ring's: its end discs (made by disc,
+  // which gives a disc's place in discs, then its vertices) and rings
+  // between them, each a circle across the path turning from the point of
+  // it highest up, so that neighbouring rings match corner for corner.
+  // False where a ring would stand on end.
+  template <class MakeDisc>
+  bool tube(const Part& p, MakeDisc&& disc) {
+    const int m = bendSegments(p.angle, std::max(p.axis.length(), p.start.length()) + p.b, p.b);
+    for (int j = 0; j <= m; ++j)
+      if (std::fabs(p.tangent(p.angle * j / m).z) > 0.99) return false;
+    std::vector<int> prev = disc(p.at(0), p.tangent(0), p.b, false);
+    const std::vector<int> last = disc(p.at(p.angle), p.tangent(p.angle), p.b, true);
+    const double section = p.b * sectionGrowth(p.angle, m);
+    for (int j = 1; j <= m; ++j) {
+      std::vector<int> next;
+      if (j == m) {
+        next = last;
+      } else {
+        const double u = p.angle * j / m;
+        for (const Point3d& c : circlePoints(p.at(u), p.tangent(u), section, circleStep_)) next.push_back(corner(c));
+      }
+      if (next.size() != prev.size()) return false;
+      const std::size_t k = prev.size();
+      for (std::size_t i = 0; i < k; ++i) facet({prev[i], prev[(i + 1) % k], next[(i + 1) % k], next[i]});
+      prev = std::move(next);
+    }
+    return true;
+  }
+
+  // The segments of a bend of the angle on the radius (out to the section's
+  // edge) for a section of radius r: as many as its turn needs, and two at
+  // least where one straight piece would lose more than a hundredth of it.
+  int bendSegments(double angle, double radius, double r) const {
+    int m = segmentsFor(angle, radius, kFacetDeviation * 2 * r, bendStep_);
+    if (m == 1 && std::sin(angle) / angle < 0.99) m = 2;
+    return m;
+  }
+  // How much larger than the end sections the sections between are: a
+  // piece between two sections a turn of angle / m apart holds sin(x) / x
+  // of its bend's volume, and the larger sections between give it back.
+  static double sectionGrowth(double angle, int m) {
+    const double keep = std::sin(angle / m) / (angle / m);
+    return m > 1 ? std::sqrt((m / keep - 1) / (m - 1)) : 1;
   }
 
   int corner(const Point3d& p) { return corner(gp_Pnt(p.x, p.y, p.z)); }

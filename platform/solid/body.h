@@ -124,7 +124,11 @@ class Body {
   // rising linearly along the chord from a.z to b.z. The profile is taken
   // relative to a, as for sweep. The path is exact: a level arc is a turn
   // of the profile about the arc's vertical axis, a climbing one a sweep
-  // along the arc's image on the sloping plane.
+  // along the arc's image on the sloping plane. A round section on either
+  // (the climbing path no steeper than 45 degrees, bending nowhere tighter
+  // than the section) keeps its numbers: its box, facets and text come from
+  // them, and the modeller makes the body only when asked for its volume,
+  // a boolean or the like.
   static Body sweepArc(const Profile& profile, const Point3d& a, const Point3d& b, double bulge);
 
   // The bodies held together as one, without a boolean: for parts that

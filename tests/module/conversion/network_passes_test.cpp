@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <unordered_map>
 
 #include "module/conversion/segment_index.h"
 #include "tests/module/conversion/network_fixture.h"
@@ -652,14 +653,83 @@ TEST(SegmentIndexRule, AgreesWithTheWholeListScan) {
       const double l = len(rng);
       plain.emplace_back(cad::ObjectId::fromRaw(0), a, Point3d(a.x + l, a.y + (i % 3) * 0.2, 0), L"给水管", L"J");
     }
-    SegmentIndex indexed(plain);
+    SegmentIndex indexed(plain), byLines(plain, SegmentIndex::ByLines{});
     for (int k = 0; k < 20; ++k) {
       const Point3d a(coord(rng), std::floor(coord(rng) / 20) * 20, 0);
       const Point3d b(a.x + len(rng), a.y, 0);
       const bool plainResult = RemoveOverlappedSegments(plain, a, b);
       const bool indexedResult = RemoveOverlappedIndexed(indexed, a, b);
       ASSERT_EQ(plainResult, indexedResult);
+      ASSERT_EQ(RemoveOverlappedIndexed(byLines, a, b), plainResult);
       ASSERT_EQ(indexed.segments(), plain);
+      ASSERT_EQ(byLines.segments(), plain);
+    }
+  }
+}
+
+// An index that files the level runs along the plan axes by their lines
+// answers as the grid alone does, through appending, taking out and
+// replacing runs: runs on a few lines and beside them, long and short,
+// slightly turned or sloping, arcs, runs without length. Asked along a
+// direction, it leaves out only runs along an axis that are not within
+// six degrees of it, and keeps every run within five.
+TEST(SegmentIndexByLines, AnswersAsTheGridDoes) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(0, 1), coord(-3000, 3000);
+  const double lines[] = {0, 0.5, 1500, 1501.5, -1500};
+  std::unordered_map<cad::ObjectId, double> arcs;
+  auto randomRun = [&](std::uint64_t raw) {
+    const double line = lines[std::size_t(unit(rng) * 5) % 5], from = std::round(coord(rng));
+    const double length = unit(rng) < 0.2 ? 3000 * unit(rng) * 20 : std::round(1500 * unit(rng));
+    Point3d a(from, line, 2800), b(from + length, line, 2800);
+    const double kind = unit(rng);
+    if (kind < 0.1) b.y += length * 0.08;       // turned by about 4.6 degrees
+    else if (kind < 0.15) b.y += length * 0.2;  // turned by about 11 degrees
+    else if (kind < 0.2) b.z += 300;            // sloping
+    else if (kind < 0.25) b = a;                // no length
+    if (unit(rng) < 0.5) std::swap(a.x, a.y), std::swap(b.x, b.y);
+    if (unit(rng) < 0.5) std::swap(a, b);
+    const cad::ObjectId id = cad::ObjectId::fromRaw(raw);
+    if (unit(rng) < 0.05) arcs[id] = 0.3;
+    return GjSegment(id, a, b, L"给水管", L"J");
+  };
+  for (int round = 0; round < 10; ++round) {
+    arcs.clear();
+    GjSegmentArray start;
+    std::uint64_t next = 1;
+    for (int i = 0; i < 150; ++i) start.push_back(randomRun(next++));
+    SegmentIndex grid(start), byLines(start, SegmentIndex::ByLines{&arcs});
+    for (int step = 0; step < 400; ++step) {
+      const double what = unit(rng);
+      const std::size_t slot = std::size_t(unit(rng) * double(grid.slotCount())) % grid.slotCount();
+      if (what < 0.3) {
+        grid.remove(slot);
+        byLines.remove(slot);
+      } else if (what < 0.5) {
+        const GjSegment s = randomRun(next++);
+        grid.update(slot, s);
+        byLines.update(slot, s);
+      } else if (what < 0.7) {
+        const GjSegment s = randomRun(next++);
+        ASSERT_EQ(grid.append(s), byLines.append(s));
+      }
+      const GjSegment q = randomRun(next++);
+      // Now and then a margin that is no number: every box meets that box.
+      const double margin = step % 50 == 49 ? std::nan("") : std::round(20 * unit(rng));
+      const std::vector<std::size_t> all = grid.query(q.start, q.end, margin);
+      ASSERT_EQ(byLines.query(q.start, q.end, margin), all) << "round " << round << " step " << step;
+      const std::vector<std::size_t> along = byLines.queryAlong(q.start, q.end, margin);
+      ASSERT_TRUE(std::is_sorted(along.begin(), along.end()));
+      ASSERT_TRUE(std::includes(all.begin(), all.end(), along.begin(), along.end()));
+      const geom::Vector3d d = q.end - q.start;
+      for (std::size_t s : all) {
+        const GjSegment& r = grid.at(s);
+        const geom::Vector3d v = r.end - r.start;
+        const bool within5 = d.isZeroLength() || v.isZeroLength() || d.cross(v).length() <= 0.0872 * d.length() * v.length();
+        if (within5 || arcs.count(r.id)) {
+          ASSERT_TRUE(std::binary_search(along.begin(), along.end(), s)) << "slot " << s;
+        }
+      }
     }
   }
 }

@@ -350,6 +350,60 @@ TEST_F(PipeSolidsTest, FacetsOfPipesArcsAndElbowsStayFewAndHoldTheVolume) {
   }
 }
 
+// A round pipe on an arc that ends 100 to 200 lower than it starts (or
+// higher) is shown and saved as a level arc is: as many facets as the level
+// arc of the same plan, holding the section times the length of its path
+// within 1 %; its box, the one the drawing's index and its extents take, is
+// the exact body's smallest box; its saved text is a line.
+TEST_F(PipeSolidsTest, ClimbingArcTwinsHoldTheirVolumeAndExtents) {
+  const struct {
+    const char* name;
+    double d, bulge, z1, z2;
+    Point3d a, b;
+  } cases[] = {
+      {"quarter DN25 of 1500 down 200", 25, std::tan(M_PI / 8), 2800, 2600, {0, 0, 0}, {1500, 1500, 0}},
+      {"quarter DN100 of 1000 down 100, clockwise", 100, -std::tan(M_PI / 8), 3000, 2900, {0, 0, 0}, {1000, -1000, 0}},
+      {"half circle DN50 of 1000 up 150", 50, 1, 2800, 2950, {47000, 0, 0}, {47000, 2000, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double r = c.d / 2;
+    TypeRows rows;
+    rows.coords = {ed::format(L"J1=%g,0:1|%g,0:1|%g,0", -r, r, -r)};
+    TwinList twins, level;
+    ASSERT_EQ(MakePipeSolid(L"给水管", run(c.a, c.b, c.z1, c.z2, L"J1", L"给水管", c.bulge), rows, twins), L"");
+    ASSERT_EQ(MakePipeSolid(L"给水管", run(c.a, c.b, c.z1, c.z1, L"J1", L"给水管", c.bulge), rows, level), L"");
+    ASSERT_EQ(twins.size(), 1u);
+    const auto& twin = dynamic_cast<const cad::Body3d&>(*twins[0]);
+    // The path: the plan arc, its height rising linearly along the chord.
+    const double chord = std::hypot(c.b.x - c.a.x, c.b.y - c.a.y), turn = 4 * std::atan(std::fabs(c.bulge));
+    const double radius = chord / 2 / std::sin(turn / 2);
+    const Vector3d up(0, 0, c.bulge > 0 ? 1 : -1), along = (c.b - c.a).normal();
+    const Point3d centre = c.a + (c.b - c.a) * 0.5 + up.cross(along) * (radius * std::cos(turn / 2));
+    const Vector3d x = (c.a - centre).normal(), y = up.cross(x);
+    double length = 0;
+    Point3d last(c.a.x, c.a.y, c.z1);
+    for (int i = 1; i <= 20000; ++i) {
+      const double u = turn * i / 20000;
+      Point3d p = centre + (x * std::cos(u) + y * std::sin(u)) * radius;
+      p.z = c.z1 + (c.z2 - c.z1) * (p - c.a).dot(along) / chord;
+      length += (p - last).length();
+      last = p;
+    }
+    const double volume = M_PI * r * r * length;
+    EXPECT_NEAR(facetVolume(twin.faces()), volume, volume * 0.01);
+    EXPECT_EQ(twin.faces().vertices.size(), dynamic_cast<const cad::Body3d&>(*level[0]).faces().vertices.size());
+    EXPECT_LT(twin.body().save().size(), 400u);
+    cad::Extents3d box;
+    ASSERT_EQ(twin.getGeomExtents(box), cad::Status::Ok);
+    Point3d lo, hi;
+    ASSERT_TRUE(twin.body().extents(lo, hi));
+    EXPECT_NEAR((box.minPoint - lo).length(), 0, 0.01);
+    EXPECT_NEAR((box.maxPoint - hi).length(), 0, 0.01);
+    EXPECT_NEAR(twin.body().volume(), volume, volume * 1e-4);
+  }
+}
+
 // Whether a window (or crossing) selection of the rectangle lo..hi takes the entity.
 bool selects(const wchar_t* mode, const Point3d& lo, const Point3d& hi, cad::ObjectId id) {
   ed::SelSet ss = 0;

@@ -350,6 +350,66 @@ TEST(SolidBody, ArcSweepsFollowTheExactArc) {
   EXPECT_THROW(Body::sweepArc(circle(20), {0, 0, 0}, {100, 0, 0}, 0), ModelError);
 }
 
+// A round pipe on an arc that climbs keeps its numbers as a level arc does:
+// its text is a line, its facets are as many as the level arc's and hold
+// the volume of the section times the path's length within 1 %, and its
+// box is the exact body's smallest box; read back, moved or turned, it is
+// the same body.
+TEST(SolidBody, ClimbingArcsKeepTheirNumbers) {
+  const struct {
+    const char* name;
+    Point3d a, b;
+    double bulge, r;
+  } cases[] = {
+      {"quarter DN100 down 200", {0, 0, 2800}, {1000, 1000, 2600}, std::tan(kPi / 8), 50},
+      {"half DN25 up 150", {47000, 0, 500}, {47000, 2000, 650}, -1, 12.5},
+      {"135 degrees DN50 down 100", {0, 0, 0}, {800, -300, -100}, -std::tan(3 * kPi / 16), 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Body pipe = Body::sweepArc(circle(c.r), c.a, c.b, c.bulge);
+    const std::string text = pipe.save();
+    EXPECT_LT(text.size(), 400u);
+    // The path's length: the arc lifted linearly along its chord.
+    const Point3d a0(c.a.x, c.a.y, 0), b0(c.b.x, c.b.y, 0);
+    const double chord = (b0 - a0).length(), angle = 4 * std::atan(std::fabs(c.bulge));
+    const double radius = chord / 2 / std::sin(angle / 2);
+    const Vector3d across = Vector3d(0, 0, c.bulge > 0 ? 1 : -1).cross(b0 - a0).normal();
+    const Point3d centre = a0 + (b0 - a0) * 0.5 + across * (radius * std::cos(angle / 2));
+    const Vector3d x = (a0 - centre).normal(), y = Vector3d(0, 0, c.bulge > 0 ? 1 : -1).cross(x);
+    double length = 0;
+    Point3d last = c.a;
+    for (int i = 1; i <= 20000; ++i) {
+      const double u = angle * i / 20000;
+      Point3d p = centre + (x * std::cos(u) + y * std::sin(u)) * radius;
+      p.z = c.a.z + (c.b.z - c.a.z) * (p - a0).dot(b0 - a0) / (chord * chord);
+      length += (p - last).length();
+      last = p;
+    }
+    const FacetMesh facets = pipe.facets();
+    expectWithin(facetVolume(facets), kPi * c.r * c.r * length, 0.01);
+    const Point3d flatEnd(c.b.x, c.b.y, c.a.z);
+    EXPECT_EQ(facets.vertices.size(), Body::sweepArc(circle(c.r), c.a, flatEnd, c.bulge).facets().vertices.size());
+    Point3d lo, hi, elo, ehi;
+    ASSERT_TRUE(pipe.box(lo, hi));
+    ASSERT_TRUE(pipe.extents(elo, ehi));
+    EXPECT_NEAR((lo - elo).length() + (hi - ehi).length(), 0, 0.01);
+    expectWithin(pipe.volume(), kPi * c.r * c.r * length, 1e-4);
+    Body read = Body::load(text);
+    EXPECT_EQ(read.save(), text);
+    EXPECT_EQ(read.facets().vertices.size(), facets.vertices.size());
+    // Turned and moved, it keeps its numbers and its box moves with it.
+    Body moved = pipe;
+    moved.transformBy(Matrix3d::translation({100, 200, 300}) * Matrix3d::rotation(kPi / 2, {0, 0, 1}));
+    EXPECT_LT(moved.save().size(), 400u);
+    Point3d mlo, mhi;
+    ASSERT_TRUE(moved.box(mlo, mhi));
+    EXPECT_NEAR(mlo.x, 100 - hi.y, 1e-6);
+    EXPECT_NEAR(mhi.z, hi.z + 300, 1e-6);
+    expectWithin(facetVolume(moved.facets()), facetVolume(facets), 1e-6);
+  }
+}
+
 // The quick box holds the body, a little larger at most, and stays with it.
 TEST(SolidBody, QuickBoxHoldsTheBody) {
   Body bodies[] = {Body::cone({10, 20, 30}, {300, 400, 0}, 25, 25),
