@@ -1505,17 +1505,21 @@ Status Database::readDxfFile(const std::filesystem::path& path) {
     return Status::FileAccessError;
   }
   Status s = readText(std::string_view(static_cast<const char*>(map), size), size != 0);
+  if (size) ::munmap(map, size);
   if (s == Status::Ok) {
+    // The file as read: its place, size and time from the descriptor read,
+    // its hash read again (a file replaced in between matches nothing).
     os::FileFingerprint& seen = impl_->fileSeen;
+    seen = os::fingerprintOf(path, true);
+    if (seen.device != std::uint64_t(st.st_dev) || seen.inode != std::uint64_t(st.st_ino) || seen.size != size)
+      seen.hash = 0;
     seen.exists = true;
     seen.device = std::uint64_t(st.st_dev);
     seen.inode = std::uint64_t(st.st_ino);
     seen.size = size;
     seen.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    seen.hash = os::contentHash(std::string_view(size ? static_cast<const char*>(map) : "", size));
     impl_->editsAtFile = impl_->edits;
   }
-  if (size) ::munmap(map, size);
   if (s == Status::Ok) impl_->fileName = path;
   else impl_->error = path.string() + ": " + impl_->error;
   return s;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -113,12 +114,32 @@ FileFingerprint fingerprintOf(const fs::path& file, bool withHash) {
   f.size = std::uint64_t(st.st_size);
   f.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   if (withHash) {
-    if (f.size == 0) {
-      f.hash = contentHash({});
-    } else if (void* map = ::mmap(nullptr, f.size, PROT_READ, MAP_PRIVATE, fd, 0); map != MAP_FAILED) {
-      f.hash = contentHash(std::string_view(static_cast<const char*>(map), f.size));
-      ::munmap(map, f.size);
+    // Read a block at a time, not mapped: a large drawing's bytes are not
+    // added to the program's memory for its hash.
+    std::vector<std::uint64_t> blocks;
+    std::string block(detail::kHashBlock, '\0');
+    std::uint64_t at = 0;
+    detail::HashStream s;
+    while (at < f.size) {
+      const std::size_t want = std::size_t(std::min<std::uint64_t>(detail::kHashBlock, f.size - at));
+      std::size_t got = 0;
+      while (got < want) {
+        const ssize_t n = ::pread(fd, block.data() + got, want - got, off_t(at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += std::size_t(n);
+      }
+      if (got < want) {
+        f.hash = 0;  // the file shrank while read: it matches nothing
+        ::close(fd);
+        return f;
+      }
+      s.reset();
+      s.update(block.data(), want);
+      blocks.push_back(s.finish());
+      at += want;
     }
+    f.hash = detail::combineBlockHashes(blocks, f.size);
   }
   ::close(fd);
   return f;
