@@ -1,10 +1,10 @@
 // Content hashes and file fingerprints: whether a file changed since it was
 // seen.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -43,6 +43,7 @@ void HashStream::reset(std::uint64_t seed) {
 void HashStream::update(const char* data, std::size_t n) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   total_ += n;
+  if (n == 0) return;
   if (nbuf_ > 0) {
     const std::size_t take = std::min(n, sizeof buf_ - nbuf_);
     std::memcpy(buf_ + nbuf_, p, take);
@@ -61,7 +62,7 @@ void HashStream::update(const char* data, std::size_t n) {
     d = round64(d, load64(p + 24));
   }
   v_[0] = a, v_[1] = b, v_[2] = c, v_[3] = d;
-  std::memcpy(buf_, p, n);
+  if (n > 0) std::memcpy(buf_, p, n);
   nbuf_ = n;
 }
 

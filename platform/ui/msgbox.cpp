@@ -120,7 +120,7 @@ std::intptr_t FileDialog::DoModal() {
       return IDCANCEL;
     }
     auto answer = ed::nextInput();
-    const std::wstring word = answer->args.empty() ? std::wstring() : os::toLower(answer->args[0]);
+    const std::wstring word = !answer || answer->args.empty() ? std::wstring() : os::toLower(answer->args[0]);
     if (word != L"yes" && word != L"y") return IDCANCEL;
   }
   path_ = p;

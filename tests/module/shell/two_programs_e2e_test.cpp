@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,8 +109,12 @@ std::string workFilesIn(const fs::path& folder) {
 void expectDrawingOf(const fs::path& file, const char* mine, const char* theirs) {
   const std::string text = textOf(file);
   EXPECT_TRUE(text.size() > 4 && text.compare(text.size() - 4, 4, "EOF\n") == 0) << file << " is cut";
-  if (mine) EXPECT_NE(text.find(mine), std::string::npos) << file << " lacks " << mine;
-  if (theirs) EXPECT_EQ(text.find(theirs), std::string::npos) << file << " holds " << theirs;
+  if (mine) {
+    EXPECT_NE(text.find(mine), std::string::npos) << file << " lacks " << mine;
+  }
+  if (theirs) {
+    EXPECT_EQ(text.find(theirs), std::string::npos) << file << " holds " << theirs;
+  }
 }
 
 std::string archiveListing(const fs::path& archive) { return runShell("unzip -Z1 " + quoted(archive)); }
@@ -252,7 +257,9 @@ TEST_F(TwoPrograms, EachCaseLeavesOneProgramsWholeWorkAndSaysWhy) {
     EXPECT_EQ(first.status, c.firstStatus) << first.out();
     EXPECT_NE(first.out().find(c.firstSaid), std::string::npos) << first.out();
     if (!c.second.empty()) {
-      if (c.secondStatus != kAnyStatus) EXPECT_EQ(second.status, c.secondStatus) << second.out();
+      if (c.secondStatus != kAnyStatus) {
+        EXPECT_EQ(second.status, c.secondStatus) << second.out();
+      }
       EXPECT_NE(second.out().find(c.secondSaid), std::string::npos) << second.out();
     }
     c.check(root, project, before);
