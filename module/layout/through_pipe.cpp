@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include "module/layout/command_frame.h"
@@ -31,6 +32,7 @@
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
+#include "platform/editor/document.h"
 #include "platform/editor/status.h"
 #include "platform/editor/sysvars.h"
 #include "platform/os/os.h"
@@ -138,6 +140,7 @@ struct FloorDrawing {
   std::unique_ptr<cad::Database> side;
   cad::Database* db = nullptr;
   std::wstring path;
+  os::FileLock hold;  // the floor's file, held as an open drawing holds it
 };
 
 bool openFloorDrawing(const FloorBand& band, const std::wstring& currentFloor, FloorDrawing& out) {
@@ -148,8 +151,19 @@ bool openFloorDrawing(const FloorBand& band, const std::wstring& currentFloor, F
     ed::printText(L"\n找不到楼层图形，跳过: " + ShownPath(out.path));
     return false;
   }
+  // A floor another program has open is its to write: left as it is.
+  const std::filesystem::path native = os::nativePath(out.path);
+  if (auto why = os::writesRefused(native)) {
+    ed::printText(L"\n" + *why + L"，跳过: " + out.path);
+    return false;
+  }
+  out.hold = os::FileLock(ed::drawingLockFile(native), 0, "穿越管");
+  if (out.hold.busy()) {
+    ed::printText(L"\n楼层图形已被" + os::holderText(out.hold.holder()) + L"打开，此楼层未画入，跳过: " + out.path);
+    return false;
+  }
   out.side = std::make_unique<cad::Database>(false);
-  if (out.side->readDwgFile(os::nativePath(out.path)) != cad::Status::Ok) {
+  if (out.side->readDwgFile(native) != cad::Status::Ok) {
     // Never saved over: the file stays as it is.
     ed::printText(L"\n楼层图形无法读取，跳过: " + ShownPath(out.path));
     out.side.reset();

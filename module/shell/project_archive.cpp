@@ -1,8 +1,11 @@
 // KivSaveAs: packs the open project into one archive file (".GCK") that the
-// user names. The drawing is saved first; the project folder is copied into a
-// time-stamped folder under the temporary directory, the copy is packed by the
-// base library and removed again, whether or not the user confirmed.
+// user names. The drawing is saved first; the project's files are copied into
+// a work folder of this run's own in the temporary directory, the copy is
+// packed by the base library beside it, and the archive is put in the chosen
+// place whole (an existing one replaced only once the user said so in the
+// save dialog); the work folder goes, whether or not the user confirmed.
 #include <cerrno>
+#include <filesystem>
 
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
@@ -11,10 +14,14 @@
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
+#include "platform/cad/database.h"
 #include "platform/editor/commands.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/document.h"
 #include "platform/editor/hostcmd.h"
 #include "platform/suite/suite_abi.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -27,54 +34,138 @@ std::wstring causeInBrackets(int sysErrno) {
   return words.empty() ? std::wstring() : L"(" + words + L")";
 }
 
+void failArchive(const std::wstring& text) {
+  ed::printText(L"\n" + text + L"\n");
+  ed::failActiveCommand(text);
+}
+
+// Files of the project that are no part of it: the locks of the programs
+// that have it open and the temporary files of saves under way.
+bool isWorkFile(const std::wstring& name) {
+  const std::wstring upper = os::toUpper(name);
+  return upper.ends_with(L".KIVLOCK") || (upper.starts_with(L"~") && upper.ends_with(L".LOCK")) ||
+         upper.find(L".KIVTMP") != std::wstring::npos || upper.find(L".DB.TMP") != std::wstring::npos ||
+         upper.find(L".MB.TMP") != std::wstring::npos;
+}
+
+// True when path names the project folder or a place inside it.
+bool insideProject(const std::wstring& path) {
+  std::error_code ec;
+  const fs::path project = fs::weakly_canonical(os::nativePath(ProjectFolderPath()), ec);
+  if (ec) return false;
+  fs::path p = fs::weakly_canonical(os::nativePath(path), ec);
+  for (; !ec && !p.empty(); p = p.parent_path()) {
+    if (p == project) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
+
+// Copies the project's files (not its folders, locks or temporary files)
+// into the work folder, under the project's write lock so that no table is
+// copied halfway through another program's write.
+bool copyProject(const fs::path& copy) {
+  const tablelib::FolderWriteLock writing(ProjectFolderPath(), "打包工程");
+  if (!writing.held()) {
+    failArchive(L"工程文件未复制：" + writing.failure() + L"，未保存工程库文件。");
+    return false;
+  }
+  const auto entries = os::listDirectory(ProjectFolderPath());
+  if (!entries) {
+    failArchive(L"工程文件夹" + ProjectFolderPath() + L"无法读取，未保存工程库文件。");
+    return false;
+  }
+  for (const os::DirEntry& e : *entries) {
+    if (e.isDirectory || isWorkFile(e.name)) continue;
+    const std::wstring from = ProjectFolderPath() + L"\\" + e.name;
+    const std::wstring to = os::windowsPath(copy) + L"\\" + e.name;
+    errno = 0;
+    if (SuiteCall<decltype(Dll_CopyFiles_W)>::call(SuiteModule::Base, "Dll_CopyFiles_W", kFailed, from.c_str(),
+                                                   to.c_str(), 1) == kFailed) {
+      // An archive of a partial copy would look whole and miss files.
+      failArchive(L"工程文件" + from + L"复制失败" + causeInBrackets(errno) + L",未保存工程库文件。");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Packs the copy into the work folder, then puts the archive in place whole.
+void packInto(const fs::path& work, const fs::path& copy, const std::wstring& chosen) {
+  const std::wstring packed = os::windowsPath(work) + L"\\" + os::fileNameOf(chosen);
+  const std::wstring pattern = os::windowsPath(copy) + L"\\*.*";
+  errno = 0;
+  if (SuiteCall<decltype(Dll_ZipDir_W)>::call(SuiteModule::Base, "Dll_ZipDir_W", kFailed, packed.c_str(),
+                                              pattern.c_str()) == kFailed) {
+    failArchive(L"工程库文件保存失败" + causeInBrackets(errno) + L": " + chosen);
+    return;
+  }
+  const fs::path target = os::nativePath(chosen);
+  const std::optional<std::string> bytes = os::readFile(packed);
+  errno = 0;
+  if (!bytes || !os::replaceFileAtomically(target, *bytes)) {
+    const std::wstring why = os::fromUtf8(os::lastError());
+    failArchive(L"工程库文件保存失败" + causeInBrackets(errno) + L": " + chosen + (why.empty() ? L"" : L" (" + why + L")"));
+    return;
+  }
+  // The archive's own folder keeps no temporary files of killed saves.
+  os::removeLeftoverTempFiles(target.has_parent_path() ? target.parent_path() : fs::path("."));
+}
+
 }  // namespace
 
 std::wstring ArchiveStamp(const os::LocalTime& t) {
   return ed::format(L"%2d_%2d_%2d", t.hour, t.minute, t.second);
 }
 
-std::wstring ArchiveCopyFolder(const std::wstring& stamp) {
-  return g_tempDir + L"\\" + g_projectName + L"_" + stamp;
-}
+std::filesystem::path ArchiveWorkParent() { return os::nativePath(os::tempDirectory()); }
+
+void RemoveLeftArchiveWorkFolders() { os::removeLeftoverWorkFolders(ArchiveWorkParent()); }
 
 void CmdKivSaveAs() {
   // Without a project every path would start at the root of the file system:
   // nothing is copied, packed or deleted then.
-  if (g_projectName.empty() || g_projectRoot.empty() || g_tempDir.empty()) {
+  if (g_projectName.empty() || g_projectRoot.empty()) {
     ed::print(L"\n没有打开的工程,不能保存工程库文件。\n");
     return;
   }
   const std::wstring stamp = ArchiveStamp(os::localTime());
-  ed::command({L"qsave"});
+  RemoveLeftArchiveWorkFolders();
 
-  const std::wstring source = ProjectFolderPath() + L"\\*.*";
-  const std::wstring folder = ArchiveCopyFolder(stamp);
-  const std::wstring copy = folder + L"\\*.*";
-  errno = 0;
-  bool copied = SuiteCall<decltype(Dll_CopyFiles_W)>::call(SuiteModule::Base, "Dll_CopyFiles_W",
-                                                           kFailed, source.c_str(), copy.c_str(),
-                                                           0) != kFailed;
-  if (!copied) {
-    // An archive of a partial copy would look whole and miss files: say so
-    // and write none; the command fails.
-    const std::wstring text = L"工程文件复制失败" + causeInBrackets(errno) + L",未保存工程库文件。";
-    ed::printText(L"\n" + text + L"\n");
-    ed::failActiveCommand(text);
-  } else {
-    std::wstring chosen;
-    const std::wstring suggested = ProjectFolderPath() + L".GCK";
-    if (AskArchivePath(suggested, chosen) && !chosen.empty()) {
-      errno = 0;
-      if (SuiteCall<decltype(Dll_ZipDir_W)>::call(SuiteModule::Base, "Dll_ZipDir_W", kFailed,
-                                                  chosen.c_str(), copy.c_str()) == kFailed) {
-        const std::wstring text = L"工程库文件保存失败" + causeInBrackets(errno) + L": " + chosen;
-        ed::printText(L"\n" + text + L"\n");
-        ed::failActiveCommand(text);
-      }
+  // The drawing is saved first, so that the archive holds what is drawn. A
+  // drawing open for reading only with nothing changed is packed as its
+  // file has it.
+  ed::Document* doc = ed::curDoc();
+  const bool unchangedCopy = doc && doc->readOnly() && !doc->database()->changedSinceFile();
+  if (!unchangedCopy) {
+    ed::command({L"qsave"});
+    if (doc && !doc->fileName().empty() && doc->database()->changedSinceFile()) {
+      failArchive(L"当前图形未能保存" + (doc->readOnly() ? L"(" + doc->readOnlyReason() + L")" : std::wstring()) +
+                  L",未保存工程库文件。");
+      return;
     }
   }
 
-  SuiteCall<decltype(Dll_DelFiles_W)>::call(SuiteModule::Base, "Dll_DelFiles_W", kFailed,
-                                            copy.c_str());
-  os::removeDirectory(folder);
+  // A folder of this run's own: two archives, of one project or of two,
+  // never share one.
+  const fs::path work = os::makeWorkFolder(ArchiveWorkParent(), os::toUtf8(g_projectName + L"_" + stamp));
+  if (work.empty()) {
+    failArchive(L"无法建立工作文件夹(" + os::fromUtf8(os::lastError()) + L"),未保存工程库文件。");
+    return;
+  }
+  const fs::path copy = work / "files";
+  if (os::createDirectory(os::windowsPath(copy)) && copyProject(copy)) {
+    std::wstring chosen;
+    const std::wstring suggested = ProjectFolderPath() + L".GCK";
+    if (AskArchivePath(suggested, chosen) && !chosen.empty()) {
+      if (insideProject(chosen))
+        failArchive(L"工程库文件不能保存在工程文件夹中(会覆盖或混入工程的文件): " + chosen + L",未保存工程库文件。");
+      else
+        packInto(work, copy, chosen);
+    }
+  } else if (!os::isDirectory(os::windowsPath(copy))) {
+    failArchive(L"无法建立工作文件夹" + os::windowsPath(copy) + L",未保存工程库文件。");
+  }
+  std::error_code ec;
+  fs::remove_all(work, ec);
 }

@@ -55,6 +55,12 @@ int SeedProjectRuleTables() {
     if (os::exists(target)) continue;
     const std::wstring source = RuleTemplatePath(ext);
     if (!os::isFile(source)) continue;
+    const tablelib::FolderWriteLock writing(ProjectFolderPath(), "复制计算规则表");
+    if (!writing.held()) {
+      ed::printText(L"\n计算规则表未复制到工程中：" + writing.failure() + L"。\n");
+      break;
+    }
+    if (os::exists(target)) continue;
     if (SuiteCall<decltype(Dll_CopyFiles_W)>::call(SuiteModule::Base, "Dll_CopyFiles_W",
                                                    static_cast<unsigned char>(0), source.c_str(),
                                                    target.c_str(), 1))
@@ -99,10 +105,23 @@ bool createFloorGjTable(const std::wstring& floor, const std::wstring& path) {
 bool SeedFloorGjTable(const std::wstring& floor) {
   if (!isFileFloorName(floor)) return false;
   // While a run of another program writes the project, its tables are left
-  // alone (the floor is seeded at a later open or switch).
+  // alone (the floor is seeded at a later open or switch); so are they in a
+  // project opened while busy.
+  if (os::writesRefused(os::nativePath(FloorGjTablePath(floor)))) return false;
   const ProjectRunLock lock(ProjectFolderPath());
   if (lock.busy()) return false;
   const std::wstring path = FloorGjTablePath(floor);
+  // A table seeded already is only read.
+  if (os::exists(path)) {
+    tablelib::Table seen(path);
+    if (tablelib::FieldCount(seen) >= 1 && tablelib::Locate(seen, kCategoryField, kInstallSectionMarker)) return false;
+  }
+  // The table is made, looked at again and seeded as one write.
+  const tablelib::FolderWriteLock writing(ProjectFolderPath(), "写楼层构件表");
+  if (!writing.held()) {
+    ed::printText(L"\n[" + floor + L"]的构件表未补入构件库的安装构件：" + writing.failure() + L"。\n");
+    return false;
+  }
   // A floor new to the project gets its table here.
   if (!os::exists(path) && !createFloorGjTable(floor, path)) return false;
   tablelib::Table table(path);
@@ -254,8 +273,18 @@ void CmdDaMain() {
   // reading, and nothing of it is written (no rule table, no library rows).
   const bool idle = SettleLeftResultSetsIfIdle(ProjectFolderPath());
   DestroyConvArea();
-  if (!idle)
-    ed::printText(ProjectBusyText(ProjectFolderPath()) + L"工程已打开，但本程序不改动它的表。\n");
+  // A project opened while busy is this program's to read only, until it
+  // opens the project again: no table, drawing or other file of it is
+  // written (every writer asks, os::writesRefused).
+  const std::filesystem::path folder = os::nativePath(ProjectFolderPath());
+  if (!idle) {
+    const std::wstring text = ProjectBusyText(ProjectFolderPath()) + L"工程已打开，但本程序不改动它的表和图形，直到再次打开它。";
+    ed::printText(text + L"\n");
+    os::refuseWritesIn(folder, L"工程" + ProjectFolderPath() + L"打开时正忙，本程序只读打开它(再次打开工程后才能写入)");
+  } else {
+    os::refuseWritesIn(folder, L"");
+    RemoveProjectLeftovers();
+  }
   // A project without readable floors is opened for looking only.
   const bool measurable = CheckProjectFloorTable();
   if (idle && measurable) SeedProjectRuleTables();
@@ -279,6 +308,13 @@ void CmdDaMain() {
   winlib::CmbGjType(winlib::CmbGetName(winlib::kComboCategory));
   RelinkProjectImages();
   ed::setVar(L"MBUTTONPAN", 1);
+}
+
+void RemoveProjectLeftovers() {
+  const std::filesystem::path folder = os::nativePath(ProjectFolderPath());
+  os::removeLeftoverTempFiles(folder);
+  os::removeStaleLockFiles(folder);
+  RemoveLeftArchiveWorkFolders();
 }
 
 void ReportUnregisteredLibraryTypes() {

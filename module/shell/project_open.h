@@ -2,6 +2,7 @@
 // project archive (KivSaveAs): the parts they share and that tests reach.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "platform/os/os.h"
@@ -50,8 +51,17 @@ int SeedProjectRuleTables();
 // library is missing or every type is known. Called when the project opens.
 void ReportUnregisteredLibraryTypes();
 
+// At project open (not busy): removes what programs killed while writing
+// the project left: their temporary files and lock files in the project
+// folder, and the work folders of archives whose program is gone.
+void RemoveProjectLeftovers();
+// Removes the archive work folders (in the temporary directory) whose
+// program, on this host, no longer runs.
+void RemoveLeftArchiveWorkFolders();
+
 // The archive's time stamp: hour, minute and second, each two characters
 // wide and padded with a blank ("%2d_%2d_%2d": " 9_ 5_ 7").
 std::wstring ArchiveStamp(const os::LocalTime& t);
-// The folder under the temporary directory that the archive packs from.
-std::wstring ArchiveCopyFolder(const std::wstring& stamp);
+// The folder in which each archive makes a work folder of its own (the
+// temporary directory).
+std::filesystem::path ArchiveWorkParent();

@@ -1,11 +1,5 @@
 #include "module/takeoff/result_set.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
@@ -94,12 +88,6 @@ bool moveBack(const std::wstring& project, const std::wstring& work, const std::
   return ok;
 }
 
-bool processAlive(long pid) {
-  if (pid <= 0) return false;
-  if (pid == static_cast<long>(::getpid())) return true;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
 // "X.DB.tmp<pid>.<n>": the table library's temporary file; the writer's
 // process id, or 0 when the name is not one.
 long tempFileWriter(const std::wstring& name) {
@@ -116,52 +104,21 @@ long tempFileWriter(const std::wstring& name) {
 
 }  // namespace
 
-ProjectRunLock::ProjectRunLock(const std::wstring& project) : path_(project + L"\\" + kLockFile) {
-  const std::string native = os::nativePathUtf8(path_);
-  // The lock file goes at release; one opened just before another process
-  // removed it is no longer the project's lock file: take the lock again on
-  // the file the path names now.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      failure_ = L"\n无法在工程文件夹中建立锁文件 " + ShownPath(path_) + L"(" + os::fromUtf8(std::strerror(errno)) + L")。\n";
-      return;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int e = errno;
-      ::close(fd);
-      if (e == EWOULDBLOCK) {
-        busy_ = true;
-        failure_ = ProjectBusyText(project);
-      } else {
-        failure_ = L"\n无法锁定工程" + project + L"(" + os::fromUtf8(std::strerror(e)) + L")。\n";
-      }
-      return;
-    }
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && ::stat(native.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino) {
-      fd_ = fd;
-      return;
-    }
-    ::close(fd);
-  }
-  busy_ = true;
-  failure_ = ProjectBusyText(project);
+ProjectRunLock::ProjectRunLock(const std::wstring& project)
+    : lock_(os::nativePath(project + L"\\" + kLockFile), 0, "计算工程量") {
+  if (lock_.busy())
+    failure_ = ProjectBusyText(project, &lock_.holder());
+  else if (!lock_.held())
+    failure_ = L"\n无法在工程文件夹中建立锁文件 " + ShownPath(project + L"\\" + kLockFile) + L"(" + os::fromUtf8(lock_.error()) + L")。\n";
 }
 
-ProjectRunLock::~ProjectRunLock() {
-  if (fd_ < 0) return;
-  // Removed while still held, so that no other process takes a lock on a
-  // file that is no longer the lock file.
-  ::unlink(os::nativePathUtf8(path_).c_str());
-  ::close(fd_);
-}
+ProjectRunLock::~ProjectRunLock() = default;
 
-std::wstring ProjectBusyText(const std::wstring& project) {
+std::wstring ProjectBusyText(const std::wstring& project, const os::LockHolder* holder) {
   const size_t slash = project.find_last_of(L"\\/");
   const std::wstring name = slash == std::wstring::npos ? project : project.substr(slash + 1);
-  return L"\n工程[" + name + L"]正忙：另一个程序正在计算它的工程量，请等它结束后再试。\n";
+  const std::wstring who = holder && holder->pid > 0 ? os::holderText(*holder) : L"另一个程序";
+  return L"\n工程[" + name + L"]正忙：" + who + L"正在计算它的工程量，请等它结束后再试。\n";
 }
 
 std::wstring ResultFolderPath() { return g_resultFolder.empty() ? ProjectFolderPath() : g_resultFolder; }
@@ -241,7 +198,7 @@ void SettleLeftResultSets(const std::wstring& project) {
   if (const auto entries = os::listDirectory(project, L"*.tmp*")) {
     for (const os::DirEntry& e : *entries) {
       const long pid = e.isDirectory ? 0 : tempFileWriter(e.name);
-      if (pid > 0 && !processAlive(pid)) os::deleteFile(project + L"\\" + e.name);
+      if (pid > 0 && !os::processAlive(pid)) os::deleteFile(project + L"\\" + e.name);
     }
   }
 }

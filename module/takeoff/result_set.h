@@ -12,12 +12,15 @@
 
 #include <string>
 
+#include "platform/os/os.h"
+
 // A run (take-off or region take-off) holds an advisory lock on the project
 // folder while it writes: another run on the same project refuses at once and
 // the project open leaves its work folders alone. The lock is a file lock on
 // "~run.lock" in the project folder; the system releases it when the process
 // ends, however it ends, so a killed run never leaves the project locked. The
-// lock file goes when the lock is released.
+// lock file goes when the lock is released; it names the holder (host,
+// process, since when), and the busy message names it too.
 class ProjectRunLock {
  public:
   explicit ProjectRunLock(const std::wstring& projectFolder);
@@ -25,22 +28,20 @@ class ProjectRunLock {
   ProjectRunLock(const ProjectRunLock&) = delete;
   ProjectRunLock& operator=(const ProjectRunLock&) = delete;
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return lock_.held(); }
   // Another live process holds the lock.
-  bool busy() const { return busy_; }
+  bool busy() const { return lock_.busy(); }
   // Why the lock is not held (busy, or the lock file could not be made),
   // as a command-line message.
   const std::wstring& failure() const { return failure_; }
 
  private:
-  std::wstring path_;
-  int fd_ = -1;
-  bool busy_ = false;
+  os::FileLock lock_;
   std::wstring failure_;
 };
 
-// The message of a busy project.
-std::wstring ProjectBusyText(const std::wstring& projectFolder);
+// The message of a busy project; holder, when known, names who runs.
+std::wstring ProjectBusyText(const std::wstring& projectFolder, const os::LockHolder* holder = nullptr);
 
 // The folder the result tables of the running run are written into: the
 // run's work folder while a RunResultSet lives, else the project folder.

@@ -118,6 +118,19 @@ std::wstring WriteFailureMark::lines() const {
   return out;
 }
 
+FolderWriteLock::FolderWriteLock(const std::wstring& folder, const char* what) {
+  const std::filesystem::path native = os::nativePath(folder);
+  if (auto why = os::writesRefused(native / "x")) {
+    failure_ = *why;
+    return;
+  }
+  lock_ = os::FileLock(os::folderWriteLockFile(native), os::lockWaitMs(), what);
+  if (lock_.busy())
+    failure_ = L"工程正忙：" + os::holderText(lock_.holder()) + L"正在写入" + folder + L"中的文件";
+  else if (!lock_.held())
+    failure_ = L"无法在" + folder + L"中建立锁文件(" + os::fromUtf8(lock_.error()) + L")";
+}
+
 void First(Handle h) { callVoid<decltype(DbDll_First)>("DbDll_First", h); }
 void Next(Handle h) { callVoid<decltype(DbDll_Next)>("DbDll_Next", h); }
 void Last(Handle h) { callVoid<decltype(DbDll_Last)>("DbDll_Last", h); }

@@ -11,6 +11,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/os/os.h"
+
 namespace tablelib {
 
 using Handle = int;  // > 0; 0 means none
@@ -85,6 +87,25 @@ bool Post(Handle h);
 bool Delete(Handle h);
 // The file's bytes become the field's content (a field that holds a drawing).
 void LoadFromFile(Handle h, const std::wstring& field, const std::wstring& path);
+
+// The write lock of a folder's tables (the project's write lock when the
+// folder is the project's), which the table library takes by itself at a
+// table's first change and holds to its close. Taken here around writes
+// that do not go through a table (a table the suite makes, a file copied
+// in) or that must see the tables unchanged from their reading on; nested
+// takes within this program succeed at once. A busy lock is waited for a
+// short time; failure() then names the holder. In a folder this program
+// promised to leave alone (opened while busy) it is never held.
+class FolderWriteLock {
+ public:
+  FolderWriteLock(const std::wstring& folder, const char* what);
+  bool held() const { return lock_.held(); }
+  const std::wstring& failure() const { return failure_; }
+
+ private:
+  os::FileLock lock_;
+  std::wstring failure_;
+};
 
 // Opens a table and closes it when the scope ends.
 class Table {

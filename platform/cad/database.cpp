@@ -1141,6 +1141,7 @@ std::uint64_t Database::Impl::newChangeLogId() {
 }
 
 void Database::Impl::logChange(std::uint32_t index) {
+  ++edits;
   // Restarted when it outgrows the drawing: a reader that lags that far
   // behind rebuilds for about the cost of reading the log.
   if (changeLog.size() >= 4096 + 2 * slots.size()) {
@@ -1521,10 +1522,26 @@ Status Database::readDxfFile(const std::filesystem::path& path) {
   }
   Status s = readText(std::string_view(static_cast<const char*>(map), size), size != 0);
   if (size) ::munmap(map, size);
+  if (s == Status::Ok) {
+    // The file as read: its place, size and time from the descriptor read,
+    // its hash read again (a file replaced in between matches nothing).
+    os::FileFingerprint& seen = impl_->fileSeen;
+    seen = os::fingerprintOf(path, true);
+    if (seen.device != std::uint64_t(st.st_dev) || seen.inode != std::uint64_t(st.st_ino) || seen.size != size)
+      seen.hash = 0;
+    seen.exists = true;
+    seen.device = std::uint64_t(st.st_dev);
+    seen.inode = std::uint64_t(st.st_ino);
+    seen.size = size;
+    seen.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    impl_->editsAtFile = impl_->edits;
+  }
   if (s == Status::Ok) impl_->fileName = path;
   else impl_->error = path.string() + ": " + impl_->error;
   return s;
 }
+
+bool Database::changedSinceFile() const { return impl_->edits != impl_->editsAtFile; }
 
 std::string Database::dxfText() const {
   std::string text;
@@ -1536,6 +1553,17 @@ Status Database::saveAs(const std::filesystem::path& path) const {
   // The text goes to the file as it is made; the old file stays until the
   // new one is whole.
   os::FileReplacement file(path);
+  // Another program's save of this drawing's own file since it was read is
+  // not overwritten.
+  std::error_code ec;
+  if (file.ok() && impl_->fileSeen.exists && !impl_->fileName.empty() &&
+      std::filesystem::equivalent(file.target(), impl_->fileName, ec) &&
+      !os::unchangedSince(file.target(), impl_->fileSeen)) {
+    const os::FileFingerprint now = os::fingerprintOf(file.target(), false);
+    impl_->error = "cannot save " + path.string() + ": the file was changed by another program at " +
+                   os::toUtf8(os::localTimeText(now.mtimeNs)) + ", after this drawing was read from it or saved; not overwritten";
+    return Status::FileAccessError;
+  }
   Status s = file.ok() ? writeDxf(*this, file, impl_->error) : Status::FileAccessError;
   if (s == Status::BadFile) {
     impl_->error = "cannot save " + path.string() + ": " + impl_->error;
@@ -1547,6 +1575,9 @@ Status Database::saveAs(const std::filesystem::path& path) const {
   }
   impl_->error.clear();
   impl_->fileName = path;
+  impl_->fileSeen = os::fingerprintOf(file.target(), false);
+  impl_->fileSeen.hash = file.hash();
+  impl_->editsAtFile = impl_->edits;
   return Status::Ok;
 }
 

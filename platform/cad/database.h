@@ -228,7 +228,13 @@ class Database {
   // written back as it came. Refused, leaving the old file, when the target
   // is read-only (FileAccessError) or the database cannot be written as a
   // file that loads again (BadFile); lastFileError() tells why.
+  // A save onto the file the drawing was read from or last saved to is
+  // refused (FileAccessError, the database's file left as another program
+  // wrote it) when that file changed since: lastFileError() names when.
   Status saveAs(const std::filesystem::path& path) const;
+  // True when the drawing changed (an object made, opened for write or
+  // restored) since it was read from its file or last saved.
+  bool changedSinceFile() const;
   Status readDxfText(std::string_view text);
   std::string dxfText() const;
   const std::vector<std::string>& lastFileNotices() const;

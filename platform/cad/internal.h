@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cad/database.h"
+#include "platform/os/os.h"
 
 namespace os {
 class FileReplacement;
@@ -428,6 +429,11 @@ struct Database::Impl {
   std::vector<std::string> notices;
   std::string error;
   std::filesystem::path fileName;
+  // The file as it was read or last saved, and the count of changes then:
+  // a save over the file checks no other program wrote it since, and a
+  // drawing with no change since needs no save.
+  os::FileFingerprint fileSeen;
+  std::uint64_t edits = 0, editsAtFile = 0;
   FileKeep keep;
   // Slots created, opened for write or restored by an abort, in that order,
   // for Database::changesSince. A fresh log (a new id) starts when this one

@@ -80,8 +80,41 @@ Document* DocumentManager::openDocument(const std::wstring& path, std::wstring& 
   }
   docs_.push_back(std::make_unique<Document>(std::move(db), os::fromUtf8(native.string())));
   Document* d = docs_.back().get();
+  holdDrawingFile(*d, native);
   activateDocument(d);
   return d;
+}
+
+std::filesystem::path drawingLockFile(const std::filesystem::path& drawing) {
+  std::filesystem::path lock = drawing;
+  lock += ".kivlock";
+  return lock;
+}
+
+namespace {
+std::wstring heldText(const std::filesystem::path& file, const os::LockHolder& h) {
+  return L"图形" + os::fromUtf8(file.string()) + L"已被" + os::holderText(h) + L"打开";
+}
+}  // namespace
+
+// Takes the drawing's file for this document, as a host holds an open
+// drawing; one held by another program opens for reading only, and says so.
+void DocumentManager::holdDrawingFile(Document& doc, const std::filesystem::path& file) {
+  if (auto why = os::writesRefused(file)) {
+    doc.readOnlyWhy_ = *why;
+    return;
+  }
+  os::FileLock lock(drawingLockFile(file), 0, "编辑图形");
+  if (lock.busy()) {
+    doc.readOnlyWhy_ = heldText(file, lock.holder()) + L"，本程序只读打开它：不能保存到此文件(可另存为其它文件)";
+    printText(L"\n" + doc.readOnlyWhy_ + L"。\n");
+    return;
+  }
+  // A folder where no lock file can be made (read-only) opens as before:
+  // nothing can be saved there anyway.
+  doc.fileLock_ = std::move(lock);
+  doc.lockFile_ = drawingLockFile(file);
+  doc.readOnlyWhy_.clear();
 }
 
 bool DocumentManager::closeDocument(Document* doc) {
@@ -106,6 +139,24 @@ bool DocumentManager::saveDocument(Document* doc, const std::wstring& path, std:
     return false;
   }
   auto native = os::nativePath(target);
+  if (auto why = os::writesRefused(native)) {
+    error = *why + L"，未保存" + target;
+    return false;
+  }
+  // The file is this program's to write: the drawing's own, held since it
+  // was opened, or one no other program holds, held from now on.
+  os::FileLock taken;
+  const std::filesystem::path lockFile = drawingLockFile(native);
+  std::error_code ec;
+  const bool holds = doc->fileLock_.held() && std::filesystem::equivalent(doc->lockFile_.parent_path(), lockFile.parent_path(), ec) &&
+                     doc->lockFile_.filename() == lockFile.filename();
+  if (!holds) {
+    taken = os::FileLock(lockFile, 0, "编辑图形");
+    if (taken.busy()) {
+      error = heldText(native, taken.holder()) + L"，未保存到此文件(可另存为其它文件)";
+      return false;
+    }
+  }
   fireBeginSave(target);
   cad::Status s = doc->database()->saveAs(native);
   if (s != cad::Status::Ok) {
@@ -115,6 +166,11 @@ bool DocumentManager::saveDocument(Document* doc, const std::wstring& path, std:
     return false;
   }
   doc->setFileName(os::fromUtf8(native.string()));
+  if (taken.held()) {
+    doc->fileLock_ = std::move(taken);
+    doc->lockFile_ = lockFile;
+  }
+  doc->readOnlyWhy_.clear();
   fireSaveComplete(target);
   return true;
 }

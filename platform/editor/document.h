@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/editor/inputpoint.h"
+#include "platform/os/os.h"
 
 namespace cad {
 class Database;
@@ -40,10 +41,21 @@ class Document {
   int lockCount() const { return lockCount_; }
   LockMode lockMode() const { return lockMode_; }
 
+  // A drawing held by another program (or in a folder this program promised
+  // not to write) is open for reading only: saving onto its file is refused
+  // with this reason; saving it under another name works.
+  bool readOnly() const { return !readOnlyWhy_.empty(); }
+  const std::wstring& readOnlyReason() const { return readOnlyWhy_; }
+
  private:
   friend class DocumentManager;
   std::unique_ptr<cad::Database> db_;
   std::wstring fileName_;
+  // The hold on the drawing's file while it is open for writing, and the
+  // lock file it is taken on.
+  os::FileLock fileLock_;
+  std::filesystem::path lockFile_;
+  std::wstring readOnlyWhy_;
   InputPointManager ipm_;
   int lockCount_ = 0;
   LockMode lockMode_ = LockMode::None;
@@ -69,6 +81,11 @@ class DocumentManager {
   // Closes a document (not the last one: a new empty one replaces it).
   bool closeDocument(Document* doc);
   // Saves the document to its file (or to path, which becomes its file name).
+  // The program that opened a drawing file holds it until it closes it: a
+  // save onto a file another program holds, or in a folder this program
+  // promised not to write, is refused with the reason in error, and so is a
+  // save onto the drawing's own file when another program wrote it since it
+  // was read or saved (the database's check).
   bool saveDocument(Document* doc, const std::wstring& path, std::wstring& error);
 
   // Document locks: counted; unlocking an unlocked document fails.
@@ -99,6 +116,7 @@ class DocumentManager {
 
  private:
   void ensureOne();
+  void holdDrawingFile(Document& doc, const std::filesystem::path& file);
   std::vector<std::unique_ptr<Document>> docs_;
   Document* cur_ = nullptr;
   std::deque<std::wstring> pending_;
@@ -109,6 +127,8 @@ class DocumentManager {
 };
 
 DocumentManager& docManager();
+// The lock file of a drawing file, beside it: "<file>.kivlock".
+std::filesystem::path drawingLockFile(const std::filesystem::path& drawing);
 // Shorthands for the current document and its database.
 Document* curDoc();
 cad::Database* curDatabase();

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/editor/editor.h"
+#include "platform/host/hold_directives.h"
 #include "platform/host/script.h"
 #include "platform/os/os.h"
 #include "platform/ui/dialog.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
   ed::setProgressToTerminal(::isatty(2));
   ed::registerHostCommands();
   host::registerHostDirectives();
+  host::registerHoldDirectives();
 
   // The window layer: its directives, its lines on the command line, its
   // message queue pumped between inputs, and answers for open windows.

@@ -1,7 +1,10 @@
 // Internal helpers shared by the files of the os layer.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace os::detail {
 
@@ -12,5 +15,24 @@ inline bool fail(std::string message) {
   setError(std::move(message));
   return false;
 }
+
+// The hash of contentHash: the bytes in blocks of kHashBlock, each block
+// hashed by a HashStream, the block hashes then hashed with the length.
+constexpr std::size_t kHashBlock = std::size_t(64) << 10;
+class HashStream {
+ public:
+  explicit HashStream(std::uint64_t seed = 0) { reset(seed); }
+  void reset(std::uint64_t seed = 0);
+  void update(const char* p, std::size_t n);
+  std::uint64_t finish() const;
+  std::uint64_t length() const { return total_; }
+
+ private:
+  std::uint64_t v_[4]{};
+  unsigned char buf_[32]{};
+  std::size_t nbuf_ = 0;
+  std::uint64_t total_ = 0, seed_ = 0;
+};
+std::uint64_t combineBlockHashes(const std::vector<std::uint64_t>& blocks, std::uint64_t size);
 
 }  // namespace os::detail

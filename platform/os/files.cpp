@@ -1,5 +1,6 @@
 // Files, folders, temporary names and the local clock.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,10 +247,96 @@ bool writeFile(std::wstring_view path, std::string_view bytes) {
   return replaceFileAtomically(nativePath(path), bytes);
 }
 
+namespace {
+// The host's part of a temporary file's name: short and safe in a file name,
+// whatever the host's name holds.
+const std::string& hostTag() {
+  static const std::string tag = [] {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%08x",
+                  static_cast<unsigned>(detail::HashStream(0).finish() ^ contentHash(hostName())));
+    return std::string(buf);
+  }();
+  return tag;
+}
+constexpr const char* kTempMark = ".kivtmp";
+}  // namespace
+
 fs::path atomicTempPath(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::uint64_t state = std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                     (std::uint64_t(::getpid()) << 32) ^ std::uint64_t(counter++) * 0x9E3779B97F4A7C15ULL;
+  // splitmix64: a fresh random part for every temporary file.
+  state += 0x9E3779B97F4A7C15ULL;
+  std::uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  char tail[80];
+  std::snprintf(tail, sizeof tail, "%s.%s.%ld.%012llx", kTempMark, hostTag().c_str(), static_cast<long>(::getpid()),
+                static_cast<unsigned long long>(z & 0xFFFFFFFFFFFFULL));
   fs::path tmp = target;
-  tmp += ".kivtmp";
+  tmp += tail;
   return tmp;
+}
+
+namespace {
+constexpr const char* kWorkMark = ".kivwork.";
+// The process id in a name "...<mark><tag>.<pid>.<rest>" of this host; 0
+// when it is not such a name.
+long writerOf(const std::string& name, const std::string& mark) {
+  const std::string mine = mark + hostTag() + ".";
+  const size_t at = name.rfind(mine);
+  if (at == std::string::npos || at == 0) return 0;
+  char* stop = nullptr;
+  const long pid = std::strtol(name.c_str() + at + mine.size(), &stop, 10);
+  return stop && *stop == '.' && pid > 0 ? pid : 0;
+}
+}  // namespace
+
+fs::path makeWorkFolder(const fs::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / std::string(prefix)).string() + kWorkMark + hostTag() + "." +
+                        std::to_string(::getpid()) + ".XXXXXX";
+  if (!::mkdtemp(pattern.data())) {
+    fail("cannot make a work folder in " + parent.string() + " (" + std::strerror(errno) + ")");
+    return {};
+  }
+  return fs::path(pattern);
+}
+
+int removeLeftoverWorkFolders(const fs::path& parent) {
+  std::error_code ec;
+  std::vector<fs::path> gone;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const long pid = writerOf(it->path().filename().string(), kWorkMark);
+    std::error_code ec2;
+    if (pid > 0 && !processAlive(pid) && it->is_directory(ec2)) gone.push_back(it->path());
+  }
+  int removed = 0;
+  for (const fs::path& p : gone) {
+    std::error_code ec2;
+    if (fs::remove_all(p, ec2) != static_cast<std::uintmax_t>(-1) && !ec2) ++removed;
+  }
+  return removed;
+}
+
+int removeLeftoverTempFiles(const fs::path& folder) {
+  std::error_code ec;
+  int removed = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t at = name.rfind(kTempMark);
+    if (at == std::string::npos || at == 0) continue;
+    bool gone = false;
+    if (at + std::strlen(kTempMark) == name.size()) {
+      gone = true;  // the fixed name of earlier saves: no writer uses it now
+    } else if (const long pid = writerOf(name, std::string(kTempMark) + "."); pid > 0) {
+      gone = !processAlive(pid);
+    }
+    std::error_code ec2;
+    if (gone && it->is_regular_file(ec2) && fs::remove(it->path(), ec2)) ++removed;
+  }
+  return removed;
 }
 
 namespace {
@@ -308,6 +395,26 @@ bool followLinks(const fs::path& path, fs::path& out) {
 }
 }  // namespace
 
+// The hash of the bytes written: the hashes of the whole blocks, and the
+// block being filled.
+struct FileReplacement::Hashing {
+  std::vector<std::uint64_t> blocks;
+  detail::HashStream current;
+  void feed(const char* p, std::size_t n) {
+    while (n > 0) {
+      const std::size_t room = detail::kHashBlock - std::size_t(current.length());
+      const std::size_t take = std::min(room, n);
+      current.update(p, take);
+      p += take;
+      n -= take;
+      if (take == room) {
+        blocks.push_back(current.finish());
+        current.reset();
+      }
+    }
+  }
+};
+
 FileReplacement::FileReplacement(const fs::path& named) {
   std::error_code ec;
   // Saving onto a link writes the file it names; replacing the link itself
@@ -340,11 +447,57 @@ FileReplacement::FileReplacement(const fs::path& named) {
     refuse(describeNative(target_, "no such folder for"));
     return;
   }
-  tmp_ = atomicTempPath(target_);
-  ::unlink(tmp_.c_str());  // a leftover of an interrupted save
+  // The fixed name earlier saves used: a leftover of one interrupted.
+  fs::path legacy = target_;
+  legacy += kTempMark;
+  ::unlink(legacy.c_str());
   // Read and write: a replace that changes a length moves what follows.
-  fd_ = ::open(tmp_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
-  if (fd_ < 0) refuse(describeNative(target_, "cannot write", errno));
+  for (int attempt = 0; attempt < 4 && fd_ < 0; ++attempt) {
+    tmp_ = atomicTempPath(target_);
+    fd_ = ::open(tmp_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    refuse(describeNative(target_, "cannot write", errno));
+    return;
+  }
+  hashing_ = std::make_unique<Hashing>();
+}
+
+std::uint64_t FileReplacement::hash() const {
+  if (!hashing_) return contentHash({});
+  std::vector<std::uint64_t> blocks = hashing_->blocks;
+  if (hashing_->current.length() > 0) blocks.push_back(hashing_->current.finish());
+  return detail::combineBlockHashes(blocks, size_);
+}
+
+// Bytes from offset on were rewritten in place: the blocks they touch are
+// hashed again from the file (all from the first one on when what followed
+// moved).
+bool FileReplacement::rehash(std::uint64_t offset, std::uint64_t length) {
+  Hashing& h = *hashing_;
+  const std::uint64_t B = detail::kHashBlock;
+  const std::uint64_t first = offset / B, last = length == 0 ? first : (offset + length - 1) / B;
+  std::string piece(std::size_t(B), '\0');
+  // Whole blocks inside the change, one at a time.
+  std::uint64_t b = first;
+  for (; b <= last && b < h.blocks.size() && (b + 1) * B <= size_; ++b) {
+    if (!readAllAt(fd_, piece.data(), std::size_t(B), b * B)) return false;
+    detail::HashStream s;
+    s.update(piece.data(), std::size_t(B));
+    h.blocks[std::size_t(b)] = s.finish();
+  }
+  if (b > last) return true;
+  // The block being filled (and, after a move, every block after the change).
+  h.blocks.resize(std::size_t(b));
+  h.current.reset();
+  for (std::uint64_t at = b * B; at < size_;) {
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(B, size_ - at));
+    if (!readAllAt(fd_, piece.data(), n, at)) return false;
+    h.feed(piece.data(), n);
+    at += n;
+  }
+  return true;
 }
 
 FileReplacement::~FileReplacement() {
@@ -367,10 +520,23 @@ bool FileReplacement::failed(int err) {
   return refuse(describeNative(target_, "cannot write", err));
 }
 
+namespace {
+std::atomic<void (*)()> g_writeHold{nullptr};
+}  // namespace
+
+void setWriteHold(void (*hold)()) { g_writeHold.store(hold); }
+
+void writeHoldPoint() {
+  if (!g_writeHold.load(std::memory_order_relaxed)) return;
+  if (void (*hold)() = g_writeHold.exchange(nullptr)) hold();
+}
+
 bool FileReplacement::append(std::string_view bytes) {
   if (fd_ < 0) return failed(0);
   if (!writeAllAt(fd_, bytes, size_)) return failed(errno);
   size_ += bytes.size();
+  hashing_->feed(bytes.data(), bytes.size());
+  writeHoldPoint();
   return true;
 }
 
@@ -399,6 +565,8 @@ bool FileReplacement::replace(std::uint64_t offset, std::size_t length, std::str
   const std::int64_t by = std::int64_t(bytes.size()) - std::int64_t(length);
   if (by != 0 && !move(offset + length, by)) return failed(errno);
   if (!writeAllAt(fd_, bytes, offset)) return failed(errno);
+  // What moved is hashed again to the end; else only the blocks rewritten.
+  if (!rehash(offset, by != 0 ? size_ - offset : bytes.size())) return failed(errno);
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,8 +158,8 @@ bool writeFile(std::wstring_view path, std::string_view bytes);
 std::optional<std::string> readInput(const std::filesystem::path& file, std::size_t limit);
 std::optional<std::string> readInputFrom(int fd, std::string_view name, std::size_t limit);
 // The same on a native path, as a drawing or table save needs it: the bytes go
-// to "<target>.kivtmp" beside the target (a leftover of an interrupted save is
-// removed first), the file and then its folder are flushed to disk before and
+// to a temporary file of this save's own beside the target (atomicTempPath),
+// the file and then its folder are flushed to disk before and
 // after the rename, so that a crash leaves either the old file or the new one.
 // A symbolic link is followed: the file it names is replaced (its temporary
 // file beside that file), and the link stays. A read-only target (no write
@@ -189,8 +190,14 @@ class FileReplacement {
   bool replace(std::uint64_t offset, std::size_t length, std::string_view bytes);
   // Flushes the file to disk and puts it in the target's place.
   bool commit();
+  // The contentHash of the bytes written so far (of the file, once committed).
+  std::uint64_t hash() const;
+  // The target's path, symbolic links followed.
+  const std::filesystem::path& target() const { return target_; }
 
  private:
+  struct Hashing;
+  bool rehash(std::uint64_t offset, std::uint64_t length);
   bool refuse(std::string why);
   bool failed(int err);
   bool move(std::uint64_t from, std::int64_t by);
@@ -199,9 +206,130 @@ class FileReplacement {
   int fd_ = -1;
   std::uint64_t size_ = 0;
   std::string error_;  // why the replacement cannot be finished
+  std::unique_ptr<Hashing> hashing_;
 };
-// The temporary file replaceFileAtomically writes beside a target.
+// A test's hold inside a write: the next writer to reach its hold point (a
+// FileReplacement once its first bytes are in its temporary file, a table at
+// its first change, with the folder's write lock held) calls it once (null
+// clears it).
+void setWriteHold(void (*hold)());
+void writeHoldPoint();
+
+// The temporary file replaceFileAtomically writes beside a target:
+// "<target>.kivtmp.<host tag>.<process id>.<random>", so that no two saves,
+// in one program or in several, ever share one.
 std::filesystem::path atomicTempPath(const std::filesystem::path& target);
+// Removes, in a folder, the temporary files of saves whose writer is gone: a
+// "*.kivtmp.<tag>.<pid>.*" of this host whose process no longer runs (and a
+// bare "*.kivtmp", which no program writes any more). Answers how many went.
+int removeLeftoverTempFiles(const std::filesystem::path& folder);
+
+// Makes a new folder of this run's own in parent:
+// "<prefix>.kivwork.<host tag>.<process id>.<random>" (mkdtemp); its native
+// path, or empty with the reason in lastError().
+std::filesystem::path makeWorkFolder(const std::filesystem::path& parent, std::string_view prefix);
+// Removes the work folders in parent whose program, on this host, is gone;
+// answers how many.
+int removeLeftoverWorkFolders(const std::filesystem::path& parent);
+
+// A file as it was seen: where it lives, its size, modification time and a
+// hash of its bytes. Two fingerprints of one file tell whether another
+// program wrote it in between.
+struct FileFingerprint {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtimeNs = 0;  // since the epoch
+  std::uint64_t hash = 0;    // contentHash of the bytes
+};
+// The hash of a file's bytes (64 KB blocks, each hashed, then combined with
+// the length): fast, for telling a changed file, not for security.
+std::uint64_t contentHash(std::string_view bytes);
+// The fingerprint of a file now; withHash reads the whole file for the hash.
+// exists false when there is no such file.
+FileFingerprint fingerprintOf(const std::filesystem::path& file, bool withHash);
+// True when the file is as the fingerprint saw it: the same size, time and
+// place, or, where those differ, the same bytes (a copy written back, a
+// touch). A file gone since counts as unchanged (nothing of it is lost).
+bool unchangedSince(const std::filesystem::path& file, const FileFingerprint& seen);
+// "2026-12-13 08:01:02", the local time of a time in nanoseconds since the
+// epoch (as FileFingerprint::mtimeNs), for messages.
+std::wstring localTimeText(std::int64_t nsSinceEpoch);
+
+// ---------------------------------------------------------------------------
+// Locks between programs
+// ---------------------------------------------------------------------------
+//
+// A lock is an advisory lock (fcntl, open-file-description) on a lock file;
+// the system releases it when its process ends, however it ends. The lock
+// file holds the holder's record (host name, process id, since when, what it
+// does), which names the holder in a busy message and stands in for the lock
+// where the file system has no locks (some network shares): a record of a
+// live process of this host, or of another host, then counts as held. The
+// lock file is removed when its lock is released. Within one process a lock
+// is counted: taking one already held by this process succeeds at once.
+
+struct LockHolder {
+  std::string host;
+  long pid = 0;
+  std::int64_t since = 0;  // seconds since the epoch
+  std::string what;
+};
+// The host's name, as holder records carry it.
+const std::string& hostName();
+// True when a process of this host with that id runs.
+bool processAlive(long pid);
+// The holder in words: "主机 H 上的进程 123(自 2026-12-13 08:01:02 起，what)".
+std::wstring holderText(const LockHolder& h);
+
+class FileLock {
+ public:
+  FileLock() = default;
+  // Takes the lock on the lock file `path` (made when missing), waiting at
+  // most waitMs for another holder to let go. `what` goes into the record.
+  FileLock(const std::filesystem::path& path, int waitMs, std::string_view what = {});
+  ~FileLock() { release(); }
+  FileLock(FileLock&& o) noexcept;
+  FileLock& operator=(FileLock&& o) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool held() const { return held_; }
+  // Another program holds it (holder() says who, as its record has it).
+  bool busy() const { return busy_; }
+  const LockHolder& holder() const { return holder_; }
+  // Why it is neither held nor busy (the lock file could not be made).
+  const std::string& error() const { return error_; }
+  void release();
+
+ private:
+  int attempt(std::string_view what);
+  std::string path_;
+  bool held_ = false, busy_ = false;
+  LockHolder holder_;
+  std::string error_;
+};
+// Whether this process holds the lock on that lock file.
+bool holdsLock(const std::filesystem::path& path);
+// Whether another program holds it now (not taken; a missing lock file: no);
+// holder, when given, gets its record.
+bool lockedByOther(const std::filesystem::path& path, LockHolder* holder = nullptr);
+// The lock file of a folder's writers ("~write.lock"): every table of a
+// project is written under it.
+inline std::filesystem::path folderWriteLockFile(const std::filesystem::path& folder) {
+  return folder / "~write.lock";
+}
+// Removes, in a folder, the lock files ("*.kivlock", "~*.lock") no program
+// holds any more (left by a program that was killed); answers how many.
+int removeStaleLockFiles(const std::filesystem::path& folder);
+// How long a writer waits for a busy lock: KIV_LOCK_WAIT_MS, else 3 seconds.
+int lockWaitMs();
+
+// A folder this process promised not to write (a project it opened while
+// another program was busy with it): every writer that asks gets the reason
+// and writes nothing there. An empty reason lifts the promise.
+void refuseWritesIn(const std::filesystem::path& folder, std::wstring reason);
+// The reason when writes to this file (in a refused folder) are refused.
+std::optional<std::wstring> writesRefused(const std::filesystem::path& file);
 
 // The folder for temporary files (TMPDIR or /tmp), in Windows style.
 std::wstring tempDirectory();

@@ -116,6 +116,10 @@ struct Cursor {
   // may be made by copying the file only while the path still names it.
   dev_t openedDevice = 0;
   ino_t openedInode = 0;
+  off_t openedSize = 0;
+  struct timespec openedMtime {};
+  // The folder's write lock, held from the first change to Close.
+  os::FileLock writeLock;
   bool dirty = false;
   bool failed = false;  // a change could not be written: Close keeps the old table
   int failedErrno = 0;  // the system's error of that failure (0: not known)
@@ -192,6 +196,7 @@ struct Cursor {
 
   // Lets the table go unchanged: the work copy, if any, is thrown away.
   void drop() {
+    writeLock.release();
     finalize();
     if (db) sqlite3_close(db);
     db = nullptr;
@@ -324,6 +329,46 @@ struct Cursor {
     return suite::columnCell(scan, f + 1, meta, f).value_or(std::string());
   }
 
+  // Every table of a folder is written under the folder's write lock, taken
+  // at the first change and held to Close, so that one program at a time
+  // writes the project's tables and each starts from the file on disk:
+  // a table another program replaced since this one read it is not written
+  // (its changes would be lost), nor is any table of a project another
+  // program is computing, or of a folder this program promised to leave.
+  bool takeWriteLock() {
+    if (auto why = os::writesRefused(file)) {
+      fail(os::toUtf8(*why), 0);
+      return false;
+    }
+    const std::filesystem::path folder = file.parent_path();
+    os::FileLock lock(os::folderWriteLockFile(folder), os::lockWaitMs(), "写表 " + file.filename().string());
+    if (lock.busy()) {
+      const int ms = os::lockWaitMs();
+      fail(os::toUtf8(L"工程正忙：" + os::holderText(lock.holder()) + L"正在写入" + os::fromUtf8(folder.string()) +
+                      L"中的表，等待 " + std::to_wstring(ms / 1000) +
+                      (ms % 1000 ? L"." + std::to_wstring(ms % 1000 / 100) : L"") + L" 秒后仍未结束"),
+           0);
+      return false;
+    }
+    os::LockHolder runner;
+    if (os::lockedByOther(folder / "~run.lock", &runner)) {
+      fail(os::toUtf8(L"工程正忙：" + os::holderText(runner) + L"正在计算它的工程量"), 0);
+      return false;
+    }
+    struct stat now {};
+    if (::stat(file.c_str(), &now) == 0 &&
+        (now.st_dev != openedDevice || now.st_ino != openedInode || now.st_size != openedSize ||
+         now.st_mtim.tv_sec != openedMtime.tv_sec || now.st_mtim.tv_nsec != openedMtime.tv_nsec)) {
+      const std::int64_t ns = std::int64_t(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec;
+      fail(os::toUtf8(L"表" + os::fromUtf8(file.string()) + L"在 " + os::localTimeText(ns) +
+                      L" 被另一个程序改动过(本程序读入它之后)，本程序的改动未写入"),
+           0);
+      return false;
+    }
+    writeLock = std::move(lock);
+    return true;
+  }
+
   // The first change: the table is copied to a work file beside it, which
   // takes every change from now on and is put in place at Close.
   bool writable() {
@@ -333,6 +378,8 @@ struct Cursor {
       fail(std::strerror(ENOSPC), ENOSPC);
       return false;
     }
+    if (!takeWriteLock()) return false;
+    os::writeHoldPoint();
     std::string err;
     std::filesystem::path w = suite::temporaryPathFor(file);
     release();
@@ -747,6 +794,8 @@ KIV_EXPORT int DbDll_OpenDb_W(const wchar_t* path) {
     if (::stat(c->file.c_str(), &opened) == 0) {
       c->openedDevice = opened.st_dev;
       c->openedInode = opened.st_ino;
+      c->openedSize = opened.st_size;
+      c->openedMtime = opened.st_mtim;
     }
   }
   if (!ok) {
@@ -822,6 +871,7 @@ KIV_EXPORT unsigned char DbDll_Close(int h) {
     errno = 0;
     if (suite::commitReplacement(c->work, c->file, err)) {
       c->work.clear();
+      c->writeLock.release();
       suite::noteSoundTable(c->file);
       return 1;
     }

@@ -114,6 +114,20 @@ std::intptr_t FileDialog::DoModal() {
     ed::failDirective(*t, L"file dialog \"" + title + L"\": " + p + L" does not exist");
     return IDCANCEL;
   }
+  // A save dialog that asks before it replaces a file asks here; the
+  // answer is `.overwrite yes` or `.overwrite no`, and without one the file
+  // is not replaced.
+  if (!open_ && (m_ofn.Flags & ofn::OverwritePrompt) && std::filesystem::exists(os::nativePath(p))) {
+    print(L"[" + title + L"] " + p + L" 已存在。\n要替换它吗?");
+    const ed::InputToken* next = ed::inputQueue().peek();
+    if (!next || next->kind != ed::TokenKind::Directive || next->text != L".overwrite") {
+      print(L"File dialog \"" + title + L"\": " + p + L" exists, not replaced: no .overwrite answer");
+      return IDCANCEL;
+    }
+    auto answer = ed::nextInput();
+    const std::wstring word = !answer || answer->args.empty() ? std::wstring() : os::toLower(answer->args[0]);
+    if (word != L"yes" && word != L"y") return IDCANCEL;
+  }
   path_ = p;
   OnFileNameChange();
   return IDOK;

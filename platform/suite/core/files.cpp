@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -74,7 +75,12 @@ bool removeTableJournal(const fs::path& table, std::string& error) {
 fs::path temporaryPathFor(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   fs::path tmp = target;
-  tmp += ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  // The process id and a random part: no two writers, in one program or in
+  // several, share one.
+  thread_local std::uint64_t state =
+      std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (std::uint64_t(::getpid()) << 32);
+  state = state * 6364136223846793005ULL + 1442695040888963407ULL + counter++;
+  tmp += ".tmp" + std::to_string(::getpid()) + "." + std::to_string((state >> 20) % 1000000000000ULL);
   discard(tmp);
   return tmp;
 }

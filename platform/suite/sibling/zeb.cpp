@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cad/database.h"
 #include "platform/editor/app.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
@@ -147,7 +148,7 @@ void cmdSwitchFloor() {
   }
   auto& dm = ed::docManager();
   // One drawing per floor is open at a time: the floors left behind are
-  // saved and closed first, so a floor's file is always what was drawn on it
+  // saved (when changed) and closed first, so a floor's file is always what was drawn on it
   // and the commands that read or write other floors' files see it whole.
   // A floor that cannot be saved keeps the user where they are.
   ed::Document* target = nullptr;
@@ -167,6 +168,9 @@ void cmdSwitchFloor() {
       leaving.push_back(doc);
   }
   for (ed::Document* doc : leaving) {
+    // A floor with no change since it was read or saved is not written
+    // again: its file is what was drawn on it.
+    if (!doc->database()->changedSinceFile()) continue;
     std::wstring error;
     if (!dm.saveDocument(doc, L"", error)) {
       ed::print(L"\n楼层图形保存失败，未切换楼层: %s %s\n", doc->fileName().c_str(), error.c_str());

@@ -235,12 +235,14 @@ TEST_F(ProjectCommands, ArchiveCopyIsRemovedAndTheProjectKept) {
   t.minute = 5;
   t.second = 7;
   os::setFixedLocalTime(t);
-  EXPECT_EQ(ArchiveCopyFolder(ArchiveStamp(t)), g_tempDir + L"\\P_ 9_ 5_ 7");
-  // The shell alone has no save dialog: the copy is made and removed again.
+  // The shell alone has no save dialog: the copy is made in a work folder of
+  // its own (named after the project and the time) and removed again.
   CmdKivSaveAs();
   os::setFixedLocalTime(std::nullopt);
   EXPECT_TRUE(fs::exists(project() / "000.GC"));
   EXPECT_FALSE(fs::exists(root_ / "suite" / "TMP" / "P_ 9_ 5_ 7"));
+  for (const auto& e : fs::directory_iterator(ArchiveWorkParent()))
+    EXPECT_NE(e.path().filename().string().rfind("P_ 9_ 5_ 7.kivwork.", 0), 0u) << e.path();
 }
 
 TEST_F(ProjectCommands, ArchiveWithoutProjectIsRefused) {

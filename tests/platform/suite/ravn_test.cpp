@@ -207,24 +207,31 @@ TEST_F(Ravn, PostDoesNotWriteTheFileCloseDoes) {
   SUITE(ravn(), DbDll_Close)(reader);
 }
 
-TEST_F(Ravn, AHandleChangesTheTableItOpenedEvenWhenAnotherHasReplacedIt) {
+TEST_F(Ravn, AHandleDoesNotWriteOverATableAnotherReplacedSinceItWasOpened) {
   // Both open the table as it was; the first closes with a record deleted.
-  // The second then changes the table it has been reading all along: it
-  // still sees three records, and its Close puts those with its change in
-  // place (the last to close wins, whole).
+  // The second still reads the three records it opened, but its change is
+  // not written over the first's table (the first's work would be lost):
+  // its Close answers 0, saying when the table changed, and the table is
+  // the first's, whole.
   int first = open(db), second = open(db);
   SUITE(ravn(), DbDll_First)(first);
   SUITE(ravn(), DbDll_Delete)(first);
   ASSERT_TRUE(SUITE(ravn(), DbDll_Close)(first));
+  int h = open(db);
+  const std::vector<std::wstring> firsts = column(h, L"编号");
+  SUITE(ravn(), DbDll_Close)(h);
+  EXPECT_EQ(firsts.size(), 2u);
   EXPECT_EQ(SUITE(ravn(), DbDll_RecordCount)(second), 3);
   SUITE(ravn(), DbDll_Last)(second);
   SUITE(ravn(), DbDll_Edit)(second);
   SUITE(ravn(), DbDll_WriteByName_AsString_W)(second, L"编号", L"WS-9");
   SUITE(ravn(), DbDll_Post)(second);
-  EXPECT_EQ(column(second, L"编号"), (std::vector<std::wstring>{L"GS-1", L"GS-2", L"WS-9"}));
-  ASSERT_TRUE(SUITE(ravn(), DbDll_Close)(second));
-  int h = open(db);
-  EXPECT_EQ(column(h, L"编号"), (std::vector<std::wstring>{L"GS-1", L"GS-2", L"WS-9"}));
+  EXPECT_FALSE(SUITE(ravn(), DbDll_Close)(second));
+  std::vector<wchar_t> why(1024, L'\0');
+  SUITE(ravn(), KivRavn_LastWriteError_W)(why.data(), int(why.size()));
+  EXPECT_NE(std::wstring(why.data()).find(L"被另一个程序改动过"), std::wstring::npos) << why.data();
+  h = open(db);
+  EXPECT_EQ(column(h, L"编号"), firsts);
   SUITE(ravn(), DbDll_Close)(h);
 }
 
