@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cad/database.h"
+#include "platform/cad/undo.h"
 
 namespace os {
 class FileReplacement;
@@ -412,6 +413,7 @@ struct UndoStep {
   RecordedIndex recorded;
   DatabaseHeader header;
   std::uint64_t nextHandle = 0;
+  std::vector<UndoCompanion> companions;  // work outside the database, oldest first
 };
 
 struct Database::Impl {

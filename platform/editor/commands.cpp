@@ -204,6 +204,13 @@ const std::vector<CommandFailure>& commandFailures() { return run().failures; }
 void clearCommandFailures() { run().failures.clear(); }
 
 UndoStepScope::UndoStepScope(const std::wstring& name) { beginUndoSteps(name); }
+
+bool joinUndoStepOf(const std::wstring& name) {
+  bool joined = false;
+  for (cad::Database* db : openDatabases())
+    if (cad::undoStepOpen(*db) && cad::newestUndoStepName(*db) == name && cad::joinNewestUndoStep(*db)) joined = true;
+  return joined;
+}
 UndoStepScope::~UndoStepScope() { endUndoSteps(); }
 
 namespace detail {

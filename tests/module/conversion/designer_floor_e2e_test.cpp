@@ -343,6 +343,27 @@ GjRebuildAll
 ZebTotalAll
 )SCR";
 
+// The circuit conversion is one step for U however many windows it takes:
+// the wiring step 1 cut while tracing goes back with the conversion.
+TEST_F(DesignerFloor, UTakesTheCircuitConversionBackWhole) {
+  const std::string script(kSecondScript);
+  const std::size_t at = script.find("PipeLineConv"), end = script.find("GjRebuildAll");
+  run(kMakeSecondFloor,
+      (script.substr(0, at) + ".saveas @ROOT@/opened.dwg\n" + script.substr(at, end - at) +
+       "U\n.saveas @ROOT@/undone.dwg\n")
+          .c_str(),
+      "kiv_designer_u2_", "");
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_NE(out.find("转换结束"), std::string::npos) << out;
+  auto bytes = [&](const char* name) {
+    std::ifstream in(root / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string opened = bytes("opened.dwg");
+  ASSERT_FALSE(opened.empty());
+  EXPECT_TRUE(bytes("undone.dwg") == opened) << "one U leaves the drawing as it was before PipeLineConv";
+}
+
 TEST_F(DesignerFloor, LabelsFollowTheirRunsAndSystemsRoundDuctsAndArcCircuits) {
   run(kMakeSecondFloor, kSecondScript, "kiv_designer_e2e2_", "--echo ");
   if (IsSkipped() || HasFatalFailure()) return;
