@@ -66,6 +66,32 @@ TEST(CrossCommands, AValveInsideARunLeavesTheRunItsNameAndNumber) {
   fs::remove_all(root, ec);
 }
 
+// A multi-line row of three legs ended with Enter: every leg is laid, the
+// last included, and the take-off measures the three.
+TEST(CrossCommands, AMultiLineRowEndedWithEnterLaysAndMeasuresEveryLeg) {
+  if (!built()) GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+  const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_multiline_");
+  const fs::path laid = root / "laid.jsonl";
+  int status = -1;
+  const std::string out = cadhost(root, "示例工程",
+                                  ".combo 楼层 1层\nKivSwitchFloor\n.combo 分类 管线\n.combo 构件 照明导线\n"
+                                  ".combo 编号 WL1\nMultiPipeLine\n.click 1206 照明导线/WL1\n.click 209\n.click 1\n"
+                                  "90000,30000\n91000,30000\n91000,31000\n92000,31000\n\n\n"
+                                  ".dump " + laid.string() + "\nZebTotalAll\n.table " +
+                                      (root / "projects" / u8"示例工程" / u8"构件算量.DB").string() +
+                                      " 构件名称,编号,工程量\n",
+                                  &status);
+  EXPECT_EQ(status, 0) << out;
+  // The row lies 100 to the right of the guide.
+  const auto legs = onLayer(laid, "照明导线", "[[9");
+  ASSERT_EQ(legs.size(), 3u) << out;
+  EXPECT_NE(legs[2].find("[[91100,30900,0],[92000,30900,0]]"), std::string::npos) << legs[2];
+  for (const char* measured : {"1.1*3配线长=3.3", "1*3配线长=3", "0.9*3配线长=2.7"})
+    EXPECT_NE(out.find(measured), std::string::npos) << measured << out;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 TEST(CrossCommands, AMissingProjectIsSaidAtLoadAndItsCommandsFail) {
   if (!built()) GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
   const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_noproject_");
