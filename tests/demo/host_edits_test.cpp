@@ -318,6 +318,26 @@ TEST_F(HostEdits, UInsideARunTakesBackTheRunsStepNotATransparentValve) {
   }
 }
 
+// The demo's circuit conversion (its devices converted first), then one U:
+// the wiring that step 1 cut at the lamps goes back whole with the runs,
+// and the drawing saves as it was before PipeLineConv, byte for byte.
+TEST_F(HostEdits, OneUTakesTheCircuitConversionBackWhole) {
+  fresh("circuit");
+  const std::string demo = fileText(kSource / "demo" / "demo.scr");
+  const std::size_t devices = demo.find("DeviceConv\n"), circuits = demo.find("PipeLineConv\n");
+  const std::size_t end = demo.find(".expect 转换结束\n", circuits);
+  ASSERT_TRUE(devices != std::string::npos && circuits != std::string::npos && end != std::string::npos);
+  int status = -1;
+  const std::string out = run(kFirstFloor + demo.substr(devices, circuits - devices) + snapshot("before") +
+                                  demo.substr(circuits, end - circuits) + "U\n" + snapshot("after"),
+                              status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("转换结束"), std::string::npos) << out;
+  const std::string before = fileText(root_ / "before.dxf");
+  ASSERT_FALSE(before.empty());
+  EXPECT_TRUE(fileText(root_ / "after.dxf") == before) << "one U leaves the drawing as before PipeLineConv\n" << out;
+}
+
 // The support spacing typed into the dialog's grid: the supports of J1's run
 // along y = 9000 stand 1500 apart, not at the default 2500.
 TEST_F(HostEdits, TheSupportSpacingIsTypedIntoTheGrid) {

@@ -154,6 +154,11 @@ class DesignerFloor : public ::testing::Test {
                    "' AND _ord > (SELECT _ord FROM records WHERE 构件名称='■1层=1') AND _ord < (SELECT "
                    "_ord FROM records WHERE 构件名称='■2层=1')");
   }
+  // The bytes of a file in the sandbox's folder.
+  std::string bytes(const char* name) const {
+    std::ifstream in(root / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
   fs::path root, project;
   std::string out;
 };
@@ -200,10 +205,6 @@ TEST_F(DesignerFloor, UTakesAConversionBackWhole) {
   if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_NE(out.find("转换结束"), std::string::npos) << out;
   EXPECT_NE(out.find("U\n转换管道"), std::string::npos) << out;
-  auto bytes = [&](const char* name) {
-    std::ifstream in(root / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
   const std::string opened = bytes("opened.dwg");
   ASSERT_FALSE(opened.empty());
   EXPECT_TRUE(bytes("undone.dwg") == opened) << "the drawing after U differs from the drawing as opened";
@@ -407,27 +408,6 @@ PipeLineConv
 GjRebuildAll
 ZebTotalAll
 )SCR";
-
-// The circuit conversion is one step for U however many windows it takes:
-// the wiring step 1 cut while tracing goes back with the conversion.
-TEST_F(DesignerFloor, UTakesTheCircuitConversionBackWhole) {
-  const std::string script(kSecondScript);
-  const std::size_t at = script.find("PipeLineConv"), end = script.find("GjRebuildAll");
-  run(kMakeSecondFloor,
-      (script.substr(0, at) + ".saveas @ROOT@/opened.dwg\n" + script.substr(at, end - at) +
-       "U\n.saveas @ROOT@/undone.dwg\n")
-          .c_str(),
-      "kiv_designer_u2_", "");
-  if (IsSkipped() || HasFatalFailure()) return;
-  EXPECT_NE(out.find("转换结束"), std::string::npos) << out;
-  auto bytes = [&](const char* name) {
-    std::ifstream in(root / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
-  const std::string opened = bytes("opened.dwg");
-  ASSERT_FALSE(opened.empty());
-  EXPECT_TRUE(bytes("undone.dwg") == opened) << "one U leaves the drawing as it was before PipeLineConv";
-}
 
 TEST_F(DesignerFloor, LabelsFollowTheirRunsAndSystemsRoundDuctsAndArcCircuits) {
   run(kMakeSecondFloor, kSecondScript, "kiv_designer_e2e2_", "--echo ");
