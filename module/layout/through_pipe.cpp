@@ -160,9 +160,9 @@ class FloorFilesUndo {
     if (!db) return;
     file->registered = cad::addUndoCompanion(
         *db, {[file] {
-                return os::readFile(file->path) == file->last ? std::wstring()
-                                                             : L"楼层“" + file->floor + L"”的文件已另有修改，保留贯通管 " +
-                                                                   os::fileNameOf(file->path);
+                if (os::readFile(file->path) == file->last) return std::wstring();
+                return L"楼层“" + file->floor + L"”的 " + os::fileNameOf(file->path) +
+                       L" 在此后已被改写，各楼层的贯通管都保留";
               },
               [file] {
                 if (file->first) os::writeFile(file->path, *file->first);
