@@ -113,10 +113,20 @@ geom::Vector3d PipeRun::directionInto(bool atStart) const {
   return (atStart ? v : -v).normal();
 }
 
+namespace {
+double chordDetour(const geom::Point3d& s, const geom::Point3d& e, const geom::Point3d& p) {
+  return p.distanceTo(s) + p.distanceTo(e) - s.distanceTo(e);
+}
+}  // namespace
+
 double PipeRun::detour(const geom::Point3d& p) const {
-  if (!isArc()) return p.distanceTo(start) + p.distanceTo(end) - start.distanceTo(end);
+  if (!isArc()) return chordDetour(start, end, p);
+  // Along the arc: the detour over the nearer of the two chords that meet
+  // at the arc's point nearest p; beyond the arc's ends, the distance to
+  // the end (its chord is no pipe).
   const geom::Point3d c = closestPointTo(p);
-  return p.distanceTo(start) + p.distanceTo(end) - start.distanceTo(c) - c.distanceTo(end);
+  if (c.distanceTo(start) < 1e-9 || c.distanceTo(end) < 1e-9) return p.distanceTo(c);
+  return std::min(chordDetour(start, c, p), chordDetour(c, end, p));
 }
 
 void PipeRun::box(geom::Point3d& lo, geom::Point3d& hi) const {

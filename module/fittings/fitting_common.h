@@ -67,7 +67,8 @@ struct PipeRun {
   // along its tangent at that end. Zero for a run of no length.
   geom::Vector3d directionInto(bool atStart) const;
   // The detour |PS| + |PE| - |SE| of a point off a straight run; for an arc
-  // the same through the arc's point C nearest p: |PS| + |PE| - |SC| - |CE|.
+  // the least such detour over the chords S-C and C-E, C the arc's point
+  // nearest p (|PC| when C is an end of the arc).
   double detour(const geom::Point3d& p) const;
   // Two corners of a box that holds the whole run.
   void box(geom::Point3d& lo, geom::Point3d& hi) const;
