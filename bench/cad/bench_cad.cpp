@@ -2,7 +2,8 @@
 // and block references, each with the "编号", "属性" and "特殊" groups; and a
 // mixed floor drawing of 100,000 entities (polylines with bulges, lines,
 // circles, arcs, texts, block references with attributes, extended data on
-// most), made the same way on every run.
+// most), made the same way on every run; the mixed drawing is loaded both as
+// we write it (UTF-8) and as a designer's R2000 file in GBK (ANSI_936).
 //
 //   bench_cad [--benchmark_filter=...]      the figures
 //   bench_cad --write FILE                  writes the component drawing (to time other readers on it)
@@ -17,9 +18,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 #include "platform/cad/cad.h"
+#include "platform/os/os.h"
 
 using namespace cad;
 namespace fs = std::filesystem;
@@ -153,8 +157,8 @@ fs::path mixedDrawing() {
   return file;
 }
 
-void BM_LoadMixed(benchmark::State& state) {
-  fs::path f = mixedDrawing();
+// Loads the file into a fresh database on each iteration.
+void loadEach(benchmark::State& state, const fs::path& f) {
   for (auto _ : state) {
     Database db(false);
     if (db.readDxfFile(f) != Status::Ok) state.SkipWithError(db.lastFileError().c_str());
@@ -162,7 +166,29 @@ void BM_LoadMixed(benchmark::State& state) {
   }
   state.counters["bytes"] = double(fs::file_size(f));
 }
+
+void BM_LoadMixed(benchmark::State& state) { loadEach(state, mixedDrawing()); }
 BENCHMARK(BM_LoadMixed)->Unit(benchmark::kMillisecond);
+
+// The mixed drawing as an R2000 file: the same text in GBK, as the header's
+// code page (ANSI_936) says.
+fs::path mixedDrawingGbk() {
+  static fs::path file = [] {
+    std::ifstream in(mixedDrawing(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    std::size_t at = text.find("$ACADVER\n  1\n");
+    if (at != std::string::npos) text.replace(at + 13, 6, "AC1015");
+    fs::path f = tempFolder() / "mixed_gbk.dxf";
+    std::ofstream(f, std::ios::binary) << os::encode(os::fromUtf8(text), "GBK").value_or(std::string());
+    return f;
+  }();
+  return file;
+}
+
+void BM_LoadMixedGbk(benchmark::State& state) { loadEach(state, mixedDrawingGbk()); }
+BENCHMARK(BM_LoadMixedGbk)->Unit(benchmark::kMillisecond);
 
 void BM_SaveMixed(benchmark::State& state) {
   Database db(false);
@@ -197,15 +223,7 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 
-void BM_Load(benchmark::State& state) {
-  fs::path f = drawing();
-  for (auto _ : state) {
-    Database db(false);
-    if (db.readDxfFile(f) != Status::Ok) state.SkipWithError(db.lastFileError().c_str());
-    benchmark::DoNotOptimize(db.numObjects());
-  }
-  state.counters["bytes"] = double(fs::file_size(f));
-}
+void BM_Load(benchmark::State& state) { loadEach(state, drawing()); }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
 }  // namespace

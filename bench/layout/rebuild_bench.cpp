@@ -29,6 +29,7 @@
 #include "platform/editor/editor.h"
 #include "platform/os/os.h"
 #include "platform/suite/suite_abi.h"
+#include "tests/platform/suite/tsv_shorthand.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ class Sandbox {
   static void makeTable(const fs::path& db, const char* tsv) {
     fs::path text = db;
     text.replace_extension(".tsv");
-    std::ofstream(text, std::ios::binary) << tsv;
+    std::ofstream(text, std::ios::binary) << tsvtest::fullTsv(tsv);
     const std::string cmd = "'" + (fs::path(KIV_BINARY_DIR) / "bin" / "tabletool").string() + "' import '" +
                             text.string() + "' '" + db.string() + "' >/dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();

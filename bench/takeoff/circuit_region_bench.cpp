@@ -242,12 +242,12 @@ class RegionProjects {
     const int columns = regions >= 20 ? 5 : regions, rows = regions / columns;
     writeRegionFloor(p / "F1.DWG", runs, columns, rows);
     std::ofstream(p / "000.GC") << "[工程档案]\n工程量规则=定额\n";
-    std::string tsv = "构件名称:ftString:50\t编号:ftString:50\t构件分类:ftString:50\t参数\t定额\n";
+    std::string tsv = "构件名称:ftString:50\t编号:ftString:50\t构件分类:ftString:50\t参数:ftMemo\t定额:ftMemo\n";
     for (int n = 1; n <= runs / kRunsPerNumber; ++n)
       tsv += "给水管\tJ" + std::to_string(n) +
              "\t\t公称管径D_0(mm)=25\t[001]\\r\\n类型=长度\\r\\n编号=D11-011\\r\\n名称=室内给水管\\r\\n单位=10m\n";
     std::ofstream(p / "F1.tsv") << tsv;
-    std::ofstream(p / "007.tsv") << "楼层:ftString:50\t相同层:ftString:20\t层高:ftString:20\t砼强度等级\t砌筑砂浆\n"
+    std::ofstream(p / "007.tsv") << "楼层:ftString:50\t相同层:ftString:20\t层高:ftString:20\t砼强度等级:ftMemo\t砌筑砂浆:ftMemo\n"
                                     "F1\t1\t3300\tC30\tM7.5\n";
     const std::string tool = (fs::path(KIV_BINARY_DIR) / "bin" / "tabletool").string();
     for (const char* t : {"F1", "007"})

@@ -150,7 +150,7 @@ void writeFloorDrawing(const fs::path& path, bool withPoints) {
 }
 
 std::string floorTableTsv(bool withPoints) {
-  std::string tsv = "构件名称:ftString:50\t编号:ftString:50\t构件分类:ftString:50\t参数\t定额\t坐标\n";
+  std::string tsv = "构件名称:ftString:50\t编号:ftString:50\t构件分类:ftString:50\t参数:ftMemo\t定额:ftMemo\t坐标:ftMemo\n";
   char buf[1024];
   for (const Kind& kind : kKinds) {
     for (int n = 1; n <= kNumbersPerKind; ++n) {
@@ -232,7 +232,7 @@ class Generated {
         std::ofstream(p / "000.GC") << "[工程档案]\n工程量规则=定额\n";
         for (const char* ext : {".DB", ".MB"})
           fs::copy_file(sys / (std::string("计算规则") + ext), p / (std::string("计算规则") + ext));
-        std::string list = "楼层:ftString:50\t相同层:ftString:20\t层高:ftString:20\t砼强度等级\t砌筑砂浆\n";
+        std::string list = "楼层:ftString:50\t相同层:ftString:20\t层高:ftString:20\t砼强度等级:ftMemo\t砌筑砂浆:ftMemo\n";
         for (int i = 1; i <= floors; ++i) {
           list += "F" + std::to_string(i) + "\t1\t3300\tC30\tM7.5\n";
           fs::create_hard_link(master, drawing(floors, mixed, i));

@@ -40,7 +40,9 @@ def esc(text):
 
 def write_tsv(path, header, rows):
     with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.write("\t".join(header) + "\n")
+        # A field named without a type is a memo field; the table tool wants
+        # the type written out.
+        f.write("\t".join(h if ":" in h else h + ":ftMemo" for h in header) + "\n")
         for row in rows:
             cells = [esc(c) for c in row]
             if len(cells) == 1 and cells[0] == "":

@@ -353,6 +353,11 @@ int ParseWireCount(const std::wstring& text) {
   while (i < text.size() && !std::iswdigit(text[i])) ++i;
   long n = 0;
   for (; i < text.size() && std::iswdigit(text[i]) && n < 100000; ++i) n = n * 10 + (text[i] - L'0');
+  // A count is a whole number: "1.5" counts no wire ("2.0" two).
+  if (i + 1 < text.size() && text[i] == L'.' && std::iswdigit(text[i + 1])) {
+    for (++i; i < text.size() && std::iswdigit(text[i]); ++i)
+      if (text[i] != L'0') return 0;
+  }
   return int(n);
 }
 

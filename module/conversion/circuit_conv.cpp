@@ -12,6 +12,7 @@
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/typed_values.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/document.h"
@@ -138,6 +139,15 @@ bool CPipeLineSel::acceptPick(const ui::ListBox& list, cad::ObjectId picked, con
   return true;
 }
 
+namespace {
+
+// The linework circuits are traced along: lines, lightweight polylines, arcs.
+bool isWiringClass(const std::wstring& className) {
+  return className == L"AcDbLine" || className == L"AcDbPolyline" || className == L"AcDbArc";
+}
+
+}  // namespace
+
 cad::ObjectIdArray CPipeLineSel::groupOf(const std::wstring& layer, const std::wstring& cls,
                                           const std::function<bool(const cad::Entity*)>& alike) const {
   cad::ObjectIdArray group;
@@ -146,7 +156,7 @@ cad::ObjectIdArray CPipeLineSel::groupOf(const std::wstring& layer, const std::w
     if (!ent || ent->layer() != layer || !alike(ent.get())) continue;
     // Wiring drawn in lines, polylines and arcs on one layer is one group.
     const std::wstring kind = EntityClassName(ent.get());
-    if (kind == cls || (IsLineworkClass(kind) && IsLineworkClass(cls))) group.push_back(*it);
+    if (kind == cls || (isWiringClass(kind) && isWiringClass(cls))) group.push_back(*it);
   }
   if (!group.empty()) HighlightEntities(group, 1);
   return group;
@@ -271,6 +281,11 @@ void CPipeLineSel::OnNextStep() {
   }
   if (!(mergeDistance > 0) || !(connectDistance > 0)) {
     ed::printText(L"\n最大合并距离和最大连接距离须大于0！\n");
+    if (frame) frame->EnableWindow(false);
+    return;
+  }
+  if (RefuseField(this, kMerge, TypedLengthFault(mergeDistance, L"最大合并距离")) ||
+      RefuseField(this, kConnect, TypedLengthFault(connectDistance, L"最大连接距离"))) {
     if (frame) frame->EnableWindow(false);
     return;
   }

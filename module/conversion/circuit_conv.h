@@ -173,7 +173,8 @@ std::vector<CountLabel> CollectCountLabels(const cad::ObjectIdArray& ids);
 bool FindWireCountText(const std::vector<CountLabel>& labels, std::wstring* text, const geom::Point3d& start,
                        const geom::Point3d& end);
 // The wire count of an annotation text: its first run of digits as a
-// positive number ("4", "n=4", "4根"); 0 when it holds none.
+// positive number ("4", "n=4", "4根"); 0 when it holds none or the number
+// is not whole ("1.5").
 int ParseWireCount(const std::wstring& text);
 // The wire section a wire name gives: the number after its last "-"
 // ("BV-4", "ZR-BV-2.5", "3*BV-4+PC20"), or after a "×" there ("BV-3×2.5");

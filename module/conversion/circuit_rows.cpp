@@ -12,6 +12,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/type_registry.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
@@ -454,6 +455,17 @@ void CPipeLineEdit::OnConfirm() {
       ed::printText(L"\n导线根数须为正整数！");
       return;
     }
+    // The numbers go into cells split at "," and ";": one holding either
+    // would be read back as another number and count.
+    const bool ownVertical = sameAsHorizontal != 1;
+    if (RefuseField(this, kWireNumber, GjNumberFault(wireNumber, false, L"导线编号")) ||
+        RefuseField(this, kConduitNumber, GjNumberFault(conduitNumber, false, L"导管编号")) ||
+        RefuseField(this, kElevation, TypedLengthFault(elevation)) ||
+        (ownVertical &&
+         RefuseField(this, kVertWireNumber, GjNumberFault(vertWireNumber, false, L"竖向导线编号"))) ||
+        (ownVertical &&
+         RefuseField(this, kVertConduitNumber, GjNumberFault(vertConduitNumber, false, L"竖向导管编号"))))
+      return;
     CNewListCtrl& list = g_pipeLineConvDlg->rowList;
     const std::wstring wire = wireName + L"," + wireNumber + L"," + std::to_wstring(wireCount);
     const std::wstring conduit = conduitName + L"," + conduitNumber;

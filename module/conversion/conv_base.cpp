@@ -1,7 +1,10 @@
 #include "module/conversion/conv_base.h"
+#include "module/conversion/drawing_units.h"
+#include "module/conversion/source_curves.h"
 #include "module/conversion/pick_floors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +19,7 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
+#include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/prompts.h"
@@ -91,10 +95,19 @@ bool CConvArea::OnInitDialog() {
 
 void CConvArea::DoDataExchange(ui::DataExchange* dx) {
   ui::Dialog::DoDataExchange(dx);
-  ui::DDX_Text(dx, kSourceX, sourceX);
-  ui::DDX_Text(dx, kSourceY, sourceY);
-  ui::DDX_Text(dx, kTargetX, targetX);
-  ui::DDX_Text(dx, kTargetY, targetY);
+  // A base point beyond the drawing's range would move the converted
+  // components out of it: refused as the prompts refuse such a point.
+  auto coordinate = [dx](int id, double& value, const wchar_t* what) {
+    ui::DDX_Text(dx, id, value);
+    if (dx->m_bSaveAndValidate && !(std::fabs(value) <= ed::kMaxCoordinate)) {
+      ed::printText(std::wstring(L"\n") + what + L"超出图形范围(各坐标须在±1000000000以内)\n");
+      dx->Fail();
+    }
+  };
+  coordinate(kSourceX, sourceX, L"源点X");
+  coordinate(kSourceY, sourceY, L"源点Y");
+  coordinate(kTargetX, targetX, L"目标点X");
+  coordinate(kTargetY, targetY, L"目标点Y");
   ui::DDX_Text(dx, kObjectCount, objectCount);
 }
 
@@ -132,12 +145,20 @@ void CConvArea::OnSelectArea() {
 int EnsureConvArea() {
   UiResourceScope resources;
   ConvAreaObject();
-  if (g_convArea->saved) return 1;
-  if (g_convArea->DoModal() == ui::IDOK) {
+  if (!g_convArea->saved) {
+    if (g_convArea->DoModal() != ui::IDOK) return 2;
     g_convArea->saved = 1;
-    return 1;
   }
-  return 2;
+  // Every length a conversion reads comes from a drawing in millimetres: a
+  // drawing in another unit is scaled once its area is chosen (quitting the
+  // area leaves the drawing as it was), the area's points with it.
+  if (const double k = BringDrawingToMillimetres(cad::workingDatabase()); k != 1) {
+    g_convArea->sourceX *= k;
+    g_convArea->sourceY *= k;
+    g_convArea->targetX *= k;
+    g_convArea->targetY *= k;
+  }
+  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -442,16 +463,12 @@ int PickConvEntity(const std::wstring& prompt, cad::ObjectId& picked) {
   }
 }
 
-bool IsLineworkClass(const std::wstring& className) {
-  return className == L"AcDbLine" || className == L"AcDbPolyline" || className == L"AcDbArc";
-}
-
 void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std::wstring& className,
                          const std::wstring& layer, int colourIndex, double startWidth, double endWidth) {
   out->clear();
-  // Designers mix lines, polylines and arcs on one layer: a pick of any of
-  // them takes all three kinds (a line or an arc has no width, so it goes
-  // with polylines of width 0).
+  // Designers mix lines, polylines, arcs and curves on one layer: a pick of
+  // any of them takes all these kinds (a line, an arc or a curve has no
+  // width, so it goes with polylines of width 0).
   const bool linework = IsLineworkClass(className);
   for (auto it = dlg->areaIds.rbegin(); it != dlg->areaIds.rend(); ++it) {
     cad::ObjectPtr<cad::Entity> ent(*it, cad::OpenMode::ForRead);
@@ -499,8 +516,8 @@ void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted) 
     if (listed.count(id)) continue;
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) continue;
-    const std::wstring cls = EntityClassName(ent.get());
-    if (!IsLineworkClass(cls) && cls != L"AcDbCircle") continue;
+    // Every curve counts, the kinds no row can take (3D polylines) too.
+    if (!cad::isKindOf<cad::Curve>(ent.get())) continue;
     if (std::find(layers.begin(), layers.end(), ent->layer()) != layers.end()) ++left[ent->layer()];
   }
   for (const auto& layer : layers)

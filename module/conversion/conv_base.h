@@ -138,14 +138,13 @@ void WatchConvPickMsg(const ed::Msg* msg);
 int PickConvEntity(const std::wstring& prompt, cad::ObjectId& picked);
 
 // The class names of the entities the linear conversions can turn into
-// components: lines, lightweight polylines and arcs for runs; circles (and
-// closed polylines) for risers.
-inline constexpr const wchar_t* kLinearConvClasses = L"AcDbLine,AcDbPolyline,AcDbArc,AcDbCircle";
+// components: lines, polylines of both kinds, arcs, splines and ellipses for
+// runs; circles (and closed outlines) for risers.
+inline constexpr const wchar_t* kLinearConvClasses =
+    L"AcDbLine,AcDbPolyline,AcDb2dPolyline,AcDbArc,AcDbSpline,AcDbEllipse,AcDbCircle";
 // The host's class name of an entity ("AcDbLine", "AcDb2dPolyline", ...).
 std::wstring EntityClassName(const cad::DbObject* obj);
 
-// Lines, lightweight polylines and arcs: the linework a run is drawn with.
-bool IsLineworkClass(const std::wstring& className);
 
 // The pick loop: groups of similar entities picked inside the area become
 // rows, a picked group already listed leaves its row.

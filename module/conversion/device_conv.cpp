@@ -18,6 +18,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/type_registry.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
@@ -28,6 +29,7 @@
 #include "platform/editor/progress.h"
 #include "platform/editor/prompts.h"
 #include "platform/editor/selection.h"
+#include "platform/geom/cells.h"
 
 using namespace device_ids;
 
@@ -128,6 +130,11 @@ void DeviceSettings::exchange(ui::DataExchange* dx) {
   ui::DDX_CBString(dx, kName, nameText);
   ui::DDX_CBString(dx, kNumber, codeText);
   ui::DDX_Text(dx, kElevation, elevation);
+}
+
+bool DeviceSettings::refused(ui::Wnd* dlg) const {
+  return RefuseField(dlg, kNumber, GjNumberFault(codeText)) ||
+         RefuseField(dlg, kElevation, TypedLengthFault(elevation));
 }
 
 void DeviceSettings::disciplineChanged(ui::Wnd* dlg, const CNewListCtrl* rows, const std::wstring& suffix) {
@@ -324,7 +331,7 @@ void ListLayerColours(StringArray& out, const std::wstring& layer) {
 }
 
 void CDeviceConv::PickDeviceRows() {
-  if (!UpdateData(true)) return;
+  if (!UpdateData(true) || refused(this)) return;
   ShowWindow(ui::sw::Hide);
   if (ui::Wnd* view = ui::drawingView()) view->SetFocus();
   const bool byLayer = IsDlgButtonChecked(kByLayer) != 0, byShape = IsDlgButtonChecked(kByShape) != 0;
@@ -525,7 +532,10 @@ bool CDeviceEdit::OnInitDialog() {
 }
 
 void CDeviceEdit::OnConfirm() {
-  if (g_deviceConvDlg && UpdateData(true)) {
+  if (g_deviceConvDlg) {
+    // A field that cannot be read or taken keeps the dialog open, every
+    // field as typed: closing would lose the row's new values.
+    if (!UpdateData(true) || refused(this)) return;
     CNewListCtrl& list = g_deviceConvDlg->rowList;
     const int r = list.GetNextItem(-1, ui::lvni::Selected);
     if (r >= 0) {
@@ -580,7 +590,7 @@ class PlacedPoints {
   }
 
  private:
-  static long cell(double v) { return long(std::floor(v / 200.0)); }
+  static long cell(double v) { return long(geom::cellIndex(v, 200.0)); }
   static std::wstring key(const std::wstring& name, double x, double y) {
     return name + L"|" + std::to_wstring(cell(x)) + L"," + std::to_wstring(cell(y));
   }

@@ -40,6 +40,9 @@ struct DeviceSettings {
   std::wstring typeText, nameText, codeText;
   double elevation = 0;
   void exchange(ui::DataExchange* dx);
+  // After a read of the controls: true, with the reason said and the field
+  // focused, when the number or the elevation cannot be taken.
+  bool refused(ui::Wnd* dlg) const;
   // The combos follow the discipline radio, the category and the name: the
   // numbers of a name are the floor's, then those of the rows; an empty
   // list gets the name followed by the suffix.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "module/conversion/linear_conv.h"
+#include "module/conversion/source_curves.h"
 #include "module/model/linear_entities.h"
 #include "module/model/picking.h"
 #include "module/toolkit/bulge.h"
@@ -111,9 +112,7 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
         centre = c->center();
         radius = c->radius();
       }
-      isLinear = cad::isKindOf<cad::Line>(ent.get()) || cad::isKindOf<cad::Polyline>(ent.get()) ||
-                 cad::isKindOf<cad::Arc>(ent.get());
-      if (isLinear) GetEntityVerticesOpen(ent.get(), pts, bulges);
+      isLinear = GetRunSourceVertices(ent.get(), pts, bulges);
     }
     if (!riser) {
       if (!isLinear || pts.size() < 2) {

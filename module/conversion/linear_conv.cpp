@@ -15,6 +15,7 @@
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
@@ -98,6 +99,12 @@ void RowSettings::exchange(ui::DataExchange* dx) {
   ui::DDX_CBString(dx, kNumber, gjNumber);
   ui::DDX_Text(dx, kStartElev, startElev);
   ui::DDX_Text(dx, kEndElev, endElev);
+}
+
+bool RowSettings::refused(ui::Wnd* dlg) const {
+  return RefuseField(dlg, kNumber, GjNumberFault(gjNumber)) ||
+         RefuseField(dlg, kStartElev, TypedLengthFault(startElev, L"起点标高")) ||
+         RefuseField(dlg, kEndElev, TypedLengthFault(endElev, L"终点标高"));
 }
 
 void FillNumberCombo(ui::ComboBox& combo, const CNewListCtrl& list, const std::wstring& name) {
@@ -217,7 +224,7 @@ void CLinearConv::EndCellEdit(ui::NotifyHeader* info, ui::LResult* result) { com
 void CLinearConv::UpdateConvertButton() { enableConvertWhileRows(); }
 
 void CLinearConv::OnPick() {
-  if (!UpdateData(true)) return;
+  if (!UpdateData(true) || refused(this)) return;
   ShowWindow(ui::sw::Hide);
   if (ui::Wnd* view = ui::drawingView()) view->SetFocus();
   PickConvRows(this, kLinearConvClasses, 1);
@@ -369,6 +376,8 @@ void CPipeNetworkConv::OnConvert() {
     BreakPipesAtIntersections(network);
     ApplyDiameterAnnotations(network);
     PrintRunList(L"段管道旁没有可读的管径标注，编号取构件名称:", network.unlabelledEnds);
+    PrintRunList(L"段管道旁的标注与管道方向不同，取了旁边最近的标注，请核对:", network.besideLabels);
+    PrintRunList(L"处管道旁的尺寸文字不是可读的管径标注(应写作DN25、de50或1-1/4\"等)，未采用:", network.unusableLabels);
   }
   const int skipped = network.skippedEntities;
   ReportMadeComponents(network.made);
@@ -455,7 +464,7 @@ void CLinearConvEdit::OnEditNameSelChange() {
 
 void CLinearConvEdit::OnEditConfirm() {
   if (!owner_) return;
-  if (!UpdateData(true)) return;
+  if (!UpdateData(true) || refused(this)) return;  // the dialog stays open as typed
   CNewListCtrl& list = owner_->rowList;
   const int r = list.GetNextItem(-1, ui::lvni::Selected);
   if (r >= 0 && r < list.GetItemCount()) {

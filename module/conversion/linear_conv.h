@@ -30,6 +30,9 @@ struct RowSettings {
   std::wstring gjName, gjNumber;
   double startElev = 0, endElev = 0;
   void exchange(ui::DataExchange* dx);
+  // After a read of the controls: true, with the reason said and the field
+  // focused, when the number or an elevation cannot be taken.
+  bool refused(ui::Wnd* dlg) const;
 };
 
 // Fills a number combo with "自动识别", the floor's numbers of the name and

@@ -19,10 +19,12 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include "module/conversion/segment_index.h"
+#include "module/conversion/source_curves.h"
 #include "module/model/component_types.h"
 #include "module/model/linear_entities.h"
 #include "module/model/pipe_series.h"
 #include "module/model/picking.h"
+#include "module/model/project_tables.h"
 #include "module/model/special_data.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/collect.h"
@@ -30,6 +32,7 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/type_registry.h"
+#include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
@@ -38,6 +41,7 @@
 #include "platform/editor/document.h"
 #include "platform/editor/progress.h"
 #include "platform/editor/selection.h"
+#include "platform/geom/cells.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -370,12 +374,168 @@ int FindSegmentIndex(const GjSegmentArray& segments, cad::ObjectId id) {
 }
 
 bool DiameterOfLabel(const std::wstring& label, double& diameter) {
-  const auto digit = label.find_first_of(L"0123456789");
-  if (digit == std::wstring::npos) return false;
-  const double d = std::wcstod(label.c_str() + digit, nullptr);
-  if (!(d > 0)) return false;
-  diameter = d;
+  return ReadLabelSize(label, diameter) == LabelSize::Read;
+}
+
+namespace {
+
+bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool isInchMark(wchar_t c) { return c == L'"' || c == L'\u2033' || c == L'\u201D'; }
+
+// The value of a vulgar fraction character (½ ¼ ¾), 0 for any other.
+double vulgarFraction(wchar_t c) {
+  switch (c) {
+    case L'\u00BD': return 0.5;
+    case L'\u00BC': return 0.25;
+    case L'\u00BE': return 0.75;
+    default: return 0;
+  }
+}
+
+// Reads digits at i; false when there are none.
+bool readWhole(const std::wstring& t, std::size_t& i, long& value) {
+  const std::size_t start = i;
+  value = 0;
+  while (i < t.size() && isDigit(t[i]) && i - start < 6) value = value * 10 + (t[i++] - L'0');
+  return i > start && !(i < t.size() && isDigit(t[i]));
+}
+
+// A fraction of an inch "a/b" at i (b 2, 4, 8 or 16); false when there is
+// none.
+bool readFraction(const std::wstring& t, std::size_t& i, double& value) {
+  std::size_t j = i;
+  long a = 0, b = 0;
+  if (!readWhole(t, j, a) || j >= t.size() || t[j] != L'/') return false;
+  ++j;
+  if (!readWhole(t, j, b) || (b != 2 && b != 4 && b != 8 && b != 16)) return false;
+  value = double(a) / double(b);
+  i = j;
   return true;
+}
+
+// The part of a label after "DN" or "de" (either case), or the label.
+std::wstring afterPrefix(const std::wstring& label) {
+  if (label.size() >= 2) {
+    const wchar_t a = wchar_t(std::towupper(label[0])), b = wchar_t(std::towupper(label[1]));
+    if ((a == L'D' && b == L'N') || (a == L'D' && b == L'E')) return label.substr(2);
+  }
+  return label;
+}
+
+bool isDeLabel(const std::wstring& label) {
+  return label.size() >= 2 && std::towupper(label[0]) == L'D' && std::towupper(label[1]) == L'E';
+}
+
+}  // namespace
+
+bool ParseInchSize(const std::wstring& text, double& inches) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == L' ') ++i;
+  double value = 0, part = 0;
+  bool fraction = false;
+  long whole = 0;
+  if (readFraction(text, i, part)) {
+    value = part;
+    fraction = true;
+  } else if (readWhole(text, i, whole)) {
+    value = double(whole);
+    if (i < text.size() && vulgarFraction(text[i]) > 0) {
+      value += vulgarFraction(text[i++]);
+      fraction = true;
+    } else if (i + 1 < text.size() && (text[i] == L'-' || text[i] == L' ')) {
+      std::size_t j = i + 1;
+      if (readFraction(text, j, part)) {
+        value += part;
+        fraction = true;
+        i = j;
+      }
+    }
+  } else if (i < text.size() && vulgarFraction(text[i]) > 0) {
+    value = vulgarFraction(text[i++]);
+    fraction = true;
+  } else {
+    return false;
+  }
+  bool mark = false;
+  if (i < text.size() && isInchMark(text[i])) {
+    mark = true;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == L'\'' && text[i + 1] == L'\'') {
+    mark = true;
+    i += 2;
+  }
+  // A number that goes on (a decimal point, more letters) is no inch size.
+  if (!mark && i < text.size() && (text[i] == L'.' || std::iswalnum(wint_t(text[i])))) return false;
+  if (!mark && !fraction) return false;
+  if (!(value > 0)) return false;
+  inches = value;
+  return true;
+}
+
+double NominalSizeOfInches(double inches) {
+  static const std::pair<double, double> table[] = {{0.5, 15},  {0.75, 20}, {1, 25},   {1.25, 32}, {1.5, 40},
+                                                    {2, 50},    {2.5, 65},  {3, 80},   {4, 100},   {5, 125},
+                                                    {6, 150},   {8, 200},   {10, 250}, {12, 300}};
+  for (const auto& [in, dn] : table)
+    if (std::fabs(inches - in) < 1e-9) return dn;
+  return 0;
+}
+
+LabelSize ReadLabelSize(const std::wstring& label, double& diameter) {
+  double inches = 0;
+  if (ParseInchSize(afterPrefix(label), inches)) {
+    const double dn = NominalSizeOfInches(inches);
+    if (dn <= 0 || isDeLabel(label)) return LabelSize::Unreadable;
+    diameter = dn;
+    return LabelSize::Read;
+  }
+  const auto digit = label.find_first_of(L"0123456789");
+  if (digit == std::wstring::npos) return LabelSize::None;
+  const double d = std::wcstod(label.c_str() + digit, nullptr);
+  if (!(d > 0)) return LabelSize::None;
+  diameter = d;
+  return LabelSize::Read;
+}
+
+bool IsBareInchLabel(const std::wstring& text) {
+  double inches = 0;
+  return !text.empty() && (isDigit(text[0]) || vulgarFraction(text[0]) > 0) &&
+         ParseInchSize(text.substr(0, LabelEnd(text, 0)), inches);
+}
+
+std::size_t LabelEnd(const std::wstring& text, std::size_t from) {
+  const std::size_t cut = text.find_first_of(L" =", from);
+  if (cut == std::wstring::npos || text[cut] != L' ' || cut == from) return cut;
+  // "DN1 1/4\"": the fraction after the blank belongs to the size.
+  std::size_t j = cut + 1;
+  double part = 0;
+  if (cut > 0 && isDigit(text[cut - 1]) && readFraction(text, j, part)) {
+    if (j < text.size() && isInchMark(text[j])) ++j;
+    return text.find_first_of(L" =", j);
+  }
+  return cut;
+}
+
+bool IsUnusableSizeText(const std::wstring& text) {
+  const std::wstring token = text.substr(0, LabelEnd(text, 0));
+  if (token.empty()) return false;
+  double size = 0;
+  const bool prefixed = afterPrefix(token).size() < token.size();
+  if (prefixed || IsBareInchLabel(token)) return ReadLabelSize(token, size) == LabelSize::Unreadable;
+  // Another sign before the number: Φ, φ, ∅, "D" or "Dg" (either case);
+  // or a number in millimetres ("32mm").
+  std::size_t i = 0;
+  if (token[0] == L'\u03A6' || token[0] == L'\u03C6' || token[0] == L'\u2205') {
+    i = 1;
+  } else if (std::towupper(token[0]) == L'D') {
+    i = token.size() > 1 && std::towupper(token[1]) == L'G' ? 2 : 1;
+  }
+  const std::size_t numberAt = i;
+  while (i < token.size() && (isDigit(token[i]) || token[i] == L'.')) ++i;
+  if (i == numberAt || !isDigit(token[numberAt])) return false;
+  const std::wstring unit = token.substr(i);
+  if (unit == L"mm" || unit == L"MM") return true;
+  return numberAt > 0 && unit.empty();
 }
 
 std::wstring SizeText(double size) {
@@ -512,9 +672,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
         isCircle = true;
         centre = c->center();
       }
-      isLinear = cad::isKindOf<cad::Line>(ent.get()) || cad::isKindOf<cad::Polyline>(ent.get()) ||
-                 cad::isKindOf<cad::Arc>(ent.get());
-      if (isLinear) GetEntityVerticesOpen(ent.get(), pts, bulges);
+      isLinear = GetRunSourceVertices(ent.get(), pts, bulges);
     }
     if (riser) {
       if (!isCircle) {
@@ -745,7 +903,15 @@ namespace {
 
 struct Fixture {
   GjNode node;
-  bool live = true;
+  // The services (component names) whose runs reach the fixture or whose
+  // risers serve it already, and those of them served.
+  std::vector<std::wstring> services, served;
+  bool isServed(const std::wstring& name) const {
+    return std::find(served.begin(), served.end(), name) != served.end();
+  }
+  void add(std::vector<std::wstring>& list, const std::wstring& name) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+  }
 };
 
 using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
@@ -869,22 +1035,45 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
     tree.query(bgi::intersects(BBox(BPoint(std::min(x0, x1), std::min(y0, y1)), BPoint(std::max(x0, x1), std::max(y0, y1)))),
                std::back_inserter(hits));
     std::vector<std::size_t> out;
-    for (const auto& h : hits)
-      if (fixtures[h.second].live) out.push_back(h.second);
+    for (const auto& h : hits) out.push_back(h.second);
     std::sort(out.begin(), out.end());
     return out;
   };
 
-  // Fixtures that already have a riser.
+  // Fixtures that already have a riser of a service: each riser serves the
+  // first fixture near its ends that its service has not served.
   for (const GjSegment& s : net.allSegments) {
     if (planLength(s.start, s.end) >= 1.0) continue;
     auto near = queryFixtures(pointTree, s.start.x - 100, s.start.y - 100, s.start.x + 100, s.start.y + 100);
     for (std::size_t i : near) {
-      const Point3d& p = fixtures[i].node.position;
-      if (p.distanceTo(s.start) < 100.0 || p.distanceTo(s.end) < 100.0) {
-        fixtures[i].live = false;
-        break;
-      }
+      Fixture& f = fixtures[i];
+      const Point3d& p = f.node.position;
+      if (f.isServed(s.name) || !(p.distanceTo(s.start) < 100.0 || p.distanceTo(s.end) < 100.0)) continue;
+      f.add(f.served, s.name);
+      f.add(f.services, s.name);
+      break;
+    }
+  }
+  // The plan point of a run nearest to a fixture's centre, when the fixture
+  // lies within reach of the run.
+  auto reachOf = [](const GjNode& n, const Point3d& ls, const Point3d& le, Point3d& k) {
+    const Point3d centre = n.boxMin + (n.boxMax - n.boxMin) * 0.5;
+    const Point3d c0(centre.x, centre.y, 0);
+    const Vector3d dir = le - ls;
+    const double u = std::clamp((c0 - ls).dot(dir) / dir.dot(dir), 0.0, 1.0);
+    k = ls + dir * u;
+    return c0.distanceTo(k) <= n.boxMin.distanceTo(n.boxMax) / 2 + 30.0;
+  };
+  // The services that reach each fixture: a fixture reached by more than
+  // one (a basin's supply and drainage, a hot and a cold supply) gets a
+  // riser for each where its run ends, as drawn, so that the services stay
+  // apart; a fixture of one service takes its run's end, as before.
+  for (const GjSegment& s : net.allSegments) {
+    if (planLength(s.start, s.end) < 1.0) continue;
+    const Point3d ls(s.start.x, s.start.y, 0), le(s.end.x, s.end.y, 0);
+    for (std::size_t i : queryFixtures(reachTree, ls.x, ls.y, le.x, le.y)) {
+      Point3d k;
+      if (reachOf(fixtures[i].node, ls, le, k)) fixtures[i].add(fixtures[i].services, s.name);
     }
   }
 
@@ -899,26 +1088,31 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
     if (length < 1.0) continue;
     const Point3d ls(original.start.x, original.start.y, 0), le(original.end.x, original.end.y, 0);
     for (std::size_t i : queryFixtures(reachTree, ls.x, ls.y, le.x, le.y)) {
-      if (!fixtures[i].live || !all.alive(slot)) continue;
-      const GjNode& n = fixtures[i].node;
-      const Point3d centre = n.boxMin + (n.boxMax - n.boxMin) * 0.5;
-      const Point3d c0(centre.x, centre.y, 0);
-      const Vector3d dir = le - ls;
-      const double u = std::clamp((c0 - ls).dot(dir) / dir.dot(dir), 0.0, 1.0);
-      const Point3d k = ls + dir * u;
-      const double r = n.boxMin.distanceTo(n.boxMax) / 2 + 30.0;
-      if (c0.distanceTo(k) > r) continue;
+      Fixture& fixture = fixtures[i];
+      if (fixture.isServed(original.name) || !all.alive(slot)) continue;
+      const GjNode& n = fixture.node;
+      Point3d k;
+      if (!reachOf(n, ls, le, k)) continue;
       const Point3d& np = n.position;
+      const bool shared = fixture.services.size() > 1;
       Point3d rs, re;
       int where;  // 0 start, 1 end, 2 middle
       if (k.distanceTo(ls) < 10.0) {
         where = 0;
         rs = {np.x, np.y, original.start.z};
         re = np;
+        if (shared) {
+          rs = original.start;
+          re = Point3d(rs.x, rs.y, np.z);
+        }
       } else if (k.distanceTo(le) < 10.0) {
         where = 1;
         rs = np;
         re = {np.x, np.y, original.end.z};
+        if (shared) {
+          re = original.end;
+          rs = Point3d(re.x, re.y, np.z);
+        }
       } else {
         where = 2;
         const double zk = original.start.z + (original.end.z - original.start.z) * k.distanceTo(ls) / length;
@@ -937,7 +1131,9 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
         inheritLayer(net, original.id, riser.id);
         risers.append(riser);
       }
-      if (where < 2 && all.alive(slot)) {
+      if (shared) {
+        // Each service keeps its run as drawn; the fixture stays where it is.
+      } else if (where < 2 && all.alive(slot)) {
         GjSegment cur = all.at(slot);
         const Point3d a = where == 0 ? Point3d(np.x, np.y, original.start.z) : cur.start;
         const Point3d b = where == 0 ? cur.end : Point3d(np.x, np.y, original.end.z);
@@ -968,7 +1164,7 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
         else
           for (cad::ObjectId part : whole->second) MoveEntity(part, offset);
       }
-      fixtures[i].live = false;
+      fixture.add(fixture.served, original.name);
     }
   }
   net.allSegments = all.take();
@@ -1095,7 +1291,7 @@ class EndGrid {
   }
 
  private:
-  static long cell(double v) { return long(std::floor(v / kJointReach)); }
+  static long cell(double v) { return long(geom::cellIndex(v, kJointReach)); }
   PlanCellChains cells_;
 };
 
@@ -1174,24 +1370,38 @@ class LabelIndex {
   Reach reach(const Point3d& start, const Point3d& end, double halfWidth) const;
 
   // The label and, through distance, how far it lies (distance minus half
-  // its height); empty when none is within reach.
-  // With a layer, only the texts on that layer count.
+  // its height); empty when none is within reach. With a layer, only the
+  // texts on that layer count; with anyAngle, texts at any angle to the run.
+  // An empty prefix looks for bare inch sizes ("1-1/4\"", "1½\"").
   std::wstring find(const std::wstring& prefix, const Reach& reach, double* distanceOut = nullptr,
-                    const std::wstring* layer = nullptr) const {
+                    const std::wstring* layer = nullptr, bool anyAngle = false, Point3d* atOut = nullptr) const {
     std::wstring head = prefix;
     for (wchar_t& c : head) c = wchar_t(std::towupper(c));
     double best = 0;
     const Entry* winner = nearest(
         [&](const Entry& t) {
-          return (!layer || t.layer == *layer) && t.upper.compare(0, head.size(), head) == 0 &&
-                 t.text.size() >= head.size();
+          if (layer && t.layer != *layer) return false;
+          if (head.empty()) return IsBareInchLabel(t.text);
+          return t.upper.compare(0, head.size(), head) == 0 && t.text.size() >= head.size();
         },
-        reach, best);
+        reach, best, anyAngle);
     if (!winner || winner->text.size() == head.size()) return L"";
-    const std::size_t cut = winner->text.find_first_of(L" =", head.size());
+    const std::size_t cut = LabelEnd(winner->text, head.size());
     if (cut == head.size()) return L"";
     if (distanceOut) *distanceOut = best;
+    if (atOut) *atOut = winner->at;
     return cut == std::wstring::npos ? winner->text : winner->text.substr(0, cut);
+  }
+
+  // The nearest text within reach, at any angle, that is written as a size
+  // but gives no label the runs can use ("Φ32", "32mm", an inch size
+  // without a nominal size); empty when there is none.
+  std::wstring unusableSize(const Reach& reach, const std::wstring* layer = nullptr) const {
+    double best = 0;
+    const Entry* winner = nearest(
+        [&](const Entry& t) { return (!layer || t.layer == *layer) && IsUnusableSizeText(t.text); }, reach, best,
+        true);
+    return winner ? winner->text : std::wstring();
   }
 
   // The nearest text within reach that reads as a duct section, with its
@@ -1218,7 +1428,7 @@ class LabelIndex {
   // 1), by distance minus half its height; null when none is nearer than
   // the half-width.
   template <class Accept>
-  const Entry* nearest(Accept&& accept, const Reach& r, double& bestOut) const {
+  const Entry* nearest(Accept&& accept, const Reach& r, double& bestOut, bool anyAngle = false) const {
     const double parallelTol = std::sin(0.174532925);
     const Vector3d direction = r.e - r.s;
     double best = r.halfWidth;
@@ -1229,7 +1439,8 @@ class LabelIndex {
       if (!bg::intersects(r.band, t.box)) continue;
       double distance;
       if (r.isLong) {
-        if (!IsParallel(DirectionFromAngle(t.rotation, Vector3d(0, 0, 1)), direction, parallelTol)) continue;
+        if (!anyAngle && !IsParallel(DirectionFromAngle(t.rotation, Vector3d(0, 0, 1)), direction, parallelTol))
+          continue;
         Point3d foot;
         distance = GetPerpFootOnSegment(t.at, r.s, r.e, 0.0, foot);
         if (distance < 0) continue;
@@ -1250,19 +1461,26 @@ class LabelIndex {
   // piece along an arc.
   std::vector<Reach> runReaches(const Point3d& start, const Point3d& end, double bulge) const;
 
-  // The label of a run: of the "DN" and "de" texts within its reaches the
-  // nearest (on a tie "DN"), piece by piece along an arc.
-  std::wstring runLabel(const std::vector<Reach>& pieces, const std::wstring* layer = nullptr) const {
+  // The label of a run: of the "DN", "de" and bare inch texts within its
+  // reaches the nearest (on a tie "DN", then "de"), piece by piece along an
+  // arc; labels whose size cannot be read are passed over. With anyAngle,
+  // texts at any angle to the run; at gets the winner's place.
+  std::wstring runLabel(const std::vector<Reach>& pieces, const std::wstring* layer = nullptr,
+                        bool anyAngle = false, Point3d* at = nullptr) const {
     std::wstring label;
     double best = 0;
     for (const Reach& piece : pieces) {
-      for (const wchar_t* prefix : {L"DN", L"de"}) {
+      for (const wchar_t* prefix : {L"DN", L"de", L""}) {
         double d = 0;
-        const std::wstring found = find(prefix, piece, &d, layer);
+        Point3d where;
+        const std::wstring found = find(prefix, piece, &d, layer, anyAngle, &where);
         if (found.empty() || found == kAutoNumber) continue;
+        double size = 0;
+        if (ReadLabelSize(found, size) == LabelSize::Unreadable) continue;
         if (label.empty() || d < best) {
           label = found;
           best = d;
+          if (at) *at = where;
         }
       }
     }
@@ -1331,6 +1549,26 @@ std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, d
     if (!own.empty()) return own;
   }
   return index_->runLabel(pieces);
+}
+
+std::wstring DrawingTexts::pipeLabelAnyAngle(const Point3d& start, const Point3d& end, double bulge,
+                                             const std::wstring& layer, Point3d& at) const {
+  const auto pieces = index_->runReaches(start, end, bulge);
+  if (!layer.empty() && index_->hasLayer(layer)) {
+    std::wstring own = index_->runLabel(pieces, &layer, true, &at);
+    if (!own.empty()) return own;
+  }
+  return index_->runLabel(pieces, nullptr, true, &at);
+}
+
+std::wstring DrawingTexts::unusableSize(const Point3d& start, const Point3d& end, double bulge,
+                                        const std::wstring& layer) const {
+  for (const auto& piece : index_->runReaches(start, end, bulge)) {
+    if (!layer.empty() && index_->hasLayer(layer))
+      if (std::wstring own = index_->unusableSize(piece, &layer); !own.empty()) return own;
+    if (std::wstring any = index_->unusableSize(piece); !any.empty()) return any;
+  }
+  return L"";
 }
 
 bool DrawingTexts::ductSection(const Point3d& start, const Point3d& end, double halfWidth, std::wstring& label,
@@ -1524,10 +1762,67 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
   return steps;
 }
 
+namespace {
+
+// The plan distance of a point from a run (along an arc, from its pieces).
+double planDistanceToRun(const Point3d& p, const Point3d& a, const Point3d& b, double bulge) {
+  const PointList pts = LabelSearchPoints(a, b, bulge);
+  const Point3d q(p.x, p.y, 0);
+  double best = -1;
+  for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+    const Point3d s(pts[i].x, pts[i].y, 0), e(pts[i + 1].x, pts[i + 1].y, 0);
+    const Vector3d d = e - s;
+    const double len2 = d.dot(d);
+    const double u = len2 > 0 ? std::clamp((q - s).dot(d) / len2, 0.0, 1.0) : 0.0;
+    const double dist = q.distanceTo(s + d * u);
+    if (best < 0 || dist < best) best = dist;
+  }
+  return best;
+}
+
+// The size runs numbered by their component name get: the nominal size in
+// that number's row of the floor's table, else in the library's defaults;
+// empty when neither says.
+std::wstring sizeOfNameRow(const std::wstring& name) {
+  static const std::wstring key = std::wstring(kDiameterKey) + L"=";
+  auto sizeIn = [&](const StringArray& items) -> std::wstring {
+    for (const std::wstring& item : items) {
+      StringArray lines;
+      SplitString(item, L"\r\n", lines);
+      for (const std::wstring& line : lines) {
+        const std::size_t at = line.find(key);
+        if (at != std::wstring::npos) return line.substr(at + key.size());
+      }
+    }
+    return L"";
+  };
+  StringArray rows;
+  ReadFloorGjParams(rows, winlib::CmbGetName(winlib::kComboFloor), name, name, L"参数");
+  std::wstring size = sizeIn(rows);
+  if (size.empty()) {
+    StringArray library;
+    ReadGjLibraryField(library, name, L"参数");
+    size = sizeIn(library);
+  }
+  return size;
+}
+
+}  // namespace
+
 void ApplyDiameterAnnotations(PipeNetwork& net) {
   ResetPipeSeriesCache();
   SizeLinesOf sizeLines;
   const Vector3d t = net.translation();
+  // Every run of the lists in source places, to tell which run a text lies
+  // nearest to.
+  std::vector<RunEnds> everyRun;
+  std::vector<double> everyBulge;
+  PlanBoxGrid everyBox;
+  for (const GjSegment& s : net.allSegments) {
+    everyBox.add(s.start - t, s.end - t, everyRun.size());
+    everyRun.push_back({s.start - t, s.end - t});
+    everyBulge.push_back(RunBulge(net, s.id));
+  }
   // Only the runs of this conversion that wait for a number of the drawing
   // take labels: a run converted with a chosen number keeps it and carries
   // no size of its own, which the number's row defines. The others leave
@@ -1536,22 +1831,54 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   net.allSegments.clear();
   std::erase_if(pending, [&](const GjSegment& s) { return !net.made.count(s.id) || s.number != kAutoNumber; });
 
-  // Own labels, last to first, searched beside the source lines.
-  std::vector<bool> labelled(pending.size(), false);
   const DrawingTexts texts;
-  for (std::size_t n = pending.size(); n-- > 0;) {
-    GjSegment& s = pending[n];
-    const Point3d a = s.start - t, b = s.end - t;
+  auto layerOf = [&](const GjSegment& s) {
     const std::uint32_t* layer = net.sourceLayers.find(s.id);
-    const std::wstring label =
-        texts.pipeLabel(a, b, RunBulge(net, s.id), layer ? net.sourceLayerNames[*layer] : std::wstring());
-    if (label.empty()) continue;
+    return layer ? net.sourceLayerNames[*layer] : std::wstring();
+  };
+  auto label = [&](GjSegment& s, std::wstring text) {
     // A label without a number names the run but gives it no size.
     double d = 0;
-    const bool hasDiameter = DiameterOfLabel(label, d);
-    if (!relabel(s.id, label, hasDiameter ? &d : nullptr, sizeLines)) EraseEntity(s.id);
-    s.number = label;
+    const bool hasDiameter = DiameterOfLabel(text, d);
+    if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines)) EraseEntity(s.id);
+    s.number = text;
+  };
+  // Own labels, last to first, searched beside the source lines.
+  std::vector<bool> labelled(pending.size(), false);
+  for (std::size_t n = pending.size(); n-- > 0;) {
+    GjSegment& s = pending[n];
+    const std::wstring found = texts.pipeLabel(s.start - t, s.end - t, RunBulge(net, s.id), layerOf(s));
+    if (found.empty()) continue;
+    label(s, found);
     labelled[n] = true;
+  }
+  // A run without a label along its direction (a vertical branch with its
+  // size written level beside it) takes the nearest label beside it at any
+  // angle, when no other run lies nearer to that text. The choices are
+  // listed for the user to check.
+  net.besideLabels.clear();
+  for (std::size_t n = pending.size(); n-- > 0;) {
+    if (labelled[n]) continue;
+    GjSegment& s = pending[n];
+    const Point3d a = s.start - t, b = s.end - t;
+    const double bulge = RunBulge(net, s.id);
+    Point3d at;
+    const std::wstring found = texts.pipeLabelAnyAngle(a, b, bulge, layerOf(s), at);
+    if (found.empty()) continue;
+    const double own = planDistanceToRun(at, a, b, bulge);
+    bool nearer = false;
+    for (std::size_t r : everyBox.query(at, at, own)) {
+      const RunEnds& other = everyRun[r];
+      const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
+      if (!same && planDistanceToRun(at, other.start, other.end, everyBulge[r]) < own - 1e-6) {
+        nearer = true;
+        break;
+      }
+    }
+    if (nearer) continue;
+    label(s, found);
+    labelled[n] = true;
+    net.besideLabels.push_back(RunEndsText(s.start, s.end) + L" " + found);
   }
   std::vector<std::size_t> queue;
   for (std::size_t n = 0; n < pending.size(); ++n)
@@ -1569,12 +1896,9 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     int count = 0;
     for (const LabelStep& step : PropagateAlongRuns(ends, first, queue)) {
       GjSegment& s = pending[step.run];
-      std::wstring label = pending[step.from].number;
-      if (s.name == L"喷淋管" && planLength(s.start, s.end) < 1.0) label = L"DN25";
-      double d = 0;
-      const bool hasDiameter = DiameterOfLabel(label, d);
-      if (!relabel(s.id, label, hasDiameter ? &d : nullptr, sizeLines)) EraseEntity(s.id);
-      s.number = label;
+      std::wstring text = pending[step.from].number;
+      if (s.name == L"喷淋管" && planLength(s.start, s.end) < 1.0) text = L"DN25";
+      label(s, text);
       done[step.run] = true;
       progress.at(++count);
     }
@@ -1585,18 +1909,41 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   }
   // Runs that found no label keep a number of their own: the component name
   // stands for the placeholder.
+  // What such a run gets, said with it: its number and the size of that
+  // number's row.
+  std::map<std::wstring, std::wstring> nameSizes;
+  auto gotByName = [&](const GjSegment& s) {
+    auto [it, added] = nameSizes.try_emplace(s.name);
+    if (added) it->second = sizeOfNameRow(s.name);
+    return L"编号" + s.number + (it->second.empty() ? L"，管径取该编号构件表的参数" : L"，管径" + it->second);
+  };
   net.unlabelledRuns = 0;
   net.unlabelledEnds.clear();
-  GjSegmentArray left;
+  std::vector<bool> unlabelled(pending.size(), false);
   for (std::size_t run : queue) {
     GjSegment& s = pending[run];
     if (s.number == kAutoNumber) {
       relabel(s.id, s.name, nullptr, sizeLines);
       s.number = s.name;
     }
+    unlabelled[run] = true;
     ++net.unlabelledRuns;
-    net.unlabelledEnds.push_back(RunEndsText(s.start, s.end));
-    left.push_back(std::move(s));
+    net.unlabelledEnds.push_back(RunEndsText(s.start, s.end) + L" → " + gotByName(s));
   }
+  // A size written beside a run that gives no label ("Φ32", "32mm", an inch
+  // size without a nominal size) is named with what the run got instead.
+  net.unusableLabels.clear();
+  for (std::size_t n = 0; n < pending.size(); ++n) {
+    const GjSegment& s = pending[n];
+    if (labelled[n]) continue;
+    const std::wstring text = texts.unusableSize(s.start - t, s.end - t, RunBulge(net, s.id), layerOf(s));
+    if (text.empty()) continue;
+    std::wstring got = unlabelled[n] ? gotByName(s) : L"编号" + s.number;
+    double d = 0;
+    if (!unlabelled[n] && DiameterOfLabel(s.number, d)) got += L"，管径" + SizeText(d);
+    net.unusableLabels.push_back(RunEndsText(s.start, s.end) + L" \"" + text + L"\" → " + got);
+  }
+  GjSegmentArray left;
+  for (std::size_t run : queue) left.push_back(std::move(pending[run]));
   net.allSegments = std::move(left);
 }

@@ -126,6 +126,10 @@ struct PipeNetwork {
   int skippedEntities = 0;
   int unlabelledRuns = 0;
   StringArray unlabelledEnds;  // the ends of those runs, as RunEndsText writes them
+  // Runs that took a label written at another angle beside them, with it.
+  StringArray besideLabels;
+  // Runs beside a size text that gave them no label, with what they got.
+  StringArray unusableLabels;
   KeptBoxes keptBoxes;
 
   geom::Vector3d translation() const { return {targetX - sourceX, targetY - sourceY, 0}; }
@@ -139,6 +143,8 @@ struct PipeNetwork {
     sourceLayerNames.clear();
     skippedEntities = unlabelledRuns = 0;
     unlabelledEnds.clear();
+    besideLabels.clear();
+    unusableLabels.clear();
     keptBoxes = {};
   }
 };
@@ -191,9 +197,35 @@ struct LabelStep {
 std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, const std::vector<std::size_t>& labelled,
                                           const std::vector<std::size_t>& queue);
 
-// The diameter of a label: the number from its first decimal digit on, or
-// nothing when it holds no digit or the number is not above 0.
+// The diameter of a label: the nominal size of an inch size, else the
+// number from its first decimal digit on; nothing when it holds no digit,
+// the number is not above 0, or the inch size has no nominal size.
 bool DiameterOfLabel(const std::wstring& label, double& diameter);
+
+// What a label gives a run: a size, no size (no digit, or a number not
+// above 0), or a size written that cannot be read (an inch size without a
+// nominal size, or in inches after "de").
+enum class LabelSize { Read, None, Unreadable };
+LabelSize ReadLabelSize(const std::wstring& label, double& diameter);
+
+// An inch size as designers write it, after any "DN": "1-1/4\"", "1 1/4\"",
+// "1½\"", "1/2", "2\"" (a whole number needs its inch mark, a fraction of
+// halves, quarters, eighths or sixteenths not). The size in inches; false
+// for any other text.
+bool ParseInchSize(const std::wstring& text, double& inches);
+// The nominal size (DN) of a size in inches: 1/2" 15, 3/4" 20, 1" 25,
+// 1-1/4" 32, 1-1/2" 40, 2" 50, 2-1/2" 65, 3" 80, 4" 100, 5" 125, 6" 150,
+// 8" 200, 10" 250, 12" 300; 0 for any other.
+double NominalSizeOfInches(double inches);
+// A text that is an inch size alone, without "DN": a label too.
+bool IsBareInchLabel(const std::wstring& text);
+// Where a label that starts at from ends in its text: at the first blank
+// or "=", except a blank inside an inch size ("DN1 1/4\""); npos at the end.
+std::size_t LabelEnd(const std::wstring& text, std::size_t from);
+// A text written as a pipe size that gives the runs no size: a size with
+// another sign or unit ("Φ32", "D32", "32mm"), or an inch size without a
+// nominal size ("DN7\"").
+bool IsUnusableSizeText(const std::wstring& text);
 
 // A size as the user writes it: at most five decimals, no trailing zeros
 // ("25", "2.5").
@@ -226,6 +258,14 @@ class DrawingTexts {
   // within reach. TEXT and MTEXT (by its plain text) are read alike.
   std::wstring pipeLabel(const geom::Point3d& start, const geom::Point3d& end, double bulge,
                          const std::wstring& layer = std::wstring()) const;
+  // The same label search with texts at any angle to the run (the own
+  // layer first); at gets the text's place.
+  std::wstring pipeLabelAnyAngle(const geom::Point3d& start, const geom::Point3d& end, double bulge,
+                                 const std::wstring& layer, geom::Point3d& at) const;
+  // The nearest text within 300 of the run, at any angle, written as a size
+  // that gives no label (IsUnusableSizeText); the own layer first.
+  std::wstring unusableSize(const geom::Point3d& start, const geom::Point3d& end, double bulge,
+                            const std::wstring& layer) const;
   // The nearest text within the half-width that reads as a duct section:
   // the text up to its first blank, and its width and height; the own
   // layer first as for pipes.

@@ -68,7 +68,8 @@ std::wstring floorTablePath(const std::wstring& floor) {
 // Makes sure the floor's table has a row of newNumber under the type: a copy
 // of the row of oldNumber (the last one of that number) with the
 // grade given (the text after a ":" of the old one kept), placed after
-// the type's rows. True when the row is there afterwards.
+// the type's rows. True when the row is there afterwards (false too when
+// the table could not be written).
 bool ensureRow(const std::wstring& floor, const std::wstring& type, const std::wstring& oldNumber,
                const std::wstring& newNumber, const std::wstring& grade, const wchar_t* category) {
   static const wchar_t* const kCopied[] = {L"定额", L"坐标", L"标注", L"三维坐标", L"图形宽", L"图形高"};
@@ -103,13 +104,13 @@ bool ensureRow(const std::wstring& floor, const std::wstring& type, const std::w
   tablelib::WriteAsString(table, L"编号", newNumber);
   tablelib::WriteAsString(table, L"参数", params);
   for (const auto& [field, value] : copied) tablelib::WriteAsString(table, field, value);
-  tablelib::Post(table);
-  return true;
+  return tablelib::Post(table) && table.close();
 }
 
 void adapt(const Adaption& a) {
   const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
   FloorParams rows(floor);
+  const tablelib::WriteFailureMark unwritten;
 
   // The accessories with their grades.
   std::vector<Accessory> accessories;
@@ -179,6 +180,9 @@ void adapt(const Adaption& a) {
       if (made == memo.end()) {
         const std::wstring newNumber = baseNumber(acc.number) + size;
         const bool ok = ensureRow(floor, acc.layer, acc.number, newNumber, size, a.word);
+        // A table that could not be written stops the run; the command
+        // takes its step back and says why.
+        if (unwritten.failed()) return;
         if (!ok) ed::print(L"\n%ls在本层构件表中没有记录，未改编号\n", acc.number.c_str());
         made = memo.emplace(key, ok ? newNumber : std::wstring()).first;
       }

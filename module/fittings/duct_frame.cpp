@@ -320,7 +320,7 @@ void RefreshAfterFitting(const std::vector<std::pair<std::wstring, cad::ObjectId
   if (!made.empty()) {
     std::wstring types;
     JoinArray(made, L",", types);
-    WriteGjToFloorTable(types);
+    if (!WriteGjToFloorTable(types)) return;  // the command takes its step back
   }
   for (const auto& [name, id] : items) RefreshSolid3dOfEntity(name, id, ed::curDatabase());
 }

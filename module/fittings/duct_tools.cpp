@@ -173,7 +173,7 @@ void CmdLinkOpening() {
       made.emplace_back(ductLayer, id);
     }
   }
-  WriteGjToFloorTable(ductLayers);
+  if (!WriteGjToFloorTable(ductLayers)) return;  // the command takes its step back
   for (const auto& [name, id] : made) DecorateDuctGj(name, id);
   RefreshAfterFitting(made);
 }

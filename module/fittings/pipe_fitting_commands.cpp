@@ -78,7 +78,9 @@ void fitPipes(const FittingCommand& c, const std::wstring& pipeTypes, const cad:
   BreakPipesAtIntersections(pipeTypes, pieces, pipes);
   const int made = GeneratePipeFittings(c.word, pieces);
   const std::wstring fittingTypes = CategoryTypeList(std::wstring(c.word) + L"配件");
-  WriteGjToFloorTable(fittingTypes);
+  // With the table unwritten the old rows stay: the command takes its
+  // drawing back to the fittings they belong to.
+  if (!WriteGjToFloorTable(fittingTypes)) return;
   dropStaleFittingRows(fittingTypes);
   ed::print(L"\n生成管件%d个\n", made);
 }

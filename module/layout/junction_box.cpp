@@ -17,6 +17,7 @@
 #include "module/toolkit/points.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/type_registry.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
@@ -365,6 +366,13 @@ void CAutoLayJBoxWnd::PlaceJBoxes() {
       ed::printText(L"\n管长必须大于0");
       return;
     }
+  const std::pair<int, double> lengths[] = {{kL0, l0}, {kL1, l1}, {kL2, l2}, {kL3, l3}};
+  for (auto [id, metres] : lengths)
+    if (RefuseField(this, id, TypedLengthFault(metres * 1000, L"管长(mm)"))) return;
+  const std::pair<int, const std::wstring*> boxes[] = {
+      {kLampBox, &lampBox}, {kJointBox, &jointBox}, {kSwitchBox, &switchBox}};
+  for (auto [id, number] : boxes)
+    if (RefuseField(this, id, GjNumberFault(*number, false, L"接线盒编号"))) return;
   PlaceJBoxesInDrawing(lampBox, jointBox, switchBox, JBoxLengths{l0 * 1000, l1 * 1000, l2 * 1000, l3 * 1000});
   EndDialog(ui::IDOK);
 }

@@ -17,6 +17,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
@@ -182,11 +183,17 @@ void layBand(const Loop& loop, double d, double z, const std::wstring& number) {
   }
 }
 
-// Asks for a real; Enter gives the default. False on cancel.
-bool askReal(const wchar_t* prompt, double fallback, double& value) {
-  const int rc = ed::getReal(prompt, value);
-  if (rc == ed::kNone) value = fallback;
-  return rc == ed::kNone || rc == ed::kNormal;
+// Asks for a length (what names it in a refusal); Enter gives the default,
+// a value beyond the typed range is asked again. False on cancel.
+bool askReal(const wchar_t* prompt, const wchar_t* what, double fallback, double& value) {
+  for (;;) {
+    const int rc = ed::getReal(prompt, value);
+    if (rc == ed::kNone) value = fallback;
+    if (rc != ed::kNone && rc != ed::kNormal) return false;
+    const std::wstring fault = TypedLengthFault(value, what);
+    if (fault.empty()) return true;
+    ed::printText(L"\n" + fault);
+  }
 }
 
 }  // namespace
@@ -216,7 +223,8 @@ void LayLBandAlongOuterWalls() {
   }
   HighlightEntities(shown, 1);
   double z = 0, d = 120;
-  const bool answered = askReal(L"\n指定避雷带标高<0>:", 0, z) && askReal(L"\n指定外墙中线向内偏移量<120>:", 120, d);
+  const bool answered = askReal(L"\n指定避雷带标高<0>:", L"标高", 0, z) &&
+                        askReal(L"\n指定外墙中线向内偏移量<120>:", L"偏移量", 120, d);
   HighlightEntities(shown, 0);
   EraseEntities(shown);
   if (!answered) return;

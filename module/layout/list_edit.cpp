@@ -6,6 +6,7 @@
 #include "module/layout/command_frame.h"
 #include "module/model/project_tables.h"
 #include "module/toolkit/type_registry.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "platform/editor/cmdline.h"
 #include "platform/ui/types.h"
@@ -44,12 +45,24 @@ void EditListRules::reset() {
   selected_ = false;
 }
 
+namespace {
+
+// What the two value columns hold: offsets in the multi-line list,
+// elevations in the through list.
+const wchar_t* valueWord(EditListKind kind) { return kind == EditListKind::Through ? L"标高" : L"偏移"; }
+
+}  // namespace
+
 bool EditListRules::endEdit(std::vector<StringArray>& rows, const std::wstring* text, std::wstring& why) {
   why.clear();
   if (!text || row_ < 0 || row_ >= int(rows.size()) || !editable(row_, col_)) return false;
   double value = 0;
   if (!ParseDialogNumber(*text, value)) {
     why = L"\n请输入数值：" + *text;
+    return false;
+  }
+  if (const std::wstring fault = TypedLengthFault(value, valueWord(kind_)); !fault.empty()) {
+    why = L"\n" + fault;
     return false;
   }
   StringArray& row = rows[size_t(row_)];
@@ -110,11 +123,21 @@ bool CheckDialogRows(const std::vector<StringArray>& rows, bool chained, std::ws
         why = at + L"含有逗号：" + r[size_t(c)];
         return false;
       }
+    if (const std::wstring fault = GjNumberFault(r[listcol::kGjNumber]); !fault.empty()) {
+      why = at + L"：" + fault;
+      return false;
+    }
     double a = 0, b = 0;
     if (!ParseDialogNumber(r[listcol::kFirstValue], a) || !ParseDialogNumber(r[listcol::kSecondValue], b)) {
       why = at + L"的数值无效";
       return false;
     }
+    const wchar_t* word = chained ? L"标高" : L"偏移";
+    for (double v : {a, b})
+      if (const std::wstring fault = TypedLengthFault(v, word); !fault.empty()) {
+        why = at + L"：" + fault;
+        return false;
+      }
     if (!chained) continue;
     if (!(a < b)) {
       why = at + L"的起始标高必须低于终点标高";

@@ -49,8 +49,9 @@ class EditListRules {
   // Whether the cell may be edited at all.
   bool editable(int row, int col) const;
   // The end of an edit of the current cell with the text (null: cancelled).
-  // A text that is no plain number, or that breaks the chain of elevations,
-  // is refused with a message in why and changes nothing. On success the
+  // A text that is no plain number, a value beyond the typed range, or one
+  // that breaks the chain of elevations, is refused with a message in why
+  // and changes nothing. On success the
   // cell (and in the through list the next row's start) is written.
   bool endEdit(std::vector<StringArray>& rows, const std::wstring* text, std::wstring& why);
   // Forgets the current cell (the pointer left the control).
@@ -67,9 +68,10 @@ class EditListRules {
 bool ParseDialogNumber(const std::wstring& text, double& value);
 
 // Checks the rows of a dialog before they are handed on: every value a
-// number, no field holding a comma; with chained, every start below its end
-// and each start equal to the end above. False with a message naming the
-// row (1-based) otherwise.
+// number within the typed range (TypedLengthFault), every number a
+// component number (GjNumberFault), no field holding a comma; with chained,
+// every start below its end and each start equal to the end above. False
+// with a message naming the row (1-based) otherwise.
 bool CheckDialogRows(const std::vector<StringArray>& rows, bool chained, std::wstring& why);
 
 // The type group of the dialogs' trees: the plumbing pipes when their list

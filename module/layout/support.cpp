@@ -12,6 +12,7 @@
 #include "module/model/point_blocks.h"
 #include "module/model/project_tables.h"
 #include "module/model/seams.h"
+#include "module/model/spaced_supports.h"
 #include "module/model/special_data.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/collect.h"
@@ -19,6 +20,7 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/suite_call.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
@@ -277,18 +279,32 @@ void CSupportWnd::OnDefineGjType() {
 }
 
 void CSupportWnd::PlaceSupports() {
+  // Every row is read first: a row that cannot be taken keeps the dialog
+  // open with all rows as typed, and nothing is placed.
+  struct Row {
+    const cad::ObjectIdArray* runs;
+    double spacing;
+    std::wstring supportNumber;
+  };
+  std::vector<Row> rows;
   for (int row = 1; row < grid_.GetRowCount(); ++row) {
     const std::wstring number = grid_.GetItemText(row, 0);
     const std::wstring supportNumber = grid_.GetItemText(row, 2);
     const cad::ObjectIdArray& runs = rowRuns(row);
     if (number.empty() || supportNumber.empty() || runs.empty()) continue;
     double spacing = 0;
-    if (!ParseDialogNumber(grid_.GetItemText(row, 1), spacing) || spacing < kMinSpacing) {
-      ed::printText(L"\n" + number + L"的间距无效：" + grid_.GetItemText(row, 1));
-      continue;
+    std::wstring fault;
+    if (!ParseDialogNumber(grid_.GetItemText(row, 1), spacing))
+      fault = L"间距无效：" + grid_.GetItemText(row, 1);
+    else if (fault = SupportSpacingFault(spacing); fault.empty())
+      fault = GjNumberFault(supportNumber, true, L"支架编号");
+    if (!fault.empty()) {
+      ed::printText(L"\n" + number + L"的" + fault + L"\n");
+      return;
     }
-    PlaceSupportsOnRuns(runs, spacing, supportType_, supportNumber);
+    rows.push_back({&runs, spacing, supportNumber});
   }
+  for (const Row& r : rows) PlaceSupportsOnRuns(*r.runs, r.spacing, supportType_, r.supportNumber);
   EndDialog(ui::IDOK);
 }
 

@@ -12,14 +12,9 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/cad/tables.h"
+#include "platform/geom/cells.h"
 
-namespace {
-
-constexpr double kSameBlockWithin = 10.0;
-
-}  // namespace
-
-std::int64_t PointGjPlaces::cell(double v) { return std::int64_t(std::floor(v / kSameBlockWithin)); }
+std::int64_t PointGjPlaces::cell(double v) { return geom::cellIndex(v, kSamePlaceWithin); }
 
 std::uint64_t PointGjPlaces::key(std::int64_t x, std::int64_t y, std::int64_t z) {
   return (std::uint64_t(x) * 73856093u) ^ (std::uint64_t(y) * 19349663u) ^ (std::uint64_t(z) * 83492791u);
@@ -47,7 +42,7 @@ bool PointGjPlaces::taken(const std::wstring& blockName, const geom::Point3d& p,
         if (it == cells_.end()) continue;
         for (const Entry& e : it->second) {
           const double d = e.at.distanceTo(p);
-          if ((e.block == blockName && d < kSameBlockWithin) || d < anyBlockWithin) return true;
+          if ((e.block == blockName && InSamePlace(d)) || d < anyBlockWithin) return true;
         }
       }
   return false;

@@ -1,6 +1,7 @@
 // The point components already standing on one layer, indexed by place, so
 // that the support and junction-box engines can refuse a duplicate (the same
-// block within 10 at the same elevation, the rule of the overlap check)
+// block within 10 at the same elevation, InSamePlace, the rule of the overlap
+// check)
 // without searching the whole drawing for every new component: the engines
 // place thousands at once, and a drawing-wide search each would make them
 // quadratic.

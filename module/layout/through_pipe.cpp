@@ -23,6 +23,7 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/offset_input.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
@@ -194,13 +195,13 @@ bool openFloorDrawing(const FloorBand& band, const std::wstring& currentFloor, F
   if ((out.db = FloorDrawingInMemory(band.floor, currentFloor))) return true;
   out.path = FloorDrawingPath(band.floor);
   if (!os::isFile(out.path)) {
-    ed::printText(L"\n找不到楼层图形，跳过: " + out.path);
+    ed::printText(L"\n找不到楼层图形，跳过: " + ShownPath(out.path));
     return false;
   }
   out.side = std::make_unique<cad::Database>(false);
   if (out.side->readDwgFile(os::nativePath(out.path)) != cad::Status::Ok) {
     // Never saved over: the file stays as it is.
-    ed::printText(L"\n楼层图形无法读取，跳过: " + out.path);
+    ed::printText(L"\n楼层图形无法读取，跳过: " + ShownPath(out.path));
     out.side.reset();
     return false;
   }
@@ -218,20 +219,22 @@ bool saveFloorDrawing(const std::wstring& floor, FloorDrawing& drawing) {
                                  os::fileNameOf(drawing.path).substr(0, os::fileNameOf(drawing.path).size() - 4) +
                                  L".BAK");
   if (drawing.side->saveAs(os::nativePath(drawing.path)) != cad::Status::Ok) {
-    ed::printText(L"\n楼层图形保存失败: " + drawing.path);
+    ed::printText(L"\n楼层图形保存失败: " + ShownPath(drawing.path));
     return false;
   }
   return true;
 }
 
-// Every row on one floor at the base point.
-void layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, const geom::Point3d& base,
-                tablelib::Handle source, const std::wstring& currentFloor) {
+// Every row on one floor at the base point; a floor whose drawing file was
+// saved is added to savedFloors. False when the floor's table could not be
+// written: its drawing is then not saved either.
+bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, const geom::Point3d& base,
+                tablelib::Handle source, const std::wstring& currentFloor, StringArray* savedFloors) {
   bool onFloor = false;
   for (const ThroughRow& r : rows) onFloor = onFloor || SegmentOnFloor(r.start, r.end, band);
-  if (!onFloor) return;
+  if (!onFloor) return true;
   FloorDrawing drawing;
-  if (!openFloorDrawing(band, currentFloor, drawing)) return;
+  if (!openFloorDrawing(band, currentFloor, drawing)) return true;
   const std::wstring tablePath = FloorGjTablePath(band.floor);
   if (g_floorFilesUndo && band.floor != currentFloor) g_floorFilesUndo->before(band.floor, tablePath);
   ScopeExit tableTaken([&] {
@@ -256,7 +259,11 @@ void layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
       if (!id.isNull() && !id.isErased()) RefreshSolid3dOfEntity(r.name, id, drawing.db);
     }
   }
-  saveFloorDrawing(band.floor, drawing);
+  // The rows go in before the drawing is saved, so that a floor's drawing
+  // never holds a through pipe its table does not know.
+  if (!target.close()) return false;
+  if (drawing.side && saveFloorDrawing(band.floor, drawing) && savedFloors) savedFloors->push_back(band.floor);
+  return true;
 }
 
 }  // namespace
@@ -337,7 +344,8 @@ void DecorateThroughPipeGj(const std::wstring& name, cad::ObjectId id, cad::Data
   }
 }
 
-void LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base) {
+bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base,
+                      StringArray* savedFloors) {
   const std::wstring currentFloor = winlib::CmbGetName(L"楼层");
   std::vector<ThroughRow> rows;
   for (const std::wstring& text : dialogRows) {
@@ -345,12 +353,14 @@ void LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRow
     if (parseThroughRow(text, r)) rows.push_back(r);
     else ed::printText(L"\n贯通管段无效: " + text);
   }
-  if (rows.empty()) return;
+  if (rows.empty()) return true;
   tablelib::Table source(FloorGjTablePath(currentFloor));
   for (const std::wstring& text : floorRows) {
     FloorBand band;
-    if (ParseFloorLevelRow(text, band)) layOnFloor(band, rows, base, source, currentFloor);
+    if (ParseFloorLevelRow(text, band) && !layOnFloor(band, rows, base, source, currentFloor, savedFloors))
+      return false;
   }
+  return true;
 }
 
 void LayThroughPipeGj() {
@@ -358,7 +368,7 @@ void LayThroughPipeGj() {
   ScopeExit restoreEcho([echo] { ed::setVar(L"CMDECHO", echo); });
   ed::setVar(L"CMDECHO", 1);
   if (!LoadCurGjDefine()) return;
-  StringArray floorRows, dialogRows;
+  StringArray floorRows, dialogRows, saved;
   ReadFloorLevelRows(floorRows);
   if (!RunThroughPipeDlg(dialogRows) || dialogRows.empty()) return;
   // The other floors' files this command rewrites go back with its U.
@@ -368,7 +378,19 @@ void LayThroughPipeGj() {
   for (;;) {
     geom::Point3d base;
     if (GetPointWithOffset(L"\n请选择基点:", base, L"") != ed::kNormal) break;
-    LayThroughPipeAt(dialogRows, floorRows, base);
+    // A table that could not be written ends the command, which then takes
+    // its step back and says why; the step takes back the other floors'
+    // files too. Without a step the floors whose drawings were saved keep
+    // their pieces, with their rows, and are named.
+    if (!LayThroughPipeAt(dialogRows, floorRows, base, &saved)) {
+      cad::Database* db = ed::curDatabase();
+      if (!saved.empty() && !(db && cad::undoStepOpen(*db))) {
+        std::wstring names;
+        JoinArray(saved, L"、", names);
+        ed::printText(L"\n这些楼层的图形已保存了贯通管(构件表中有它的记录): " + names);
+      }
+      break;
+    }
   }
 }
 

@@ -42,8 +42,12 @@ void DecorateThroughPipeGj(const std::wstring& name, cad::ObjectId id, cad::Data
 // One base point: the segments of the dialog rows into every floor of the
 // floor rows (ReadFloorLevelRows) that they cross; the current floor is the
 // one the combo "楼层" shows. Each other floor's drawing is read and saved
-// once.
-void LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base);
+// once, after its table has its rows (each floor saved is added to
+// savedFloors). False when a floor's table could not be written: that
+// floor's drawing is not saved and the floors after it are left alone
+// (those before keep their pipes, with their rows).
+bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base,
+                      StringArray* savedFloors = nullptr);
 
 // The engine of ThroughPipe.
 void LayThroughPipeGj();

@@ -8,8 +8,10 @@
 #include "module/model/params.h"
 #include "module/model/project_tables.h"
 #include "module/toolkit/command_strings.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/vocabulary.h"
+#include "platform/editor/cmdline.h"
 
 CurrentGj g_curLineGj;
 CurrentGj g_curPointGj;
@@ -46,6 +48,12 @@ bool loadCurrent(CurrentGj& gj) {
   if (gj.number.empty()) {
     // Another module of the suite lets the user choose a number.
     SendCommandToAcad(L"GjType\n");
+    return false;
+  }
+  // A number chosen or typed there that the tables cannot hold makes
+  // nothing: its components would be lost to the take-off.
+  if (const std::wstring fault = GjNumberFault(gj.number); !fault.empty()) {
+    ed::printText(L"\n" + gj.name + L"的" + fault + L"，请重新选择编号\n");
     return false;
   }
   return true;

@@ -30,7 +30,8 @@ extern CurrentGj g_curPointGj;  // point components
 // Loads the component that the host combos show (floor, name, number) into
 // g_curLineGj, every field. When no number is chosen, the rest is loaded
 // all the same, "GjType\n" is sent to the host (so that the user picks a
-// number) and the answer is false.
+// number) and the answer is false. A number the tables cannot hold
+// (GjNumberFault) is named on the command line and the answer is false too.
 bool LoadCurGjDefine();
 // The same for g_curPointGj.
 bool LoadCurPointGj();

@@ -504,11 +504,11 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
   markOrHold(t, id, attrs);
 }
 
-void writeTypes(const StringArray& types, bool wholeDrawing) {
+bool writeTypes(const StringArray& types, bool wholeDrawing) {
   const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
   // Without the floor's table nothing can be written, and the entities keep
   // their attribute lines.
-  if (floor.empty() || !os::isFile(FloorGjTablePath(floor))) return;
+  if (floor.empty() || !os::isFile(FloorGjTablePath(floor))) return true;
   Run run;
   run.wholeDrawing = wholeDrawing;
   run.mode = ReadRuleMode();
@@ -537,6 +537,8 @@ void writeTypes(const StringArray& types, bool wholeDrawing) {
       writeEntity(run, t, id);
     }
   }
+  // The libraries are only read; the floor's table holds the run's work.
+  return table.close();
 }
 
 }  // namespace
@@ -598,10 +600,10 @@ HeldPrimaryMarks::~HeldPrimaryMarks() {
 
 bool TakeHeldPrimaryMark(cad::ObjectId id) { return g_held && g_held->take(id); }
 
-void WriteAllGjToFloorTables() { writeTypes(FloorTableGjTypes(), true); }
+bool WriteAllGjToFloorTables() { return writeTypes(FloorTableGjTypes(), true); }
 
-void WriteGjToFloorTable(const std::wstring& types) {
+bool WriteGjToFloorTable(const std::wstring& types) {
   StringArray list;
   SplitToArray(types, L",", list);
-  writeTypes(list, false);
+  return writeTypes(list, false);
 }

@@ -21,9 +21,14 @@ const StringArray& FloorTableGjTypes();
 // Every type of FloorTableGjTypes; rule items of a row are built (with their
 // "编号=" lines, passed through the window library) only while its 定额 is
 // empty.
-void WriteAllGjToFloorTables();
+// Both writers answer false when the floor's table could not be written (a
+// full disk, no permission): the table then stays as it was, while the
+// entities have been marked as written, so the caller stops and the command
+// takes its step back (the table library has recorded which table and why).
+// A floor without a table is no failure: nothing is written, nothing marked.
+bool WriteAllGjToFloorTables();
 // The types of the comma list; rule items are always rebuilt.
-void WriteGjToFloorTable(const std::wstring& types);
+bool WriteGjToFloorTable(const std::wstring& types);
 
 // The rule items of a row from the library lines of the quantity-rule mode:
 // for each line of four or more "="-separated parts an index line "[001]",

@@ -12,7 +12,9 @@
 #include "module/toolkit/module_scope.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/strings.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/xdata.h"
+#include "platform/editor/cmdline.h"
 #include "platform/editor/status.h"
 #include "platform/ui/wnd.h"
 
@@ -117,6 +119,23 @@ void exchangeNumber(ui::DataExchange* dx, int id, double& value) {
     dx->m_pDlgWnd->SetDlgItemText(id, numberText(value));
 }
 
+// The same for a length (elevation, margin, edge distance): a value beyond
+// the typed range is refused as the platform refuses a text that is no
+// number, the field keeping its previous value.
+void exchangeLength(ui::DataExchange* dx, int id, double& value, const wchar_t* what) {
+  if (!dx->m_bSaveAndValidate) {
+    exchangeNumber(dx, id, value);
+    return;
+  }
+  double typed = value;
+  ui::DDX_Text(dx, id, typed);
+  if (const std::wstring fault = TypedLengthFault(typed, what); !fault.empty()) {
+    ed::printText(L"\n" + fault + L"，仍用" + numberText(value) + L"\n");
+    dx->Fail();
+  }
+  value = typed;
+}
+
 // The elevation edit of each palette.
 int elevationEditOf(unsigned templateId) {
   switch (templateId) {
@@ -168,8 +187,8 @@ void CDlgLine::DoDataExchange(ui::DataExchange* dx) {
   double degrees = angle * 180.0 / std::numbers::pi;
   exchangeNumber(dx, kLineAngle, degrees);
   if (dx->m_bSaveAndValidate) angle = degrees * std::numbers::pi / 180.0;
-  exchangeNumber(dx, kLineEdge, edgeDistance);
-  exchangeNumber(dx, kLineElevation, elevation);
+  exchangeLength(dx, kLineEdge, edgeDistance, L"边距");
+  exchangeLength(dx, kLineElevation, elevation, L"标高");
   ui::DDX_Control(dx, kPickButton, pickButton_);
 }
 
@@ -181,9 +200,9 @@ void CDlgRect::DoDataExchange(ui::DataExchange* dx) {
   ui::Dialog::DoDataExchange(dx);
   ui::DDX_Text(dx, kRectRows, rows);
   ui::DDX_Text(dx, kRectColumns, columns);
-  exchangeNumber(dx, kRectHorizontalMargin, horizontalMargin);
-  exchangeNumber(dx, kRectVerticalMargin, verticalMargin);
-  exchangeNumber(dx, kRectElevation, elevation);
+  exchangeLength(dx, kRectHorizontalMargin, horizontalMargin, L"横向边距");
+  exchangeLength(dx, kRectVerticalMargin, verticalMargin, L"纵向边距");
+  exchangeLength(dx, kRectElevation, elevation, L"标高");
   ui::DDX_Control(dx, kPickButton, pickButton_);
 }
 
@@ -196,7 +215,7 @@ void CDlgFan::DoDataExchange(ui::DataExchange* dx) {
   ui::DDX_Text(dx, kFanRows, rows);
   ui::DDX_Text(dx, kFanFirstRowCount, firstRowCount);
   ui::DDX_Text(dx, kFanDecrease, decreasePerRow);
-  exchangeNumber(dx, kFanElevation, elevation);
+  exchangeLength(dx, kFanElevation, elevation, L"标高");
   ui::DDX_Control(dx, kPickButton, pickButton_);
 }
 

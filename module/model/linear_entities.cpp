@@ -17,6 +17,7 @@
 #include "platform/editor/document.h"
 #include "platform/editor/reactor.h"
 #include "platform/editor/selection.h"
+#include "platform/geom/cells.h"
 
 int g_checkGjOverlap = 1;
 WatchedKey g_clickWatchFlag = WatchedKey::None;
@@ -103,7 +104,7 @@ class PlanGrid {
     std::int64_t x0, y0, x1, y1;
   };
   static std::int64_t cellOf(double v) {
-    return static_cast<std::int64_t>(std::floor(std::clamp(v / kCell, -1e9, 1e9)));
+    return static_cast<std::int64_t>(std::clamp(geom::cellIndex(v, kCell), std::int64_t(-1e9), std::int64_t(1e9)));
   }
   static Range range(double x0, double y0, double x1, double y1) {
     return {cellOf(x0 - kMargin), cellOf(y0 - kMargin), cellOf(x1 + kMargin), cellOf(y1 + kMargin)};
@@ -324,7 +325,7 @@ bool CheckGjOverlap(const std::wstring& layer, cad::ObjectId id) {
       if (!blockNameOf(ref.get(), cName)) continue;
       geom::Point3d q = ref->position();
       q.z = cz;
-      if (cName == blockName && p.distanceTo(q) < 10) return false;
+      if (cName == blockName && InSamePlace(p.distanceTo(q))) return false;
     }
   } else if (isRiserKind(kind)) {
     geom::Point3d p;

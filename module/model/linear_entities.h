@@ -56,8 +56,15 @@ bool IsSegmentNotOnSegment(const geom::Point3d& aStart, const geom::Point3d& aEn
 bool RemoveOverlappedSegments(GjSegmentArray& segments, const geom::Point3d& start,
                               const geom::Point3d& end);
 
+// Two point components of the same block (at the same elevation) nearer
+// than this stand in one place: the second is a duplicate. Placements a
+// spacing of exactly this distance apart come out of the arithmetic a hair
+// nearer (9.9999999999995), so the test allows a tolerance.
+inline constexpr double kSamePlaceWithin = 10.0;
+inline bool InSamePlace(double distance) { return distance < kSamePlaceWithin - 1e-6; }
+
 // False when the entity duplicates another component entity on the layer:
-// the same point block within 10, a riser within 10 in plan with the same
+// the same point block within 10 (InSamePlace), a riser within 10 in plan with the same
 // span within 10, or a sloped segment with both ends within 3 (either way).
 // False too when the entity itself cannot be read. Candidates that cannot be
 // read are passed over.

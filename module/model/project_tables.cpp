@@ -4,8 +4,11 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/vocabulary.h"
+#include "platform/editor/cmdline.h"
+#include "platform/os/os.h"
 
 double g_floorHeight = 0.0;
 std::wstring g_workFloorName;
@@ -74,6 +77,56 @@ void LoadFloorLevels(const std::wstring& floor, double& height, double& baseElev
   height = std::fabs(readNumber(tablelib::FieldAsString(t, L"层高")));
   // The base elevation keeps its sign: a basement starts below zero.
   baseElev = readNumber(tablelib::FieldAsString(t, L"标高"));
+}
+
+namespace {
+
+// A stored text as a message shows it: control characters written as \xHH,
+// at most 60 characters.
+std::wstring shownText(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (out.size() >= 60) {
+      out += L"…";
+      break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      wchar_t buf[8];
+      std::swprintf(buf, std::size(buf), L"\\x%02X", unsigned(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void ReportUnstorableGjNumbers() {
+  StringArray floors;
+  {
+    tablelib::Table t(FloorTablePath());
+    if (t.handle() <= 0) return;
+    for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t))
+      floors.push_back(tablelib::FieldAsString(t, L"楼层"));
+  }
+  std::wstring report;
+  for (const std::wstring& floor : floors) {
+    const std::wstring path = FloorGjTablePath(floor);
+    if (floor.empty() || !os::isFile(path)) continue;
+    tablelib::Table t(path);
+    if (t.handle() <= 0 || !tablelib::FindField(t, kFieldNumber)) continue;
+    for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t)) {
+      const std::wstring number = tablelib::FieldAsString(t, kFieldNumber);
+      const std::wstring fault = GjNumberFault(number, false);
+      if (!fault.empty())
+        report += L"\n  [" + floor + L"] " + tablelib::FieldAsString(t, kFieldName) + L" \"" + shownText(number) +
+                  L"\"：" + fault;
+    }
+  }
+  if (!report.empty())
+    ed::printText(L"\n构件表中有编号不合规则，请在构件定义中改正(这些编号在图形与表中对不上)：" + report + L"\n");
 }
 
 void LoadCurFloorLevels() {

@@ -26,6 +26,12 @@ extern std::wstring g_workFloorName;
 // elevation (标高, with its sign: a basement lies below zero). Both 0 when the
 // floor has no row; a text that is no number reads as 0.
 void LoadFloorLevels(const std::wstring& floor, double& height, double& baseElev);
+// Names on the command line, in one message, every number of the floors'
+// component tables that breaks the rule of a component number
+// (GjNumberFault): floor, component name and the number as stored. Nothing
+// when all are sound.
+void ReportUnstorableGjNumbers();
+
 // Sets g_floorHeight and g_floorBaseElev for the floor shown in the combo
 // "楼层".
 void LoadCurFloorLevels();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "module/model/current_gj.h"
+#include "module/model/linear_entities.h"
 #include "module/model/picking.h"
 #include "module/model/point_steps.h"
 #include "module/model/special_data.h"
@@ -13,6 +14,8 @@
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/points.h"
+#include "module/toolkit/strings.h"
+#include "module/toolkit/typed_values.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
@@ -34,13 +37,29 @@ bool askSpacing(double& spacing) {
       return true;
     }
     if (rc != ed::kNormal) return false;
-    if (IsUsableSpacing(value)) {
-      spacing = value;
-      return true;
+    if (!IsUsableSpacing(value)) {
+      ed::print(kSupportSpacingNotPositive);
+      continue;
     }
-    ed::print(kSupportSpacingNotPositive);
+    if (const std::wstring fault = SupportSpacingFault(value); !fault.empty()) {
+      ed::printText(L"\n" + fault);
+      continue;
+    }
+    spacing = value;
+    return true;
   }
 }
+
+}  // namespace
+
+std::wstring SupportSpacingFault(double spacing) {
+  if (spacing < kSamePlaceWithin)
+    return L"支架间距不能小于" + FormatNumber(kSamePlaceWithin, 0) + L"mm：相距不到" +
+           FormatNumber(kSamePlaceWithin, 0) + L"mm的两个同类支架算作一个";
+  return TypedLengthFault(spacing, L"支架间距");
+}
+
+namespace {
 
 struct RunGeometry {
   geom::Point3d start, end;

@@ -11,6 +11,7 @@
 #include "module/toolkit/layer_state.h"
 #include "module/toolkit/open_project.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/table_lib.h"
 #include "module/shell/module.h"
 #include "module/toolkit/window_lib.h"
 #include "platform/editor/app.h"
@@ -77,18 +78,37 @@ bool needsProject(const std::wstring& name) {
   return row && row->form != LayoutForm::Nothing && *row->types;
 }
 
-// The handler of a command that needs a project: without one the command
-// says so and counts as failed.
+// Runs a command's work. Should a table it wrote not have been written (a
+// full disk, no permission) and the command not have failed on its own, it
+// fails here: the command line names each table and why, and the drawing
+// goes back to how it was before the command, so that it holds no component
+// its floor's table does not know. (Each table that could not be written
+// stays as it was.)
+void runFailingOnLostWrites(const std::wstring& name, const CommandHandler& handler) {
+  const tablelib::WriteFailureMark mark;
+  const size_t failures = ed::commandFailures().size();
+  handler();
+  if (!mark.failed() || ed::commandFailures().size() > failures) return;
+  std::wstring why;
+  const bool restored = ed::undoActiveCommandWork(&why);
+  std::wstring text = mark.lines() + L"\n" + name + L"未能完成，";
+  text += restored ? L"图形已恢复到命令之前。" : L"图形未能恢复到命令之前(" + why + L")，请用 U 放弃此命令。";
+  ed::printText(text + L"\n");
+  ed::failActiveCommand(name + L": 无法写入" + tablelib::WriteFailureAt(tablelib::WriteFailureCount() - 1));
+}
+
+// The handler of a command: without a project one that needs it says so
+// and counts as failed; a table it could not write fails it.
 ed::CommandFn guardedHandler(const std::wstring& name, CommandHandler handler) {
-  if (!needsProject(name)) return handler;
+  if (!needsProject(name)) return [name, handler] { runFailingOnLostWrites(name, handler); };
   // A layout command cancelled before it draws leaves the current layer and
   // the layers' colours as it found them.
   const bool layout = FindLayoutCommandRow(name) != nullptr;
   return [name, handler, layout] {
     if (ProjectIsOpen()) {
-      if (!layout) return handler();
+      if (!layout) return runFailingOnLostWrites(name, handler);
       KeepLayersWhenNothingDrawn keep;
-      return handler();
+      return runFailingOnLostWrites(name, handler);
     }
     const std::wstring message = NoProjectMessage(name);
     ed::printText(L"\n" + message + L"\n");

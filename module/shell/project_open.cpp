@@ -8,12 +8,15 @@
 
 #include "module/shell/command_table.h"
 #include "module/conversion/conversion_dialogs.h"
+#include "module/conversion/drawing_units.h"
 #include "module/toolkit/globals.h"
 #include "module/model/model_services.h"
+#include "module/model/project_tables.h"
 #include "module/shell/project_open.h"
 #include "module/takeoff/result_set.h"
 #include "module/takeoff/run_floors.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/vocabulary.h"
@@ -21,6 +24,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/strings.h"
+#include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
@@ -63,7 +67,7 @@ bool CheckFloorGjTable(const std::wstring& floor) {
   if (floor.empty() || !os::exists(path)) return true;
   tablelib::Table table(path);
   if (tablelib::FieldCount(table) > 0) return true;
-  ed::printText(L"\n[" + floor + L"]的构件表" + path + L"无法读取(表已损坏或无法打开)，此楼层的构件表未改动。\n");
+  ed::printText(L"\n[" + floor + L"]的构件表 " + ShownPath(path) + L" 无法读取(表已损坏或无法打开)，此楼层的构件表未改动。\n");
   return false;
 }
 
@@ -85,7 +89,7 @@ bool createFloorGjTable(const std::wstring& floor, const std::wstring& path) {
                                                     static_cast<unsigned char>(0), path.c_str(),
                                                     kFloorGjTableFields) != 0)
     return true;
-  ed::printText(L"\n无法为[" + floor + L"]建立构件表" + path + L"。\n");
+  ed::printText(L"\n无法为[" + floor + L"]建立构件表 " + ShownPath(path) + L"。\n");
   return false;
 }
 
@@ -131,7 +135,7 @@ bool SeedFloorGjTable(const std::wstring& floor) {
     tablelib::Next(library);
   }
   if (!table.close() || !stored) {
-    ed::printText(L"\n无法把构件库的安装构件写入[" + floor + L"]的构件表" + path + L"，此表未改动。\n");
+    ed::printText(L"\n无法把构件库的安装构件写入[" + floor + L"]的构件表 " + ShownPath(path) + L"，此表未改动。\n");
     return false;
   }
   return appended > 0;
@@ -194,13 +198,13 @@ bool CheckProjectFloorTable() {
   const std::wstring path = FloorTablePath();
   std::wstring why;
   if (!os::isFile(path)) {
-    why = L"没有楼层表" + path;
+    why = L"没有楼层表 " + ShownPath(path);
   } else {
     tablelib::Table table(path);
-    if (!tablelib::FindField(table, L"楼层")) why = L"的楼层表" + path + L"无法读取(表已损坏或无法打开)";
+    if (!tablelib::FindField(table, L"楼层")) why = L"的楼层表 " + ShownPath(path) + L" 无法读取(表已损坏或无法打开)";
   }
   if (why.empty()) return true;
-  const std::wstring text = L"工程" + ProjectFolderPath() + why + L"，此工程不能计算工程量，它的表未改动";
+  const std::wstring text = L"工程 " + ShownPath(ProjectFolderPath()) + L" " + why + L"，此工程不能计算工程量，它的表未改动";
   ed::printText(L"\n" + text + L"。\n");
   ed::failActiveCommand(text);
   return false;
@@ -218,8 +222,11 @@ bool OpenFloorDrawing(const std::wstring& floor) {
       return dm.activateDocument(doc);
   }
   std::wstring error;
-  if (dm.openDocument(os::fromUtf8(native.string()), error)) return true;
-  ed::printText(L"\n[" + floor + L"]的楼层图形" + path + L"无法打开(" + error + L")。\n");
+  if (dm.openDocument(os::fromUtf8(native.string()), error)) {
+    BringDrawingToMillimetres(cad::workingDatabase());
+    return true;
+  }
+  ed::printText(L"\n[" + floor + L"]的楼层图形 " + ShownPath(path) + L" 无法打开(" + error + L")。\n");
   return false;
 }
 
@@ -253,6 +260,7 @@ void CmdDaMain() {
   if (idle && measurable) SeedProjectRuleTables();
   if (measurable) ReportLibraryFormulaNames();
   ReportUnregisteredLibraryTypes();
+  if (measurable) ReportUnstorableGjNumbers();
 
   const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
   LoadCurFloorLevels();

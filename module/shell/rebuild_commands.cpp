@@ -33,7 +33,9 @@ void CmdGjRebuildCur() {
 void CmdGjRebuildAll() {
   // The runs the rebuild makes again are marked primary by it, not before.
   HeldPrimaryMarks held;
-  WriteAllGjToFloorTables();
+  // A table that could not be written stops the rebuild: the command then
+  // takes its step back and says why.
+  if (!WriteAllGjToFloorTables()) return;
   siblingRebuild(L"", L"");
   if (Seams().rebuildAllGjTypes()) ed::print(L"\n安装重建完成!\n");
 }

@@ -17,6 +17,7 @@
 #include "platform/cad/body3d.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
+#include "platform/geom/cells.h"
 
 using geom::Matrix3d;
 using geom::Point3d;
@@ -69,7 +70,7 @@ class ArcEnds {
 
  private:
   static std::pair<long long, long long> cell(const Point3d& p) {
-    return {static_cast<long long>(std::floor(p.x / kCapture)), static_cast<long long>(std::floor(p.y / kCapture))};
+    return {geom::cellIndex(p.x, kCapture), geom::cellIndex(p.y, kCapture)};
   }
   static long long key(long long i, long long j) {
     using U = unsigned long long;

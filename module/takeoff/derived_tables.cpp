@@ -12,6 +12,7 @@
 #include "module/takeoff/takeoff_state.h"
 #include "module/takeoff/writer_fields.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
 #include "platform/editor/cmdline.h"
@@ -295,7 +296,7 @@ std::wstring WriteQtyTableOf(const std::vector<NormQtyRow>& rows) {
   if (!SuiteCall<unsigned char(const wchar_t*, const wchar_t*)>::call(SuiteModule::Base, "Dll_DbCreateStru_W",
                                                                       static_cast<unsigned char>(0), path.c_str(),
                                                                       fields.c_str()))
-    return L"\n无法建立" + path + L"，此表未写入。\n";
+    return L"\n无法建立 " + ShownPath(path) + L"，此表未写入。\n";
   tablelib::Table t(path);
   enum { kCode, kName, kUnit, kQty, kStdUnit, kStdQty, kFlag };
   RecordBlocks out(t, {L"编号", L"名称", L"单位", L"工程量", L"标准单位", L"标准工程量", L"标志"});

@@ -23,6 +23,7 @@
 #include "module/takeoff/writer_fields.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
 #include "platform/editor/cmdline.h"
@@ -500,7 +501,7 @@ void writeRow(tablelib::Handle t, const NormQtyRow& r) {
 bool writeNormQtyFile(const std::vector<NormQtyRow>& rows, const wchar_t* table = L"001.DB") {
   tablelib::Table t(ProjectTablePath(table));
   if (tablelib::FieldCount(t) <= 0) {
-    NoteRunFailure(L"\n无法打开" + ProjectTablePath(table) + L"，此表未写入。\n");
+    NoteRunFailure(L"\n无法打开 " + ShownPath(ProjectTablePath(table)) + L"，此表未写入。\n");
     return false;
   }
   for (const NormQtyRow& r : rows) writeRow(t, r);
@@ -510,7 +511,7 @@ bool writeNormQtyFile(const std::vector<NormQtyRow>& rows, const wchar_t* table 
 bool normQtyFileOpens() {
   tablelib::Table t(ProjectTablePath(L"001.DB"));
   if (tablelib::FieldCount(t) > 0) return true;
-  NoteRunFailure(L"\n无法打开" + ProjectTablePath(L"001.DB") + L"，此表未写入。\n");
+  NoteRunFailure(L"\n无法打开 " + ShownPath(ProjectTablePath(L"001.DB")) + L"，此表未写入。\n");
   return false;
 }
 
@@ -522,7 +523,7 @@ void readLibrary(const std::wstring& table, const wchar_t* nameField, const wcha
   std::wstring path = g_systemDir + L"\\" + table;
   if (!os::isFile(path)) path = g_systemDir + L"\\系统文件\\" + table;
   if (!os::isFile(path)) {
-    ed::printText(L"\n找不到" + g_systemDir + L"\\" + table + L"，001.DB没有分部行。\n");
+    ed::printText(L"\n找不到 " + ShownPath(g_systemDir + L"\\" + table) + L"，001.DB没有分部行。\n");
     return;
   }
   tablelib::Table t(path);

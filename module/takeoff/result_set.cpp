@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "platform/editor/cmdline.h"
 #include "platform/os/os.h"
 
@@ -123,7 +124,7 @@ ProjectRunLock::ProjectRunLock(const std::wstring& project) : path_(project + L"
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-      failure_ = L"\n无法在工程文件夹中建立锁文件" + path_ + L"(" + os::fromUtf8(std::strerror(errno)) + L")。\n";
+      failure_ = L"\n无法在工程文件夹中建立锁文件 " + ShownPath(path_) + L"(" + os::fromUtf8(std::strerror(errno)) + L")。\n";
       return;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -17,6 +17,7 @@
 #include "module/takeoff/writer_fields.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/window_lib.h"
@@ -174,7 +175,7 @@ tablelib::Handle OpenRunInput(const std::wstring& path) {
   const tablelib::Handle h = tablelib::OpenDb(path);
   if (!os::exists(path) || tablelib::FieldCount(h) > 0) return h;
   tablelib::Close(h);
-  NoteRunFailure(L"\n无法读取" + path + L"(表已损坏或无法打开)。\n");
+  NoteRunFailure(L"\n无法读取 " + ShownPath(path) + L"(表已损坏或无法打开)。\n");
   return 0;
 }
 
@@ -210,8 +211,8 @@ bool UnzipTemplate(const std::wstring& name, const std::wstring& folder) {
 
 std::wstring TemplateMissingText(const std::wstring& name) {
   if (const std::wstring cause = WriteCauseWords(t_templateErrno); !cause.empty())
-    return L"\n无法把" + name + L".DB的模板写入" + t_templateFolder + L"(" + cause + L")，此表未写入。\n";
-  return L"\n无法从" + g_baseDir + L"\\GZK.ZIP取出" + name + L".DB的模板，此表未写入。\n";
+    return L"\n无法把" + name + L".DB的模板写入 " + ShownPath(t_templateFolder) + L"(" + cause + L")，此表未写入。\n";
+  return L"\n无法从 " + ShownPath(g_baseDir + L"\\GZK.ZIP") + L" 取出" + name + L".DB的模板，此表未写入。\n";
 }
 
 namespace {

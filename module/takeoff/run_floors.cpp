@@ -14,6 +14,7 @@
 #include "module/toolkit/globals.h"
 #include "module/toolkit/floor_drawings.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
 #include "platform/editor/cmdline.h"
@@ -200,7 +201,7 @@ bool LoadRunRules(const std::wstring& ruleSet, StringArray& libNames) {
       // A rule whose name or values were damaged would be looked up under
       // another name, or give another value.
       if (IsDamagedText(attr + norm + bill) || (attr.empty() && !(norm + bill).empty())) {
-        NoteRunFailure(L"\n无法读取" + path + L"第" + std::to_wstring(row) + L"行：\"" + attr + L"=" + norm + L"|" + bill +
+        NoteRunFailure(L"\n无法读取 " + ShownPath(path) + L" 第" + std::to_wstring(row) + L"行：\"" + attr + L"=" + norm + L"|" + bill +
                        L"\"，此计算规则无法使用。\n");
         readable = false;
       }
@@ -249,7 +250,7 @@ bool LoadRunFloorList(const std::wstring& currentFloor) {
   // Without its floor table the project has no floors to measure: a set
   // written from it would replace the results with empty ones.
   if (!os::isFile(FloorTablePath())) {
-    NoteRunFailure(L"\n工程没有楼层表" + FloorTablePath() + L"，无法计算工程量。\n");
+    NoteRunFailure(L"\n工程没有楼层表 " + ShownPath(FloorTablePath()) + L"，无法计算工程量。\n");
     return false;
   }
   tablelib::Table t(OpenRunInput(FloorTablePath()));
@@ -325,13 +326,13 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
       status = scope.sideDb->readDwgFile(os::nativePath(dwg));
     }
     if (status != cad::Status::Ok) {
-      NoteRunFailure(L"\n[" + floor + L"]的楼层图形" + dwg + L"无法读取(" +
+      NoteRunFailure(L"\n[" + floor + L"]的楼层图形 " + ShownPath(dwg) + L" 无法读取(" +
                      os::fromUtf8(scope.sideDb->lastFileError()) + L")。\n");
       return FloorOpen::Failed;
     }
   }
   if (!scope.table.load(tablePath)) {
-    NoteRunFailure(L"\n[" + floor + L"]的构件表" + tablePath + L"无法读取(表已损坏或无法打开)。\n");
+    NoteRunFailure(L"\n[" + floor + L"]的构件表 " + ShownPath(tablePath) + L" 无法读取(表已损坏或无法打开)。\n");
     return FloorOpen::Failed;
   }
   if (!CheckFloorGjTableLines(tablePath, scope.table)) return FloorOpen::Failed;

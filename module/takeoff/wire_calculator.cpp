@@ -18,6 +18,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
+#include "platform/geom/cells.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ class DeviceIndex {
  private:
   using Cell = std::pair<long, long>;
   static Cell cellOf(const geom::Point3d& p) {
-    return {static_cast<long>(std::floor(p.x / kDeviceReach)), static_cast<long>(std::floor(p.y / kDeviceReach))};
+    return {static_cast<long>(geom::cellIndex(p.x, kDeviceReach)),
+            static_cast<long>(geom::cellIndex(p.y, kDeviceReach))};
   }
   std::vector<Device> devices_;
   std::map<Cell, std::vector<size_t>> cells_;

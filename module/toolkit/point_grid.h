@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/geom/geom.h"
+#include "platform/geom/cells.h"
 
 class PointGrid {
  public:
@@ -68,7 +69,7 @@ class PointGrid {
     std::uint32_t first = kNone, last = kNone;  // first == kNone: a free place
   };
 
-  std::int64_t cellOf(double v) const { return static_cast<std::int64_t>(std::floor(v / cell_)); }
+  std::int64_t cellOf(double v) const { return geom::cellIndex(v, cell_); }
   static std::size_t hash(std::int64_t x, std::int64_t y, std::int64_t z) {
     std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
                       static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^

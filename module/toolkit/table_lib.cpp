@@ -111,6 +111,13 @@ std::wstring WriteFailureCauseAt(size_t i) {
   return words;
 }
 
+std::wstring WriteFailureMark::lines() const {
+  std::wstring out;
+  for (size_t i = at_, n = WriteFailureCount(); i < n; ++i)
+    out += L"\n无法写入" + WriteFailureAt(i) + L"(" + WriteFailureCauseAt(i) + L")。";
+  return out;
+}
+
 void First(Handle h) { callVoid<decltype(DbDll_First)>("DbDll_First", h); }
 void Next(Handle h) { callVoid<decltype(DbDll_Next)>("DbDll_Next", h); }
 void Last(Handle h) { callVoid<decltype(DbDll_Last)>("DbDll_Last", h); }

@@ -35,6 +35,20 @@ std::wstring WriteFailureAt(size_t i);
 std::wstring WriteFailureCauseAt(size_t i);
 // The words for a system error number (0: empty).
 std::wstring SystemErrorWords(int sysErrno);
+
+// The tables that could not be written since it was made: a command takes
+// one before its work and asks after it whether any of its writes failed.
+class WriteFailureMark {
+ public:
+  WriteFailureMark() : at_(WriteFailureCount()) {}
+  bool failed() const { return WriteFailureCount() > at_; }
+  // One line "\n无法写入PATH(CAUSE)。" per table that could not be written
+  // since the mark, in order.
+  std::wstring lines() const;
+
+ private:
+  size_t at_;
+};
 void First(Handle h);
 void Next(Handle h);
 void Last(Handle h);

@@ -1,9 +1,12 @@
 #include "module/toolkit/window_lib.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "module/toolkit/suite_call.h"
+#include "module/toolkit/typed_values.h"
+#include "platform/editor/cmdline.h"
 #include "platform/suite/suite_abi.h"
 
 namespace winlib {
@@ -21,6 +24,23 @@ bool callVoid(const char* name, A&&... args) {
 }
 
 constexpr unsigned char kNo = 0;
+
+// The values a palette or window answered with (answered: it said they are
+// new) go to the caller's variables only when every changed one lies in the
+// typed range; otherwise the reason is said, the caller keeps its values and
+// the answer is false, as if nothing had been typed.
+template <std::size_t N>
+bool takeTyped(bool answered, const std::array<double, N>& typed, const std::array<double*, N>& out) {
+  if (!answered) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (typed[i] != *out[i])
+      if (const std::wstring fault = TypedLengthFault(typed[i]); !fault.empty()) {
+        ed::printText(L"\n" + fault + L"，未采用\n");
+        return false;
+      }
+  for (std::size_t i = 0; i < N; ++i) *out[i] = typed[i];
+  return true;
+}
 
 }  // namespace
 
@@ -54,11 +74,10 @@ void SetElevation(double start, double end) {
 }
 
 bool GetOffset(double& dx, double& dy) {
-  double x = 0, y = 0;
-  bool ok = callOr<decltype(WinDll_GetOffset_W)>("WinDll_GetOffset_W", kNo, &x, &y) != 0;
-  dx = ok ? x : 0.0;
-  dy = ok ? y : 0.0;
-  return ok;
+  std::array typed{0.0, 0.0};
+  dx = dy = 0.0;
+  const bool answered = callOr<decltype(WinDll_GetOffset_W)>("WinDll_GetOffset_W", kNo, &typed[0], &typed[1]) != 0;
+  return takeTyped(answered, typed, std::array{&dx, &dy});
 }
 
 void Tooltip(int mode, const wchar_t* text) {
@@ -80,31 +99,45 @@ void PieceLoad() { callVoid<decltype(WinDll_PieceLoad_W)>("WinDll_PieceLoad_W");
 void PieceMain(int mode) { callVoid<decltype(WinDll_PieceMain_W)>("WinDll_PieceMain_W", mode); }
 
 bool LayLinearGj(int mode, int x, int y, double& start, double& end) {
-  return callOr<decltype(WinDll_LayLinearGj_W)>("WinDll_LayLinearGj_W", kNo, mode, x, y, &start,
-                                                &end) != 0;
+  std::array typed{start, end};
+  return takeTyped(callOr<decltype(WinDll_LayLinearGj_W)>("WinDll_LayLinearGj_W", kNo, mode, x, y, &typed[0],
+                                                          &typed[1]) != 0,
+                   typed, std::array{&start, &end});
 }
 bool InputTwoElev(int mode, int x, int y, double& first, double& second) {
-  return callOr<decltype(WinDll_InputTwoElev_W)>("WinDll_InputTwoElev_W", kNo, mode, x, y,
-                                                 &first, &second) != 0;
+  std::array typed{first, second};
+  return takeTyped(callOr<decltype(WinDll_InputTwoElev_W)>("WinDll_InputTwoElev_W", kNo, mode, x, y, &typed[0],
+                                                           &typed[1]) != 0,
+                   typed, std::array{&first, &second});
 }
 bool InputOneElev(int mode, int x, int y, double& value) {
-  return callOr<decltype(WinDll_InputOneElev_W)>("WinDll_InputOneElev_W", kNo, mode, x, y,
-                                                 &value) != 0;
+  std::array typed{value};
+  return takeTyped(
+      callOr<decltype(WinDll_InputOneElev_W)>("WinDll_InputOneElev_W", kNo, mode, x, y, &typed[0]) != 0, typed,
+      std::array{&value});
 }
 bool ChangeOneElev(int mode, int x, int y, double& value) {
-  return callOr<decltype(WinDll_ChangeOneElev_W)>("WinDll_ChangeOneElev_W", kNo, mode, x, y,
-                                                  &value) != 0;
+  std::array typed{value};
+  return takeTyped(
+      callOr<decltype(WinDll_ChangeOneElev_W)>("WinDll_ChangeOneElev_W", kNo, mode, x, y, &typed[0]) != 0,
+      typed, std::array{&value});
 }
 bool LayServicePipe(int mode, int x, int y, double& elevation, const wchar_t* category,
                     const wchar_t* name, std::wstring& number, int& flag) {
   std::vector<wchar_t> buf(number.begin(), number.end());
   buf.resize(std::max<size_t>(buf.size() + 1, 261), L'\0');
-  bool r = callOr<decltype(WinDll_LayServicePipe_W)>("WinDll_LayServicePipe_W", kNo, mode, x, y,
-                                                     &elevation, category, name, buf.data(),
-                                                     &flag) != 0;
+  std::array typed{elevation};
+  bool r = callOr<decltype(WinDll_LayServicePipe_W)>("WinDll_LayServicePipe_W", kNo, mode, x, y, &typed[0],
+                                                     category, name, buf.data(), &flag) != 0;
   buf.back() = L'\0';
+  if (r && number != buf.data())
+    if (const std::wstring fault = GjNumberFault(buf.data(), false); !fault.empty()) {
+      ed::printText(L"\n" + fault + L"，未采用\n");
+      return false;
+    }
+  if (!takeTyped(r, typed, std::array{&elevation})) return false;
   number = buf.data();
-  return r;
+  return true;
 }
 
 }  // namespace winlib

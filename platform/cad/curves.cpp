@@ -7,6 +7,7 @@
 #include "platform/cad/geomutil.h"
 #include "platform/cad/internal.h"
 #include "platform/geom/region.h"
+#include "platform/geom/spline.h"
 
 namespace cad {
 
@@ -142,6 +143,26 @@ void Path::addExtents(Extents3d& e) const {
   for (const auto& s : segs) segExtents(s, e);
 }
 
+// The curve a spline describes: its control points when they make one, else
+// the cubic through its fit points; invalid when neither does.
+static geom::Nurbs3d nurbsOf(const Spline& s) {
+  geom::Nurbs3d c{s.degree, s.knots, s.controlPoints, s.weights};
+  if (c.isValid()) return c;
+  return geom::interpolate(s.fitPoints);
+}
+
+// Points along a spline or an ellipse, within tolerance; empty for a spline
+// that describes no curve.
+static std::vector<Point3d> freeFormPoints(const Entity& e, double tol) {
+  if (e.kind() == Kind::Ellipse) {
+    auto& el = static_cast<const Ellipse&>(e);
+    double p0 = el.startParam(), p1 = el.endParam();
+    if (p1 <= p0) p1 += kTwoPi;
+    return geom::flattenEllipse(el.center(), el.majorAxis(), el.minorAxis(), p0, p1, tol);
+  }
+  return geom::flatten(nurbsOf(static_cast<const Spline&>(e)), tol);
+}
+
 static void closedPoly(Path& out, const std::vector<Point3d>& pts) {
   for (std::size_t i = 0; i < pts.size(); ++i) out.segs.push_back(lineSeg(pts[i], pts[(i + 1) % pts.size()]));
   out.closed = true;
@@ -219,11 +240,17 @@ bool pathOf(const Entity& e, Path& out) {
       return true;
     }
     case Kind::Spline: {
+      // Chords a millionth of the curve's size from it stand in for it.
       auto& s = static_cast<const Spline&>(e);
-      const auto& v = s.fitPoints.empty() ? s.controlPoints : s.fitPoints;
-      if (v.empty()) return false;
+      const auto& frame = s.controlPoints.empty() ? s.fitPoints : s.controlPoints;
+      if (frame.empty()) return false;
+      Extents3d box;
+      for (const auto& p : frame) box.add(p);
+      std::vector<Point3d> v = freeFormPoints(e, box.minPoint.distanceTo(box.maxPoint) * 1e-6);
+      if (v.empty()) v = frame;  // data that describe no curve: its frame, as a last resort
       for (std::size_t i = 0; i + 1 < v.size(); ++i) out.segs.push_back(lineSeg(v[i], v[i + 1]));
       if (out.segs.empty()) out.segs.push_back(lineSeg(v[0], v[0]));
+      out.closed = s.isClosed();
       return true;
     }
     case Kind::Solid2d: {
@@ -318,6 +345,27 @@ Status Entity::explode(std::vector<std::unique_ptr<Entity>>& out) const {
 }
 
 // ---------------------------------------------------------------- curve queries
+
+Status Curve::getSamplePoints(double tolerance, std::vector<Point3d>& points) const {
+  points.clear();
+  if (kind() == Kind::Ellipse || kind() == Kind::Spline) {
+    points = freeFormPoints(*this, tolerance);
+    return points.empty() ? Status::DegenerateGeometry : Status::Ok;
+  }
+  Path path;
+  if (!pathOf(*this, path) || path.segs.empty()) return Status::DegenerateGeometry;
+  points.push_back(path.segs.front().p0);
+  for (const auto& s : path.segs) {
+    if (s.arc && s.r > 0) {
+      // Chords of an arc of radius r stray r (1 - cos(a / 2)) from it.
+      double step = tolerance > 0 && tolerance < s.r ? 2 * std::acos(1 - tolerance / s.r) : geom::kPi / 2;
+      int n = std::clamp(int(std::ceil(std::fabs(s.sweep) / step)), 1, 1 << 16);
+      for (int k = 1; k < n; ++k) points.push_back(s.at(double(k) / n));
+    }
+    points.push_back(s.p1);
+  }
+  return Status::Ok;
+}
 
 Status Curve::getStartPoint(Point3d& p) const {
   Path path;

@@ -1333,6 +1333,22 @@ Status Database::setLtscale(double s) {
   impl_->header.ltscale = s;
   return Status::Ok;
 }
+Status Database::setInsUnits(int units) {
+  if (units < 0 || units > 20) return Status::InvalidInput;
+  impl_->header.insunits = units;
+  return Status::Ok;
+}
+
+std::optional<double> millimetresPerUnit(int insUnits) {
+  // Indexed by the $INSUNITS value; 0 (no units) has none.
+  static constexpr double kMillimetres[] = {
+      0,       25.4,    304.8,   1609344.0, 1,       10,      1000,    1e6,     25.4e-6, 0.0254, 914.4,
+      1e-7,    1e-6,    1e-3,    100,       1e4,     1e5,     1e12,    1.495978707e14, 9.4607304725808e18,
+      3.0856775814913673e19};
+  if (insUnits <= 0 || insUnits >= int(std::size(kMillimetres))) return std::nullopt;
+  return kMillimetres[insUnits];
+}
+
 Status Database::setCeltype(ObjectId lt) {
   auto* s = raw<DbObject>(*impl_, lt);
   if (!lt.isNull() && (!s || s->kind() != Kind::LinetypeRecord)) return Status::InvalidInput;

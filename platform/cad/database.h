@@ -105,6 +105,11 @@ struct DatabaseHeader {
   bool operator==(const DatabaseHeader&) const = default;
 };
 
+// Millimetres in one drawing unit of an $INSUNITS value (inches 25.4, feet
+// 304.8, centimetres 10, metres 1000, decimetres 100, ...); nullopt for 0
+// (no units) and for a value that names no unit.
+std::optional<double> millimetresPerUnit(int insUnits);
+
 class Database {
  public:
   // A database with the standard records: layer "0", linetypes ByBlock,
@@ -145,6 +150,12 @@ class Database {
   Status setDimtxsty(std::wstring_view name);
   Status setLtscale(double s);
   Status setCeltype(ObjectId linetypeId);
+  // The drawing units ($INSUNITS) as the file declares them: 0 none, 1 inches,
+  // 2 feet, 4 millimetres, 5 centimetres, 6 metres, 14 decimetres, ... (see
+  // millimetresPerUnit). 4 for a new drawing and for a file that declares
+  // none. A drawing read keeps its value when saved.
+  int insUnits() const { return header().insunits; }
+  Status setInsUnits(int units);  // 0 to 20
 
   // Loads a linetype by name from the built-in definitions (DASHED, DASHED2,
   // CENTER, CENTERX2, HIDDEN, DOT, DASHDOT, PHANTOM, BORDER, DIVIDE and their

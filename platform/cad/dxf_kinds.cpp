@@ -466,9 +466,7 @@ std::unique_ptr<Entity> readMText(Fields& f) {
   std::string contents;
   for (const auto& t : T) if (t.code == 3) contents += std::string(t.value);
   for (const auto& t : T) if (t.code == 1) contents += std::string(t.value);
-  bool bad = false;
-  m->setContents(fromUtf8(unescape(contents), &bad));
-  if (bad) f.rd.notices_.push_back("invalid UTF-8 in MTEXT replaced");
+  m->setContents(f.rd.wtext(contents, "MTEXT"));
   if (f.has(11)) { Vector3d d = f.pt(11).asVector(); if (!d.isZeroLength()) m->setDirection(d); }
   else if (f.has(50)) m->setRotation(f.get(50) * kDegToRad);
   if (f.get(44, 1) > 0) m->setLineSpacingFactor(f.get(44, 1));

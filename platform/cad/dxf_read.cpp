@@ -18,6 +18,143 @@ namespace dxf {
 
 using namespace gu;
 
+// ---------------------------------------------------------------- texts
+
+void Reader::detectTextForm() {
+  std::string version, page;
+  try {
+    Tokens scan(tok_.text_);  // a second look, which hands no page back
+    Tag t;
+    while (scan.next(t) && t.code == 999) {}
+    if (t.code == 0 && t.value == "SECTION" && scan.next(t) && t.code == 2 && t.value == "HEADER") {
+      std::string_view var;
+      while (scan.next(t) && t.code != 0 && (version.empty() || page.empty())) {
+        if (t.code == 9) var = t.value;
+        else if (var == "$ACADVER" && t.code == 1) version = std::string(t.value);
+        else if (var == "$DWGCODEPAGE" && t.code == 3) page = std::string(t.value);
+      }
+    }
+  } catch (const BadFile&) {
+    // The reading proper names the fault.
+  }
+  if (!version.empty() && version >= "AC1021") return;
+  charEscapes_ = true;
+  if (!page.empty()) {
+    std::string enc = os::drawingCodePageEncoding(page);
+    if (enc == "UTF-8") return;
+    if (!enc.empty()) codePage_ = std::make_unique<os::TextDecoder>(enc);
+    if (!codePage_ || !codePage_->ok()) {
+      codePage_.reset();
+      notices_.push_back("the drawing's code page \"" + shown(page) + "\" is unknown; its texts were read in " +
+                         os::codePage());
+    }
+  }
+  if (!codePage_) codePage_ = std::make_unique<os::TextDecoder>(os::codePage());
+  form_ = version.empty() && page.empty() ? TextForm::Guess : TextForm::CodePage;
+}
+
+std::string Reader::encodingName() const { return form_ == TextForm::Utf8 ? "UTF-8" : codePage_->encoding(); }
+
+std::wstring Reader::decodeBytes(std::string_view v, bool& bad) {
+  if (form_ == TextForm::Utf8 || (form_ == TextForm::Guess && os::isValidUtf8(v))) return fromUtf8(v, &bad);
+  std::wstring r;
+  r.reserve(v.size());
+  if (!codePage_->decode(v, r)) bad = true;
+  return r;
+}
+
+std::wstring Reader::decodeText(std::string_view v, bool& bad, bool chars) {
+  std::wstring r = decodeBytes(v, bad);
+  if (r.find(L'^') != std::wstring::npos) {
+    // ^ followed by @ to _ is a control character, "^ " the caret itself.
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      wchar_t c = r[i];
+      if (c == L'^' && i + 1 < r.size()) {
+        wchar_t n = r[i + 1];
+        if (n == L' ') { ++i; }
+        else if (n >= L'@' && n <= L'_') { c = wchar_t(n - 64); ++i; }
+      }
+      r[o++] = c;
+    }
+    r.resize(o);
+  }
+  if (chars && r.find(L'\\') != std::wstring::npos) undoCharEscapes(r);
+  return r;
+}
+
+namespace {
+// The value of `n` hexadecimal digits at s[i], or -1.
+long hexAt(const std::wstring& s, std::size_t i, std::size_t n) {
+  if (i + n > s.size()) return -1;
+  long v = 0;
+  for (std::size_t k = i; k < i + n; ++k) {
+    wchar_t c = s[k];
+    int d = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'a' && c <= L'f' ? c - L'a' + 10 : c >= L'A' && c <= L'F' ? c - L'A' + 10 : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+}  // namespace
+
+// \U+XXXX names a character by its code (two in a row a pair of surrogates);
+// \M+nXXXX a double-byte character of an East Asian code page n (1 Japanese,
+// 2 traditional Chinese, 3 Korean Wansung, 4 Korean Johab, 5 simplified
+// Chinese). A doubled backslash stays as it is: it escapes a backslash, not
+// a character. What decodes to nothing is left as it stands.
+void Reader::undoCharEscapes(std::wstring& s) {
+  static const char* const kPages[5] = {"CP932", "CP950", "CP949", "JOHAB", "GBK"};
+  std::wstring r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != L'\\' || i + 2 >= s.size()) {
+      r += s[i];
+      continue;
+    }
+    const wchar_t kind = s[i + 1];
+    if (kind == L'\\') {
+      r += L"\\\\";
+      ++i;
+      continue;
+    }
+    if ((kind == L'U' || kind == L'u') && s[i + 2] == L'+') {
+      long c = hexAt(s, i + 3, 4);
+      std::size_t used = 7;
+      if (c >= 0xD800 && c < 0xDC00 && i + 14 <= s.size() && s[i + 7] == L'\\' &&
+          (s[i + 8] == L'U' || s[i + 8] == L'u') && s[i + 9] == L'+') {
+        long low = hexAt(s, i + 10, 4);
+        if (low >= 0xDC00 && low < 0xE000) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          used = 14;
+        }
+      }
+      if (c > 0 && !(c >= 0xD800 && c < 0xE000)) {
+        r += wchar_t(c);
+        i += used - 1;
+        continue;
+      }
+    } else if ((kind == L'M' || kind == L'm') && s[i + 2] == L'+' && i + 8 <= s.size() && s[i + 3] >= L'1' &&
+               s[i + 3] <= L'5') {
+      long code = hexAt(s, i + 4, 4);
+      auto& page = mbcsPages_[s[i + 3] - L'1'];
+      if (!page) page = std::make_unique<os::TextDecoder>(kPages[s[i + 3] - L'1']);
+      std::wstring ch;
+      const char bytes[2] = {char(code >> 8), char(code & 0xFF)};
+      if (code >= 0 && page->decode(code > 0xFF ? std::string_view(bytes, 2) : std::string_view(bytes + 1, 1), ch) &&
+          ch.size() == 1) {
+        r += ch;
+        i += 7;
+        continue;
+      }
+    }
+    r += s[i];
+  }
+  s = std::move(r);
+}
+
+// ---------------------------------------------------------------- records
+
 void Reader::readRecord(Record& r) {
   r.tags.clear();
   r.xdata.clear();
@@ -52,7 +189,7 @@ void Reader::readRecord(Record& r) {
     }
     r.tags.push_back(t);
   }
-  if (tok_.peek().code == -1) fail("the file ends inside a " + r.type + " record");
+  if (tok_.peek().code == -1) fail("the file ends inside a " + shown(r.type) + " record");
 }
 
 void Reader::rekey(ObjectId id, std::uint64_t h) {
@@ -71,7 +208,7 @@ void Reader::rekey(ObjectId id, std::uint64_t h) {
 }
 
 ObjectId Reader::place(std::unique_ptr<DbObject> obj, const Record& r, ObjectId owner) {
-  if (r.handle && (byFileHandle_.count(r.handle) || rawHandles_.count(r.handle))) fail("duplicate handle " + Handle(r.handle).textUtf8() + " (" + r.type + ")");
+  if (r.handle && (byFileHandle_.count(r.handle) || rawHandles_.count(r.handle))) fail("duplicate handle " + Handle(r.handle).textUtf8() + " (" + shown(r.type) + ")");
   if (std::uint32_t idx = r.handle ? d_.byHandle.find(r.handle) : HandleIndex::kNone; idx != HandleIndex::kNone) {
     // A standard object still holds that number: move it out of the way.
     d_.byHandle.erase(r.handle);
@@ -91,7 +228,7 @@ void Reader::header() {
   while (tok_.next(t)) {
     if (t.code == 0) {
       if (t.value == "ENDSEC") return;
-      fail("unexpected " + std::string(t.value) + " in the header");
+      fail("unexpected " + shown(t.value) + " in the header");
     }
     if (t.code == 9) {
       var = std::string(t.value);
@@ -111,7 +248,7 @@ void Reader::header() {
     try {
       var_->tags.push_back(kept(t));
     } catch (const dxf::BadFile& b) {
-      notices_.push_back(b.message + "; header variable " + var + " was dropped");
+      notices_.push_back(b.message + "; header variable " + shown(var) + " was dropped");
       d_.keep.header.pop_back();
       var_ = nullptr;
       while (tok_.peek().code != 9 && tok_.peek().code != 0 && tok_.peek().code != -1) tok_.next(t);
@@ -120,12 +257,20 @@ void Reader::header() {
   fail("the file ends inside the header");
 }
 
-bool Reader::readRaw(std::vector<RawTag>& out) {
+bool Reader::readRaw(std::vector<RawTag>& out, std::string_view type) {
   Tag t;
   std::string bad;
+  // A dimension style has its handle in 105; before 2000 it names its arrow
+  // blocks in 5, 6 and 7, which later versions keep as references elsewhere:
+  // left out, since they would be taken for handles.
+  const bool oldDimStyle = type == "DIMSTYLE";
   while (tok_.peek().code != 0 && tok_.peek().code != -1) {
     tok_.next(t);
     if (!bad.empty()) continue;
+    if (oldDimStyle && t.code >= 5 && t.code <= 7) {
+      if (!t.value.empty()) notices_.push_back("the arrow block \"" + shown(t.value) + "\" of a dimension style was dropped");
+      continue;
+    }
     try {
       out.push_back(kept(t));
     } catch (const dxf::BadFile& b) {
@@ -180,17 +325,17 @@ ObjectId Reader::layerFor(const std::wstring& name) {
   std::wstring key = foldName(name.empty() ? L"0" : name);
   auto it = layers_.find(key);
   if (it != layers_.end()) return it->second;
-  if (!isValidSymbolName(name)) fail("invalid layer name");
+  if (!isValidSymbolName(name)) fail("invalid layer name \"" + shownName(name) + "\"");
   // A layer the tables do not list: made, as the host does.
   auto rec = std::make_unique<LayerRecord>();
   rec->setName(name);
   auto* table = static_cast<SymbolTable*>(d_.slot(d_.layerTable)->obj.get());
   ObjectId id;
-  if (table->add(rec.get(), &id) != Status::Ok) fail("layer \"" + toUtf8(name) + "\" cannot be added");
+  if (table->add(rec.get(), &id) != Status::Ok) fail("layer \"" + shownName(name) + "\" cannot be added");
   rec.release();
   d_.slot(id)->writer = false;
   layers_[key] = id;
-  notices_.push_back("layer \"" + toUtf8(name) + "\" was missing from the layer table and was added");
+  notices_.push_back("layer \"" + shownName(name) + "\" was missing from the layer table and was added");
   return id;
 }
 
@@ -233,7 +378,7 @@ void Reader::tables() {
     }
     if (raw) {
       auto& rec = raw->records.emplace_back(FileKeep::Record{std::string(t.value), {}});
-      if (!readRaw(rec.tags) || raw == &droppedTable) raw->records.pop_back();
+      if (!readRaw(rec.tags, rec.type) || raw == &droppedTable) raw->records.pop_back();
       continue;
     }
     r.type = std::string(t.value);
@@ -245,12 +390,12 @@ void Reader::tables() {
       else if (x.code == 70) flags = inum32(x);
     }
     if (r.type == "LAYER") {
-      if (!isValidSymbolName(name)) fail("invalid layer name \"" + toUtf8(name) + "\"");
+      if (!isValidSymbolName(name)) fail("invalid layer name \"" + shownName(name) + "\"");
       ObjectId id = namesEqual(name, L"0") ? d_.layerZero : ObjectId();
       std::unique_ptr<LayerRecord> fresh;
       LayerRecord* l;
       if (id.isNull()) {
-        if (layers_.count(foldName(name))) fail("duplicate layer \"" + toUtf8(name) + "\"");
+        if (layers_.count(foldName(name))) fail("duplicate layer \"" + shownName(name) + "\"");
         fresh = std::make_unique<LayerRecord>();
         l = fresh.get();
         l->setName(name);
@@ -287,13 +432,13 @@ void Reader::tables() {
       keepExtras(id, r, {2, 70, 62, 420, 6, 290, 370});
       layers_[foldName(name)] = id;
     } else if (r.type == "LTYPE") {
-      if (!isValidSymbolName(name)) fail("invalid linetype name \"" + toUtf8(name) + "\"");
+      if (!isValidSymbolName(name)) fail("invalid linetype name \"" + shownName(name) + "\"");
       ObjectId id = namesEqual(name, L"ByBlock") ? d_.byBlockLt : namesEqual(name, L"ByLayer") ? d_.byLayerLt
                   : namesEqual(name, kContinuous) ? d_.continuous : ObjectId();
       if (!id.isNull()) {
         if (r.handle) rekey(id, r.handle);
       } else {
-        if (linetypes_.count(foldName(name))) fail("duplicate linetype \"" + toUtf8(name) + "\"");
+        if (linetypes_.count(foldName(name))) fail("duplicate linetype \"" + shownName(name) + "\"");
         auto rec = std::make_unique<LinetypeRecord>();
         rec->setName(name);
         std::vector<double> dashes;
@@ -308,12 +453,12 @@ void Reader::tables() {
       linetypes_[foldName(name)] = id;
     } else if (r.type == "STYLE") {
       if (name.empty()) continue;  // shape files
-      if (!isValidSymbolName(name)) fail("invalid text style name \"" + toUtf8(name) + "\"");
+      if (!isValidSymbolName(name)) fail("invalid text style name \"" + shownName(name) + "\"");
       ObjectId id = namesEqual(name, kStandardStyle) ? d_.standardStyle : ObjectId();
       std::unique_ptr<TextStyleRecord> fresh;
       TextStyleRecord* s;
       if (id.isNull()) {
-        if (styles_.count(foldName(name))) fail("duplicate text style \"" + toUtf8(name) + "\"");
+        if (styles_.count(foldName(name))) fail("duplicate text style \"" + shownName(name) + "\"");
         fresh = std::make_unique<TextStyleRecord>();
         s = fresh.get();
         s->setName(name);
@@ -350,7 +495,7 @@ void Reader::tables() {
       styles_[foldName(name)] = id;
     } else if (r.type == "APPID") {
       if (namesEqual(name, kShapeApp)) continue;
-      if (!isValidSymbolName(name)) fail("invalid application name \"" + toUtf8(name) + "\"");
+      if (!isValidSymbolName(name)) fail("invalid application name \"" + shownName(name) + "\"");
       ObjectId existing = db_.isRegApp(name) ? static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->getAt(name) : ObjectId();
       if (!existing.isNull()) {
         if (r.handle) rekey(existing, r.handle);
@@ -361,13 +506,13 @@ void Reader::tables() {
       ObjectId id = place(std::move(rec), r, d_.regAppTable);
       static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->recordsMutable().push_back(id);
     } else if (r.type == "BLOCK_RECORD") {
-      if (!isValidSymbolName(name, true)) fail("invalid block name \"" + toUtf8(name) + "\"");
+      if (!isValidSymbolName(name, true)) fail("invalid block name \"" + shownName(name) + "\"");
       blockRecordHandles_[foldName(name)] = r.handle;
       ObjectId id = namesEqual(name, kModelSpace) ? d_.modelSpace : namesEqual(name, kPaperSpace) ? d_.paperSpace : ObjectId();
       if (!id.isNull()) {
         if (r.handle) rekey(id, r.handle);
       } else {
-        if (blocks_.count(foldName(name))) fail("duplicate block \"" + toUtf8(name) + "\"");
+        if (blocks_.count(foldName(name))) fail("duplicate block \"" + shownName(name) + "\"");
         auto rec = std::make_unique<BlockRecord>();
         rec->setName(name);
         id = place(std::move(rec), r, d_.blockTable);
@@ -404,7 +549,7 @@ void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
       if (!isShape && known == knownApps_.end()) {
         if (!db_.isRegApp(app.str())) {
           if (db_.registerApp(app.str()) != Status::Ok) fail("invalid application name in extended data");
-          notices_.push_back("application \"" + toUtf8(app.str()) + "\" was not registered and was added");
+          notices_.push_back("application \"" + shownName(app.str()) + "\" was not registered and was added");
         }
         knownApps_.emplace(std::string(t.value), app);
       }
@@ -550,7 +695,7 @@ void Reader::blocksSection() {
         else if (x.code == 30) base.z = num(x);
         else if (x.code == 4) comments = wtext(x.value, "block comments");
       }
-      if (!isValidSymbolName(name, true)) fail("invalid block name \"" + toUtf8(name) + "\"");
+      if (!isValidSymbolName(name, true)) fail("invalid block name \"" + shownName(name) + "\"");
       auto it = blocks_.find(foldName(name));
       if (it == blocks_.end()) {
         auto rec = std::make_unique<BlockRecord>();
@@ -707,7 +852,7 @@ void Reader::resolveOwnership() {
   for (std::size_t i = 0; i < dictRefs_.size(); ++i) {
     const auto& ref = dictRefs_[i];
     ObjectId target = resolve(ref.h);
-    std::string key = toUtf8(ref.key);
+    std::string key = shownName(ref.key);
     if (target.isNull()) notices_.push_back("dictionary entry \"" + key + "\" points at nothing and was dropped");
     else if (target == ref.dict || !ownable(target))
       notices_.push_back("dictionary entry \"" + key + "\" names an object no dictionary may own and was dropped");
@@ -735,7 +880,7 @@ void Reader::resolveOwnership() {
     const Claim& c = entryClaims[i];
     if (c.target.isNull()) continue;
     if (!c.keep) {
-      notices_.push_back("dictionary entry \"" + toUtf8(ref.key) + "\" names an object owned elsewhere and was dropped");
+      notices_.push_back("dictionary entry \"" + shownName(ref.key) + "\" names an object owned elsewhere and was dropped");
       continue;
     }
     auto* d = static_cast<Dictionary*>(d_.slot(ref.dict)->obj.get());
@@ -779,7 +924,7 @@ void Reader::finish() {
       b = place(std::move(rec), br, d_.blockTable);
       static_cast<SymbolTable*>(d_.slot(d_.blockTable)->obj.get())->recordsMutable().push_back(b);
       blocks_[foldName(ref.name)] = b;
-      notices_.push_back("block \"" + toUtf8(ref.name) + "\" was missing and was added empty");
+      notices_.push_back("block \"" + shownName(ref.name) + "\" was missing and was added empty");
     } else {
       b = it->second;
     }
@@ -840,7 +985,7 @@ void Reader::finish() {
   }
   d_.nextHandle = next;
   for (const auto& [type, n] : skipped_)
-    notices_.push_back(std::to_string(n) + " " + type + " record(s) of a kind we do not model " +
+    notices_.push_back(std::to_string(n) + " " + shown(type) + " record(s) of a kind we do not model " +
                        (unknownTypes_.count(type) ? "were kept as they are" : "were skipped"));
 }
 
@@ -848,6 +993,7 @@ void Reader::run() {
   for (auto& sl : d_.slots) sl.writer = true;  // the reader fills objects through their setters
   // A record takes a few hundred bytes of text: sizing the handle maps for
   // that up front spares rehashing them again and again while they grow.
+  detectTextForm();
   std::size_t expected = tok_.size() / 256;
   byFileHandle_.reserve(expected);
   d_.byHandle.reserve(d_.byHandle.size() + expected);
@@ -858,7 +1004,7 @@ void Reader::run() {
     if (t.code == 999) continue;
     if (t.code != 0) fail("a section was expected");
     if (t.value == "EOF") { sawEof = true; break; }
-    if (t.value != "SECTION") fail("a section was expected, found \"" + std::string(t.value.substr(0, 40)) + "\"");
+    if (t.value != "SECTION") fail("a section was expected, found \"" + shown(t.value) + "\"");
     if (!tok_.next(t) || t.code != 2) fail("a section name was expected");
     any = true;
     std::string name(t.value);
@@ -872,15 +1018,31 @@ void Reader::run() {
   }
   if (!any) fail("not a drawing file");
   if (!sawEof) fail("the file is truncated (no EOF)");
-  if (!version_.empty() && version_ < "AC1021")
-    notices_.push_back("a drawing of version " + version_ + " was read as UTF-8 text");
   finish();
 }
 
 }  // namespace dxf
 
+namespace {
+// What a drawing file in a binary form is, and what the user can do about
+// it; null for text.
+const char* binaryDrawing(std::string_view text) {
+  auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  if (text.starts_with("AC") && digit(2) && digit(3) && digit(4) && digit(5) &&
+      (text.size() == 6 || (text[6] != '\n' && text[6] != '\r')))
+    return "二进制DWG图形，请在CAD中另存为DXF";
+  if (text.starts_with("AutoCAD Binary DXF")) return "二进制DXF图形，请在CAD中另存为文本(ASCII)格式的DXF";
+  if (text.starts_with("AutoCAD DXB")) return "DXB二进制图形，请在CAD中导入后另存为DXF";
+  return nullptr;
+}
+}  // namespace
+
 Status readDxfInto(Database& db, std::string_view text, std::vector<std::string>& notices, std::string& error,
                    bool mapped) {
+  if (const char* binary = binaryDrawing(text)) {
+    error = binary;
+    return Status::BadFile;
+  }
   try {
     dxf::Reader r(db, text, notices, mapped);
     r.run();

@@ -13,6 +13,7 @@
 
 #include "platform/cad/geomutil.h"
 #include "platform/cad/internal.h"
+#include "platform/os/os.h"
 
 namespace cad {
 
@@ -31,6 +32,33 @@ struct Tag {
 struct BadFile {
   std::string message;
 };
+
+// A piece of the file for a message: at most `max` bytes of it, with what is
+// not printable UTF-8 (control characters, the bytes of a binary file or of
+// text in a code page) written as \xNN, so that no raw byte reaches a terminal.
+inline std::string shown(std::string_view v, std::size_t max = 40) {
+  std::string r;
+  std::size_t i = 0;
+  while (i < v.size() && i < max) {
+    const unsigned char c = static_cast<unsigned char>(v[i]);
+    const std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool printable = len && i + len <= v.size() && os::isValidUtf8(v.substr(i, len)) && c >= 0x20 && c != 0x7F;
+    // The C1 controls, U+0080 to U+009F.
+    if (printable && c == 0xC2 && static_cast<unsigned char>(v[i + 1]) < 0xA0) printable = false;
+    if (printable) {
+      r.append(v.substr(i, len));
+      i += len;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    r += "\\x";
+    r += kHex[c >> 4];
+    r += kHex[c & 15];
+    ++i;
+  }
+  if (i < v.size()) r += "...";
+  return r;
+}
 
 class Tokens {
  public:
@@ -85,7 +113,7 @@ class Tokens {
     int code = 0;
     auto [p, ec] = std::from_chars(c.data(), c.data() + c.size(), code);
     if (ec != std::errc() || p != c.data() + c.size())
-      throw BadFile{"line " + std::to_string(line_) + ": a group code was expected, found \"" + std::string(c.substr(0, 40)) + "\""};
+      throw BadFile{"line " + std::to_string(line_) + ": a group code was expected, found \"" + shown(c) + "\""};
     if (!readLine(v)) throw BadFile{"line " + std::to_string(line_) + ": the file ends after a group code"};
     t.code = code;
     t.line = std::uint32_t(line_);
@@ -101,19 +129,8 @@ class Tokens {
   bool hasPeek_ = false;
 };
 
-inline std::string unescape(std::string_view v) {
-  if (v.find('^') == std::string_view::npos) return std::string(v);
-  std::string r;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '^' && i + 1 < v.size()) {
-      char n = v[i + 1];
-      if (n == ' ') { r += '^'; ++i; continue; }
-      if (n >= '@' && n <= '_') { r += char(n - 64); ++i; continue; }
-    }
-    r += v[i];
-  }
-  return r;
-}
+// A name or text of the file, decoded, for a message.
+inline std::string shownName(std::wstring_view name) { return shown(toUtf8(name), 256); }
 
 // One record (entity or object): its tags, split into the parts we read.
 struct Record {
@@ -186,11 +203,31 @@ class Reader {
   }
   bool nodSeen_ = false;
   [[noreturn]] void fail(const std::string& m) { throw BadFile{"line " + std::to_string(tok_.line()) + ": " + m}; }
+  // How the file's texts are written: UTF-8 (2007 and later, and files in
+  // our own version), a code page ($DWGCODEPAGE of an earlier version, the
+  // system code page when it names none), or, in a file without a header,
+  // UTF-8 where a text's bytes are UTF-8 and the system code page elsewhere.
+  enum class TextForm { Utf8, CodePage, Guess };
+  TextForm form_ = TextForm::Utf8;
+  std::unique_ptr<os::TextDecoder> codePage_;
+  // Texts of files before 2007 may name characters their code page lacks as
+  // \U+XXXX, or double-byte characters of another page as \M+nXXXX.
+  bool charEscapes_ = false;
+  std::unique_ptr<os::TextDecoder> mbcsPages_[5];
+  // Reads $ACADVER and $DWGCODEPAGE ahead, before any text is decoded.
+  void detectTextForm();
+  std::string encodingName() const;
+  // The bytes of a text in the file's encoding as wide text; bad when a
+  // byte did not decode (it becomes U+FFFD).
+  std::wstring decodeBytes(std::string_view v, bool& bad);
+  // A text of the file: its bytes decoded, then the caret escapes of control
+  // characters and, with `chars`, the character escapes undone.
+  std::wstring decodeText(std::string_view v, bool& bad, bool chars);
+  void undoCharEscapes(std::wstring& s);
   std::wstring wtext(std::string_view v, const char* what) {
     bool bad = false;
-    // Most texts hold no caret escapes: decoded without a copy.
-    std::wstring r = v.find('^') == std::string_view::npos ? fromUtf8(v, &bad) : fromUtf8(unescape(v), &bad);
-    if (bad) notices_.push_back(std::string("invalid UTF-8 in ") + what + " replaced");
+    std::wstring r = decodeText(v, bad, charEscapes_);
+    if (bad) notices_.push_back("invalid " + encodingName() + " in " + what + " replaced");
     return r;
   }
   // Texts of extended data and xrecords repeat from record to record ("主键",
@@ -217,15 +254,17 @@ class Reader {
     c.raw = notices_.size() == notices ? v : std::string_view();
     return c.text;
   }
+  // A name: a character escape is undone whatever the version, since a name
+  // cannot hold a backslash.
   std::wstring wname(std::string_view v, const char* what) {
     bool bad = false;
-    std::wstring r = fromUtf8(unescape(v), &bad);
-    if (bad) fail(std::string("invalid UTF-8 in ") + what + " name");
+    std::wstring r = decodeText(v, bad, true);
+    if (bad) fail("invalid " + encodingName() + " in " + what + " name");
     return r;
   }
   [[noreturn]] static void badValue(const Tag& t, const char* expected) {
     throw BadFile{"line " + std::to_string(t.line) + ": group " + std::to_string(t.code) + ": " + expected +
-                  " was expected, found \"" + std::string(t.value.substr(0, 40)) + "\""};
+                  " was expected, found \"" + shown(t.value) + "\""};
   }
   // A real value; infinities and NaN are refused.
   static double num(const Tag& t) {
@@ -258,6 +297,7 @@ class Reader {
   static int inum32(const Tag& t) { return int(inum(t)); }
   // A tag kept to be written back as it came: its value must be what its
   // group code says, so that the saved file reads again.
+  // Texts in a code page are kept as UTF-8, the form they are written in.
   RawTag kept(const Tag& t) {
     switch (valueTypeOf(t.code)) {
       case ValueType::Point:
@@ -265,6 +305,11 @@ class Reader {
       case ValueType::Int: inum(t); break;
       case ValueType::Handle: noteReference(hnum(t)); break;
       default: break;
+    }
+    if (form_ != TextForm::Utf8) {
+      bool bad = false;
+      for (unsigned char c : t.value)
+        if (c >= 0x80) return {t.code, toUtf8(decodeBytes(t.value, bad))};
     }
     return {t.code, std::string(t.value)};
   }
@@ -287,7 +332,7 @@ class Reader {
   void skipSection();
   void classes();
   // Reads the tags of a record kept as it is (its handles are reserved).
-  bool readRaw(std::vector<RawTag>& out);
+  bool readRaw(std::vector<RawTag>& out, std::string_view type = {});
   void reserveHandle(std::uint64_t h);
   // Keeps the tags of a modelled table record that are not in `modelled`.
   void keepExtras(ObjectId id, const Record& r, std::initializer_list<int> modelled);

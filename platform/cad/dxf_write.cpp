@@ -70,7 +70,13 @@ Extents3d Writer::modelExtents() const {
     if (!e) continue;
     Extents3d one;
     if (e->getGeomExtents(one) != Status::Ok) continue;
-    if (one.isValid()) all.add(one);
+    if (!one.isValid()) continue;
+    const Point3d& lo = one.minPoint;
+    const Point3d& hi = one.maxPoint;
+    if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
+          std::isfinite(hi.y) && std::isfinite(hi.z))) [[unlikely]]
+      throw WriteError{"the entity of handle " + id.handle().textUtf8() + " lies at a point that is not finite"};
+    all.add(one);
   }
   return all;
 }

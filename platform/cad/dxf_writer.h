@@ -161,6 +161,7 @@ class Writer {
   std::size_t seedWidth_ = 0;
   bool bodiesSeen_ = false;  // a 3D body was written
   std::uint64_t meshRecords_ = 0;  // the records the bodies' face meshes take
+  std::uint64_t owned_ = 0;  // the handle of the record being written
 
   std::uint64_t fresh() { return next_++; }
   // The records still to come will take about n fresh handles. The handle
@@ -184,6 +185,7 @@ class Writer {
   }
   // Every record's own handle goes through here: no handle is written twice.
   void own(std::uint64_t h) {
+    owned_ = h;
     bool again;
     if (h < writtenBound_) {
       if (h >= written_.size()) written_.resize(std::max<std::size_t>(std::size_t(h) + 1, 2 * written_.size()));
@@ -289,6 +291,11 @@ class Writer {
     out_.append(buf_, std::size_t(end - buf_));
   }
   void real(int c, double v) {
+    // "inf" or "nan" would make a file that no reader takes back: the whole
+    // save fails instead, and the file saved before stays.
+    if (!std::isfinite(v)) [[unlikely]]
+      throw WriteError{"the record of handle " + Handle(owned_).textUtf8() + " holds a number that is not finite (" +
+                       (std::isnan(v) ? "nan" : "inf") + ") at group code " + std::to_string(c)};
     code(c);
     int n = realText(buf_, v);
     buf_[n++] = '\n';

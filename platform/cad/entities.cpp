@@ -372,6 +372,32 @@ Status Spline::transformBy(const Matrix3d& m) {
 
 // ---------------------------------------------------------------- polylines
 
+// The arc of a bulge segment in a polyline's plane.
+static ArcSegment arcSegment(const Vector3d& normal, double elevation, const Point2d& a, const Point2d& b,
+                             double bulge) {
+  Seg s = bulgeSeg(normal, elevation, a, b, bulge);
+  ArcSegment seg;
+  seg.center = s.c;
+  seg.radius = s.r;
+  seg.start = s.p0;
+  seg.end = s.p1;
+  seg.clockwise = s.sweep < 0;
+  seg.normal = normal;
+  seg.startAngle = normAngle(s.sweep > 0 ? s.a0 : s.a0 + s.sweep);
+  seg.endAngle = normAngle(s.sweep > 0 ? s.a0 + s.sweep : s.a0);
+  return seg;
+}
+
+// The kind of a segment between two vertices of a polyline of n vertices.
+static SegType segTypeOf(std::size_t n, unsigned i, unsigned segments, const Point2d& a, const Point2d& b,
+                         double bulge) {
+  if (n == 0) return SegType::Empty;
+  if (n == 1) return SegType::Point;
+  if (i >= segments) return SegType::Empty;
+  if (a.isEqualTo(b)) return SegType::Coincident;
+  return bulge == 0 ? SegType::Line : SegType::Arc;
+}
+
 Status Polyline::addVertexAt(unsigned i, const Point2d& pt, double bulge, double sw, double ew) {
   if (i > verts_.size()) return Status::OutOfRange;
   KIV_WRITE;
@@ -454,13 +480,8 @@ unsigned Polyline::numSegments() const {
   return unsigned(verts_.size()) - (closed_ ? 0 : 1);
 }
 SegType Polyline::segType(unsigned i) const {
-  if (verts_.empty()) return SegType::Empty;
-  if (verts_.size() == 1) return SegType::Point;
-  if (i >= numSegments()) return SegType::Empty;
-  const Point2d& a = verts_[i].pt;
-  const Point2d& b = verts_[(i + 1) % verts_.size()].pt;
-  if (a.isEqualTo(b)) return SegType::Coincident;
-  return verts_[i].bulge == 0 ? SegType::Line : SegType::Arc;
+  if (verts_.size() < 2 || i >= numSegments()) return segTypeOf(verts_.size(), i, numSegments(), {}, {}, 0);
+  return segTypeOf(verts_.size(), i, numSegments(), verts_[i].pt, verts_[(i + 1) % verts_.size()].pt, verts_[i].bulge);
 }
 Status Polyline::getLineSegAt(unsigned i, LineSegment& seg) const {
   if (i >= numSegments()) return Status::OutOfRange;
@@ -471,15 +492,7 @@ Status Polyline::getLineSegAt(unsigned i, LineSegment& seg) const {
 Status Polyline::getArcSegAt(unsigned i, ArcSegment& seg) const {
   if (i >= numSegments()) return Status::OutOfRange;
   if (segType(i) != SegType::Arc) return Status::WrongObjectType;
-  Seg s = bulgeSeg(normal_, elevation_, verts_[i].pt, verts_[(i + 1) % verts_.size()].pt, verts_[i].bulge);
-  seg.center = s.c;
-  seg.radius = s.r;
-  seg.start = s.p0;
-  seg.end = s.p1;
-  seg.clockwise = s.sweep < 0;
-  seg.normal = normal_;
-  seg.startAngle = normAngle(s.sweep > 0 ? s.a0 : s.a0 + s.sweep);
-  seg.endAngle = normAngle(s.sweep > 0 ? s.a0 + s.sweep : s.a0);
+  seg = arcSegment(normal_, elevation_, verts_[i].pt, verts_[(i + 1) % verts_.size()].pt, verts_[i].bulge);
   return Status::Ok;
 }
 Status Polyline::getStartPoint(Point3d& p) const {
@@ -517,6 +530,55 @@ Status Polyline2d::setElevation(double z) { return writeField(elevation_, z); }
 Status Polyline2d::setNormal(const Vector3d& n) { return writeUnitVector(normal_, n); }
 Status Polyline2d::setDefaultWidths(double s, double e) { KIV_WRITE; defStartW_ = s; defEndW_ = e; return Status::Ok; }
 Status Polyline2d::setThickness(double t) { return writeField(thickness_, t); }
+static Point2d planPoint(const Polyline2d::Vertex& v) { return {v.position.x, v.position.y}; }
+Status Polyline2d::getPointAt(unsigned i, Point3d& pt) const {
+  if (i >= verts_.size()) return Status::OutOfRange;
+  pt = vertexWorld(i);
+  return Status::Ok;
+}
+Status Polyline2d::getBulgeAt(unsigned i, double& b) const {
+  if (i >= verts_.size()) return Status::OutOfRange;
+  b = verts_[i].bulge;
+  return Status::Ok;
+}
+Status Polyline2d::getWidthsAt(unsigned i, double& s, double& e) const {
+  if (i >= verts_.size()) return Status::OutOfRange;
+  s = verts_[i].startWidth;
+  e = verts_[i].endWidth;
+  return Status::Ok;
+}
+unsigned Polyline2d::numSegments() const {
+  if (verts_.size() < 2) return 0;
+  return unsigned(verts_.size()) - (closed_ ? 0 : 1);
+}
+SegType Polyline2d::segType(unsigned i) const {
+  if (verts_.size() < 2 || i >= numSegments()) return segTypeOf(verts_.size(), i, numSegments(), {}, {}, 0);
+  return segTypeOf(verts_.size(), i, numSegments(), planPoint(verts_[i]), planPoint(verts_[(i + 1) % verts_.size()]),
+                   verts_[i].bulge);
+}
+Status Polyline2d::getLineSegAt(unsigned i, LineSegment& seg) const {
+  if (i >= numSegments()) return Status::OutOfRange;
+  seg.start = vertexWorld(i);
+  seg.end = vertexWorld((i + 1) % numVerts());
+  return Status::Ok;
+}
+Status Polyline2d::getArcSegAt(unsigned i, ArcSegment& seg) const {
+  if (i >= numSegments()) return Status::OutOfRange;
+  if (segType(i) != SegType::Arc) return Status::WrongObjectType;
+  seg = arcSegment(normal_, elevation_, planPoint(verts_[i]), planPoint(verts_[(i + 1) % verts_.size()]), verts_[i].bulge);
+  return Status::Ok;
+}
+std::unique_ptr<Polyline> Polyline2d::toLightweight() const {
+  auto p = std::make_unique<Polyline>();
+  p->copyPropertiesFrom(*this);
+  p->setNormal(normal_);
+  p->setElevation(elevation_);
+  p->setThickness(thickness_);
+  p->setClosed(closed_);
+  for (unsigned i = 0; i < verts_.size(); ++i)
+    p->addVertexAt(i, planPoint(verts_[i]), verts_[i].bulge, verts_[i].startWidth, verts_[i].endWidth);
+  return p;
+}
 Status Polyline2d::getStartPoint(Point3d& p) const {
   return listEnd(numVerts(), false, [&](unsigned i) { return vertexWorld(i); }, p);
 }

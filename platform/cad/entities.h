@@ -173,6 +173,13 @@ class Curve : public Entity {
   // along it; points at the ends give no zero-length pieces).
   virtual Status getSplitCurves(const std::vector<Point3d>& points,
                                 std::vector<std::unique_ptr<Entity>>& out) const;
+  // Points along the curve from its start to its end (a closed one ends where
+  // it starts), each chord between two of them within `tolerance` of the
+  // curve: a line gives its ends, arcs and bulges chords, an ellipse and a
+  // spline (by its control points, or by its fit points when it has only
+  // those) their true curve. DegenerateGeometry when the curve has no points
+  // (a spline whose data describe no curve).
+  Status getSamplePoints(double tolerance, std::vector<Point3d>& points) const;
 
  protected:
   Curve() = default;
@@ -299,6 +306,20 @@ class Polyline2d : public Curve {
   Status setDefaultWidths(double s, double e);
   double thickness() const { return thickness_; }
   Status setThickness(double t);
+
+  // As a lightweight polyline has them: vertex i's world point, bulge and
+  // widths; segment i from vertex i to i+1 (the last back to 0 when closed).
+  Status getPointAt(unsigned i, Point3d& pt) const;
+  Status getBulgeAt(unsigned i, double& bulge) const;
+  Status getWidthsAt(unsigned i, double& startWidth, double& endWidth) const;
+  unsigned numSegments() const;
+  SegType segType(unsigned i) const;
+  Status getLineSegAt(unsigned i, LineSegment& seg) const;   // world
+  Status getArcSegAt(unsigned i, ArcSegment& seg) const;     // world
+  // A lightweight polyline of the same plane, vertices, bulges, widths,
+  // closure and thickness, not in any database, with this one's layer,
+  // colour and linetype.
+  std::unique_ptr<Polyline> toLightweight() const;
 
   Status getStartPoint(Point3d& p) const override;
   Status getEndPoint(Point3d& p) const override;

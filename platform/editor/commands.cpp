@@ -64,8 +64,14 @@ int& undoStepDepth() {
   static int depth = 0;
   return depth;
 }
+// The name of the steps open (the outermost command's).
+std::wstring& undoStepName() {
+  static std::wstring name;
+  return name;
+}
 void beginUndoSteps(const std::wstring& name) {
   if (undoStepDepth()++ > 0) return;
+  undoStepName() = name;
   for (cad::Database* db : openDatabases()) cad::beginUndoStep(*db, name);
 }
 void endUndoSteps() {
@@ -202,6 +208,26 @@ void failActiveCommand(const std::wstring& message) {
 
 const std::vector<CommandFailure>& commandFailures() { return run().failures; }
 void clearCommandFailures() { run().failures.clear(); }
+
+bool undoActiveCommandWork(std::wstring* why) {
+  if (undoStepDepth() == 0) return true;
+  bool whole = true;
+  for (cad::Database* db : openDatabases()) {
+    if (!cad::undoStepOpen(*db)) continue;
+    // The step is closed to be taken back as U would, and opened again for
+    // what the command does after; a step that changed nothing is not kept,
+    // so an older command's is never touched.
+    if (cad::endUndoStep(*db)) {
+      const cad::Status st = cad::undoNewestStep(*db);
+      if (st != cad::Status::Ok) {
+        whole = false;
+        if (why) *why = os::fromUtf8(cad::statusText(st));
+      }
+    }
+    cad::beginUndoStep(*db, undoStepName());
+  }
+  return whole;
+}
 
 UndoStepScope::UndoStepScope(const std::wstring& name) { beginUndoSteps(name); }
 

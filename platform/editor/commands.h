@@ -86,6 +86,15 @@ class UndoStepScope {
 // between them the action keeps its own step. True when a step was joined.
 bool joinUndoStepOf(const std::wstring& name);
 
+// Takes back what the running command (or modeless action) has changed so
+// far in every open drawing, as U would once it ended, and keeps its undo
+// step open, empty, for what it does after. True when there was nothing to
+// take back or everything went back; false, with the reason in why, when a
+// drawing could not be taken back (a transaction or an object it changed
+// still open): that drawing keeps the command's work so far as an undo step
+// of its own. Outside any command it does nothing.
+bool undoActiveCommandWork(std::wstring* why = nullptr);
+
 // True while any command runs; the running commands, outermost first.
 bool isCommandActive();
 std::vector<std::wstring> activeCommands();

@@ -38,6 +38,7 @@ void resetEditor() {
   restoreStatusBar();
   clearTranscript();
   clearCommandFailures();
+  clearDirectiveError();
   inputQueue().clear();
   inputQueue().resetExhausted();
   idleHook() = nullptr;

@@ -75,6 +75,13 @@ bool isKnownDirective(const std::wstring& name) {
   return isImmediateDirective(name) || answers().count(name) != 0;
 }
 
+void failDirective(const InputToken& t, const std::wstring& error) {
+  directiveError() = error;
+  failedDirectiveLine() = t.line;
+  ++directiveErrors();
+  if (stopAtError()) inputQueue().clear();
+}
+
 std::optional<InputToken> nextInput() {
   for (;;) {
     auto t = inputQueue().next();
@@ -84,13 +91,8 @@ std::optional<InputToken> nextInput() {
       if (it != immediate().end()) {
         std::wstring err;
         if (!it->second(*t, err)) {
-          directiveError() = err;
-          failedDirectiveLine() = t->line;
-          ++directiveErrors();
-          if (stopAtError()) {
-            inputQueue().clear();
-            return std::nullopt;
-          }
+          failDirective(*t, err);
+          if (stopAtError()) return std::nullopt;
         }
         continue;
       }

@@ -10,6 +10,7 @@
 #include "platform/editor/detail.h"
 #include "platform/editor/document.h"
 #include "platform/editor/editor.h"
+#include "platform/editor/input_hook.h"
 #include "platform/editor/selection.h"
 #include "platform/editor/winmsg.h"
 #include "platform/os/os.h"
@@ -240,7 +241,10 @@ Event readEvent(const ReadOptions& opt) {
         }
         {
           std::wstring error;
-          if (!routeAnswer(*t, error)) printText(L"\n** 此处不需要 " + t->text + L" ** " + error);
+          if (!routeAnswer(*t, error)) {
+            printText(L"\n** 此处不需要 " + t->text + L" ** " + error);
+            failDirective(*t, error.empty() ? t->text + L": nothing here takes it" : error);
+          }
         }
         continue;
       default:
@@ -446,6 +450,12 @@ void retry(const std::wstring& why, const std::wstring& text) {
 
 bool nullAllowed(const detail::InitGetState& ig) { return !(ig.flags & kNoNull); }
 
+bool withinDrawing(const geom::Point3d& p) {
+  return std::fabs(p.x) <= kMaxCoordinate && std::fabs(p.y) <= kMaxCoordinate && std::fabs(p.z) <= kMaxCoordinate;
+}
+
+const wchar_t* const kOutsideDrawing = L"\n点超出图形范围(各坐标须在±1000000000以内)。";
+
 // Common point reader for getPoint and getCorner.
 int readPoint(const geom::Point3d* base, const std::wstring& text, geom::Point3d& out,
               const detail::InitGetState& ig) {
@@ -462,6 +472,10 @@ int readPoint(const geom::Point3d* base, const std::wstring& text, geom::Point3d
         retry(L"\n需要点或选项关键字。", text);
         continue;
       case Event::Point:
+        if (!withinDrawing(e.p1)) {
+          retry(kOutsideDrawing, text);
+          continue;
+        }
         out = e.p1;
         return kNormal;
       case Event::Pick:
@@ -475,6 +489,10 @@ int readPoint(const geom::Point3d* base, const std::wstring& text, geom::Point3d
         }
         geom::Point3d p;
         if (typedPoint(e.text, base, p)) {
+          if (!withinDrawing(p)) {
+            retry(kOutsideDrawing, text);
+            continue;
+          }
           out = trackPoint(p, base, true);
           detail::setLastPoint(out);
           return kNormal;
@@ -530,6 +548,10 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
             retry(L"\n需要介于 -32768 和 32767 之间的整数。", text);
             continue;
           }
+          if (toNumber.isLength() && std::fabs(v) > 2 * kMaxCoordinate) {
+            retry(L"\n距离超出图形范围(须在±2000000000以内)。", text);
+            continue;
+          }
           have = true;
           if (!integer) v = toNumber.typed(v);
           break;
@@ -570,6 +592,7 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
 struct NoPoint {
   int operator()(const geom::Point3d&, double&) const { return 0; }
   double typed(double v) const { return v; }
+  bool isLength() const { return false; }
 };
 
 }  // namespace
@@ -607,6 +630,7 @@ int getDist(const geom::Point3d* base, const std::wstring& text, double& out) {
       return kNormal;
     }
     double typed(double v) const { return v; }
+    bool isLength() const { return true; }
   };
   return readNumber(text, out, ig, base, false, L"\n需要数值距离或两点。",
                     ToDist{base, (ig.flags & kIgnoreZ) != 0});
@@ -633,6 +657,7 @@ int getAngle(const geom::Point3d* base, const std::wstring& text, double& out) {
       return kNormal;
     }
     double typed(double deg) const { return deg * std::numbers::pi / 180.0; }
+    bool isLength() const { return false; }
   };
   return readNumber(text, out, ig, base, false, L"\n需要数值角度或两点。", ToAngle{base});
 }

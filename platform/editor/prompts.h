@@ -29,6 +29,13 @@ int initGet(int flags, const std::wstring& keywords = L"");
 // the last prompt returned no keyword.
 int getInput(std::wstring& out);
 
+// The drawing's range: a point typed or clicked with a coordinate beyond
+// +-kMaxCoordinate (a millimetre drawing of a million kilometres) is refused
+// at the point prompts ("点超出图形范围"), and a typed distance beyond twice
+// that at the distance prompt, so that no displacement or mirror made from
+// them leaves the finite numbers.
+inline constexpr double kMaxCoordinate = 1e9;
+
 // A point. base (may be null) is the rubber band's start and the origin of
 // "@dx,dy" relative input. Typed "x,y[,z]" is a point; other text is a
 // keyword or re-prompts with "点无效。".

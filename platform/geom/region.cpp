@@ -5,6 +5,7 @@
 // kept pieces into loops. All loops are first oriented with the area on their
 // left (outer boundaries counter-clockwise, holes clockwise), so a kept piece
 // can be followed end to start without looking at which operand it came from.
+#include "platform/geom/cells.h"
 #include "platform/geom/region.h"
 
 #include <algorithm>
@@ -140,7 +141,7 @@ class Boolean {
   // Vertices are found through a grid of cells eps wide, so that a point
   // looks only at its own and the neighbouring cells.
   int vertex(const Point2d& p) {
-    auto cellOf = [&](double v) { return static_cast<long long>(std::floor(v / eps_)); };
+    auto cellOf = [&](double v) { return static_cast<long long>(cellIndex(v, eps_)); };
     long long cx = cellOf(p.x), cy = cellOf(p.y);
     for (long long dx = -1; dx <= 1; ++dx)
       for (long long dy = -1; dy <= 1; ++dy) {

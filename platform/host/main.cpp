@@ -24,7 +24,37 @@ namespace {
 
 const char* kUsage =
     "usage: cadhost [--suite DIR] [--projects DIR] [--project NAME] [--drawing FILE]\n"
-    "               [--script FILE|-] [--echo] [--version]\n";
+    "               [--script FILE|-] [--echo] [--version] [--help]\n";
+
+// The help: every option, with the folders cadhost takes when none is given.
+void printHelp(const fs::path& suiteDir, const fs::path& projectsDir) {
+  std::printf(
+      "%s\n"
+      "Loads the modules Zeb.Arx, ZebConv.Arx and KivZeb.arx from its own folder,\n"
+      "opens the drawing, runs the script and prints the command line on standard\n"
+      "output.\n\n"
+      "  --suite DIR      the installation: INIT.INI, GZK.ZIP and 系统文件 (the suite's\n"
+      "                   libraries and tables); the default is ../suite beside\n"
+      "                   cadhost's folder, here %s\n"
+      "  --projects DIR   the folder that holds one folder per project; the default is\n"
+      "                   ../projects beside cadhost's folder, here %s\n"
+      "                   (the modules write into both folders: take the defaults\n"
+      "                   only for the installation and projects you mean to change)\n"
+      "  --project NAME   the project to open, a folder in the projects folder\n"
+      "  --drawing FILE   a drawing (DXF text) to open before the script runs\n"
+      "  --script FILE    the script to run, one input per line; - reads standard input\n"
+      "  --echo           shows every input after its prompt, script directives as\n"
+      "                   written\n"
+      "  --version        prints the version and the module interface, and exits\n"
+      "  --help, -h       prints this help and exits\n\n"
+      "Script lines are command names, points, numbers, text, an empty line for\n"
+      "Enter, '#' comments and directives beginning with '.', such as .pick, .window,\n"
+      ".click, .set, .expect; platform/host/README.md in the source tree lists them\n"
+      "(and points to the window layer's and the suite's).\n\n"
+      "Exit status: 0 when the script ran to its end; 1 when a line, a command or a\n"
+      "directive failed (the message names the script line); 2 on wrong usage.\n",
+      kUsage, suiteDir.string().c_str(), projectsDir.string().c_str());
+}
 
 // The largest script read; far beyond any script written by hand or by a
 // program driving the host.
@@ -54,7 +84,7 @@ int main(int argc, char** argv) {
   opt.suiteDir = (opt.hostDir / ".." / "suite").lexically_normal();
   opt.projectsDir = (opt.hostDir / ".." / "projects").lexically_normal();
   std::string script;
-  bool projectsGiven = false;
+  bool projectsGiven = false, suiteGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -64,8 +94,10 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--suite") opt.suiteDir = fs::absolute(value("--suite"));
-    else if (a == "--projects") {
+    if (a == "--suite") {
+      opt.suiteDir = fs::absolute(value("--suite"));
+      suiteGiven = true;
+    } else if (a == "--projects") {
       opt.projectsDir = fs::absolute(value("--projects"));
       projectsGiven = true;
     }
@@ -77,10 +109,20 @@ int main(int argc, char** argv) {
       std::printf("cadhost 1.0 (interface %#x)\n", ed::kApiVersion);
       return 0;
     } else if (a == "--help" || a == "-h") {
-      std::printf("%s", kUsage);
+      printHelp(opt.suiteDir, opt.projectsDir);
       return 0;
     } else {
       std::fprintf(stderr, "cadhost: unknown option %s\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+  }
+
+  // An installation that is not there is a wrong argument: nothing the
+  // modules do can work without its libraries and tables.
+  {
+    std::error_code ec;
+    if (suiteGiven && !fs::is_directory(opt.suiteDir, ec)) {
+      std::fprintf(stderr, "cadhost: the suite folder %s does not exist\n%s", opt.suiteDir.string().c_str(), kUsage);
       return 2;
     }
   }
@@ -162,10 +204,8 @@ int main(int argc, char** argv) {
     } else {
       if (opt.echo) host::echoDirectivesOf(os::fromUtf8(text));
       auto errors = host::runTokens(tokens);
-      if (!errors.empty()) {
-        err(L"\ncadhost: " + os::fromUtf8(script) + L": " + errors.front().text());
-        exitCode = 1;
-      }
+      for (const host::ScriptError& e : errors) err(L"\ncadhost: " + os::fromUtf8(script) + L": " + e.text());
+      if (!errors.empty()) exitCode = 1;
     }
   }
   std::printf("\n");

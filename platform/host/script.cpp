@@ -1,11 +1,13 @@
 #include "platform/host/script.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwctype>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "platform/cad/database.h"
 #include "platform/editor/editor.h"
@@ -61,6 +63,45 @@ bool restIsOneArg(const std::wstring& name) {
 size_t& commandMark() {
   static size_t m = 0;
   return m;
+}
+
+// Where the echo of directives (--echo) lies in the transcript: .expect looks
+// at what the commands printed, never at the script's own lines.
+std::vector<std::pair<size_t, size_t>>& echoSpans() {
+  static std::vector<std::pair<size_t, size_t>> spans;
+  return spans;
+}
+
+// Where the last narration line (.echo) ended in the transcript: the echo of
+// a directive read right after it starts a line of its own.
+size_t& narrationEnd() {
+  static size_t at = std::wstring::npos;
+  return at;
+}
+
+// The transcript since mark without the echo of directives.
+std::wstring printedSince(size_t mark) {
+  const std::wstring& all = ed::transcript();
+  std::wstring out;
+  size_t at = std::min(mark, all.size());
+  // The spans lie in transcript order: start at the first one that ends
+  // after the mark.
+  const auto& spans = echoSpans();
+  auto first = std::partition_point(spans.begin(), spans.end(), [at](const auto& s) { return s.second <= at; });
+  for (auto it = first; it != spans.end(); ++it) {
+    const auto& [from, to] = *it;
+    if (to <= at || from >= all.size()) continue;
+    if (from > at) out.append(all, at, from - at);
+    at = std::max(at, to);
+  }
+  if (at < all.size()) out.append(all, at, std::wstring::npos);
+  return out;
+}
+
+// Set by .keepgoing: a failed command no longer ends the run.
+bool& keepGoing() {
+  static bool on = false;
+  return on;
 }
 
 }  // namespace
@@ -204,10 +245,13 @@ void echoDirectivesOf(const std::wstring& text) {
     (*lines)[n] = t;
   }
   // A line shows once, also when its token is read again.
+  echoSpans().clear();
   ed::setInputReadHook([lines](int n) {
     auto it = lines->find(n);
     if (it == lines->end()) return;
-    ed::printText(L" " + it->second);
+    const size_t from = ed::transcriptMark();
+    ed::printText((from == narrationEnd() ? L"\n" : L" ") + it->second);
+    echoSpans().emplace_back(from, ed::transcriptMark());
     lines->erase(it);
   });
 }
@@ -370,14 +414,19 @@ void registerHostDirectives() {
   });
   ed::registerDirective(L".echo", [](const ed::InputToken& t, std::wstring&) {
     ed::printText(L"\n" + (t.args.empty() ? std::wstring() : t.args[0]));
+    narrationEnd() = ed::transcriptMark();
     return true;
   });
   ed::registerDirective(L".expect", [](const ed::InputToken& t, std::wstring& err) {
     std::wstring want = t.args.empty() ? L"" : t.args[0];
-    std::wstring since = ed::transcriptSince(commandMark());
+    std::wstring since = printedSince(commandMark());
     if (since.find(want) != std::wstring::npos) return true;
     err = L".expect: the command line lacks \"" + want + L"\"";
     return false;
+  });
+  ed::registerDirective(L".keepgoing", [](const ed::InputToken&, std::wstring&) {
+    keepGoing() = true;
+    return true;
   });
   registerRenderDirective();
 }
@@ -388,20 +437,25 @@ std::vector<ScriptError> runTokens(const std::vector<ed::InputToken>& tokens) {
   for (const auto& t : tokens) q.push(t);
   size_t failuresBefore = ed::commandFailures().size();
   int directiveErrorsBefore = ed::directiveErrorCount();
+  keepGoing() = false;
   // A failing directive ends the run on its own line, inside a command too.
   struct StopAtError {
     bool before = ed::setStopAtDirectiveError(true);
     ~StopAtError() { ed::setStopAtDirectiveError(before); }
   } stopAtError;
+  bool stopped = false;  // by an error
   auto check = [&]() {
     if (ed::directiveErrorCount() > directiveErrorsBefore) {
       errors.push_back({ed::directiveErrorLine(), ed::lastDirectiveError()});
+      stopped = true;
       return false;
     }
     if (ed::commandFailures().size() > failuresBefore) {
       const auto& f = ed::commandFailures().back();
       errors.push_back({f.line, f.message});
-      return false;
+      failuresBefore = ed::commandFailures().size();
+      stopped = !keepGoing();
+      return !stopped;
     }
     return true;
   };
@@ -421,12 +475,13 @@ std::vector<ScriptError> runTokens(const std::vector<ed::InputToken>& tokens) {
       std::wstring error;
       if (!ed::routeAnswer(*t, error)) {
         errors.push_back({t->line, t->text + L": " + error});
+        stopped = true;
         break;
       }
     }
     // Enter, Escape and clicks at the idle prompt do nothing here.
   }
-  if (errors.empty()) {
+  if (!stopped) {
     ed::runIdleHook();
     check();
   }

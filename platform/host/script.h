@@ -42,7 +42,8 @@ std::string entityJson(const void* entity);
 // Runs tokens: at the idle prompt a text token runs a command; each command
 // reads its inputs from the queue. Between inputs the idle hook runs.
 // Returns the errors met (a failed command, input running out inside a
-// command, a failed directive); it stops at the first one.
+// command, a failed directive); it stops at the first one, or, after the
+// directive .keepgoing, at the first that is no failed command.
 std::vector<ScriptError> runTokens(const std::vector<ed::InputToken>& tokens);
 
 // The transcript position where the current top-level command began (.expect).

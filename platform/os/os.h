@@ -47,6 +47,32 @@ std::string toCodePage(std::wstring_view w);
 std::optional<std::wstring> decode(std::string_view bytes, const char* encoding);
 std::optional<std::string> encode(std::wstring_view text, const char* encoding);
 
+// The iconv name of a drawing's code page as a drawing header names it
+// ("ANSI_936" -> "GBK", "ANSI_1252" -> "CP1252", "DOS850" -> "CP850",
+// "ISO8859-5" -> "ISO-8859-5", "BIG5", "MACINTOSH", ...; any case). Empty
+// when the name follows none of those forms.
+std::string drawingCodePageEncoding(std::string_view drawingCodePage);
+
+// Decodes many 8-bit texts of one encoding, keeping one converter open: for
+// a reader that meets thousands of texts. Not shared between threads.
+class TextDecoder {
+ public:
+  // ok() is false when iconv does not know the encoding.
+  explicit TextDecoder(const std::string& encoding);
+  ~TextDecoder();
+  TextDecoder(const TextDecoder&) = delete;
+  TextDecoder& operator=(const TextDecoder&) = delete;
+  bool ok() const { return cd_ != nullptr; }
+  const std::string& encoding() const { return encoding_; }
+  // Appends the text of `bytes` to `out`. A byte sequence the encoding does
+  // not hold becomes U+FFFD; false then (and without a converter).
+  bool decode(std::string_view bytes, std::wstring& out);
+
+ private:
+  void* cd_ = nullptr;
+  std::string encoding_;
+};
+
 // Case mapping as the host does for file names and keys (towupper/towlower on
 // every character; CJK text is unchanged).
 std::wstring toUpper(std::wstring_view w);

@@ -193,6 +193,80 @@ std::optional<std::string> encode(std::wstring_view text, const char* encoding) 
   return out;
 }
 
+std::string drawingCodePageEncoding(std::string_view name) {
+  std::string n;
+  for (char c : name) n.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+  auto numberAfter = [&](std::string_view prefix) -> std::string {
+    if (n.size() <= prefix.size() || n.compare(0, prefix.size(), prefix) != 0) return {};
+    std::string digits = n.substr(prefix.size());
+    for (char c : digits)
+      if (c < '0' || c > '9') return {};
+    return digits;
+  };
+  if (std::string d = numberAfter("ANSI_"); !d.empty()) {
+    // Windows' own names for its double-byte pages: iconv's CP936 lacks what
+    // GBK has, and 1361 is Johab.
+    if (d == "936") return "GBK";
+    if (d == "1361") return "JOHAB";
+    return "CP" + d;
+  }
+  if (std::string d = numberAfter("DOS"); !d.empty()) return "CP" + d;
+  if (std::string d = numberAfter("ISO8859-"); !d.empty()) return "ISO-8859-" + d;
+  if (n == "GB2312") return "GBK";
+  if (n == "KSC5601") return "CP949";
+  if (n == "BIG5" || n == "JOHAB" || n == "MACINTOSH") return n;
+  if (n == "UTF8" || n == "UTF-8") return "UTF-8";
+  if (n == "ASCII") return "CP1252";
+  return {};
+}
+
+TextDecoder::TextDecoder(const std::string& encoding) : encoding_(encoding) {
+  iconv_t cd = iconv_open("WCHAR_T", encoding.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    detail::setError("unknown encoding " + encoding);
+    return;
+  }
+  cd_ = cd;
+}
+
+TextDecoder::~TextDecoder() {
+  if (cd_) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+bool TextDecoder::decode(std::string_view bytes, std::wstring& out) {
+  // ASCII reads the same in every code page a drawing names: taken as it is,
+  // and only what follows the first other byte goes through the converter.
+  std::size_t i = 0;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  out.append(bytes.begin(), bytes.begin() + std::ptrdiff_t(i));
+  if (i == bytes.size()) return true;
+  if (!cd_) {
+    out.append(bytes.size() - i, kReplacement);
+    return false;
+  }
+  iconv_t cd = static_cast<iconv_t>(cd_);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* inp = const_cast<char*>(bytes.data() + i);
+  std::size_t inLeft = bytes.size() - i;
+  bool good = true;
+  wchar_t buf[256];
+  while (inLeft > 0) {
+    char* outp = reinterpret_cast<char*>(buf);
+    std::size_t outLeft = sizeof buf;
+    std::size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    out.append(buf, std::size_t(reinterpret_cast<wchar_t*>(outp) - buf));
+    if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    // A sequence the code page does not hold, or one cut short at the end:
+    // one byte is marked and skipped.
+    good = false;
+    out.push_back(kReplacement);
+    ++inp;
+    --inLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return good;
+}
+
 std::wstring fromCodePage(std::string_view s) {
   std::string cp = codePage();
   auto r = decode(s, cp.c_str());

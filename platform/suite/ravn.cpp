@@ -762,8 +762,9 @@ KIV_EXPORT int DbDll_OpenDb_W(const wchar_t* path) {
     if (sqlite3_open_v2("", &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
         !suite::createLayout(c->db, {}, ignored) || !c->prepare(ignored))
       notice("cannot make an empty table: " + ignored);
-    notice((missing ? "table " + suite::narrow(p) + " does not exist"
-                    : "table " + suite::narrow(p) + " cannot be read (" + err + ")") +
+    // The table named as this system writes its paths.
+    const std::string shown = p.empty() ? std::string("\"\"") : c->file.string();
+    notice((missing ? "table " + shown + " does not exist" : "table " + shown + " cannot be read (" + err + ")") +
            "; it reads as an empty table and is not written");
   }
   for (size_t i = 0; i < c->meta.fields.size(); ++i) {

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: tabletool import IN.tsv TABLE.DB\n"
-               "       tabletool export TABLE.DB [OUT.tsv] [--base64]\n"
-               "       tabletool show TABLE.DB\n");
-  return 2;
-}
-
-fs::path resolve(const char* arg) { return os::nativePath(os::fromUtf8(arg)); }
-
 // Standard output that cannot be written (a full disk, a closed pipe) fails
 // the command: the text the user asked for is not all there.
 int outputWritten() {
@@ -35,6 +25,36 @@ int outputWritten() {
   std::fprintf(stderr, "tabletool: cannot write to standard output: %s\n", std::strerror(errno));
   return 1;
 }
+
+const char* const kUsage =
+    "usage: tabletool import IN.tsv TABLE.DB\n"
+    "       tabletool export TABLE.DB [OUT.tsv] [--base64]\n"
+    "       tabletool show TABLE.DB\n";
+
+int usage() {
+  std::fprintf(stderr, "%s", kUsage);
+  return 2;
+}
+
+int help() {
+  std::printf(
+      "%s\n"
+      "Converts a table file (TABLE.DB, an SQLite file) to and from tab-separated text.\n\n"
+      "  import   builds TABLE.DB from IN.tsv, replacing the file; its folder must exist.\n"
+      "           The first line names the fields, each name:type or name:type:size\n"
+      "           (楼层:ftString:50, 层高:ftFloat, 相同层:ftInteger, 备注:ftMemo);\n"
+      "           every line has one cell per field, cells separated by tabs.\n"
+      "           A line that breaks this is named and nothing is written.\n"
+      "  export   writes the table as such text, to OUT.tsv or standard output;\n"
+      "           blobs go into files beside OUT.tsv unless --base64 embeds them.\n"
+      "  show     prints the fields with their types, then every record field by field.\n\n"
+      "Exit status: 0 on success, 1 on a bad table or text (the message names the\n"
+      "file and line), 2 on wrong usage.\n",
+      kUsage);
+  return outputWritten();
+}
+
+fs::path resolve(const char* arg) { return os::nativePath(os::fromUtf8(arg)); }
 
 int doImport(const fs::path& in, const fs::path& table) {
   suite::Table t;
@@ -51,8 +71,15 @@ int doImport(const fs::path& in, const fs::path& table) {
     std::fprintf(stderr, "tabletool: %s: %s\n", in.string().c_str(), err.c_str());
     return 1;
   }
+  // The table goes into a folder that is there: a mistyped folder is said,
+  // not made.
   std::error_code ec;
-  if (!table.parent_path().empty()) fs::create_directories(table.parent_path(), ec);
+  const fs::path folder = table.parent_path().empty() ? fs::path(".") : table.parent_path();
+  if (!fs::is_directory(folder, ec)) {
+    std::fprintf(stderr, "tabletool: %s: the folder %s does not exist\n", table.string().c_str(),
+                 folder.string().c_str());
+    return 1;
+  }
   if (!suite::replaceTableFile(table, t, err)) {
     std::fprintf(stderr, "tabletool: %s: %s\n", table.string().c_str(), err.c_str());
     return 1;
@@ -142,6 +169,7 @@ int doShow(const fs::path& table) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return help();
   if (argc < 3) return usage();
   std::string cmd = argv[1];
   if (cmd == "import" && argc == 4) return doImport(resolve(argv[2]), resolve(argv[3]));

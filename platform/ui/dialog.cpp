@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "platform/editor/input_hook.h"
 #include "platform/os/os.h"
 #include "platform/ui/detail.h"
 #include "platform/ui/script_cell.h"
@@ -417,7 +418,10 @@ std::intptr_t Dialog::DoModal() {
     }
     if (tok->kind == ed::TokenKind::Directive && isDialogAnswer(tok->text)) {
       std::wstring err;
-      if (!applyAnswer(*tok, err)) print(L"Dialog \"" + caption + L"\": " + err);
+      if (!applyAnswer(*tok, err)) {
+        print(L"Dialog \"" + caption + L"\": " + err);
+        ed::failDirective(*tok, L"dialog \"" + caption + L"\": " + err);
+      }
       continue;
     }
     // Input meant for someone else: leave it and cancel, so nothing waits.

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/editor/input.h"
+#include "platform/editor/input_hook.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/detail.h"
@@ -143,6 +144,7 @@ int Menu::TrackPopupMenu(unsigned flags, int, int, Wnd* owner, const Rect*) {
   const Item* it = find(id, mf::ByCommand);
   if (!it || (it->flags & (mf::Grayed | mf::Disabled | mf::Separator))) {
     print(L"Menu item " + arg + L" is not available");
+    ed::failDirective(*t, L"menu item " + arg + L" is not available");
     return 0;
   }
   // The choice arrives as a posted command, handled when the queue is pumped.

@@ -1,6 +1,7 @@
 // Message boxes and file dialogs, answered from the input queue.
 #include <algorithm>
 
+#include "platform/editor/input_hook.h"
 #include "platform/os/os.h"
 #include "platform/ui/detail.h"
 #include "platform/ui/dialog.h"
@@ -68,7 +69,10 @@ int MessageBox(Wnd*, const std::wstring& text, const std::wstring& captionIn, un
       rec.scripted = true;
       break;
     }
-    print(L"Message box \"" + caption + L"\" has no button " + (t && !t->args.empty() ? t->args[0] : L"(none)"));
+    const std::wstring refused =
+        L"Message box \"" + caption + L"\" has no button " + (t && !t->args.empty() ? t->args[0] : L"(none)");
+    print(refused);
+    if (t) ed::failDirective(*t, refused);
   }
   log().push_back(rec);
   return rec.answer;
@@ -107,6 +111,7 @@ std::intptr_t FileDialog::DoModal() {
   if (!defExt_.empty() && name.find(L'.') == std::wstring::npos) p += L"." + defExt_;
   if (open_ && (m_ofn.Flags & ofn::FileMustExist) && !std::filesystem::exists(os::nativePath(p))) {
     print(L"File dialog \"" + title + L"\": " + p + L" does not exist");
+    ed::failDirective(*t, L"file dialog \"" + title + L"\": " + p + L" does not exist");
     return IDCANCEL;
   }
   path_ = p;

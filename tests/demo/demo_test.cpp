@@ -87,8 +87,15 @@ TEST(Demo, RunsAlikeOnFreshCopiesAndLeavesTheBuildAlone) {
     output = replaceAll(out, folder.string(), "RUN");
   }
   EXPECT_EQ(outputs[0], outputs[1]);
-  for (const char* line : {">>> 已切换到 2层", "当前楼层: 2层", "当前楼层: 1层", ">>> 已保存工程库文件"})
+  for (const char* line : {">>> 已切换到 2层\n", "当前楼层: 2层", "当前楼层: 1层", ">>> 已保存工程库文件"})
     EXPECT_NE(outputs[0].find(line), std::string::npos) << line << "\n" << outputs[0];
+  // The narration stands on lines of its own: no directive's echo follows it
+  // on its line.
+  for (size_t at = outputs[0].find("\n>>> "); at != std::string::npos; at = outputs[0].find("\n>>> ", at + 1)) {
+    const std::string line = outputs[0].substr(at + 1, outputs[0].find('\n', at + 1) - at - 1);
+    for (const char* echo : {" .combo", " .select", " .set ", " .click", " .dump", " .render", " .table", " .save"})
+      EXPECT_EQ(line.find(echo), std::string::npos) << line;
+  }
 
   EXPECT_EQ(snapshot(kBuild / "suite"), suiteBefore);
   EXPECT_EQ(snapshot(kBuild / "projects"), projectsBefore);

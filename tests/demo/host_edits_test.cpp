@@ -352,13 +352,16 @@ TEST_F(HostEdits, TheSupportSpacingIsTypedIntoTheGrid) {
             "WHERE _ord=40 AND 构件名称='管道支架';\"",
         &status);
   ASSERT_EQ(status, 0);
-  // A cell that is not there, and the heading, are refused with the reason.
-  const std::string out = run(kFirstFloor + "PipeSupport_Auto\n.cell 311 99 1 1500\n.cell 311 0 1 1500\n"
-                                            ".cell 311 1 1 1500\n.click 1\n.save\n",
-                              status);
+  // A cell that is not there, and the heading, are refused with the reason,
+  // and the script stops there (the dialog cancelled, nothing drawn).
+  for (const auto& [cell, why] : {std::pair<std::string, std::string>{"99 1", ".cell 311: no cell 99,1"},
+                                  {"0 1", ".cell 311: cell 0,1 cannot be edited"}}) {
+    const std::string refused = run(kFirstFloor + "PipeSupport_Auto\n.cell 311 " + cell + " 1500\n.click 1\n", status);
+    EXPECT_EQ(status, 1) << refused;
+    EXPECT_NE(refused.find(why), std::string::npos) << refused;
+  }
+  const std::string out = run(kFirstFloor + "PipeSupport_Auto\n.cell 311 1 1 1500\n.click 1\n.save\n", status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find(".cell 311: no cell 99,1"), std::string::npos) << out;
-  EXPECT_NE(out.find(".cell 311: cell 0,1 cannot be edited"), std::string::npos) << out;
   std::vector<double> xs;
   for (const Fact& f : facts(floor(), "管道支架"))
     if (!f.points.empty() && f.points[0].second == 9000) xs.push_back(f.points[0].first);

@@ -158,6 +158,15 @@ bool parseTsv(std::string_view text, const std::filesystem::path& baseDir, Table
           error = "line " + std::to_string(lineNo) + ": " + err;
           return false;
         }
+        // Every field names its type: a name alone would make a memo field
+        // of what may be meant as a number, and text split at blanks instead
+        // of tabs would pass as one field.
+        if (spec.find(':') == std::string::npos) {
+          error = "line " + std::to_string(lineNo) + ": field \"" + spec +
+                  "\" has no type; the header names each field as name:type (" + f.name + ":ftMemo, " + f.name +
+                  ":ftString:50, ...), separated by tabs";
+          return false;
+        }
         if (!out.addField(f)) {
           error = "line " + std::to_string(lineNo) + ": field \"" + f.name + "\" named twice";
           return false;
@@ -169,9 +178,12 @@ bool parseTsv(std::string_view text, const std::filesystem::path& baseDir, Table
       }
       continue;
     }
-    if (cells.size() > out.fields.size()) {
-      error = "line " + std::to_string(lineNo) + ": " + std::to_string(cells.size()) + " cells for " +
-              std::to_string(out.fields.size()) + " fields";
+    // A line holds one cell per field: a line with fewer cells is most often
+    // one whose cells are separated by blanks instead of tabs.
+    if (cells.size() != out.fields.size()) {
+      error = "line " + std::to_string(lineNo) + ": " + std::to_string(cells.size()) +
+              (cells.size() == 1 ? " cell" : " cells") + " for " + std::to_string(out.fields.size()) +
+              " fields (cells are separated by tabs)";
       return false;
     }
     Record r(out.fields.size());

@@ -41,6 +41,46 @@ os::ModuleHandle g_windowLib = nullptr;
 
 std::filesystem::path systemDir() { return ed::hostOptions().suiteDir / u8"系统文件"; }
 
+// The suite's working folder. As an installed suite does, the stand-in keeps
+// the libraries the user changes (the colour manager writes the component
+// library) apart from the installed ones: the working folder's 系统文件 holds
+// a copy of each installed table (.DB with its .MB), made the first time a
+// project opens, and the installation keeps the tables as installed, so that
+// "恢复默认" has them to restore from. A copy once made is the user's: a
+// later open never replaces it. When the folder cannot be made (an
+// installation that may not be written), this is said and the installation
+// serves as the working folder, as a suite with a single folder does.
+std::filesystem::path workingSuiteDir() {
+  namespace fs = std::filesystem;
+  const fs::path install = ed::hostOptions().suiteDir, work = install / u8"用户";
+  const fs::path from = install / u8"系统文件", to = work / u8"系统文件";
+  std::error_code failed;
+  fs::create_directories(to, failed);
+  std::error_code ec;
+  for (fs::directory_iterator it(from, ec), end; !failed && !ec && it != end; it.increment(ec)) {
+    const std::wstring ext = os::toUpper(os::extensionOf(os::fromUtf8(it->path().filename().string())));
+    std::error_code kind;
+    if ((ext != L".DB" && ext != L".MB") || !it->is_regular_file(kind)) continue;
+    const fs::path target = to / it->path().filename();
+    if (fs::exists(target, kind)) continue;
+    // Copied under another name and renamed: a copy cut short never stands
+    // as the user's table.
+    fs::path part = target;
+    part += ".part";
+    fs::copy_file(it->path(), part, fs::copy_options::overwrite_existing, failed);
+    if (!failed) fs::rename(part, target, failed);
+    if (failed) fs::remove(part, kind);
+  }
+  if (!failed) return work;
+  static fs::path said;
+  if (said != work) {
+    said = work;
+    ed::print(L"\n无法建立用户文件夹 %s (%s), 构件库等表的修改写入安装文件夹。\n",
+              os::fromUtf8(work.string()).c_str(), os::fromUtf8(failed.message()).c_str());
+  }
+  return install;
+}
+
 os::ModuleHandle windowLib() {
   if (g_windowLib) return g_windowLib;
   if (auto h = os::moduleHandle(L"Pelk.dll")) return h;
@@ -97,10 +137,12 @@ void cmdSwitchFloor() {
   std::wstring winPath = ed::format(L"%s\\%s\\%s.DWG", os::windowsPath(o.projectsDir).c_str(),
                                     o.project.c_str(), floor.c_str());
   std::filesystem::path native = os::nativePath(winPath);
+  // Messages name the file as this system writes its paths.
+  const std::wstring shown = os::fromUtf8(native.string());
   std::error_code ec;
   if (!std::filesystem::is_regular_file(native, ec)) {
-    ed::print(L"\n楼层图形不存在: %s\n", winPath.c_str());
-    ed::failActiveCommand(L"楼层图形不存在: " + winPath);
+    ed::print(L"\n楼层图形不存在: %s\n", shown.c_str());
+    ed::failActiveCommand(L"楼层图形不存在: " + shown);
     return;
   }
   auto& dm = ed::docManager();
@@ -137,8 +179,8 @@ void cmdSwitchFloor() {
   } else {
     std::wstring error;
     if (!dm.openDocument(os::fromUtf8(native.string()), error)) {
-      ed::print(L"\n楼层图形打不开: %s %s\n", winPath.c_str(), error.c_str());
-      ed::failActiveCommand(L"楼层图形打不开: " + winPath);
+      ed::print(L"\n楼层图形打不开: %s %s\n", shown.c_str(), error.c_str());
+      ed::failActiveCommand(L"楼层图形打不开: " + shown);
       return;
     }
   }
@@ -171,9 +213,8 @@ int ZebArx_DaMain_W(wchar_t* installDir, wchar_t* suiteDir, wchar_t* unused,
     return 0;
   }
   const auto& o = ed::hostOptions();
-  std::wstring suite = os::windowsPath(o.suiteDir);
-  copyOut(installDir, suite);
-  copyOut(suiteDir, suite);
+  copyOut(installDir, os::windowsPath(o.suiteDir));
+  copyOut(suiteDir, os::windowsPath(workingSuiteDir()));
   copyOut(projectsRoot, os::windowsPath(o.projectsDir));
   copyOut(projectName, o.project);
   return 1;
@@ -228,8 +269,10 @@ int acrxEntryPoint(int msg, void* /*appId*/) {
     if (auto setProject =
             os::findFunction<KivPelk_SetProject_W_fn>(g_windowLib, "KivPelk_SetProject_W")) {
       const auto& o = ed::hostOptions();
-      std::wstring suite = os::windowsPath(o.suiteDir), root = os::windowsPath(o.projectsDir);
-      setProject(suite.c_str(), root.c_str(), projectOpen() ? o.project.c_str() : L"");
+      const bool open = projectOpen();
+      std::wstring suite = os::windowsPath(open ? workingSuiteDir() : o.suiteDir),
+                   root = os::windowsPath(o.projectsDir);
+      setProject(suite.c_str(), root.c_str(), open ? o.project.c_str() : L"");
     }
   } else if (msg == ed::kUnloadApp) {
     stack.removeGroup(kGroup);

@@ -355,6 +355,9 @@ TEST_F(CircuitConversion, CountTextsThatAreNoCountFallBackToTheRow) {
   EXPECT_EQ(ParseWireCount(L"n=4"), 4);
   EXPECT_EQ(ParseWireCount(L"4根"), 4);
   EXPECT_EQ(ParseWireCount(L"BV"), 0);
+  EXPECT_EQ(ParseWireCount(L"1.5"), 0);  // not a whole number: named, as "BV" is
+  EXPECT_EQ(ParseWireCount(L"2.0"), 2);
+  EXPECT_EQ(ParseWireCount(L"3×2.5"), 3);
   const std::vector<CountLabel> labels{{L"5", {500, 300, 0}}, {L"6", {500, 200, 0}}, {L"7", {1500, 100, 0}}};
   std::wstring text;
   EXPECT_TRUE(FindWireCountText(labels, &text, {0, 0, 0}, {1000, 0, 0}));

@@ -4,6 +4,7 @@
 // name lists of the three kinds.
 #include "module/conversion/conversion_dialogs.h"
 #include "module/conversion/linear_conv.h"
+#include "platform/cad/database.h"
 #include "platform/editor/document.h"
 #include "platform/editor/hostcmd.h"
 #include "module/model/project_tables.h"
@@ -51,6 +52,37 @@ TEST_F(ConversionArea, SavedOnlyWithEntitiesAndAskedOnce) {
   CPipeConv* first = g_pipeConvDlg;
   ShowPipeConv();
   EXPECT_EQ(g_pipeConvDlg, first);
+}
+
+// A drawing in metres: quitting the area leaves it as it was; an area
+// saved on it, its points picked in metres, scales it to millimetres with
+// the points.
+TEST_F(ConversionArea, ADrawingInMetresIsScaledOnlyWhenItsAreaIsSaved) {
+  db()->setInsUnits(6);
+  const cad::ObjectId a = line(L"ZEB_给水", {0, 0, 0}, {3, 0, 0});
+  auto end = [&] {
+    cad::ObjectPtr<cad::Line> l(a, cad::OpenMode::ForRead);
+    return l->end();
+  };
+  answer(L".click", {L"2"});
+  EXPECT_EQ(EnsureConvArea(), 2);
+  EXPECT_EQ(end(), Point3d(3, 0, 0));
+  EXPECT_EQ(db()->insUnits(), 6);
+  answer(L".click", {L"221"});
+  push(ed::TokenKind::Window, {-1, -1, 0}, {4, 1, 0});
+  push(ed::TokenKind::Enter);
+  answer(L".click", {L"113"});
+  push(ed::TokenKind::Point, {1, 2, 0});
+  answer(L".click", {L"1"});
+  EXPECT_EQ(EnsureConvArea(), 1);
+  EXPECT_EQ(end(), Point3d(3000, 0, 0));
+  EXPECT_EQ(db()->insUnits(), 4);
+  EXPECT_DOUBLE_EQ(g_convArea->sourceX, 1000);
+  EXPECT_DOUBLE_EQ(g_convArea->sourceY, 2000);
+  // Once: asked again, nothing more is scaled.
+  EXPECT_EQ(EnsureConvArea(), 1);
+  EXPECT_EQ(end(), Point3d(3000, 0, 0));
+  EXPECT_DOUBLE_EQ(g_convArea->sourceX, 1000);
 }
 
 TEST_F(ConversionArea, ModifyingTheAreaReachesTheDialogOnlyWhenSaved) {

@@ -10,8 +10,12 @@
 
 #include "module/conversion/conversion_dialogs.h"
 #include "module/conversion/linear_conv.h"
+#include "module/conversion/network_passes.h"
+#include "module/model/special_data.h"
 #include "module/toolkit/bulge.h"
+#include "platform/cad/database.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/os.h"
 #include "tests/module/conversion/network_fixture.h"
 
 namespace {
@@ -41,6 +45,9 @@ struct PipeCase {
 class DesignerDrawing : public convtest::DialogDrawing {
  public:
   void runPipeCase(const PipeCase& c);
+  // Converts the rows, each at its elevation (2800 when not given), with
+  // the whole drawing as the area; what the command line said.
+  std::wstring convert(const std::vector<PipeRow>& rows, const std::vector<double>& elevations = {});
 
   cad::ObjectId lineOn(const std::wstring& layer, Point3d a, Point3d b) { return line(layer, a, b); }
   // A label text of height 50 whose box centre lies at the point.
@@ -78,6 +85,31 @@ class DesignerDrawing : public convtest::DialogDrawing {
     if (!pl || pl->numVerts() < 2) return 0;
     return GetSegmentLength(pl->pointAt(0), pl->pointAt(1), pl->bulgeAt(0));
   }
+  // An old-style 2D polyline (a POLYLINE entity) with its bulges.
+  cad::ObjectId oldPolyline(const std::wstring& layer, const PointList& pts, const BulgeList& bulges) {
+    auto* e = new cad::Polyline2d(cad::Polyline2d::Type::Simple, pts, 0, false, 0, 0, bulges);
+    cad::ObjectId id = AppendToModelSpace(e, layer, db_);
+    if (!id.isNull()) e->close();
+    return id;
+  }
+  // A quarter circle of radius r about the origin from (r, 0) to (0, r),
+  // as the exact rational quadratic spline.
+  cad::ObjectId quarterSpline(const std::wstring& layer, double r) {
+    auto* e = new cad::Spline();
+    e->degree = 2;
+    e->knots = {0, 0, 0, 1, 1, 1};
+    e->weights = {1, std::sqrt(0.5), 1};
+    e->controlPoints = {{r, 0, 0}, {r, r, 0}, {0, r, 0}};
+    cad::ObjectId id = AppendToModelSpace(e, layer, db_);
+    if (!id.isNull()) e->close();
+    return id;
+  }
+  cad::ObjectId ellipse(const std::wstring& layer, Point3d centre, double a, double ratio, double p0, double p1) {
+    auto* e = new cad::Ellipse(centre, {0, 0, 1}, {a, 0, 0}, ratio, p0, p1);
+    cad::ObjectId id = AppendToModelSpace(e, layer, db_);
+    if (!id.isNull()) e->close();
+    return id;
+  }
   static double bulgeOf(cad::ObjectId id) {
     cad::ObjectPtr<cad::Polyline> pl(id, cad::OpenMode::ForRead);
     return pl ? pl->bulgeAt(0) : 0.0;
@@ -91,22 +123,28 @@ class DesignerDrawing : public convtest::DialogDrawing {
   }
 };
 
-void DesignerDrawing::runPipeCase(const PipeCase& c) {
-  SCOPED_TRACE(c.what);
-  const std::vector<PipeRow> rows = c.draw(*this);
+std::wstring DesignerDrawing::convert(const std::vector<PipeRow>& rows, const std::vector<double>& elevations) {
   cad::ObjectIdArray area = db_->modelSpaceEntities();
   CPipeConv* dlg = open(g_pipeConvDlg, &ShowPipeConv, area);
-  for (const PipeRow& r : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const PipeRow& r = rows[i];
     dlg->gjName = r.name;
     dlg->gjNumber = r.number;
-    dlg->startElev = dlg->endElev = 2800;
+    dlg->startElev = dlg->endElev = i < elevations.size() ? elevations[i] : 2800;
     dlg->UpdateData(false);
     dlg->AddRow(r.ids, r.layer, L"256");
     const int at = dlg->rowList.GetItemCount() - 1;
     dlg->rowList.SetItemText(at, linear_ids::kColName, r.name);
     dlg->rowList.SetItemText(at, linear_ids::kColNumber, r.number);
   }
+  const std::size_t mark = ed::transcriptMark();
   dlg->OnConvert();
+  return ed::transcriptSince(mark);
+}
+
+void DesignerDrawing::runPipeCase(const PipeCase& c) {
+  SCOPED_TRACE(c.what);
+  convert(c.draw(*this));
   std::map<std::wstring, double> lengths;
   std::size_t runs = 0;
   std::map<std::wstring, std::wstring> diameters;
@@ -216,6 +254,63 @@ TEST_F(DesignerDrawing, PipeDrawingsBecomeTheirQuantities) {
        {{L"给水管 DN20", 4000}},
        1,
        {{L"给水管 DN20", L"公称管径D_0(mm)=20"}}},
+      {"an old-style POLYLINE with a semicircle: converted like a lightweight polyline, its bulge kept",
+       [](DesignerDrawing& d) {
+         const cad::ObjectId pl =
+             d.oldPolyline(L"ZEB_给水", {{0, 0, 0}, {4000, 0, 0}, {8000, 0, 0}}, {0.0, 1.0, 0.0});
+         d.label(L"DN25", {2000, 120, 0});
+         return std::vector<PipeRow>{{{pl}, L"ZEB_给水", L"给水管", kAutoNumber}};
+       },
+       {{L"给水管 DN25", 4000 + 2000 * kPi}},
+       2,
+       {{L"给水管 DN25", L"公称管径D_0(mm)=25"}}},
+      {"a level label beside a vertical branch: the branch takes it, the main's label stays the main's",
+       [](DesignerDrawing& d) {
+         const cad::ObjectId main = d.lineOn(L"ZEB_污水", {0, 0, 0}, {8000, 0, 0});
+         const cad::ObjectId branch = d.lineOn(L"ZEB_污水", {4000, 0, 0}, {4000, 3000, 0});
+         d.label(L"de110", {1000, 150, 0});
+         d.label(L"de50", {4200, 2000, 0});  // written level, 200 beside the vertical branch
+         return std::vector<PipeRow>{{{main, branch}, L"ZEB_污水", L"污水管", kAutoNumber}};
+       },
+       {{L"污水管 de110", 8000}, {L"污水管 de50", 3000}},
+       3,
+       {{L"污水管 de110", L"管道外径D(mm)=110"}, {L"污水管 de50", L"管道外径D(mm)=50"}}},
+      {"a level label between a main and a vertical branch, nearer the main: the branch does not take it",
+       [](DesignerDrawing& d) {
+         const cad::ObjectId main = d.lineOn(L"ZEB_污水", {0, 0, 0}, {8000, 0, 0});
+         const cad::ObjectId branch = d.lineOn(L"ZEB_污水", {4000, 0, 0}, {4000, 3000, 0});
+         d.label(L"de110", {4250, 100, 0});  // 100 above the main, 250 beside the branch
+         return std::vector<PipeRow>{{{main, branch}, L"ZEB_污水", L"污水管", kAutoNumber}};
+       },
+       {{L"污水管 de110", 11000}},
+       3,
+       {{L"污水管 de110", L"管道外径D(mm)=110"}}},
+      {"inch sizes: DN1-1/4\", 1½\" and DN1 1/4\" read as their nominal sizes, never cut",
+       [](DesignerDrawing& d) {
+         const cad::ObjectId a = d.lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
+         const cad::ObjectId b = d.lineOn(L"ZEB_给水", {0, 2000, 0}, {2000, 2000, 0});
+         const cad::ObjectId c = d.lineOn(L"ZEB_给水", {0, 4000, 0}, {1000, 4000, 0});
+         d.label(L"DN1-1/4\"", {1000, 120, 0});
+         d.label(L"1\u00BD\"", {1000, 2120, 0});
+         d.label(L"DN1 1/4\"", {500, 4120, 0});
+         return std::vector<PipeRow>{{{a, b, c}, L"ZEB_给水", L"给水管", kAutoNumber}};
+       },
+       {{L"给水管 DN1-1/4\"", 3000}, {L"给水管 1\u00BD\"", 2000}, {L"给水管 DN1 1/4\"", 1000}},
+       3,
+       {{L"给水管 DN1-1/4\"", L"公称管径D_0(mm)=32"},
+        {L"给水管 1\u00BD\"", L"公称管径D_0(mm)=40"},
+        {L"给水管 DN1 1/4\"", L"公称管径D_0(mm)=32"}}},
+      {"a size written Φ32 or 32mm gives no label: the run is numbered by its name, without a size of its own",
+       [](DesignerDrawing& d) {
+         const cad::ObjectId a = d.lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
+         const cad::ObjectId b = d.lineOn(L"ZEB_给水", {0, 2000, 0}, {2000, 2000, 0});
+         d.label(L"\u03A632", {1000, 120, 0});
+         d.label(L"32mm", {1000, 2120, 0});
+         return std::vector<PipeRow>{{{a, b}, L"ZEB_给水", L"给水管", kAutoNumber}};
+       },
+       {{L"给水管 给水管", 5000}},
+       2,
+       {{L"给水管 给水管", L""}}},
       {"a chosen number beside a label: the number stays and no size line is written",
        [](DesignerDrawing& d) {
          const cad::ObjectId a = d.lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
@@ -381,6 +476,162 @@ TEST_F(DesignerDrawing, UnlabelledPipesAreNamedWithTheirEndsUpToTen) {
   EXPECT_EQ(listed, 10u) << said;
   EXPECT_NE(said.find(L"……另有40段", head), std::wstring::npos) << said;
   EXPECT_NE(said.find(L"(0,0)-(3000,0)", head), std::wstring::npos) << said;
+}
+
+// Splines and ellipse arcs on a picked layer are runs along their curves:
+// chords within the tolerance, their lengths adding up to the curve's.
+TEST_F(DesignerDrawing, SplinesAndEllipseArcsBecomeRunsAlongTheirCurves) {
+  const cad::ObjectId spline = quarterSpline(L"ZEB_给水", 1500);
+  const cad::ObjectId half = ellipse(L"ZEB_给水", {0, 5000, 0}, 2000, 0.5, 0, kPi);
+  upLabel(L"DN20", {1500 + 40, 300, 0});
+  const std::wstring said = convert({{{spline, half}, L"ZEB_给水", L"给水管", kAutoNumber}});
+  std::map<std::wstring, double> lengths;
+  std::size_t runs = 0;
+  for (const GjSegment& s : runsOn(L"给水管")) {
+    ++runs;
+    lengths[s.number] += runLength(s.id);
+  }
+  // A quarter circle, and half an ellipse of axes 2000 and 1000 (its
+  // length by numeric integration).
+  double ellipseHalf = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const double t = kPi * (i + 0.5) / 100000;
+    ellipseHalf += std::hypot(2000 * std::sin(t), 1000 * std::cos(t)) * kPi / 100000;
+  }
+  EXPECT_GT(runs, 8u);
+  EXPECT_NEAR(lengths[L"DN20"], 1500 * kPi / 2, 1.0) << said;
+  EXPECT_NEAR(lengths[L"给水管"], ellipseHalf, 2.0) << said;
+  EXPECT_EQ(said.find(L"不是可转换的类型"), std::wstring::npos) << said;
+}
+
+// A basin reached by a supply and a drainage branch gets a riser of each
+// service where its branch ends, from the branch down or up to the basin's
+// connection; the branches keep their ends and the basin its place. A
+// basin of one service takes its branch's end, as before.
+TEST_F(DesignerDrawing, AFixtureGetsARiserOfEveryServiceThatReachesIt) {
+  const cad::ObjectId basin = fixture(L"洗脸盆", {5000, 5000, 0}, 800);
+  const cad::ObjectId supply = lineOn(L"ZEB_给水", {5000, 0, 0}, {5000, 4850, 0});
+  const cad::ObjectId drain = lineOn(L"ZEB_污水", {4000, 5100, 0}, {4850, 5100, 0});
+  const cad::ObjectId lone = fixture(L"洗脸盆", {9000, 5000, 0}, 800);
+  const cad::ObjectId single = lineOn(L"ZEB_给水", {9000, 0, 0}, {9000, 4850, 0});
+  convert({{{supply, single}, L"ZEB_给水", L"给水管", L"J1"}, {{drain}, L"ZEB_污水", L"污水管", L"W1"}},
+          {2800, -400});
+  // The risers by their plan place: (bottom, top).
+  std::map<std::pair<long, long>, std::pair<double, double>> risers;
+  std::map<std::wstring, double> runs;
+  for (const wchar_t* name : {L"给水管", L"污水管"})
+    for (const GjSegment& s : runsOn(name)) {
+      if (planLength(s) < 1) {
+        risers[{std::lround(s.start.x), std::lround(s.start.y)}] = {std::min(s.start.z, s.end.z),
+                                                                   std::max(s.start.z, s.end.z)};
+        continue;
+      }
+      runs[s.name] += planLength(s);
+    }
+  using Key = std::pair<long, long>;
+  EXPECT_EQ(risers, (std::map<Key, std::pair<double, double>>{
+                        {{5000, 4850}, {800, 2800}},   // the supply from its branch down to the basin
+                        {{4850, 5100}, {-400, 800}},   // the drainage up to it
+                        {{9000, 5000}, {800, 2800}}}));  // the lone basin: its branch led to it
+  EXPECT_DOUBLE_EQ(runs[L"给水管"], 4850 + 5000);
+  EXPECT_DOUBLE_EQ(runs[L"污水管"], 850);
+  Point3d at;
+  ASSERT_TRUE(IsPointGj(basin, at));
+  EXPECT_EQ(at, Point3d(5000, 5000, 800));
+  ASSERT_TRUE(IsPointGj(lone, at));
+  EXPECT_EQ(at, Point3d(9000, 5000, 800));
+}
+
+// A drawing in metres or inches is scaled to millimetres once, when a
+// conversion opens on it, and says so; its lengths, label reach and text
+// heights are then those of a drawing in millimetres.
+TEST_F(DesignerDrawing, DrawingsInMetresOrInchesAreScaledToMillimetres) {
+  struct Units {
+    int code;
+    double unit;  // millimetres per unit
+    const wchar_t* said;
+    const wchar_t* label;
+    const wchar_t* number;
+    const wchar_t* diameter;
+  };
+  const Units cases[] = {
+      {6, 1000, L"图形单位为米，已按毫米换算", L"DN25", L"DN25", L"公称管径D_0(mm)=25"},
+      {1, 25.4, L"图形单位为英寸，已按毫米换算", L"DN1-1/4\"", L"DN1-1/4\"", L"公称管径D_0(mm)=32"},
+      {5, 10, L"图形单位为厘米，已按毫米换算", L"DN25", L"DN25", L"公称管径D_0(mm)=25"},
+  };
+  for (const Units& u : cases) {
+    SCOPED_TRACE(u.code);
+    freshDrawing();
+    DestroyFloorConvDialogs();
+    db_->setInsUnits(u.code);
+    // A 3 m supply line with its label 0.1 m above it, 0.05 m high.
+    const double k = 1 / u.unit;
+    const cad::ObjectId a = lineOn(L"ZEB_给水", {0, 0, 0}, {3000 * k, 0, 0});
+    AddText({1000 * k, 100 * k, 0}, u.label, 50 * k, 0, 1.0, L"ZEB_文字", db_);
+    const std::size_t mark = ed::transcriptMark();
+    const std::wstring said = convert({{{a}, L"ZEB_给水", L"给水管", kAutoNumber}});
+    const std::wstring all = ed::transcriptSince(mark);
+    EXPECT_EQ(db_->insUnits(), 4);
+    const GjSegmentArray runs = runsOn(L"给水管");
+    ASSERT_EQ(runs.size(), 1u) << all;
+    EXPECT_NEAR(runLength(runs[0].id), 3000, 1e-6);
+    EXPECT_EQ(runs[0].number, u.number) << all;
+    EXPECT_EQ(sizeLine(runs[0].id, L"公称管径D_0(mm)"), u.diameter);
+    const std::size_t first = all.find(u.said);
+    EXPECT_NE(first, std::wstring::npos) << all;
+    // Once: a second conversion on the drawing says nothing of its unit.
+    DestroyFloorConvDialogs();
+    const cad::ObjectId b = lineOn(L"ZEB_给水", {0, 5000, 0}, {1000, 5000, 0});
+    EXPECT_EQ(convert({{{b}, L"ZEB_给水", L"给水管", kAutoNumber}}).find(L"图形单位"), std::wstring::npos);
+  }
+}
+
+// Texts that are written as sizes but give no label the runs can use, and
+// labels taken at another angle, are listed with what the runs got.
+TEST_F(DesignerDrawing, UnusableSizesAndLabelsTakenBesideAreNamed) {
+  const cad::ObjectId a = lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
+  const cad::ObjectId b = lineOn(L"ZEB_给水", {0, 2000, 0}, {3000, 2000, 0});
+  const cad::ObjectId c = lineOn(L"ZEB_给水", {6000, 0, 0}, {6000, 3000, 0});
+  label(L"\u03A632", {1000, 120, 0});
+  label(L"DN7\"", {1000, 2120, 0});
+  label(L"DN20", {6200, 1500, 0});
+  const std::wstring said = convert({{{a, b, c}, L"ZEB_给水", L"给水管", kAutoNumber}});
+  EXPECT_NE(said.find(L"2处管道旁的尺寸文字不是可读的管径标注"), std::wstring::npos) << said;
+  EXPECT_NE(said.find(L"(0,0)-(3000,0) \"\u03A632\" → 编号给水管"), std::wstring::npos) << said;
+  EXPECT_NE(said.find(L"(0,2000)-(3000,2000) \"DN7\"\" → 编号给水管"), std::wstring::npos) << said;
+  EXPECT_NE(said.find(L"1段管道旁的标注与管道方向不同"), std::wstring::npos) << said;
+  EXPECT_NE(said.find(L"(6000,0)-(6000,3000) DN20"), std::wstring::npos) << said;
+  EXPECT_NE(said.find(L"2段管道旁没有可读的管径标注"), std::wstring::npos) << said;
+}
+
+// How labels read as sizes: inch sizes by their nominal sizes, or not at all.
+TEST(LabelSizes, InchSizesReadAsNominalSizesOrAsUnreadable) {
+  struct Case {
+    const wchar_t* label;
+    LabelSize read;
+    double size;
+  };
+  const Case cases[] = {
+      {L"DN25", LabelSize::Read, 25},         {L"de110", LabelSize::Read, 110},
+      {L"DN1-1/4\"", LabelSize::Read, 32},    {L"1-1/4\"", LabelSize::Read, 32},
+      {L"DN1\u00BD\"", LabelSize::Read, 40},  {L"DN1/2\"", LabelSize::Read, 15},
+      {L"3/4", LabelSize::Read, 20},          {L"DN2\"", LabelSize::Read, 50},
+      {L"2-1/2\"", LabelSize::Read, 65},      {L"DN6\"", LabelSize::Read, 150},
+      {L"DN1 1/4\"", LabelSize::Read, 32},    {L"DN7\"", LabelSize::Unreadable, 0},
+      {L"DN3/8\"", LabelSize::Unreadable, 0}, {L"de1-1/4\"", LabelSize::Unreadable, 0},
+      {L"DNa", LabelSize::None, 0},           {L"DN0", LabelSize::None, 0},
+  };
+  for (const Case& c : cases) {
+    double size = 0;
+    EXPECT_EQ(ReadLabelSize(c.label, size), c.read) << os::toUtf8(c.label);
+    if (c.read == LabelSize::Read) {
+      EXPECT_DOUBLE_EQ(size, c.size) << os::toUtf8(c.label);
+    }
+  }
+  for (const wchar_t* t : {L"\u03A632", L"32mm", L"D32", L"DN7\"", L"\u03C625"})
+    EXPECT_TRUE(IsUnusableSizeText(t)) << os::toUtf8(t);
+  for (const wchar_t* t : {L"DN25", L"de50", L"1-1/4\"", L"32", L"L=3000", L"i=0.003", L"1/100", L"J1"})
+    EXPECT_FALSE(IsUnusableSizeText(t)) << os::toUtf8(t);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ const char* kMakeDrawing = R"PY(
 import sys
 import ezdxf
 doc = ezdxf.new("R2007")
+doc.header["$INSUNITS"] = 4  # millimetres (ezdxf says metres unless told)
 msp = doc.modelspace()
 for name in ("ZEB_给水", "ZEB_污水", "ZEB_风管", "ZEB_风管2", "ZEB_文字"):
     doc.layers.add(name)
@@ -284,6 +285,7 @@ const char* kMakeSecondFloor = R"PY(
 import sys
 import ezdxf
 doc = ezdxf.new("R2007")
+doc.header["$INSUNITS"] = 4  # millimetres (ezdxf says metres unless told)
 msp = doc.modelspace()
 for name in ("ZEB_给水", "ZEB_污水", "ZEB_风管", "ZEB_配电箱", "ZEB_灯具", "ZEB_开关", "ZEB_照明"):
     doc.layers.add(name)
@@ -448,6 +450,93 @@ TEST_F(DesignerFloor, LabelsFollowTheirRunsAndSystemsRoundDuctsAndArcCircuits) {
   // 1.3 at the box, 1.1 four times at the lamps, 1.5 at the switch.
   EXPECT_NE(detail.find("030217-072=22.42319\n"), std::string::npos) << detail;
   EXPECT_EQ(detail.find("000000"), std::string::npos) << detail;
+}
+
+// A third designer's floor, drawn in metres as such drawings come: it is
+// scaled to millimetres once, and what it holds is measured as drawn. A
+// supply run as an old-style POLYLINE with a semicircle, a supply curve as
+// a SPLINE (a quarter circle), a drainage main with a vertical branch whose
+// "de50" is written level beside it, and a basin reached by a supply and a
+// drainage branch, each of which gets its own riser to the basin.
+const char* kMakeMetresFloor = R"PY(
+import sys, math
+import ezdxf
+doc = ezdxf.new("R2007")
+doc.header["$INSUNITS"] = 6  # metres
+msp = doc.modelspace()
+for name in ("ZEB_给水", "ZEB_污水", "ZEB_洁具"):
+    doc.layers.add(name)
+def text(layer, s, x, y, rotation=0):
+    msp.add_text(s, dxfattribs={"height": 0.1, "layer": layer, "rotation": rotation}).set_placement((x, y))
+msp.add_polyline2d([(0, 0, 0), (4, 0, 1), (8, 0, 0)], format="xyb", dxfattribs={"layer": "ZEB_给水"})
+text("ZEB_给水", "DN25", 1.5, 0.1)
+msp.add_rational_spline([(21.5, 0), (21.5, 1.5), (20, 1.5)], [1, math.sqrt(0.5), 1], degree=2,
+                        knots=[0, 0, 0, 1, 1, 1], dxfattribs={"layer": "ZEB_给水"})
+text("ZEB_给水", "DN20", 21.7, 0.2, 90)
+msp.add_line((0, -7), (8, -7), dxfattribs={"layer": "ZEB_污水"})
+msp.add_line((4, -7), (4, -4), dxfattribs={"layer": "ZEB_污水"})
+text("ZEB_污水", "de110", 1, -6.9)
+text("ZEB_污水", "de50", 4.2, -5.5)
+basin = doc.blocks.new("设计_洗脸盆")
+basin.add_lwpolyline([(-0.25, -0.2), (0.25, -0.2), (0.25, 0.2), (-0.25, 0.2)], close=True)
+msp.add_blockref("设计_洗脸盆", (12, -4), dxfattribs={"layer": "ZEB_洁具"})
+msp.add_line((12, -10), (12, -4.15), dxfattribs={"layer": "ZEB_给水"})
+text("ZEB_给水", "DN15", 12.1, -7, 90)
+msp.add_line((10, -3.9), (11.85, -3.9), dxfattribs={"layer": "ZEB_污水"})
+text("ZEB_污水", "de50", 10.5, -3.8)
+doc.saveas(sys.argv[1], encoding="utf-8")
+)PY";
+
+// The basin first, as a point component of the device conversion (the
+// area chosen in metres, as the drawing is shown until then); then the pipe
+// rows of the first floor's script (the same picks hit this floor's supply
+// and drainage, in millimetres by then).
+std::string metresScript() {
+  const std::string pipes(kScript);
+  const std::size_t rows = pipes.find(".select 224 给水管");
+  const std::string tail = ".expect 转换结束\n";
+  const std::size_t end = pipes.find(tail, rows) + tail.size();
+  return R"SCR(.combo 楼层 1层
+KivSwitchFloor
+DeviceConv
+.click 221
+.window -1,-11 25,3
+
+.click 1
+.click 218
+.select 223 卫生器具
+.select 224 洗脸盆
+.set 225 XL1
+.set 227 800
+.click 229
+.pick 12250,-4000
+.rclick
+.click 366
+PipeConv
+)SCR" + pipes.substr(rows, end - rows) +
+         "GjRebuildAll\nZebTotalAll\n";
+}
+
+TEST_F(DesignerFloor, AFloorInMetresWithCurvesBesideLabelsAndABasinOfTwoServices) {
+  run(kMakeMetresFloor, metresScript().c_str(), "kiv_designer_e2e3_", "");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::size_t said = out.find("图形单位为米，已按毫米换算");
+  EXPECT_NE(said, std::string::npos) << out;
+  EXPECT_EQ(out.find("图形单位为米", said + 1), std::string::npos) << out;
+  const double pi = std::numbers::pi;
+  const std::map<std::pair<std::string, std::string>, double> expected = {
+      {{"给水管", "DN25"}, 4 + 2 * pi},       // the POLYLINE: 4 m straight and a semicircle of 2 m
+      {{"给水管", "DN20"}, 1.5 * pi / 2},     // the SPLINE, along its curve
+      {{"给水管", "DN15"}, 5.85 + 2.0},       // the basin's supply branch and its drop from 2.8 to 0.8
+      {{"污水管", "de110"}, 8.0},
+      {{"污水管", "de50"}, 3.0 + 1.85 + 1.2},  // the branch by its level label; the basin's branch and its rise
+  };
+  for (const auto& [key, want] : expected) {
+    const std::string text = lines(key.first, key.second);
+    EXPECT_NEAR(sumOf(text, "长度"), want, 0.002) << key.first << " " << key.second << "\n" << text << out;
+  }
+  EXPECT_EQ(lines("污水管", "污水管"), "");
+  EXPECT_EQ(lines("给水管", "给水管"), "");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "module/fittings/fittings_commands.h"
+#include "module/toolkit/suite_call.h"
+#include "module/toolkit/table_lib.h"
 #include "tests/module/fittings/pipe_fixture.h"
 
 namespace {
@@ -85,6 +87,25 @@ TEST_F(Adaption, ANumberWithoutARowIsLeftAsItIs) {
   EXPECT_EQ(numberOf(valve), L"F9");
   EXPECT_NE(transcript().find(L"F9在本层构件表中没有记录"), std::wstring::npos);
   EXPECT_TRUE(rowsOf("F9DN25").empty());
+}
+
+// The disk fills as the first new row is written: the run stops there, no
+// accessory takes a number without a row, none is said to lack one, and the
+// table is as it was (a later size is not written either).
+TEST_F(Adaption, ARowThatCannotBeWrittenStopsTheRun) {
+  pipe({0, 0, 1000}, {1000, 0, 1000}, L"J2");
+  pipe({0, 4000, 1000}, {1000, 4000, 1000}, L"J3");
+  const auto on25 = pointGj(L"阀门", L"F1", {500, 0, 1000});
+  const auto on20 = pointGj(L"阀门", L"F1", {300, 4000, 1000});
+  const std::string before = sql(project() / u8"1层.DB", "SELECT * FROM records ORDER BY _ord");
+  SuiteCall<void(const wchar_t*)>::call(SuiteModule::Table, "KivRavn_FailNextWrite_W", L"1层.DB");
+  const tablelib::WriteFailureMark mark;
+  CmdGPS_Adaption();
+  EXPECT_TRUE(mark.failed());
+  EXPECT_EQ(numberOf(on25), L"F1");
+  EXPECT_EQ(numberOf(on20), L"F1");
+  EXPECT_EQ(transcript().find(L"没有记录"), std::wstring::npos);
+  EXPECT_EQ(sql(project() / u8"1层.DB", "SELECT * FROM records ORDER BY _ord"), before);
 }
 
 }  // namespace

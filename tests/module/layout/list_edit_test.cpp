@@ -121,3 +121,44 @@ TEST(EditListRules, TypeGroupOfTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows a dialog hands on: a number the tables cannot hold, or an
+// offset or elevation beyond the typed range, is refused naming the row.
+TEST(CheckDialogRowsTyped, NumbersAndValuesBeyondTheRangeAreRefused) {
+  struct Case {
+    StringArray row;
+    bool chained;
+    const wchar_t* said;  // null: taken
+  };
+  const Case cases[] = {
+      {{L"1", L"给水管", L"J1", L"0", L"150"}, false, nullptr},
+      {{L"1", L"给水管", L"J1", L"0", L"1e6"}, false, nullptr},
+      {{L"1", L"给水管", L"J=1", L"0", L"150"}, false, L"第1行：编号不能含有\"=\""},
+      {{L"1", L"给水管", std::wstring(51, L'J'), L"0", L"150"}, false, L"编号最长50个字符"},
+      {{L"1", L"给水管", L"", L"0", L"150"}, false, L"编号不能为空"},
+      {{L"1", L"给水管", L"J1", L"0", L"1e12"}, false, L"偏移1e+12超出"},
+      {{L"1", L"给水管", L"J1", L"-2e6", L"3000"}, true, L"标高-2e+06超出"},
+  };
+  for (const Case& c : cases) {
+    std::wstring why;
+    const bool ok = CheckDialogRows({c.row}, c.chained, why);
+    EXPECT_EQ(ok, c.said == nullptr) << c.row[2].size();
+    if (c.said) {
+      EXPECT_NE(why.find(c.said), std::wstring::npos) << why.size();
+    }
+  }
+  // A typed cell beyond the range is refused as it is typed.
+  EditListRules rules(EditListKind::MultiLine);
+  std::vector<StringArray> rows{{L"1", L"给水管", L"J1", L"0", L"150"}};
+  rules.click(0, listcol::kSecondValue, false);
+  ASSERT_EQ(rules.click(0, listcol::kSecondValue, false), ListClickAction::Edit);
+  std::wstring why;
+  const std::wstring typed = L"1e300";
+  EXPECT_FALSE(rules.endEdit(rows, &typed, why));
+  EXPECT_NE(why.find(L"偏移1e+300超出"), std::wstring::npos);
+  EXPECT_EQ(rows[0][4], L"150");
+}
+
+}  // namespace

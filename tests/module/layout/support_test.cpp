@@ -86,6 +86,12 @@ class SupportDialog : public kivtest::DemoLayoutSandbox {
     CreateLinearGjEntity(id, L"给水管", number, s, e, 0, 0);
     return id;
   }
+  // The pipe-support dialog over the drawing's runs, as its command opens it.
+  static bool openPipeSupports(CSupportWnd& dlg) {
+    dlg.SetPipeCategory(L"管道");
+    dlg.SetSupportCategory(L"管道支架");
+    return dlg.LoadPipeTypes() && dlg.LoadSupportNumbers() && dlg.Create(support_ids::kTemplate);
+  }
   // The supports of the drawing: position (z = its stored elevation) and
   // block rotation, in drawing order.
   static std::vector<SupportPlace> supports() {
@@ -108,11 +114,7 @@ TEST_F(SupportDialog, SupportsEvery1500AlongA6000Pipe) {
   run(L"J2", Point3d(0, 1000, 3000), Point3d(2000, 1000, 3000));
   UiResourceScope resources;
   CSupportWnd dlg;
-  dlg.SetPipeCategory(L"管道");
-  dlg.SetSupportCategory(L"管道支架");
-  ASSERT_TRUE(dlg.LoadPipeTypes());
-  ASSERT_TRUE(dlg.LoadSupportNumbers());
-  ASSERT_TRUE(dlg.Create(support_ids::kTemplate));
+  ASSERT_TRUE(openPipeSupports(dlg));
   CGridCtrl& grid = dlg.grid();
   ASSERT_EQ(grid.GetRowCount(), 3);  // heading, J1, J2
   EXPECT_EQ(grid.GetItemText(1, 0), L"J1");
@@ -121,8 +123,14 @@ TEST_F(SupportDialog, SupportsEvery1500AlongA6000Pipe) {
   EXPECT_EQ(grid.GetItemText(1, 3), L"整个图形");
   EXPECT_EQ(dlg.rowRuns(1).size(), 1u);
   grid.SetItemText(1, 1, L"1500");
-  grid.SetItemText(2, 1, L"0");  // refused: the row is skipped, nothing loops
+  grid.SetItemText(2, 1, L"0");  // refused: nothing is placed, the dialog stays as typed
   dlg.PlaceSupports();
+  EXPECT_TRUE(supports().empty());
+  EXPECT_FALSE(dlg.ended());
+  EXPECT_EQ(grid.GetItemText(1, 1), L"1500");
+  grid.SetItemText(2, 1, L"2500");  // J2 is too short for one
+  dlg.PlaceSupports();
+  EXPECT_TRUE(dlg.ended());
   const auto placed = supports();
   ASSERT_EQ(placed.size(), 4u);
   for (size_t i = 0; i < placed.size(); ++i) {
@@ -131,7 +139,33 @@ TEST_F(SupportDialog, SupportsEvery1500AlongA6000Pipe) {
     EXPECT_NEAR(placed[i].position.z, 3000 - 75.0 * double(i + 1), 0.051);
     EXPECT_NEAR(placed[i].rotation, 0, 1e-9);
   }
-  EXPECT_NE(ed::transcript().find(L"J2的间距无效"), std::wstring::npos);
+  EXPECT_NE(ed::transcript().find(L"J2的支架间距不能小于10mm"), std::wstring::npos);
+  dlg.DestroyWindow();
+}
+
+// A spacing below the distance at which two supports are one is refused
+// naming that distance; at that distance every support stays, though the
+// arithmetic puts neighbours a hair nearer than 10 apart.
+TEST_F(SupportDialog, ASpacingBelowTheDuplicateDistanceIsRefusedAndAtItEverySupportStays) {
+  run(L"J1", Point3d(0, 0, 0), Point3d(9000, 0, 0));
+  UiResourceScope resources;
+  CSupportWnd dlg;
+  ASSERT_TRUE(openPipeSupports(dlg));
+  CGridCtrl& grid = dlg.grid();
+  const std::size_t mark = ed::transcriptMark();
+  for (const wchar_t* refused : {L"9.99", L"5", L"2e6"}) {
+    grid.SetItemText(1, 1, refused);
+    dlg.PlaceSupports();
+    EXPECT_FALSE(dlg.ended()) << refused;
+  }
+  EXPECT_TRUE(supports().empty());
+  const std::wstring said = ed::transcriptSince(mark);
+  EXPECT_NE(said.find(L"J1的支架间距不能小于10mm"), std::wstring::npos) << said;
+  EXPECT_NE(said.find(L"超出±1000000mm"), std::wstring::npos) << said;
+  grid.SetItemText(1, 1, L"10");
+  dlg.PlaceSupports();
+  EXPECT_TRUE(dlg.ended());
+  EXPECT_EQ(supports().size(), 900u);
   dlg.DestroyWindow();
 }
 

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/xdata.h"
@@ -271,12 +272,29 @@ TEST_F(FloorTableWriter, AFloorWithoutTableChangesNothing) {
   cad::ObjectId j1 = component(L"给水管", L"J1", {L"管径=32"}, 0);
   for (const wchar_t* floor : {L"无此层", L""}) {
     showFloor(floor);
-    WriteAllGjToFloorTables();
-    WriteGjToFloorTable(L"给水管");
+    EXPECT_TRUE(WriteAllGjToFloorTables()) << "nothing to write is no failure";
+    EXPECT_TRUE(WriteGjToFloorTable(L"给水管"));
   }
   EXPECT_EQ(attrsOf(j1).size(), 3u);
   EXPECT_EQ(row(L"给水管", L"J1", {L"参数"}), (std::vector<std::wstring>{L"材质=铜管\r\n管径=20"}));
   EXPECT_FALSE(ed::progressState().shown);
+}
+
+// The disk fills as the floor's table is written: both writers answer so,
+// the library has recorded which table and why, and the table is as it was.
+TEST_F(FloorTableWriter, ATableThatCannotBeWrittenIsAnswered) {
+  component(L"给水管", L"J9", {L"管径=32"}, 0);
+  const std::vector<std::wstring> fields{L"构件名称", L"编号", L"参数", L"定额"};
+  const Rows before = rows(fields);
+  for (const bool whole : {true, false}) {
+    SuiteCall<void(const wchar_t*)>::call(SuiteModule::Table, "KivRavn_FailNextWrite_W", L"1层.DB");
+    const tablelib::WriteFailureMark mark;
+    EXPECT_FALSE(whole ? WriteAllGjToFloorTables() : WriteGjToFloorTable(L"给水管")) << whole;
+    EXPECT_NE(mark.lines().find(L"1层.DB(磁盘已满)"), std::wstring::npos) << whole;
+    EXPECT_EQ(rows(fields), before) << whole;
+  }
+  EXPECT_TRUE(WriteGjToFloorTable(L"给水管"));
+  EXPECT_EQ(row(L"给水管", L"J9", {L"编号"}), (std::vector<std::wstring>{L"J9"}));
 }
 
 TEST(FloorTableRuleItems, PartsAndNumbers) {

@@ -89,9 +89,12 @@ TEST_F(ProjectEndToEnd, OpenSwitchColoursAndArchive) {
                                       "WHERE 构件分类='***给排水***')");
   EXPECT_EQ(sql(floor2, "SELECT count(*) FROM records"), std::to_string(std::stoi(libraryRows) + 1) + "\n");
 
-  // OK in the colour manager wrote colour 1 (red) into both lines of 给水管.
-  EXPECT_EQ(sql(root_ / "suite" / u8"系统文件" / u8"构件库.DB",
+  // OK in the colour manager wrote colour 1 (red) into both lines of 给水管
+  // in the suite's working library; the installed one keeps its colours.
+  EXPECT_EQ(sql(root_ / "suite" / u8"用户" / u8"系统文件" / u8"构件库.DB",
                 "SELECT 颜色 FROM records WHERE 构件名称='给水管'"),
+            "给水管=255\r\n给水管名=255\n");
+  EXPECT_NE(sql(root_ / "suite" / u8"系统文件" / u8"构件库.DB", "SELECT 颜色 FROM records WHERE 构件名称='给水管'"),
             "给水管=255\r\n给水管名=255\n");
 
   // The archive is a zip of the project's files; the temporary copy is gone.
@@ -101,6 +104,28 @@ TEST_F(ProjectEndToEnd, OpenSwitchColoursAndArchive) {
   if (fs::exists(root_ / "suite" / "TMP")) {
     EXPECT_TRUE(fs::is_empty(root_ / "suite" / "TMP"));
   }
+}
+
+// OK with a new colour writes it into the suite's working library; a later
+// 恢复默认 puts back the colour of the library as installed, which OK never
+// touched.
+TEST_F(ProjectEndToEnd, RestoreDefaultsPutsBackTheInstalledColours) {
+  const fs::path installed = root_ / "suite" / u8"系统文件" / u8"构件库.DB";
+  const fs::path working = root_ / "suite" / u8"用户" / u8"系统文件" / u8"构件库.DB";
+  const std::string query = "SELECT 颜色 FROM records WHERE 构件名称='给水管'";
+  const std::string defaults = sql(installed, query);
+  ASSERT_NE(defaults.find("给水管="), std::string::npos) << defaults;
+  int status = -1;
+  std::string out = cadhost("KivColorManage\n.select 301 给排水\n.select 294 给水管\n.click 298\n1\n.click 1\n", status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(sql(working, query), "给水管=255\r\n给水管名=255\n");
+  EXPECT_EQ(sql(installed, query), defaults);
+
+  // Each line gets back its installed colour.
+  out = cadhost("KivColorManage\n.select 301 给排水\n.select 294 给水管\n.click 295\n.click 2\n", status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(sql(working, query), defaults);
+  EXPECT_EQ(sql(installed, query), defaults);
 }
 
 TEST_F(ProjectEndToEnd, SecondOpenKeepsTheProjectsRules) {

@@ -22,6 +22,7 @@
 #include "platform/editor/input.h"
 #include "platform/os/os.h"
 #include "platform/suite/suite_abi.h"
+#include "tests/platform/suite/tsv_shorthand.h"
 
 namespace kivtest {
 
@@ -119,14 +120,15 @@ class ProjectSandbox : public testing::Test {
   fs::path suiteSystem() const { return root_ / "suite" / u8"系统文件"; }
   fs::path project() const { return root_ / "projects" / "P"; }
 
-  // Builds a table from tab-separated text (header line first; "\r\n" inside
-  // a cell written as the two characters \r\n, as the table tool reads it).
+  // Builds a table from tab-separated text (header line first, in the
+  // shorthand of tsv_shorthand.h; "\r\n" inside a cell written as the two
+  // characters \r\n, as the table tool reads it).
   void makeTable(const fs::path& db, const std::string& tsv) {
     fs::path text = db;
     text.replace_extension(".tsv");
     {
       std::ofstream f(text, std::ios::binary);
-      f << tsv;
+      f << tsvtest::fullTsv(tsv);
     }
     std::string cmd = "'" + kTableTool.string() + "' import '" + text.string() + "' '" + db.string() + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;

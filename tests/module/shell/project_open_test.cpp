@@ -44,7 +44,9 @@ TEST_F(DaMain, PathGlobalsFollowTheSiblingsReport) {
   CmdDaMain();
   const std::wstring suite = os::windowsPath(root_ / "suite");
   EXPECT_EQ(g_baseDir, suite);
-  EXPECT_EQ(g_systemDir, suite + L"\\系统文件");
+  // The component library the user changes is the suite's working copy; the
+  // installation keeps its own.
+  EXPECT_EQ(g_systemDir, suite + L"\\用户\\系统文件");
   EXPECT_EQ(g_tempDir, suite + L"\\TMP");
   EXPECT_EQ(g_projectRoot, os::windowsPath(root_ / "projects"));
   EXPECT_EQ(g_projectName, L"ProjectA");

@@ -46,6 +46,7 @@ class PricedSizes : public testing::Test {
   void drawing(const std::string& body) {
     root_ = kivtest::MakeDemoSandbox("kiv_priced_" + std::to_string(++runs_) + "_");
     std::ofstream(root_ / "make.py") << "import sys\nimport ezdxf\ndoc = ezdxf.new('R2007')\n"
+                                        "doc.header['$INSUNITS'] = 4\n"
                                         "msp = doc.modelspace()\n"
                                         "def text(s, x, y):\n"
                                         "    msp.add_text(s, dxfattribs={'height': 250, 'layer': 'ZEB_文字'})"
@@ -168,7 +169,8 @@ TEST_F(PricedSizes, CircuitRunsTakeTheirWireSectionAndConduitSize) {
     SCOPED_TRACE(std::string(c.wire) + "+" + c.conduit);
     // The demo's electrical design: a box, four lamps, a switch, two sockets.
     root_ = kivtest::MakeDemoSandbox("kiv_priced_circuit_");
-    host(std::string("DeviceConv\n.click 363\n.click 221\n.window 33000,500 45000,8000\n\n.click 1\n"
+    // With no conversion area yet, DeviceConv asks for one first.
+    host(std::string("DeviceConv\n.click 221\n.window 33000,500 45000,8000\n\n.click 1\n"
                      ".select 223 设备、箱柜\n.select 224 配电箱\n.set 225 AL1\n.set 227 1500\n.click 229\n"
                      ".pick 34000,3150\n.rclick\n"
                      ".select 223 照明器具\n.select 224 点状灯具\n.set 225 D1\n.set 227 3900\n.click 229\n"

@@ -168,7 +168,7 @@ TEST_F(WholeSet, EachEverydayCaseLeavesAWholeSetAndSaysWhy) {
        }},
       {"a library row with a damaged rule line",
        [](const fs::path& root, const fs::path&) {
-         updateTable(root / "suite" / "系统文件" / "构件库.DB", "定额 = replace(定额, '=长度=', '长度')",
+         updateTable(root / "suite" / "用户" / "系统文件" / "构件库.DB", "定额 = replace(定额, '=长度=', '长度')",
                      "构件名称 = '给水管'");
        },
        kAll, 1, "构件库.DB", Set::Previous, "", "", 0, "", {}},

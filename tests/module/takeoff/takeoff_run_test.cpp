@@ -220,7 +220,7 @@ TEST_F(TakeoffRun, MissingTemplateLeavesEverythingAsItWas) {
   fs::remove(root_ / "suite" / "GZK.ZIP");
   CmdZebTotalAll();
   EXPECT_EQ(fs::last_write_time(quantityTable()), stamp);
-  EXPECT_NE(commandLine().find(L"GZK.ZIP取出构件算量.DB的模板"), std::wstring::npos);
+  EXPECT_NE(commandLine().find(L"GZK.ZIP 取出构件算量.DB的模板"), std::wstring::npos);
   EXPECT_NE(commandLine().find(L"工程量计算未能完成，原有的计算结果未改动。"), std::wstring::npos);
 }
 

@@ -111,9 +111,11 @@ TEST_F(TakeoffSet, ARunThatCannotFinishKeepsEveryPreviousTableAndFails) {
        "007.DB(表已损坏或无法打开)"},
       {"damaged rule table", [](const fs::path&, const fs::path& p) { overwrite4k(p / "计算规则.DB"); }, all,
        "计算规则.DB(表已损坏或无法打开)"},
-      {"damaged component library",
-       [](const fs::path& root, const fs::path&) { overwrite4k(root / "suite" / "系统文件" / "构件库.DB"); }, all,
-       "构件库.DB(表已损坏或无法打开)"},
+      {"damaged component library (the suite's working copy, made by the first run)",
+       [](const fs::path& root, const fs::path&) {
+         overwrite4k(root / "suite" / "用户" / "系统文件" / "构件库.DB");
+       },
+       all, "构件库.DB(表已损坏或无法打开)"},
       {"damaged floor component table", [](const fs::path&, const fs::path& p) { overwrite4k(p / "2层.DB"); }, all,
        "[2层]的构件表"},
       {"a folder in place of 001.DB",

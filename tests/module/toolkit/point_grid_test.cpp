@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -105,3 +106,28 @@ TEST(PointGrid, AgreesWithAScanWhileGrowing) {
 }
 
 }  // namespace
+
+// Far, infinite and NaN coordinates are filed in edge cells instead of
+// overflowing the cell conversion: near neighbours are still found, a far
+// point is not near a point at the origin, and nothing is undefined (the
+// sanitized build checks the conversions).
+TEST(PointGrid, FarAndNonFiniteCoordinates) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  PointGrid grid(1);
+  grid.add({1e20, 5e4, 0}, 0);
+  grid.add({1e20 + 1, 5e4, 0.5}, 1);  // x the same double as the first's
+  grid.add({2e20, 5e4, 0}, 6);        // the same edge cell, far apart
+  grid.add({-1e300, -1e300, 0}, 2);
+  grid.add({inf, 0, 0}, 3);
+  grid.add({nan, 0, 0}, 4);
+  grid.add({0, 0, 0}, 5);
+  EXPECT_EQ(grid.near({1e20, 5e4, 0}, 1, false), (Slots{0, 1}));
+  EXPECT_EQ(grid.near({-1e300, -1e300, 0}, 1, false), (Slots{2}));
+  EXPECT_EQ(grid.near({0, 0, 0}, 1, false), (Slots{5}));
+  EXPECT_EQ(grid.near({inf, 0, 0}, 1, false), Slots{});  // inf - inf is no distance
+  EXPECT_EQ(grid.near({nan, nan, nan}, 1e30, false), Slots{});
+  PointGrid plan(10, PointGrid::Cells::Plan);
+  plan.add({1e308, 1e308, 1e308}, 7);
+  EXPECT_EQ(plan.near({1e308, 1e308, 1e308}, 1, false), (Slots{7}));
+}

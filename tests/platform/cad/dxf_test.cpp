@@ -345,6 +345,32 @@ TEST(Dxf, SaveReplacesTheOldFileAtomically) {
   EXPECT_EQ(db.saveAs(tempDir() / "no dir" / "x.dwg"), Status::FileAccessError);
 }
 
+// A number that is not finite (a line moved to infinity, a NaN radius) makes
+// no file: the save fails naming the record and the number, and the file
+// saved before stays as it was; the text of the drawing is refused too.
+TEST(Dxf, ASaveRefusesNumbersThatAreNotFinite) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+    Database db;
+    ObjectId id;
+    ASSERT_EQ(db.appendToModelSpace(std::make_unique<Line>(geom::Point3d(0, 0, 0), geom::Point3d(100, 0, 0)), &id),
+              Status::Ok);
+    fs::path file = tempDir() / "finite.DWG";
+    ASSERT_EQ(db.saveAs(file), Status::Ok);
+    const std::string good = slurp(file);
+    {
+      ObjectPtr<Line> l(id, OpenMode::ForWrite);
+      ASSERT_TRUE(l);
+      l->setEndPoint(geom::Point3d(bad, 0, 0));
+    }
+    EXPECT_EQ(db.saveAs(file), Status::BadFile);
+    EXPECT_NE(db.lastFileError().find("handle " + id.handle().textUtf8() + " "), std::string::npos)
+        << db.lastFileError();
+    EXPECT_EQ(slurp(file), good);
+    EXPECT_EQ(db.dxfText(), "");
+  }
+}
+
 // A save sends the text to the file a piece at a time: the file holds the very
 // bytes of the drawing's text, whether the handle seed in the header is
 // patched in the piece still being made, in place in the file, or in the file

@@ -1,6 +1,7 @@
 // The host's editing commands (COPY, MOVE, MIRROR, STRETCH) and U: what each
 // leaves, and that U takes it back to the same file text; a command typed
 // transparently inside another keeps its work when the outer step is undone.
+#include <cwchar>
 #include <functional>
 #include <string>
 
@@ -223,6 +224,107 @@ TEST_F(EditCommands, ATransparentCommandKeepsItsWorkWhenTheOuterStepIsUndone) {
   ed::runCommand(L"U");
   EXPECT_EQ(db().dxfText(), start);
   ed::commandStack().removeGroup(L"T");
+}
+
+// A command that finds its work cannot stand takes it back in the middle:
+// the drawing is as before the command, what it does after is its step,
+// and an earlier command's work is left alone whether or not the failing
+// one had changed anything yet.
+TEST_F(EditCommands, ACommandTakesBackItsOwnWorkAndKeepsItsStepOpen) {
+  ed::commandStack().addCommand(L"T", L"REDO", L"REDO", ed::kCmdModal, [] {
+    std::wstring word;
+    ed::getString(true, L"\n做什么:", word);
+    if (word.find(L"draw") != std::wstring::npos)
+      ed::curDatabase()->appendToModelSpace(std::make_unique<cad::Line>(geom::Point3d(0, 0, 0), geom::Point3d(5, 5, 0)));
+    EXPECT_TRUE(ed::undoActiveCommandWork());
+    if (word.find(L"again") != std::wstring::npos)
+      ed::curDatabase()->appendToModelSpace(std::make_unique<cad::Circle>(geom::Point3d(9, 9, 0), geom::Vector3d(0, 0, 1), 2.0));
+  });
+  feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(10, 0)});
+  ed::runCommand(L"MOVE");
+  const std::string moved = db().dxfText();
+  for (const wchar_t* word : {L"nothing", L"draw", L"draw again"}) {
+    SCOPED_TRACE(std::string(word, word + std::wcslen(word)));
+    feed({text(word)});
+    EXPECT_EQ(ed::runCommand(L"REDO"), ed::kNormal);
+    if (std::wcscmp(word, L"draw again") != 0) {
+      EXPECT_EQ(db().dxfText(), moved);
+      continue;
+    }
+    EXPECT_EQ(count(), 4u) << "the circle drawn after the take-back stays";
+    ed::runCommand(L"U");
+    EXPECT_EQ(db().dxfText(), moved) << "U takes the circle back";
+  }
+  ed::runCommand(L"U");
+  EXPECT_EQ(lineStart(line_), geom::Point3d(0, 0, 0)) << "the move is still the step before";
+  EXPECT_TRUE(ed::undoActiveCommandWork()) << "at the idle prompt there is nothing to take back";
+  ed::commandStack().removeGroup(L"T");
+}
+
+}  // namespace
+
+namespace {
+
+// A point or a displacement beyond the drawing's range is refused where it
+// is typed: MOVE by 1e308 twice and a MIRROR about y = 1e308 leave the
+// drawing as it was and say why, so that no coordinate becomes infinite and
+// every save stays readable.
+TEST_F(EditCommands, FarPointsAreRefusedSoNoCoordinateLeavesTheFiniteNumbers) {
+  const std::string before = db().dxfText();
+  struct Case {
+    const char* name;
+    const wchar_t* command;
+    std::vector<ed::InputToken> input;
+  };
+  const std::vector<Case> cases = {
+      {"move by a typed displacement of 1e308", L"MOVE",
+       {pickHandle(line_), key(TokenKind::Enter), text(L"D"), text(L"1e308,0"), key(TokenKind::Escape)}},
+      {"move from 0,0 to 1e308,0", L"MOVE",
+       {pickHandle(line_), key(TokenKind::Enter), point(0, 0), text(L"1e308,0"), key(TokenKind::Escape)}},
+      {"move to a relative 1e10", L"MOVE",
+       {pickHandle(line_), key(TokenKind::Enter), point(0, 0), text(L"@1e10,0"), key(TokenKind::Escape)}},
+      {"mirror about y = 1e308", L"MIRROR",
+       {pickHandle(line_), key(TokenKind::Enter), text(L"0,1e308"), key(TokenKind::Escape)}},
+      {"a clicked point beyond the range", L"MOVE",
+       {pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(2e9, 0), key(TokenKind::Escape)}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t mark = ed::transcriptMark();
+    for (const auto& tok : c.input) ed::inputQueue().push(tok);
+    ed::runCommand(c.command);
+    EXPECT_NE(ed::transcriptSince(mark).find(L"点超出图形范围"), std::wstring::npos) << c.name;
+    EXPECT_EQ(db().dxfText(), before) << c.name;
+  }
+  // Scaling by the largest factor the prompt takes, again and again, stops
+  // short of infinity: the scale that would leave the range changes nothing.
+  const std::size_t mark = ed::transcriptMark();
+  for (int i = 0; i < 40; ++i) {
+    feed({pickHandle(line_), key(TokenKind::Enter), point(1, 0), text(L"2e9")});
+    ed::runCommand(L"SCALE");
+  }
+  EXPECT_NE(ed::transcriptSince(mark).find(L"结果超出图形范围"), std::wstring::npos);
+  EXPECT_TRUE(std::isfinite(lineEnd(line_).x));
+  EXPECT_LE(std::fabs(lineEnd(line_).x), 1e15);
+  EXPECT_NE(db().dxfText(), "");
+  feed({text(L"40")});
+  ed::runCommand(L"UNDO");
+  ASSERT_EQ(db().dxfText(), before);
+  // At the edge of the range a move is taken, twice.
+  for (int i = 0; i < 2; ++i) {
+    feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), text(L"1e9,0")});
+    ed::runCommand(L"MOVE");
+  }
+  EXPECT_EQ(lineStart(line_), geom::Point3d(2e9, 0, 0));
+  EXPECT_NE(db().dxfText(), "");
+}
+
+TEST_F(EditCommands, ADistanceBeyondTheRangeIsAskedAgain) {
+  double d = 0;
+  const std::size_t mark = ed::transcriptMark();
+  feed({text(L"1e300"), text(L"2500")});
+  EXPECT_EQ(ed::getDist(nullptr, L"\n距离:", d), ed::kNormal);
+  EXPECT_EQ(d, 2500);
+  EXPECT_NE(ed::transcriptSince(mark).find(L"距离超出图形范围"), std::wstring::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/cad/database.h"
 #include "platform/editor/editor.h"
+#include "platform/editor/input_hook.h"
 #include "platform/host/script.h"
 #include "platform/os/os.h"
 
@@ -131,6 +132,24 @@ TEST(ScriptRun, ExpectAndFailuresStopWithTheLine) {
   EXPECT_EQ(errors[0].line, 2);
 }
 
+// After .keepgoing a failed command is said and the script goes on, so that
+// what the command left can be looked at; a failing directive still stops.
+TEST(ScriptRun, KeepGoingRunsOnPastFailedCommandsOnly) {
+  auto errors = runScript(L".keepgoing\nNOSUCH\nLINE\n0,0\n10,0\n\nCIRCLE\n0,0\n");
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].line, 2);
+  EXPECT_NE(errors[1].message.find(L"input ran out"), std::wstring::npos);
+  EXPECT_EQ(ed::curDatabase()->modelSpaceEntities().size(), 1u) << "the line after the failure was drawn";
+
+  errors = runScript(L".keepgoing\n.expect 没有这段文字\n.echo never\n");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(ed::transcript().find(L"never"), std::wstring::npos);
+
+  errors = runScript(L"NOSUCH\n.echo never\n");
+  ASSERT_EQ(errors.size(), 1u) << "without it the first failure ends the script";
+  EXPECT_EQ(ed::transcript().find(L"never"), std::wstring::npos);
+}
+
 // A failing directive is reported on its own line and nothing after it runs,
 // at the idle prompt and inside a command (which it cancels like Escape).
 TEST(ScriptRun, FailingDirectiveStopsOnItsLine) {
@@ -146,6 +165,64 @@ TEST(ScriptRun, FailingDirectiveStopsOnItsLine) {
   EXPECT_EQ(errors[0].line, 3);
   EXPECT_TRUE(ed::curDatabase()->modelSpaceEntities().empty());
   EXPECT_EQ(ed::transcript().find(L"after"), std::wstring::npos);
+}
+
+// The checks of a script can fail. Under --echo the script's own directive
+// lines are on the command line too: .expect looks only at what was printed
+// for the commands. An answer that nothing takes stops the script on its
+// line, at the idle prompt and inside a command (which it cancels).
+TEST(ScriptRun, ChecksLookAtTheCommandsOutputAndAnswersNeedATaker) {
+  struct Case {
+    const wchar_t* script;
+    bool echo;
+    int line;  // 0: the script runs to its end
+    const wchar_t* fragment;
+    size_t entities;  // lines drawn
+  };
+  const Case cases[] = {
+      {L"LINE\n0,0\n10,0\n\n.expect 不存在的文字\n.echo after\n", true, 5, L"lacks \"不存在的文字\"", 1},
+      {L"LINE\n0,0\n10,0\n\n.expect 指定下一点\n.echo after\n", true, 0, L"", 1},
+      {L"LINE\n0,0\n.click 364\n10,0\n\n.echo after\n", false, 3, L".click", 0},
+      {L".select 224 给水管\nLINE\n0,0\n10,0\n\n", true, 1, L".select", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(os::toUtf8(c.script));
+    ed::resetEditor();
+    host::registerHostDirectives();
+    for (const wchar_t* answer : {L".click", L".select"}) ed::registerAnswerDirective(answer);
+    std::vector<ed::InputToken> tokens;
+    host::ScriptError err;
+    ASSERT_TRUE(host::parseScript(c.script, tokens, err)) << os::toUtf8(err.text());
+    if (c.echo) host::echoDirectivesOf(c.script);
+    const auto errors = host::runTokens(tokens);
+    ed::setInputReadHook(nullptr);
+    if (c.line == 0) {
+      EXPECT_TRUE(errors.empty()) << os::toUtf8(errors.front().text());
+      EXPECT_NE(ed::transcript().find(L"after"), std::wstring::npos);
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].line, c.line);
+      EXPECT_NE(errors[0].message.find(c.fragment), std::wstring::npos) << os::toUtf8(errors[0].message);
+      EXPECT_EQ(ed::transcript().find(L"after"), std::wstring::npos) << os::toUtf8(ed::transcript());
+    }
+    EXPECT_EQ(ed::curDatabase()->modelSpaceEntities().size(), c.entities);
+  }
+}
+
+// With --echo a narration line (.echo) stands on a line of its own: the echo
+// of the directive after it starts a new line.
+TEST(ScriptRun, NarrationStandsOnItsOwnLine) {
+  ed::resetEditor();
+  host::registerHostDirectives();
+  const wchar_t* script = L".echo >>> 画一条线\n.dump /dev/null\nLINE\n0,0\n10,0\n\n";
+  std::vector<ed::InputToken> tokens;
+  host::ScriptError err;
+  ASSERT_TRUE(host::parseScript(script, tokens, err)) << os::toUtf8(err.text());
+  host::echoDirectivesOf(script);
+  EXPECT_TRUE(host::runTokens(tokens).empty());
+  ed::setInputReadHook(nullptr);
+  EXPECT_NE(ed::transcript().find(L"\n>>> 画一条线\n.dump /dev/null\n"), std::wstring::npos)
+      << os::toUtf8(ed::transcript());
 }
 
 // The built cadhost rewrites a drawing: open, draw, erase by handle, save as.
@@ -221,9 +298,9 @@ HostRun cadhost(const std::string& args, const fs::path& dir, const std::string&
   return HostRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, text.str()};
 }
 
-// A script that is a folder or has no end is a wrong argument: a message and
-// exit 2, never an abort; standard output that cannot be written fails the
-// run with a message.
+// A script that is a folder or has no end, or a suite folder that is not
+// there, is a wrong argument: a message and exit 2, never an abort; standard
+// output that cannot be written fails the run with a message.
 TEST(Cadhost, ScriptsThatAreNoFilesAndAFullStandardOutputFailClearly) {
   fs::path dir = fs::path(KIV_BINARY_DIR) / "tests" / "host_inputs";
   fs::remove_all(dir);
@@ -232,13 +309,18 @@ TEST(Cadhost, ScriptsThatAreNoFilesAndAFullStandardOutputFailClearly) {
   struct Case {
     std::string args, stdoutTo;
     int exit;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"--script " + (dir / "folder.scr").string(), "", 2, "folder.scr is a folder"},
       {"--script /dev/zero", "", 2, "/dev/zero is a device, not a file"},
       {"--script " + (dir / "missing.scr").string(), "", 2, "missing.scr (No such file"},
       {"--script " + ok, "/dev/full", 1, "cannot write the command line to standard output"},
       {"--script " + ok, "/dev/null", 0, ""},
+      {"--suite " + (dir / "no-suite").string() + " --script " + ok, "", 2,
+       "the suite folder " + (dir / "no-suite").string() + " does not exist"},
+      // The help explains the options and where the folders are by default.
+      {"--help", "", 0, "../suite beside"},
+      {"--help", "", 0, "platform/host/README.md"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args + " > " + c.stdoutTo);

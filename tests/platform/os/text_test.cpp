@@ -14,6 +14,49 @@ TEST(Utf8, RoundTripsEveryPlane) {
   EXPECT_EQ(os::toUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
 }
 
+TEST(DrawingCodePage, HeaderNamesMapToEncodingsIconvKnows) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ANSI_936", "GBK"},    {"ansi_936", "GBK"},       {"ANSI_950", "CP950"}, {"ANSI_932", "CP932"},
+      {"ANSI_949", "CP949"},  {"ANSI_1252", "CP1252"},   {"ANSI_1250", "CP1250"}, {"ANSI_1361", "JOHAB"},
+      {"DOS850", "CP850"},    {"ISO8859-5", "ISO-8859-5"}, {"BIG5", "BIG5"},    {"GB2312", "GBK"},
+      {"MACINTOSH", "MACINTOSH"}, {"UTF8", "UTF-8"},
+      {"", ""},  {"ANSI_", ""},  {"ANSI_93x", ""},  {"KLINGON", ""},
+  };
+  for (const auto& [name, encoding] : cases) {
+    EXPECT_EQ(os::drawingCodePageEncoding(name), encoding) << name;
+    if (*encoding) {
+      EXPECT_TRUE(os::TextDecoder(encoding).ok()) << encoding;
+    }
+  }
+}
+
+TEST(DrawingCodePage, DecoderReadsManyTextsAndMarksWhatDoesNotDecode) {
+  os::TextDecoder gbk("GBK");
+  ASSERT_TRUE(gbk.ok());
+  std::wstring out;
+  // A trail byte may be '\\' or '^' in a double-byte page: it stays part of
+  // its character.
+  const std::string texts[] = {"ZEB_\xB8\xF8\xCB\xAE", "plain", "\x81\x5EJ"};
+  for (const auto& t : texts) EXPECT_TRUE(gbk.decode(t, out)) << t;
+  EXPECT_EQ(out, L"ZEB_给水plain" + *os::decode("\x81\x5E", "GBK") + L"J");
+  EXPECT_EQ(out.size(), 4u + 2 + 5 + 2);
+  out.clear();
+  EXPECT_FALSE(gbk.decode("a\xFF\xFF" "b\xB8", out));  // an invalid pair, a cut one at the end
+  EXPECT_EQ(out.front(), L'a');
+  EXPECT_EQ(out.back(), L'\uFFFD');
+  EXPECT_NE(out.find(L'b'), std::wstring::npos);
+  os::TextDecoder sjis("CP932");
+  out.clear();
+  EXPECT_TRUE(sjis.decode("\x95\x5C", out));  // 表, whose second byte is a backslash
+  EXPECT_EQ(out, L"表");
+  os::TextDecoder none("NO-SUCH-PAGE");
+  EXPECT_FALSE(none.ok());
+  out.clear();
+  EXPECT_TRUE(none.decode("ascii", out));
+  EXPECT_FALSE(none.decode("\xB8", out));
+  EXPECT_EQ(out, L"ascii\uFFFD");
+}
+
 TEST(Utf8, MalformedInputBecomesReplacementAndLosesNothingElse) {
   struct Case {
     std::string bytes;

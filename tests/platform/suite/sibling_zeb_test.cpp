@@ -3,8 +3,10 @@
 // combo names; ZebConv.Arx loads and answers its messages.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -23,12 +25,23 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kBin = fs::path(KIV_BINARY_DIR) / "bin";
-const fs::path kSuite = fs::path(KIV_BINARY_DIR) / "suite";
+const fs::path kBuiltSuite = fs::path(KIV_BINARY_DIR) / "suite";
+// A copy of the built installation: the sibling makes the suite's working
+// folder in the installation it is given, and the build's stays as built.
+const fs::path kSuite = fs::temp_directory_path() / ("kiv_zeb_suite_" + std::to_string(::getpid()));
 const fs::path kProjects = fs::path(KIV_BINARY_DIR) / "projects";
 const std::wstring kProject = L"示例工程";
 
 class ZebTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    fs::remove_all(kSuite);
+    if (fs::exists(kBuiltSuite)) fs::copy(kBuiltSuite, kSuite, fs::copy_options::recursive);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(kSuite, ec);
+  }
   void SetUp() override {
     auto& o = ed::hostOptions();
     saved_ = o;
@@ -113,8 +126,11 @@ TEST_F(ZebTest, DaMainReportsTheProjectPaths) {
   wchar_t b[5][kZebPathCapacity];
   for (auto& x : b) std::fill(std::begin(x), std::end(x), L'#');
   ASSERT_EQ(daMain(b[0], b[1], b[2], b[3], b[4]), 1);
+  // The installation, and the suite's working folder inside it, which holds
+  // copies of the installed tables (the installed ones stay as installed).
   EXPECT_EQ(std::wstring(b[0]), os::windowsPath(kSuite));
-  EXPECT_EQ(std::wstring(b[1]), os::windowsPath(kSuite));
+  EXPECT_EQ(std::wstring(b[1]), os::windowsPath(kSuite / u8"用户"));
+  EXPECT_TRUE(os::isFile(std::wstring(b[0]) + L"\\系统文件\\构件库.DB"));
   EXPECT_EQ(std::wstring(b[2]), L"");
   EXPECT_EQ(std::wstring(b[3]), os::windowsPath(kProjects));
   EXPECT_EQ(std::wstring(b[4]), kProject);
@@ -124,6 +140,31 @@ TEST_F(ZebTest, DaMainReportsTheProjectPaths) {
   EXPECT_TRUE(os::isFile(std::wstring(b[3]) + L"\\" + b[4] + L"\\007.DB"));
   // Null buffers are skipped.
   EXPECT_EQ(daMain(nullptr, b[1], nullptr, nullptr, nullptr), 1);
+}
+
+// The working copy of a table, once made, is the user's: a later open keeps
+// it. An installation where the working folder cannot be made serves as the
+// working folder, and says so.
+TEST_F(ZebTest, TheWorkingFolderKeepsItsCopiesOrIsTheInstallation) {
+  auto daMain = fn<ZebArx_DaMain_W_fn>("ZebArx_DaMain_W");
+  ASSERT_NE(daMain, nullptr);
+  wchar_t b[5][kZebPathCapacity];
+  ASSERT_EQ(daMain(b[0], b[1], b[2], b[3], b[4]), 1);
+  const fs::path copy = kSuite / u8"用户" / u8"系统文件" / u8"管材系列.DB";
+  ASSERT_TRUE(fs::is_regular_file(copy));
+  { std::ofstream(copy, std::ios::app) << "changed"; }
+  const auto size = fs::file_size(copy);
+  ASSERT_EQ(daMain(b[0], b[1], b[2], b[3], b[4]), 1);
+  EXPECT_EQ(fs::file_size(copy), size);
+
+  fs::remove_all(kSuite / u8"用户");
+  { std::ofstream(kSuite / u8"用户") << "not a folder"; }
+  const size_t mark = ed::transcriptMark();
+  ASSERT_EQ(daMain(b[0], b[1], b[2], b[3], b[4]), 1);
+  EXPECT_EQ(std::wstring(b[1]), os::windowsPath(kSuite));
+  EXPECT_NE(ed::transcriptSince(mark).find(L"无法建立用户文件夹"), std::wstring::npos)
+      << os::toUtf8(ed::transcriptSince(mark));
+  fs::remove(kSuite / u8"用户");
 }
 
 TEST_F(ZebTest, DaMainAnswersZeroWithoutAnOpenProject) {

@@ -10,6 +10,7 @@
 
 #include "platform/os/os.h"
 #include "platform/suite/suite_abi.h"
+#include "tests/platform/suite/tsv_shorthand.h"
 
 namespace suitetest {
 
@@ -76,11 +77,11 @@ inline int runTabletool(const std::string& args, const std::filesystem::path& ou
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-// Builds a table from TSV text with tabletool.
+// Builds a table from TSV text (the shorthand of tsv_shorthand.h) with tabletool.
 inline void makeTable(const std::filesystem::path& db, const std::string& tsv) {
   auto src = db;
   src += ".src.tsv";
-  writeText(src, tsv);
+  writeText(src, tsvtest::fullTsv(tsv));
   ASSERT_EQ(runTabletool("import \"" + src.string() + "\" \"" + db.string() + "\""), 0) << tsv;
 }
 

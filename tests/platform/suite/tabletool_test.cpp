@@ -58,25 +58,31 @@ TEST(Tabletool, TheTableLibraryReadsWhatTabletoolWrote) {
 TEST(Tabletool, BadInputIsReportedWithItsLineAndLeavesTheTable) {
   auto dir = scratch();
   auto db = dir / "T.DB";
-  writeText(dir / "good.tsv", "名称\nA\n");
+  writeText(dir / "good.tsv", "名称:ftMemo\nA\n");
   ASSERT_EQ(runTabletool("import \"" + (dir / "good.tsv").string() + "\" \"" + db.string() + "\""), 0);
   struct Case { const char* tsv; const char* message; } cases[] = {
-      {"a\tb\nx\ty\tz\n", "line 2: 3 cells for 2 fields"},
-      {"a\nx\\q\n", "line 2: unknown escape \\q"},
+      {"a:ftMemo\tb:ftMemo\nx\ty\tz\n", "line 2: 3 cells for 2 fields"},
+      {"a:ftMemo\nx\\q\n", "line 2: unknown escape \\q"},
       {"a:ftFloat\n1\nabc\n", "line 3: \"abc\" is no number"},
       {"a:ftBlob\nplain\n", "line 2: blob field"},
       {"a:ftBlob\n@missing.bin\n", "line 2: cannot read blob file"},
       {"a:ftBlob\n@\n", "line 2: cannot read blob file"},
-      {"a\ta\n", "line 1: field \"a\" named twice"},
+      {"a:ftMemo\ta:ftMemo\n", "line 1: field \"a\" named twice"},
       {"", "no header line"},
-      {"a\n\xff\xfe\n", "not UTF-8"},
+      {"a:ftMemo\n\xff\xfe\n", "not UTF-8"},
       {"名称:ftString:2147483647\n", "line 1: field \"名称\" declares size 2147483647; sizes run from 1 to 1000000"},
-      {"a\t名称:ftString:99999999999999999999\n", "field \"名称\" declares size"},
-      {"a\tb\\tc\n", "line 1: field name \"b\\x09c\" holds a control character"},
-      {"a\t_ord\n", "line 1: field name \"_ord\" is taken by the table's own order column"},
+      {"a:ftMemo\t名称:ftString:99999999999999999999\n", "field \"名称\" declares size"},
+      {"a:ftMemo\tb\\tc\n", "line 1: field name \"b\\x09c\" holds a control character"},
+      {"a:ftMemo\t_ord:ftMemo\n", "line 1: field name \"_ord\" is taken by the table's own order column"},
       {"_ORD:ftInteger\n", "field name \"_ORD\" is taken"},
-      {"b:ftString:10\tB\n", "line 1: field \"B\" differs from field \"b\" only in case"},
-      {"a\tb\x01\n", "line 1: field name \"b\\x01\" holds a control character"},
+      {"b:ftString:10\tB:ftMemo\n", "line 1: field \"B\" differs from field \"b\" only in case"},
+      {"a:ftMemo\tb\x01\n", "line 1: field name \"b\\x01\" holds a control character"},
+      // Text typed by hand: blanks where tabs belong, a field without its
+      // type, a line short of cells.
+      {"楼层:ftString:50\t层高:ftFloat\t标高:ftFloat\n1层\t3900\t0\n2层 3900 3900\n",
+       "line 3: 1 cell for 3 fields (cells are separated by tabs)"},
+      {"楼层:ftString:50\t层高\n1层\t3900\n", "line 1: field \"层高\" has no type"},
+      {"楼层:ftString:50\t层高:ftFloat\t标高:ftFloat\n\n1层\t3900\n", "line 3: 2 cells for 3 fields"},
   };
   for (const auto& c : cases) {
     writeText(dir / "bad.tsv", c.tsv);
@@ -84,9 +90,18 @@ TEST(Tabletool, BadInputIsReportedWithItsLineAndLeavesTheTable) {
         << c.tsv;
     EXPECT_NE(readText(dir / "err.txt").find(c.message), std::string::npos) << readText(dir / "err.txt");
   }
+  // A table into a folder that is not there is refused; the folder is not made.
+  EXPECT_EQ(runTabletool("import \"" + (dir / "good.tsv").string() + "\" \"" + (dir / "没有" / "T.DB").string() + "\"",
+                         dir / "err.txt"),
+            1);
+  EXPECT_NE(readText(dir / "err.txt").find("does not exist"), std::string::npos) << readText(dir / "err.txt");
+  EXPECT_FALSE(std::filesystem::exists(dir / "没有"));
   ASSERT_EQ(runTabletool("export \"" + db.string() + "\"", dir / "after.tsv"), 0);
   EXPECT_EQ(readText(dir / "after.tsv"), "名称:ftMemo\nA\n");
   EXPECT_EQ(runTabletool("frobnicate x"), 2);
+  // The help goes to standard output, with exit 0.
+  EXPECT_EQ(runTabletool("--help", dir / "help.txt"), 0);
+  EXPECT_NE(readText(dir / "help.txt").find("usage: tabletool import IN.tsv TABLE.DB"), std::string::npos);
   EXPECT_EQ(runTabletool("export \"" + (dir / "none.DB").string() + "\""), 1);
 }
 
@@ -140,7 +155,7 @@ TEST(Tabletool, AFieldNameWithAByteOrderMarkIsRefusedAtImport) {
     EXPECT_FALSE(std::filesystem::exists(db)) << f;
   }
   // The file's own mark is no part of the first name: the round trip is exact.
-  writeText(dir / "marked.tsv", "\xEF\xBB\xBF名称\t数量:ftInteger\nA\t1\n");
+  writeText(dir / "marked.tsv", "\xEF\xBB\xBF名称:ftMemo\t数量:ftInteger\nA\t1\n");
   ASSERT_EQ(runTabletool("import \"" + (dir / "marked.tsv").string() + "\" \"" + (dir / "M.DB").string() + "\""), 0);
   ASSERT_EQ(runTabletool("export \"" + (dir / "M.DB").string() + "\"", dir / "m.tsv"), 0);
   EXPECT_EQ(readText(dir / "m.tsv"), "名称:ftMemo\t数量:ftInteger\nA\t1\n");
@@ -163,7 +178,7 @@ TEST(Tabletool, ATableDeclaringAnOutOfRangeFieldSizeIsRefused) {
 TEST(Tabletool, AnEmptyBlobAndNoBlobStayApart) {
   auto dir = scratch();
   writeText(dir / "src" / "空.bin", "");
-  writeText(dir / "src" / "t.tsv", "名称\t图:ftBlob\n文件\t@空.bin\n空\tbase64:\n无\t\n有\tbase64:AAEC\n");
+  writeText(dir / "src" / "t.tsv", "名称:ftMemo\t图:ftBlob\n文件\t@空.bin\n空\tbase64:\n无\t\n有\tbase64:AAEC\n");
   ASSERT_EQ(runTabletool("import \"" + (dir / "src" / "t.tsv").string() + "\" \"" + (dir / "T.DB").string() + "\""), 0);
   ASSERT_EQ(runTabletool("export \"" + (dir / "T.DB").string() + "\" \"" + (dir / "out" / "t.tsv").string() + "\""), 0);
   ASSERT_EQ(runTabletool("import \"" + (dir / "out" / "t.tsv").string() + "\" \"" + (dir / "T2.DB").string() + "\""), 0);
@@ -195,7 +210,7 @@ TEST(Tabletool, AnEmptyBlobAndNoBlobStayApart) {
 // apart; visible text stays as it is.
 TEST(Tabletool, ShowMakesInvisibleSeparatorsVisible) {
   auto dir = scratch();
-  writeText(dir / "t.tsv", "算式工程量\n给水管:3E=DN32\xee\x80\xaf" "5给水管长\xee\x80\xaf" "5\n零\xe2\x80\x8b宽\n");
+  writeText(dir / "t.tsv", "算式工程量:ftMemo\n给水管:3E=DN32\xee\x80\xaf" "5给水管长\xee\x80\xaf" "5\n零\xe2\x80\x8b宽\n");
   ASSERT_EQ(runTabletool("import \"" + (dir / "t.tsv").string() + "\" \"" + (dir / "T.DB").string() + "\""), 0);
   ASSERT_EQ(runTabletool("show \"" + (dir / "T.DB").string() + "\"", dir / "show.txt"), 0);
   const std::string shown = readText(dir / "show.txt");

@@ -1,0 +1,31 @@
+// The linework a designer draws runs with, as the linear conversions read
+// it: lines, arcs, lightweight and 2D polylines with their bulges, and
+// splines and ellipse arcs followed by chords.
+#pragma once
+
+#include <string>
+
+#include "module/toolkit/entities.h"
+
+namespace cad {
+class Entity;
+}
+
+// How far a chord may stray from the spline or ellipse it stands for.
+inline constexpr double kCurveChordTolerance = 1.0;
+
+// The host class names of run linework ("AcDbLine", "AcDb2dPolyline",
+// "AcDbSpline", ...).
+bool IsLineworkClass(const std::wstring& className);
+
+// The vertices of a source entity drawn as a run, with the bulge of the
+// segment from each: a line or an arc gives its two ends, a polyline (of
+// either kind) its vertices (a closed one as a ring), a spline or an
+// ellipse the ends of chords along it. False for any other entity, and for
+// a spline whose knots do not fit its control points.
+bool GetRunSourceVertices(const cad::Entity* ent, PointList& points, BulgeList& bulges);
+
+// The points of a spline along its curve (a rational B-spline of its
+// degree, knots, weights and control points), its chords within the
+// tolerance; empty when its data do not make a curve.
+PointList FlattenSpline(const cad::Entity* spline, double tolerance = kCurveChordTolerance);
