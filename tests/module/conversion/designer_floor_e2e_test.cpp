@@ -219,6 +219,7 @@ const char* kMakeSizeChanges = R"PY(
 import sys
 import ezdxf
 doc = ezdxf.new("R2007")
+doc.header["$INSUNITS"] = 4  # millimetres (ezdxf says metres unless told)
 msp = doc.modelspace()
 for name in ("ZEB_风管", "ZEB_文字"):
     doc.layers.add(name)
