@@ -327,8 +327,14 @@ TEST_F(HostEdits, OneUTakesTheCircuitConversionBackWhole) {
   const std::size_t devices = demo.find("DeviceConv\n"), circuits = demo.find("PipeLineConv\n");
   const std::size_t end = demo.find(".expect 转换结束\n", circuits);
   ASSERT_TRUE(devices != std::string::npos && circuits != std::string::npos && end != std::string::npos);
+  // In a fresh session the device conversion opens on its area dialog:
+  // the demo's click on "修改区域" (363), made where an area was chosen
+  // before, goes.
+  std::string deviceConv = demo.substr(devices, circuits - devices);
+  const std::size_t modify = deviceConv.find(".click 363\n");
+  if (modify != std::string::npos) deviceConv.erase(modify, std::string(".click 363\n").size());
   int status = -1;
-  const std::string out = run(kFirstFloor + demo.substr(devices, circuits - devices) + snapshot("before") +
+  const std::string out = run(kFirstFloor + deviceConv + snapshot("before") +
                                   demo.substr(circuits, end - circuits) + "U\n" + snapshot("after"),
                               status);
   ASSERT_EQ(status, 0) << out;
