@@ -27,6 +27,7 @@
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/editor/document.h"
 #include "platform/editor/progress.h"
 
@@ -438,6 +439,9 @@ bool FindWireCountText(const std::vector<CountLabel>& labels, std::wstring* text
 }
 
 void CPipeLineConv::OnConvert() {
+  // The wiring cut by step 1's 下一步 and its conversion are one piece of
+  // work of the command: one U takes back both.
+  if (g_pipeLineSelDlg && g_pipeLineSelDlg->m_hWnd) ed::joinUndoStepOf(g_pipeLineSelDlg->GetWindowText());
   // Circuits traced on another floor's drawing are not converted here.
   cad::ObjectIdArray picked;
   for (int r = 0; r < rowList.GetItemCount(); ++r)

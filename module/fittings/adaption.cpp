@@ -147,8 +147,8 @@ void adapt(const Adaption& a) {
     FilterPrimaryGjIds(pipes, ids);
   }
   for (cad::ObjectId pipe : pipes) {
-    Point3d s, e;
-    if (!GetGjEndPoints3d(pipe, s, e)) continue;
+    PipeRun run;
+    if (!ReadPipeRun(pipe, run)) continue;
     std::wstring number;
     StringArray attrs, own;
     GetGjNumberAndAttrs(pipe, number, attrs);
@@ -164,11 +164,13 @@ void adapt(const Adaption& a) {
     }
     const std::wstring size = L"DN" + FormatNumber(std::wcstod(text.c_str(), nullptr), 0);
 
-    const double length = s.distanceTo(e);
-    std::vector<std::size_t> near = accessoryIndex.query(s, e, DetourReach(length, kOnPipe));
+    // On an arc the accessory sits along the arc, not along its chord.
+    Point3d lo, hi;
+    run.box(lo, hi);
+    std::vector<std::size_t> near = accessoryIndex.query(lo, hi, DetourReach(run.start.distanceTo(run.end), kOnPipe));
     for (auto it = near.rbegin(); it != near.rend(); ++it) {
       Accessory& acc = accessories[*it];
-      if (acc.done || std::abs(acc.at.distanceTo(e) + acc.at.distanceTo(s) - length) > kOnPipe) continue;
+      if (acc.done || std::abs(run.detour(acc.at)) > kOnPipe) continue;
       acc.done = true;
       if (upper(acc.grade) == size) continue;
       const StringArray* accRow = rows.of(acc.layer, acc.number);

@@ -7,8 +7,11 @@
 #include "module/fittings/duct_fitting_geom.h"
 #include "module/fittings/duct_frame.h"
 #include "module/fittings/duct_outlines.h"
+#include "module/fittings/fitting_common.h"
 #include "module/fittings/fittings_commands.h"
+#include "module/model/special_data.h"
 #include "module/toolkit/bulge.h"
+#include "module/toolkit/collect.h"
 #include "module/toolkit/curve_queries.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/points.h"
@@ -16,6 +19,7 @@
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/status.h"
+#include "platform/geom/curves.h"
 
 namespace {
 
@@ -32,6 +36,49 @@ struct Placement {
 };
 
 enum class Check { Ok, PickAgain, End };
+
+// Half the length of the piece a fitting takes between two ducts that touch
+// end to end: each duct gives up this much.
+constexpr double kHalfFitting = 300.0;
+
+// Two ducts in one line whose near ends meet (within 1) and whose bodies lie
+// on either side of that point: the drawing's own size change, as the
+// conversion leaves it.
+bool touchEndToEnd(const DuctPick& d1, const DuctPick& d2, const geom::Point3d& c1, const geom::Point3d& c2) {
+  auto isEnd = [](const DuctPick& d, const geom::Point3d& c) {
+    return d.start.toPlan().distanceTo(c.toPlan()) < 1.0 || d.end.toPlan().distanceTo(c.toPlan()) < 1.0;
+  };
+  if (!isEnd(d1, c1) || !isEnd(d2, c2)) return false;
+  geom::Point3d f1, f2;
+  geom::Vector3d u, v;
+  FarEndToward(d1.end, d1.start, c1, f1, u);
+  FarEndToward(d2.end, d2.start, c2, f2, v);
+  // In line, facing each other: duct 2 runs on from duct 1's end.
+  return u.dot(v) < -0.9999 && std::fabs(u.x * (f2.y - c1.y) - u.y * (f2.x - c1.x)) < 1.0 &&
+         (f2 - c1).dot(u) > 0;
+}
+
+// Another air duct lying between the facing ends of the two picked ones (in
+// plan): the fitting would be drawn over it.
+bool ductBetween(const DuctPick& d1, const DuctPick& d2, const geom::Point3d& c1, const geom::Point3d& c2) {
+  const geom::Vector3d gap(c2.x - c1.x, c2.y - c1.y, 0);
+  if (gap.length() <= 2.0) return false;
+  const geom::Vector3d step = gap.normal();
+  const geom::Curve2d span(geom::LineSeg2d((c1 + step).toPlan(), (c2 - step).toPlan()));
+  cad::ObjectIdArray ids, primaries;
+  CollectIdsByLayerAndNumber(CategoryTypeList(L"风管"), L"", ids, nullptr);
+  FilterPrimaryGjIds(primaries, ids);
+  for (cad::ObjectId id : primaries) {
+    if (id == d1.primary || id == d2.primary) continue;
+    PointList pts;
+    BulgeList bulges;
+    GetEntityVertices(id, pts, bulges);
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+      if (!geom::intersect(span, geom::Curve2d::fromBulge(pts[i].toPlan(), pts[i + 1].toPlan(), i < bulges.size() ? bulges[i] : 0.0)).empty())
+        return true;
+  }
+  return false;
+}
 
 Check place(ParallelFitting kind, DuctPick& d1, DuctPick& d2, Placement& at) {
   if (!ReadDuctEnds(d1) || !ReadDuctEnds(d2)) {
@@ -58,7 +105,25 @@ Check place(ParallelFitting kind, DuctPick& d1, DuctPick& d2, Placement& at) {
   }
   const geom::Vector3d n(c1.x - c2.x, c1.y - c2.y, 0);
   if (n.length() < 1.0) {
-    ed::alert(L"两管相接或重叠，无法操作!");
+    // A reducer goes where the designer changed size: ducts of two sizes
+    // drawn end to end each give up half the reducer's length.
+    if (kind != ParallelFitting::Reducer || !touchEndToEnd(d1, d2, c1, c2)) {
+      ed::alert(L"两管相接或重叠，无法操作!");
+      return Check::PickAgain;
+    }
+    FarEndToward(d1.end, d1.start, c1, at.f1, at.u);
+    FarEndToward(d2.end, d2.start, c2, at.f2, at.v);
+    at.p1 = c1 - at.u * kHalfFitting;
+    at.p2 = c2 - at.v * kHalfFitting;
+    at.sideBySide = false;
+    if ((at.p1 - at.f1).dot(at.u) < 1.0 || (at.p2 - at.f2).dot(at.v) < 1.0) {
+      ed::print(kDuctTooShort);
+      return Check::End;
+    }
+    return Check::Ok;
+  }
+  if (ductBetween(d1, d2, c1, c2)) {
+    ed::alert(L"两管之间还有别的管道，请选择相邻的两根管道!");
     return Check::PickAgain;
   }
   geom::Point3d foot;

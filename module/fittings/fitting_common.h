@@ -47,6 +47,35 @@ class DrawingStep {
 // whose detour |PS| + |PE| - |SE| is at most the given one.
 double DetourReach(double length, double detour);
 
+// A pipe run as the fitting passes see it: its 3D ends (elevations as z) and
+// the bulge of its plan figure (0 for a straight run and a riser). An arc
+// rises or falls evenly along its length, like a straight run.
+struct PipeRun {
+  geom::Point3d start, end;
+  double bulge = 0;
+  bool isArc() const { return bulge != 0; }
+  // The plan length: of the arc, or of the chord.
+  double planLength() const;
+  // The point at the plan length d from the start, with its elevation.
+  geom::Point3d pointAt(double d) const;
+  // The plan length from the start to the point of the run nearest p.
+  double along(const geom::Point3d& p) const;
+  // The point of the run nearest p (in plan for an arc, in space for a
+  // straight run), with its elevation.
+  geom::Point3d closestPointTo(const geom::Point3d& p) const;
+  // The unit direction from an end into the run: along it, and for an arc
+  // along its tangent at that end. Zero for a run of no length.
+  geom::Vector3d directionInto(bool atStart) const;
+  // The detour |PS| + |PE| - |SE| of a point off a straight run; for an arc
+  // the least such detour over the chords S-C and C-E, C the arc's point
+  // nearest p (|PC| when C is an end of the arc).
+  double detour(const geom::Point3d& p) const;
+  // Two corners of a box that holds the whole run.
+  void box(geom::Point3d& lo, geom::Point3d& hi) const;
+};
+// The run of a linear component; false for anything else.
+bool ReadPipeRun(cad::ObjectId id, PipeRun& run);
+
 // The first "属性" line of an entity (the handle of its component's primary
 // entity); empty when it has none.
 std::wstring FirstAttrLine(cad::ObjectId id);

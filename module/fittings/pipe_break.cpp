@@ -1,5 +1,7 @@
 #include "module/fittings/pipe_break.h"
 
+#include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,40 +35,77 @@ constexpr double kTapReach = 10.0;
 
 struct Run {
   cad::ObjectId id;
-  Point3d start, end;
+  PipeRun geo;
   std::wstring layer, number;
-  bool straight = true;
 };
 
 // A linear component's run; false for anything else.
 bool readRun(cad::ObjectId id, Run& run) {
-  if (!GetGjEndPoints3d(id, run.start, run.end)) return false;
-  cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-  if (!ent) return false;
+  if (!ReadPipeRun(id, run.geo)) return false;
   run.id = id;
-  run.layer = ent->layer();
-  if (auto* pl = dynamic_cast<cad::Polyline*>(ent.get()); pl && pl->numVerts() > 0) {
-    double bulge = 0;
-    pl->getBulgeAt(0, bulge);
-    run.straight = bulge == 0;
-  }
-  ent.close();
+  run.layer = LayerOf(id);
   StringArray attrs;
   GetGjNumberAndAttrs(id, run.number, attrs);
   return true;
 }
 
+// The cut points of a run, each with its place along the run: the plan
+// length from the start on an arc, the distance from the start on a straight
+// run (a riser has no plan length).
+struct Cut {
+  double at;
+  Point3d p;
+};
+
+double placeOn(const PipeRun& r, const Point3d& p) { return r.isArc() ? r.along(p) : r.start.distanceTo(p); }
+
 // Puts p among the cut points, which run in order from the start to the end
-// of the run: before the first point farther from its predecessor than p.
-// Points within kMinPiece of a cut point already there add nothing.
-void insertCut(std::vector<Point3d>& cuts, const Point3d& p) {
-  for (const Point3d& c : cuts)
-    if (c.distanceTo(p) < kMinPiece) return;
-  for (std::size_t m = 0; m + 1 < cuts.size(); ++m)
-    if (cuts[m].distanceTo(cuts[m + 1]) > cuts[m].distanceTo(p)) {
-      cuts.insert(cuts.begin() + std::ptrdiff_t(m + 1), p);
-      return;
-    }
+// of the run. Points within kMinPiece of a cut point already there add
+// nothing.
+void insertCut(const PipeRun& r, std::vector<Cut>& cuts, const Point3d& p) {
+  for (const Cut& c : cuts)
+    if (c.p.distanceTo(p) < kMinPiece) return;
+  const Cut cut{placeOn(r, p), p};
+  cuts.insert(std::upper_bound(cuts.begin(), cuts.end(), cut, [](const Cut& a, const Cut& b) { return a.at < b.at; }),
+              cut);
+}
+
+// The plan figure of a run: its arc or its chord.
+geom::Curve2d planCurve(const PipeRun& r) { return geom::Curve2d::fromBulge(r.start.toPlan(), r.end.toPlan(), r.bulge); }
+
+bool isRiser(const PipeRun& r) { return !r.isArc() && r.start.toPlan().distanceTo(r.end.toPlan()) < kMinPiece; }
+
+// Where another run of the layer meets r in space, as points of r. Two
+// straight runs meet where their segments do; where an arc is concerned,
+// where their plan figures meet at one elevation, and a riser where it
+// stands on the arc within its height.
+std::vector<Point3d> meetings(const PipeRun& r, const PipeRun& o) {
+  std::vector<Point3d> out;
+  if (!r.isArc() && !o.isArc()) {
+    if (auto p = geom::LineSeg3d(r.start, r.end).intersectWith(geom::LineSeg3d(o.start, o.end), kMeetTol))
+      out.push_back(*p);
+    return out;
+  }
+  auto withinHeight = [](const PipeRun& riser, double z) {
+    return z >= std::min(riser.start.z, riser.end.z) - kMeetTol && z <= std::max(riser.start.z, riser.end.z) + kMeetTol;
+  };
+  if (isRiser(o)) {  // r is the arc
+    const Point3d c = r.closestPointTo(o.start);
+    if (c.toPlan().distanceTo(o.start.toPlan()) <= kMeetTol && withinHeight(o, c.z)) out.push_back(c);
+    return out;
+  }
+  if (isRiser(r)) {  // o is the arc
+    const Point3d c = o.closestPointTo(r.start);
+    if (c.toPlan().distanceTo(r.start.toPlan()) <= kMeetTol && withinHeight(r, c.z))
+      out.push_back(Point3d(r.start.x, r.start.y, c.z));
+    return out;
+  }
+  for (const geom::Point2d& q : geom::intersect(planCurve(r), planCurve(o), geom::Extend::None, kMeetTol)) {
+    const Point3d onR = r.pointAt(r.along(Point3d(q.x, q.y, 0)));
+    const Point3d onO = o.pointAt(o.along(Point3d(q.x, q.y, 0)));
+    if (std::fabs(onR.z - onO.z) <= kMeetTol) out.push_back(onR);
+  }
+  return out;
 }
 
 double planDistance(const Point3d& a, const Point3d& b) { return a.toPlan().distanceTo(b.toPlan()); }
@@ -100,7 +139,7 @@ void carryOver(cad::ObjectId piece, const CarriedData& d) {
 // Makes the pieces of one cut run in place of it: its entities go, the
 // pieces come. All or nothing: when a piece of a length that makes a pipe
 // cannot be made, the run stays as it was and false is answered.
-bool remakeRun(const Run& run, const std::vector<Point3d>& cuts,
+bool remakeRun(const Run& run, const std::vector<Cut>& cuts,
                const std::unordered_map<std::wstring, cad::ObjectIdArray>& byOwner, cad::ObjectIdArray& pieces) {
   const CarriedData carried = carriedData(run.id);
   DrawingStep step;
@@ -108,10 +147,15 @@ bool remakeRun(const Run& run, const std::vector<Point3d>& cuts,
   if (own != byOwner.end()) EraseEntities(own->second);
   EraseEntity(run.id);
   cad::ObjectIdArray made;
+  const double length = run.geo.planLength();
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-    const Point3d &p1 = cuts[k], &p2 = cuts[k + 1];
+    const Point3d &p1 = cuts[k].p, &p2 = cuts[k + 1].p;
     const int vertical = planDistance(p1, p2) < 1.0 ? 1 : 0;
-    const cad::ObjectId id = g_createGjCb(run.layer, run.number, p1, p2, 0.0, vertical);
+    // A piece of an arc turns through its share of the arc's angle.
+    const double bulge = run.geo.isArc() && length > 0 && !vertical
+                             ? std::tan(std::atan(run.geo.bulge) * (cuts[k + 1].at - cuts[k].at) / length)
+                             : 0.0;
+    const cad::ObjectId id = g_createGjCb(run.layer, run.number, p1, p2, bulge, vertical);
     if (id.isNull()) {
       if (p1.distanceTo(p2) >= kMinPiece) return false;  // the step rolls back
       continue;
@@ -145,7 +189,7 @@ void BreakPipesAtIntersections(const std::wstring& types, cad::ObjectIdArray& ou
     }
   }
 
-  // Every straight run of the types on the floor, under its box.
+  // Every run of the types on the floor, under its box.
   std::vector<Run> floor;
   SegmentBoxIndex floorIndex;
   {
@@ -153,8 +197,10 @@ void BreakPipesAtIntersections(const std::wstring& types, cad::ObjectIdArray& ou
     CollectIdsByLayerAndNumber(types, L"", ids, nullptr);
     for (cad::ObjectId id : ids) {
       Run r;
-      if (!readRun(id, r) || !r.straight) continue;
-      floorIndex.add(r.start, r.end, floor.size());
+      if (!readRun(id, r)) continue;
+      Point3d lo, hi;
+      r.geo.box(lo, hi);
+      floorIndex.add(lo, hi, floor.size());
       floor.push_back(std::move(r));
     }
   }
@@ -174,23 +220,23 @@ void BreakPipesAtIntersections(const std::wstring& types, cad::ObjectIdArray& ou
   }
 
   MeterScope meter(L"相交打断", int(2 * runs.size()));
-  // Cut points of each chosen run. An arc is neither cut nor cuts: its chord
-  // is not where the pipe lies.
-  std::vector<std::vector<Point3d>> cuts(runs.size());
+  // Cut points of each chosen run, an arc's as a straight run's: where it
+  // lies, not along its chord.
+  std::vector<std::vector<Cut>> cuts(runs.size());
   for (std::size_t n = runs.size(); n-- > 0;) {
     meter.at(int(runs.size() - 1 - n));
     const Run& r = runs[n];
-    cuts[n] = {r.start, r.end};
-    if (!r.straight) continue;
-    const geom::LineSeg3d line(r.start, r.end);
-    for (std::size_t j : floorIndex.query(r.start, r.end, kMeetTol)) {
+    cuts[n] = {{0.0, r.geo.start}, {r.geo.isArc() ? r.geo.planLength() : r.geo.start.distanceTo(r.geo.end), r.geo.end}};
+    Point3d lo, hi;
+    r.geo.box(lo, hi);
+    for (std::size_t j : floorIndex.query(lo, hi, kMeetTol)) {
       const Run& o = floor[j];
       if (o.id == r.id || o.layer != r.layer) continue;
-      if (auto p = line.intersectWith(geom::LineSeg3d(o.start, o.end), kMeetTol)) insertCut(cuts[n], *p);
+      for (const Point3d& p : meetings(r.geo, o.geo)) insertCut(r.geo, cuts[n], p);
     }
-    for (std::size_t t : tapIndex.query(r.start, r.end, kTapReach)) {
-      const Point3d foot = line.closestPointTo(taps[t]);
-      if (taps[t].distanceTo(foot) < kTapReach) insertCut(cuts[n], foot);
+    for (std::size_t t : tapIndex.query(lo, hi, kTapReach)) {
+      const Point3d foot = r.geo.closestPointTo(taps[t]);
+      if (taps[t].distanceTo(foot) < kTapReach) insertCut(r.geo, cuts[n], foot);
     }
   }
 

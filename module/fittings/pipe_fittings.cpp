@@ -56,15 +56,9 @@ struct Junction {
     materials.push_back(material);
     members.push_back(member);
   }
-  // Two pipe ends of one size that meet in line (an arc meeting its
-  // tangent): the pipe runs on and no fitting is made. Ends of two sizes
-  // keep their fitting, which joins the sizes (the fitting types have no
-  // reducer of their own).
   bool inLine() const {
-    if (directions.size() != 2 || tapArms != 0 || std::fabs(diameters[0] - diameters[1]) > 1e-6) return false;
-    const double la = directions[0].length(), lb = directions[1].length();
-    if (la < 1e-12 || lb < 1e-12) return false;
-    return directions[0].dot(directions[1]) / (la * lb) <= -kInLineCos;
+    return directions.size() == 2 && tapArms == 0 &&
+           PipeEndsRunOn(directions[0], diameters[0], directions[1], diameters[1]);
   }
 };
 
@@ -118,13 +112,6 @@ struct OldFitting {
   bool erased = false;
 };
 
-// The nominal diameter of a pipe number; 0 when its row has none.
-double diameterOf(FloorParams& params, const std::wstring& layer, const std::wstring& number) {
-  const StringArray* lines = params.of(layer, number);
-  if (!lines) return 0.0;
-  const std::wstring text = GetAttrValue(*lines, kDiameterKey);
-  return text.empty() ? 0.0 : std::wcstod(text.c_str(), nullptr);
-}
 
 // The material of a pipe number (the value before its choices); empty when
 // its row has none.
@@ -135,25 +122,11 @@ std::wstring materialOf(FloorParams& params, const std::wstring& layer, const st
   return text.substr(0, text.find(L':'));
 }
 
-// The direction from a pipe's end into the pipe: along the pipe, and for an
-// arc along its tangent at that end (a polyline of one arc segment).
-Vector3d armDirection(cad::ObjectId pipe, const Point3d& at, const Point3d& other, bool atStart) {
-  Vector3d v = other - at;
-  if (v.length() < 1e-12) return Vector3d(0, 0, 0);
-  double bulge = 0;
-  {
-    cad::ObjectPtr<cad::Polyline> pl(pipe, cad::OpenMode::ForRead);
-    if (pl && pl->numVerts() >= 2) bulge = pl->bulgeAt(0);
-  }
-  if (bulge != 0.0) {
-    // The tangent leaves the start turned by -2·atan(b) from the chord and
-    // arrives at the end turned by +2·atan(b); seen from the end, into the
-    // pipe, the chord back is turned by +2·atan(b) too.
-    const double turn = (atStart ? -2 : 2) * std::atan(bulge);
-    const double c = std::cos(turn), s = std::sin(turn);
-    v = Vector3d(v.x * c - v.y * s, v.x * s + v.y * c, v.z);
-  }
-  return v.normal();
+// The direction from a pipe's end into the pipe (the tangent of an arc);
+// zero for a pipe of no length.
+Vector3d armDirection(const PipeRun& run, bool atStart) {
+  if (run.start.distanceTo(run.end) < 1e-12) return Vector3d(0, 0, 0);
+  return run.directionInto(atStart);
 }
 
 // The size and material lines of a fitting: the main (first) arm's nominal
@@ -265,6 +238,20 @@ class ThroughPipeNeighbours {
 };
 
 }  // namespace
+
+double PipeDiameterOf(FloorParams& params, const std::wstring& layer, const std::wstring& number) {
+  const StringArray* lines = params.of(layer, number);
+  if (!lines) return 0.0;
+  const std::wstring text = GetAttrValue(*lines, kDiameterKey);
+  return text.empty() ? 0.0 : std::wcstod(text.c_str(), nullptr);
+}
+
+bool PipeEndsRunOn(const Vector3d& a, double da, const Vector3d& b, double db) {
+  if (std::fabs(da - db) > 1e-6) return false;
+  const double la = a.length(), lb = b.length();
+  if (la < 1e-12 || lb < 1e-12) return false;
+  return a.dot(b) / (la * lb) <= -kInLineCos;
+}
 
 std::wstring FittingWord(std::size_t arms) {
   switch (arms) {
@@ -423,13 +410,14 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
     for (std::size_t j = 0; j < pipes.size(); ++j) {
       meter.at(int(j));
       const cad::ObjectId pipe = pipes[j].first;
-      Point3d s, e;
-      if (!GetGjEndPoints3d(pipe, s, e)) continue;
+      PipeRun run;
+      if (!ReadPipeRun(pipe, run)) continue;
+      const Point3d s = run.start, e = run.end;
       eraseOldNear(s);
       eraseOldNear(e);
       ClearXdata(pipe, kXdataFittingLinks);
       const std::wstring pipeNumber = numberOf(pipe);
-      const double d = diameterOf(params, pipes[j].second, pipeNumber);
+      const double d = PipeDiameterOf(params, pipes[j].second, pipeNumber);
       const std::wstring material = materialOf(params, pipes[j].second, pipeNumber);
 
       std::vector<std::size_t> nearTaps = tapGrid.near(s, kJunctionReach, true);
@@ -447,10 +435,9 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
         tap.used = true;
       }
 
-      const bool zeroLength = s.distanceTo(e) == 0;
       for (int end = 0; end < 2; ++end) {
         const Point3d& p = end == 0 ? s : e;
-        const Vector3d v = zeroLength ? Vector3d(0, 0, 0) : armDirection(pipe, p, end == 0 ? e : s, end == 0);
+        const Vector3d v = armDirection(run, end == 0);
         if (Junction* jn = junctionAt(p))
           jn->addArm(v, d, pipe, material);
         else
@@ -465,7 +452,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
     struct End {
       cad::ObjectId pipe;
       std::wstring layer;
-      Point3d at, other;
+      PipeRun run;
       bool atStart = false;
       bool used = false;
     };
@@ -475,13 +462,13 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
     CollectIdsByLayerAndNumber(CategoryTypeList(word), L"", found, nullptr);
     for (cad::ObjectId id : found) {
       if (chosen.count(id)) continue;
-      Point3d s, e;
-      if (!GetGjEndPoints3d(id, s, e) || s.distanceTo(e) == 0) continue;
+      PipeRun run;
+      if (!ReadPipeRun(id, run) || run.start.distanceTo(run.end) == 0) continue;
       const std::wstring layer = LayerOf(id);
-      endGrid.add(s, ends.size());
-      ends.push_back({id, layer, s, e, true, false});
-      endGrid.add(e, ends.size());
-      ends.push_back({id, layer, e, s, false, false});
+      endGrid.add(run.start, ends.size());
+      ends.push_back({id, layer, run, true, false});
+      endGrid.add(run.end, ends.size());
+      ends.push_back({id, layer, run, false, false});
     }
     for (Junction& jn : junctions)
       for (std::size_t k : endGrid.near(jn.point, kJunctionReach, false)) {
@@ -489,7 +476,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
         if (end.used) continue;
         end.used = true;
         const std::wstring number = numberOf(end.pipe);
-        jn.addArm(armDirection(end.pipe, end.at, end.other, end.atStart), diameterOf(params, end.layer, number),
+        jn.addArm(armDirection(end.run, end.atStart), PipeDiameterOf(params, end.layer, number),
                   end.pipe, materialOf(params, end.layer, number));
         neighbours.insert(end.pipe);
       }

@@ -21,10 +21,22 @@
 namespace cad {
 class Database;
 }
+class FloorParams;
 
 // The discipline words: plumbing pipes and HVAC water pipes.
 inline constexpr const wchar_t* kPlumbingWord = L"管道";
 inline constexpr const wchar_t* kWaterPipeWord = L"水管";
+
+// The nominal diameter of a pipe number of the floor; 0 when its row has
+// none.
+double PipeDiameterOf(FloorParams& params, const std::wstring& layer, const std::wstring& number);
+
+// Whether two pipe ends meeting at one point run on, one pipe going on into
+// the other: of one size, their directions into the pipes (an arc's tangent)
+// opposite within about 3 degrees. Such a meeting needs no fitting; ends of
+// two sizes keep one, which joins the sizes (the fitting types have no
+// reducer of their own).
+bool PipeEndsRunOn(const geom::Vector3d& a, double da, const geom::Vector3d& b, double db);
 
 // The fitting word of a junction of n arms (1 to 4), empty otherwise.
 std::wstring FittingWord(std::size_t arms);

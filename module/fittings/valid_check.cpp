@@ -16,6 +16,7 @@
 
 #include "module/fittings/fittings_commands.h"
 #include "module/fittings/fitting_common.h"
+#include "module/fittings/pipe_fittings.h"
 #include "module/model/point_blocks.h"
 #include "module/model/special_data.h"
 #include "module/toolkit/collect.h"
@@ -23,6 +24,8 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/point_grid.h"
 #include "module/toolkit/segment_index.h"
+#include "module/toolkit/window_lib.h"
+#include "module/toolkit/xdata.h"
 #include "platform/cad/color.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
@@ -33,6 +36,8 @@ namespace {
 using geom::Point3d;
 
 constexpr double kReach = 30.0;
+// Pipe ends closer than or at this meet, as the fittings join them.
+constexpr double kJunctionReach = 10.0;
 constexpr int kRed = 1;
 
 // The primary entities of the categories' types.
@@ -68,15 +73,19 @@ struct Points {
 // The two ends of the category's runs.
 struct Ends {
   std::vector<Point3d> start, end;
+  std::vector<PipeRun> runs;
+  cad::ObjectIdArray ids;
   PointGrid grid{kReach};  // slot 2k: start of run k, 2k + 1: its end
   explicit Ends(const std::wstring& categories) {
     for (cad::ObjectId id : primariesOf(categories)) {
-      Point3d s, e;
-      if (!GetGjEndPoints3d(id, s, e)) continue;
-      grid.add(s, 2 * start.size());
-      grid.add(e, 2 * start.size() + 1);
-      start.push_back(s);
-      end.push_back(e);
+      PipeRun run;
+      if (!ReadPipeRun(id, run)) continue;
+      grid.add(run.start, 2 * start.size());
+      grid.add(run.end, 2 * start.size() + 1);
+      start.push_back(run.start);
+      end.push_back(run.end);
+      runs.push_back(run);
+      ids.push_back(id);
     }
   }
   // An end of a run other than k closer than 30 to p.
@@ -140,23 +149,49 @@ void CmdGPS_ValidCheck() {
   EraseLayerEntities(marker);
   Ends pipes(L"管道");
   Points fittings(L"管道配件"), accessories(L"管道附件"), equipment(L"设备"), fixtures(L"卫生器具");
-  auto testEnd = [&](const Point3d& p) {
+  // A pipe end that meets the end of one other pipe it runs on into (of one
+  // size, in line or along an arc's tangent) is joined: the fittings put
+  // nothing there.
+  FloorParams params(winlib::CmbGetName(winlib::kComboFloor));
+  std::vector<double> diameters;
+  for (cad::ObjectId id : pipes.ids) {
+    std::wstring number;
+    StringArray attrs;
+    GetGjNumberAndAttrs(id, number, attrs);
+    diameters.push_back(PipeDiameterOf(params, LayerOf(id), number));
+  }
+  auto runsOn = [&](const Point3d& p, std::size_t slot) {
+    std::size_t other = slot;
+    for (std::size_t s : pipes.grid.near(p, kJunctionReach, false)) {
+      if (s == slot) continue;
+      if (other != slot) return false;  // a third end: a junction wants its fitting
+      other = s;
+    }
+    if (other == slot || other / 2 == slot / 2) return false;
+    const std::size_t k = slot / 2, o = other / 2;
+    return PipeEndsRunOn(pipes.runs[k].directionInto(slot % 2 == 0), diameters[k],
+                         pipes.runs[o].directionInto(other % 2 == 0), diameters[o]);
+  };
+  auto testEnd = [&](const Point3d& p, std::size_t slot) {
     // Every kind is asked, so that a device learns that an end reached it.
     bool ok = fittings.reach(p);
     ok = accessories.reach(p) || ok;
     ok = equipment.reach(p) || ok;
     ok = fixtures.reach(p) || ok;
-    if (!ok) InsertPromptMarker(marker, p);
+    if (!ok && !runsOn(p, slot)) InsertPromptMarker(marker, p);
   };
-  for (const Point3d& s : pipes.start) testEnd(s);
-  for (const Point3d& e : pipes.end) testEnd(e);
+  for (std::size_t k = 0; k < pipes.start.size(); ++k) testEnd(pipes.start[k], 2 * k);
+  for (std::size_t k = 0; k < pipes.end.size(); ++k) testEnd(pipes.end[k], 2 * k + 1);
 
-  // An accessory that no end reached is still in line when it sits on a run.
+  // An accessory that no end reached is still in line when it sits on a run
+  // (along an arc where the run is one).
   SegmentBoxIndex runs;
   double longest = 0;
-  for (std::size_t k = 0; k < pipes.start.size(); ++k) {
-    runs.add(pipes.start[k], pipes.end[k], k);
-    longest = std::max(longest, pipes.start[k].distanceTo(pipes.end[k]));
+  for (std::size_t k = 0; k < pipes.runs.size(); ++k) {
+    Point3d lo, hi;
+    pipes.runs[k].box(lo, hi);
+    runs.add(lo, hi, k);
+    longest = std::max(longest, pipes.runs[k].start.distanceTo(pipes.runs[k].end));
   }
   const double reach = DetourReach(longest, kReach);
   for (std::size_t i = 0; i < accessories.at.size(); ++i) {
@@ -164,8 +199,7 @@ void CmdGPS_ValidCheck() {
     const Point3d& a = accessories.at[i];
     bool inLine = false;
     for (std::size_t k : runs.query(a, a, reach)) {
-      const Point3d &s = pipes.start[k], &e = pipes.end[k];
-      if (std::abs(a.distanceTo(s) + a.distanceTo(e) - s.distanceTo(e)) <= kReach) {
+      if (std::abs(pipes.runs[k].detour(a)) <= kReach) {
         inLine = true;
         break;
       }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "module/layout/command_frame.h"
 #include "module/layout/layout_commands.h"
@@ -30,6 +33,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
+#include "platform/cad/undo.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
 #include "platform/editor/document.h"
@@ -134,6 +138,54 @@ void copyRecord(tablelib::Handle source, tablelib::Handle target) {
   tablelib::Post(target);
 }
 
+// The other floors' files the running command rewrites (drawings and
+// component tables), for its undo step: each file's bytes before the
+// command first wrote it and after it last did. U puts the first back on
+// every floor when every file still holds what the command left; otherwise
+// it takes back nothing and names the floors whose files changed since.
+class FloorFilesUndo {
+ public:
+  // Call before the file is written.
+  void before(const std::wstring& floor, const std::wstring& path) {
+    if (files_.count(path)) return;
+    auto file = std::make_shared<File>();
+    file->floor = floor;
+    file->path = path;
+    file->first = os::readFile(path);
+    files_.emplace(path, file);
+  }
+  // Call after the file was written: the step takes it back from now on.
+  void after(const std::wstring& path) {
+    auto it = files_.find(path);
+    if (it == files_.end()) return;
+    const std::shared_ptr<File>& file = it->second;
+    file->last = os::readFile(path);
+    if (file->registered || file->last == file->first) return;
+    cad::Database* db = ed::curDatabase();
+    if (!db) return;
+    file->registered = cad::addUndoCompanion(
+        *db, {[file] {
+                if (os::readFile(file->path) == file->last) return std::wstring();
+                return L"楼层“" + file->floor + L"”的 " + os::fileNameOf(file->path) +
+                       L" 在此后已被改写，各楼层的贯通管都保留";
+              },
+              [file] {
+                if (file->first) os::writeFile(file->path, *file->first);
+                else os::deleteFile(file->path);
+              }});
+  }
+
+ private:
+  struct File {
+    std::wstring floor, path;
+    std::optional<std::string> first, last;
+    bool registered = false;
+  };
+  std::map<std::wstring, std::shared_ptr<File>> files_;
+};
+
+FloorFilesUndo* g_floorFilesUndo = nullptr;
+
 // One floor's drawing for the time of its work: the open drawing that stands
 // for the floor, else the floor's file read into a side database.
 struct FloorDrawing {
@@ -173,8 +225,12 @@ bool openFloorDrawing(const FloorBand& band, const std::wstring& currentFloor, F
   return true;
 }
 
-bool saveFloorDrawing(FloorDrawing& drawing) {
+bool saveFloorDrawing(const std::wstring& floor, FloorDrawing& drawing) {
   if (!drawing.side) return true;
+  if (g_floorFilesUndo) g_floorFilesUndo->before(floor, drawing.path);
+  ScopeExit taken([&] {
+    if (g_floorFilesUndo) g_floorFilesUndo->after(drawing.path);
+  });
   os::copyFile(drawing.path, os::directoryOf(drawing.path) + L"\\" +
                                  os::fileNameOf(drawing.path).substr(0, os::fileNameOf(drawing.path).size() - 4) +
                                  L".BAK");
@@ -195,7 +251,12 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
   if (!onFloor) return true;
   FloorDrawing drawing;
   if (!openFloorDrawing(band, currentFloor, drawing)) return true;
-  tablelib::Table target(FloorGjTablePath(band.floor));
+  const std::wstring tablePath = FloorGjTablePath(band.floor);
+  if (g_floorFilesUndo && band.floor != currentFloor) g_floorFilesUndo->before(band.floor, tablePath);
+  ScopeExit tableTaken([&] {
+    if (g_floorFilesUndo) g_floorFilesUndo->after(tablePath);
+  });
+  tablelib::Table target(tablePath);
   {
     WorkingDatabaseScope working(drawing.db);
     for (const ThroughRow& r : rows) {
@@ -221,7 +282,7 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
   // The rows go in before the drawing is saved, so that a floor's drawing
   // never holds a through pipe its table does not know.
   if (!target.close()) return false;
-  if (drawing.side && saveFloorDrawing(drawing) && savedFloors) savedFloors->push_back(band.floor);
+  if (drawing.side && saveFloorDrawing(band.floor, drawing) && savedFloors) savedFloors->push_back(band.floor);
   return true;
 }
 
@@ -349,14 +410,20 @@ void LayThroughPipeGj() {
   StringArray floorRows, dialogRows, saved;
   ReadFloorLevelRows(floorRows);
   if (!RunThroughPipeDlg(dialogRows) || dialogRows.empty()) return;
+  // The other floors' files this command rewrites go back with its U.
+  FloorFilesUndo undo;
+  g_floorFilesUndo = &undo;
+  ScopeExit forget([] { g_floorFilesUndo = nullptr; });
   for (;;) {
     geom::Point3d base;
     if (GetPointWithOffset(L"\n请选择基点:", base, L"") != ed::kNormal) break;
     // A table that could not be written ends the command, which then takes
-    // its step back in the open drawing and says why; the floors whose
-    // drawings were saved keep their pieces, with their rows, and are named.
+    // its step back and says why; the step takes back the other floors'
+    // files too. Without a step the floors whose drawings were saved keep
+    // their pieces, with their rows, and are named.
     if (!LayThroughPipeAt(dialogRows, floorRows, base, &saved)) {
-      if (!saved.empty()) {
+      cad::Database* db = ed::curDatabase();
+      if (!saved.empty() && !(db && cad::undoStepOpen(*db))) {
         std::wstring names;
         JoinArray(saved, L"、", names);
         ed::printText(L"\n这些楼层的图形已保存了贯通管(构件表中有它的记录): " + names);

@@ -2,6 +2,7 @@
 #include "module/model/multi_line.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <cwctype>
 #include <memory>
@@ -63,7 +64,9 @@ cad::ObjectIdArray BuildMultiLineStep(const StringArray& rows, int mode) {
   const size_t n = allPts.size();
   if (n < 2 || allBulges.size() != n) return made;
   const size_t k = std::min<size_t>(n, 4);
-  const size_t m = std::min<size_t>(n, 3);
+  // The segment made ends at the second-newest point, or, for the run's last
+  // leg, at the newest.
+  const size_t m = mode == kMultiLineLastLeg ? 2 : std::min<size_t>(n, 3);
 
   // The guide: the last k points as a simple open 2D polyline at elevation 0.
   std::vector<geom::Point3d> guidePts(allPts.end() - long(k), allPts.end());
@@ -86,7 +89,8 @@ cad::ObjectIdArray BuildMultiLineStep(const StringArray& rows, int mode) {
 
     PointList pts;
     BulgeList bulges;
-    if (dh >= 1) {
+    // A negative offset lays the row on the guide's other side.
+    if (std::fabs(dh) >= 1) {
       std::vector<std::unique_ptr<cad::Entity>> curves;
       if (guide.getOffsetCurves(dh, curves) != cad::Status::Ok || curves.empty() || !curves.front()) {
         EraseStep(made);
@@ -108,7 +112,7 @@ cad::ObjectIdArray BuildMultiLineStep(const StringArray& rows, int mode) {
     cad::ObjectId id;
     if (g_createGjCb) {
       const geom::Point3d low(P.x, P.y, zs + dv), high(Q.x, Q.y, ze + dv);
-      if (mode == 0) {
+      if (mode == 0 || mode == kMultiLineLastLeg) {
         id = g_createGjCb(name, number, low, high, b, 0);
       } else if (mode == 1) {
         id = g_createGjCb(name, number, low, high, 0, 1);
@@ -141,6 +145,19 @@ void MultiLineStep() {
   }
   DropNewestRunPoint();
   ed::printText(kMultiLineStepFailed);
+}
+
+// Makes the run's last leg, to the newest point, when the run ends with
+// Enter: no point follows to shape its offsets, so they end square there.
+void MultiLineLastLeg() {
+  if (g_linearRun.points.size() < 2) return;
+  const LayWindowState before = LayWindowSnapshot();
+  LinearGjStep step;
+  if (!BuildMultiLineStep(g_engineRows, kMultiLineLastLeg).empty()) {
+    step.keep(0, before);
+    return;
+  }
+  ed::printText(kMultiLineLastLegFailed);
 }
 
 void AppendRunPoint(const geom::Point3d& p, double bulge) {
@@ -225,6 +242,7 @@ bool LayMultiLinearGj(const StringArray& rows) {
       }
       if (rc == ed::kNone) {
         ed::printText(L"\n");
+        MultiLineLastLeg();
         status = ed::kNormal;
         break;
       }

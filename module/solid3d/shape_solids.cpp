@@ -2,6 +2,8 @@
 #include "module/solid3d/shape_solids.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <cwctype>
 
 #include "module/model/project_tables.h"
@@ -124,16 +126,76 @@ Matrix3d ShapePlacement(cad::ObjectId id, const Matrix3d& blockTransform, double
   return Matrix3d::translation({0, 0, e}) * tilt * Matrix3d::translation({0, 0, -position.z}) * blockTransform;
 }
 
+namespace {
+
+// The corners of a 3DFACE, which the drawing keeps as an entity it does not
+// model: its points 10 to 13 (x), 20 to 23 (y), 30 to 33 (z), in world
+// coordinates.
+bool addFaceCorners(const cad::UnknownEntity& face, const Matrix3d& m, cad::Extents3d& ext) {
+  if (face.dxfType != "3DFACE") return false;
+  Point3d corners[4];
+  bool seen[4] = {false, false, false, false};
+  for (const cad::RawTag& tag : face.tags) {
+    const int axis = tag.code / 10 - 1, corner = tag.code % 10;
+    if (axis < 0 || axis > 2 || corner > 3) continue;
+    const double v = std::strtod(tag.value.c_str(), nullptr);
+    (axis == 0 ? corners[corner].x : axis == 1 ? corners[corner].y : corners[corner].z) = v;
+    seen[corner] = true;
+  }
+  bool any = false;
+  for (int i = 0; i < 4; ++i)
+    if (seen[i]) {
+      ext.add(m * corners[i]);
+      any = true;
+    }
+  return any;
+}
+
+// The extents of a twin entity placed by m, whatever it holds: a block
+// reference by the entities of its block (nested references, faces, meshes,
+// bodies, lines), a 3DFACE by its corners, anything else as the drawing
+// measures it. False when nothing of it can be measured.
+bool addTwinExtents(const cad::Entity& ent, const Matrix3d& m, cad::Extents3d& ext, int depth) {
+  if (const auto* ref = cad::cast<cad::BlockReference>(&ent)) {
+    if (depth > 16) return false;  // a block that holds itself
+    cad::ObjectPtr<cad::BlockRecord> block(ref->blockTableRecord(), cad::OpenMode::ForRead);
+    if (!block) return false;
+    const Matrix3d placed = m * ref->blockTransform();
+    bool any = false;
+    for (cad::ObjectId id : block->entityIds()) {
+      cad::ObjectPtr<cad::Entity> inner(id, cad::OpenMode::ForRead);
+      if (inner && inner->kind() != cad::Kind::AttributeDefinition && addTwinExtents(*inner, placed, ext, depth + 1))
+        any = true;
+    }
+    return any;
+  }
+  if (const auto* face = cad::cast<cad::UnknownEntity>(&ent)) return addFaceCorners(*face, m, ext);
+  std::unique_ptr<cad::DbObject> copy = ent.copy();
+  auto* moved = static_cast<cad::Entity*>(copy.get());
+  cad::Extents3d one;
+  if (moved->transformBy(m) == cad::Status::Ok) {
+    if (moved->getGeomExtents(one) != cad::Status::Ok || !one.isValid()) return false;
+    ext.add(one);
+    return true;
+  }
+  // A transform the entity cannot take: the corners of its own box, placed.
+  if (ent.getGeomExtents(one) != cad::Status::Ok || !one.isValid()) return false;
+  for (int i = 0; i < 8; ++i)
+    ext.add(m * Point3d(i & 1 ? one.maxPoint.x : one.minPoint.x, i & 2 ? one.maxPoint.y : one.minPoint.y,
+                        i & 4 ? one.maxPoint.z : one.minPoint.z));
+  return true;
+}
+
+}  // namespace
+
 void HangFromCeiling(cad::ObjectId id, TwinList& twins) {
   if (twins.empty() || !(g_floorHeight > 0)) return;
   double e = 0;
   GetPointGjSpecial(id, nullptr, &e, nullptr);
   if (std::fabs(e - g_floorHeight) >= 0.5) return;
   cad::Extents3d all;
-  for (const auto& t : twins) {
-    cad::Extents3d one;
-    if (t && t->getGeomExtents(one) == cad::Status::Ok && one.isValid()) all.add(one);
-  }
+  for (const auto& t : twins)
+    if (t) addTwinExtents(*t, Matrix3d(), all, 0);
   if (!all.isValid()) return;
   const Matrix3d lift = Matrix3d::translation({0, 0, e + g_floorBaseElev - all.maxPoint.z});
   for (auto& t : twins)

@@ -1092,8 +1092,32 @@ bool endUndoStep(Database& db) {
   std::unique_ptr<UndoStep> step = std::move(d.openStep);
   if (!step) return false;
   step->endSlot = std::uint32_t(d.slots.size());
-  if (step->entries.empty() && step->endSlot == step->firstSlot && step->header == d.header) return false;
+  if (step->entries.empty() && step->endSlot == step->firstSlot && step->header == d.header &&
+      step->companions.empty())
+    return false;
   d.undoSteps.push_back(std::move(step));
+  return true;
+}
+
+bool addUndoCompanion(Database& db, UndoCompanion companion) {
+  auto& d = db.impl();
+  if (!d.openStep) return false;
+  d.openStep->companions.push_back(std::move(companion));
+  return true;
+}
+
+bool joinNewestUndoStep(Database& db) {
+  auto& d = db.impl();
+  if (!d.openStep || d.undoSteps.empty()) return false;
+  const UndoStep& open = *d.openStep;
+  const UndoStep& newest = *d.undoSteps.back();
+  if (!open.entries.empty() || !open.companions.empty() || open.firstSlot != d.slots.size() ||
+      !(open.header == d.header) || newest.endSlot != open.firstSlot)
+    return false;
+  std::wstring name = std::move(d.openStep->name);
+  d.openStep = std::move(d.undoSteps.back());
+  d.undoSteps.pop_back();
+  d.openStep->name = std::move(name);
   return true;
 }
 
@@ -1104,7 +1128,7 @@ std::wstring newestUndoStepName(const Database& db) {
   return d.undoSteps.empty() ? std::wstring() : d.undoSteps.back()->name;
 }
 
-Status undoNewestStep(Database& db) {
+Status undoNewestStep(Database& db, std::wstring* refusal) {
   auto& d = db.impl();
   if (d.undoSteps.empty()) return Status::KeyNotFound;
   if (d.openStep || !d.asideFloors.empty() || (d.tm && d.tm->numActiveTransactions() > 0)) return Status::NotApplicable;
@@ -1114,6 +1138,17 @@ Status undoNewestStep(Database& db) {
     if (open(e.index)) return Status::WasOpenForWrite;
   for (std::uint32_t i = newest.firstSlot; i < newest.endSlot; ++i)
     if (open(i)) return Status::WasOpenForWrite;
+  std::wstring why;
+  for (const UndoCompanion& c : newest.companions) {
+    const std::wstring one = c.check ? c.check() : std::wstring();
+    if (!one.empty()) why += (why.empty() ? L"" : L"; ") + one;
+  }
+  if (!why.empty()) {
+    if (refusal) *refusal = why;
+    return Status::NotApplicable;
+  }
+  for (auto it = newest.companions.rbegin(); it != newest.companions.rend(); ++it)
+    if (it->takeBack) it->takeBack();
   std::unique_ptr<UndoStep> step = std::move(d.undoSteps.back());
   d.undoSteps.pop_back();
   std::vector<std::uint32_t> created(step->endSlot - step->firstSlot);

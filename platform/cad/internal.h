@@ -11,6 +11,7 @@
 
 #include "platform/cad/database.h"
 #include "platform/os/os.h"
+#include "platform/cad/undo.h"
 
 namespace os {
 class FileReplacement;
@@ -413,6 +414,7 @@ struct UndoStep {
   RecordedIndex recorded;
   DatabaseHeader header;
   std::uint64_t nextHandle = 0;
+  std::vector<UndoCompanion> companions;  // work outside the database, oldest first
 };
 
 struct Database::Impl {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,9 +33,30 @@ bool endUndoStep(Database& db);  // true when the step was kept
 bool undoStepOpen(const Database& db);
 std::size_t numUndoSteps(const Database& db);
 std::wstring newestUndoStepName(const Database& db);
+
+// Work of the open step done outside the database (files written beside the
+// drawing): check answers why it cannot be taken back (empty when it can),
+// takeBack takes it back. A step holding such work is kept even when the
+// database did not change.
+struct UndoCompanion {
+  std::function<std::wstring()> check;
+  std::function<void()> takeBack;
+};
+// False when no step is open.
+bool addUndoCompanion(Database& db, UndoCompanion companion);
+
+// The newest step goes on as the open one (under the open step's name) when
+// the open step has changed nothing yet and nothing was made between them:
+// work done in two actions of one command is then taken back by one U.
+// False, and nothing changes, otherwise.
+bool joinNewestUndoStep(Database& db);
+
 // KeyNotFound when no step is kept; NotApplicable while a step or a
-// transaction is open; WasOpenForWrite while an object the step holds is open.
-Status undoNewestStep(Database& db);
+// transaction is open; WasOpenForWrite while an object the step holds is open;
+// NotApplicable, with the reasons in refusal, when work of the step outside
+// the database cannot be taken back (then nothing is). Otherwise that work
+// is taken back, newest first, and the database's part of the step.
+Status undoNewestStep(Database& db, std::wstring* refusal = nullptr);
 void clearUndoSteps(Database& db);
 
 void setAsideTransactions(Database& db);

@@ -230,6 +230,13 @@ bool undoActiveCommandWork(std::wstring* why) {
 }
 
 UndoStepScope::UndoStepScope(const std::wstring& name) { beginUndoSteps(name); }
+
+bool joinUndoStepOf(const std::wstring& name) {
+  bool joined = false;
+  for (cad::Database* db : openDatabases())
+    if (cad::undoStepOpen(*db) && cad::newestUndoStepName(*db) == name && cad::joinNewestUndoStep(*db)) joined = true;
+  return joined;
+}
 UndoStepScope::~UndoStepScope() { endUndoSteps(); }
 
 namespace detail {

@@ -80,6 +80,12 @@ class UndoStepScope {
   UndoStepScope& operator=(const UndoStepScope&) = delete;
 };
 
+// The action running now goes on in the newest undo step of each open
+// drawing whose step bears that name (an earlier action of the same
+// command's windows), so that one U takes back both; where anything came
+// between them the action keeps its own step. True when a step was joined.
+bool joinUndoStepOf(const std::wstring& name);
+
 // Takes back what the running command (or modeless action) has changed so
 // far in every open drawing, as U would once it ended, and keeps its undo
 // step open, empty, for what it does after. True when there was nothing to

@@ -538,9 +538,10 @@ void undoSteps(int n) {
       return;
     }
     std::wstring name = cad::newestUndoStepName(*db);
-    cad::Status st = cad::undoNewestStep(*db);
+    std::wstring refusal;
+    cad::Status st = cad::undoNewestStep(*db, &refusal);
     if (st != cad::Status::Ok) {
-      printText(L"\n无法放弃 " + name + L": " + os::fromUtf8(cad::statusText(st)));
+      printText(L"\n无法放弃 " + name + L": " + (refusal.empty() ? os::fromUtf8(cad::statusText(st)) : refusal));
       failActiveCommand(L"U: 无法放弃 " + name);
       return;
     }

@@ -318,6 +318,32 @@ TEST_F(HostEdits, UInsideARunTakesBackTheRunsStepNotATransparentValve) {
   }
 }
 
+// The demo's circuit conversion (its devices converted first), then one U:
+// the wiring that step 1 cut at the lamps goes back whole with the runs,
+// and the drawing saves as it was before PipeLineConv, byte for byte.
+TEST_F(HostEdits, OneUTakesTheCircuitConversionBackWhole) {
+  fresh("circuit");
+  const std::string demo = fileText(kSource / "demo" / "demo.scr");
+  const std::size_t devices = demo.find("DeviceConv\n"), circuits = demo.find("PipeLineConv\n");
+  const std::size_t end = demo.find(".expect 转换结束\n", circuits);
+  ASSERT_TRUE(devices != std::string::npos && circuits != std::string::npos && end != std::string::npos);
+  // In a fresh session the device conversion opens on its area dialog:
+  // the demo's click on "修改区域" (363), made where an area was chosen
+  // before, goes.
+  std::string deviceConv = demo.substr(devices, circuits - devices);
+  const std::size_t modify = deviceConv.find(".click 363\n");
+  if (modify != std::string::npos) deviceConv.erase(modify, std::string(".click 363\n").size());
+  int status = -1;
+  const std::string out = run(kFirstFloor + deviceConv + snapshot("before") +
+                                  demo.substr(circuits, end - circuits) + "U\n" + snapshot("after"),
+                              status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("转换结束"), std::string::npos) << out;
+  const std::string before = fileText(root_ / "before.dxf");
+  ASSERT_FALSE(before.empty());
+  EXPECT_TRUE(fileText(root_ / "after.dxf") == before) << "one U leaves the drawing as before PipeLineConv\n" << out;
+}
+
 // The support spacing typed into the dialog's grid: the supports of J1's run
 // along y = 9000 stand 1500 apart, not at the default 2500.
 TEST_F(HostEdits, TheSupportSpacingIsTypedIntoTheGrid) {

@@ -4,6 +4,7 @@
 #include "module/model/module_resources.h"
 #include "module/model/special_data.h"
 #include "module/toolkit/bulge.h"
+#include "platform/editor/commands.h"
 #include "tests/module/conversion/circuit_fixture.h"
 
 namespace {
@@ -138,6 +139,36 @@ TEST_F(CircuitConversion, DescribedCircuitBecomesWireInConduitRuns) {
   describe(0);
   g_pipeLineConvDlg->OnConvert();
   EXPECT_EQ(made().size(), 6u);
+}
+
+// Step 1's 下一步 cuts the wiring at a lamp it passes; the conversion in
+// step 2 goes on in that action's undo step, so one U gives the drawing back
+// as it was before the command, the cut wiring whole.
+TEST_F(CircuitConversion, OneUTakesBackTheCutWiringWithTheConversion) {
+  layout();
+  lamp({3000, 0, 0}, 3000);  // on w1's middle: the wiring is cut there
+  auto drawing = [&] {
+    std::wstring out;
+    for (cad::ObjectId id : db()->modelSpaceEntities()) out += id.handle().text() + L";";
+    return out;
+  };
+  const std::wstring before = drawing();
+  {
+    ed::UndoStepScope step(step1->GetWindowText());
+    step1->OnNextStep();
+  }
+  ASSERT_NE(g_pipeLineConvDlg, nullptr);
+  EXPECT_TRUE(w1.isErased()) << "the wiring was cut";
+  for (int r = 0; r < g_pipeLineConvDlg->rowList.GetItemCount(); ++r) describe(r);
+  {
+    ed::UndoStepScope step(g_pipeLineConvDlg->GetWindowText());
+    g_pipeLineConvDlg->OnConvert();
+  }
+  ASSERT_FALSE(made().empty());
+  EXPECT_EQ(ed::runCommand(L"U"), ed::kNormal);
+  EXPECT_EQ(drawing(), before);
+  EXPECT_FALSE(w1.isErased());
+  EXPECT_TRUE(made().empty());
 }
 
 // Picks made on one floor's drawing and a switch to another floor: step 1's

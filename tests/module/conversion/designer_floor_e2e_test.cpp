@@ -155,6 +155,11 @@ class DesignerFloor : public ::testing::Test {
                    "' AND _ord > (SELECT _ord FROM records WHERE 构件名称='■1层=1') AND _ord < (SELECT "
                    "_ord FROM records WHERE 构件名称='■2层=1')");
   }
+  // The bytes of a file in the sandbox's folder.
+  std::string bytes(const char* name) const {
+    std::ifstream in(root / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
   fs::path root, project;
   std::string out;
 };
@@ -201,13 +206,75 @@ TEST_F(DesignerFloor, UTakesAConversionBackWhole) {
   if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_NE(out.find("转换结束"), std::string::npos) << out;
   EXPECT_NE(out.find("U\n转换管道"), std::string::npos) << out;
-  auto bytes = [&](const char* name) {
-    std::ifstream in(root / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
   const std::string opened = bytes("opened.dwg");
   ASSERT_FALSE(opened.empty());
   EXPECT_TRUE(bytes("undone.dwg") == opened) << "the drawing after U differs from the drawing as opened";
+}
+
+// A designer's duct that changes size twice (1000x400, 800x320, 630x250,
+// drawn end to end), converted, then a reducer at each change: both are
+// counted, and each duct is measured along its whole drawn length, the
+// reducer's half given back to it.
+const char* kMakeSizeChanges = R"PY(
+import sys
+import ezdxf
+doc = ezdxf.new("R2007")
+doc.header["$INSUNITS"] = 4  # millimetres (ezdxf says metres unless told)
+msp = doc.modelspace()
+for name in ("ZEB_风管", "ZEB_文字"):
+    doc.layers.add(name)
+def text(s, x, y):
+    msp.add_text(s, dxfattribs={"height": 250, "layer": "ZEB_文字"}).set_placement((x, y))
+msp.add_line((0, 0), (5000, 0), dxfattribs={"layer": "ZEB_风管"})
+text("1000x400", 1000, 100)
+msp.add_line((5000, 0), (8000, 0), dxfattribs={"layer": "ZEB_风管"})
+text("800x320", 6000, 100)
+msp.add_line((8000, 0), (12000, 0), dxfattribs={"layer": "ZEB_风管"})
+text("630x250", 9500, 100)
+doc.saveas(sys.argv[1], encoding="utf-8")
+)PY";
+
+const char* kSizeChangesScript = R"SCR(.combo 楼层 1层
+KivSwitchFloor
+AirDuctConv
+.click 221
+.window -1000,-2000 13000,2000
+
+.click 1
+.select 224 送风管
+.set 225 自动识别
+.set 200 3200
+.set 201 3200
+.click 364
+.pick 3000,0
+.rclick
+.click 366
+.expect 转换结束
+GjRebuildAll
+.combo 构件 大小头
+.combo 编号 DX1
+DuctReducer
+.pick 2000,0
+.pick 6500,0
+.combo 构件 大小头
+.combo 编号 DX1
+DuctReducer
+.pick 6500,0
+.pick 10000,0
+ZebTotalAll
+)SCR";
+
+TEST_F(DesignerFloor, ReducersWhereTheDesignerChangedSize) {
+  run(kMakeSizeChanges, kSizeChangesScript, "kiv_designer_reducers_", "");
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_EQ(sql(project / u8"001.DB", "SELECT 工程量 FROM records WHERE 名称='大小头安装'"), "2.0\n") << out;
+  const std::map<std::string, double> areas = {{"1000x400", 2 * (1.0 + 0.4) * 5.0},
+                                               {"800x320", 2 * (0.8 + 0.32) * 3.0},
+                                               {"630x250", 2 * (0.63 + 0.25) * 4.0}};
+  for (const auto& [number, area] : areas) {
+    const std::string text = lines("送风管", number);
+    EXPECT_NEAR(sumOf(text, "面积"), area, 0.002) << number << "\n" << text << out;
+  }
 }
 
 // A second designer's floor: what follows the run and what belongs to its

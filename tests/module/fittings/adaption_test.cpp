@@ -55,6 +55,19 @@ TEST_F(Adaption, AnAccessoryOnAPipeTakesItsSizeWithANewRow) {
   EXPECT_EQ(numberOf(onMiddle), L"F1DN25");
 }
 
+// On an arc run the accessory sits along the arc, far from its chord: it
+// takes the arc's size; one beside the arc does not.
+TEST_F(Adaption, AnAccessoryOnAnArcTakesItsSize) {
+  pipe({0, 0, 1000}, {2000, 0, 1000}, L"J3", L"给水管", 1.0);  // a half circle through (1000, -1000)
+  const auto onArc = pointGj(L"阀门", L"F1", {1000, -1000, 1000});
+  const auto beside = pointGj(L"阀门", L"F1", {1000, -1200, 1000});
+  const auto onChord = pointGj(L"阀门", L"F1", {1000, 0, 1000});
+  CmdGPS_Adaption();
+  EXPECT_EQ(numberOf(onArc), L"F1DN20");
+  EXPECT_EQ(numberOf(beside), L"F1");
+  EXPECT_EQ(numberOf(onChord), L"F1") << "the chord is no pipe";
+}
+
 TEST_F(Adaption, AnAdaptedAccessoryMovedToAnotherSizeKeepsItsBaseNumber) {
   pipe({0, 0, 1000}, {1000, 0, 1000}, L"J2");
   const auto valve = pointGj(L"阀门", L"F1", {500, 0, 1000});

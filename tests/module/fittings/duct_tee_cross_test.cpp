@@ -204,6 +204,52 @@ TEST_F(DuctTeeCrossTest, ReducerRefusalsLeaveTheDrawingAsItWas) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// Where the designer changed size the ducts touch end to end: the reducer
+// takes 300 of each. Two ducts with a third between them are refused.
+TEST_F(DuctTeeCrossTest, ReducerBetweenDuctsThatTouchEndToEnd) {
+  const cad::ObjectId wide = lay(L"SF800", {0, 0, 3200}, {5000, 0, 3200});
+  const cad::ObjectId middle = lay(L"SF500", {5000, 0, 3200}, {8000, 0, 3200});
+  const cad::ObjectId narrow = lay(L"SF1", {8000, 0, 3200}, {12000, 0, 3200});
+  fitting(L"大小头", L"DX1");
+  const std::wstring before = snapshot();
+  pick(wide);
+  pick(narrow);
+  run(&CmdDuctReducer);  // the picks run out while the second is asked again
+  EXPECT_NE(alerted().find(L"两管之间还有别的管道"), std::wstring::npos) << os::toUtf8(alerted());
+  EXPECT_EQ(snapshot(), before);
+
+  pick(wide);
+  pick(middle);
+  run(&CmdDuctReducer);
+  std::vector<Piece> all = pieces();
+  ASSERT_EQ(all.size(), 3u) << os::toUtf8(printed() + alerted());
+  EXPECT_TRUE(sameSegment(*pieceEndingAt(all, {0, 0, 0}), {0, 0, 0}, {4700, 0, 0}));
+  ASSERT_NE(pieceEndingAt(all, {5300, 0, 0}), nullptr);
+  EXPECT_TRUE(sameSegment(*pieceEndingAt(all, {5300, 0, 0}), {5300, 0, 0}, {8000, 0, 0}));
+  const auto reducers = fittings(L"大小头");
+  ASSERT_EQ(reducers.size(), 1u);
+  EXPECT_TRUE(near(positionOf(reducers[0]), {5000, 0, 0}));
+  const cad::ValueChain r = record(L"大小头", reducers[0]);
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_TRUE(near(pointItem(r, 0), {4700, 0, 0}));
+  EXPECT_TRUE(near(pointItem(r, 1), {5300, 0, 0}));
+
+  // The second size change, on the piece the first reducer left.
+  const Piece* rest = pieceEndingAt(all, {5300, 0, 0});
+  ASSERT_NE(rest, nullptr);
+  fitting(L"大小头", L"DX1");
+  pick(rest->id);
+  pick(narrow);
+  run(&CmdDuctReducer);
+  all = pieces();
+  ASSERT_EQ(all.size(), 3u) << os::toUtf8(printed() + alerted());
+  ASSERT_NE(pieceEndingAt(all, {7700, 0, 0}), nullptr);
+  ASSERT_NE(pieceEndingAt(all, {8300, 0, 0}), nullptr);
+  EXPECT_TRUE(sameSegment(*pieceEndingAt(all, {7700, 0, 0}), {5300, 0, 0}, {7700, 0, 0}));
+  EXPECT_TRUE(sameSegment(*pieceEndingAt(all, {8300, 0, 0}), {8300, 0, 0}, {12000, 0, 0}));
+  EXPECT_EQ(fittings(L"大小头").size(), 2u);
+}
+
 TEST_F(DuctTeeCrossTest, OffsetBendBetweenDuctsSideBySideAndStaggered) {
   for (bool sideBySide : {true, false}) {
     SCOPED_TRACE(sideBySide ? "side by side" : "staggered");

@@ -140,6 +140,31 @@ TEST_F(PipeBreak, PiecesCarryTheRunsOwnDataAndAnUncutArcKeepsItsArc) {
   EXPECT_EQ(bulge, 0.5);
 }
 
+// An arc ending on the middle of a straight run cuts it; a straight run
+// ending on the middle of an arc cuts the arc into arcs that lie on it.
+TEST_F(PipeBreak, ArcsCutAndAreCutWhereRunsEndOnThem) {
+  const double half = 1.0;  // the bulge of a half circle
+  const auto run = pipe({0, 0, 2800}, {2000, 0, 2800});
+  const auto branch = pipe({1000, 0, 2800}, {1500, 500, 2800}, L"J1", L"给水管", -std::tan(3.14159265358979 / 8));
+  const auto arc = pipe({0, 3000, 2800}, {2000, 3000, 2800}, L"J1", L"给水管", half);
+  pipe({1000, 2000, 2800}, {1000, 1000, 2800});  // ends on the arc's lowest point
+  const auto out = break_({run, branch, arc});
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_NEAR(lengthOf({out[0], out[1]}), 2000, 1e-9);
+  EXPECT_EQ(out[2], branch) << "an arc is not cut at its own end";
+  Point3d s, e;
+  ASSERT_TRUE(GetGjEndPoints3d(out[0], s, e));
+  EXPECT_TRUE(e.isEqualTo({1000, 0, 2800}, 1e-6));
+  for (int k : {3, 4}) {
+    SCOPED_TRACE(k);
+    cad::ObjectPtr<cad::Polyline> pl(out[std::size_t(k)], cad::OpenMode::ForRead);
+    ASSERT_TRUE(pl);
+    EXPECT_NEAR(pl->bulgeAt(0), std::tan(3.14159265358979 / 8), 1e-9) << "each piece a quarter of the circle";
+  }
+  ASSERT_TRUE(GetGjEndPoints3d(out[3], s, e));
+  EXPECT_TRUE(e.isEqualTo({1000, 2000, 2800}, 1e-6));
+}
+
 TEST_F(PipeBreak, WithoutCallbacksOrWhenAPieceCannotBeMadeTheDrawingStays) {
   const auto a = pipe({0, 0, 2800}, {1000, 0, 2800});
   pipe({300, -500, 2800}, {300, 500, 2800});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "module/fittings/fittings_commands.h"
@@ -167,6 +168,52 @@ TEST_F(PipeFittings, EndsThatMeetInLineGetNoElbow) {
     EXPECT_EQ(f->type, L"管道弯头");
     ASSERT_EQ(f->arms.size(), 2u);
     EXPECT_TRUE(f->arms[0] == c.arm || f->arms[1] == c.arm) << os::toUtf8(f->arms[0]) << " " << os::toUtf8(f->arms[1]);
+  }
+}
+
+// Arcs are runs like straight ones: an arc branch ending on the middle of a
+// main cuts it there (a tee), an arc between two straight pieces along their
+// tangents needs no elbow, and the check then finds nothing loose.
+TEST_F(PipeFittings, ArcBranchesGetTheirTeesAndTangentArcsNoElbow) {
+  const double quarter = std::tan(3.14159265358979 / 8);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Point3d, Point3d>> straight;  // DN25 pieces
+    Point3d arcFrom, arcTo;                             // a DN25 quarter arc
+    double bulge;
+    bool main;  // a DN32 main from (0,0) to (4000,0)
+    std::map<std::wstring, int> expected;
+  } cases[] = {
+      {"an arc between two straight pieces along their tangents",
+       {{{0, 3000, 2800}, {1000, 3000, 2800}}, {{2000, 4000, 2800}, {2000, 5000, 2800}}},
+       {1000, 3000, 2800},
+       {2000, 4000, 2800},
+       quarter,
+       false,
+       {{L"管道堵头-25", 2}}},
+      {"an arc branch ending square on the middle of a main",
+       {{{0, 1000, 2800}, {1000, 1000, 2800}}},
+       {1000, 1000, 2800},
+       {2000, 0, 2800},
+       -quarter,
+       true,
+       {{L"管道三通-32*32*25", 1}, {L"管道堵头-32", 2}, {L"管道堵头-25", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cad::ObjectIdArray all;
+    CollectIdsByLayerAndNumber(L"给水管,管道堵头,管道弯头,管道三通,管道堵头边线,管道弯头边线,管道三通边线,marl_gps_prompt",
+                               L"", all, nullptr);
+    EraseEntities(all);
+    if (c.main) pipe({0, 0, 2800}, {4000, 0, 2800}, L"J1");
+    for (const auto& [a, b] : c.straight) pipe(a, b, L"J2");
+    pipe(c.arcFrom, c.arcTo, L"J2", L"给水管", c.bulge);
+    CmdFloorPFittings();
+    std::map<std::wstring, int> seen;
+    for (const FittingSeen& f : fittings()) ++seen[f.number];
+    EXPECT_EQ(seen, c.expected);
+    CmdGPS_ValidCheck();
+    EXPECT_EQ(countOn(L"marl_gps_prompt"), 0u) << "no pipe end is loose";
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,71 @@ TEST(CrossCommands, AValveInsideARunLeavesTheRunItsNameAndNumber) {
     ASSERT_EQ(valves.size(), 1u) << "only the valve itself";
     EXPECT_EQ(valves[0].find("vertices"), std::string::npos) << valves[0];
   }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// A multi-line row of three legs ended with Enter: every leg is laid, the
+// last included, and the take-off measures the three.
+TEST(CrossCommands, AMultiLineRowEndedWithEnterLaysAndMeasuresEveryLeg) {
+  if (!built()) GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+  const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_multiline_");
+  const fs::path laid = root / "laid.jsonl";
+  int status = -1;
+  const std::string out = cadhost(root, "示例工程",
+                                  ".combo 楼层 1层\nKivSwitchFloor\n.combo 分类 管线\n.combo 构件 照明导线\n"
+                                  ".combo 编号 WL1\nMultiPipeLine\n.click 1206 照明导线/WL1\n.click 209\n.click 1\n"
+                                  "90000,30000\n91000,30000\n91000,31000\n92000,31000\n\n\n"
+                                  ".dump " + laid.string() + "\nZebTotalAll\n.table " +
+                                      (root / "projects" / u8"示例工程" / u8"构件算量.DB").string() +
+                                      " 构件名称,编号,工程量\n",
+                                  &status);
+  EXPECT_EQ(status, 0) << out;
+  // The row lies 100 to the right of the guide.
+  const auto legs = onLayer(laid, "照明导线", "[[9");
+  ASSERT_EQ(legs.size(), 3u) << out;
+  EXPECT_NE(legs[2].find("[[91100,30900,0],[92000,30900,0]]"), std::string::npos) << legs[2];
+  for (const char* measured : {"1.1*3配线长=3.3", "1*3配线长=3", "0.9*3配线长=2.7"})
+    EXPECT_NE(out.find(measured), std::string::npos) << measured << out;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// Arcs drawn in a pipe run, then the floor's fittings and the check: a DN25
+// branch leaving a DN32 main by an arc that ends square on the main's
+// middle makes a tee there; a DN25 arc between two straight pieces along
+// their tangents needs no elbow. Caps at the free ends, per size, and no
+// marker where the pipes meet.
+TEST(CrossCommands, ArcsInARunGetTheirFittingsAndNoMarker) {
+  if (!built()) GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+  const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_arcs_");
+  const fs::path dump = root / "fitted.jsonl";
+  int status = -1;
+  const std::string out = cadhost(root, "示例工程",
+                                  ".combo 楼层 1层\nKivSwitchFloor\n.combo 分类 管道\n.combo 构件 给水管\n"
+                                  ".combo 编号 J1\nLayPipe\n.palette 2800 2800\n90000,20000\n94000,20000\n\n.esc\n"
+                                  ".combo 编号 J2\nLayPipe\n.palette 2800 2800\n90000,21000\n91000,21000\nA\n"
+                                  "91707.10678,20707.10678\n92000,20000\n\n.esc\n"
+                                  "LayPipe\n.palette 2800 2800\n90000,30000\n91000,30000\nA\n"
+                                  "91707.10678,30292.89322\n92000,31000\n92000,32000\n\n.esc\n"
+                                  "FloorPFittings\nGPS_ValidCheck\n.dump " + dump.string() + "\n",
+                                  &status);
+  EXPECT_EQ(status, 0) << out;
+  std::map<std::string, int> fittings;
+  int markers = 0;
+  std::ifstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"position\":[9") == std::string::npos) continue;
+    if (line.find("\"layer\":\"marl_gps_prompt\"") != std::string::npos) ++markers;
+    if (line.find("\"layer\":\"管道") == std::string::npos) continue;
+    const std::size_t at = line.find("\"编号\":[\"");
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + std::string("\"编号\":[\"").size();
+    ++fittings[line.substr(from, line.find('"', from) - from)];
+  }
+  const std::map<std::string, int> expected = {{"管道三通-32*32*25", 1}, {"管道堵头-32", 2}, {"管道堵头-25", 3}};
+  EXPECT_EQ(fittings, expected) << out;
+  EXPECT_EQ(markers, 0) << out;
   std::error_code ec;
   fs::remove_all(root, ec);
 }

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/editor/document.h"
 #include "platform/editor/sysvars.h"
 #include "platform/ui/ui.h"
@@ -113,6 +116,45 @@ TEST_F(ThroughPipes, BasementToThirdFloorLandsInEachCrossedFloor) {
     EXPECT_EQ(records(floor), 1) << floor;
   }
   EXPECT_EQ(ed::getVarInt(L"CMDECHO"), 0);  // as it was before the command
+}
+
+// The command is one undo step with the other floors' files: U puts every
+// file back; when one of them was changed since, U takes back nothing and
+// names that floor.
+TEST_F(ThroughPipes, UTakesTheOtherFloorsBackOrRefusesNamingTheFloor) {
+  auto bytes = [&](const std::string& file) {
+    std::ifstream in(project() / file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const char* files[] = {"1层.DWG", "1层.DB", "2层.DWG", "2层.DB", "3层.DWG", "3层.DB"};
+  for (bool changedSince : {true, false}) {
+    SCOPED_TRACE(changedSince ? "2层 changed since" : "nothing changed since");
+    std::map<std::string, std::string> before;
+    for (const char* f : files) before[f] = bytes(f);
+    basementToThirdFloor();
+    point(Point3d(1000, 2000, 0));
+    push(ed::TokenKind::Enter);
+    {
+      ed::UndoStepScope step(L"ThroughPipe");
+      CmdThroughPipe();
+    }
+    ASSERT_EQ(pipesInFile("2层"), (Spans{{0, 2100}, {2100, 3300}}));
+    if (changedSince) std::ofstream(project() / "2层.DWG", std::ios::app) << "999\nEOF\n";
+    const std::size_t mark = ed::transcriptMark();
+    ed::runCommand(L"U");
+    if (changedSince) {
+      EXPECT_NE(ed::transcriptSince(mark).find(L"楼层“2层”"), std::wstring::npos) << os::toUtf8(ed::transcriptSince(mark));
+      EXPECT_EQ(pipesIn(ed::curDatabase()), (Spans{{0, 4200}})) << "nothing is taken back";
+      EXPECT_EQ(pipesInFile("3层"), (Spans{{0, 3300}}));
+      // Put the file as the command left it: U takes everything back now.
+      std::string text = bytes("2层.DWG");
+      text.resize(text.size() - std::string("999\nEOF\n").size());
+      std::ofstream(project() / "2层.DWG", std::ios::binary | std::ios::trunc) << text;
+      ed::runCommand(L"U");
+    }
+    EXPECT_TRUE(pipesIn(ed::curDatabase()).empty());
+    for (const char* f : files) EXPECT_TRUE(bytes(f) == before[f]) << f << " as before";
+  }
 }
 
 TEST_F(ThroughPipes, PipeIsAStampedRedBlockWithLabelAndOutline) {

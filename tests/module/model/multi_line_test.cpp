@@ -3,6 +3,7 @@
 #include "module/model/multi_line.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "tests/module/model/run_fixture.h"
 
@@ -32,8 +33,8 @@ TEST_F(MultiLine, EveryRowGetsItsOffsetSegmentBehindTheNewestPoint) {
   EXPECT_TRUE(LayMultiLinearGj(rows));
   winlib::LayLinearGj(winlib::kPaletteClose, 0, 0, s, e);
 
-  // Only P0-P1 is made; the short row makes nothing.
-  ASSERT_EQ(made().size(), 5u);
+  // Every leg, the last included (made when Enter ends the run); the short
+  // row makes nothing. A negative offset lies on the left of travel.
   struct Expect {
     const wchar_t* name;
     const wchar_t* number;
@@ -41,12 +42,19 @@ TEST_F(MultiLine, EveryRowGetsItsOffsetSegmentBehindTheNewestPoint) {
   } expect[] = {
       {L"给水管", L"JL-1", {0, 0, 2800}, {1000, 0, 2800}},
       {L"给水管", L"JL-1", {0, 0, 2800}, {1000, 0, 2800}},
-      {L"给水管", L"JL-1", {0, 0, 2800}, {1000, 0, 2800}},
+      // 300 to the left: the corner is cut back to meet the next offset side.
+      {L"给水管", L"JL-1", {0, 300, 2800}, {700, 300, 2800}},
       // 300 to the right of travel; the corner is extended to meet the next offset side.
       {L"给水管", L"JL-2", {0, -300, 2800}, {1300, -300, 2800}},
       {L"排水管", L"PL-1", {0, 0, 3000}, {1000, 0, 3000}},
+      {L"给水管", L"JL-1", {1000, 0, 2800}, {1000, 1000, 2800}},
+      {L"给水管", L"JL-1", {1000, 0, 2800}, {1000, 1000, 2800}},
+      {L"给水管", L"JL-1", {700, 300, 2800}, {700, 1000, 2800}},
+      {L"给水管", L"JL-2", {1300, -300, 2800}, {1300, 1000, 2800}},
+      {L"排水管", L"PL-1", {1000, 0, 3000}, {1000, 1000, 3000}},
   };
-  for (size_t i = 0; i < 5; ++i) {
+  ASSERT_EQ(made().size(), std::size(expect));
+  for (size_t i = 0; i < std::size(expect); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(made()[i].name, expect[i].name);
     EXPECT_EQ(made()[i].number, expect[i].number);
@@ -54,9 +62,9 @@ TEST_F(MultiLine, EveryRowGetsItsOffsetSegmentBehindTheNewestPoint) {
     EXPECT_TRUE(made()[i].end.isEqualTo(expect[i].end, 1e-6)) << made()[i].end.x << "," << made()[i].end.y;
     EXPECT_EQ(made()[i].vertical, 0);
   }
-  EXPECT_EQ(count(L"给水管"), 4);
-  EXPECT_EQ(count(L"排水管"), 1);
-  EXPECT_EQ(count(L"排水管边线"), 1);
+  EXPECT_EQ(count(L"给水管"), 8);
+  EXPECT_EQ(count(L"排水管"), 2);
+  EXPECT_EQ(count(L"排水管边线"), 2);
   EXPECT_EQ(g_multiLineRows, rows);  // kept after the run
   expectRunClosed();
 }
@@ -68,7 +76,7 @@ TEST_F(MultiLine, EveryStepGoesOnAtTheHeightTheStepBeforeEnded) {
   push(TokenKind::Enter);
   EXPECT_TRUE(LayMultiLinearGj(rows));
   CloseLayWindow();
-  ASSERT_EQ(made().size(), 6u);  // three steps of two rows
+  ASSERT_EQ(made().size(), 8u);  // four legs of two rows
   for (size_t i = 0; i < made().size(); ++i) {
     SCOPED_TRACE(i);
     const double z = made()[i].name == L"排水管" ? 3000 : 2800;
@@ -84,10 +92,15 @@ TEST_F(MultiLine, UndoRightAfterTheThirdPointTakesBackTheFirstSegments) {
   word(L"u");
   push(TokenKind::Enter);
   EXPECT_TRUE(LayMultiLinearGj(rows));
-  ASSERT_EQ(made().size(), 2u);
-  for (const auto& m : made()) EXPECT_TRUE(m.id.isErased());
-  EXPECT_EQ(count(L"给水管"), 0);
-  EXPECT_EQ(count(L"给水管边线"), 0);
+  // The first segments went with U; Enter then ends the run at P1, whose
+  // leg P0-P1 is the run's last.
+  ASSERT_EQ(made().size(), 4u);
+  EXPECT_TRUE(made()[0].id.isErased());
+  EXPECT_TRUE(made()[1].id.isErased());
+  EXPECT_FALSE(made()[2].id.isErased());
+  EXPECT_TRUE(made()[2].end.isEqualTo(Point3d(1000, 0, 0), 1e-6));
+  EXPECT_EQ(count(L"给水管"), 2);
+  EXPECT_EQ(count(L"给水管边线"), 2);
   ASSERT_EQ(g_linearRun.points.size(), 2u);
   EXPECT_EQ(g_linearRun.points.back(), Point3d(1000, 0, 0));
   expectRunClosed();
@@ -103,7 +116,8 @@ TEST_F(MultiLine, AnOffsetThatCannotBeMadeDropsThePointAndKeepsNothing) {
   const size_t mark = ed::transcriptMark();
   EXPECT_TRUE(LayMultiLinearGj(rows));
   EXPECT_NE(ed::transcriptSince(mark).find(kMultiLineStepFailed), std::wstring::npos) << "it says why";
-  EXPECT_EQ(count(L"给水管"), 0);  // the guide row's segment was erased again
+  // The guide row's arc was erased again; Enter then lays the last leg P0-P1.
+  EXPECT_EQ(count(L"给水管"), 2);
   EXPECT_EQ(g_linearRun.points.size(), 2u);
   EXPECT_EQ(g_linearRun.bulges, (std::vector<double>{0, 0}));
   expectRunClosed();
@@ -122,11 +136,13 @@ TEST_F(MultiLine, AnArcCarriesItsBulgeIntoTheStepAfterIt) {
   points({{1500, 500, 0}, {1000, 1000, 0}, {0, 1000, 0}});
   push(TokenKind::Enter);
   EXPECT_TRUE(LayMultiLinearGj(rows));
-  ASSERT_EQ(made().size(), 2u);
+  ASSERT_EQ(made().size(), 3u);
   EXPECT_EQ(made()[0].bulge, 0.0);
   EXPECT_TRUE(made()[1].start.isEqualTo(Point3d(1000, 0, 0), 1e-6));
   EXPECT_TRUE(made()[1].end.isEqualTo(Point3d(1000, 1000, 0), 1e-6));
   EXPECT_NEAR(made()[1].bulge, 1.0, 1e-9);  // a counter-clockwise half circle
+  EXPECT_TRUE(made()[2].end.isEqualTo(Point3d(0, 1000, 0), 1e-6));
+  EXPECT_EQ(made()[2].bulge, 0.0);
   expectRunClosed();
 }
 
@@ -155,7 +171,7 @@ TEST_F(MultiLine, PromptEndingsAndEscapeInsideTheRun) {
        at = text.find(L"需要二维角点或选项关键字", at + 1))
     ++n;
   EXPECT_EQ(n, 2u);
-  EXPECT_EQ(made().size(), 1u);
+  EXPECT_EQ(made().size(), 2u);
   EXPECT_FALSE(made()[0].id.isErased());
   expectRunClosed();
 }

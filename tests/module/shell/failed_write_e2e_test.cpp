@@ -66,13 +66,15 @@ TEST(FailedWrite, EachCommandThatWritesAFloorTableFailsWholeAndSaysWhy) {
        {"1层"}},
       {"a duct bend", kDuctCorner, "1层.DB", ".combo 构件 弯头\n.combo 编号 WT1\nDuctBend\n.pick 25000,1500\n.pick 28000,5000\n",
        "", {"1层"}},
-      // 1层 comes before 2层 in the floor table: it keeps its part with its
-      // row; 2层 is not saved, 3层 not reached.
-      {"a through pipe into other floors", kBasement, "2层.DB", kThroughPipe, "", {"地下1层", "2层", "3层"}, true,
+      // 1层 comes before 2层 in the floor table: its part and its row, saved
+      // before 2层 failed, go back with the command's undo step; 2层 is not
+      // saved, 3层 not reached.
+      {"a through pipe into other floors", kBasement, "2层.DB", kThroughPipe, "", {"地下1层", "1层", "2层", "3层"},
+       true,
        [](const fs::path& project, const std::string& out) {
-         EXPECT_EQ(kivtest::Sql(project / "1层.DB", "SELECT count(*) FROM records WHERE 编号 = 'XH1'"), "1\n");
-         EXPECT_NE(textOf(project / "1层.DWG").find("贯通管"), std::string::npos);
-         EXPECT_NE(out.find("已保存了贯通管(构件表中有它的记录): 1层\n"), std::string::npos) << out;
+         EXPECT_EQ(kivtest::Sql(project / "1层.DB", "SELECT count(*) FROM records WHERE 编号 = 'XH1'"), "0\n");
+         EXPECT_EQ(textOf(project / "1层.DWG").find("贯通管"), std::string::npos);
+         EXPECT_EQ(out.find("已保存了贯通管"), std::string::npos) << out;
        }},
       {"the library rows seeded at a floor switch", "", "2层.DB", ".combo 楼层 2层\nKivSwitchFloor\n", "", {}, false},
   };

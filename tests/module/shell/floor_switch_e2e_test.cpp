@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "tests/module/shell/project_fixture.h"
@@ -69,6 +71,43 @@ TEST_F(FloorSwitchHost, AThroughPipeLaidAfterVisitingAFloorStaysInItsDrawing) {
   EXPECT_EQ(throughPipes("地下1层"), "") << out;
   EXPECT_EQ(sql(project() / u8"2层.DB", "SELECT count(*) FROM records WHERE 构件名称='给水管' AND 编号='J1'"),
             "1\n");
+}
+
+// A through pipe over three floors (J2 from 1000 to 9000: 1层, 2层 and 3层)
+// taken back with one U: the open floor's drawing and the other floors'
+// files (drawings and component tables) are as before, and the take-off
+// measures nothing of it.
+TEST_F(FloorSwitchHost, UTakesAThroughPipeBackOnEveryFloor) {
+  auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string measured = "SELECT 构件名称,编号,数量 FROM records ORDER BY _ord";
+  int status = -1;
+  std::string out = cadhost(".combo 楼层 1层\nKivSwitchFloor\nZebTotalAll\n", status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string before = sql(project() / u8"构件算量.DB", measured);
+  std::map<std::string, std::string> files;
+  for (const char* f : {"2层.DWG", "2层.DB", "3层.DWG", "3层.DB", "地下1层.DB"}) files[f] = bytes(project() / f);
+  const std::string r = root_.string();
+  out = cadhost(".combo 楼层 1层\nKivSwitchFloor\n.saveas " + r + "/before.dwg\n.saveas " +
+                    (project() / u8"1层.DWG").string() +
+                    "\n.combo 构件 给水管\n.combo 编号 J2\nThroughPipe\n"
+                    ".click 2213 给水管/J2\n.click 2214\n.click 2212 1 3\n.click 2212 1 3\n.set 2212 1000\n"
+                    ".click 2212 1 4\n.click 2212 1 4\n.set 2212 9000\n.click 1\n50000,20000\n\n.save\n"
+                    "ZebTotalAll\n.table " + (project() / u8"构件算量.DB").string() + " 构件名称,编号,工程量\n"
+                    "U\n.saveas " + r + "/after.dwg\n.saveas " +
+                    (project() / u8"1层.DWG").string() + "\nZebTotalAll\n",
+                status);
+  ASSERT_EQ(status, 0) << out;
+  // Laid and measured on the three floors before U.
+  for (const char* length : {"给水管长=2.9", "给水管长=3.3", "给水管长=1.8"})
+    EXPECT_NE(out.find(length), std::string::npos) << length << out;
+  EXPECT_NE(out.find("U\nThroughPipe"), std::string::npos) << out;
+  EXPECT_FALSE(bytes(root_ / "before.dwg").empty());
+  EXPECT_TRUE(bytes(root_ / "after.dwg") == bytes(root_ / "before.dwg")) << "1层 as before";
+  for (const auto& [f, was] : files) EXPECT_TRUE(bytes(project() / f) == was) << f << " as before";
+  EXPECT_EQ(sql(project() / u8"构件算量.DB", measured), before) << out;
 }
 
 // A run of J1 laid on 1层 and never saved by hand, then ZebTotalAll from

@@ -197,35 +197,66 @@ TEST_F(ShapeTest, CeilingFixturesHangBelowTheirStoreyHeight) {
   }
 }
 
-// A lamp drawn by a 3D figure (a block of the drawing) hangs the same way:
-// the reference's top at the storey height.
+// A lamp drawn by a 3D figure (a block of the drawing) hangs the same way,
+// whatever the figure holds: the reference's top at the storey height. The
+// figures reach from 0 to 250 in their block.
 TEST_F(ShapeTest, CeilingLampFiguresHangBelowTheirStoreyHeight) {
-  cad::ObjectId lamp = blockRef({7000, 13000, 0}, L"点状灯具");
-  primary(lamp, L"D1");
-  {
+  auto face = [](double z0, double z1) {
+    auto f = std::make_unique<cad::UnknownEntity>();
+    f->dxfType = "3DFACE";
+    const double corners[4][3] = {{-150, 0, z0}, {150, 0, z0}, {150, 0, z1}, {-150, 0, z1}};
+    for (int i = 0; i < 4; ++i)
+      for (int a = 0; a < 3; ++a) f->tags.push_back({10 * (a + 1) + i, std::to_string(corners[i][a])});
+    return f;
+  };
+  auto newBlock = [&](const std::wstring& name) {
     cad::ObjectPtr<cad::BlockTable> t(db().blockTableId(), cad::OpenMode::ForWrite);
     auto rec = std::make_unique<cad::BlockRecord>();
-    rec->setName(L"M$点状灯具$圆灯$3d");
-    cad::ObjectId figure;
-    ASSERT_EQ(t->add(std::move(rec), &figure), cad::Status::Ok);
-    t.close();
-    append(std::make_unique<cad::Line>(Point3d(-150, 0, 0), Point3d(150, 0, 250)), L"0", figure);
-  }
-  TypeRows rows;
-  rows.params = {L"D1=图形=圆灯"};
-  for (double elev : {3900.0, 2800.0}) {
-    SCOPED_TRACE(elev);
-    Vector3d flat(1, 0, 0);
-    ASSERT_TRUE(SetPointGjSpecial(nullptr, lamp, &elev, &flat));
-    g_floorHeight = 3900;
-    TwinList out;
-    EXPECT_EQ(MakePointBlock3d(L"点状灯具", lamp, rows, out), L"");
-    g_floorHeight = 0;
-    ASSERT_EQ(out.size(), 1u);
-    cad::Extents3d e;
-    ASSERT_EQ(out[0]->getGeomExtents(e), cad::Status::Ok);
-    EXPECT_NEAR(e.maxPoint.z, elev == 3900 ? 3900 : 3050, 1e-6);
-    EXPECT_NEAR(e.minPoint.z, elev == 3900 ? 3650 : 2800, 1e-6);
+    rec->setName(name);
+    cad::ObjectId id;
+    EXPECT_EQ(t->add(std::move(rec), &id), cad::Status::Ok);
+    return id;
+  };
+  const cad::ObjectId inner = newBlock(L"面片");
+  append(face(0, 250), L"0", inner);
+  struct Case {
+    const char* what;
+    std::function<void(cad::ObjectId)> fill;
+  } cases[] = {
+      {"lines",
+       [&](cad::ObjectId b) {
+         append(std::make_unique<cad::Line>(Point3d(-150, 0, 0), Point3d(150, 0, 250)), L"0", b);
+       }},
+      {"3DFACEs",
+       [&](cad::ObjectId b) {
+         append(face(0, 100), L"0", b);
+         append(face(100, 250), L"0", b);
+       }},
+      {"a nested block of faces",
+       [&](cad::ObjectId b) { append(std::make_unique<cad::BlockReference>(Point3d(0, 0, 0), inner), L"0", b); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring figure = L"圆灯" + std::to_wstring(++n);
+    cad::ObjectId lamp = blockRef({7000, 13000, 0}, L"点状灯具");
+    primary(lamp, L"D1");
+    c.fill(newBlock(L"M$点状灯具$" + figure + L"$3d"));
+    TypeRows rows;
+    rows.params = {L"D1=图形=" + figure};
+    for (double elev : {3900.0, 2800.0}) {
+      SCOPED_TRACE(elev);
+      Vector3d flat(1, 0, 0);
+      ASSERT_TRUE(SetPointGjSpecial(nullptr, lamp, &elev, &flat));
+      g_floorHeight = 3900;
+      TwinList out;
+      EXPECT_EQ(MakePointBlock3d(L"点状灯具", lamp, rows, out), L"");
+      g_floorHeight = 0;
+      ASSERT_EQ(out.size(), 1u);
+      const auto* ref = cad::cast<cad::BlockReference>(out[0].get());
+      ASSERT_NE(ref, nullptr);
+      EXPECT_NEAR(ref->position().z, elev == 3900 ? 3650 : 2800, 1e-6) << "the top at 3900, or standing on 2800";
+    }
   }
 }
 

@@ -163,4 +163,28 @@ TEST_F(Solid3dEndToEnd, AllFloorsAreStackedByTheirLevels) {
   EXPECT_LT(hi, 3900);
 }
 
+// A lamp laid at its storey's height (D1's 底标高 is 层高, 3900 on 1层) with
+// the demo library's own figure, a block of 3DFACEs from 0 to 300: its twin
+// hangs with its top at the ceiling in the floor's 3D and in the building's.
+TEST_F(Solid3dEndToEnd, ALampAtTheStoreyHeightHangsBelowTheCeiling) {
+  const std::string r = root_.string();
+  int status = -1;
+  const std::string out = run(".combo 楼层 1层\nKivSwitchFloor\n.combo 分类 照明器具\n.combo 构件 点状灯具\n"
+                              ".combo 编号 D1\nLight\n50000,30000\n.esc\nKivSolid3d\n.dump " + r +
+                                  "/one.jsonl\nKivSolidAll3d\n.dump " + r + "/all.jsonl\n",
+                              status);
+  ASSERT_EQ(status, 0) << out;
+  for (const char* dump : {"one.jsonl", "all.jsonl"}) {
+    SCOPED_TRACE(dump);
+    std::ifstream in(root_ / dump);
+    std::vector<std::string> twins;
+    for (std::string line; std::getline(in, line);)
+      if (line.find("\"layer\":\"点状灯具3D\"") != std::string::npos &&
+          line.find("\"position\":[50000,30000,") != std::string::npos)
+        twins.push_back(line);
+    ASSERT_EQ(twins.size(), 1u) << out;
+    EXPECT_NE(twins[0].find("\"position\":[50000,30000,3600]"), std::string::npos) << twins[0];
+  }
+}
+
 }  // namespace

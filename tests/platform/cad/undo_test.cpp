@@ -135,6 +135,61 @@ TEST(UndoSteps, StepsGoBackNewestFirstAndAnEmptyStepIsNotKept) {
   EXPECT_EQ(undoNewestStep(d.db), Status::KeyNotFound);
 }
 
+// Work outside the drawing goes with its step: kept even when the drawing
+// did not change, refused whole (drawing included) while its check says
+// why, taken back newest first with the drawing's part otherwise.
+TEST(UndoSteps, WorkOutsideTheDrawingGoesBackWithItsStep) {
+  Drawing d;
+  const std::string start = d.db.dxfText();
+  std::vector<std::string> log;
+  std::wstring why;
+  EXPECT_FALSE(addUndoCompanion(d.db, {}));  // no step open
+  beginUndoStep(d.db, L"FILES");
+  addUndoCompanion(d.db, {[] { return std::wstring(); }, [&] { log.push_back("a"); }});
+  ASSERT_TRUE(endUndoStep(d.db)) << "kept for its outside work alone";
+  beginUndoStep(d.db, L"BOTH");
+  moveLine(d.line, 10);
+  addUndoCompanion(d.db, {[&] { return why; }, [&] { log.push_back("b"); }});
+  addUndoCompanion(d.db, {[] { return std::wstring(); }, [&] { log.push_back("c"); }});
+  ASSERT_TRUE(endUndoStep(d.db));
+  const std::string moved = d.db.dxfText();
+
+  why = L"2层 changed";
+  std::wstring refusal;
+  EXPECT_EQ(undoNewestStep(d.db, &refusal), Status::NotApplicable);
+  EXPECT_EQ(refusal, L"2层 changed");
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(d.db.dxfText(), moved) << "nothing is taken back";
+  why.clear();
+  ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+  ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+  EXPECT_EQ(log, (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(d.db.dxfText(), start);
+}
+
+// An action joins the newest step when it has changed nothing yet and
+// nothing came between them; one U then takes back both.
+TEST(UndoSteps, AnActionJoinsTheNewestStepOnlyWhenNothingCameBetween) {
+  Drawing d;
+  const std::string start = d.db.dxfText();
+  beginUndoStep(d.db, L"SPLIT");
+  moveLine(d.line, 10);
+  ASSERT_TRUE(endUndoStep(d.db));
+  beginUndoStep(d.db, L"CONVERT");
+  ASSERT_TRUE(joinNewestUndoStep(d.db));
+  addLine(d.db, 30);
+  ASSERT_TRUE(endUndoStep(d.db));
+  ASSERT_EQ(numUndoSteps(d.db), 1u);
+  EXPECT_EQ(newestUndoStepName(d.db), L"CONVERT");
+  beginUndoStep(d.db, L"LATE");
+  moveLine(d.line, 5);
+  EXPECT_FALSE(joinNewestUndoStep(d.db)) << "the open step changed something already";
+  ASSERT_TRUE(endUndoStep(d.db));
+  ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+  ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
+  EXPECT_EQ(d.db.dxfText(), start);
+}
+
 TEST(UndoSteps, AFileReadDropsTheSteps) {
   Drawing d;
   beginUndoStep(d.db, L"EDIT");
