@@ -26,8 +26,9 @@ using kivtest::runShell;
 // first page.
 const std::string kPipeArea = "PipeConv\n.click 221\n.window 13000,2500 29500,17500\n\n.click 1\n";
 // The demo's electrical design: the lamps picked with the given settings
-// in the device dialog (one row).
-const std::string kDeviceArea = "DeviceConv\n.click 363\n.click 221\n.window 33000,500 45000,8000\n\n.click 1\n";
+// in the device dialog (one row); with no conversion area yet, DeviceConv
+// asks for one first.
+const std::string kDeviceArea = "DeviceConv\n.click 221\n.window 33000,500 45000,8000\n\n.click 1\n";
 const std::string kLampRow =
     ".select 223 照明器具\n.select 224 点状灯具\n.set 225 D1\n.set 227 3900\n.click 229\n.pick 37000,3150\n.rclick\n";
 // The first floor's water supply J1 chosen in the host combos.
