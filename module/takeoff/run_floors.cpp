@@ -367,7 +367,7 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
     if (!os::exists(dwg) && floor == currentFloor) {
       // The open drawing is not this floor's, and it has none to read:
       // measuring it as empty would put wrong quantities into the set.
-      NoteRunFailure(L"\n当前楼层[" + floor + L"]的楼层图形" + dwg + L"不存在，当前图形也不是此楼层的图形，此楼层无法计算。\n");
+      NoteRunFailure(L"\n当前楼层[" + floor + L"]的楼层图形 " + ShownPath(dwg) + L" 不存在，当前图形也不是此楼层的图形，此楼层无法计算。\n");
       return FloorOpen::Failed;
     }
     if (!os::exists(dwg)) {
@@ -375,7 +375,7 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
       return FloorOpen::Skipped;
     }
     if (floor == currentFloor)
-      say(L"\n当前图形不是当前楼层[" + floor + L"]的图形：[" + floor + L"]按楼层图形" + dwg + L"计算。\n");
+      say(L"\n当前图形不是当前楼层[" + floor + L"]的图形：[" + floor + L"]按楼层图形 " + ShownPath(dwg) + L" 计算。\n");
     cad::Status status = cad::Status::Ok;
     if (g_reader) scope.sideDb.reset(g_reader->take(dwg, status).release());
     if (!scope.sideDb) {
@@ -391,8 +391,8 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
   if (inMemory && floor == currentFloor) {
     const std::wstring savedAs = FloorDrawingSavedAs(floor);
     if (!savedAs.empty())
-      say(L"\n当前楼层[" + floor + L"]的图形已另存为" + savedAs + L"：按打开的图形计算，楼层图形" +
-          FloorDrawingPath(floor) + L"未更新。\n");
+      say(L"\n当前楼层[" + floor + L"]的图形已另存为 " + ShownPath(savedAs) + L" ：按打开的图形计算，楼层图形 " +
+          ShownPath(FloorDrawingPath(floor)) + L" 未更新。\n");
   }
   if (!scope.table.load(tablePath)) {
     NoteRunFailure(L"\n[" + floor + L"]的构件表 " + ShownPath(tablePath) + L" 无法读取(表已损坏或无法打开)。\n");

@@ -84,7 +84,7 @@ class EstimateTrust : public testing::Test {
     return root;
   }
   static fs::path project(const fs::path& root) { return root / "projects" / kivtest::kDemoProjectName; }
-  static fs::path library(const fs::path& root) { return root / "suite" / "系统文件" / "构件库.DB"; }
+  static fs::path library(const fs::path& root) { return root / "suite" / "用户" / "系统文件" / "构件库.DB"; }  // the working copy, made by the first run
   static fs::path base_;
 };
 fs::path EstimateTrust::base_;
