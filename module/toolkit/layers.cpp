@@ -84,12 +84,16 @@ void SetLayerOff(const std::wstring& name, bool off, cad::Database* db) {
   if (auto rec = openLayer(name, db, cad::OpenMode::ForWrite)) rec->setIsOff(off);
 }
 
+// A flag already as asked is left alone: opening the layer for write marks
+// the drawing changed, and a floor nobody drew on is then saved again.
 void SetLayerLocked(const std::wstring& name, bool locked, cad::Database* db) {
+  if (auto rec = openLayer(name, db, cad::OpenMode::ForRead); !rec || rec->isLocked() == locked) return;
   if (auto rec = openLayer(name, db, cad::OpenMode::ForWrite)) rec->setIsLocked(locked);
 }
 
 void SetLayerFrozen(const std::wstring& name, bool frozen, cad::Database* db) {
   // Freezing the current layer is refused by the database; that is left so.
+  if (auto rec = openLayer(name, db, cad::OpenMode::ForRead); !rec || rec->isFrozen() == frozen) return;
   if (auto rec = openLayer(name, db, cad::OpenMode::ForWrite)) rec->setIsFrozen(frozen);
 }
 
