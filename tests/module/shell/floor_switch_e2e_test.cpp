@@ -150,3 +150,28 @@ TEST_F(FloorSwitchHost, CircuitPicksStayWithTheirFloor) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string bytesOf(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// Switching away from a floor nobody drew on leaves its file as it was: no
+// save, so no record renumbered. Going back and forth twice proves it does
+// not drift either.
+TEST_F(FloorSwitchHost, AFloorLeftUnchangedIsNotSavedAgain) {
+  std::map<std::string, std::string> before;
+  for (const char* f : {"地下1层", "1层", "2层"}) before[f] = bytesOf(project() / (std::string(f) + ".DWG"));
+  int status = -1;
+  const std::string out = cadhost(
+      ".combo 楼层 1层\nKivSwitchFloor\n.combo 楼层 2层\nKivSwitchFloor\n"
+      ".combo 楼层 地下1层\nKivSwitchFloor\n.combo 楼层 1层\nKivSwitchFloor\n",
+      status);
+  ASSERT_EQ(status, 0) << out;
+  for (const auto& [floor, bytes] : before)
+    EXPECT_TRUE(bytesOf(project() / (floor + ".DWG")) == bytes) << floor << " was written again\n" << out;
+}
