@@ -9,20 +9,22 @@
 
 namespace {
 
+// The names of the units by their $INSUNITS codes, and whether a drawing
+// in that unit is scaled: the lengths a designer draws a floor in.
 struct Unit {
   const wchar_t* name;
-  double millimetres;  // 0: not scaled
+  bool scaled;
 };
 
-// The units of $INSUNITS by their codes.
 const std::map<int, Unit>& units() {
   static const std::map<int, Unit> known = {
-      {1, {L"英寸", 25.4}},  {2, {L"英尺", 304.8}}, {3, {L"英里", 0}},     {4, {L"毫米", 1}},
-      {5, {L"厘米", 10}},    {6, {L"米", 1000}},    {7, {L"千米", 0}},     {8, {L"微英寸", 0}},
-      {9, {L"密耳", 0}},     {10, {L"码", 0}},      {11, {L"埃", 0}},      {12, {L"纳米", 0}},
-      {13, {L"微米", 0}},    {14, {L"分米", 100}},  {15, {L"十米", 0}},    {16, {L"百米", 0}},
-      {17, {L"百万公里", 0}}, {18, {L"天文单位", 0}}, {19, {L"光年", 0}},   {20, {L"秒差距", 0}},
-      {21, {L"美国测量英尺", 0}}, {22, {L"美国测量英寸", 0}}, {23, {L"美国测量码", 0}}, {24, {L"美国测量英里", 0}},
+      {1, {L"英寸", true}},   {2, {L"英尺", true}},   {3, {L"英里", false}},  {4, {L"毫米", true}},
+      {5, {L"厘米", true}},   {6, {L"米", true}},     {7, {L"千米", false}},  {8, {L"微英寸", false}},
+      {9, {L"密耳", false}},  {10, {L"码", false}},   {11, {L"埃", false}},   {12, {L"纳米", false}},
+      {13, {L"微米", false}}, {14, {L"分米", true}},  {15, {L"十米", false}}, {16, {L"百米", false}},
+      {17, {L"百万公里", false}}, {18, {L"天文单位", false}}, {19, {L"光年", false}}, {20, {L"秒差距", false}},
+      {21, {L"美国测量英尺", false}}, {22, {L"美国测量英寸", false}}, {23, {L"美国测量码", false}},
+      {24, {L"美国测量英里", false}},
   };
   return known;
 }
@@ -39,7 +41,8 @@ bool isComponentEntity(const cad::Entity& ent) {
 double MillimetresPerUnit(int insunits) {
   if (insunits == 0) return 1;
   const auto it = units().find(insunits);
-  return it == units().end() ? 0 : it->second.millimetres;
+  if (it == units().end() || !it->second.scaled) return 0;
+  return cad::millimetresPerUnit(insunits).value_or(0);
 }
 
 std::wstring UnitName(int insunits) {

@@ -286,18 +286,23 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
   return true;
 }
 
-}  // namespace
-
-void ReadFloorLevelRows(StringArray& rows) {
+// The dialog's floor rows "name||base||height||count" from a floor list read.
+void floorLevelRowsOf(const FloorList& list, StringArray& rows) {
   rows.clear();
-  FloorList list;
-  ReadFloorList(list);
   for (const FloorEntry& f : list.rows) {
     if (f.name.empty()) continue;
     double height = 0, base = 0;
     FloorLevelsOf(list, f.name, height, base);
     rows.push_back(f.name + L"||" + PrecStr(base, 3) + L"||" + PrecStr(height, 3) + L"||" + std::to_wstring(f.count));
   }
+}
+
+}  // namespace
+
+void ReadFloorLevelRows(StringArray& rows) {
+  FloorList list;
+  ReadFloorList(list);
+  floorLevelRowsOf(list, rows);
 }
 
 bool ParseFloorLevelRow(const std::wstring& row, FloorBand& band) {
@@ -399,16 +404,14 @@ void LayThroughPipeGj() {
   ed::setVar(L"CMDECHO", 1);
   if (!LoadCurGjDefine()) return;
   // The floors stack as the take-off counts them and the 3D model shows them.
-  {
-    FloorList list;
-    ReadFloorList(list);
-    if (!SayFloorListProblems(list, L"贯通管")) {
-      ed::failActiveCommand(L"楼层表有误，贯通管未布置");
-      return;
-    }
+  FloorList list;
+  ReadFloorList(list);
+  if (!SayFloorListProblems(list, L"贯通管")) {
+    ed::failActiveCommand(L"楼层表有误，贯通管未布置");
+    return;
   }
   StringArray floorRows, dialogRows, saved;
-  ReadFloorLevelRows(floorRows);
+  floorLevelRowsOf(list, floorRows);
   if (!RunThroughPipeDlg(dialogRows) || dialogRows.empty()) return;
   // The other floors' files this command rewrites go back with its U.
   FloorFilesUndo undo;
