@@ -280,7 +280,7 @@ void CmdDaMain() {
   if (!idle) {
     const std::wstring text = ProjectBusyText(ProjectFolderPath()) + L"工程已打开，但本程序不改动它的表和图形，直到再次打开它。";
     ed::printText(text + L"\n");
-    os::refuseWritesIn(folder, L"工程" + ProjectFolderPath() + L"打开时正忙，本程序只读打开它(再次打开工程后才能写入)");
+    os::refuseWritesIn(folder, L"工程 " + ShownPath(ProjectFolderPath()) + L" 打开时正忙，本程序只读打开它(再次打开工程后才能写入)");
   } else {
     os::refuseWritesIn(folder, L"");
     RemoveProjectLeftovers();

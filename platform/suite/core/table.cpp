@@ -446,6 +446,15 @@ bool columnInto(sqlite3_stmt* st, int col, const Table& t, int field, std::strin
         out.assign(buf, std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, col)).ptr);
         return true;
       }
+      if (ct == SQLITE_FLOAT) {
+        // A fraction stored in a whole-number field is damage, not a value
+        // to round: the reader is shown it as stored, so that it can say so.
+        const double v = sqlite3_column_double(st, col);
+        if (std::isfinite(v) && v != std::round(v)) {
+          formatNumberInto(v, out);
+          return true;
+        }
+      }
       [[fallthrough]];
     case FieldType::Float:
       if (ct == SQLITE_INTEGER || ct == SQLITE_FLOAT) return t.convertNumberInto(field, sqlite3_column_double(st, col), out);

@@ -901,3 +901,17 @@ TEST_F(Ravn, CloseAnswersFailureWheneverTheChangesWereNotWritten) {
   const int h = open(db);
   EXPECT_EQ(SUITE(ravn(), DbDll_Close)(h), 1);
 }
+
+// A fraction stored by another program in a whole-number field reads as
+// stored, so the caller can name it; a whole number there reads as before.
+TEST_F(Ravn, AFractionInAWholeNumberFieldReadsAsStored) {
+  auto t = dir / "楼层.DB";
+  makeTable(t, "楼层:ftString:20\t相同层:ftInteger\n1层\t1\n2层\t3\n");
+  sqlite3* s = nullptr;
+  ASSERT_EQ(sqlite3_open(t.c_str(), &s), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(s, "UPDATE records SET 相同层 = 2.5 WHERE 楼层 = '1层'", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(s);
+  int h = open(t);
+  EXPECT_EQ(column(h, L"相同层"), (std::vector<std::wstring>{L"2.5", L"3"}));
+  SUITE(ravn(), DbDll_Close)(h);
+}
