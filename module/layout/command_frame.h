@@ -92,9 +92,9 @@ enum class StartElevation {
 };
 
 struct LayoutCommandRow {
-  const wchar_t* name;         // command name
-  const wchar_t* types;        // type list (empty: the combos are not prepared)
-  const wchar_t* defaultType;  // the type the combos switch to
+  const wchar_t* name;               // command name
+  const wchar_t* types = L"";        // type list (empty: the combos are not prepared)
+  const wchar_t* defaultType = L"";  // the type the combos switch to
   LayoutForm form;
   GjPairKind pair = GjPairKind::None;
   const wchar_t* text = L"";      // prompt or palette caption
