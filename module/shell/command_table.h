@@ -7,15 +7,6 @@
 
 using CommandHandler = void (*)();
 
-// One row of the command table.
-struct CommandEntry {
-  const wchar_t* group;
-  const wchar_t* globalName;
-  const wchar_t* localName;
-  int flags;  // kModal or kTransparent
-  CommandHandler handler;
-};
-
 constexpr int kModal = 0;
 constexpr int kTransparent = 1;
 
@@ -23,6 +14,18 @@ constexpr int kTransparent = 1;
 inline constexpr const wchar_t* kGroupKivZeb = L"KivZeb";
 inline constexpr const wchar_t* kGroupAcZeb = L"AcZeb";
 inline constexpr const wchar_t* kGroupKivXeb = L"KivXeb";
+
+// One row of the command table.
+struct CommandEntry {
+  const wchar_t* group = kGroupKivZeb;
+  const wchar_t* globalName;
+  const wchar_t* localName = nullptr;  // null: the global name
+  int flags = kModal;                  // kModal or kTransparent
+  CommandHandler handler;
+};
+
+// The name a row is registered under locally.
+inline const wchar_t* LocalNameOf(const CommandEntry& e) { return e.localName ? e.localName : e.globalName; }
 // The sibling module's group and the commands this module takes over from it.
 inline constexpr const wchar_t* kSiblingGroup = L"Zeb";
 extern const wchar_t* const kReplacedSiblingCommands[9];

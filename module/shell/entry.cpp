@@ -204,7 +204,7 @@ void RegisterCommands() {
   const CommandEntry* table = CommandTable();
   for (size_t i = 0; i < CommandTableSize(); ++i) {
     const CommandEntry& e = table[i];
-    stack.addCommand(e.group, e.globalName, e.localName,
+    stack.addCommand(e.group, e.globalName, LocalNameOf(e),
                      e.flags == kTransparent ? ed::kCmdTransparent : ed::kCmdModal,
                      guardedHandler(e.globalName, e.handler));
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "module/layout/command_frame.h"
@@ -69,6 +70,30 @@ TEST(CommandTable, RowsAreUniqueAndTheSharedHandlerIsShared) {
   EXPECT_EQ(CommandTableSize(), 189u);
   EXPECT_EQ(rebuildAll, dwgRebuild);
   EXPECT_EQ(nothing, 7);
+}
+
+// A row leaves out what it shares with most rows; the rows that say more are
+// the table's telling rows, and every row has a local name to register.
+TEST(CommandTable, OnlyTheTellingRowsDifferFromTheDefaults) {
+  std::map<std::wstring, std::wstring> local, group;
+  std::set<std::wstring> transparent;
+  const CommandEntry* t = CommandTable();
+  for (size_t i = 0; i < CommandTableSize(); ++i) {
+    const CommandEntry& e = t[i];
+    ASSERT_NE(LocalNameOf(e), nullptr);
+    if (std::wstring(LocalNameOf(e)) != e.globalName) local[e.globalName] = LocalNameOf(e);
+    if (std::wstring(e.group) != kGroupKivZeb) group[e.globalName] = e.group;
+    if (e.flags != kModal) transparent.insert(e.globalName);
+  }
+  EXPECT_EQ(local, (std::map<std::wstring, std::wstring>{{L"DuctRotate", L"DuctRoate"}}));
+  EXPECT_EQ(group, (std::map<std::wstring, std::wstring>{{L"OpeningRect", L"AcZeb"},
+                                                         {L"OpenningSector", L"AcZeb"},
+                                                         {L"OpeningSide", L"AcZeb"},
+                                                         {L"SideOnLine", L"AcZeb"},
+                                                         {L"Ventilate", L"AcZeb"},
+                                                         {L"DuctFittings", L"KivXeb"}}));
+  EXPECT_EQ(transparent,
+            (std::set<std::wstring>{L"KivPickupElev", L"GPS_Acc", L"KivInputSnapAll", L"KivInputSnapPart"}));
 }
 
 TEST(CommandTable, EveryLayoutRowIsACommandWithAHandler) {
