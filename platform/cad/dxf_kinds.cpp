@@ -9,22 +9,30 @@ namespace cad::dxf {
 
 namespace {
 
+// The opening every writer shares: the record's head, with the DXF type, the
+// handle, the owner and the space it is written in.
+void head(Writer& w, const char* dxfType, const Entity& e, const Place& at) {
+  w.entityHead(dxfType, at.me, e, at.owner, at.paper);
+}
+
+// The same, handing back the entity as the kind the writer writes.
+template <typename T>
+const T& head(Writer& w, const char* dxfType, const Entity& e, const Place& at) {
+  head(w, dxfType, e, at);
+  return static_cast<const T&>(e);
+}
+
 // ---------------------------------------------------------------- Lines.
 
 std::unique_ptr<Entity> readLine(Fields& f) {
-  std::unique_ptr<Entity> e;
   auto l = std::make_unique<Line>(f.pt(10), f.pt(11));
   l->setNormal(f.nrm());
   l->setThickness(f.get(39));
-  e = std::move(l);
-  return e;
+  return l;
 }
 
 void writeLine(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& l = static_cast<const Line&>(e);
-  w.entityHead("LINE", me, e, owner, paper);
+  auto& l = head<Line>(w, "LINE", e, at);
   w.str(100, "AcDbLine");
   if (l.thickness() != 0) w.real(39, l.thickness());
   w.point(10, l.start());
@@ -37,7 +45,6 @@ void writeLine(Writer& w, const Entity& e, const Place& at) {
 
 std::unique_ptr<Entity> readLwPolyline(Fields& f) {
   const auto& T = f.r.tags;
-  std::unique_ptr<Entity> e;
   auto p = std::make_unique<Polyline>();
   Vector3d n = f.nrm();
   p->setNormal(n);
@@ -58,15 +65,11 @@ std::unique_ptr<Entity> readLwPolyline(Fields& f) {
   }
   if (f.has(43)) p->setConstantWidth(cw);
   for (unsigned i = 0; i < v.size(); ++i) p->addVertexAt(i, v[i].pt, v[i].bulge, v[i].startWidth, v[i].endWidth);
-  e = std::move(p);
-  return e;
+  return p;
 }
 
 void writePolyline(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& p = static_cast<const Polyline&>(e);
-  w.entityHead("LWPOLYLINE", me, e, owner, paper);
+  auto& p = head<Polyline>(w, "LWPOLYLINE", e, at);
   w.str(100, "AcDbPolyline");
   w.integer(90, p.numVerts());
   w.integer(70, (p.isClosed() ? 1 : 0) | 128);
@@ -91,7 +94,6 @@ void writePolyline(Writer& w, const Entity& e, const Place& at) {
 // ---------------------------------------------------------------- Old-style polylines: 2D and 3D polylines, polygon and face meshes (a 3D solid is written as a face mesh with its marker).
 
 std::unique_ptr<Entity> readPolyline(Fields& f) {
-  std::unique_ptr<Entity> e;
   int flags = f.geti(70);
   Vector3d n = f.nrm();
   double elev = f.get(30);
@@ -136,18 +138,18 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
     }
     auto m = std::make_unique<PolyfaceMesh>();
     if (m->set(pts, faces) != Status::Ok) f.rd.fail("a polyface mesh refers to a missing vertex");
-    e = std::move(m);
+    return m;
   } else if (flags & 16) {
     std::vector<Point3d> pts;
     for (const auto& v : verts) pts.push_back(v.p);
     auto m = std::make_unique<PolygonMesh>();
     int M = f.geti(71), N = f.geti(72);
     if (m->set(M, N, pts, flags & 1, flags & 32) != Status::Ok) f.rd.fail("a polygon mesh has the wrong vertex count");
-    e = std::move(m);
+    return m;
   } else if (flags & 8) {
     std::vector<Point3d> pts;
     for (const auto& v : verts) if (!(v.flags & 16)) pts.push_back(v.p);
-    e = std::make_unique<Polyline3d>(Polyline3d::Type::Simple, pts, flags & 1);
+    return std::make_unique<Polyline3d>(Polyline3d::Type::Simple, pts, flags & 1);
   } else {
     auto p = std::make_unique<Polyline2d>();
     p->setNormal(n);
@@ -157,16 +159,12 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
     p->setThickness(f.get(39));
     for (const auto& v : verts)
       if (!(v.flags & 16)) p->appendVertex({{v.p.x, v.p.y, 0}, v.b, v.sw, v.ew});
-    e = std::move(p);
+    return p;
   }
-  return e;
 }
 
 void writePolyline2d(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& p = static_cast<const Polyline2d&>(e);
-  w.entityHead("POLYLINE", me, e, owner, paper);
+  auto& p = head<Polyline2d>(w, "POLYLINE", e, at);
   w.str(100, "AcDb2dPolyline");
   w.integer(66, 1);
   w.point(10, {0, 0, p.elevation()});
@@ -178,35 +176,29 @@ void writePolyline2d(Writer& w, const Entity& e, const Place& at) {
   w.normal(p.normal());
   w.xdata(e);
   for (const auto& v : p.vertices()) {
-    w.vertexHead(me, e, paper, "AcDb2dVertex");
+    w.vertexHead(at.me, e, at.paper, "AcDb2dVertex");
     w.point(10, {v.position.x, v.position.y, p.elevation()});
     if (v.startWidth != 0) w.real(40, v.startWidth);
     if (v.endWidth != 0) w.real(41, v.endWidth);
     if (v.bulge != 0) w.real(42, v.bulge);
     w.integer(70, 0);
   }
-  w.seqend(me, e, paper);
+  w.seqend(at.me, e, at.paper);
 }
 
 void writePolyline3d(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& p = static_cast<const Polyline3d&>(e);
-  w.entityHead("POLYLINE", me, e, owner, paper);
+  auto& p = head<Polyline3d>(w, "POLYLINE", e, at);
   w.str(100, "AcDb3dPolyline");
   w.integer(66, 1);
   w.point(10, {});
   w.integer(70, 8 | (p.isClosed() ? 1 : 0));
   w.xdata(e);
-  w.vertices(me, e, paper, p.vertices(), "AcDb3dPolylineVertex", 32);
-  w.seqend(me, e, paper);
+  w.vertices(at.me, e, at.paper, p.vertices(), "AcDb3dPolylineVertex", 32);
+  w.seqend(at.me, e, at.paper);
 }
 
 void writePolygonMesh(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& p = static_cast<const PolygonMesh&>(e);
-  w.entityHead("POLYLINE", me, e, owner, paper);
+  auto& p = head<PolygonMesh>(w, "POLYLINE", e, at);
   w.str(100, "AcDbPolygonMesh");
   w.integer(66, 1);
   w.point(10, {});
@@ -214,13 +206,11 @@ void writePolygonMesh(Writer& w, const Entity& e, const Place& at) {
   w.integer(71, p.mSize());
   w.integer(72, p.nSize());
   w.xdata(e);
-  w.vertices(me, e, paper, p.vertices(), "AcDbPolygonMeshVertex", 64);
-  w.seqend(me, e, paper);
+  w.vertices(at.me, e, at.paper, p.vertices(), "AcDbPolygonMeshVertex", 64);
+  w.seqend(at.me, e, at.paper);
 }
 
 void writeFaceMesh(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
   std::vector<Point3d> verts;
   std::vector<PolyfaceMesh::Face> faces;
   ValueChain marker;
@@ -253,7 +243,7 @@ void writeFaceMesh(Writer& w, const Entity& e, const Place& at) {
       }
     }
   }
-  w.entityHead("POLYLINE", me, e, owner, paper);
+  head(w, "POLYLINE", e, at);
   w.str(100, "AcDbPolyFaceMesh");
   w.integer(66, 1);
   w.point(10, {});
@@ -261,23 +251,22 @@ void writeFaceMesh(Writer& w, const Entity& e, const Place& at) {
   w.integer(71, int(verts.size()));
   w.integer(72, int(faces.size()));
   w.xdata(e, marker.empty() ? nullptr : &marker);
-  w.vertices(me, e, paper, verts, "AcDbPolyFaceMeshVertex", 192);
+  w.vertices(at.me, e, at.paper, verts, "AcDbPolyFaceMeshVertex", 192);
   for (const auto& f : faces) {
-    w.subHead("VERTEX", me, paper, layerName(e));
+    w.subHead("VERTEX", at.me, at.paper, layerName(e));
     w.str(100, "AcDbFaceRecord");
     w.point(10, {});
     w.integer(70, 128);
     for (int i = 0; i < 4; ++i)
       if (f[std::size_t(i)] != 0) w.integer(71 + i, f[std::size_t(i)]);
   }
-  w.seqend(me, e, paper);
+  w.seqend(at.me, e, at.paper);
 }
 
 // ---------------------------------------------------------------- Circles and arcs.
 
 std::unique_ptr<Entity> readCircleOrArc(Fields& f) {
   const std::string& type = f.r.type;
-  std::unique_ptr<Entity> e;
   Vector3d n = f.nrm();
   Point3d c = ocsToWorld(n, f.pt(10));
   double rad = f.get(40);
@@ -285,29 +274,22 @@ std::unique_ptr<Entity> readCircleOrArc(Fields& f) {
   if (type == "CIRCLE") {
     auto ci = std::make_unique<Circle>(c, n, rad);
     ci->setThickness(f.get(39));
-    e = std::move(ci);
+    return ci;
   } else {
     auto a = std::make_unique<Arc>(c, n, rad, f.get(50) * kDegToRad, f.get(51) * kDegToRad);
     a->setThickness(f.get(39));
-    e = std::move(a);
+    return a;
   }
-  return e;
 }
 
 void writeCircle(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& c = static_cast<const Circle&>(e);
-  w.entityHead("CIRCLE", me, e, owner, paper);
+  auto& c = head<Circle>(w, "CIRCLE", e, at);
   w.circleBody(c.center(), c.normal(), c.radius(), c.thickness());
   w.xdata(e);
 }
 
 void writeArc(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& a = static_cast<const Arc&>(e);
-  w.entityHead("ARC", me, e, owner, paper);
+  auto& a = head<Arc>(w, "ARC", e, at);
   w.circleBody(a.center(), a.normal(), a.radius(), a.thickness());
   w.str(100, "AcDbArc");
   w.real(50, a.startAngle() * kRadToDeg);
@@ -318,7 +300,6 @@ void writeArc(Writer& w, const Entity& e, const Place& at) {
 // ---------------------------------------------------------------- Ellipses.
 
 std::unique_ptr<Entity> readEllipse(Fields& f) {
-  std::unique_ptr<Entity> e;
   auto el = std::make_unique<Ellipse>();
   Vector3d major = f.pt(11).asVector();
   double ratio = f.get(40, 1);
@@ -326,15 +307,11 @@ std::unique_ptr<Entity> readEllipse(Fields& f) {
     f.rd.notices_.push_back("degenerate ELLIPSE skipped");
     return nullptr;
   }
-  e = std::move(el);
-  return e;
+  return el;
 }
 
 void writeEllipse(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& el = static_cast<const Ellipse&>(e);
-  w.entityHead("ELLIPSE", me, e, owner, paper);
+  auto& el = head<Ellipse>(w, "ELLIPSE", e, at);
   w.str(100, "AcDbEllipse");
   w.point(10, el.center());
   w.vec(11, el.majorAxis());
@@ -349,7 +326,6 @@ void writeEllipse(Writer& w, const Entity& e, const Place& at) {
 
 std::unique_ptr<Entity> readSpline(Fields& f) {
   const auto& T = f.r.tags;
-  std::unique_ptr<Entity> e;
   auto s = std::make_unique<Spline>();
   s->normal = f.nrm();
   s->flags = f.geti(70);
@@ -365,15 +341,11 @@ std::unique_ptr<Entity> readSpline(Fields& f) {
     else if (t.code == 21 && !s->fitPoints.empty()) s->fitPoints.back().y = Reader::num(t);
     else if (t.code == 31 && !s->fitPoints.empty()) s->fitPoints.back().z = Reader::num(t);
   }
-  e = std::move(s);
-  return e;
+  return s;
 }
 
 void writeSpline(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& s = static_cast<const Spline&>(e);
-  w.entityHead("SPLINE", me, e, owner, paper);
+  auto& s = head<Spline>(w, "SPLINE", e, at);
   w.str(100, "AcDbSpline");
   w.vec(210, s.normal);
   w.integer(70, s.flags);
@@ -392,7 +364,6 @@ void writeSpline(Writer& w, const Entity& e, const Place& at) {
 
 std::unique_ptr<Entity> readText(Fields& f) {
   const std::string& type = f.r.type;
-  std::unique_ptr<Entity> e;
   std::unique_ptr<Text> tx;
   if (type == "TEXT") tx = std::make_unique<Text>();
   else if (type == "ATTDEF") tx = std::make_unique<AttributeDefinition>();
@@ -420,32 +391,22 @@ std::unique_ptr<Entity> readText(Fields& f) {
     at->setTag(f.text(2));
     at->setAttributeFlags(f.geti(70));
   }
-  e = std::move(tx);
-  return e;
+  return tx;
 }
 
 void writeText(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  w.entityHead("TEXT", me, e, owner, paper);
-  w.textBody(static_cast<const Text&>(e), 73);
+  w.textBody(head<Text>(w, "TEXT", e, at), 73);
   w.xdata(e);
 }
 
 void writeAttributeDefinition(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& a = static_cast<const AttributeDefinition&>(e);
-  w.entityHead("ATTDEF", me, e, owner, paper);
+  auto& a = head<AttributeDefinition>(w, "ATTDEF", e, at);
   w.attributeBody(a, "AcDbAttributeDefinition", &a.prompt());
   w.xdata(e);
 }
 
 void writeAttribute(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& a = static_cast<const Attribute&>(e);
-  w.entityHead("ATTRIB", me, e, owner, paper);
+  auto& a = head<Attribute>(w, "ATTRIB", e, at);
   w.attributeBody(a, "AcDbAttribute", nullptr);
   w.xdata(e);
 }
@@ -454,7 +415,6 @@ void writeAttribute(Writer& w, const Entity& e, const Place& at) {
 
 std::unique_ptr<Entity> readMText(Fields& f) {
   const auto& T = f.r.tags;
-  std::unique_ptr<Entity> e;
   auto m = std::make_unique<MText>();
   Vector3d n = f.nrm();
   m->setNormal(n);
@@ -471,15 +431,11 @@ std::unique_ptr<Entity> readMText(Fields& f) {
   else if (f.has(50)) m->setRotation(f.get(50) * kDegToRad);
   if (f.get(44, 1) > 0) m->setLineSpacingFactor(f.get(44, 1));
   m->setTextStyle(f.styleOf());
-  e = std::move(m);
-  return e;
+  return m;
 }
 
 void writeMText(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& m = static_cast<const MText&>(e);
-  w.entityHead("MTEXT", me, e, owner, paper);
+  auto& m = head<MText>(w, "MTEXT", e, at);
   w.str(100, "AcDbMText");
   w.point(10, m.location());
   w.real(40, m.textHeight());
@@ -507,7 +463,6 @@ void writeMText(Writer& w, const Entity& e, const Place& at) {
 // ---------------------------------------------------------------- Block references with their attributes.
 
 std::unique_ptr<Entity> readInsert(Fields& f) {
-  std::unique_ptr<Entity> e;
   auto b = std::make_unique<BlockReference>();
   Vector3d n = f.nrm();
   b->setNormal(n);
@@ -518,7 +473,6 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
   b->setRotation(f.get(50) * kDegToRad);
   std::wstring name = f.text(2);
   if (name.empty()) f.rd.fail("an INSERT names no block");
-  e = std::move(b);
   // The name is resolved when the whole file is read (blocks may follow).
   f.rd.insertRefs_.push_back({ObjectId(), name});
   if (f.get(66) != 0 && f.attrs) {
@@ -542,18 +496,16 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
       f.rd.readRecord(sr);
     }
   }
-  return e;
+  return b;
 }
 
 void writeInsert(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
   auto& b = static_cast<const BlockReference&>(e);
   std::vector<const Attribute*> attrs;
   for (ObjectId a : b.attributeIds())
     if (auto* attr = w.get<Attribute>(a); attr && w.live(a)) attrs.push_back(attr);
-  if (b.blockName().empty()) throw WriteError{"block reference " + Handle(me).textUtf8() + " names no block"};
-  w.entityHead("INSERT", me, e, owner, paper);
+  if (b.blockName().empty()) throw WriteError{"block reference " + Handle(at.me).textUtf8() + " names no block"};
+  head(w, "INSERT", e, at);
   w.str(100, "AcDbBlockReference");
   if (!attrs.empty()) w.integer(66, 1);
   w.wstr(2, b.blockName());
@@ -566,8 +518,8 @@ void writeInsert(Writer& w, const Entity& e, const Place& at) {
   w.normal(b.normal());
   w.xdata(e);
   if (!attrs.empty()) {
-    for (auto* a : attrs) w.entity(*a, me, paper);
-    w.seqend(me, e, paper);
+    for (auto* a : attrs) w.entity(*a, at.me, at.paper);
+    w.seqend(at.me, e, at.paper);
   }
 }
 
@@ -575,7 +527,6 @@ void writeInsert(Writer& w, const Entity& e, const Place& at) {
 
 std::unique_ptr<Entity> readHatch(Fields& f) {
   const auto& T = f.r.tags;
-  std::unique_ptr<Entity> e;
   auto h = std::make_unique<Hatch>();
   h->setNormal(f.nrm());
   h->setElevation(f.get(30));
@@ -651,15 +602,11 @@ std::unique_ptr<Entity> readHatch(Fields& f) {
     if (l.vertices.size() < 2) continue;
     h->appendLoop(l.type & ~Hatch::kPolyline, l.vertices, l.bulges);
   }
-  e = std::move(h);
-  return e;
+  return h;
 }
 
 void writeHatch(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& ht = static_cast<const Hatch&>(e);
-  w.entityHead("HATCH", me, e, owner, paper);
+  auto& ht = head<Hatch>(w, "HATCH", e, at);
   w.str(100, "AcDbHatch");
   w.point(10, {0, 0, ht.elevation()});
   w.vec(210, ht.normal());
@@ -703,21 +650,16 @@ void writeHatch(Writer& w, const Entity& e, const Place& at) {
 // ---------------------------------------------------------------- Filled triangles and quadrilaterals.
 
 std::unique_ptr<Entity> readSolid(Fields& f) {
-  std::unique_ptr<Entity> e;
   Vector3d n = f.nrm();
   auto s = std::make_unique<Solid2d>(ocsToWorld(n, f.pt(10)), ocsToWorld(n, f.pt(11)), ocsToWorld(n, f.pt(12)),
                                      f.has(13) ? ocsToWorld(n, f.pt(13)) : ocsToWorld(n, f.pt(12)));
   s->setNormal(n);
   s->setThickness(f.get(39));
-  e = std::move(s);
-  return e;
+  return s;
 }
 
 void writeSolid(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& s = static_cast<const Solid2d&>(e);
-  w.entityHead("SOLID", me, e, owner, paper);
+  auto& s = head<Solid2d>(w, "SOLID", e, at);
   w.str(100, "AcDbTrace");
   for (int i = 0; i < 4; ++i) {
     Point3d p;
@@ -733,22 +675,17 @@ void writeSolid(Writer& w, const Entity& e, const Place& at) {
 
 std::unique_ptr<Entity> readImage(Fields& f) {
   const auto& T = f.r.tags;
-  std::unique_ptr<Entity> e;
   auto im = std::make_unique<RasterImage>();
   im->setOrientation(f.pt(10), f.pt(11).asVector(), f.pt(12).asVector());
   if (f.get(13) > 0 && f.get(23) > 0) im->setImageSize({f.get(13), f.get(23)});
   im->setDisplayOptions(f.geti(70, 7));
   for (const auto& t : T)
     if (t.code == 340) f.rd.imageRefs_.push_back({ObjectId(), Reader::hnum(t)});
-  e = std::move(im);
-  return e;
+  return im;
 }
 
 void writeImage(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& im = static_cast<const RasterImage&>(e);
-  w.entityHead("IMAGE", me, e, owner, paper);
+  auto& im = head<RasterImage>(w, "IMAGE", e, at);
   w.str(100, "AcDbRasterImage");
   w.integer(90, 0);
   w.point(10, im.origin());
@@ -774,19 +711,14 @@ void writeImage(Writer& w, const Entity& e, const Place& at) {
 // ---------------------------------------------------------------- Points.
 
 std::unique_ptr<Entity> readPoint(Fields& f) {
-  std::unique_ptr<Entity> e;
   auto p = std::make_unique<PointEntity>(f.pt(10));
   p->setNormal(f.nrm());
   p->setThickness(f.get(39));
-  e = std::move(p);
-  return e;
+  return p;
 }
 
 void writePoint(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
-  auto& p = static_cast<const PointEntity&>(e);
-  w.entityHead("POINT", me, e, owner, paper);
+  auto& p = head<PointEntity>(w, "POINT", e, at);
   w.str(100, "AcDbPoint");
   w.point(10, p.position());
   if (p.thickness() != 0) w.real(39, p.thickness());
@@ -797,8 +729,6 @@ void writePoint(Writer& w, const Entity& e, const Place& at) {
 // ---------------------------------------------------------------- Regions: written as a closed polyline of the outer loop with the loops in a marker.
 
 void writeRegion(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
   // Shown as a closed polyline of its outer loop; the loops ride in the marker.
   auto& r = static_cast<const Region&>(e);
   ValueChain marker{{1001, std::wstring(kShapeApp)}, {1000, std::wstring(L"Region")}};
@@ -810,7 +740,7 @@ void writeRegion(Writer& w, const Entity& e, const Place& at) {
       marker.emplace_back(1040, i < l.bulges.size() ? l.bulges[i] : 0.0);
     }
   }
-  w.entityHead("LWPOLYLINE", me, e, owner, paper);
+  head(w, "LWPOLYLINE", e, at);
   w.str(100, "AcDbPolyline");
   const Region::Loop* outer = r.loops().empty() ? nullptr : &r.loops().front();
   w.integer(90, outer ? int(outer->vertices.size()) : 0);
@@ -879,13 +809,11 @@ std::unique_ptr<Entity> solidFromMarker(Reader& rd, std::unique_ptr<Entity> e, c
 // ---------------------------------------------------------------- Entities of kinds we do not model, kept as they came.
 
 void writeUnknown(Writer& w, const Entity& e, const Place& at) {
-  [[maybe_unused]] std::uint64_t me = at.me, owner = at.owner;
-  [[maybe_unused]] bool paper = at.paper;
   auto& u = static_cast<const UnknownEntity&>(e);
   w.str(0, u.dxfType);
-  w.ownHandle(5, me);
+  w.ownHandle(5, at.me);
   w.extDictRef(e);
-  w.handle(330, owner);
+  w.handle(330, at.owner);
   for (const auto& t : u.tags) w.str(t.code, t.value);
   w.xdata(e);
 }
