@@ -13,15 +13,18 @@ namespace {
 void NoRefreshOfEntity(const std::wstring&, cad::ObjectId, cad::Database*) {}
 void NoRefreshOfType(const std::wstring&, const cad::ObjectIdArray&, cad::Database*) {}
 
-bool RebuildOfTypeNotBuilt(const std::wstring& type, const std::wstring&, const cad::ObjectIdArray&) {
-  ed::print(L"\n%s的重建尚未提供\n", type.c_str());
+// The layout commands install the rebuild when the module loads; a rebuild
+// asked for before that is a fault of the caller and is said as one.
+bool RebuildSeamMissing(const wchar_t* seam) {
+  ed::print(L"\n内部错误: 重建入口 %s 未安装\n", seam);
   return false;
 }
 
-bool RebuildOfAllNotBuilt() {
-  ed::printText(L"\n各类构件的重建尚未提供\n");
-  return false;
+bool RebuildOfTypeMissing(const std::wstring&, const std::wstring&, const cad::ObjectIdArray&) {
+  return RebuildSeamMissing(L"rebuildGjByType");
 }
+
+bool RebuildOfAllMissing() { return RebuildSeamMissing(L"rebuildAllGjTypes"); }
 
 }  // namespace
 
@@ -34,8 +37,8 @@ GjSeams DefaultGjSeams() {
   s.layPointGj = &LayPointGj;
   s.refreshSolid3dOfEntity = &NoRefreshOfEntity;
   s.refreshSolid3dOfType = &NoRefreshOfType;
-  s.rebuildGjByType = &RebuildOfTypeNotBuilt;
-  s.rebuildAllGjTypes = &RebuildOfAllNotBuilt;
+  s.rebuildGjByType = &RebuildOfTypeMissing;
+  s.rebuildAllGjTypes = &RebuildOfAllMissing;
   return s;
 }
 

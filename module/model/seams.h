@@ -26,7 +26,8 @@ struct GjSeams {
   void (*layPointGj)();
 
   // Brings the 3D twin of one component entity up to date; acts only while
-  // the one-floor 3D view is on. Default: nothing (no 3D model yet).
+  // the one-floor 3D view is on. Default: nothing (the 3D model installs
+  // its refresh when the module loads).
   void (*refreshSolid3dOfEntity)(const std::wstring& type, cad::ObjectId id, cad::Database* db);
   // The same for every id of one component type.
   void (*refreshSolid3dOfType)(const std::wstring& type, const cad::ObjectIdArray& ids, cad::Database* db);
@@ -34,8 +35,8 @@ struct GjSeams {
   // Rebuilds the components of a type from their stored data with the
   // family routine of the type: one number (empty: every number), the given
   // entities (empty: every entity of the type). True when a rebuild of the
-  // type ran. Default: says on the command line that the rebuild of the
-  // type is not built yet, and answers false.
+  // type ran. Default, until the layout commands install theirs at load: an
+  // internal error on the command line naming the seam, and false.
   bool (*rebuildGjByType)(const std::wstring& type, const std::wstring& number, const cad::ObjectIdArray& ids);
   // Rebuilds every installation component type of the working drawing; true
   // when it ran. Default: as above.

@@ -70,14 +70,15 @@ TEST_F(SeamsTest, AFakeEngineAndAFakeRefreshSeeTheCallsOfAScriptedRun) {
   expectNothingLeft();
 }
 
-TEST_F(SeamsTest, TheDefaultsRefreshNothingAndSayARebuildIsNotBuilt) {
+TEST_F(SeamsTest, TheDefaultsRefreshNothingAndNameAnUninstalledRebuildAsAnInternalError) {
   const GjSeams defaults = DefaultGjSeams();
   EXPECT_EQ(Seams().layLinearGjByPoints, defaults.layLinearGjByPoints);
   const size_t mark = ed::transcriptMark();
   RefreshSolid3dOfEntity(L"给水管", cad::ObjectId(), nullptr);
   EXPECT_FALSE(Seams().rebuildGjByType(L"给水管", L"", {}));
   EXPECT_FALSE(Seams().rebuildAllGjTypes());
-  EXPECT_EQ(ed::transcriptSince(mark), L"\n给水管的重建尚未提供\n\n各类构件的重建尚未提供\n");
+  EXPECT_EQ(ed::transcriptSince(mark),
+            L"\n内部错误: 重建入口 rebuildGjByType 未安装\n\n内部错误: 重建入口 rebuildAllGjTypes 未安装\n");
 }
 
 TEST_F(SeamsTest, ARunLeftByAnExceptionLeavesNothingInstalledOrOpen) {

@@ -102,16 +102,16 @@ TEST_F(RebuildCommands, RebuildCurPassesTheCombosTypeAndNumber) {
   EXPECT_EQ(g_rebuilds, (std::vector<std::wstring>{L"配电箱,AL1,0", L"配电箱,,0"}));
 }
 
-TEST_F(RebuildCommands, NoCompletionIsReportedOverARebuildThatIsNotBuilt) {
+TEST_F(RebuildCommands, NoCompletionIsReportedOverARebuildThatIsNotInstalled) {
   showCombo(L"构件", L"配电箱");
   showCombo(L"编号", L"AL1");
   size_t mark = ed::transcriptMark();
   CmdGjRebuildCur();
-  EXPECT_EQ(ed::transcriptSince(mark), L"\n配电箱的重建尚未提供\n");
+  EXPECT_EQ(ed::transcriptSince(mark), L"\n内部错误: 重建入口 rebuildGjByType 未安装\n");
   mark = ed::transcriptMark();
   CmdGjRebuildAll();
   const std::wstring said = ed::transcriptSince(mark);
-  EXPECT_NE(said.find(L"\n各类构件的重建尚未提供\n"), std::wstring::npos) << os::toUtf8(said);
+  EXPECT_NE(said.find(L"\n内部错误: 重建入口 rebuildAllGjTypes 未安装\n"), std::wstring::npos) << os::toUtf8(said);
   EXPECT_EQ(said.find(L"安装重建完成!"), std::wstring::npos);
 }
 
