@@ -489,14 +489,6 @@ void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std
   if (out->empty()) ed::printText(L"\n实体集合为空(所有实体都不是待转换的类型或不在转换区域内)！\n");
 }
 
-namespace {
-
-bool contains(const cad::ObjectIdArray& ids, cad::ObjectId id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-}  // namespace
-
 void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted) {
   CNewListCtrl& list = dlg->rowList;
   std::unordered_set<cad::ObjectId> listed;
@@ -530,7 +522,7 @@ void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkC
   StringArray classes;
   SplitString(classList, L",", classes);
   for (cad::ObjectId picked; PickConvEntity(L"\n请选择线:", picked) == ed::kNormal;) {
-    if (!contains(dlg->areaIds, picked)) {
+    if (!ContainsId(dlg->areaIds, picked)) {
       ed::printText(L"\n目前选择的实体不在转换区域内！");
       continue;
     }

@@ -60,10 +60,6 @@ void removeFirst(cad::ObjectIdArray& list, cad::ObjectId id) {
   if (it != list.end()) list.erase(it);
 }
 
-bool contains(const cad::ObjectIdArray& list, cad::ObjectId id) {
-  return std::find(list.begin(), list.end(), id) != list.end();
-}
-
 cad::ObjectIdArray primaries(const cad::ObjectIdArray& ids) {
   cad::ObjectIdArray out;
   FilterPrimaryGjIds(out, ids);
@@ -306,7 +302,7 @@ void CmdKivChangeElev() {
     bool dropped = false;
     for (std::size_t i = prim.size(); i-- > 0;) {
       const cad::ObjectId p = prim[i];
-      if (!contains(chosen, p)) continue;
+      if (!ContainsId(chosen, p)) continue;
       dropped = true;
       HighlightEntities(picked, 0);
       chosen.erase(std::remove(chosen.begin(), chosen.end(), p), chosen.end());
@@ -347,7 +343,7 @@ void CmdKivChangeElev() {
     }
     // Each component is chosen once, however it was reached.
     auto choose = [&](cad::ObjectId p) {
-      if (contains(chosen, p)) return false;
+      if (ContainsId(chosen, p)) return false;
       chosen.push_back(p);
       return true;
     };
