@@ -146,13 +146,6 @@ void stampFittingSize(cad::ObjectId fitting, const Junction& jn) {
   SetXdataLines(fitting, kXdataAttrs, lines, nullptr);
 }
 
-std::wstring numberOf(cad::ObjectId id) {
-  std::wstring number;
-  StringArray attrs;
-  GetGjNumberAndAttrs(id, number, attrs);
-  return number;
-}
-
 // Replaces the entity's fitting links by the lines.
 void writeLinks(cad::ObjectId id, StringArray lines) {
   ClearXdata(id, kXdataFittingLinks);
@@ -416,7 +409,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       eraseOldNear(s);
       eraseOldNear(e);
       ClearXdata(pipe, kXdataFittingLinks);
-      const std::wstring pipeNumber = numberOf(pipe);
+      const std::wstring pipeNumber = GetGjNumber(pipe);
       const double d = PipeDiameterOf(params, pipes[j].second, pipeNumber);
       const std::wstring material = materialOf(params, pipes[j].second, pipeNumber);
 
@@ -475,7 +468,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
         End& end = ends[k];
         if (end.used) continue;
         end.used = true;
-        const std::wstring number = numberOf(end.pipe);
+        const std::wstring number = GetGjNumber(end.pipe);
         jn.addArm(armDirection(end.run, end.atStart), PipeDiameterOf(params, end.layer, number),
                   end.pipe, materialOf(params, end.layer, number));
         neighbours.insert(end.pipe);
