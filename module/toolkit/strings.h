@@ -13,6 +13,7 @@
 // None of these functions shows a message or throws.
 #pragma once
 
+#include <cwctype>
 #include <list>
 #include <string>
 #include <string_view>
@@ -73,8 +74,11 @@ void SplitHeadTail(const std::wstring& text, const std::wstring& sep, std::wstri
 // original text once instead.
 void ReplaceAll(std::wstring& text, const std::wstring& searched, const std::wstring& replacement);
 
-// Removes white space at the start and at the end (the platform's wide
-// character classification of space).
+// White space: the platform's wide character classification of space
+// (std::iswspace), the one rule of every trimming here and of the extended
+// data readers.
+inline bool IsWhite(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
+// Removes white space at the start and at the end.
 std::wstring TrimWhite(const std::wstring& text);
 // The same as a view into text (no copy).
 std::wstring_view TrimWhiteView(std::wstring_view text);
