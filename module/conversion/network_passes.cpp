@@ -954,10 +954,8 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
   if (plainNames && !types.empty()) {
     // One walk over the drawing for every type (a pattern of alternatives),
     // its entities then sorted out type by type.
-    std::wstring anyType;
-    for (const auto& type : types) anyType += (anyType.empty() ? L"" : L",") + type;
     cad::ObjectIdArray candidates;
-    selectOnLayer(anyType, candidates);
+    selectOnLayer(JoinCommaList(types), candidates);
     // Each candidate's layer read once, filed under the types of that name
     // (names compare as the selection compares them, letters in any case).
     std::unordered_map<std::wstring, std::vector<std::size_t>> typesNamed;

@@ -178,6 +178,11 @@ void JoinList(const StringList& items, const std::wstring& sep, std::wstring& ou
   joinFrom(items, sep, out);
 }
 void JoinLines(const StringArray& items, std::wstring& out) { joinFrom(items, L"\r\n", out); }
+std::wstring JoinCommaList(const StringArray& items) {
+  std::wstring out;
+  joinFrom(items, L",", out);
+  return out;
+}
 
 void SplitToArray(const std::wstring& text, const std::wstring& sep, StringArray& out) {
   splitInto(text, sep, out);

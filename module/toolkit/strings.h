@@ -52,6 +52,9 @@ bool ReadWholeNumber(const std::wstring& text, double& v);
 void JoinArray(const StringArray& items, const std::wstring& sep, std::wstring& out);
 void JoinList(const StringList& items, const std::wstring& sep, std::wstring& out);
 void JoinLines(const StringArray& items, std::wstring& out);  // sep "\r\n"
+// The items as a comma list (JoinArray with ","): the layer lists and type
+// lists that selections and the registry pass around.
+std::wstring JoinCommaList(const StringArray& items);
 
 // Splits a text at every occurrence of sep (which must not be empty). The
 // whole text is trimmed of white space first; the pieces are not trimmed one
