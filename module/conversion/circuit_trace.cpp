@@ -12,6 +12,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
+#include "module/toolkit/vocabulary.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
@@ -316,9 +317,9 @@ CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const Circuit
     ExpandGjCategories(category, types);
     for (const auto& t : types) {
       SetLayerOff(t, false, nullptr);
-      SetLayerOff(t + L"边线", false, nullptr);
-      SetLayerOff(t + L"名", false, nullptr);
-      edges.push_back(t + L"边线");
+      SetLayerOff(t + kEdgeLayerSuffix, false, nullptr);
+      SetLayerOff(t + kLabelLayerSuffix, false, nullptr);
+      edges.push_back(t + kEdgeLayerSuffix);
     }
     cad::ObjectIdArray onTypes, onEdges;
     if (!types.empty()) CollectIdsByLayerAndNumber(JoinCommaList(types), L"", onTypes, nullptr);

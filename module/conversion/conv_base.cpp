@@ -38,7 +38,7 @@ namespace {
 // label, edge-line or 3D layer.
 bool isComponentLayer(const std::wstring& layer) {
   std::wstring base = layer;
-  for (const wchar_t* suffix : {L"边线", L"名", L"3D", L"3d"}) {
+  for (const wchar_t* suffix : {kEdgeLayerSuffix, kLabelLayerSuffix, k3dLayerSuffix, L"3d"}) {
     const std::wstring s = suffix;
     if (base.size() > s.size() && base.compare(base.size() - s.size(), s.size(), s) == 0) {
       base.resize(base.size() - s.size());

@@ -32,6 +32,7 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/type_registry.h"
+#include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
@@ -986,10 +987,11 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
   // the handle of its primary entity, to move a fixture whole.
   std::unordered_map<std::wstring, cad::ObjectIdArray> parts;
   {
-    std::wstring layers;
-    for (const auto& type : types) layers += (layers.empty() ? L"" : L",") + type + L"," + type + L"边线," + type + L"名";
+    StringArray layers;
+    for (const auto& type : types)
+      for (const wchar_t* suffix : {L"", kEdgeLayerSuffix, kLabelLayerSuffix}) layers.push_back(type + suffix);
     cad::ObjectIdArray all;
-    if (!layers.empty()) CollectIdsByLayerAndNumber(layers, L"", all, nullptr);
+    if (!layers.empty()) CollectIdsByLayerAndNumber(JoinCommaList(layers), L"", all, nullptr);
     for (cad::ObjectId id : all) {
       std::wstring number;
       StringArray attrs;

@@ -143,7 +143,7 @@ void ChangePointGjElev(cad::ObjectIdArray highlight, cad::ObjectIdArray chosen) 
   {
     StringArray layers = types;
     for (std::size_t i = types.size(); i-- > 0;)
-      for (const wchar_t* suffix : {L"名", L"边线", L"3D"}) layers.push_back(types[i] + suffix);
+      for (const wchar_t* suffix : {kLabelLayerSuffix, kEdgeLayerSuffix, k3dLayerSuffix}) layers.push_back(types[i] + suffix);
     std::wstring list;
     JoinArray(layers, L",", list);
     CollectIdsByLayerAndNumber(list, L"", candidates, nullptr);

@@ -280,7 +280,7 @@ cad::ObjectId CreatePipeFitting(const std::vector<Vector3d>& directions, const s
     number += FormatNumber(diameters[i], 0) + (i + 1 < n ? L"*" : L"");
     const Vector3d u = v.perpVector().normal() * (kBarLength / 2);
     const Point3d o = point + v * k;
-    bars.push_back(AddLine(o + u, o - u, type + L"边线", db));
+    bars.push_back(AddLine(o + u, o - u, type + kEdgeLayerSuffix, db));
   }
 
   const std::wstring handle = GetHandleText(fitting);
@@ -347,7 +347,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
     StringArray types, decoLayers;
     SplitToArray(fittingTypes, L",", types);
     for (const std::wstring& t : types)
-      for (const wchar_t* suffix : {L"边线", L"名", L"3D"}) decoLayers.push_back(t + suffix);
+      for (const wchar_t* suffix : {kEdgeLayerSuffix, kLabelLayerSuffix, k3dLayerSuffix}) decoLayers.push_back(t + suffix);
     std::wstring list;
     JoinArray(decoLayers, L",", list);
     cad::ObjectIdArray found;
