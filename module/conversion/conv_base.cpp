@@ -721,9 +721,7 @@ bool PickGjElevation(double& elev) {
     cad::ObjectIdArray primary;
     FilterPrimaryGjIds(primary, gj);
     if (primary.empty()) continue;
-    StringArray special;
-    GetXdataLines(primary[0], kXdataSpecial, special);
-    const std::wstring type = GetAttrValue(special, L"类型");
+    const std::wstring type = GetGjKind(primary[0]);
     if (type == L"斜管" || type == L"立管") {
       double s = 0, e = 0;
       GetGjSpecial(primary[0], nullptr, &s, &e);

@@ -591,9 +591,7 @@ void CollectLinearComponents(PipeNetwork& net, const StringArray& names) {
         layer = ent->layer();
       }
     }
-    StringArray special;
-    GetXdataLines(id, kXdataSpecial, special);
-    const std::wstring kind = GetAttrValue(special, L"类型");
+    const std::wstring kind = GetGjKind(id);
     if (kind != L"斜管" && kind != L"立管" && kind != L"贯通管") continue;
     Point3d s, e;
     if (!GetGjEndPoints3d(id, s, e)) continue;

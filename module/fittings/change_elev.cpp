@@ -47,14 +47,6 @@ constexpr double kNearEnd = 300.0;
 constexpr double kUnchanged = 10.0;
 constexpr double kOnRun = 10.0;
 
-std::wstring kindOf(cad::ObjectId id) {
-  StringArray lines;
-  GetXdataLines(id, kXdataSpecial, lines);
-  std::wstring kind;
-  FindAttrValue(lines, L"类型", kind);
-  return kind;
-}
-
 void removeFirst(cad::ObjectIdArray& list, cad::ObjectId id) {
   auto it = std::find(list.begin(), list.end(), id);
   if (it != list.end()) list.erase(it);
@@ -311,7 +303,7 @@ void CmdKivChangeElev() {
       if (mode == 1) {
         cad::ObjectIdArray same;
         for (cad::ObjectId q : primaries(sameNumber))
-          if (kindOf(q) == chosenKind) {
+          if (GetGjKind(q) == chosenKind) {
             same.push_back(q);
             chosen.erase(std::remove(chosen.begin(), chosen.end(), q), chosen.end());
           }
@@ -332,7 +324,7 @@ void CmdKivChangeElev() {
       continue;
     }
 
-    const std::wstring kind = kindOf(prim.front());
+    const std::wstring kind = GetGjKind(prim.front());
     if (chosen.empty()) {
       chosenKind = kind;
     } else if (kind != chosenKind) {
@@ -348,7 +340,7 @@ void CmdKivChangeElev() {
       return true;
     };
     for (cad::ObjectId p : prim) {
-      if (kindOf(p) != chosenKind) {
+      if (GetGjKind(p) != chosenKind) {
         HighlightEntities(picked, 0);
         continue;
       }
@@ -362,14 +354,14 @@ void CmdKivChangeElev() {
     }
     if (mode == 1) {
       for (cad::ObjectId q : primaries(sameNumber))
-        if (kindOf(q) == chosenKind) choose(q);
+        if (GetGjKind(q) == chosenKind) choose(q);
       cad::ObjectIdArray r;
       CollectSameGjIds(chosen, sameNumber, r);
       highlight.insert(highlight.end(), r.begin(), r.end());
       HighlightEntities(r, 1);
     } else if (mode == 2) {
       for (cad::ObjectId q : primaries(layerIds))
-        if (kindOf(q) == chosenKind) choose(q);
+        if (GetGjKind(q) == chosenKind) choose(q);
       highlight.insert(highlight.end(), layerIds.begin(), layerIds.end());
       HighlightEntities(layerIds, 1);
     }

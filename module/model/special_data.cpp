@@ -216,6 +216,12 @@ void GetGjSpecial(const cad::DbObject* obj, std::wstring* kind, double* startEle
   readGjSpecial(stored, kind, startElev, endElev);
 }
 
+std::wstring GetGjKind(cad::ObjectId id) {
+  std::wstring kind;
+  GetGjSpecial(id, &kind, nullptr, nullptr);
+  return kind;
+}
+
 bool GetGjEndPoints3d(cad::ObjectId id, geom::Point3d& start, geom::Point3d& end) {
   // Read access is enough to take the ends, so a segment on a locked layer
   // still gives its points.
