@@ -24,10 +24,6 @@ using geom::Point3d;
 
 namespace {
 
-bool contains(const cad::ObjectIdArray& ids, cad::ObjectId id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 std::wstring shownLayer(const std::wstring& layer) {
   return layer.rfind(L"ZEB_", 0) == 0 ? layer.substr(4) : layer;
 }
@@ -110,7 +106,7 @@ void CPipeLineSel::emptyLists() {
 
 bool CPipeLineSel::listed(const ui::ListBox& list, cad::ObjectId id) const {
   for (int i = 0; i < list.GetCount(); ++i)
-    if (const cad::ObjectIdArray* ids = item(list, i); ids && contains(*ids, id)) return true;
+    if (const cad::ObjectIdArray* ids = item(list, i); ids && ContainsId(*ids, id)) return true;
   return false;
 }
 

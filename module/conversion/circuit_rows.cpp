@@ -28,12 +28,8 @@ CLoopMonitor* g_loopMonitor = nullptr;
 
 namespace {
 
-bool contains(const cad::ObjectIdArray& ids, cad::ObjectId id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 bool isPrimaryDevice(cad::ObjectId id) {
-  return !id.isNull() && std::find(g_devicePrimaryIds.begin(), g_devicePrimaryIds.end(), id) != g_devicePrimaryIds.end();
+  return !id.isNull() && ContainsId(g_devicePrimaryIds, id);
 }
 
 bool onBoxLayer(cad::ObjectId id) {
@@ -270,10 +266,10 @@ void CPipeLineConv::OnSetCircuitInfo() {
     if (IsDeviceEntity(p)) p = DevicePrimaryOf(p);
     // One pick either selects or deselects, decided once for every row that
     // holds the entity.
-    const bool select = !contains(picked, p);
+    const bool select = !ContainsId(picked, p);
     for (int r = 0; r < rowList.GetItemCount(); ++r) {
       const cad::ObjectIdArray* ids = rowList.rowIds(r);
-      if (!ids || ids->empty() || !contains(*ids, p)) continue;
+      if (!ids || ids->empty() || !ContainsId(*ids, p)) continue;
       const cad::ObjectIdArray all = withSameNumberDevices(*ids);
       if (select) {
         if (std::find(selectedRows.begin(), selectedRows.end(), r) == selectedRows.end()) selectedRows.push_back(r);
@@ -519,11 +515,11 @@ int CLoopMonitor::monitorInputPoint(const ed::InputPointContext& ctx, ed::Viewpo
     if (!device.isNull()) {
       for (int r = 0; r < list.GetItemCount(); ++r) {
         const cad::ObjectIdArray* ids = list.rowIds(r);
-        if (!ids || !contains(*ids, device)) continue;
+        if (!ids || !ContainsId(*ids, device)) continue;
         tooltip_ = L"序号:" + list.GetItemText(r, kColNo) + L"\n水平导线:" + list.GetItemText(r, kColWire) +
                    L"\n水平导管:" + list.GetItemText(r, kColConduit) + L"\n标高:" + list.GetItemText(r, kColElev) +
                    L"\n灯具竖向管线:" + list.GetItemText(r, kColVertical);
-        if (!contains(ids_, device)) {
+        if (!ContainsId(ids_, device)) {
           HighlightEntities(ids_, 0);
           cad::ObjectIdArray same;
           CollectSameNumberIds(*ids, same);

@@ -12,6 +12,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
+#include "module/toolkit/vocabulary.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
@@ -38,19 +39,6 @@ std::unordered_map<cad::ObjectId, cad::ObjectId>& deviceMap() {
 }
 
 cad::Database* workingDb() { return ed::docManager().curDocument()->database(); }
-
-std::wstring joined(const StringArray& items) {
-  std::wstring s;
-  for (const auto& i : items) s += (s.empty() ? L"" : L",") + i;
-  return s;
-}
-
-std::wstring numberOf(cad::ObjectId id) {
-  std::wstring n;
-  StringArray attrs;
-  GetGjNumberAndAttrs(id, n, attrs);
-  return n;
-}
 
 Vector3d unitOr(const Vector3d& v, const Vector3d& fallback) {
   const double l = v.length();
@@ -282,12 +270,12 @@ void CollectSameNumberIds(const cad::ObjectIdArray& ids, cad::ObjectIdArray& out
   out.clear();
   std::unordered_set<std::wstring> numbers;
   for (cad::ObjectId id : ids) {
-    const std::wstring n = numberOf(id);
+    const std::wstring n = GetGjNumber(id);
     if (!n.empty()) numbers.insert(n);
   }
   if (numbers.empty()) return;
   for (cad::ObjectId id : g_deviceEntityIds)
-    if (numbers.count(numberOf(id))) out.push_back(id);
+    if (numbers.count(GetGjNumber(id))) out.push_back(id);
 }
 
 void CollectPrimaryDevices(const cad::ObjectIdArray& ids, StringArray* handles) {
@@ -329,13 +317,13 @@ CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const Circuit
     ExpandGjCategories(category, types);
     for (const auto& t : types) {
       SetLayerOff(t, false, nullptr);
-      SetLayerOff(t + L"边线", false, nullptr);
-      SetLayerOff(t + L"名", false, nullptr);
-      edges.push_back(t + L"边线");
+      SetLayerOff(t + kEdgeLayerSuffix, false, nullptr);
+      SetLayerOff(t + kLabelLayerSuffix, false, nullptr);
+      edges.push_back(t + kEdgeLayerSuffix);
     }
     cad::ObjectIdArray onTypes, onEdges;
-    if (!types.empty()) CollectIdsByLayerAndNumber(joined(types), L"", onTypes, nullptr);
-    if (!edges.empty()) CollectIdsByLayerAndNumber(joined(edges), L"", onEdges, nullptr);
+    if (!types.empty()) CollectIdsByLayerAndNumber(JoinCommaList(types), L"", onTypes, nullptr);
+    if (!edges.empty()) CollectIdsByLayerAndNumber(JoinCommaList(edges), L"", onEdges, nullptr);
     primaries.insert(primaries.end(), onTypes.begin(), onTypes.end());
     entities.insert(entities.end(), onTypes.begin(), onTypes.end());
     entities.insert(entities.end(), onEdges.begin(), onEdges.end());

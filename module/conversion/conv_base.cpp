@@ -38,7 +38,7 @@ namespace {
 // label, edge-line or 3D layer.
 bool isComponentLayer(const std::wstring& layer) {
   std::wstring base = layer;
-  for (const wchar_t* suffix : {L"边线", L"名", L"3D", L"3d"}) {
+  for (const wchar_t* suffix : {kEdgeLayerSuffix, kLabelLayerSuffix, k3dLayerSuffix, L"3d"}) {
     const std::wstring s = suffix;
     if (base.size() > s.size() && base.compare(base.size() - s.size(), s.size(), s) == 0) {
       base.resize(base.size() - s.size());
@@ -489,14 +489,6 @@ void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std
   if (out->empty()) ed::printText(L"\n实体集合为空(所有实体都不是待转换的类型或不在转换区域内)！\n");
 }
 
-namespace {
-
-bool contains(const cad::ObjectIdArray& ids, cad::ObjectId id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-}  // namespace
-
 void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted) {
   CNewListCtrl& list = dlg->rowList;
   std::unordered_set<cad::ObjectId> listed;
@@ -530,7 +522,7 @@ void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkC
   StringArray classes;
   SplitString(classList, L",", classes);
   for (cad::ObjectId picked; PickConvEntity(L"\n请选择线:", picked) == ed::kNormal;) {
-    if (!contains(dlg->areaIds, picked)) {
+    if (!ContainsId(dlg->areaIds, picked)) {
       ed::printText(L"\n目前选择的实体不在转换区域内！");
       continue;
     }
@@ -729,9 +721,7 @@ bool PickGjElevation(double& elev) {
     cad::ObjectIdArray primary;
     FilterPrimaryGjIds(primary, gj);
     if (primary.empty()) continue;
-    StringArray special;
-    GetXdataLines(primary[0], kXdataSpecial, special);
-    const std::wstring type = GetAttrValue(special, L"类型");
+    const std::wstring type = GetGjKind(primary[0]);
     if (type == L"斜管" || type == L"立管") {
       double s = 0, e = 0;
       GetGjSpecial(primary[0], nullptr, &s, &e);

@@ -18,6 +18,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/type_registry.h"
+#include "module/toolkit/vocabulary.h"
 #include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
@@ -654,7 +655,7 @@ Made convertSource(cad::ObjectId src, const geom::Vector3d& shift, const std::ws
       EraseEntity(id);
       return Made::Skipped;
     }
-    const cad::ObjectId clone = DeepCloneToLayer({src}, name + L"边线", db);
+    const cad::ObjectId clone = DeepCloneToLayer({src}, name + kEdgeLayerSuffix, db);
     if (clone.isNull()) {
       EraseEntity(id);
       return Made::Skipped;

@@ -32,6 +32,7 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/type_registry.h"
+#include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
@@ -590,9 +591,7 @@ void CollectLinearComponents(PipeNetwork& net, const StringArray& names) {
         layer = ent->layer();
       }
     }
-    StringArray special;
-    GetXdataLines(id, kXdataSpecial, special);
-    const std::wstring kind = GetAttrValue(special, L"类型");
+    const std::wstring kind = GetGjKind(id);
     if (kind != L"斜管" && kind != L"立管" && kind != L"贯通管") continue;
     Point3d s, e;
     if (!GetGjEndPoints3d(id, s, e)) continue;
@@ -954,10 +953,8 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
   if (plainNames && !types.empty()) {
     // One walk over the drawing for every type (a pattern of alternatives),
     // its entities then sorted out type by type.
-    std::wstring anyType;
-    for (const auto& type : types) anyType += (anyType.empty() ? L"" : L",") + type;
     cad::ObjectIdArray candidates;
-    selectOnLayer(anyType, candidates);
+    selectOnLayer(JoinCommaList(types), candidates);
     // Each candidate's layer read once, filed under the types of that name
     // (names compare as the selection compares them, letters in any case).
     std::unordered_map<std::wstring, std::vector<std::size_t>> typesNamed;
@@ -988,10 +985,11 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
   // the handle of its primary entity, to move a fixture whole.
   std::unordered_map<std::wstring, cad::ObjectIdArray> parts;
   {
-    std::wstring layers;
-    for (const auto& type : types) layers += (layers.empty() ? L"" : L",") + type + L"," + type + L"边线," + type + L"名";
+    StringArray layers;
+    for (const auto& type : types)
+      for (const wchar_t* suffix : {L"", kEdgeLayerSuffix, kLabelLayerSuffix}) layers.push_back(type + suffix);
     cad::ObjectIdArray all;
-    if (!layers.empty()) CollectIdsByLayerAndNumber(layers, L"", all, nullptr);
+    if (!layers.empty()) CollectIdsByLayerAndNumber(JoinCommaList(layers), L"", all, nullptr);
     for (cad::ObjectId id : all) {
       std::wstring number;
       StringArray attrs;

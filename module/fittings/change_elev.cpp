@@ -47,21 +47,9 @@ constexpr double kNearEnd = 300.0;
 constexpr double kUnchanged = 10.0;
 constexpr double kOnRun = 10.0;
 
-std::wstring kindOf(cad::ObjectId id) {
-  StringArray lines;
-  GetXdataLines(id, kXdataSpecial, lines);
-  std::wstring kind;
-  FindAttrValue(lines, L"类型", kind);
-  return kind;
-}
-
 void removeFirst(cad::ObjectIdArray& list, cad::ObjectId id) {
   auto it = std::find(list.begin(), list.end(), id);
   if (it != list.end()) list.erase(it);
-}
-
-bool contains(const cad::ObjectIdArray& list, cad::ObjectId id) {
-  return std::find(list.begin(), list.end(), id) != list.end();
 }
 
 cad::ObjectIdArray primaries(const cad::ObjectIdArray& ids) {
@@ -147,7 +135,7 @@ void ChangePointGjElev(cad::ObjectIdArray highlight, cad::ObjectIdArray chosen) 
   {
     StringArray layers = types;
     for (std::size_t i = types.size(); i-- > 0;)
-      for (const wchar_t* suffix : {L"名", L"边线", L"3D"}) layers.push_back(types[i] + suffix);
+      for (const wchar_t* suffix : {kLabelLayerSuffix, kEdgeLayerSuffix, k3dLayerSuffix}) layers.push_back(types[i] + suffix);
     std::wstring list;
     JoinArray(layers, L",", list);
     CollectIdsByLayerAndNumber(list, L"", candidates, nullptr);
@@ -306,7 +294,7 @@ void CmdKivChangeElev() {
     bool dropped = false;
     for (std::size_t i = prim.size(); i-- > 0;) {
       const cad::ObjectId p = prim[i];
-      if (!contains(chosen, p)) continue;
+      if (!ContainsId(chosen, p)) continue;
       dropped = true;
       HighlightEntities(picked, 0);
       chosen.erase(std::remove(chosen.begin(), chosen.end(), p), chosen.end());
@@ -315,7 +303,7 @@ void CmdKivChangeElev() {
       if (mode == 1) {
         cad::ObjectIdArray same;
         for (cad::ObjectId q : primaries(sameNumber))
-          if (kindOf(q) == chosenKind) {
+          if (GetGjKind(q) == chosenKind) {
             same.push_back(q);
             chosen.erase(std::remove(chosen.begin(), chosen.end(), q), chosen.end());
           }
@@ -336,7 +324,7 @@ void CmdKivChangeElev() {
       continue;
     }
 
-    const std::wstring kind = kindOf(prim.front());
+    const std::wstring kind = GetGjKind(prim.front());
     if (chosen.empty()) {
       chosenKind = kind;
     } else if (kind != chosenKind) {
@@ -347,12 +335,12 @@ void CmdKivChangeElev() {
     }
     // Each component is chosen once, however it was reached.
     auto choose = [&](cad::ObjectId p) {
-      if (contains(chosen, p)) return false;
+      if (ContainsId(chosen, p)) return false;
       chosen.push_back(p);
       return true;
     };
     for (cad::ObjectId p : prim) {
-      if (kindOf(p) != chosenKind) {
+      if (GetGjKind(p) != chosenKind) {
         HighlightEntities(picked, 0);
         continue;
       }
@@ -366,14 +354,14 @@ void CmdKivChangeElev() {
     }
     if (mode == 1) {
       for (cad::ObjectId q : primaries(sameNumber))
-        if (kindOf(q) == chosenKind) choose(q);
+        if (GetGjKind(q) == chosenKind) choose(q);
       cad::ObjectIdArray r;
       CollectSameGjIds(chosen, sameNumber, r);
       highlight.insert(highlight.end(), r.begin(), r.end());
       HighlightEntities(r, 1);
     } else if (mode == 2) {
       for (cad::ObjectId q : primaries(layerIds))
-        if (kindOf(q) == chosenKind) choose(q);
+        if (GetGjKind(q) == chosenKind) choose(q);
       highlight.insert(highlight.end(), layerIds.begin(), layerIds.end());
       HighlightEntities(layerIds, 1);
     }

@@ -21,6 +21,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
+#include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
@@ -277,7 +278,7 @@ bool DrawDuctFittingFigure(const DuctFittingJob& job, cad::ObjectId fitting, con
   StringArray attrs;
   GetGjNumberAndAttrs(fitting, number, attrs);
   const std::wstring owner = attrs.empty() ? L"" : attrs.front();
-  const cad::ObjectId outline = AddPolyline(points, bulges, closed, 0.0, job.name + L"边线", nullptr);
+  const cad::ObjectId outline = AddPolyline(points, bulges, closed, 0.0, job.name + kEdgeLayerSuffix, nullptr);
   if (outline.isNull()) return false;
   SetGjXdata(outline, number, owner, nullptr);
   SetEntityVisible(outline, 1);
@@ -286,7 +287,7 @@ bool DrawDuctFittingFigure(const DuctFittingJob& job, cad::ObjectId fitting, con
   const double d = labelWidth * 0.5 + 200.0;
   const geom::Point3d at(anchor.x - std::sin(angle) * d, anchor.y + std::cos(angle) * d, anchor.z);
   const cad::ObjectId label =
-      AddText(at, number, 200.0, angle, 1.0, job.name + L"名", nullptr, cad::Text::kMid, cad::Text::kVertMid);
+      AddText(at, number, 200.0, angle, 1.0, job.name + kLabelLayerSuffix, nullptr, cad::Text::kMid, cad::Text::kVertMid);
   SetGjXdata(label, number, owner, nullptr);
   SetEntityVisible(label, 1);
   // The fitting's own layer stays current, as after the insert.

@@ -146,13 +146,6 @@ void stampFittingSize(cad::ObjectId fitting, const Junction& jn) {
   SetXdataLines(fitting, kXdataAttrs, lines, nullptr);
 }
 
-std::wstring numberOf(cad::ObjectId id) {
-  std::wstring number;
-  StringArray attrs;
-  GetGjNumberAndAttrs(id, number, attrs);
-  return number;
-}
-
 // Replaces the entity's fitting links by the lines.
 void writeLinks(cad::ObjectId id, StringArray lines) {
   ClearXdata(id, kXdataFittingLinks);
@@ -287,7 +280,7 @@ cad::ObjectId CreatePipeFitting(const std::vector<Vector3d>& directions, const s
     number += FormatNumber(diameters[i], 0) + (i + 1 < n ? L"*" : L"");
     const Vector3d u = v.perpVector().normal() * (kBarLength / 2);
     const Point3d o = point + v * k;
-    bars.push_back(AddLine(o + u, o - u, type + L"边线", db));
+    bars.push_back(AddLine(o + u, o - u, type + kEdgeLayerSuffix, db));
   }
 
   const std::wstring handle = GetHandleText(fitting);
@@ -354,7 +347,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
     StringArray types, decoLayers;
     SplitToArray(fittingTypes, L",", types);
     for (const std::wstring& t : types)
-      for (const wchar_t* suffix : {L"边线", L"名", L"3D"}) decoLayers.push_back(t + suffix);
+      for (const wchar_t* suffix : {kEdgeLayerSuffix, kLabelLayerSuffix, k3dLayerSuffix}) decoLayers.push_back(t + suffix);
     std::wstring list;
     JoinArray(decoLayers, L",", list);
     cad::ObjectIdArray found;
@@ -416,7 +409,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       eraseOldNear(s);
       eraseOldNear(e);
       ClearXdata(pipe, kXdataFittingLinks);
-      const std::wstring pipeNumber = numberOf(pipe);
+      const std::wstring pipeNumber = GetGjNumber(pipe);
       const double d = PipeDiameterOf(params, pipes[j].second, pipeNumber);
       const std::wstring material = materialOf(params, pipes[j].second, pipeNumber);
 
@@ -475,7 +468,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
         End& end = ends[k];
         if (end.used) continue;
         end.used = true;
-        const std::wstring number = numberOf(end.pipe);
+        const std::wstring number = GetGjNumber(end.pipe);
         jn.addArm(armDirection(end.run, end.atStart), PipeDiameterOf(params, end.layer, number),
                   end.pipe, materialOf(params, end.layer, number));
         neighbours.insert(end.pipe);

@@ -5,10 +5,6 @@
 
 #include "module/grid/grid_ctrl.h"
 
-namespace {
-bool windowExists(const ui::Wnd* w) { return w->GetSafeHwnd() && ui::IsWindow(w->GetSafeHwnd()); }
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Counts
 // ---------------------------------------------------------------------------

@@ -9,8 +9,6 @@
 
 namespace {
 
-bool windowExists(const ui::Wnd* w) { return w->GetSafeHwnd() && ui::IsWindow(w->GetSafeHwnd()); }
-
 std::wstring trimmed(const std::wstring& s) {
   size_t b = 0, e = s.size();
   while (b < e && std::iswspace(s[b])) ++b;

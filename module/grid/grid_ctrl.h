@@ -331,3 +331,8 @@ class CGridCtrl : public ui::Wnd {
 // Writes the headings into row 0, one per column from column 0, centred both
 // ways on a single line with an end ellipsis.
 void SetGridHeadings(CGridCtrl& grid, std::initializer_list<const wchar_t*> headings);
+
+// True while the window object is attached to a window that still exists:
+// the grid and the windows it sends to are checked before every use, since a
+// dialog may destroy them between two messages.
+inline bool windowExists(const ui::Wnd* w) { return w->GetSafeHwnd() && ui::IsWindow(w->GetSafeHwnd()); }

@@ -9,8 +9,6 @@
 
 namespace {
 
-bool windowExists(const ui::Wnd* w) { return w->GetSafeHwnd() && ui::IsWindow(w->GetSafeHwnd()); }
-
 bool continuesEditing(unsigned key) {
   switch (key) {
     case ui::vk::Tab:

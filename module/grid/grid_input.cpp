@@ -6,10 +6,6 @@
 
 #include "module/grid/grid_ctrl.h"
 
-namespace {
-bool windowExists(const ui::Wnd* w) { return w->GetSafeHwnd() && ui::IsWindow(w->GetSafeHwnd()); }
-}  // namespace
-
 bool CGridCtrl::isShiftDown() const { return ui::GetKeyState(ui::vk::Shift) < 0; }
 bool CGridCtrl::isCtrlDown() const { return ui::GetKeyState(ui::vk::Control) < 0; }
 

@@ -7,10 +7,6 @@
 #include "module/grid/grid_ctrl.h"
 #include "module/grid/mem_dc.h"
 
-namespace {
-bool windowExists(const ui::Wnd* w) { return w->GetSafeHwnd() && ui::IsWindow(w->GetSafeHwnd()); }
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // CMemDC
 // ---------------------------------------------------------------------------

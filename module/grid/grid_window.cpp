@@ -13,8 +13,6 @@
 
 namespace {
 
-bool windowExists(const ui::Wnd* w) { return w->GetSafeHwnd() && ui::IsWindow(w->GetSafeHwnd()); }
-
 // Re-entry guard of the size handler, shared by every grid.
 bool g_inGridSize = false;
 

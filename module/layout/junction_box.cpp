@@ -223,9 +223,7 @@ void PlaceJBoxesInDrawing(const std::wstring& lampBox, const std::wstring& joint
     for (cad::ObjectId id : devices) {
       Point3d p;
       if (!insertionPoint(id, p)) continue;
-      StringArray special;
-      GetXdataLines(id, kXdataSpecial, special);
-      p.z = std::wcstod(GetAttrValue(special, L"标高").c_str(), nullptr);
+      GetPointGjSpecial(id, nullptr, &p.z, nullptr);
       boxes.place(switchBox, p);
     }
   }

@@ -67,10 +67,7 @@ bool PickElevationOfGj(double& elevation) {
     cad::ObjectIdArray primary;
     FilterPrimaryGjIds(primary, gjIds);
     if (primary.empty()) continue;
-    StringArray special;
-    GetXdataLines(primary.front(), kXdataSpecial, special);
-    std::wstring kind;
-    FindAttrValue(special, L"类型", kind);
+    const std::wstring kind = GetGjKind(primary.front());
     if (kind == kGjKindSloped || kind == kGjKindRiser || kind == kGjKindThrough) {
       double start = 0, end = 0;
       GetGjSpecial(primary.front(), nullptr, &start, &end);

@@ -27,10 +27,6 @@ namespace {
 
 constexpr const wchar_t* kLayerField = L"图层";
 
-bool contains(const cad::ObjectIdArray& ids, cad::ObjectId id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 // The layers that are neither off nor locked, as a comma list; layers the
 // drawing lacks are left out.
 std::wstring usableLayers(const StringArray& layers) {
@@ -134,8 +130,8 @@ int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdAr
       StringArray cAttrs;
       GetGjNumberAndAttrs(c, cNumber, cAttrs);
       if (cAttrs.empty() || cNumber != number) continue;
-      if (!contains(sameNumberIds, c)) sameNumberIds.push_back(c);
-      if (cAttrs.front() == attrs.front() && !contains(gjIds, c)) gjIds.push_back(c);
+      if (!ContainsId(sameNumberIds, c)) sameNumberIds.push_back(c);
+      if (cAttrs.front() == attrs.front() && !ContainsId(gjIds, c)) gjIds.push_back(c);
     }
     layerIds = candidates;
     pickPoint = point;
@@ -244,7 +240,7 @@ bool SelectGjObjects(const std::wstring& layers, const std::wstring& number, con
           ids.erase(it);
           HighlightEntity(c.id, 0);
         }
-      } else if (!contains(ids, c.id)) {
+      } else if (!ContainsId(ids, c.id)) {
         ids.push_back(c.id);
       }
     }

@@ -31,13 +31,6 @@ SeriesCache& cache() {
   return c;
 }
 
-double numberOf(const std::wstring& text) {
-  if (text.empty()) return 0;
-  wchar_t* stop = nullptr;
-  const double v = std::wcstod(text.c_str(), &stop);
-  return stop == text.c_str() ? 0 : v;
-}
-
 const std::vector<SeriesRow>* rowsOf(const std::wstring& material) {
   SeriesCache& c = cache();
   const std::wstring path = PipeSeriesPath();
@@ -48,8 +41,8 @@ const std::vector<SeriesRow>* rowsOf(const std::wstring& material) {
     tablelib::Table t(path);
     if (t.handle() > 0) {
       for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t)) {
-        const double dn = numberOf(tablelib::FieldAsString(t, L"公称管径"));
-        const double de = numberOf(tablelib::FieldAsString(t, L"外径"));
+        const double dn = ReadNumber(tablelib::FieldAsString(t, L"公称管径"));
+        const double de = ReadNumber(tablelib::FieldAsString(t, L"外径"));
         if (dn > 0 && de > 0) c.rows[tablelib::FieldAsString(t, kMaterialParam)].push_back({dn, de});
       }
     }
@@ -150,11 +143,11 @@ void FollowPipeSeries(StringArray& params, const StringArray& attrs) {
   const std::wstring material = plainValue(GetAttrValue(params, kMaterialParam));
   if (nominalSet) {
     double od = 0;
-    if (SeriesOuterDiameter(material, numberOf(plainValue(GetAttrValue(params, kNominalSizeParam))), od))
+    if (SeriesOuterDiameter(material, ReadNumber(plainValue(GetAttrValue(params, kNominalSizeParam))), od))
       setValue(params, kOuterDiameterParam, sizeText(od));
   } else {
     double dn = 0;
-    if (SeriesNominalSize(material, numberOf(plainValue(GetAttrValue(params, kOuterDiameterParam))), dn))
+    if (SeriesNominalSize(material, ReadNumber(plainValue(GetAttrValue(params, kOuterDiameterParam))), dn))
       setValue(params, kNominalSizeParam, sizeText(dn));
   }
 }

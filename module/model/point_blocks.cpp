@@ -38,21 +38,13 @@ constexpr const wchar_t* kHatchItem = L"kXEQ";
 // outside every scope (each drawing draws).
 std::unordered_set<std::wstring>* g_figuresDrawn = nullptr;
 
-// The leading decimal number of a text; 0 when it starts with none.
-double leadingNumber(const std::wstring& text) {
-  const wchar_t* begin = text.c_str();
-  wchar_t* end = nullptr;
-  double v = std::wcstod(begin, &end);
-  return end == begin ? 0.0 : v;
-}
-
 // One part of a scale text: "50%" is 0.5, "2" is 2.
 double scalePart(std::wstring part) {
   if (!part.empty() && part.back() == L'%') {
     part.pop_back();
-    return leadingNumber(part) / 100.0;
+    return ReadNumber(part) / 100.0;
   }
-  return leadingNumber(part);
+  return ReadNumber(part);
 }
 
 bool isNumberedPointType(const std::wstring& name) {
@@ -106,7 +98,7 @@ void drawFigure(cad::BlockRecord* block, const std::wstring& number) {
     ParseCoordList(line, points, bulges);
     StringArray items;
     SplitToArray(line, L",", items);
-    const double lineWidth = leadingNumber(GetAttrValue(items, kLineWidthItem));
+    const double lineWidth = ReadNumber(GetAttrValue(items, kLineWidthItem));
     std::unique_ptr<cad::Polyline> pl = MakePolyline(points, bulges, false, 0.0);
     if (!pl) continue;
     if (lineWidth > 1) pl->setConstantWidth(5 * lineWidth);

@@ -27,12 +27,6 @@ constexpr const wchar_t* kRotationKey = L"旋转";
 constexpr size_t kSpecialRecords = 4;
 constexpr size_t kStampedRecords = 2 + 3 + kSpecialRecords;
 
-// A stored number: the leading number of the text, 0 when there is none.
-double readNumber(const std::wstring& text) {
-  if (text.empty()) return 0.0;
-  return std::wcstod(text.c_str(), nullptr);
-}
-
 // A record of a text that stamps repeat from component to component
 // ("主键", a floor's numbers and kinds), held as the drawing
 // keeps it.
@@ -159,8 +153,8 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
   if (number && !stampPrimary(obj, *number, chain, fresh)) return false;
 
   const std::wstring k = kind ? *kind : GetAttrValue(stored, kKindKey);
-  const double z1 = startElev ? *startElev : RoundTo(readNumber(GetAttrValue(stored, kStartElevKey)), 1);
-  const double z2 = endElev ? *endElev : RoundTo(readNumber(GetAttrValue(stored, kEndElevKey)), 1);
+  const double z1 = startElev ? *startElev : RoundTo(ReadNumber(GetAttrValue(stored, kStartElevKey)), 1);
+  const double z2 = endElev ? *endElev : RoundTo(ReadNumber(GetAttrValue(stored, kEndElevKey)), 1);
   return writeSpecial(
       obj, chain,
       {{kKindKey, k}, {kStartElevKey, z1}, {kEndElevKey, z2}}, fresh);
@@ -177,14 +171,11 @@ std::wstring_view itemValue(const std::vector<std::wstring_view>& items, std::ws
   return {};
 }
 
-// A value that runs to the end of its text, read as readNumber reads it.
-double numberAt(std::wstring_view value) { return value.empty() ? 0.0 : std::wcstod(value.data(), nullptr); }
-
 void readGjSpecial(const std::vector<std::wstring_view>& items, std::wstring* kind, double* startElev,
                    double* endElev) {
   if (kind) *kind = std::wstring(itemValue(items, kKindKey));
-  if (startElev) *startElev = numberAt(itemValue(items, kStartElevKey));
-  if (endElev) *endElev = numberAt(itemValue(items, kEndElevKey));
+  if (startElev) *startElev = ReadNumber(itemValue(items, kStartElevKey));
+  if (endElev) *endElev = ReadNumber(itemValue(items, kEndElevKey));
 }
 
 // The special data's records as its items when each one is a whole item as
@@ -223,6 +214,12 @@ void GetGjSpecial(const cad::DbObject* obj, std::wstring* kind, double* startEle
   StringArray stored;
   GetXdataLines(obj, kXdataSpecial, stored);
   readGjSpecial(stored, kind, startElev, endElev);
+}
+
+std::wstring GetGjKind(cad::ObjectId id) {
+  std::wstring kind;
+  GetGjSpecial(id, &kind, nullptr, nullptr);
+  return kind;
 }
 
 bool GetGjEndPoints3d(cad::ObjectId id, geom::Point3d& start, geom::Point3d& end) {
@@ -269,7 +266,7 @@ bool SetPointGjSpecial(const std::wstring* number, cad::ObjectId id, const doubl
   chain.reserve(number ? kStampedRecords : kSpecialRecords);
   if (number && !stampPrimary(obj.get(), *number, chain, fresh)) return false;
 
-  const double z = elev ? *elev : RoundTo(readNumber(GetAttrValue(stored, kElevKey)), 1);
+  const double z = elev ? *elev : RoundTo(ReadNumber(GetAttrValue(stored, kElevKey)), 1);
   std::wstring rotText;
   if (rotation) {
     wchar_t buf[128];
@@ -287,14 +284,14 @@ void GetPointGjSpecial(cad::ObjectId id, std::wstring* kind, double* elev, geom:
   StringArray stored;
   GetXdataLines(id, kXdataSpecial, stored);
   if (kind) *kind = GetAttrValue(stored, kKindKey);
-  if (elev) *elev = readNumber(GetAttrValue(stored, kElevKey));
+  if (elev) *elev = ReadNumber(GetAttrValue(stored, kElevKey));
   if (rotation) {
     StringArray parts;
     SplitString(GetAttrValue(stored, kRotationKey), L",", parts);
     if (parts.size() == 3) {
-      rotation->x = readNumber(parts[0]);
-      rotation->y = readNumber(parts[1]);
-      rotation->z = readNumber(parts[2]);
+      rotation->x = ReadNumber(parts[0]);
+      rotation->y = ReadNumber(parts[1]);
+      rotation->z = ReadNumber(parts[2]);
     }
   }
 }

@@ -42,6 +42,9 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
 // Null outputs are not written.
 void GetGjSpecial(cad::ObjectId id, std::wstring* kind, double* startElev, double* endElev);
 void GetGjSpecial(const cad::DbObject* obj, std::wstring* kind, double* startElev, double* endElev);
+// The kind alone ("类型=", of either form: 斜管, 立管, 贯通管 or 点构件); empty
+// when the entity has none or cannot be read.
+std::wstring GetGjKind(cad::ObjectId id);
 // The plan ends of a polyline (start and end) or a riser block reference
 // (both its insertion point), with z set to the stored elevations. True for
 // the kinds 斜管, 立管 and 贯通管; otherwise false, the plan points written

@@ -149,10 +149,7 @@ bool PickupElev(double& elevation) {
     cad::ObjectIdArray primary;
     FilterPrimaryGjIds(primary, gjIds);
     if (primary.empty()) continue;
-    StringArray lines;
-    GetXdataLines(primary.front(), kXdataSpecial, lines);
-    std::wstring kind;
-    FindAttrValue(lines, L"类型", kind);
+    const std::wstring kind = GetGjKind(primary.front());
     if (kind == kGjKindSloped || kind == kGjKindRiser || kind == kGjKindThrough) {
       double s = 0, e = 0;
       GetGjSpecial(primary.front(), nullptr, &s, &e);

@@ -103,13 +103,6 @@ bool entityAlive(const std::wstring& handle) {
   return o.status() == cad::Status::Ok;
 }
 
-std::wstring numberOf(cad::ObjectId id) {
-  std::wstring number;
-  StringArray attrs;
-  GetGjNumberAndAttrs(id, number, attrs);
-  return number;
-}
-
 // Told of the end of every command while the one-floor 3D view is on: the
 // twins of the components a command erased (the host's ERASE as much as the
 // module's own commands) are erased with them. It looks at what changed in
@@ -269,7 +262,7 @@ void BuildTypeSolids(const SolidPass& pass, const std::wstring& type, const cad:
       why = L"三维造型失败";
     }
     if (!why.empty()) {
-      ed::print(L"\n%s %s(%s) 未生成三维实体: %s", type.c_str(), numberOf(id).c_str(), GetHandleText(id).c_str(),
+      ed::print(L"\n%s %s(%s) 未生成三维实体: %s", type.c_str(), GetGjNumber(id).c_str(), GetHandleText(id).c_str(),
                 why.c_str());
       continue;
     }

@@ -14,6 +14,7 @@
 
 #include "module/toolkit/solid_mode.h"
 #include "module/toolkit/strings.h"
+#include "module/toolkit/vocabulary.h"
 #include "platform/cad/ids.h"
 
 namespace cad {
@@ -24,7 +25,8 @@ class Entity;
 // The 3D mode while the model of every floor is shown.
 inline constexpr SolidMode kSolidAllFloors3d = static_cast<SolidMode>(2);
 
-inline constexpr const wchar_t* kTwinLayerSuffix = L"3D";
+// A twin stands on its type's 3D layer.
+inline constexpr const wchar_t* kTwinLayerSuffix = k3dLayerSuffix;
 
 using TwinList = std::vector<std::unique_ptr<cad::Entity>>;
 

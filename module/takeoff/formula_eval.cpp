@@ -45,13 +45,11 @@ Scratch& scratch() {
   return s;
 }
 
-double numberOf(const std::wstring& text) { return ReadNumber(text); }
-
 // The text read as a number is below 0 (only a text whose first character
 // after blanks is "-" can be).
 bool isNegative(const std::wstring& text) {
   size_t p = text.find_first_not_of(L" \t\r\n\v\f");
-  return p != std::wstring::npos && text[p] == L'-' && numberOf(text) < 0;
+  return p != std::wstring::npos && text[p] == L'-' && ReadNumber(text) < 0;
 }
 
 // Removes the term around the "0" at p: from the operator before it (or the
@@ -231,7 +229,7 @@ bool formulaLine(const std::wstring& formula, const StringArray& names, const St
   }
   eachReference(L'[', L']', [&](size_t p, size_t len, size_t i) {
     const std::wstring& v = values[i];
-    if (!v.empty() && v[0] >= L'0' && v[0] <= L'9' && numberOf(v) < 0.001) {
+    if (!v.empty() && v[0] >= L'0' && v[0] <= L'9' && ReadNumber(v) < 0.001) {
       dropReference(w.text, p, len);
       return p;
     }

@@ -15,11 +15,12 @@ struct KindIndex {
   std::unordered_map<std::wstring, int> slotByName;
   std::wstring layerList;
   KindIndex() {
+    StringArray names;
     for (const GjBucketSlot& k : GjBucketSlots()) {
       slotByName.emplace(k.name, k.slot);
-      if (!layerList.empty()) layerList += L",";
-      layerList += k.name;
+      names.push_back(k.name);
     }
+    layerList = JoinCommaList(names);
   }
 };
 

@@ -54,10 +54,10 @@ struct Device {
 class DeviceIndex {
  public:
   explicit DeviceIndex(cad::Database* db) {
-    std::wstring layers;
-    for (const DeviceRule& r : kDeviceRules) (layers += layers.empty() ? L"" : L",") += r.layer;
+    StringArray layers;
+    for (const DeviceRule& r : kDeviceRules) layers.push_back(r.layer);
     cad::ObjectIdArray ids;
-    CollectIdsByLayerAndNumber(layers, L"", ids, db);
+    CollectIdsByLayerAndNumber(JoinCommaList(layers), L"", ids, db);
     for (cad::ObjectId id : ids) {
       std::wstring type;
       double elev = 0;

@@ -39,15 +39,6 @@ void PiecesOf(std::wstring_view text, wchar_t sep, std::vector<std::wstring_view
   out.emplace_back(start, static_cast<size_t>(end - start));
 }
 
-double NumberOf(std::wstring_view text) {
-  // wcstod reads up to a zero: a short text is copied onto the stack.
-  wchar_t small[64];
-  if (text.size() < 64) {
-    text.copy(small, text.size());
-    small[text.size()] = L'\0';
-    return std::wcstod(small, nullptr);
-  }
-  return std::wcstod(std::wstring(text).c_str(), nullptr);
-}
+double NumberOf(std::wstring_view text) { return ReadNumber(text); }
 
 }  // namespace writerio

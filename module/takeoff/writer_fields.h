@@ -24,7 +24,8 @@ void LinesOf(std::wstring_view text, std::vector<std::wstring_view>& out);
 // empty pieces kept; none for an empty text), as views into the text.
 void PiecesOf(std::wstring_view text, wchar_t sep, std::vector<std::wstring_view>& out);
 
-// The number at the start of a text, as std::wcstod reads it (0 for none).
+// The number at the start of a text, as std::wcstod reads it (0 for none):
+// the toolkit's ReadNumber, by the name the result writers' readers take.
 double NumberOf(std::wstring_view text);
 
 }  // namespace writerio

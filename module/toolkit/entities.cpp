@@ -1,5 +1,6 @@
 #include "module/toolkit/entities.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "module/toolkit/bulge.h"
@@ -217,6 +218,10 @@ void HighlightEntities(const cad::ObjectIdArray& ids, int flag) {
     else
       ent->unhighlight();
   }
+}
+
+bool ContainsId(const cad::ObjectIdArray& ids, cad::ObjectId id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 int IdsToSS(const cad::ObjectIdArray& ids, ed::SelSet& ss) {

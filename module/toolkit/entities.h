@@ -124,6 +124,10 @@ void MoveEntity(cad::ObjectId id, const geom::Vector3d& offset);
 // highlight; ids that cannot be opened are skipped.
 void HighlightEntities(const cad::ObjectIdArray& ids, int flag);
 
+// True when the id is an element of the array (a linear search: the arrays
+// of a pick or a selection are short).
+bool ContainsId(const cad::ObjectIdArray& ids, cad::ObjectId id);
+
 // A new selection set holding every id of the array that names an entity
 // (the caller frees it with ed::ssFree). Returns how many ids went into the
 // set, so a caller can tell a partial set from a full one.

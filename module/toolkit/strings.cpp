@@ -11,8 +11,6 @@
 
 namespace {
 
-bool isWhite(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
-
 // A writable, zero-terminated copy of a text for the base library, which takes
 // its texts through writable buffers.
 std::vector<wchar_t> writableCopy(const std::wstring& s) {
@@ -180,6 +178,11 @@ void JoinList(const StringList& items, const std::wstring& sep, std::wstring& ou
   joinFrom(items, sep, out);
 }
 void JoinLines(const StringArray& items, std::wstring& out) { joinFrom(items, L"\r\n", out); }
+std::wstring JoinCommaList(const StringArray& items) {
+  std::wstring out;
+  joinFrom(items, L",", out);
+  return out;
+}
 
 void SplitToArray(const std::wstring& text, const std::wstring& sep, StringArray& out) {
   splitInto(text, sep, out);
@@ -229,8 +232,8 @@ void ReplaceAll(std::wstring& text, const std::wstring& searched, const std::wst
 
 std::wstring_view TrimWhiteView(std::wstring_view text) {
   size_t b = 0, e = text.size();
-  while (b < e && isWhite(text[b])) ++b;
-  while (e > b && isWhite(text[e - 1])) --e;
+  while (b < e && IsWhite(text[b])) ++b;
+  while (e > b && IsWhite(text[e - 1])) --e;
   return text.substr(b, e - b);
 }
 
@@ -238,7 +241,7 @@ std::wstring TrimWhite(const std::wstring& text) { return std::wstring(TrimWhite
 
 std::wstring TrimWhiteRight(const std::wstring& text) {
   size_t e = text.size();
-  while (e > 0 && isWhite(text[e - 1])) --e;
+  while (e > 0 && IsWhite(text[e - 1])) --e;
   return text.substr(0, e);
 }
 

@@ -13,6 +13,7 @@
 // None of these functions shows a message or throws.
 #pragma once
 
+#include <cwctype>
 #include <list>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ bool ReadWholeNumber(const std::wstring& text, double& v);
 void JoinArray(const StringArray& items, const std::wstring& sep, std::wstring& out);
 void JoinList(const StringList& items, const std::wstring& sep, std::wstring& out);
 void JoinLines(const StringArray& items, std::wstring& out);  // sep "\r\n"
+// The items as a comma list (JoinArray with ","): the layer lists and type
+// lists that selections and the registry pass around.
+std::wstring JoinCommaList(const StringArray& items);
 
 // Splits a text at every occurrence of sep (which must not be empty). The
 // whole text is trimmed of white space first; the pieces are not trimmed one
@@ -73,8 +77,11 @@ void SplitHeadTail(const std::wstring& text, const std::wstring& sep, std::wstri
 // original text once instead.
 void ReplaceAll(std::wstring& text, const std::wstring& searched, const std::wstring& replacement);
 
-// Removes white space at the start and at the end (the platform's wide
-// character classification of space).
+// White space: the platform's wide character classification of space
+// (std::iswspace), the one rule of every trimming here and of the extended
+// data readers.
+inline bool IsWhite(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
+// Removes white space at the start and at the end.
 std::wstring TrimWhite(const std::wstring& text);
 // The same as a view into text (no copy).
 std::wstring_view TrimWhiteView(std::wstring_view text);

@@ -456,12 +456,6 @@ constexpr GjGridLayerRow kGridLayers[] = {
     {.name = L"辅助轴网名", .bucket = 0, .floorStep = 124},
 };
 
-std::wstring joined(const StringArray& names) {
-  std::wstring out;
-  JoinArray(names, L",", out);
-  return out;
-}
-
 }  // namespace
 
 const std::vector<GjTypeRow>& GjTypeRows() {
@@ -487,7 +481,7 @@ const wchar_t* GjFixtureCategories(GjDiscipline discipline) {
     for (const GjCategoryRow& c : kCategories)
       if (c.fixtures) names[c.discipline].emplace_back(c.name);
     std::map<GjDiscipline, std::wstring> out;
-    for (const auto& [d, n] : names) out[d] = joined(n);
+    for (const auto& [d, n] : names) out[d] = JoinCommaList(n);
     return out;
   }();
   auto it = lists.find(discipline);
@@ -508,7 +502,7 @@ std::wstring GjCategoryTypeList(const std::wstring& category) {
   StringArray names;
   for (const GjTypeRow& row : GjTypeRows())
     if (row.category && category == row.category) names.emplace_back(row.name);
-  return joined(names);
+  return JoinCommaList(names);
 }
 
 bool GjTypeLaidIn(const std::wstring& name, GjLaySet lists) {
@@ -551,7 +545,7 @@ const wchar_t* GjLaidTypes(GjLaySet lists) {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     StringArray names;
     for (const auto& p : picked) names.emplace_back(p.second);
-    return joined(names);
+    return JoinCommaList(names);
   });
 }
 
@@ -560,7 +554,7 @@ const wchar_t* GjUsedTypes(GjUseSet lists) {
     StringArray names;
     for (const GjTypeRow& row : GjTypeRows())
       if (row.uses & lists) names.emplace_back(row.name);
-    return joined(names);
+    return JoinCommaList(names);
   });
 }
 
@@ -617,7 +611,7 @@ const std::vector<GjRebuildStepGroup>& GjRebuildSteps() {
       names.emplace_back(stepped[i]->name);
       const int meter = stepped[i]->rebuildStep / 100;
       if (i + 1 == stepped.size() || stepped[i + 1]->rebuildStep / 100 != meter) {
-        out.push_back({joined(names), meter});
+        out.push_back({JoinCommaList(names), meter});
         names.clear();
       }
     }

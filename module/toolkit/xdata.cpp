@@ -1,11 +1,8 @@
 #include "module/toolkit/xdata.h"
 
-#include <cwctype>
 #include <span>
 
 namespace {
-
-bool isWhite(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
 
 bool endsWithMarker(const std::wstring& s) {
   return s.size() >= 2 && s.compare(s.size() - 2, 2, kXdataContinuation) == 0;
@@ -77,7 +74,7 @@ bool recordsAreLines(std::span<const cad::TypedValue> group) {
   if (!first) return true;
   const std::wstring& head = first->str();
   const std::wstring& tail = last->str();
-  return !head.empty() && !tail.empty() && !isWhite(head.front()) && !isWhite(tail.back());
+  return !head.empty() && !tail.empty() && !IsWhite(head.front()) && !IsWhite(tail.back());
 }
 
 // Calls fn with the records of each group of the application in turn (the

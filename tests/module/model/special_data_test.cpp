@@ -202,6 +202,7 @@ TEST_F(SpecialDataTest, PointFormRotationAndKeptValues) {
   Vector3d out(9, 9, 9);
   GetPointGjSpecial(id, &kind, &elev, &out);
   EXPECT_EQ(kind, L"点构件");
+  EXPECT_EQ(GetGjKind(id), L"点构件");
   EXPECT_EQ(elev, 7.0);
   EXPECT_EQ(out, Vector3d(9, 9, 9));
 
@@ -304,6 +305,7 @@ TEST_F(SpecialDataTest, ReadersTakeTheStoredItemsHoweverTheyAreStored) {
     EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(z1, c.z1);
     EXPECT_EQ(z2, c.z2);
+    EXPECT_EQ(GetGjKind(id), c.kind);
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     Point3d s, e;
     EXPECT_EQ(GetGjEndPoints3d(ent.get(), s, e, &kind, &z1, &z2), !c.kind.empty());
@@ -311,6 +313,7 @@ TEST_F(SpecialDataTest, ReadersTakeTheStoredItemsHoweverTheyAreStored) {
     EXPECT_EQ(z1, c.z1);
     EXPECT_EQ(z2, c.z2);
   }
+  EXPECT_EQ(GetGjKind(cad::ObjectId()), L"");
 }
 
 }  // namespace
