@@ -5,6 +5,7 @@
 // a program starts without them.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -16,7 +17,7 @@ namespace solid {
 namespace {
 
 std::mutex g_loadMutex;
-const kernel::Api* g_api = nullptr;
+std::atomic<const kernel::Api*> g_api{nullptr};
 
 // The kernel library's path: beside the library this code is in.
 std::string kernelPath() {
@@ -30,8 +31,9 @@ std::string kernelPath() {
 // cannot be loaded throws ModellerUnavailable (each call tries again): the
 // command that asked for a body fails with the reason.
 const kernel::Api& api() {
+  if (const kernel::Api* table = g_api.load(std::memory_order_acquire)) return *table;
   std::lock_guard<std::mutex> lock(g_loadMutex);
-  if (g_api) return *g_api;
+  if (const kernel::Api* table = g_api.load(std::memory_order_acquire)) return *table;
   const std::string path = kernelPath();
   void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
@@ -45,12 +47,12 @@ const kernel::Api& api() {
     throw ModellerUnavailable("the body modeller cannot be loaded: " + path + " is of another build");
   }
   // Kept loaded to the end: bodies hold the kernel's data and code.
-  g_api = table;
-  return *g_api;
+  g_api.store(table, std::memory_order_release);
+  return *table;
 }
 
 // A body that is not null was made by the kernel, so it is loaded.
-const kernel::Api& loaded() { return *g_api; }
+const kernel::Api& loaded() { return *g_api.load(std::memory_order_acquire); }
 
 }  // namespace
 
