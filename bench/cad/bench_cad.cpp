@@ -10,8 +10,11 @@
 //   bench_cad --write-mixed FILE            writes the mixed floor drawing
 //   bench_cad --read FILE                   loads FILE once: "load_s=..." and the entity count
 //   bench_cad --save IN OUT                 loads IN, then saves it as OUT once: "save_s=..."
+//   bench_cad --scan FILE                   reads FILE into a fresh buffer and finds its lines once:
+//                                           "scan_s=...", the least a load can cost
 //
-// compare_ezdxf.py beside this file times the last two against ezdxf.
+// compare_ezdxf.py beside this file times --read and --save against ezdxf,
+// and --read against --scan.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,7 +23,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/cad/cad.h"
 #include "platform/os/os.h"
@@ -251,6 +257,30 @@ int main(int argc, char** argv) {
     std::printf("%s: %s, %zu entities\nload_s=%.6f\n", argv[2], statusText(s), db.modelSpaceEntities().size(),
                 took.count());
     return s == Status::Ok ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--scan") == 0) {
+    auto t0 = std::chrono::steady_clock::now();
+    const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
+    const std::size_t size = fd < 0 ? 0 : std::size_t(fs::file_size(argv[2]));
+    char* buffer = static_cast<char*>(std::malloc(size + 1));
+    std::size_t got = 0;
+    while (fd >= 0 && buffer && got < size) {
+      const ssize_t n = ::read(fd, buffer + got, size - got);
+      if (n <= 0) break;
+      got += std::size_t(n);
+    }
+    if (fd >= 0) ::close(fd);
+    std::size_t lines = 0;
+    for (const char* p = buffer; buffer && p < buffer + got;) {
+      const void* nl = std::memchr(p, '\n', std::size_t(buffer + got - p));
+      if (!nl) break;
+      ++lines;
+      p = static_cast<const char*>(nl) + 1;
+    }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    std::free(buffer);
+    std::printf("%s: %zu bytes, %zu lines\nscan_s=%.6f\n", argv[2], got, lines, took.count());
+    return fd >= 0 && got == size ? 0 : 1;
   }
   if (argc == 4 && std::strcmp(argv[1], "--save") == 0) {
     Database db(false);

@@ -8,6 +8,8 @@ bench_cad writes the drawing into a fresh temporary folder (removed at the
 end); the runs alternate which program goes first, and each figure is the
 median of the runs, given as a ratio against ezdxf measured in the same run.
 Peak memory is the loading process's peak resident size over the file size.
+The load is also set against the least a load can cost: reading the file
+into a fresh buffer and finding its lines once (bench_cad --scan).
 Exits 1 when the round trip loses anything.
 """
 import argparse
@@ -94,7 +96,7 @@ def main():
         mixed = os.path.join(tmp, "mixed.dxf")
         run([args.bench_cad, "--write-mixed", mixed])
         size = os.path.getsize(mixed)
-        ours = {"load": [], "save": [], "rss": []}
+        ours = {"load": [], "save": [], "rss": [], "scan": []}
         theirs = {"load": [], "save": [], "rss": []}
         for i in range(args.runs):
             def ezdxf_run():
@@ -109,6 +111,8 @@ def main():
                 ours["rss"].append(rss)
                 out, _ = run([args.bench_cad, "--save", mixed, os.path.join(tmp, "ours.dxf")])
                 ours["save"].append(figure(out, "save_s"))
+                out, _ = run([args.bench_cad, "--scan", mixed])
+                ours["scan"].append(figure(out, "scan_s"))
 
             for step in ((our_run, ezdxf_run) if i % 2 == 0 else (ezdxf_run, our_run)):
                 step()
@@ -116,6 +120,8 @@ def main():
         ref = {k: statistics.median(v) for k, v in theirs.items()}
         print("mixed drawing: %.1f MB, %d runs (medians)" % (size / 1e6, args.runs))
         print("load: ours %.3f s, ezdxf %.3f s: %.1fx faster" % (med["load"], ref["load"], ref["load"] / med["load"]))
+        print("load against reading the file into a fresh buffer and finding its lines once (%.3f s): %.2fx"
+              % (med["scan"], med["load"] / med["scan"]))
         print("save: ours %.3f s, ezdxf %.3f s: %.1fx faster" % (med["save"], ref["save"], ref["save"] / med["save"]))
         print("peak memory while loading: ours %.2fx the file, ezdxf %.2fx"
               % (med["rss"] / size, ref["rss"] / size))

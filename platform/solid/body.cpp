@@ -1,5 +1,6 @@
 // The body modeller on the exact-geometry kernel.
 #include "platform/solid/body.h"
+#include "platform/solid/kernel_api.h"
 
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
@@ -1777,4 +1778,48 @@ BooleanStats& Stats() {
   return s;
 }
 
+namespace {
+
+// What the facade calls. Everything in this library but its entry is
+// hidden, so these reach this library's own definitions even though the
+// facade defines Body's members under the same names.
+const kernel::Api kApi = {
+    kernel::kApiVersion,
+    [](const Profile& p) { return p.edgeCount(); },
+    &Body::cone,
+    &Body::sphere,
+    &Body::torus,
+    &Body::extrusion,
+    &Body::face,
+    &Body::sweep,
+    &Body::loft,
+    &Body::revolve,
+    &Body::sweepArc,
+    &Body::compound,
+    [](Body& b, const Body& o) { b += o; },
+    [](Body& b, const Body& o) { b *= o; },
+    [](Body& b, const Body& o) { b -= o; },
+    [](Body& b, const Point3d& p, const Vector3d& n) { b.cut(p, n); },
+    [](Body& b, const Matrix3d& m) { b.transformBy(m); },
+    [](const Body& b) { return b.isNull(); },
+    [](const Body& b) { return b.edgeCount(); },
+    [](const Body& b) { return b.faceCount(); },
+    [](const Body& b) { return b.volume(); },
+    [](const Body& b) { return b.area(); },
+    [](const Body& b, Point3d& lo, Point3d& hi) { return b.extents(lo, hi); },
+    [](const Body& b, Point3d& lo, Point3d& hi) { return b.box(lo, hi); },
+    [](const Body& b, double deflection) { return b.mesh(deflection); },
+    [](const Body& b) { return b.facets(); },
+    [](const Body& b) { return b.save(); },
+    &Body::load,
+    &FailNextOperations,
+    &Stats,
+};
+
+}  // namespace
+
 }  // namespace solid
+
+extern "C" __attribute__((visibility("default"))) const solid::kernel::Api* kiv_solid_kernel_api() {
+  return &solid::kApi;
+}

@@ -23,7 +23,14 @@ using geom::Matrix3d;
 using geom::Point3d;
 using geom::Vector3d;
 
-struct ModelError : std::runtime_error {
+// Both are thrown by the modeller's own library and caught by its callers,
+// so they are one type across libraries.
+struct __attribute__((visibility("default"))) ModelError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// The modeller's library could not be loaded (it is loaded when the first
+// body is made): not a failed operation on a body but a failed command.
+struct __attribute__((visibility("default"))) ModellerUnavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
