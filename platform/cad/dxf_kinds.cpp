@@ -635,7 +635,7 @@ std::unique_ptr<Entity> readHatch(Fields& f) {
           double sweep = normAngle(s1 - s0);
           if (sweep == 0) sweep = 2 * geom::kPi;
           loop.vertices.push_back({c.x + rr * std::cos(s0), c.y + rr * std::sin(s0)});
-          loop.bulges.push_back(std::tan(sweep / 4) * (ccw ? 1 : -1));
+          loop.bulges.push_back(geom::bulgeFromSweep(sweep) * (ccw ? 1 : -1));
         } else {
           f.rd.notices_.push_back("a HATCH edge of a kind we do not model was skipped");
         }
