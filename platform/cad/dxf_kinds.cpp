@@ -486,7 +486,7 @@ void writeMText(Writer& w, const Entity& e, const Place& at) {
   w.real(41, m.width());
   w.integer(71, m.attachment());
   w.integer(72, 1);
-  std::string text = escapeText(toUtf8(m.contents()));
+  std::string text = escapeText(os::toUtf8(m.contents()));
   // Long contents go in pieces of 250 bytes (not splitting a character).
   std::size_t pos = 0;
   while (text.size() - pos > 250) {
