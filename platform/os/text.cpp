@@ -22,7 +22,7 @@ constexpr wchar_t kReplacement = 0xFFFD;
 // Decodes the UTF-8 sequence at p[i] (of size bytes) into cp and answers its
 // length in bytes; 0 when no well-formed sequence (shortest form, a scalar
 // value) starts there.
-inline size_t sequenceAt(const unsigned char* p, size_t size, size_t i, char32_t& cp) {
+[[gnu::always_inline]] inline size_t sequenceAt(const unsigned char* p, size_t size, size_t i, char32_t& cp) {
   const unsigned char c = p[i];
   if (c < 0x80) {
     cp = c;
@@ -167,9 +167,9 @@ std::optional<size_t> decodeUtf8(std::string_view s, wchar_t* out, size_t capaci
   const unsigned char* p = bytesOf(s);
   size_t i = 0, n = 0;
   while (i < s.size()) {
-    char32_t cp = 0;
-    const size_t len = sequenceAt(p, s.size(), i, cp);
-    if (!len) return std::nullopt;
+    char32_t cp = p[i];
+    size_t len = 1;
+    if (cp >= 0x80 && !(len = sequenceAt(p, s.size(), i, cp))) return std::nullopt;
     if (n < capacity) out[n] = static_cast<wchar_t>(cp);
     ++n;
     i += len;
