@@ -128,7 +128,7 @@ class RowWalker {
       d.z = 0;
       const double b = bulges_[run_.size() - 2];
       if (b != 0.0) {
-        const double turn = 2 * std::atan(b);
+        const double turn = geom::sweepFromBulge(b) / 2;
         d = Vector3d(d.x * std::cos(turn) - d.y * std::sin(turn), d.x * std::sin(turn) + d.y * std::cos(turn), 0);
       }
       const Vector3d u = unit(d);
@@ -153,7 +153,7 @@ class RowWalker {
     Vector3d chord = b - a;
     chord.z = 0;
     const double c = chord.length();
-    const double theta = 4 * std::atan(bulge);
+    const double theta = geom::sweepFromBulge(bulge);
     const double radius = c / (2 * std::sin(std::fabs(theta) / 2));
     if (c < 1e-9 || !(radius > distance)) return;
     const double phi = std::copysign(distance / radius, theta);
@@ -163,7 +163,7 @@ class RowWalker {
     const double z = at.z;  // the caller's elevation (the device's), not the arc vertex's
     at = a + dir * (2 * radius * std::sin(std::fabs(phi) / 2));
     at.z = z;
-    bulge = std::tan((theta - phi) / 4);
+    bulge = geom::bulgeFromSweep(theta - phi);
   }
 
   // The piece backwards: the points reversed, each arc turning the other way.

@@ -585,7 +585,7 @@ class PlacedPoints {
         auto it = cells_.find(name + L"|" + std::to_wstring(cx + dx) + L"," + std::to_wstring(cy + dy));
         if (it == cells_.end()) continue;
         for (const auto& q : it->second)
-          if (std::hypot(q.x - p.x, q.y - p.y) < 200) return false;
+          if (q.planDistanceTo(p) < 200) return false;
       }
     return true;
   }

@@ -43,6 +43,7 @@
 #include "platform/editor/progress.h"
 #include "platform/editor/selection.h"
 #include "platform/geom/cells.h"
+#include "platform/geom/curves.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -53,9 +54,11 @@ using geom::Point3d;
 using geom::Vector3d;
 
 constexpr const wchar_t* kDiameterKey = L"公称管径D_0(mm)";
-constexpr double kSin5 = 0.0871557427;  // sin(0.0872664625)
+// Runs join when they lie on one line within 5 degrees (this is its sine)
+// and 1.0 of each other, as the geometry library's collinearity test has it.
+constexpr double kJoinAngleSine = 0.0871557427;
+constexpr double kJoinLineDistance = 1.0;
 
-double planLength(const Point3d& a, const Point3d& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 Point3d moved(const Point3d& p, const Vector3d& t) { return {p.x + t.x, p.y + t.y, p.z + t.z}; }
 
@@ -98,17 +101,6 @@ void appendAttrs(cad::ObjectId id, const StringArray& extra) {
   if (extra.empty()) return;
   StringArray lines = extra;
   SetXdataLines(id, kXdataAttrs, lines, nullptr);
-}
-
-// Collinearity of two lines as the geometry library tests it: parallel
-// within the vector tolerance (sin 5°) and the second line's start point on
-// the first line within the point tolerance (1.0).
-bool collinear(const Point3d& as, const Point3d& ae, const Point3d& bs, const Point3d& be) {
-  Vector3d u = ae - as, v = be - bs;
-  const double lu = u.length(), lv = v.length();
-  if (lu < 1e-9 || lv < 1e-9) return false;
-  if (u.cross(v).length() > kSin5 * lu * lv) return false;
-  return (bs - as).cross(u).length() / lu <= 1.0;
 }
 
 // Closest points of two 3D segments; false when they are parallel.
@@ -700,7 +692,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
       const double z0 = total > 0 ? startElev + (endElev - startElev) * along / total : startElev;
       along += len;
       const double z1 = total > 0 ? startElev + (endElev - startElev) * along / total : endElev;
-      if (planLength(pts[i], pts[i + 1]) < 1e-9) continue;
+      if (pts[i].planDistanceTo(pts[i + 1]) < 1e-9) continue;
       offer(moved({pts[i].x, pts[i].y, z0}, t), moved({pts[i + 1].x, pts[i + 1].y, z1}, t), 0, bulgeAt(i));
     }
   }
@@ -812,13 +804,14 @@ void AutoConnectPipes(PipeNetwork& net) {
     // An arc keeps its ends: it is never joined into a straight run.
     if (RunBulge(net, a.id) != 0.0) continue;
     const auto slots = joinCandidates(all, a, net.gapLimit);
+    const geom::LineSeg3d aLine(a.start, a.end);
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
       const std::size_t slot = *it;
       if (!all.alive(slot)) continue;
       // Read before the list changes: B's slot is only taken out, never moved.
       const GjSegment& b = all.at(slot);
       // The cheap test first: most runs near A are not on its line.
-      if (b.id == a.id || !collinear(a.start, a.end, b.start, b.end)) continue;
+      if (b.id == a.id || !aLine.isColinearWithin({b.start, b.end}, kJoinAngleSine, kJoinLineDistance)) continue;
       if (b.name != a.name || RunBulge(net, b.id) != 0.0) continue;
       // Collinear runs that share a stretch of their line are one pipe
       // drawn twice: they merge end to end whatever the gap rule says, so
@@ -855,7 +848,7 @@ void AutoConnectPipes(PipeNetwork& net) {
       }
       const double gap = ja.distanceTo(jb);
       if (!overlapping && !(gap > 10.0 && gap < net.gapLimit)) continue;
-      const int vertical = planLength(p, q) < 1.0 ? 1 : 0;
+      const int vertical = p.planDistanceTo(q) < 1.0 ? 1 : 0;
       // The joined run keeps A's number, or B's when A still waits for a
       // label of the drawing.
       GjSegment joined(cad::ObjectId(), p, q, a.name, a.number == kAutoNumber ? b.number : a.number);
@@ -1044,7 +1037,7 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
   // Fixtures that already have a riser of a service: each riser serves the
   // first fixture near its ends that its service has not served.
   for (const GjSegment& s : net.allSegments) {
-    if (planLength(s.start, s.end) >= 1.0) continue;
+    if (s.start.planDistanceTo(s.end) >= 1.0) continue;
     auto near = queryFixtures(pointTree, s.start.x - 100, s.start.y - 100, s.start.x + 100, s.start.y + 100);
     for (std::size_t i : near) {
       Fixture& f = fixtures[i];
@@ -1070,7 +1063,7 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
   // riser for each where its run ends, as drawn, so that the services stay
   // apart; a fixture of one service takes its run's end, as before.
   for (const GjSegment& s : net.allSegments) {
-    if (planLength(s.start, s.end) < 1.0) continue;
+    if (s.start.planDistanceTo(s.end) < 1.0) continue;
     const Point3d ls(s.start.x, s.start.y, 0), le(s.end.x, s.end.y, 0);
     for (std::size_t i : queryFixtures(reachTree, ls.x, ls.y, le.x, le.y)) {
       Point3d k;
@@ -1085,7 +1078,7 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
     progress.at(int(slot));
     if (!all.alive(slot)) continue;
     const GjSegment original = all.at(slot);
-    const double length = planLength(original.start, original.end);
+    const double length = original.start.planDistanceTo(original.end);
     if (length < 1.0) continue;
     const Point3d ls(original.start.x, original.start.y, 0), le(original.end.x, original.end.y, 0);
     for (std::size_t i : queryFixtures(reachTree, ls.x, ls.y, le.x, le.y)) {
@@ -1244,7 +1237,7 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
     for (std::size_t k = 0; k + 1 < points.size(); ++k) {
       const Point3d& a = points[k];
       const Point3d& b = points[k + 1];
-      const cad::ObjectId id = createRun(r, a, b, planLength(a, b) < 1.0 ? 1 : 0);
+      const cad::ObjectId id = createRun(r, a, b, a.planDistanceTo(b) < 1.0 ? 1 : 0);
       if (id.isNull()) {
         if (a.distanceTo(b) >= 1.0) failed = true;
         continue;
@@ -1898,7 +1891,7 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     for (const LabelStep& step : PropagateAlongRuns(ends, first, queue)) {
       GjSegment& s = pending[step.run];
       std::wstring text = pending[step.from].number;
-      if (s.name == L"喷淋管" && planLength(s.start, s.end) < 1.0) text = L"DN25";
+      if (s.name == L"喷淋管" && s.start.planDistanceTo(s.end) < 1.0) text = L"DN25";
       label(s, text);
       done[step.run] = true;
       progress.at(++count);

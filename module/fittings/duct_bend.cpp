@@ -106,7 +106,7 @@ void makeBend(const DuctFittingJob& job, DuctPick& d1, DuctPick& d2) {
   FarEndToward(d1.end, d1.start, x, f1, u1);
   FarEndToward(d2.end, d2.start, x, f2, u2);
   const double a = geom::kPi - u1.angleTo(u2);
-  double b = std::tan(a * 0.25);
+  double b = geom::bulgeFromSweep(a);
   const double t = std::tan(a * 0.5) * w;
   if (!CutPoint(x, f1, t, t1) || !CutPoint(x, f2, t, t2)) {
     ed::print(kDuctTooShort);

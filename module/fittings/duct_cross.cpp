@@ -29,7 +29,7 @@ void makeCross(const DuctFittingJob& job, DuctPick& d1, DuctPick& d2) {
   FarEndToward(d1.end, d1.start, x, f1, u1);
   FarEndToward(d2.end, d2.start, x, f2, u2);
   const double a = geom::kPi - u1.angleTo(u2);
-  const double b = std::tan(a / 4);
+  const double b = geom::bulgeFromSweep(a);
   const double t = std::tan(a / 2) * w * 1.5;
   const geom::Vector3d dir1 = PlanDir(d1.end, d1.start), dir2 = PlanDir(d2.end, d2.start);
   geom::Point3d qa, qb, qc, qd;

@@ -177,18 +177,14 @@ geom::Vector3d PlanDir(const geom::Point3d& a, const geom::Point3d& b) {
 
 geom::Point3d AtElevation(const geom::Point3d& p, double z) { return geom::Point3d(p.x, p.y, z); }
 
-namespace {
-double planDistance(const geom::Point3d& a, const geom::Point3d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-}  // namespace
-
 void FarEndToward(const geom::Point3d& a, const geom::Point3d& b, const geom::Point3d& p, geom::Point3d& far,
                   geom::Vector3d& dir) {
-  far = planDistance(p, b) - planDistance(p, a) > 0.001 ? b : a;
+  far = p.planDistanceTo(b) - p.planDistanceTo(a) > 0.001 ? b : a;
   dir = PlanDir(far, p);
 }
 
 bool CutPoint(const geom::Point3d& x, const geom::Point3d& far, double t, geom::Point3d& out) {
-  const double length = planDistance(x, far);
+  const double length = x.planDistanceTo(far);
   if (t > length - 1.0) return false;
   const geom::Vector3d d = PlanDir(x, far);
   out = geom::Point3d(x.x + d.x * t, x.y + d.y * t, x.z);
@@ -217,7 +213,7 @@ bool IntersectDucts(const DuctPick& d1, const DuctPick& d2, geom::Point3d& x, in
 
 bool IsPointOnDuct(const geom::Point3d& p, const geom::Point3d& s, const geom::Point3d& e) {
   if (IsEqualPointXY(p, s, 1.0) || IsEqualPointXY(p, e, 1.0)) return true;
-  const double length = planDistance(s, e);
+  const double length = s.planDistanceTo(e);
   if (length < 1e-9) return false;
   const geom::Vector3d d = PlanDir(s, e);
   const double along = (p.x - s.x) * d.x + (p.y - s.y) * d.y;

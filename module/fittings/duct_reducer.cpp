@@ -23,8 +23,8 @@
 
 namespace {
 
-// tan(pi / 8): the bulge of the offset bend's quarter arcs.
-const double kOffsetBendBulge = std::tan(0.39269908125);
+// The bulge of the offset bend's quarter arcs, tan(pi / 8).
+const double kOffsetBendBulge = geom::bulgeFromSweep(1.570796325);
 
 enum class ParallelFitting { Reducer, OffsetBend };
 

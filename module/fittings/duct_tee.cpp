@@ -55,7 +55,7 @@ void makeTee(const DuctFittingJob& job, DuctPick& d1, DuctPick& d2, DuctPick* d3
   const geom::Point3d fb = mainIsFirst ? f2 : f1;
   double widthB = d2.width, widthC = d3 ? d3->width : main.width;
   const double a = geom::kPi - ub.angleTo(um);
-  const double bulge = std::tan(a / 4);
+  const double bulge = geom::bulgeFromSweep(a);
   const double t = std::tan(a / 2) * 1.5 * w;
 
   geom::Point3d pa, pb, pc;

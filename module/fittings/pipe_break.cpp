@@ -108,7 +108,6 @@ std::vector<Point3d> meetings(const PipeRun& r, const PipeRun& o) {
   return out;
 }
 
-double planDistance(const Point3d& a, const Point3d& b) { return a.toPlan().distanceTo(b.toPlan()); }
 
 // The data of a component that its create routine does not write: its own
 // component lines, its attribute lines after the primary stamp, and its kind
@@ -150,10 +149,11 @@ bool remakeRun(const Run& run, const std::vector<Cut>& cuts,
   const double length = run.geo.planLength();
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
     const Point3d &p1 = cuts[k].p, &p2 = cuts[k + 1].p;
-    const int vertical = planDistance(p1, p2) < 1.0 ? 1 : 0;
+    const int vertical = p1.planDistanceTo(p2) < 1.0 ? 1 : 0;
     // A piece of an arc turns through its share of the arc's angle.
+    const double share = cuts[k + 1].at - cuts[k].at;
     const double bulge = run.geo.isArc() && length > 0 && !vertical
-                             ? std::tan(std::atan(run.geo.bulge) * (cuts[k + 1].at - cuts[k].at) / length)
+                             ? geom::bulgeFromSweep(geom::sweepFromBulge(run.geo.bulge) * share / length)
                              : 0.0;
     const cad::ObjectId id = g_createGjCb(run.layer, run.number, p1, p2, bulge, vertical);
     if (id.isNull()) {

@@ -219,7 +219,7 @@ class ThroughPipeNeighbours {
       cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
       if (!ref) continue;
       const Point3d at = ref->position();
-      if (std::hypot(at.x - end.x, at.y - end.y) > kJunctionReach) continue;
+      if (at.planDistanceTo(end) > kJunctionReach) continue;
       if (atTop ? std::max(a, b) > band.height - kLevelReach : std::min(a, b) < kLevelReach) return true;
     }
     return false;

@@ -78,16 +78,15 @@ bool breakPoint(const geom::Point3d& s, const geom::Point3d& e, double bulge, co
   geom::Point3d centre;
   GetSegmentArcCenter(s, e, bulge, centre);
   if (GetPerpFootOnSegment(picked, s, e, bulge, p) < 0) return false;
-  const double whole = 4 * std::atan(bulge);
+  const double whole = geom::sweepFromBulge(bulge);
   const bool ccw = bulge > 0;
   const double part = turnFrom(s - centre, p - centre, ccw);
   if (std::fabs(part) > std::fabs(whole)) return false;
-  bulgeToStart = -std::tan(part / 4);
-  bulgeToEnd = std::tan((whole - part) / 4);
+  bulgeToStart = -geom::bulgeFromSweep(part);
+  bulgeToEnd = geom::bulgeFromSweep(whole - part);
   return true;
 }
 
-double planDistance(const geom::Point3d& a, const geom::Point3d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // 3D distance from a point to the segment a-b.
 double distanceToSegment(const geom::Point3d& p, const geom::Point3d& a, const geom::Point3d& b) {
@@ -208,7 +207,7 @@ void CmdJoinPipeLine() {
       HighlightEntities(a.ids, 0);
       continue;
     }
-    if (planDistance(a.s, a.e) <= 1.0) {
+    if (a.s.planDistanceTo(a.e) <= 1.0) {
       ed::alert(L"此功能仅支持水平管线,请重新选择");
       HighlightEntities(a.ids, 0);
       continue;
@@ -238,7 +237,7 @@ void CmdJoinPipeLine() {
         refuse(nullptr);
         continue;
       }
-      if (planDistance(b.s, b.e) <= 1.0) {
+      if (b.s.planDistanceTo(b.e) <= 1.0) {
         refuse(L"此功能仅支持水平管线，请重新选择第二根管");
         continue;
       }

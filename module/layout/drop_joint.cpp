@@ -169,7 +169,6 @@ bool confirmJoint(std::wstring& name, std::wstring& number) {
 }
 
 geom::Point3d at(const geom::Point3d& p, double z) { return {p.x, p.y, z}; }
-double planDistance(const geom::Point3d& a, const geom::Point3d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // The riser between the two elevations at X (none when they are equal).
 void addRiser(const std::wstring& name, const std::wstring& number, const geom::Point3d& x, double z1, double z2) {
@@ -183,12 +182,12 @@ void pointJoint(JointRun& r1, const geom::Point3d& picked) {
   double t = len2 > 0 ? ((picked.x - r1.s.x) * d.x + (picked.y - r1.s.y) * d.y) / len2 : 0;
   t = std::clamp(t, 0.0, 1.0);
   const geom::Point3d p(r1.s.x + t * d.x, r1.s.y + t * d.y, 0);
-  if (planDistance(p, picked) > kOnRunTolerance) {
+  if (p.planDistanceTo(picked) > kOnRunTolerance) {
     ui::AfxMessageBox(kPointOffRun);
     HighlightEntities(r1.ids, 0);
     return;
   }
-  if (planDistance(p, r1.s) < kShortestPiece || planDistance(p, r1.e) < kShortestPiece) {
+  if (p.planDistanceTo(r1.s) < kShortestPiece || p.planDistanceTo(r1.e) < kShortestPiece) {
     ui::AfxMessageBox(kPointAtEnd);
     HighlightEntities(r1.ids, 0);
     return;
@@ -233,7 +232,7 @@ void pointJoint(JointRun& r1, const geom::Point3d& picked) {
 // Two-pipe mode: one run k cut back, extended or split at X.
 void remakeToCrossing(const std::wstring& name, const JointRun& r, double z, const geom::Point3d& x,
                       const runedit::CarriedData& carried) {
-  const double length = planDistance(r.s, r.e), a = planDistance(r.s, x), b = planDistance(r.e, x);
+  const double length = r.s.planDistanceTo(r.e), a = r.s.planDistanceTo(x), b = r.e.planDistanceTo(x);
   if (a > 1.0 && b > 1.0 && std::fabs(length - (a + b)) <= 1.0) {
     runedit::RemakeRun(g_createGjCb, g_decorateGjCb, name, r.number, at(r.s, z), at(x, z), 0, 0, carried);
     runedit::RemakeRun(g_createGjCb, g_decorateGjCb, name, r.number, at(x, z), at(r.e, z), 0, 0, carried);

@@ -85,7 +85,7 @@ struct Loop {
 };
 
 bool same(const geom::Point3d& a, const geom::Point3d& b) {
-  return std::hypot(a.x - b.x, a.y - b.y) <= kJoinTolerance;
+  return a.planDistanceTo(b) <= kJoinTolerance;
 }
 
 void reverse(Loop& l) {

@@ -26,7 +26,7 @@ double distanceFrom(cad::ObjectId id, const geom::Point3d& p) {
   if (!ent) return std::numeric_limits<double>::max();
   if (auto* ref = cad::cast<const cad::BlockReference>(ent.get())) {
     const geom::Point3d at = ref->position();
-    return std::hypot(at.x - p.x, at.y - p.y);
+    return at.planDistanceTo(p);
   }
   return GetPointToCurveDistance(geom::Point3d(p.x, p.y, 0), ent.get());
 }

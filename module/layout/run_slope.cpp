@@ -150,7 +150,7 @@ void SetPipeSlope(const std::wstring& types) {
       dropPick(ids, arrow);
       return;
     }
-    const double length = std::hypot(e.x - s.x, e.y - s.y);
+    const double length = e.planDistanceTo(s);
     const double zEnd = z1 + slope * length;
 
     std::wstring number, layer;

@@ -99,7 +99,7 @@ bool duplicatesAnother(const std::wstring& name, cad::ObjectId id, cad::Database
     cad::ObjectPtr<cad::BlockReference> ref(other, cad::OpenMode::ForRead);
     if (!ref) continue;
     const geom::Point3d q = ref->position();
-    if (std::hypot(q.x - p.x, q.y - p.y) > kSamePlace) continue;
+    if (q.planDistanceTo(p) > kSamePlace) continue;
     if (std::min(a, b) < std::max(z1, z2) && std::max(a, b) > std::min(z1, z2)) return true;
   }
   return false;

@@ -168,7 +168,7 @@ void LayPointGjOnPipe(const std::wstring& prompt, const std::wstring& runTypes) 
       continue;
     }
     GetDrawingViewOrigin(st.screenX, st.screenY);
-    const double planLength = std::hypot(run.end.x - run.start.x, run.end.y - run.start.y);
+    const double planLength = run.end.planDistanceTo(run.start);
     if (planLength < 1.0) {
       HighlightEntities(ids, 0);
       onRiser(st, run);

@@ -157,7 +157,7 @@ double GetThreePointArcBulge(const Point3d& start, const Point3d& middle, const 
   double sweep = side > 0 ? a1 - a0 : a0 - a1;  // counter-clockwise or clockwise
   while (sweep <= 0) sweep += 2 * std::numbers::pi;
   while (sweep > 2 * std::numbers::pi) sweep -= 2 * std::numbers::pi;
-  const double b = std::tan(sweep / 4);
+  const double b = geom::bulgeFromSweep(sweep);
   return side > 0 ? b : -b;
 }
 

@@ -54,7 +54,7 @@ std::vector<Point3d> arcSamples(const Point3d& s, const Point3d& e, double bulge
   std::vector<Point3d> out;
   Point3d c;
   GetSegmentArcCenter(s, e, bulge, c);
-  double theta = 4 * std::atan(bulge);
+  double theta = geom::sweepFromBulge(bulge);
   for (int k = 0; k < count; ++k) {
     if (bulge == 0) {
       out.push_back(s + (e - s) * (double(k) / (count - 1)));
@@ -90,7 +90,7 @@ std::wstring bendMesh(const Items& it, TwinList& out) {
   double a = it.num(3);
   Vector3d u1 = it.vec(4), u2 = it.vec(5);
   double w1 = it.num(6), w2 = it.num(7), h1 = it.num(8), h2 = it.num(9);
-  double b = std::tan(a / 4);
+  double b = geom::bulgeFromSweep(a);
   if (it.num(10) == 1) b = -b;
   Vector3d q1 = u1.perpVector(), q2 = u2.perpVector();
   Point3d s1 = t1 + q1 * (w1 / 2), e1 = t2 - q2 * (w2 / 2);

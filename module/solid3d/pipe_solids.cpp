@@ -136,7 +136,7 @@ bool ArcEndTangent(cad::ObjectId cap, const Point3d& at, Vector3d& out) {
     if (chord.isZeroLength()) continue;
     // The tangent turns half the arc's angle from the chord: back at the
     // start, on at the end.
-    const double half = 2 * std::atan(bulges[0]);
+    const double half = geom::sweepFromBulge(bulges[0]) / 2;
     Vector3d along = Matrix3d::rotation(atStart ? -half : half, {0, 0, 1}) * chord.normal();
     double z0 = 0, z1 = 0;
     GetGjSpecial(run, nullptr, &z0, &z1);
@@ -305,7 +305,7 @@ std::wstring MakePipeSolid(const std::wstring& type, cad::ObjectId id, const Typ
     }
     // An arc run: the section swept exactly along the arc (a turn about the
     // arc's axis when level), with no corner at any division of it.
-    if (std::hypot(p1.x - p0.x, p1.y - p0.y) <= 0) return L"弧形管段的起点与终点重合";
+    if (p1.planDistanceTo(p0) <= 0) return L"弧形管段的起点与终点重合";
     p0.z = start;
     p1.z = std::fabs(end - start) < 1.0 ? start : end;
     RoundPoints(fig, 1);
@@ -402,7 +402,7 @@ std::wstring MakePipeFittingSolid(const std::wstring& type, cad::ObjectId id, co
     } else {
       // The path: the first leg, the bend (a tapering section placed at every
       // 22.5 degrees of it), the second leg.
-      const double bulge = -std::tan(phi / 4);
+      const double bulge = -geom::bulgeFromSweep(phi);
       std::vector<Point3d> path{{larm, 0, 0}};
       std::vector<double> bulges{0};
       PointList arc{{rb, 0, 0}, {rb * std::cos(theta), rb * std::sin(theta), 0}};

@@ -91,7 +91,7 @@ bool RunPath(cad::ObjectId id, double start, double end, std::vector<Point3d>& p
   Point3d p0 = pts[0], p1 = pts[1];
   double b = bulges.empty() ? 0 : bulges[0];
   if (GetSegmentLength(p0, p1, b) < 1.0) return false;
-  if (std::hypot(p1.x - p0.x, p1.y - p0.y) <= 0) return false;
+  if (p1.planDistanceTo(p0) <= 0) return false;
   if (b == 0) {
     path = {p0, p1};
   } else {

@@ -29,7 +29,7 @@ double DuctSectionPerimeter(const std::wstring& outline) {
   if (points.size() < 2) return 0;
   const geom::Point3d& a = points.front();
   const geom::Point3d& b = points.back();
-  if (std::hypot(a.x - b.x, a.y - b.y) > 1e-9) {
+  if (a.planDistanceTo(b) > 1e-9) {
     points.push_back(a);
     bulges.push_back(0);
   }
@@ -49,7 +49,6 @@ struct FittingArm {
   bool used = false;
 };
 
-double planDistance(const geom::Point3d& a, const geom::Point3d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // The arms of the floor's duct fittings (the types built as duct fittings,
 // in the registry's order), from their geometry records.
@@ -71,7 +70,7 @@ std::vector<FittingArm> DuctFittingArms() {
       cad::ValueChain c;
       if (!ReadDuctFittingGeom(kind, id, c)) continue;
       auto point = [&](std::size_t i) { return c[i].point(); };
-      auto toCentre = [&](std::size_t i) { arms.push_back({point(i), planDistance(point(i), x)}); };
+      auto toCentre = [&](std::size_t i) { arms.push_back({point(i), point(i).planDistanceTo(x)}); };
       const std::wstring k = kind;
       if (k == L"弯头" && c.size() >= 12 && c[10].integer() == 1) {
         // A riser elbow: the duct starts one duct height from the riser's
@@ -79,8 +78,8 @@ std::vector<FittingArm> DuctFittingArms() {
         geom::Point3d s = point(0), e = point(1);
         const geom::Point3d p = point(3);
         const double h = c[8].real(), z = c[11].real();
-        if (planDistance(e, p) < planDistance(s, p)) std::swap(s, e);
-        const double len = planDistance(s, e);
+        if (e.planDistanceTo(p) < s.planDistanceTo(p)) std::swap(s, e);
+        const double len = s.planDistanceTo(e);
         if (len < 1e-9) continue;
         const geom::Point3d pn(p.x + (e.x - s.x) / len * h, p.y + (e.y - s.y) / len * h, z);
         arms.push_back({pn, h});
@@ -113,7 +112,7 @@ double ArmLengthAt(std::vector<FittingArm>& arms, const geom::Point3d& s, const 
                                [](const FittingArm& a, double x) { return a.end.x < x; });
     for (; it != arms.end() && it->end.x <= p.x + reach; ++it) {
       if (it->used) continue;
-      const bool meets = it->vertical ? it->end.distanceTo(p) < reach : planDistance(it->end, p) < reach;
+      const bool meets = it->vertical ? it->end.distanceTo(p) < reach : it->end.planDistanceTo(p) < reach;
       if (!meets) continue;
       it->used = true;
       total += it->length;

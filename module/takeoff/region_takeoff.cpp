@@ -201,7 +201,7 @@ std::unique_ptr<cad::Polyline> runPart(const cad::Polyline& run, double length, 
   geom::Point3d a, b;
   if (run.getPointAtDist(t0 * length, a) != cad::Status::Ok || run.getPointAtDist(t1 * length, b) != cad::Status::Ok)
     return nullptr;
-  return MakeSegmentPolyline(a, b, std::tan(std::atan(bulge) * (t1 - t0)), 0);
+  return MakeSegmentPolyline(a, b, geom::bulgeFromSweep(geom::sweepFromBulge(bulge) * (t1 - t0)), 0);
 }
 
 // The length in millimetres of a run as the calculators measure it.

@@ -98,7 +98,7 @@ class DeviceIndex {
         if (it == cells_.end()) continue;
         for (size_t i : it->second) {
           const Device& d = devices_[i];
-          if (std::hypot(d.position.x - p.x, d.position.y - p.y) >= kDeviceReach) continue;
+          if (d.position.planDistanceTo(p) >= kDeviceReach) continue;
           if (std::fabs(zs - d.elev) < kDeviceElevReach || std::fabs(ze - d.elev) < kDeviceElevReach)
             found.push_back(i);
         }

@@ -20,7 +20,6 @@ constexpr double kOnBoundaryTol = 0.1;
 const geom::Vector3d kZ(0, 0, 1);
 
 geom::Vector3d planVector(const geom::Vector3d& v) { return {v.x, v.y, 0}; }
-geom::Point3d planPoint(const geom::Point2d& p) { return {p.x, p.y, 0}; }
 
 double bulgeOf(const BulgeList& bulges, size_t i) { return i < bulges.size() ? bulges[i] : 0.0; }
 
@@ -51,7 +50,7 @@ void GetSegmentArcCenter(const geom::Point3d& start, const geom::Point3d& end, d
                          geom::Point3d& centre, double* radius) {
   auto arc = geom::CircArc2d::fromBulge(start.toPlan(), end.toPlan(), bulge);
   if (arc)
-    centre = planPoint(arc->center);
+    centre = geom::Point3d(arc->center);
   else
     centre = {(start.x + end.x) / 2, (start.y + end.y) / 2, 0};
   if (radius) *radius = centre.planDistanceTo(start);
@@ -62,7 +61,7 @@ double GetSegmentLength(const geom::Point3d& start, const geom::Point3d& end, do
   geom::Point3d c;
   double r = 0;
   GetSegmentArcCenter(start, end, bulge, c, &r);
-  return r * 4 * std::atan(std::fabs(bulge));
+  return r * geom::sweepFromBulge(std::fabs(bulge));
 }
 
 geom::Point3d GetSegmentMidPoint(const geom::Point3d& start, const geom::Point3d& end, double bulge) {
@@ -71,7 +70,7 @@ geom::Point3d GetSegmentMidPoint(const geom::Point3d& start, const geom::Point3d
   geom::Point3d c;
   double r = 0;
   GetSegmentArcCenter(start, end, bulge, c, &r);
-  geom::Vector3d u = planVector(start - c).normal().rotatedBy(2 * std::atan(bulge), kZ);
+  geom::Vector3d u = planVector(start - c).normal().rotatedBy(geom::sweepFromBulge(bulge) / 2, kZ);
   return c + u * r;
 }
 
@@ -79,14 +78,14 @@ void GetArcFrom3Points(const geom::Point3d& p1, const geom::Point3d& p2, const g
                        geom::Point3d& centre, double* radius, double* bulge) {
   auto arc = geom::CircArc2d::throughPoints(p1.toPlan(), p2.toPlan(), p3.toPlan());
   if (!arc) return;
-  centre = planPoint(arc->center);
+  centre = geom::Point3d(arc->center);
   if (radius) *radius = centre.planDistanceTo(p1);
   if (bulge) {
     geom::Vector2d v1 = p1.toPlan() - arc->center, v3 = p3.toPlan() - arc->center;
     if (!arc->isClockWise())
-      *bulge = std::tan(v1.angleTo(v3) / 4);
+      *bulge = geom::bulgeFromSweep(v1.angleTo(v3));
     else
-      *bulge = -std::tan(v3.angleTo(v1) / 4);
+      *bulge = -geom::bulgeFromSweep(v3.angleTo(v1));
   }
 }
 
@@ -119,7 +118,7 @@ double GetPerpFootOnSegment(const geom::Point3d& point, const geom::Point3d& sta
   if (toPoint.isZeroLength(1e-12) || r <= 0) return -1;  // every point of the circle is as near
   geom::Point2d near = c.toPlan() + toPoint.normal() * r;
   // The arc lies in the plane z = 0: the foot is there, measured in plan.
-  foot = planPoint(near);
+  foot = geom::Point3d(near);
   return point.planDistanceTo(foot);
 }
 
@@ -133,7 +132,7 @@ bool GetLineOrArcEnds(const cad::Entity* ent, geom::Point3d& start, geom::Point3
   if (auto* arc = cad::cast<cad::Arc>(ent)) {
     arc->getStartPoint(start);
     arc->getEndPoint(end);
-    double b = std::tan(arc->totalAngle() / 4);
+    double b = geom::bulgeFromSweep(arc->totalAngle());
     bulge = arc->normal().z < 0 ? -std::fabs(b) : b;
     return true;
   }
@@ -215,7 +214,7 @@ void TessellateSegment(const geom::Point3d& start, const geom::Point3d& end, dou
   geom::Point3d c;
   double r = 0;
   GetSegmentArcCenter(start, end, bulge, c, &r);
-  const double theta = std::fabs(4 * std::atan(bulge));
+  const double theta = std::fabs(geom::sweepFromBulge(bulge));
   auto at = [&](double a) { return c + DirectionFromAngle(a, kZ) * r; };
   if (bulge > 0) {
     double a0 = AngleFromXAxis(planVector(start - c), kZ), a1 = a0 + theta;
@@ -273,7 +272,7 @@ bool GetOutlineCentroid(const PointList& points, const BulgeList& bulges, geom::
   // The area with its arcs, measured exactly rather than from a tessellation.
   auto c = planPolyline(points, bulges, true).centroid(0.01);
   if (!c) return false;
-  centroid = planPoint(*c);
+  centroid = geom::Point3d(*c);
   return true;
 }
 
@@ -315,7 +314,7 @@ void OffsetOutline(const PointList& points, const BulgeList& bulges, PointList& 
   }
   auto off = pl.offset(distance);
   if (!off) return;
-  for (size_t i = 0; i < off->points.size(); ++i) appendPoint(outPoints, outBulges, planPoint(off->points[i]), off->bulgeAt(int(i)));
+  for (size_t i = 0; i < off->points.size(); ++i) appendPoint(outPoints, outBulges, geom::Point3d(off->points[i]), off->bulgeAt(int(i)));
   if (ring) appendPoint(outPoints, outBulges, outPoints.front());
 }
 

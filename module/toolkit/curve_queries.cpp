@@ -4,12 +4,6 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/plan_segments.h"
 
-namespace {
-
-geom::Point3d planPoint(const geom::Point2d& p) { return {p.x, p.y, 0}; }
-
-}  // namespace
-
 std::optional<PlanCurve> MakeGeCurve2d(const cad::Entity* ent) {
   if (!ent) return std::nullopt;
   if (cad::isKindOf<cad::Line>(ent) || cad::isKindOf<cad::Arc>(ent)) {
@@ -57,15 +51,15 @@ bool GetClosestPointsOfCurves(const cad::Entity* a, const cad::Entity* b, geom::
   if (!ca) return false;
   if (auto* pt = cad::cast<cad::PointEntity>(b)) {
     geom::Point2d p = pt->position().toPlan();
-    onB = planPoint(p);
-    onA = planPoint(ca->closestPointTo(p));
+    onB = geom::Point3d(p);
+    onA = geom::Point3d(ca->closestPointTo(p));
     return true;
   }
   auto cb = MakeGeCurve2d(b);
   if (!cb) return false;
   geom::ClosestPoints cp = geom::closestPoints(*ca, *cb);
-  onA = planPoint(cp.onA);
-  onB = planPoint(cp.onB);
+  onA = geom::Point3d(cp.onA);
+  onB = geom::Point3d(cp.onB);
   return true;
 }
 

@@ -84,7 +84,7 @@ Seg bulgeSeg(const Vector3d& n, double elevation, const Point2d& a, const Point2
   s.n = n.normal();
   s.r = r;
   s.a0 = a0;
-  s.sweep = 4 * std::atan(bulge);
+  s.sweep = geom::sweepFromBulge(bulge);
   s.p0 = wa;
   s.p1 = wb;
   return s;
@@ -719,7 +719,7 @@ bool offsetChain(const std::vector<V2>& in, bool closed, double d, std::vector<V
       double angA = std::atan2(a1.y - s.c.y, a1.x - s.c.x), angB = std::atan2(b1.y - s.c.y, b1.x - s.c.x);
       double delta = s.sweep > 0 ? normAngle(angB - angA) : normAngle(angA - angB);
       if (delta < 1e-12 || std::fabs(delta - std::fabs(s.sweep)) > geom::kPi) return false;
-      out[i].bulge = std::tan(delta / 4) * (s.sweep > 0 ? 1 : -1);
+      out[i].bulge = geom::bulgeFromSweep(delta) * (s.sweep > 0 ? 1 : -1);
     }
   }
   return true;
@@ -874,7 +874,7 @@ Status Curve::getSplitCurves(const std::vector<Point3d>& points, std::vector<std
         unsigned i = 0;
         for (const auto& s : segs) {
           Point3d o = worldToOcs(src.normal(), s.p0);
-          pl->addVertexAt(i++, {o.x, o.y}, s.arc ? std::tan(s.sweep / 4) : 0, 0, 0);
+          pl->addVertexAt(i++, {o.x, o.y}, s.arc ? geom::bulgeFromSweep(s.sweep) : 0, 0, 0);
         }
         Point3d o = worldToOcs(src.normal(), segs.back().p1);
         pl->addVertexAt(i, {o.x, o.y}, 0, 0, 0);
@@ -891,7 +891,7 @@ Status Curve::getSplitCurves(const std::vector<Point3d>& points, std::vector<std
         pl->setDefaultWidths(src.defaultStartWidth(), src.defaultEndWidth());
         for (const auto& s : segs) {
           Point3d o = worldToOcs(src.normal(), s.p0);
-          pl->appendVertex({{o.x, o.y, 0}, s.arc ? std::tan(s.sweep / 4) : 0, src.defaultStartWidth(), src.defaultEndWidth()});
+          pl->appendVertex({{o.x, o.y, 0}, s.arc ? geom::bulgeFromSweep(s.sweep) : 0, src.defaultStartWidth(), src.defaultEndWidth()});
         }
         Point3d o = worldToOcs(src.normal(), segs.back().p1);
         pl->appendVertex({{o.x, o.y, 0}, 0, src.defaultStartWidth(), src.defaultEndWidth()});
@@ -952,10 +952,10 @@ std::optional<Region::Loop> planarLoop(const std::vector<Seg>& segs, const Vecto
     double sweep = along > 0 ? s.sweep : -s.sweep;
     if (std::fabs(sweep) >= kTwoPi - 1e-12) {  // a full circle: two halves
       l.vertices.insert(l.vertices.end(), {s.p0, s.at(0.5)});
-      l.bulges.insert(l.bulges.end(), 2, std::tan(sweep / 8));
+      l.bulges.insert(l.bulges.end(), 2, geom::bulgeFromSweep(sweep / 2));
     } else {
       l.vertices.push_back(s.p0);
-      l.bulges.push_back(std::tan(sweep / 4));
+      l.bulges.push_back(geom::bulgeFromSweep(sweep));
     }
   }
   if (l.vertices.size() < 2) return std::nullopt;

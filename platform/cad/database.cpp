@@ -145,8 +145,6 @@ std::optional<Handle> Handle::parse(std::string_view hex) { return parseHex(hex)
 
 // ---------------------------------------------------------------- text
 
-std::string toUtf8(std::wstring_view s) { return os::toUtf8(s); }
-
 std::wstring fromUtf8(std::string_view s, bool* bad) {
   if (bad && !os::isValidUtf8(s)) *bad = true;
   std::wstring w = os::fromUtf8(s);

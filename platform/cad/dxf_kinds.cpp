@@ -442,7 +442,7 @@ void writeMText(Writer& w, const Entity& e, const Place& at) {
   w.real(41, m.width());
   w.integer(71, m.attachment());
   w.integer(72, 1);
-  std::string text = escapeText(toUtf8(m.contents()));
+  std::string text = escapeText(os::toUtf8(m.contents()));
   // Long contents go in pieces of 250 bytes (not splitting a character).
   std::size_t pos = 0;
   while (text.size() - pos > 250) {
@@ -586,7 +586,7 @@ std::unique_ptr<Entity> readHatch(Fields& f) {
           double sweep = normAngle(s1 - s0);
           if (sweep == 0) sweep = 2 * geom::kPi;
           loop.vertices.push_back({c.x + rr * std::cos(s0), c.y + rr * std::sin(s0)});
-          loop.bulges.push_back(std::tan(sweep / 4) * (ccw ? 1 : -1));
+          loop.bulges.push_back(geom::bulgeFromSweep(sweep) * (ccw ? 1 : -1));
         } else {
           f.rd.notices_.push_back("a HATCH edge of a kind we do not model was skipped");
         }

@@ -130,7 +130,7 @@ class Tokens {
 };
 
 // A name or text of the file, decoded, for a message.
-inline std::string shownName(std::wstring_view name) { return shown(toUtf8(name), 256); }
+inline std::string shownName(std::wstring_view name) { return shown(os::toUtf8(name), 256); }
 
 // One record (entity or object): its tags, split into the parts we read.
 struct Record {
@@ -309,7 +309,7 @@ class Reader {
     if (form_ != TextForm::Utf8) {
       bool bad = false;
       for (unsigned char c : t.value)
-        if (c >= 0x80) return {t.code, toUtf8(decodeBytes(t.value, bad))};
+        if (c >= 0x80) return {t.code, os::toUtf8(decodeBytes(t.value, bad))};
     }
     return {t.code, std::string(t.value)};
   }

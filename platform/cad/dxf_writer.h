@@ -17,6 +17,7 @@
 #include "platform/cad/geomutil.h"
 #include "platform/cad/internal.h"
 #include "platform/os/os.h"
+#include "platform/os/utf8.h"
 
 #include <sys/mman.h>
 
@@ -243,7 +244,7 @@ class Writer {
   }
   // A text in UTF-8 (a character that is no Unicode scalar value as U+FFFD)
   // with escapeText's caret forms, made in place: the bytes of str(c,
-  // escapeText(toUtf8(v))). Only ASCII characters give bytes below 32 or a
+  // escapeText(os::toUtf8(v))). Only ASCII characters give bytes below 32 or a
   // caret, so the escaping is told character by character.
   void wstr(int c, std::wstring_view v) {
     if (c == 0 && out_.size() >= kPiece && file_) send();
@@ -255,31 +256,18 @@ class Writer {
     char* const begin = out_.data() + at;
     char* p = begin;
     for (wchar_t wc : v) {
-      auto u = static_cast<char32_t>(wc);
-      if (u < 0x80) {
-        if (u < 32) {
-          *p++ = '^';
-          *p++ = char(u + 64);
-        } else if (u == '^') {
-          *p++ = '^';
-          *p++ = ' ';
-        } else {
-          *p++ = char(u);
-        }
-        continue;
-      }
-      if (u >= 0x110000 || (u >= 0xD800 && u <= 0xDFFF)) u = 0xFFFD;
-      if (u < 0x800) {
-        *p++ = char(0xC0 | (u >> 6));
-      } else if (u < 0x10000) {
-        *p++ = char(0xE0 | (u >> 12));
-        *p++ = char(0x80 | ((u >> 6) & 0x3F));
+      const auto u = static_cast<char32_t>(wc);
+      if (u < 32) {
+        *p++ = '^';
+        *p++ = char(u + 64);
+      } else if (u == '^') {
+        *p++ = '^';
+        *p++ = ' ';
+      } else if (u < 0x80) {
+        *p++ = char(u);
       } else {
-        *p++ = char(0xF0 | (u >> 18));
-        *p++ = char(0x80 | ((u >> 12) & 0x3F));
-        *p++ = char(0x80 | ((u >> 6) & 0x3F));
+        p = os::putUtf8(wc, p);
       }
-      *p++ = char(0x80 | (u & 0x3F));
     }
     *p++ = '\n';
     out_.resize(at + std::size_t(p - begin));

@@ -1108,7 +1108,7 @@ static double loopArea(const std::vector<Point2d>& v, const std::vector<double>&
     double bu = i < b.size() ? b[i] : 0;
     if (bu != 0) {
       double d = p.distanceTo(q);
-      double sweep = 4 * std::atan(bu);
+      double sweep = geom::sweepFromBulge(bu);
       double r = d * (1 + bu * bu) / (4 * std::fabs(bu));
       double seg = r * r / 2 * (std::fabs(sweep) - std::sin(std::fabs(sweep)));
       a += bu > 0 ? seg : -seg;

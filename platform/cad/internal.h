@@ -552,9 +552,9 @@ Status appendOwned(std::unique_ptr<T>& obj, Add add) {
   return Status::Ok;
 }
 
-// Text conversions (UTF-8 files, wide strings in memory).
-std::string toUtf8(std::wstring_view s);
-// Decodes UTF-8; invalid sequences give U+FFFD and set *bad when given.
+// Decodes UTF-8 as os::fromUtf8 does (invalid sequences give U+FFFD) and
+// sets *bad when given and there was one; the text is kept no larger than
+// it needs. Text goes the other way through os::toUtf8.
 std::wstring fromUtf8(std::string_view s, bool* bad = nullptr);
 
 // Reading and writing DXF text; the reader fills a fresh database. The

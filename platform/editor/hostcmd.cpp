@@ -430,7 +430,7 @@ void cmdMirror() {
   initGet(kNoNull);
   int r = getPoint(&a, L"\n指定镜像线的第二点:", b);
   if (r != kNormal) return;
-  if (std::hypot(b.x - a.x, b.y - a.y) < 1e-9) {
+  if (b.planDistanceTo(a) < 1e-9) {
     printText(L"\n镜像线的两点重合。");
     failActiveCommand(L"MIRROR: 镜像线的两点重合");
     return;

@@ -59,7 +59,7 @@ std::optional<CircArc2d> CircArc2d::fromBulge(const Point2d& s, const Point2d& e
   a.center = mid + u.perp() * h;
   a.radius = chord * (1 + b * b) / (4 * std::fabs(b));
   a.startAngle = (s - a.center).angle();
-  a.sweep = 4 * std::atan(b);
+  a.sweep = sweepFromBulge(b);
   return a;
 }
 

@@ -70,7 +70,7 @@ class CircArc2d {
   bool isClockWise() const { return sweep < 0; }
   double endAngle() const { return normalizeAngle(startAngle + sweep); }
   // The arc's bulge for its start and end points: tan(sweep / 4).
-  double bulge() const { return std::tan(sweep / 4); }
+  double bulge() const { return bulgeFromSweep(sweep); }
   Point2d pointAtAngle(double a) const {
     return {center.x + radius * std::cos(a), center.y + radius * std::sin(a)};
   }
@@ -250,6 +250,19 @@ class LineSeg3d {
   // The lines lie on one line: parallel within tol.equalVector (sine of the
   // angle) and other's points within tol.equalPoint of this line.
   bool isColinearTo(const LineSeg3d& other, const Tol& tol = defaultTol()) const;
+  // Collinearity within an angle: other runs along this segment's line when
+  // the two are parallel or opposite within sinAngle (the sine of the
+  // largest angle between them) and other's start point lies within dist of
+  // this segment's infinite line. Other's end is not tested, so a segment
+  // that leaves the line at a small angle still counts. False when either
+  // segment is shorter than 1e-9.
+  bool isColinearWithin(const LineSeg3d& other, double sinAngle, double dist) const {
+    const Vector3d u = end - start, v = other.end - other.start;
+    const double lu = u.length(), lv = v.length();
+    if (lu < 1e-9 || lv < 1e-9) return false;
+    if (u.cross(v).length() > sinAngle * lu * lv) return false;
+    return (other.start - start).cross(u).length() / lu <= dist;
+  }
   // The point where the two segments meet: they pass within tol of each
   // other, the closest points lying on both segments (within tol of their
   // ends; on the infinite lines when extended). The point returned is the
@@ -294,7 +307,7 @@ class CircArc3d {
   double length() const { return radius * sweep(); }
   // The bulge from startPoint to endPoint seen from +Z (negative when the
   // normal points down).
-  double bulge() const { return std::tan(sweep() / 4) * (normal.z < 0 ? -1 : 1); }
+  double bulge() const { return bulgeFromSweep(sweep()) * (normal.z < 0 ? -1 : 1); }
   // The plan arc (x and y of its points) when the normal is +Z or -Z.
   std::optional<CircArc2d> toPlan() const;
   Extents3d extents() const;

@@ -147,10 +147,12 @@ struct Point3d {
   double x = 0, y = 0, z = 0;
   constexpr Point3d() = default;
   constexpr Point3d(double x_, double y_, double z_ = 0) : x(x_), y(y_), z(z_) {}
+  // The plan point p at height z (0 unless given).
   constexpr Point3d(const Point2d& p, double z_ = 0) : x(p.x), y(p.y), z(z_) {}
   double distanceTo(const Point3d& o) const {
     return std::sqrt((x - o.x) * (x - o.x) + (y - o.y) * (y - o.y) + (z - o.z) * (z - o.z));
   }
+  // The distance in plan, heights left out.
   double planDistanceTo(const Point3d& o) const { return std::hypot(x - o.x, y - o.y); }
   bool isEqualTo(const Point3d& o, double tol = defaultTol().equalPoint) const {
     return distanceTo(o) <= tol;
@@ -400,5 +402,15 @@ inline double angleFromXAxis(const Vector3d& v, const Vector3d& n = Vector3d::zA
 inline Vector3d directionFromAngle(double a, const Vector3d& n = Vector3d::zAxis()) {
   return planeToWorld(n) * Vector3d(std::cos(a), std::sin(a), 0);
 }
+
+// Bulge and sweep of a polyline's arc segment. The bulge b is the tangent of
+// a quarter of the angle the arc turns through from its start to its end:
+// positive counter-clockwise, negative clockwise, 0 for a straight segment,
+// 1 for a half circle. sweepFromBulge answers that signed angle, 4 atan(b),
+// in (-2pi, 2pi); bulgeFromSweep is its inverse, tan(sweep / 4). A part of
+// an arc turning through a fraction t of it has the bulge
+// bulgeFromSweep(sweepFromBulge(b) * t).
+inline double sweepFromBulge(double bulge) { return 4 * std::atan(bulge); }
+inline double bulgeFromSweep(double sweep) { return std::tan(sweep / 4); }
 
 }  // namespace geom

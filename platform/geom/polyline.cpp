@@ -225,7 +225,7 @@ std::optional<Polyline2d> Polyline2d::offset(double d) const {
     double t1 = wrapPi(dir * ((e - o.center).angle() - (a.startAngle + a.sweep)));
     double sw = std::fabs(a.sweep) + t1 - t0;
     if (sw <= 1e-9 || sw >= 2 * kPi - 1e-9) return std::nullopt;
-    r.bulges[i] = dir * std::tan(sw / 4);
+    r.bulges[i] = dir * bulgeFromSweep(sw);
   }
   if (!closed && static_cast<int>(bulges.size()) >= n) r.bulges[n - 1] = bulges[n - 1];
   return r;

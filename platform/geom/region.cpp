@@ -176,7 +176,7 @@ class Boolean {
         double bulge = 0;
         if (c.isArc()) {
           double sweep = (list[k].first - list[from].first) / c.arc().radius * (c.arc().sweep < 0 ? -1 : 1);
-          bulge = std::tan(sweep / 4);
+          bulge = bulgeFromSweep(sweep);
         }
         int s = list[from].second, e = list[k].second;
         out.push_back({Curve2d::fromBulge(verts_[s], verts_[e], bulge), s, e});
@@ -250,7 +250,7 @@ class Boolean {
           double sweep = x.sweep + y.sweep;
           if (x.center.isEqualTo(y.center, 10 * eps_) && std::fabs(x.radius - y.radius) <= 10 * eps_ &&
               (x.sweep > 0) == (y.sweep > 0) && std::fabs(sweep) < 2 * kPi - 1e-6)
-            both = Curve2d::fromBulge(verts_[loop[i].s], verts_[loop[j].e], std::tan(sweep / 4));
+            both = Curve2d::fromBulge(verts_[loop[i].s], verts_[loop[j].e], bulgeFromSweep(sweep));
         }
         if (!both) continue;
         loop[i] = {*both, loop[i].s, loop[j].e};

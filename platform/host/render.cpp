@@ -659,7 +659,7 @@ void drawHatchLines(cairo_t* cr, const View& v, const Prim& p) {
 
 void drawText(cairo_t* cr, const View& v, const Prim& p) {
   Point2d o = v(p.loops[0][0]), x = v(p.loops[0][1]), y = v(p.loops[0][2]);
-  if (std::hypot(y.x - o.x, y.y - o.y) < 0.5) return;  // under half a pixel tall
+  if (y.distanceTo(o) < 0.5) return;  // under half a pixel tall
   const double em = 100;  // measured at this size, free of hinting
   std::string u = os::toUtf8(p.text);
   cairo_text_extents_t te;

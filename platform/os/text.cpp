@@ -7,6 +7,7 @@
 
 #include "platform/os/detail.h"
 #include "platform/os/os.h"
+#include "platform/os/utf8.h"
 
 namespace os {
 
@@ -18,38 +19,68 @@ std::string g_codePage = "GBK";
 
 constexpr wchar_t kReplacement = 0xFFFD;
 
-bool isScalar(char32_t c) { return c < 0x110000 && (c < 0xD800 || c > 0xDFFF); }
-
-// A wide character as the scalar value it encodes; what is none reads as U+FFFD.
-char32_t scalarOf(wchar_t wc) {
-  char32_t c = static_cast<char32_t>(wc);
-  return isScalar(c) ? c : kReplacement;
-}
-
-// Bytes the scalar value c takes in UTF-8.
-size_t utf8Size(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-// Decodes the UTF-8 sequence at s[i] into cp and answers its length in bytes;
-// 0 when no well-formed sequence (shortest form, a scalar value) starts there.
-size_t decodeUtf8At(std::string_view s, size_t i, char32_t& cp) {
-  unsigned char c = s[i];
+// Decodes the UTF-8 sequence at p[i] (of size bytes) into cp and answers its
+// length in bytes; 0 when no well-formed sequence (shortest form, a scalar
+// value) starts there.
+[[gnu::always_inline]] inline size_t sequenceAt(const unsigned char* p, size_t size, size_t i, char32_t& cp) {
+  const unsigned char c = p[i];
   if (c < 0x80) {
     cp = c;
     return 1;
   }
-  size_t len = 0;
-  char32_t min = 0;
-  if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, min = 0x80;
-  else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, min = 0x800;
-  else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, min = 0x10000;
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = s[i + k];
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
+  auto cont = [&](size_t k) { return i + k < size && (p[i + k] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+    cp = ((c & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
+    return 2;
   }
-  return cp >= min && isScalar(cp) ? len : 0;
+  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2) && !(c == 0xE0 && p[i + 1] < 0xA0) &&
+      !(c == 0xED && p[i + 1] >= 0xA0)) {
+    cp = ((c & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3) && !(c == 0xF0 && p[i + 1] < 0x90) &&
+      !(c == 0xF4 && p[i + 1] >= 0x90)) {
+    cp = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
+    return 4;
+  }
+  return 0;
+}
+
+const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// The UTF-8 length of wide, without a branch per character: one byte, one more
+// from U+0080, one more from U+0800, and one more for the planes above the
+// first (U+10000..U+10FFFF); a value with no scalar (a surrogate, beyond
+// U+10FFFF, a negative wchar_t) is U+FFFD, three bytes, which the sum gives too.
+size_t utf8Size(std::wstring_view wide) {
+  size_t n = 0;
+  for (wchar_t wc : wide) {
+    const uint32_t c = static_cast<uint32_t>(wc);
+    n += 1 + (c >= 0x80) + (c >= 0x800) + (c - 0x10000u <= 0xFFFFFu);
+  }
+  return n;
+}
+
+// Writes the UTF-8 of wide at out (utf8Size(wide) bytes); answers its end.
+char* utf8At(std::wstring_view wide, char* out) {
+  char* p = out;
+  const wchar_t* w = wide.data();
+  const wchar_t* const end = w + wide.size();
+  while (w != end) {
+    // Runs of plain ASCII (names, numbers, separators) go four at a time.
+    while (end - w >= 4 && (static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) | static_cast<uint32_t>(w[2]) |
+                            static_cast<uint32_t>(w[3])) < 0x80) {
+      p[0] = static_cast<char>(w[0]);
+      p[1] = static_cast<char>(w[1]);
+      p[2] = static_cast<char>(w[2]);
+      p[3] = static_cast<char>(w[3]);
+      p += 4;
+      w += 4;
+    }
+    if (w == end) break;
+    p = putUtf8(*w++, p);
+  }
+  return p;
 }
 
 // Runs iconv over the whole input. With `lossy`, an undecodable input unit is
@@ -117,50 +148,68 @@ void clearError() { t_lastError.clear(); }
 const std::string& lastError() { return t_lastError; }
 
 std::wstring fromUtf8(std::string_view s) {
-  std::wstring out;
-  out.reserve(s.size());
+  // At most one character a byte: decoded in place, then cut to size.
+  std::wstring out(s.size(), L'\0');
+  wchar_t* o = out.data();
+  const unsigned char* p = bytesOf(s);
   size_t i = 0;
   while (i < s.size()) {
     char32_t cp = 0;
-    size_t len = decodeUtf8At(s, i, cp);
-    out.push_back(len ? static_cast<wchar_t>(cp) : kReplacement);
+    const size_t len = sequenceAt(p, s.size(), i, cp);
+    *o++ = len ? static_cast<wchar_t>(cp) : kReplacement;
     i += len ? len : 1;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
+}
+
+std::optional<size_t> decodeUtf8(std::string_view s, wchar_t* out, size_t capacity) {
+  const unsigned char* p = bytesOf(s);
+  size_t i = 0, n = 0;
+  while (i < s.size()) {
+    char32_t cp = p[i];
+    size_t len = 1;
+    if (cp >= 0x80 && !(len = sequenceAt(p, s.size(), i, cp))) return std::nullopt;
+    if (n < capacity) out[n] = static_cast<wchar_t>(cp);
+    ++n;
+    i += len;
+  }
+  return n;
 }
 
 std::string toUtf8(std::wstring_view w) {
-  // Every table write passes here: size the result first, then encode into it.
-  size_t n = 0;
-  for (wchar_t wc : w) n += utf8Size(scalarOf(wc));
   std::string out;
-  out.reserve(n);
-  for (wchar_t wc : w) {
-    char32_t c = scalarOf(wc);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  toUtf8Into(w, out);
   return out;
 }
 
+void toUtf8Into(std::wstring_view wide, std::string& out) {
+  // Most texts (names, numbers, a line of a formula) are short: they are
+  // written once onto the stack, at most four bytes a character, and copied.
+  constexpr size_t kShort = 64;
+  if (wide.size() <= kShort) {
+    char buf[kShort * 4];
+    out.assign(buf, utf8At(wide, buf));
+    return;
+  }
+  // Every table write passes here: the text is measured first, so that a
+  // text of many megabytes takes no more room than its own bytes. Room that
+  // must grow is taken anew, not copied: the old bytes are overwritten.
+  const size_t n = utf8Size(wide);
+  if (out.capacity() < n) {
+    std::string().swap(out);
+    out.reserve(n);
+  }
+  out.resize(n);
+  utf8At(wide, out.data());
+}
+
 bool isValidUtf8(std::string_view s) {
+  const unsigned char* p = bytesOf(s);
   size_t i = 0;
   while (i < s.size()) {
     char32_t cp = 0;
-    size_t len = decodeUtf8At(s, i, cp);
+    const size_t len = sequenceAt(p, s.size(), i, cp);
     if (!len) return false;
     i += len;
   }

@@ -152,7 +152,7 @@ auto guarded(const char* what, F&& f) -> decltype(f()) {
 Point3d arcCentre(const Point3d& a, const Point3d& b, double bulge, const Vector3d& n) {
   Vector3d chord = b - a;
   double c = chord.length();
-  double theta = 4 * std::atan(bulge);
+  double theta = geom::sweepFromBulge(bulge);
   double r = c / (2 * std::sin(std::fabs(theta) / 2));
   Vector3d u = chord / c;
   Vector3d left = n.normal().cross(u);  // centre side of a counter-clockwise arc
@@ -165,7 +165,7 @@ Point3d arcCentre(const Point3d& a, const Point3d& b, double bulge, const Vector
 Point3d arcPoint(const Point3d& a, const Point3d& b, double bulge, const Vector3d& n, double t) {
   Vector3d chord = b - a;
   if (bulge == 0 || chord.length() == 0) return a + chord * t;
-  Matrix3d rot = Matrix3d::rotation(4 * std::atan(bulge) * t, n, arcCentre(a, b, bulge, n));
+  Matrix3d rot = Matrix3d::rotation(geom::sweepFromBulge(bulge) * t, n, arcCentre(a, b, bulge, n));
   return rot * a;
 }
 
@@ -213,7 +213,7 @@ Profile splitEdges(const Profile& p, const std::vector<int>& pieces) {
     const Point3d& b = p.vertices[(i + 1) % n];
     double bulge = i < p.bulges.size() ? p.bulges[i] : 0;
     int k = i < pieces.size() ? std::max(1, pieces[i]) : 1;
-    double piece = bulge == 0 ? 0 : std::tan(std::atan(bulge) / k);
+    double piece = bulge == 0 ? 0 : geom::bulgeFromSweep(geom::sweepFromBulge(bulge) / k);
     for (int j = 0; j < k; ++j) {
       r.vertices.push_back(j == 0 ? a : arcPoint(a, b, bulge, p.normal, double(j) / k));
       r.bulges.push_back(piece);
@@ -647,7 +647,7 @@ Body Body::sweepArc(const Profile& profile, const Point3d& a, const Point3d& b, 
     const Point3d a0(a.x, a.y, 0), b0(b.x, b.y, 0);
     const double c = (b0 - a0).length();
     if (bulge == 0 || !(c > 0)) throw ModelError("arc sweep: not an arc");
-    const double angle = 4 * std::atan(std::fabs(bulge));
+    const double angle = geom::sweepFromBulge(std::fabs(bulge));
     const Point3d centre = arcCentre(a0, b0, bulge, up);
     // The plan direction at the start, and the height's rise along it.
     Vector3d along = up.cross(a0 - centre).normal();

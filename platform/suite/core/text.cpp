@@ -1,17 +1,14 @@
 #include "platform/suite/core/text.h"
 
 #include <charconv>
-#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/os/os.h"
+#include "platform/os/utf8.h"
 
 namespace suite {
-
-std::wstring widen(std::string_view utf8) { return os::fromUtf8(utf8); }
-std::string narrow(std::wstring_view wide) { return os::toUtf8(wide); }
 
 size_t copyOut(std::wstring_view text, wchar_t* out, size_t capacity) {
   if (!out || capacity < 1) return text.size();
@@ -26,33 +23,10 @@ size_t copyOut(std::wstring_view text, wchar_t* out, size_t capacity) {
 // bytes.
 size_t copyOutUtf8(std::string_view utf8, wchar_t* out, size_t capacity) {
   if (!out || capacity < 1) return widen(utf8).size();
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const size_t size = utf8.size();
-  size_t i = 0, n = 0;
-  auto cont = [&](size_t k) { return i + k < size && (p[i + k] & 0xC0) == 0x80; };
-  while (i < size) {
-    const unsigned char c = p[i];
-    char32_t cp;
-    size_t len;
-    if (c < 0x80) {
-      cp = c, len = 1;
-    } else if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-      cp = ((c & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu), len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2) && !(c == 0xE0 && p[i + 1] < 0xA0) &&
-               !(c == 0xED && p[i + 1] >= 0xA0)) {
-      cp = ((c & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu), len = 3;
-    } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3) && !(c == 0xF0 && p[i + 1] < 0x90) &&
-               !(c == 0xF4 && p[i + 1] >= 0x90)) {
-      cp = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu), len = 4;
-    } else {
-      return copyOut(widen(utf8), out, capacity);
-    }
-    if (n + 1 < capacity) out[n] = static_cast<wchar_t>(cp);
-    ++n;
-    i += len;
-  }
-  out[std::min(n, capacity - 1)] = L'\0';
-  return n;
+  const std::optional<size_t> n = os::decodeUtf8(utf8, out, capacity - 1);
+  if (!n) return copyOut(widen(utf8), out, capacity);
+  out[std::min(*n, capacity - 1)] = L'\0';
+  return *n;
 }
 
 size_t utf8Length(std::string_view s) {
@@ -138,86 +112,6 @@ void formatNumberInto(double v, std::string& out) {
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   if (!std::isfinite(v) || v == 0 || r.ec != std::errc()) out.assign(1, '0');
   else out.assign(buf, r.ptr);
-}
-
-namespace {
-
-char32_t scalarOf(wchar_t wc) {
-  const char32_t c = static_cast<char32_t>(wc);
-  return c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;  // no scalar value: U+FFFD
-}
-
-// The UTF-8 length of each character without a branch: one byte, one more
-// from U+0080, one more from U+0800, and one more for the planes above the
-// first (U+10000..U+10FFFF); a value with no scalar (a surrogate, beyond
-// U+10FFFF, a negative wchar_t) is U+FFFD, three bytes, which the sum gives too.
-size_t narrowSize(std::wstring_view wide) {
-  size_t n = 0;
-  for (wchar_t wc : wide) {
-    const uint32_t c = static_cast<uint32_t>(wc);
-    n += 1 + (c >= 0x80) + (c >= 0x800) + (c - 0x10000u <= 0xFFFFFu);
-  }
-  return n;
-}
-
-// Writes the UTF-8 of wide at out (narrowSize(wide) bytes); answers its end.
-char* narrowAt(std::wstring_view wide, char* out) {
-  char* p = out;
-  const wchar_t* w = wide.data();
-  const wchar_t* const end = w + wide.size();
-  while (w != end) {
-    // Runs of plain ASCII (names, numbers, separators) go four at a time.
-    while (end - w >= 4 && (static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) | static_cast<uint32_t>(w[2]) |
-                            static_cast<uint32_t>(w[3])) < 0x80) {
-      p[0] = static_cast<char>(w[0]);
-      p[1] = static_cast<char>(w[1]);
-      p[2] = static_cast<char>(w[2]);
-      p[3] = static_cast<char>(w[3]);
-      p += 4;
-      w += 4;
-    }
-    if (w == end) break;
-    const char32_t c = scalarOf(*w++);
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-      continue;
-    }
-    if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return p;
-}
-
-}  // namespace
-
-void narrowInto(std::wstring_view wide, std::string& out) {
-  // Most texts (names, numbers, a line of a formula) are short: they are
-  // written once onto the stack, at most four bytes a character, and copied.
-  constexpr size_t kShort = 64;
-  if (wide.size() <= kShort) {
-    char buf[kShort * 4];
-    out.assign(buf, narrowAt(wide, buf));
-    return;
-  }
-  // Every table write passes here: the text is measured first, so that a
-  // text of many megabytes takes no more room than its own bytes. Room that
-  // must grow is taken anew, not copied: the old bytes are overwritten.
-  const size_t n = narrowSize(wide);
-  if (out.capacity() < n) {
-    std::string().swap(out);
-    out.reserve(n);
-  }
-  out.resize(n);
-  narrowAt(wide, out.data());
 }
 
 size_t utf8Prefix(std::string_view s, size_t n) {

@@ -8,10 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/os.h"
+#include "platform/os/utf8.h"
+
 namespace suite {
 
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view wide);
+// UTF-8 and wide text as the operating-system layer converts them: bad
+// bytes and values without a scalar become U+FFFD.
+inline std::wstring widen(std::string_view utf8) { return os::fromUtf8(utf8); }
+inline std::string narrow(std::wstring_view wide) { return os::toUtf8(wide); }
 
 // A wide C string that may be null, as a view (null reads as empty).
 inline std::wstring_view wview(const wchar_t* s) { return s ? std::wstring_view(s) : std::wstring_view(); }
@@ -29,7 +34,7 @@ std::string cutUtf8(std::string_view s, size_t n);
 size_t utf8Prefix(std::string_view s, size_t n);
 // narrow into a text the caller reuses (no allocation once it is large
 // enough); characters without a scalar value become U+FFFD.
-void narrowInto(std::wstring_view wide, std::string& out);
+inline void narrowInto(std::wstring_view wide, std::string& out) { os::toUtf8Into(wide, out); }
 size_t utf8Length(std::string_view s);
 
 // The longest decimal number at the start of the text after blanks, as the C

@@ -42,6 +42,28 @@ TEST(Bulge, ArcFromBulgeAndBack) {
   EXPECT_NEAR(Curve2d::fromBulge({0, 0}, {2, 0}, 1).length(), kPi, 1e-12);
 }
 
+TEST(Bulge, SweepAndBulgeConvertBothWays) {
+  const struct {
+    double bulge, sweep;
+  } cases[] = {
+      {0, 0},  {1, kPi}, {-1, -kPi}, {std::tan(kPi / 8), kPi / 2}, {-std::tan(kPi / 8), -kPi / 2},
+      {std::tan(3 * kPi / 8), 3 * kPi / 2},  // more than a half circle
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(sweepFromBulge(c.bulge), c.sweep, 1e-12) << c.bulge;
+    EXPECT_NEAR(bulgeFromSweep(c.sweep), c.bulge, 1e-12) << c.sweep;
+    EXPECT_NEAR(bulgeFromSweep(sweepFromBulge(c.bulge)), c.bulge, 1e-12) << c.bulge;
+    // The same angle as the arc fromBulge makes.
+    if (auto a = CircArc2d::fromBulge({0, 0}, {3, 1}, c.bulge)) {
+      EXPECT_NEAR(a->sweep, c.sweep, 1e-12) << c.bulge;
+      EXPECT_EQ(a->bulge(), bulgeFromSweep(a->sweep));
+    }
+  }
+  // Half of a half circle is a quarter: the part of an arc by its share of
+  // the sweep.
+  EXPECT_NEAR(bulgeFromSweep(sweepFromBulge(1) * 0.5), std::tan(kPi / 8), 1e-15);
+}
+
 TEST(Arc, ThroughThreePoints) {
   auto ccw = CircArc2d::throughPoints({1, 0}, {0, 1}, {-1, 0});
   ASSERT_TRUE(ccw);
@@ -184,6 +206,33 @@ TEST(Line3d, Colinear) {
   EXPECT_FALSE(a.isColinearTo(LineSeg3d({20, 0.5, 0}, {30, 0.9, 0})));
   EXPECT_FALSE(a.isColinearTo(LineSeg3d({20, 2, 0}, {30, 2, 0}), loose));
   EXPECT_FALSE(a.isColinearTo(LineSeg3d({0, 0, 0}, {10, 3, 0}), loose));
+}
+
+TEST(Line3d, ColinearWithinAnAngleTestsTheStartPointOnly) {
+  const LineSeg3d a({0, 0, 0}, {10, 0, 0});
+  const double sin5 = std::sin(5 * kPi / 180);
+  const auto turned = [](double degrees, double length) {
+    const double r = degrees * kPi / 180;
+    return Point3d(20 + length * std::cos(r), 0.5 + length * std::sin(r), 0);
+  };
+  const struct {
+    LineSeg3d b;
+    bool colinear;
+    const char* what;
+  } cases[] = {
+      {{{20, 0.5, 0}, {30, 0.5, 0}}, true, "parallel, within the distance"},
+      {{{30, 0.5, 0}, {20, 0.5, 0}}, true, "opposite"},
+      {{{20, 0.5, 0}, turned(4, 100)}, true, "4 degrees off: its end far from the line"},
+      {{{20, 0.5, 0}, turned(6, 100)}, false, "6 degrees off"},
+      {{{20, 0.5, 0}, turned(-4.9, 10)}, true, "4.9 degrees the other way"},
+      {{{20, 1.5, 0}, {30, 1.5, 0}}, false, "parallel, too far"},
+      {{{20, 0, 0.9}, {30, 0, 0.9}}, true, "above the line, within the distance"},
+      {{{20, 0.5, 0}, {20, 0.5, 0}}, false, "a point"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(a.isColinearWithin(c.b, sin5, 1.0), c.colinear) << c.what;
+  EXPECT_FALSE(LineSeg3d({1, 1, 0}, {1, 1, 0}).isColinearWithin(a, sin5, 1.0));
+  // isColinearTo, which tests both ends, refuses the run that leaves the line.
+  EXPECT_FALSE(a.isColinearTo(LineSeg3d({20, 0.5, 0}, turned(4, 100)), Tol{1.0, sin5}));
 }
 
 TEST(Arc3d, FromBulgeFollowsTheArbitraryAxis) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/os/os.h"
+#include "platform/os/utf8.h"
 
 namespace {
 
@@ -71,6 +74,59 @@ TEST(Utf8, MalformedInputBecomesReplacementAndLosesNothingElse) {
   for (const auto& c : cases) {
     EXPECT_EQ(os::fromUtf8(c.bytes), c.text) << c.bytes;
     EXPECT_EQ(os::isValidUtf8(c.bytes), c.text.find(L'\uFFFD') == std::wstring::npos) << c.bytes;
+  }
+}
+
+// Every writer of UTF-8 (whole texts, texts into a reused buffer, one
+// character at a time) gives the same bytes: plain ASCII runs of many
+// lengths next to characters of two, three and four bytes, and values
+// without a scalar (surrogates, beyond U+10FFFF, negative) as U+FFFD.
+TEST(Utf8, EveryWriterGivesTheSameBytesWhateverTheRunsAroundACharacter) {
+  const struct {
+    wchar_t wc;
+    const char* utf8;
+  } chars[] = {
+      {0x7F, "\x7F"},         {0x80, "\xC2\x80"},          {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"}, {0x697C, "\xE6\xA5\xBC"},    {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0xD800, "\xEF\xBF\xBD"},
+      {0xDFFF, "\xEF\xBF\xBD"}, {0x110000, "\xEF\xBF\xBD"}, {static_cast<wchar_t>(-1), "\xEF\xBF\xBD"},
+  };
+  // On either side of 64 characters short texts take another way.
+  const size_t runs[] = {0, 1, 3, 4, 5, 8, 9, 31, 32, 62, 63, 64, 65, 200};
+  std::string reused = "room kept from an earlier, longer text";
+  for (const auto& c : chars) {
+    char one[4];
+    EXPECT_EQ(std::string(one, os::putUtf8(c.wc, one)), c.utf8) << std::hex << static_cast<unsigned>(c.wc);
+    for (size_t before : runs)
+      for (size_t after : {size_t{0}, size_t{5}}) {
+        const std::wstring wide = std::wstring(before, L'A') + c.wc + std::wstring(after, L'A') + c.wc;
+        const std::string want = std::string(before, 'A') + c.utf8 + std::string(after, 'A') + c.utf8;
+        ASSERT_EQ(os::toUtf8(wide), want) << std::hex << static_cast<unsigned>(c.wc) << " after " << before;
+        os::toUtf8Into(wide, reused);
+        ASSERT_EQ(reused, want) << std::hex << static_cast<unsigned>(c.wc) << " after " << before;
+      }
+  }
+}
+
+// Decoding into a caller's buffer: well-formed text whole or cut at the
+// buffer's end (the full count answered either way), malformed text refused
+// where fromUtf8 replaces.
+TEST(Utf8, DecodesIntoABufferOrRefusesMalformedText) {
+  const std::string text = "ok\xE7\xB3\xBB\xF0\x9F\x98\x80!";  // ok系😀!
+  const std::wstring want = L"ok系\U0001F600!";
+  for (size_t capacity : {size_t{0}, size_t{2}, size_t{3}, size_t{5}, size_t{9}}) {
+    std::wstring buf(9, L'#');
+    const auto n = os::decodeUtf8(text, buf.data(), capacity);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_EQ(*n, want.size());
+    const size_t kept = std::min(capacity, want.size());
+    EXPECT_EQ(buf.substr(0, kept), want.substr(0, kept)) << capacity;
+    EXPECT_EQ(buf.substr(kept), std::wstring(9 - kept, L'#')) << capacity;  // nothing past the capacity
+  }
+  for (const char* bad : {"a\xFF" "b", "\xE7\xB3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    wchar_t buf[8];
+    EXPECT_FALSE(os::decodeUtf8(bad, buf, 8).has_value()) << bad;
+    EXPECT_NE(os::fromUtf8(bad).find(L'\uFFFD'), std::wstring::npos) << bad;
   }
 }
 
