@@ -206,4 +206,28 @@ TEST_F(RealTables, WindowLibraryCombosAndPalette) {
   winlib::LayLinearGj(winlib::kPaletteClose, 0, 0, a, b);
 }
 
+
+// An export a loaded library lacks: the neutral answer, and the library and
+// function named once, however often it is called; the other exports work.
+TEST_F(RealTables, AnExportTheLibraryLacksAnswersNeutrallyAndIsNamedOnce) {
+  const SuiteExport<Dll_ExpressMath_W_fn> missing{SuiteModule::Base, "Dll_NoSuchFunction_W"};
+  const SuiteExport<WinDll_CmbGjBh_W_fn> missingVoid{SuiteModule::Window, "WinDll_NoSuchFunction_W"};
+  const std::size_t mark = ed::transcriptMark();
+  wchar_t out[100] = {};
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(SuiteCall(missing, -7, L"1+1", out, 0), -7);
+    EXPECT_FALSE(SuiteCall(missingVoid, L"GS-1"));
+    EXPECT_EQ(missing.find(), nullptr);
+  }
+  EXPECT_EQ(SuiteCall(suitefn::Dll_ExpressMath_W, 0, L"1+1", out, 0), 1);
+  EXPECT_EQ(std::wstring(out), L"2");
+  const std::wstring said = ed::transcriptSince(mark);
+  for (const wchar_t* line : {L"Tolm.dll 中没有函数 Dll_NoSuchFunction_W，相关功能不可用",
+                              L"Pelk.dll 中没有函数 WinDll_NoSuchFunction_W，相关功能不可用"}) {
+    const std::size_t at = said.find(line);
+    EXPECT_NE(at, std::wstring::npos) << testing::PrintToString(said);
+    EXPECT_EQ(said.find(line, at + 1), std::wstring::npos) << testing::PrintToString(said);
+  }
+}
+
 }  // namespace
