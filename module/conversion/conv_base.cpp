@@ -744,12 +744,11 @@ void ZoomConvView(const std::wstring& option) {
 
 namespace {
 
-// A drawing's identity within the process: the serial that every object id
-// of it carries in its high bits.
-std::uint64_t drawingKey(cad::ObjectId id) { return id.raw() >> 40; }
+// A drawing's identity within the process, also once it is closed.
+std::uint32_t drawingKey(cad::ObjectId id) { return id.databaseSerial(); }
 
-std::unordered_map<std::uint64_t, std::wstring>& pickFloors() {
-  static std::unordered_map<std::uint64_t, std::wstring> floors;
+std::unordered_map<std::uint32_t, std::wstring>& pickFloors() {
+  static std::unordered_map<std::uint32_t, std::wstring> floors;
   return floors;
 }
 

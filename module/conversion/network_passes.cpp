@@ -174,7 +174,7 @@ class SizeLinesOf {
   const Lines& operator()(const cad::Entity& ent, double size, bool outer) {
     const cad::ObjectId layerId = ent.layerId();
     if (layerId.isNull()) return (*this)(ent.layer(), size, outer);
-    auto [it, added] = byRecord_.try_emplace(RecordKey{layerId.raw(), size, outer}, nullptr);
+    auto [it, added] = byRecord_.try_emplace(RecordKey{layerId, size, outer}, nullptr);
     if (added) it->second = &(*this)(ent.layer(), size, outer);
     return *it->second;
   }
@@ -194,7 +194,7 @@ class SizeLinesOf {
     }
   };
   struct RecordKey {
-    std::uint64_t layer;
+    cad::ObjectId layer;
     double size;
     bool outer;
     bool operator<(const RecordKey& o) const {

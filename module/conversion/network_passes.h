@@ -58,9 +58,9 @@ class IdTable {
   // The value of the id; null when it has none.
   const T* find(cad::ObjectId id) const {
     const std::uint64_t place = slotOf(id) - base_;
-    if (place < keys_.size() && keys_[place] == id.raw()) return &values_[place];
+    if (place < keys_.size() && keys_[place] == id) return &values_[place];
     if (other_.empty()) return nullptr;
-    auto it = other_.find(id.raw());
+    auto it = other_.find(id);
     return it == other_.end() ? nullptr : &it->second;
   }
   T* find(cad::ObjectId id) { return const_cast<T*>(std::as_const(*this).find(id)); }
@@ -68,20 +68,20 @@ class IdTable {
   T& operator[](cad::ObjectId id) {
     if (keys_.empty() && other_.empty()) base_ = slotOf(id);
     const std::uint64_t place = slotOf(id) - base_;
-    if (place < keys_.size() && keys_[place] == id.raw()) return values_[place];
-    if (place < kMaxPlaces && (place >= keys_.size() || keys_[place] == 0) &&
-        (other_.empty() || !other_.count(id.raw()))) {
+    if (place < keys_.size() && keys_[place] == id) return values_[place];
+    if (place < kMaxPlaces && (place >= keys_.size() || keys_[place].isNull()) &&
+        (other_.empty() || !other_.count(id))) {
       if (place >= keys_.size()) {
         const std::size_t size = std::max<std::size_t>(std::size_t(place) + 1, keys_.size() + keys_.size() / 2);
-        keys_.resize(size, 0);
+        keys_.resize(size);
         values_.resize(size);
       }
-      keys_[place] = id.raw();
+      keys_[place] = id;
       values_[place] = T();
       ++count_;
       return values_[place];
     }
-    auto [it, added] = other_.try_emplace(id.raw());
+    auto [it, added] = other_.try_emplace(id);
     if (added) ++count_;
     return it->second;
   }
@@ -93,12 +93,12 @@ class IdTable {
  private:
   // Places beyond this are filed in the table beside.
   static constexpr std::uint64_t kMaxPlaces = std::uint64_t(1) << 26;
-  // The id's slot in its drawing (the low 40 bits of an id hold it plus 1).
-  static std::uint64_t slotOf(cad::ObjectId id) { return (id.raw() & ((std::uint64_t(1) << 40) - 1)) - 1; }
+  // The id's slot in its drawing; the null id's lies beyond every array.
+  static std::uint64_t slotOf(cad::ObjectId id) { return id.isNull() ? ~std::uint64_t(0) : id.slot(); }
   std::uint64_t base_ = 0;
-  std::vector<std::uint64_t> keys_;  // by place: the id filed there, 0 for none
+  std::vector<cad::ObjectId> keys_;  // by place: the id filed there, null for none
   std::vector<T> values_;
-  std::unordered_map<std::uint64_t, T> other_;
+  std::unordered_map<cad::ObjectId, T> other_;
   std::size_t count_ = 0;
 };
 

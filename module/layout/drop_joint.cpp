@@ -155,8 +155,8 @@ bool confirmJoint(std::wstring& name, std::wstring& number) {
   wchar_t nameBuf[kDialogTextChars] = {}, numberBuf[kDialogTextChars] = {};
   name.copy(nameBuf, kDialogTextChars - 1);
   number.copy(numberBuf, kDialogTextChars - 1);
-  const int answer = SuiteCall<decltype(WinDll_SelectDuctPipe_W)>::call(
-      SuiteModule::Window, "WinDll_SelectDuctPipe_W", 0, 1, int(corner.x), int(corner.y), nameBuf, numberBuf);
+  const int answer =
+      SuiteCall(suitefn::WinDll_SelectDuctPipe_W, 0, 1, int(corner.x), int(corner.y), nameBuf, numberBuf);
   nameBuf[kDialogTextChars - 1] = numberBuf[kDialogTextChars - 1] = L'\0';
   if (answer == 0) return false;
   if (nameBuf[0] == L'\0') {

@@ -350,8 +350,7 @@ void CAutoLayJBoxWnd::OnToggleRules() {
 void CAutoLayJBoxWnd::OnDefineGjType() {
   const std::wstring floor = winlib::CmbGetName(L"楼层"), category = winlib::CmbGetName(L"分类"),
                      name = winlib::CmbGetName(L"构件"), number = winlib::CmbGetName(L"编号");
-  SuiteCall<int(int, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*)>::call(
-      SuiteModule::Window, "WinDll_GjType_W", 0, 1, floor.c_str(), category.c_str(), name.c_str(), number.c_str());
+  SuiteCall(suitefn::WinDll_GjType_W, 0, 1, floor.c_str(), category.c_str(), name.c_str(), number.c_str());
   UpdateData(true);
   fillCombos();
   UpdateData(false);

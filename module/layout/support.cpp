@@ -266,8 +266,7 @@ void CSupportWnd::OnGridListChosen(const std::wstring& chosen, int row, int col)
 void CSupportWnd::OnDefineGjType() {
   const std::wstring floor = winlib::CmbGetName(L"楼层"), category = winlib::CmbGetName(L"分类"), name = winlib::CmbGetName(L"构件"),
                      number = winlib::CmbGetName(L"编号");
-  SuiteCall<int(int, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*)>::call(
-      SuiteModule::Window, "WinDll_GjType_W", 0, 1, floor.c_str(), category.c_str(), name.c_str(), number.c_str());
+  SuiteCall(suitefn::WinDll_GjType_W, 0, 1, floor.c_str(), category.c_str(), name.c_str(), number.c_str());
   if (!LoadSupportNumbers()) return;
   for (int row = 1; row < grid_.GetRowCount(); ++row) {
     grid_.SetItemComboList(row, 2, supportNumbers_);

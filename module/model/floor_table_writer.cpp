@@ -45,8 +45,7 @@ constexpr int kIniValueChars = 256;
 std::wstring ReadRuleMode() {
   const std::wstring file = ProjectFolderPath() + L"\\000.GC";
   std::vector<wchar_t> out(kIniValueChars + 1, L'\0');
-  SuiteCall<void(const wchar_t*, const wchar_t*, const wchar_t*, wchar_t*)>::call(
-      SuiteModule::Base, "Dll_ReadIni_W", file.c_str(), L"工程档案", L"工程量规则", out.data());
+  SuiteCall(suitefn::Dll_ReadIni_W, file.c_str(), L"工程档案", L"工程量规则", out.data());
   out.back() = L'\0';
   const std::wstring mode = out.data();
   if (mode == L"清单" || mode == L"纯清单") return mode;
@@ -56,8 +55,7 @@ std::wstring ReadRuleMode() {
 // The rule text to store, as the window library makes it of the items.
 std::wstring RuleTextForRow(const std::wstring& items) {
   std::vector<wchar_t> out(kRuleTextChars + 1, L'\0');
-  SuiteCall<int(const wchar_t*, wchar_t*)>::call(SuiteModule::Window, "WinDll_GetDe_W", 0, items.c_str(),
-                                                 out.data());
+  SuiteCall(suitefn::WinDll_GetDe_W, 0, items.c_str(), out.data());
   out.back() = L'\0';
   return out.data();
 }

@@ -76,7 +76,7 @@ class PlanGrid {
   // order they were made.
   cad::ObjectIdArray near(cad::Database* db, const geom::Point3d& lo, const geom::Point3d& hi) {
     keepWatching();
-    const std::uint64_t key = db->modelSpaceId().raw();
+    const cad::ObjectId key = db->modelSpaceId();
     if (key != dbKey_ || stale_) {
       *this = PlanGrid();
       dbKey_ = key;
@@ -88,7 +88,7 @@ class PlanGrid {
       for (std::int64_t iy = r.y0; iy <= r.y1; ++iy)
         if (auto it = cells_.find(cellKey(ix, iy)); it != cells_.end())
           out.insert(out.end(), it->second.begin(), it->second.end());
-    std::sort(out.begin(), out.end(), [](cad::ObjectId a, cad::ObjectId b) { return a.raw() < b.raw(); });
+    std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   }
@@ -154,7 +154,7 @@ class PlanGrid {
     }
   }
 
-  std::uint64_t dbKey_ = 0;
+  cad::ObjectId dbKey_;
   std::uint64_t nextHandle_ = 1;
   bool stale_ = false;
   std::unordered_map<std::uint64_t, cad::ObjectIdArray> cells_;

@@ -82,9 +82,7 @@ std::wstring computeFigure(const std::wstring& paramText, const std::wstring& fo
   auto params = inCoordBuffer(paramText, paramsSize);
   auto buffer = inCoordBuffer(formula, size);
   // Without the library nothing can be computed: the number has no lines.
-  if (!SuiteCall<decltype(WinDll_MathCoord_W)>::call(SuiteModule::Window, "WinDll_MathCoord_W", params.get(),
-                                                    buffer.get()))
-    return {};
+  if (!SuiteCall(suitefn::WinDll_MathCoord_W, params.get(), buffer.get())) return {};
   buffer[size - 1] = L'\0';
   return buffer.get();
 }
@@ -166,8 +164,7 @@ double EvalParamExpression(const std::wstring& name, const StringArray& attrs) {
   ReplaceAll(text, kFloorHeightName, formatF(g_floorHeight));
   if (text.find_first_of(L"+-*/()") == std::wstring::npos) return decimalPrefix(text);
   std::vector<wchar_t> result(kExprBufferChars, L'\0');
-  SuiteCall<decltype(Dll_ExpressMath_W)>::call(SuiteModule::Base, "Dll_ExpressMath_W", 0, text.c_str(),
-                                               result.data(), 0);
+  SuiteCall(suitefn::Dll_ExpressMath_W, 0, text.c_str(), result.data(), 0);
   result.back() = L'\0';
   return decimalPrefix(result.data());
 }

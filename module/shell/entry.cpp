@@ -179,15 +179,13 @@ void InitSuiteBinding() {
   if (g_hostBaseLib) {
     std::wstring file = os::moduleFileName(g_hostBaseLib);
     std::vector<wchar_t> dir(file.size() + 261, L'\0');
-    if (SuiteCall<decltype(Dll_ExtractFileDir_W)>::call(SuiteModule::Base, "Dll_ExtractFileDir_W",
-                                                         file.c_str(), dir.data())) {
+    if (SuiteCall(suitefn::Dll_ExtractFileDir_W, file.c_str(), dir.data())) {
       dir.back() = L'\0';
       g_baseDir = BaseDirFromLibraryFolder(dir.data());
     }
   }
 
-  if (g_hostBaseLib)
-    SuiteCall<decltype(Dll_InitVar)>::call(SuiteModule::Base, "Dll_InitVar", HostMainWindow());
+  if (g_hostBaseLib) SuiteCall(suitefn::Dll_InitVar, HostMainWindow());
   if (g_hostWindowLib) winlib::InitVar(HostMainWindow(), g_baseDir);
 
   BuildGjCategoryTable();

@@ -53,8 +53,7 @@ void eraseFirstWord(std::wstring& text, const std::wstring& word) {
 // the base library; empty without it.
 std::wstring pickNamedLines(const std::wstring& lines, const std::wstring& names) {
   std::wstring out(kPickedChars + 1, L'\0');
-  SuiteCall<int(const wchar_t*, const wchar_t*, wchar_t*)>::call(SuiteModule::Base, "Dll_TStrsIndexOfNames_W", 0,
-                                                                 lines.c_str(), names.c_str(), out.data());
+  SuiteCall(suitefn::Dll_TStrsIndexOfNames_W, 0, lines.c_str(), names.c_str(), out.data());
   out.resize(std::wcslen(out.c_str()));
   return out;
 }

@@ -80,8 +80,7 @@ bool copyProject(const fs::path& copy) {
     const std::wstring from = ProjectFolderPath() + L"\\" + e.name;
     const std::wstring to = os::windowsPath(copy) + L"\\" + e.name;
     errno = 0;
-    if (SuiteCall<decltype(Dll_CopyFiles_W)>::call(SuiteModule::Base, "Dll_CopyFiles_W", kFailed, from.c_str(),
-                                                   to.c_str(), 1) == kFailed) {
+    if (SuiteCall(suitefn::Dll_CopyFiles_W, kFailed, from.c_str(), to.c_str(), 1) == kFailed) {
       // An archive of a partial copy would look whole and miss files.
       failArchive(L"工程文件" + from + L"复制失败" + causeInBrackets(errno) + L",未保存工程库文件。");
       return false;
@@ -95,8 +94,7 @@ void packInto(const fs::path& work, const fs::path& copy, const std::wstring& ch
   const std::wstring packed = os::windowsPath(work) + L"\\" + os::fileNameOf(chosen);
   const std::wstring pattern = os::windowsPath(copy) + L"\\*.*";
   errno = 0;
-  if (SuiteCall<decltype(Dll_ZipDir_W)>::call(SuiteModule::Base, "Dll_ZipDir_W", kFailed, packed.c_str(),
-                                              pattern.c_str()) == kFailed) {
+  if (SuiteCall(suitefn::Dll_ZipDir_W, kFailed, packed.c_str(), pattern.c_str()) == kFailed) {
     failArchive(L"工程库文件保存失败" + causeInBrackets(errno) + L": " + chosen);
     return;
   }

@@ -61,10 +61,7 @@ int SeedProjectRuleTables() {
       break;
     }
     if (os::exists(target)) continue;
-    if (SuiteCall<decltype(Dll_CopyFiles_W)>::call(SuiteModule::Base, "Dll_CopyFiles_W",
-                                                   static_cast<unsigned char>(0), source.c_str(),
-                                                   target.c_str(), 1))
-      ++copied;
+    if (SuiteCall(suitefn::Dll_CopyFiles_W, static_cast<unsigned char>(0), source.c_str(), target.c_str(), 1)) ++copied;
   }
   return copied;
 }
@@ -92,9 +89,7 @@ bool isFileFloorName(const std::wstring& floor) {
 }
 
 bool createFloorGjTable(const std::wstring& floor, const std::wstring& path) {
-  if (SuiteCall<decltype(Dll_DbCreateStru_W)>::call(SuiteModule::Base, "Dll_DbCreateStru_W",
-                                                    static_cast<unsigned char>(0), path.c_str(),
-                                                    kFloorGjTableFields) != 0)
+  if (SuiteCall(suitefn::Dll_DbCreateStru_W, static_cast<unsigned char>(0), path.c_str(), kFloorGjTableFields) != 0)
     return true;
   ed::printText(L"\n无法为[" + floor + L"]建立构件表 " + ShownPath(path) + L"。\n");
   return false;
@@ -255,9 +250,7 @@ void CmdDaMain() {
   // used), projects root, project name. Room to spare keeps a careless writer
   // inside them.
   std::vector<std::vector<wchar_t>> b(5, std::vector<wchar_t>(kPathChars + 1, L'\0'));
-  int open = SuiteCall<decltype(ZebArx_DaMain_W)>::call(
-      SuiteModule::Sibling, "ZebArx_DaMain_W", 0, b[0].data(), b[1].data(), b[2].data(),
-      b[3].data(), b[4].data());
+  int open = SuiteCall(suitefn::ZebArx_DaMain_W, 0, b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data());
   if (open == 0) return;
   for (auto& v : b) v.back() = L'\0';
 

@@ -15,8 +15,7 @@ namespace {
 // The sibling's rebuild of its own components of a type and number; three
 // empty texts rebuild all of them. Its answer is not used.
 void siblingRebuild(const std::wstring& type, const std::wstring& number) {
-  SuiteCall<int(const wchar_t*, const wchar_t*, const wchar_t*)>::call(
-      SuiteModule::Sibling, "ZebArx_Rebuild_W", 0, type.c_str(), number.c_str(), L"");
+  SuiteCall(suitefn::ZebArx_Rebuild_W, 0, type.c_str(), number.c_str(), L"");
 }
 
 }  // namespace

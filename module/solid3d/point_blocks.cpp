@@ -52,9 +52,8 @@ cad::ObjectId figureBlock(const std::wstring& name, const std::wstring& type, co
       why = L"图形库中没有图形" + figure;
       return {};
     }
-    SuiteCall<unsigned char(int, const wchar_t*, const wchar_t*)>::call(
-        SuiteModule::Table, "DbDll_FieldByName_SaveToFile_W", static_cast<unsigned char>(0), lib.handle(),
-        L"DWG图形", path.c_str());
+    SuiteCall(suitefn::DbDll_FieldByName_SaveToFile_W, static_cast<unsigned char>(0), lib.handle(), L"DWG图形",
+              path.c_str());
   }
   cad::Database side(false);
   if (side.readDwgFile(os::nativePath(path)) != cad::Status::Ok) {

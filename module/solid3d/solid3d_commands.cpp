@@ -124,11 +124,7 @@ std::vector<Storey> storeysOf(const FloorList& list) {
   return storeys;
 }
 
-bool progress(const std::wstring& message, int a, int b, int c, int op) {
-  return SuiteCall<unsigned char(const wchar_t*, const wchar_t*, int, int, int, int)>::call(
-             SuiteModule::Base, "Dll_ProgressWin_W", static_cast<unsigned char>(1), L"建筑三维实体",
-             message.c_str(), a, b, c, op) != 0;
-}
+const wchar_t* const kProgressCaption = L"建筑三维实体";
 
 // The work floor as it stood before an all-floors build, put back after it.
 class KeepWorkFloor {
@@ -179,12 +175,12 @@ bool BuildAllFloorSolids() {
   std::vector<Storey> storeys = storeysOf(list);
   RunAcedCmd(L"Solid3d");
   const std::wstring current = winlib::CmbGetName(winlib::kComboFloor);
-  progress(L"", 1, int(storeys.size()), 1, 0);
+  ProgressWin(kProgressCaption, L"", 1, int(storeys.size()), 1, 0);
   // A floor's drawing is read once, however many storeys repeat it.
   std::map<std::wstring, std::unique_ptr<cad::Database>> drawings;
   for (std::size_t i = 0; i < storeys.size(); ++i) {
     const Storey& s = storeys[i];
-    if (!progress(ed::format(L"正在生成楼层.....%s", s.floor.c_str()), 0, 0, int(i + 1), 2)) break;
+    if (!ProgressWin(kProgressCaption, ed::format(L"正在生成楼层.....%s", s.floor.c_str()), 0, 0, int(i + 1), 2)) break;
     const std::wstring path = ProjectFolderPath() + L"\\" + s.floor + L".DWG";
     if (!os::isFile(path)) continue;
     // A floor whose drawing is open is shown from it; the others from files.
@@ -207,7 +203,7 @@ bool BuildAllFloorSolids() {
     g_workFloorName = s.floor;
     BuildSolidsOfTypes(build, {}, db);
   }
-  progress(L"", 0, 0, 0, 4);
+  ProgressWin(kProgressCaption, L"", 0, 0, 0, 4);
   return true;
 }
 

@@ -16,15 +16,13 @@ namespace {
 // text holds, so a buffer of its length is always enough.
 std::wstring iniSections(const std::wstring& ini) {
   std::vector<wchar_t> buf(ini.size() + 1, L'\0');
-  SuiteCall<void(const wchar_t*, wchar_t*)>::call(SuiteModule::Base, "Dll_MemIniReadSec_W", ini.c_str(),
-                                                   buf.data());
+  SuiteCall(suitefn::Dll_MemIniReadSec_W, ini.c_str(), buf.data());
   return buf.data();
 }
 
 std::wstring iniString(const std::wstring& ini, const std::wstring& section, const std::wstring& key) {
   std::vector<wchar_t> buf(ini.size() + 1, L'\0');
-  SuiteCall<void(const wchar_t*, const wchar_t*, const wchar_t*, wchar_t*)>::call(
-      SuiteModule::Base, "Dll_MemIniReadString_W", ini.c_str(), section.c_str(), key.c_str(), buf.data());
+  SuiteCall(suitefn::Dll_MemIniReadString_W, ini.c_str(), section.c_str(), key.c_str(), buf.data());
   return buf.data();
 }
 

@@ -261,8 +261,7 @@ class RecordBlocks {
   void flush() {
     if (used_ == 0) return;
     const size_t n = fields_.size();
-    using AppendRecords = unsigned char(int, int, const wchar_t* const*, int, const wchar_t* const*);
-    auto* appendRecords = reinterpret_cast<AppendRecords*>(FindSuiteFunction(SuiteModule::Table, "KivRavn_AppendRecords_W"));
+    auto appendRecords = suitefn::KivRavn_AppendRecords_W.find();
     if (appendRecords) {
       texts_.resize(used_ * n);
       for (size_t i = 0; i < used_ * n; ++i) texts_[i] = cells_[i].c_str();
@@ -293,9 +292,7 @@ std::wstring WriteQtyTableOf(const std::vector<NormQtyRow>& rows) {
   const std::wstring fields =
       L"编号:ftString:30\r\n名称:ftString:100\r\n单位:ftString:10\r\n工程量:ftFloat:0\r\n标准单位:ftString:10\r\n"
       L"标准工程量:ftFloat:0\r\n标志:ftString:20";
-  if (!SuiteCall<unsigned char(const wchar_t*, const wchar_t*)>::call(SuiteModule::Base, "Dll_DbCreateStru_W",
-                                                                      static_cast<unsigned char>(0), path.c_str(),
-                                                                      fields.c_str()))
+  if (!SuiteCall(suitefn::Dll_DbCreateStru_W, static_cast<unsigned char>(0), path.c_str(), fields.c_str()))
     return L"\n无法建立 " + ShownPath(path) + L"，此表未写入。\n";
   tablelib::Table t(path);
   enum { kCode, kName, kUnit, kQty, kStdUnit, kStdQty, kFlag };

@@ -172,8 +172,7 @@ bool evaluate(const std::wstring& expression, double& value) {
   // On the stack: a heap block of this size per evaluation makes the
   // allocator sweep its small free blocks each time.
   wchar_t buf[256] = {};
-  const int ok = SuiteCall<int(const wchar_t*, wchar_t*, int)>::call(SuiteModule::Base, "Dll_ExpressMath_W", 0,
-                                                                     expression.c_str(), buf, 0);
+  const int ok = SuiteCall(suitefn::Dll_ExpressMath_W, 0, expression.c_str(), buf, 0);
   buf[255] = L'\0';
   value = ReadNumber(std::wstring_view(buf, std::wcslen(buf)));
   return ok != 0 && std::isfinite(value);

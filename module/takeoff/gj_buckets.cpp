@@ -80,7 +80,7 @@ void SortFloorGjIntoBuckets(GjBuckets& buckets) {
   cad::ObjectId lastLayer;
   int lastSlot = 0;
   bool haveLast = false;
-  for (cad::ObjectId id : space->entitiesMutable()) {
+  for (cad::ObjectId id : space->entities()) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) continue;
     const cad::ObjectId layer = ent->layerId();

@@ -37,8 +37,7 @@ const wchar_t* const kUnbilledTitle = L"未套清单项目的定额";
 
 std::wstring readIni(const std::wstring& file, const std::wstring& section, const std::wstring& key) {
   wchar_t buf[1024] = {};
-  SuiteCall<void(const wchar_t*, const wchar_t*, const wchar_t*, wchar_t*)>::call(
-      SuiteModule::Base, "Dll_ReadIni_W", file.c_str(), section.c_str(), key.c_str(), buf);
+  SuiteCall(suitefn::Dll_ReadIni_W, file.c_str(), section.c_str(), key.c_str(), buf);
   buf[1023] = L'\0';
   return buf;
 }

@@ -38,12 +38,6 @@ const wchar_t* const kRegionNormTable = L"区域001";
 // The work folder of a region run inside the project folder.
 const wchar_t* const kWorkFolder = L"~region";
 
-bool progress(const wchar_t* caption, const std::wstring& message, int a, int b, int c, int op) {
-  return SuiteCall<unsigned char(const wchar_t*, const wchar_t*, int, int, int, int)>::call(
-             SuiteModule::Base, "Dll_ProgressWin_W", static_cast<unsigned char>(1), caption, message.c_str(), a, b,
-             c, op) != 0;
-}
-
 void say(const std::wstring& text) { ed::printText(text); }
 
 struct Region {
@@ -110,14 +104,14 @@ bool runFloor(size_t i, const std::wstring& currentFloor, const StringArray& lib
   const int libCount = static_cast<int>(libNames.size());
   for (size_t r = 0; r < regions.size(); ++r) {
     const Region& region = regions[r];
-    if (!progress(kCaption, L"正在初始化[" + floor + L"][" + region.label + L"]的构件....", 1, 1, 0, 2))
+    if (!ProgressWin(kCaption, L"正在初始化[" + floor + L"][" + region.label + L"]的构件....", 1, 1, 0, 2))
       return false;
     StringArray doneKinds;
     appendRegionHeaderRow(region.label);
     SortRegionGjIntoBuckets(scope.buckets, entities, shares[r], &pieces);
     for (int k = 0; k < libCount; ++k) {
       const std::wstring& name = libNames[k];
-      if (!progress(kCaption, L"[" + floor + L"] " + name, 1, 1, libCount * static_cast<int>(i) + k + 1, 2))
+      if (!ProgressWin(kCaption, L"[" + floor + L"] " + name, 1, 1, libCount * static_cast<int>(i) + k + 1, 2))
         return false;
       if (std::find(doneKinds.begin(), doneKinds.end(), name) != doneKinds.end()) continue;
       DispatchKindCalculator(name, doneKinds, scope.sideDb.get());
@@ -434,7 +428,7 @@ void RunRegionTakeoff() {
   }
   BindQuantityTable(tablelib::OpenDb(set.folder() + L"\\" + kRegionTable + L".DB"));
 
-  progress(kRunCaption, L"", 1, static_cast<int>(libNames.size() * g_runFloorList.size()), 1, 0);
+  ProgressWin(kRunCaption, L"", 1, static_cast<int>(libNames.size() * g_runFloorList.size()), 1, 0);
   bool stopped = false;
   {
     RunDrawingReader reader;
@@ -450,7 +444,7 @@ void RunRegionTakeoff() {
   if (!RunCancelled() && !RunFailed() && !committed) NoteRunFailure(failure);
   EndRun(L"区域工程量计算");
   if (committed) SayRunSummary(L"区域工程量计算", L"区域001.DB", start);
-  progress(kCaption, L"", 1, 1, 1, 4);
+  ProgressWin(kCaption, L"", 1, 1, 1, 4);
 }
 
 void CmdZebTotalArea() { runCommand(kTotalCurFloor); }

@@ -32,13 +32,12 @@ namespace {
 
 // The base library's in-memory INI readers write at most as much as the INI
 // text holds, so a buffer of its length is always enough.
-std::wstring memIni(const char* fn, const std::wstring& ini, const std::wstring* section) {
+std::wstring memIni(const std::wstring& ini, const std::wstring* section) {
   std::vector<wchar_t> buf(ini.size() + 1, L'\0');
   if (section)
-    SuiteCall<void(const wchar_t*, const wchar_t*, wchar_t*)>::call(SuiteModule::Base, fn, ini.c_str(),
-                                                                    section->c_str(), buf.data());
+    SuiteCall(suitefn::Dll_MemIniRead_W, ini.c_str(), section->c_str(), buf.data());
   else
-    SuiteCall<void(const wchar_t*, wchar_t*)>::call(SuiteModule::Base, fn, ini.c_str(), buf.data());
+    SuiteCall(suitefn::Dll_MemIniReadSec_W, ini.c_str(), buf.data());
   buf.back() = L'\0';
   return buf.data();
 }
@@ -109,14 +108,14 @@ void NormTextSections(const std::wstring& ini, StringArray& sections) {
   sections.clear();
   if (ini.empty()) return;
   StringArray lines;
-  SplitLines(memIni("Dll_MemIniReadSec_W", ini, nullptr), lines);
+  SplitLines(memIni(ini, nullptr), lines);
   for (std::wstring& s : lines)
     if (!s.empty()) sections.push_back(std::move(s));
 }
 
 void NormTextSectionLines(const std::wstring& ini, const std::wstring& section, StringArray& lines) {
   lines.clear();
-  SplitLines(memIni("Dll_MemIniRead_W", ini, &section), lines);
+  SplitLines(memIni(ini, &section), lines);
 }
 
 bool RunFloorAt(size_t i, std::wstring& floor, int& count) {
@@ -197,9 +196,8 @@ bool UnzipTemplate(const std::wstring& name, const std::wstring& folder) {
   const std::wstring archive = g_baseDir + L"\\GZK.ZIP";
   auto unzip = [&](const std::wstring& member) {
     errno = 0;
-    const bool ok = SuiteCall<unsigned char(const wchar_t*, const wchar_t*, const wchar_t*)>::call(
-                        SuiteModule::Base, "Dll_UnZipFile_W", static_cast<unsigned char>(0), archive.c_str(),
-                        member.c_str(), folder.c_str()) != 0;
+    const bool ok = SuiteCall(suitefn::Dll_UnZipFile_W, static_cast<unsigned char>(0), archive.c_str(), member.c_str(),
+                              folder.c_str()) != 0;
     t_templateErrno = ok ? 0 : errno;
     t_templateFolder = folder;
     return ok;
@@ -241,10 +239,7 @@ bool CopyTemplate(const std::wstring& templ, const std::wstring& target) {
 }
 
 bool TakeoffProgress(const std::wstring& message) {
-  if (SuiteCall<unsigned char(const wchar_t*, const wchar_t*, int, int, int, int)>::call(
-          SuiteModule::Base, "Dll_ProgressWin_W", static_cast<unsigned char>(1), L"工程量计算", message.c_str(), 1,
-          1, 0, 2) != 0)
-    return true;
+  if (ProgressWin(L"工程量计算", message, 1, 1, 0, 2)) return true;
   NoteRunCancel();
   return false;
 }

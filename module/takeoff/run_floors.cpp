@@ -189,9 +189,7 @@ namespace {
 
 std::wstring ruleSetAsWritten() {
   wchar_t buf[260] = {};
-  SuiteCall<void(const wchar_t*, const wchar_t*, const wchar_t*, wchar_t*)>::call(
-      SuiteModule::Base, "Dll_ReadIni_W", (ProjectFolderPath() + L"\\000.GC").c_str(), L"工程档案", L"工程量规则",
-      buf);
+  SuiteCall(suitefn::Dll_ReadIni_W, (ProjectFolderPath() + L"\\000.GC").c_str(), L"工程档案", L"工程量规则", buf);
   buf[259] = L'\0';
   return buf;
 }

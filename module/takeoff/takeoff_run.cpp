@@ -59,12 +59,6 @@ const wchar_t* const kQuantityTable = L"构件算量";
 // The work folder of a run inside the project folder.
 const wchar_t* const kWorkFolder = L"~takeoff";
 
-bool progress(const std::wstring& message, int a, int b, int c, int op) {
-  return SuiteCall<unsigned char(const wchar_t*, const wchar_t*, int, int, int, int)>::call(
-             SuiteModule::Base, "Dll_ProgressWin_W", static_cast<unsigned char>(1), kCaption, message.c_str(), a,
-             b, c, op) != 0;
-}
-
 // Processes floor i; false when the user cancelled or the floor failed.
 bool runFloor(size_t i, const std::wstring& currentFloor, const std::wstring& currentName,
               const StringArray& libNames, std::vector<CircuitRow>& runCircuits) {
@@ -73,13 +67,14 @@ bool runFloor(size_t i, const std::wstring& currentFloor, const std::wstring& cu
   const FloorOpen opened = OpenRunFloor(i, currentFloor, scope, floor);
   if (opened != FloorOpen::Opened) return opened == FloorOpen::Skipped;
   StringArray doneKinds;
-  if (!progress(L"正在初始化构件....", 1, 1, 0, 2)) return false;
+  if (!ProgressWin(kCaption, L"正在初始化构件....", 1, 1, 0, 2)) return false;
   SortFloorGjIntoBuckets(scope.buckets);
 
   const int libCount = static_cast<int>(libNames.size());
   for (int k = 0; k < libCount; ++k) {
     const std::wstring& name = libNames[k];
-    if (!progress(L"[" + floor + L"] " + name, 1, 1, libCount * static_cast<int>(i) + k + 1, 2)) return false;
+    if (!ProgressWin(kCaption, L"[" + floor + L"] " + name, 1, 1, libCount * static_cast<int>(i) + k + 1, 2))
+      return false;
     if ((g_totalMode == kTotalCurGj || g_totalMode == kTotal3d) && name != currentName) continue;
     if (std::find(doneKinds.begin(), doneKinds.end(), name) != doneKinds.end()) continue;
     DispatchKindCalculator(name, doneKinds, scope.sideDb.get());
@@ -192,7 +187,7 @@ void RunQuantityTakeoff() {
   }
   BindQuantityTable(tablelib::OpenDb(set.folder() + L"\\" + kQuantityTable + L".DB"));
 
-  progress(L"", 1, static_cast<int>(libNames.size() * g_runFloorList.size()), 1, 0);
+  ProgressWin(kCaption, L"", 1, static_cast<int>(libNames.size() * g_runFloorList.size()), 1, 0);
   bool stopped = false;
   std::vector<CircuitRow> runCircuits;
   {
@@ -213,7 +208,7 @@ void RunQuantityTakeoff() {
   if (!RunCancelled() && !RunFailed() && !committed) NoteRunFailure(failure);
   EndRun(L"工程量计算");
   if (committed) SayRunSummary(L"工程量计算", L"001.DB", start);
-  progress(L"", 1, 1, 1, 4);
+  ProgressWin(kCaption, L"", 1, 1, 1, 4);
 }
 
 void CmdZebTotalAll() { runCommand(kTotalAll); }
@@ -224,10 +219,8 @@ void CmdZebTotal3d() {
   if (g_projectName.empty()) return;
   g_totalMode = kTotal3d;
   g_solidMode = SolidMode::BackToPlan;
-  using TotalShow = unsigned char(int, const wchar_t*, const wchar_t*, const wchar_t*, wchar_t*);
   auto show = [](int op, const wchar_t* a, const wchar_t* b, const wchar_t* c, wchar_t* d) {
-    return SuiteCall<TotalShow>::call(SuiteModule::Window, "WinDll_TotalShow_W", static_cast<unsigned char>(0), op,
-                                      a, b, c, d) != 0;
+    return SuiteCall(suitefn::WinDll_TotalShow_W, static_cast<unsigned char>(0), op, a, b, c, d) != 0;
   };
   if (!show(3, nullptr, nullptr, nullptr, nullptr)) {
     const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);

@@ -145,10 +145,6 @@ class NumberIndex {
   }
 
  private:
-  // An id is the database's serial in its high 24 bits and its slot + 1
-  // below.
-  static constexpr std::uint64_t kSlotMask = (std::uint64_t(1) << 40) - 1;
-
   // What the index knows of a slot: its number and layer as keys (the
   // position in the lists + 1; 0 for none).
   struct Record {
@@ -164,7 +160,7 @@ class NumberIndex {
     bool sorted = true;
   };
 
-  cad::ObjectId idOf(std::uint32_t slot) const { return cad::ObjectId::fromRaw(serial_ | (std::uint64_t(slot) + 1)); }
+  cad::ObjectId idOf(std::uint32_t slot) const { return space_.atSlot(slot); }
 
   // Puts a list back in slot order with only its current entries.
   void tidy(List& list, std::uint32_t key, std::uint32_t Record::*field) {
@@ -219,17 +215,17 @@ class NumberIndex {
     layers_.clear();
     layerLists_.clear();
     dirty_.clear();
-    serial_ = db.modelSpaceId().raw() & ~kSlotMask;
+    space_ = db.modelSpaceId();
     cad::ObjectPtr<cad::BlockRecord> space(db.modelSpaceId(), cad::OpenMode::ForRead);
     if (!space) {
       cursor_ = {};  // looked at from scratch next time
       ordered_ = false;
       return;
     }
-    const cad::ObjectIdArray& ids = space->entitiesMutable();
+    const cad::ObjectIdArray& ids = space->entities();
     ordered_ = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
     if (!ordered_) return;
-    if (!ids.empty()) records_.reserve((ids.back().raw() & kSlotMask) + 1);
+    if (!ids.empty()) records_.reserve(std::size_t(ids.back().slot()) + 1);
     for (cad::ObjectId id : ids) examine(id, db.modelSpaceId());
   }
 
@@ -255,7 +251,7 @@ class NumberIndex {
   // next time.
   void examine(cad::ObjectId id, cad::ObjectId ms) {
     // Objects of another database are never in this model space.
-    if ((id.raw() & ~kSlotMask) != serial_ || (id.raw() & kSlotMask) == 0) return;
+    if (id.isNull() || id.databaseSerial() != space_.databaseSerial()) return;
     cad::DbObject* obj = nullptr;
     const cad::Status st = cad::openObject(obj, id, cad::OpenMode::ForRead, true);
     if (st == cad::Status::WasOpenForWrite) {
@@ -271,7 +267,7 @@ class NumberIndex {
         layer = ent->layerId();
       }
     }
-    const auto slot = std::uint32_t((id.raw() & kSlotMask) - 1);
+    const std::uint32_t slot = id.slot();
     if (slot >= records_.size()) records_.resize(std::size_t(slot) + 1);
     move(slot, &Record::number, numberKey(number), numberLists_);
     move(slot, &Record::layer, layerKey(layer), layerLists_);
@@ -280,7 +276,7 @@ class NumberIndex {
 
   cad::Database::ChangeCursor cursor_;
   bool ordered_ = true;
-  std::uint64_t serial_ = 0;  // the serial bits of the database's ids
+  cad::ObjectId space_;  // the model space: its ids are of the database indexed
   std::vector<Record> records_;  // by slot
   // Numbers and layers by key, and their lists.
   std::unordered_map<std::wstring, std::uint32_t, TextHash, std::equal_to<>> numberKeys_;
@@ -342,7 +338,7 @@ void CollectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& 
 
   // One pass over model space's own list, without copying it: an erased
   // entity refuses the open, so the list need not be filtered first.
-  const cad::ObjectIdArray& all = space->entitiesMutable();
+  const cad::ObjectIdArray& all = space->entities();
   // Without a filter every live entity is taken: room for exactly those at
   // once. A filtered call reserves nothing: it takes few of them.
   if (!byLayer && !byNumber) ids.reserve(ids.size() + all.size());
@@ -394,7 +390,7 @@ std::vector<cad::ObjectIdArray> CollectIdsByLayerLists(const std::vector<std::ws
   std::unordered_map<cad::ObjectId, std::vector<size_t>> listsOf;
   for (size_t i = 0; i < layerIds.size(); ++i)
     for (cad::ObjectId layer : layerIds[i]) listsOf[layer].push_back(i);
-  for (cad::ObjectId id : space->entitiesMutable()) {
+  for (cad::ObjectId id : space->entities()) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) continue;
     auto it = listsOf.find(ent->layerId());

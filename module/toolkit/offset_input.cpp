@@ -20,8 +20,7 @@ namespace {
 // answer (the values are zeros then).
 bool ReadOffsetWindow(double& dx, double& dy, double& z) {
   dx = dy = z = 0;
-  unsigned char ok = SuiteCall<unsigned char(int, int, int, double*, double*, double*)>::call(
-      SuiteModule::Base, "Dll_OffsetWin", static_cast<unsigned char>(0), 2, 0, 0, &dx, &dy, &z);
+  unsigned char ok = SuiteCall(suitefn::Dll_OffsetWin, static_cast<unsigned char>(0), 2, 0, 0, &dx, &dy, &z);
   return ok != 0;
 }
 
@@ -88,8 +87,7 @@ void CAcEdInputPointMonitor::ShowHostOffsetWindow(CAcEdInputPointMonitor*, ed::V
   if (ReadOffsetWindow(dx, dy, z) && (dx != 0 || dy != 0 || z != 0))
     DrawOffsetCross(draw, computed.x, computed.y, computed.z, 10 * GetPixelSize());
   wchar_t buffer[128] = {};
-  SuiteCall<int(int, const wchar_t*, int, int, wchar_t*)>::call(SuiteModule::Base, "Dll_InputWinShow_W", 0, 2,
-                                                                 L"", 32, 100, buffer);
+  SuiteCall(suitefn::Dll_InputWinShow_W, 0, 2, L"", 32, 100, buffer);
 }
 
 bool CAcEdInputPointMonitor::TestSnapLayers(const std::vector<cad::ObjectId>& nestedEntity,

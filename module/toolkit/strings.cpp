@@ -152,7 +152,7 @@ void PrecStrTo(double x, int n, std::wstring& out) {
   wchar_t buf[256] = {};
   out.clear();
   const double r = RoundTo(x, n);
-  if (!SuiteCall<decltype(Dll_PrecStr_W)>::call(SuiteModule::Base, "Dll_PrecStr_W", buf, r)) return;
+  if (!SuiteCall(suitefn::Dll_PrecStr_W, buf, r)) return;
   buf[255] = L'\0';
   out.assign(buf);
   // The library writes no text for a number whose text would not fit its
@@ -254,9 +254,7 @@ int TStrsIndexOf(const StringArray& items, const std::wstring& text) {
   std::wstring joined;
   JoinLines(items, joined);
   auto a = writableCopy(joined), b = writableCopy(text);
-  if (auto fn = reinterpret_cast<Dll_TStrsIndexOf_W_fn>(
-          FindSuiteFunction(SuiteModule::Base, "Dll_TStrsIndexOf_W")))
-    return fn(a.data(), b.data());
+  if (auto fn = suitefn::Dll_TStrsIndexOf_W.find()) return fn(a.data(), b.data());
   // Without the base library an exact search keeps callers working.
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i] == text) return static_cast<int>(i);
@@ -267,9 +265,7 @@ int TStrsIndexOfName(const StringArray& attrs, const std::wstring& name) {
   std::wstring joined;
   JoinLines(attrs, joined);
   auto a = writableCopy(joined), b = writableCopy(name);
-  if (auto fn = reinterpret_cast<Dll_TStrsIndexOfName_W_fn>(
-          FindSuiteFunction(SuiteModule::Base, "Dll_TStrsIndexOfName_W")))
-    return fn(a.data(), b.data());
+  if (auto fn = suitefn::Dll_TStrsIndexOfName_W.find()) return fn(a.data(), b.data());
   // Without the base library an exact search of the names keeps SetAttrValue
   // from adding a second item of the same name.
   for (size_t i = 0; i < attrs.size(); ++i) {

@@ -64,3 +64,7 @@ void* FindSuiteFunction(SuiteModule m, const char* name) {
 }
 
 void ResetSuiteMissReports() { reportedMisses().clear(); }
+
+bool ProgressWin(const wchar_t* caption, const std::wstring& message, int a, int b, int c, int op) {
+  return SuiteCall(suitefn::Dll_ProgressWin_W, 1, caption, message.c_str(), a, b, c, op) != 0;
+}

@@ -17,16 +17,6 @@ namespace tablelib {
 
 namespace {
 
-template <class Sig, class R, class... A>
-R callOr(const char* name, R neutral, A&&... args) {
-  return SuiteCall<Sig>::call(SuiteModule::Table, name, neutral, std::forward<A>(args)...);
-}
-
-template <class Sig, class... A>
-void callVoid(const char* name, A&&... args) {
-  SuiteCall<Sig>::call(SuiteModule::Table, name, std::forward<A>(args)...);
-}
-
 // The path of each open handle, so that a table whose changes could not be
 // written can be named; and the tables that could not be written.
 struct OpenTables {
@@ -47,7 +37,7 @@ OpenTables& openTables() {
 }  // namespace
 
 Handle OpenDb(const std::wstring& path) {
-  const Handle h = callOr<decltype(DbDll_OpenDb_W)>("DbDll_OpenDb_W", 0, path.c_str());
+  const Handle h = SuiteCall(suitefn::DbDll_OpenDb_W, 0, path.c_str());
   if (h > 0) {
     OpenTables& t = openTables();
     std::lock_guard lock(t.mutex);
@@ -58,14 +48,13 @@ Handle OpenDb(const std::wstring& path) {
 
 bool Close(Handle h) {
   if (h <= 0) return true;
-  const bool ok = callOr<decltype(DbDll_Close)>("DbDll_Close", static_cast<unsigned char>(0), h) != 0;
+  const bool ok = SuiteCall(suitefn::DbDll_Close, static_cast<unsigned char>(0), h) != 0;
   // The cause is the closing thread's: asked before anything else runs here.
   int sysErrno = 0;
   std::wstring words;
   if (!ok) {
     std::vector<wchar_t> buf(1024, L'\0');
-    sysErrno = callOr<decltype(KivRavn_LastWriteError_W)>("KivRavn_LastWriteError_W", 0, buf.data(),
-                                                          static_cast<int>(buf.size()));
+    sysErrno = SuiteCall(suitefn::KivRavn_LastWriteError_W, 0, buf.data(), static_cast<int>(buf.size()));
     words = buf.data();
   }
   OpenTables& t = openTables();
@@ -131,35 +120,31 @@ FolderWriteLock::FolderWriteLock(const std::wstring& folder, const char* what) {
     failure_ = L"无法在" + folder + L"中建立锁文件(" + os::fromUtf8(lock_.error()) + L")";
 }
 
-void First(Handle h) { callVoid<decltype(DbDll_First)>("DbDll_First", h); }
-void Next(Handle h) { callVoid<decltype(DbDll_Next)>("DbDll_Next", h); }
-void Last(Handle h) { callVoid<decltype(DbDll_Last)>("DbDll_Last", h); }
+void First(Handle h) { SuiteCall(suitefn::DbDll_First, h); }
+void Next(Handle h) { SuiteCall(suitefn::DbDll_Next, h); }
+void Last(Handle h) { SuiteCall(suitefn::DbDll_Last, h); }
 
-bool Eof(Handle h) {
-  return callOr<decltype(DbDll_Eof)>("DbDll_Eof", static_cast<unsigned char>(1), h) != 0;
-}
+bool Eof(Handle h) { return SuiteCall(suitefn::DbDll_Eof, static_cast<unsigned char>(1), h) != 0; }
 
-int RecordCount(Handle h) { return callOr<decltype(DbDll_RecordCount)>("DbDll_RecordCount", 0, h); }
-int RecNo(Handle h) { return callOr<decltype(DbDll_RecNo)>("DbDll_RecNo", 0, h); }
-void MoveBy(Handle h, int distance) { callOr<decltype(DbDll_MoveBy)>("DbDll_MoveBy", 0, h, distance); }
+int RecordCount(Handle h) { return SuiteCall(suitefn::DbDll_RecordCount, 0, h); }
+int RecNo(Handle h) { return SuiteCall(suitefn::DbDll_RecNo, 0, h); }
+void MoveBy(Handle h, int distance) { SuiteCall(suitefn::DbDll_MoveBy, 0, h, distance); }
 
 bool Locate(Handle h, const std::wstring& field, const std::wstring& value) {
-  return callOr<decltype(DbDll_Locate_W)>("DbDll_Locate_W", static_cast<unsigned char>(0), h,
-                                          field.c_str(), value.c_str()) != 0;
+  return SuiteCall(suitefn::DbDll_Locate_W, static_cast<unsigned char>(0), h, field.c_str(), value.c_str()) != 0;
 }
 
-int FieldCount(Handle h) { return callOr<decltype(DbDll_FieldCount)>("DbDll_FieldCount", 0, h); }
+int FieldCount(Handle h) { return SuiteCall(suitefn::DbDll_FieldCount, 0, h); }
 
 std::wstring GetFieldName(Handle h, int index) {
   std::vector<wchar_t> buf(kNameChars + 1, L'\0');
-  callVoid<decltype(DbDll_GetFieldName_W)>("DbDll_GetFieldName_W", h, index, buf.data());
+  SuiteCall(suitefn::DbDll_GetFieldName_W, h, index, buf.data());
   buf.back() = L'\0';
   return buf.data();
 }
 
 bool FindField(Handle h, const std::wstring& field) {
-  return callOr<decltype(DbDll_FindField_W)>("DbDll_FindField_W", static_cast<unsigned char>(0),
-                                             h, field.c_str()) != 0;
+  return SuiteCall(suitefn::DbDll_FindField_W, static_cast<unsigned char>(0), h, field.c_str()) != 0;
 }
 
 void ReadFieldInto(Handle h, const wchar_t* field, std::wstring& out, int maxChars) {
@@ -185,8 +170,7 @@ void ReadFieldInto(Handle h, const wchar_t* field, std::wstring& out, int maxCha
   for (;;) {
     if (room.size < cap) room.make(cap);
     room.chars[0] = L'\0';
-    if (!SuiteCall<decltype(DbDll_FieldByName_AsStringN_W)>::call(
-            SuiteModule::Table, "DbDll_FieldByName_AsStringN_W", h, field, room.chars.get(), cap)) {
+    if (!SuiteCall(suitefn::DbDll_FieldByName_AsStringN_W, h, field, room.chars.get(), cap)) {
       out.clear();
       return;
     }
@@ -214,30 +198,21 @@ std::wstring FieldAsString(Handle h, const std::wstring& field, int maxChars) {
 }
 
 void WriteAsString(Handle h, const wchar_t* field, const wchar_t* text) {
-  callOr<decltype(DbDll_WriteByName_AsString_W)>("DbDll_WriteByName_AsString_W",
-                                                 static_cast<unsigned char>(0), h, field, text);
+  SuiteCall(suitefn::DbDll_WriteByName_AsString_W, static_cast<unsigned char>(0), h, field, text);
 }
 
 void WriteAsString(Handle h, const std::wstring& field, const std::wstring& text) {
   WriteAsString(h, field.c_str(), text.c_str());
 }
 
-void Edit(Handle h) { callOr<decltype(DbDll_Edit)>("DbDll_Edit", static_cast<unsigned char>(0), h); }
-void Append(Handle h) {
-  callOr<decltype(DbDll_Append)>("DbDll_Append", static_cast<unsigned char>(0), h);
-}
-void Insert(Handle h) {
-  callOr<decltype(DbDll_Insert)>("DbDll_Insert", static_cast<unsigned char>(0), h);
-}
-bool Post(Handle h) { return callOr<decltype(DbDll_Post)>("DbDll_Post", static_cast<unsigned char>(0), h) != 0; }
-bool Delete(Handle h) {
-  return callOr<decltype(DbDll_Delete)>("DbDll_Delete", static_cast<unsigned char>(0), h) != 0;
-}
+void Edit(Handle h) { SuiteCall(suitefn::DbDll_Edit, static_cast<unsigned char>(0), h); }
+void Append(Handle h) { SuiteCall(suitefn::DbDll_Append, static_cast<unsigned char>(0), h); }
+void Insert(Handle h) { SuiteCall(suitefn::DbDll_Insert, static_cast<unsigned char>(0), h); }
+bool Post(Handle h) { return SuiteCall(suitefn::DbDll_Post, static_cast<unsigned char>(0), h) != 0; }
+bool Delete(Handle h) { return SuiteCall(suitefn::DbDll_Delete, static_cast<unsigned char>(0), h) != 0; }
 
 void LoadFromFile(Handle h, const std::wstring& field, const std::wstring& path) {
-  callOr<decltype(DbDll_FieldByName_LoadFromFile_W)>("DbDll_FieldByName_LoadFromFile_W",
-                                                     static_cast<unsigned char>(0), h,
-                                                     field.c_str(), path.c_str());
+  SuiteCall(suitefn::DbDll_FieldByName_LoadFromFile_W, static_cast<unsigned char>(0), h, field.c_str(), path.c_str());
 }
 
 }  // namespace tablelib

@@ -136,6 +136,9 @@ class BlockRecord : public SymbolTableRecord {
 
   // The entities in insertion order. skipErased leaves erased ones out.
   ObjectIdArray entityIds(bool skipErased = true) const;
+  // The same list without a copy, erased entities included; it stays valid
+  // while the block is open and changes with it.
+  const ObjectIdArray& entities() const { return entities_; }
   std::size_t entityCount(bool skipErased = true) const;
   // Takes ownership of a non-resident entity; the block must be resident and
   // open for write. The entity is then open for write until the caller

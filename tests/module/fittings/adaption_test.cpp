@@ -9,6 +9,9 @@
 
 namespace {
 
+// The table library's test switch: the next write of a table fails as on a full disk.
+constexpr SuiteExport<KivRavn_FailNextWrite_W_fn> kFailNextWrite{SuiteModule::Table, "KivRavn_FailNextWrite_W"};
+
 using kivtest::Point3d;
 
 class Adaption : public kivtest::PipeSandbox {
@@ -98,7 +101,7 @@ TEST_F(Adaption, ARowThatCannotBeWrittenStopsTheRun) {
   const auto on25 = pointGj(L"阀门", L"F1", {500, 0, 1000});
   const auto on20 = pointGj(L"阀门", L"F1", {300, 4000, 1000});
   const std::string before = sql(project() / u8"1层.DB", "SELECT * FROM records ORDER BY _ord");
-  SuiteCall<void(const wchar_t*)>::call(SuiteModule::Table, "KivRavn_FailNextWrite_W", L"1层.DB");
+  SuiteCall(kFailNextWrite, L"1层.DB");
   const tablelib::WriteFailureMark mark;
   CmdGPS_Adaption();
   EXPECT_TRUE(mark.failed());

@@ -18,6 +18,9 @@
 
 namespace {
 
+// The table library's test switch: the next write of a table fails as on a full disk.
+constexpr SuiteExport<KivRavn_FailNextWrite_W_fn> kFailNextWrite{SuiteModule::Table, "KivRavn_FailNextWrite_W"};
+
 using geom::Point3d;
 using Rows = std::vector<std::vector<std::wstring>>;
 
@@ -287,7 +290,7 @@ TEST_F(FloorTableWriter, ATableThatCannotBeWrittenIsAnswered) {
   const std::vector<std::wstring> fields{L"构件名称", L"编号", L"参数", L"定额"};
   const Rows before = rows(fields);
   for (const bool whole : {true, false}) {
-    SuiteCall<void(const wchar_t*)>::call(SuiteModule::Table, "KivRavn_FailNextWrite_W", L"1层.DB");
+    SuiteCall(kFailNextWrite, L"1层.DB");
     const tablelib::WriteFailureMark mark;
     EXPECT_FALSE(whole ? WriteAllGjToFloorTables() : WriteGjToFloorTable(L"给水管")) << whole;
     EXPECT_NE(mark.lines().find(L"1层.DB(磁盘已满)"), std::wstring::npos) << whole;

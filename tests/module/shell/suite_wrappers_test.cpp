@@ -7,6 +7,7 @@
 
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
+#include "module/toolkit/suite_call.h"
 #include "module/shell/module.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/window_lib.h"
@@ -16,6 +17,9 @@
 namespace {
 
 const std::wstring kSystemDir = os::fromUtf8(KIV_BINARY_DIR "/suite/系统文件");
+// The window library's control interface, as scripts set combos and palettes.
+constexpr SuiteExport<KivPelk_SetCombo_W_fn> kSetCombo{SuiteModule::Window, "KivPelk_SetCombo_W"};
+constexpr SuiteExport<KivPelk_SetPalette_fn> kSetPalette{SuiteModule::Window, "KivPelk_SetPalette"};
 
 class MissingSuite : public testing::Test {
  protected:
@@ -94,10 +98,7 @@ class RealTables : public testing::Test {
     std::filesystem::create_directories(dir_);
     path_ = os::windowsPath(dir_ / "构件.DB");
     std::wstring fields = L"构件名称:ftString:50\r\n编号:ftString:30\r\n参数:ftMemo";
-    ASSERT_EQ((SuiteCall<decltype(Dll_DbCreateStru_W)>::call(
-                  SuiteModule::Base, "Dll_DbCreateStru_W", static_cast<unsigned char>(0),
-                  path_.c_str(), fields.c_str())),
-              1);
+    ASSERT_EQ(SuiteCall(suitefn::Dll_DbCreateStru_W, 0, path_.c_str(), fields.c_str()), 1);
   }
   void TearDown() override {
     UnloadModule();
@@ -193,19 +194,40 @@ TEST_F(RealTables, PrecStrKeepsNumbersTooLongForTheLibrarysBuffer) {
 }
 
 TEST_F(RealTables, WindowLibraryCombosAndPalette) {
-  EXPECT_TRUE((SuiteCall<decltype(KivPelk_SetCombo_W)>::call(
-                  SuiteModule::Window, "KivPelk_SetCombo_W", static_cast<unsigned char>(0),
-                  L"编号", L"GS-1")) != 0);
+  EXPECT_TRUE(SuiteCall(kSetCombo, 0, L"编号", L"GS-1") != 0);
   EXPECT_EQ(winlib::CmbGetName(winlib::kComboNumber), L"GS-1");
   double a = 100, b = 200;
   winlib::LayLinearGj(winlib::kPaletteOpen, 10, 20, a, b);
   EXPECT_FALSE(winlib::LayLinearGj(winlib::kPalettePoll, 0, 0, a, b));
-  SuiteCall<decltype(KivPelk_SetPalette)>::call(SuiteModule::Window, "KivPelk_SetPalette", 300.0,
-                                                400.0, 0.0, 2);
+  SuiteCall(kSetPalette, 300.0, 400.0, 0.0, 2);
   EXPECT_TRUE(winlib::LayLinearGj(winlib::kPalettePoll, 0, 0, a, b));
   EXPECT_EQ(a, 300.0);
   EXPECT_EQ(b, 400.0);
   winlib::LayLinearGj(winlib::kPaletteClose, 0, 0, a, b);
+}
+
+
+// An export a loaded library lacks: the neutral answer, and the library and
+// function named once, however often it is called; the other exports work.
+TEST_F(RealTables, AnExportTheLibraryLacksAnswersNeutrallyAndIsNamedOnce) {
+  const SuiteExport<Dll_ExpressMath_W_fn> missing{SuiteModule::Base, "Dll_NoSuchFunction_W"};
+  const SuiteExport<WinDll_CmbGjBh_W_fn> missingVoid{SuiteModule::Window, "WinDll_NoSuchFunction_W"};
+  const std::size_t mark = ed::transcriptMark();
+  wchar_t out[100] = {};
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(SuiteCall(missing, -7, L"1+1", out, 0), -7);
+    EXPECT_FALSE(SuiteCall(missingVoid, L"GS-1"));
+    EXPECT_EQ(missing.find(), nullptr);
+  }
+  EXPECT_EQ(SuiteCall(suitefn::Dll_ExpressMath_W, 0, L"1+1", out, 0), 1);
+  EXPECT_EQ(std::wstring(out), L"2");
+  const std::wstring said = ed::transcriptSince(mark);
+  for (const wchar_t* line : {L"Tolm.dll 中没有函数 Dll_NoSuchFunction_W，相关功能不可用",
+                              L"Pelk.dll 中没有函数 WinDll_NoSuchFunction_W，相关功能不可用"}) {
+    const std::size_t at = said.find(line);
+    EXPECT_NE(at, std::wstring::npos) << testing::PrintToString(said);
+    EXPECT_EQ(said.find(line, at + 1), std::wstring::npos) << testing::PrintToString(said);
+  }
 }
 
 }  // namespace

@@ -170,6 +170,50 @@ TEST(Database, IdsOfADestroyedDatabaseFailCleanly) {
   EXPECT_EQ(id.database(), nullptr);
 }
 
+// Tables by slot and maps by drawing rest on what an id answers of itself.
+TEST(Database, IdsTellTheirSlotAndDrawingAndOrderAsTheyWereMade) {
+  Database a, b;
+  const ObjectId a1 = addLine(a), a2 = addLine(a, 20);
+  const ObjectId b1 = addLine(b);
+  // One drawing's ids share its serial; two drawings' never do.
+  for (ObjectId id : {a.modelSpaceId(), a.layerZeroId(), a2}) EXPECT_EQ(id.databaseSerial(), a1.databaseSerial());
+  EXPECT_NE(a1.databaseSerial(), b1.databaseSerial());
+  EXPECT_NE(a1.databaseSerial(), 0u);
+  EXPECT_EQ(ObjectId::kNull.databaseSerial(), 0u);
+  // Slots are dense in the order of making, and may repeat across drawings.
+  EXPECT_EQ(a2.slot(), a1.slot() + 1);
+  EXPECT_EQ(b1.slot(), a1.slot());  // both drawings began with the same records
+  EXPECT_NE(b1, a1);
+  EXPECT_LT(a1, a2);
+  EXPECT_LT(ObjectId::kNull, a1);
+  // An id comes back from its drawing and slot, also for a slot not made yet.
+  EXPECT_EQ(a.modelSpaceId().atSlot(a2.slot()), a2);
+  EXPECT_EQ(b1.atSlot(a2.slot()).databaseSerial(), b1.databaseSerial());
+  const ObjectId next = a2.atSlot(a2.slot() + 1);
+  EXPECT_FALSE(next.isValid());
+  // An erased object keeps its slot; the next one never takes it.
+  {
+    ObjectPtr<Line> line(a2, OpenMode::ForWrite);
+    ASSERT_EQ(line->erase(), Status::Ok);
+  }
+  const ObjectId a3 = addLine(a, 40);
+  EXPECT_EQ(a3, next);
+  EXPECT_EQ(a3.slot(), a2.slot() + 1);
+  // A drawing read in place, or gone, leaves its serial to no other drawing.
+  const std::uint32_t before = a1.databaseSerial();
+  ASSERT_EQ(a.readDxfText(a.dxfText()), Status::Ok);
+  EXPECT_NE(a.modelSpaceId().databaseSerial(), before);
+  ObjectId gone;
+  {
+    Database c;
+    gone = addLine(c);
+  }
+  Database d;
+  EXPECT_NE(gone.databaseSerial(), 0u);
+  EXPECT_NE(addLine(d).databaseSerial(), gone.databaseSerial());
+  EXPECT_EQ(a1.databaseSerial(), before);  // answered without the drawing
+}
+
 TEST(Database, DrawingsReadAndDestroyedOnAnotherThreadLeaveThisThreadsIdsAlone) {
   // This thread keeps using its drawing while another one makes, fills and
   // destroys drawings, as a drawing read ahead is.
