@@ -23,6 +23,7 @@
 #include "platform/os/os.h"
 #include "platform/suite/suite_abi.h"
 #include "tests/support/cadhost_harness.h"
+#include "tests/support/saved_globals.h"
 #include "tests/platform/suite/tsv_shorthand.h"
 
 namespace kivtest {
@@ -43,11 +44,6 @@ class ProjectSandbox : public testing::Test {
             ("kiv_project_" + std::to_string(::getpid()) + "_" + std::to_string(++counter()));
     fs::create_directories(suiteSystem());
     fs::create_directories(project());
-    saved_[0] = g_baseDir;
-    saved_[1] = g_systemDir;
-    saved_[2] = g_projectRoot;
-    saved_[3] = g_tempDir;
-    saved_[4] = g_projectName;
     g_baseDir = os::windowsPath(root_ / "suite");
     g_systemDir = g_baseDir + L"\\系统文件";
     g_projectRoot = os::windowsPath(root_ / "projects");
@@ -68,11 +64,6 @@ class ProjectSandbox : public testing::Test {
       if (*h) os::freeLibrary(*h);
       *h = nullptr;
     }
-    g_baseDir = saved_[0];
-    g_systemDir = saved_[1];
-    g_projectRoot = saved_[2];
-    g_tempDir = saved_[3];
-    g_projectName = saved_[4];
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
   }
@@ -143,7 +134,7 @@ class ProjectSandbox : public testing::Test {
     static int n = 0;
     return n;
   }
-  std::wstring saved_[5];
+  SavedGlobals pathGlobals_{g_baseDir, g_systemDir, g_projectRoot, g_tempDir, g_projectName};
 };
 
 }  // namespace kivtest
