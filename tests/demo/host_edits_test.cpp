@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/cadhost_harness.h"
@@ -55,6 +56,11 @@ struct Fact {
 };
 
 std::vector<Fact> facts(const fs::path& dxf, const std::string& layers) {
+  // The cases save the same drawing before their edit, byte for byte: a
+  // drawing already read for these layers is not read again.
+  static std::map<std::pair<std::string, std::string>, std::vector<Fact>> read;
+  std::pair<std::string, std::string> key{fileText(dxf), layers};
+  if (const auto it = read.find(key); it != read.end()) return it->second;
   std::istringstream in(runShell("/usr/bin/python3 " + quoted(kSource / "tests" / "demo" / "drawing_facts.py") +
                                  " " + quoted(dxf) + " " + layers));
   std::vector<Fact> out;
@@ -70,6 +76,7 @@ std::vector<Fact> facts(const fs::path& dxf, const std::string& layers) {
     }
     out.push_back(fact);
   }
+  read.emplace(std::move(key), out);
   return out;
 }
 
