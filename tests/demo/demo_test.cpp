@@ -15,27 +15,16 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/cadhost_harness.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using kivtest::quoted;
+using kivtest::runShell;
 
 const fs::path kBuild = KIV_BINARY_DIR;
 const fs::path kSource = KIV_SOURCE_DIR;
-
-std::string run(const std::string& cmd, int& status) {
-  std::string out;
-  status = -1;
-  if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = ::pclose(p);
-    status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  return out;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // Every file and folder below dir with its size and modification time.
 using Snapshot = std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>>;
@@ -55,9 +44,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 TEST(Demo, RunsAlikeOnFreshCopiesAndLeavesTheBuildAlone) {
-  for (const fs::path& p : {kBuild / "bin" / "cadhost", kBuild / "bin" / "KivZeb.arx", kBuild / "suite",
-                            kBuild / "demo" / u8"示例工程"})
-    if (!fs::exists(p)) GTEST_SKIP() << p << " is not built";
+  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path tmp = fs::temp_directory_path() / ("kiv_demo_" + std::to_string(::getpid()));
   fs::remove_all(tmp);
   fs::create_directories(tmp);
@@ -68,9 +55,9 @@ TEST(Demo, RunsAlikeOnFreshCopiesAndLeavesTheBuildAlone) {
   std::string outputs[2];
   for (auto& output : outputs) {
     int status = -1;
-    std::string out = run("BUILD_DIR=" + q(kBuild) + " TMPDIR=" + q(tmp) + " " + q(kSource / "scripts" / "demo") +
-                              " --no-build",
-                          status);
+    std::string out = runShell("BUILD_DIR=" + quoted(kBuild) + " TMPDIR=" + quoted(tmp) + " " +
+                                   quoted(kSource / "scripts" / "demo") + " --no-build",
+                               &status);
     ASSERT_EQ(status, 0) << out;
     // The run folder is the one new folder in tmp.
     fs::path folder;

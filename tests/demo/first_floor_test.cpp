@@ -13,59 +13,34 @@
 #include <map>
 #include <string>
 
+#include "tests/support/cadhost_harness.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kBuild = KIV_BINARY_DIR;
-
-std::string run(const std::string& cmd, int& status) {
-  std::string out;
-  status = -1;
-  if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = ::pclose(p);
-    status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  return out;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+using kivtest::quoted;
+using kivtest::runShell;
 
 TEST(DemoFirstFloor, NormsOf001AgreeWithTheHandComputation) {
-  for (const fs::path& p : {kBuild / "bin" / "cadhost", kBuild / "bin" / "KivZeb.arx", kBuild / "suite",
-                            kBuild / "demo" / u8"示例工程"})
-    if (!fs::exists(p)) GTEST_SKIP() << p << " is not built";
+  if (const std::string missing = kivtest::HostMissing({"sqlite3"}); !missing.empty()) GTEST_SKIP() << missing;
+  const fs::path tmp = kivtest::MakeDemoSandbox("kiv_first_floor_");
   int status = -1;
-  run("sqlite3 -version", status);
-  if (status != 0) GTEST_SKIP() << "sqlite3 is not installed";
-  const fs::path tmp = fs::temp_directory_path() / ("kiv_first_floor_" + std::to_string(::getpid()));
-  fs::remove_all(tmp);
-  fs::create_directories(tmp / "projects");
-  fs::copy(kBuild / "suite", tmp / "suite", fs::copy_options::recursive);
-  fs::copy(kBuild / "demo" / u8"示例工程", tmp / "projects" / u8"示例工程", fs::copy_options::recursive);
-  {
-    std::ofstream s(tmp / "script.scr");
-    s << ".combo 楼层 1层\nKivSwitchFloor\n"
-         ".combo 分类 管线\n.combo 构件 导线·导管\n.combo 编号 WL2\n"
-         "LayPipeLine\n.palette 3000 3000\n12000,1000\n20000,1000\n\n.esc\n"
-         "FloorPFittings\n"
-         "ZebTotalCur\n";
-  }
-  const std::string out = run(q(kBuild / "bin" / "cadhost") + " --suite " + q(tmp / "suite") + " --projects " +
-                                  q(tmp / "projects") + " --project 示例工程 --script " + q(tmp / "script.scr"),
-                              status);
+  const std::string out = kivtest::RunHost(tmp,
+                                           ".combo 楼层 1层\nKivSwitchFloor\n"
+                                           ".combo 分类 管线\n.combo 构件 导线·导管\n.combo 编号 WL2\n"
+                                           "LayPipeLine\n.palette 3000 3000\n12000,1000\n20000,1000\n\n.esc\n"
+                                           "FloorPFittings\n"
+                                           "ZebTotalCur\n",
+                                           &status);
   ASSERT_EQ(status, 0) << out;
 
   // 标准工程量 of the norm rows of 001.DB by code and name.
   std::map<std::string, double> norms;
   {
     const std::string rows =
-        run("sqlite3 -separator '|' " + q(tmp / "projects" / u8"示例工程" / "001.DB") +
-                " \"SELECT 编号, 名称, 标准工程量 FROM records WHERE 标志='定额';\"",
-            status);
+        runShell("sqlite3 -separator '|' " + quoted(tmp / "projects" / u8"示例工程" / "001.DB") +
+                     " \"SELECT 编号, 名称, 标准工程量 FROM records WHERE 标志='定额';\"",
+                 &status);
     ASSERT_EQ(status, 0) << rows;
     size_t a = 0;
     while (a < rows.size()) {

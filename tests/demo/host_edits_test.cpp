@@ -18,28 +18,18 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/support/cadhost_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kBuild = KIV_BINARY_DIR;
 const fs::path kSource = KIV_SOURCE_DIR;
-
-std::string shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = ::pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  return out;
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+using kivtest::quoted;
+using kivtest::runShell;
 
 std::string fileText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -66,8 +56,13 @@ struct Fact {
 };
 
 std::vector<Fact> facts(const fs::path& dxf, const std::string& layers) {
-  std::istringstream in(shell("/usr/bin/python3 " + q(kSource / "tests" / "demo" / "drawing_facts.py") + " " +
-                              q(dxf) + " " + layers));
+  // The cases save the same drawing before their edit, byte for byte: a
+  // drawing already read for these layers is not read again.
+  static std::map<std::pair<std::string, std::string>, std::vector<Fact>> read;
+  std::pair<std::string, std::string> key{fileText(dxf), layers};
+  if (const auto it = read.find(key); it != read.end()) return it->second;
+  std::istringstream in(runShell("/usr/bin/python3 " + quoted(kSource / "tests" / "demo" / "drawing_facts.py") +
+                                 " " + quoted(dxf) + " " + layers));
   std::vector<Fact> out;
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> f;
@@ -81,6 +76,7 @@ std::vector<Fact> facts(const fs::path& dxf, const std::string& layers) {
     }
     out.push_back(fact);
   }
+  read.emplace(std::move(key), out);
   return out;
 }
 
@@ -100,40 +96,16 @@ std::string section(const std::string& out, const std::string& name) {
   return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
 }
 
-class HostEdits : public testing::Test {
+class HostEdits : public kivtest::HostSandbox {
  protected:
-  void SetUp() override {
-    for (const fs::path& p : {kBuild / "bin" / "cadhost", kBuild / "bin" / "KivZeb.arx", kBuild / "suite",
-                              kBuild / "demo" / u8"示例工程"})
-      if (!fs::exists(p)) GTEST_SKIP() << p << " is not built";
-    int status = -1;
-    shell("/usr/bin/python3 -c 'import ezdxf'", &status);
-    if (status != 0) GTEST_SKIP() << "python3-ezdxf is not installed";
-    shell("sqlite3 -version", &status);
-    if (status != 0) GTEST_SKIP() << "sqlite3 is not installed";
-  }
-
+  HostEdits() : HostSandbox({"ezdxf", "sqlite3"}) {}
   // A fresh sandbox per script.
   void fresh(const std::string& tag) {
-    root_ = fs::temp_directory_path() / ("kiv_host_edits_" + tag + "_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "projects");
-    fs::copy(kBuild / "suite", root_ / "suite", fs::copy_options::recursive);
-    fs::copy(kBuild / "demo" / u8"示例工程", root_ / "projects" / u8"示例工程", fs::copy_options::recursive);
-  }
-  void TearDown() override {
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
+    root_ = kivtest::MakeDemoSandbox("kiv_host_edits_" + tag + "_");
   }
 
-  std::string run(const std::string& script, int& status) {
-    std::ofstream(root_ / "run.scr") << script;
-    return shell(q(kBuild / "bin" / "cadhost") + " --suite " + q(root_ / "suite") + " --projects " +
-                     q(root_ / "projects") + " --project 示例工程 --script " + q(root_ / "run.scr"),
-                 &status);
-  }
-
-  fs::path project() const { return root_ / "projects" / u8"示例工程"; }
   fs::path floor() const { return project() / u8"1层.DWG"; }
   // Saves the open floor to path, then back under its own name (which the
   // take-off reads).
@@ -146,10 +118,8 @@ class HostEdits : public testing::Test {
            " 构件名称,编号,数量,工程量\n";
   }
   std::string sql(const std::string& query) const {
-    return shell("sqlite3 -separator '|' " + q(project() / u8"构件算量.DB") + " \"" + query + "\"");
+    return runShell("sqlite3 -separator '|' " + quoted(project() / u8"构件算量.DB") + " \"" + query + "\"");
   }
-
-  fs::path root_;
 };
 
 const std::string kFirstFloor = ".combo 楼层 1层\nKivSwitchFloor\n";
@@ -351,12 +321,12 @@ TEST_F(HostEdits, TheSupportSpacingIsTypedIntoTheGrid) {
   // The floor defines the support ZJ1 (as the component type dialog would),
   // in the row after the library's template row of 管道支架.
   int status = -1;
-  shell("sqlite3 " + q(project() / u8"1层.DB") +
-            " \"UPDATE records SET _ord=-_ord WHERE _ord>40; UPDATE records SET _ord=1-_ord WHERE _ord<0; "
-            "INSERT INTO records (_ord, 构件名称, 编号, 构件分类, 参数, 定额, 坐标, 三维坐标, 标注, 图形宽, 图形高) "
-            "SELECT 41, 构件名称, 'ZJ1', 构件分类, 参数, 定额, 坐标, 三维坐标, 标注, 图形宽, 图形高 FROM records "
-            "WHERE _ord=40 AND 构件名称='管道支架';\"",
-        &status);
+  runShell("sqlite3 " + quoted(project() / u8"1层.DB") +
+               " \"UPDATE records SET _ord=-_ord WHERE _ord>40; UPDATE records SET _ord=1-_ord WHERE _ord<0; "
+               "INSERT INTO records (_ord, 构件名称, 编号, 构件分类, 参数, 定额, 坐标, 三维坐标, 标注, 图形宽, 图形高) "
+               "SELECT 41, 构件名称, 'ZJ1', 构件分类, 参数, 定额, 坐标, 三维坐标, 标注, 图形宽, 图形高 FROM records "
+               "WHERE _ord=40 AND 构件名称='管道支架';\"",
+           &status);
   ASSERT_EQ(status, 0);
   // A cell that is not there, and the heading, are refused with the reason,
   // and the script stops there (the dialog cancelled, nothing drawn).

@@ -120,10 +120,8 @@ double sumOf(const std::string& lines, const std::string& kind) {
 class DesignerFloor : public ::testing::Test {
  protected:
   void run(const char* makeDrawing, const char* script, const std::string& tag, const std::string& options) {
-    if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-        !fs::exists(kBuild / "demo" / u8"示例工程") || runShell("command -v sqlite3").empty() ||
-        runShell("/usr/bin/python3 -c 'import ezdxf' && echo yes").empty())
-      GTEST_SKIP() << "cadhost, the plug-in, the demo data, sqlite3 or ezdxf missing";
+    if (const std::string missing = kivtest::HostMissing({"ezdxf", "sqlite3"}); !missing.empty())
+      GTEST_SKIP() << missing;
     root = kivtest::MakeDemoSandbox(tag);
     project = root / "projects" / u8"示例工程";
     std::ofstream(root / "make.py") << makeDrawing;

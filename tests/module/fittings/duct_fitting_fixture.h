@@ -28,6 +28,7 @@
 #include "platform/editor/document.h"
 #include "platform/ui/dialog.h"
 #include "tests/module/layout/layout_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace ductfit {
 
@@ -60,10 +61,9 @@ class DuctFittingTest : public kivtest::DemoLayoutSandbox {
     g_curPointGj = CurrentGj{};
   }
   void TearDown() override {
-    g_curLineGj = CurrentGj{};
-    g_curPointGj = CurrentGj{};
     DemoLayoutSandbox::TearDown();
   }
+  kivtest::SavedGlobals globals_{g_curLineGj, g_curPointGj};
 
   void addDuctNumber(const std::string& number, int b, int h) {
     addRow("送风管", number, "风管", "'B=" + std::to_string(b) + "'||char(13)||char(10)||'H=" + std::to_string(h) + "'");

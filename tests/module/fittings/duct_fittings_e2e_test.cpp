@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 using geom::Point3d;
 
 const fs::path kBuild = KIV_BINARY_DIR;
-const fs::path kDemoProject = kBuild / "demo" / u8"示例工程";
 
 // Lays one straight supply duct of the number at 3200.
 std::string layDuct(const std::string& number, const std::string& from, const std::string& to) {
@@ -45,9 +44,7 @@ bool near(const Point3d& a, const Point3d& b, double tol = 0.01) {
 class DuctFittingsEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-        !fs::exists(kDemoProject))
-      GTEST_SKIP() << "cadhost, the plug-in or the demo data missing";
+    if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
     root_ = kivtest::MakeDemoSandbox("kiv_duct_fittings_e2e_");
   }
   void TearDown() override {
@@ -56,9 +53,7 @@ class DuctFittingsEndToEnd : public testing::Test {
   }
   std::string run(const std::string& script, int& status) {
     std::ofstream(root_ / "run.scr") << script;
-    return kivtest::runShell(kivtest::quoted(kBuild / "bin" / "cadhost") + " --suite " +
-                                 kivtest::quoted(root_ / "suite") + " --projects " + kivtest::quoted(root_ / "projects") +
-                                 " --project 示例工程 --script " + kivtest::quoted(root_ / "run.scr"),
+    return kivtest::runShell(kivtest::HostCommand(root_, root_ / "projects", root_ / "run.scr"),
                              &status);
   }
   fs::path root_;

@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kBuild = KIV_BINARY_DIR;
-const fs::path kDemoProject = kBuild / "demo" / u8"示例工程";
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -52,9 +51,7 @@ int countAt(const std::vector<Entity>& es, double x, double y) {
 }
 
 TEST(FittingsEndToEnd, FitTwiceRaiseARunAndCheckThroughTheHost) {
-  if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-      !fs::exists(kDemoProject) || !fs::exists(kBuild / "suite"))
-    GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_fittings_");
   const fs::path first = root / "first.jsonl", second = root / "second.jsonl", raised = root / "raised.jsonl",
                  checked = root / "checked.jsonl";
@@ -71,8 +68,7 @@ TEST(FittingsEndToEnd, FitTwiceRaiseARunAndCheckThroughTheHost) {
                                      ".dump " + raised.string() + "\n"
                                      "GPS_ValidCheck\n.dump " + checked.string() + "\n";
   int status = -1;
-  const std::string out = kivtest::runShell(q(kBuild / "bin" / "cadhost") + " --suite " + q(root / "suite") + " --projects " +
-                         q(root / "projects") + " --project 示例工程 --script " + q(root / "run.scr"), &status);
+  const std::string out = kivtest::runShell(kivtest::HostCommand(root, root / "projects", root / "run.scr"), &status);
   EXPECT_EQ(status, 0) << out;
 
   for (const fs::path& dump : {first, second}) {
@@ -135,9 +131,7 @@ namespace {
 // its bottom on 1层 and its top on 3层; where it goes on through a floor
 // boundary there is none. Read back with ezdxf (floor_state.py).
 TEST(FittingsEndToEnd, AThroughPipeGetsCapsOnlyAtItsRealEnds) {
-  if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-      !fs::exists(kDemoProject) || !fs::exists("/usr/bin/python3"))
-    GTEST_SKIP() << "cadhost, the plug-in, the demo data or python missing";
+  if (const std::string missing = kivtest::HostMissing({"python3"}); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_through_caps_");
   const fs::path project = root / "projects" / u8"示例工程";
   std::ofstream(root / "run.scr") << ".combo 楼层 1层\nKivSwitchFloor\n.combo 构件 给水管\n.combo 编号 J1\n"
@@ -148,9 +142,7 @@ TEST(FittingsEndToEnd, AThroughPipeGetsCapsOnlyAtItsRealEnds) {
                                      ".combo 楼层 2层\nKivSwitchFloor\nFloorPFittings\n"
                                      ".combo 楼层 3层\nKivSwitchFloor\nFloorPFittings\n.save\n";
   int status = -1;
-  const std::string out = kivtest::runShell(q(kBuild / "bin" / "cadhost") + " --suite " + q(root / "suite") +
-                                                " --projects " + q(root / "projects") +
-                                                " --project 示例工程 --script " + q(root / "run.scr"),
+  const std::string out = kivtest::runShell(kivtest::HostCommand(root, root / "projects", root / "run.scr"),
                                             &status);
   ASSERT_EQ(status, 0) << out;
   const std::string state = KIV_SOURCE_DIR "/tests/module/layout/floor_state.py";

@@ -28,6 +28,7 @@
 #include "platform/editor/input.h"
 #include "platform/editor/sysvars.h"
 #include "tests/module/layout/layout_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace kivtest {
 
@@ -47,12 +48,8 @@ class PipeSandbox : public DemoLayoutSandbox {
     DemoLayoutSandbox::SetUp();
     if (IsSkipped()) return;
     showFloor(L"1层");
-    savedCreate_ = g_createGjCb;
-    savedDecorate_ = g_decorateGjCb;
   }
   void TearDown() override {
-    g_createGjCb = savedCreate_;
-    g_decorateGjCb = savedDecorate_;
     DemoLayoutSandbox::TearDown();
   }
 
@@ -119,8 +116,7 @@ class PipeSandbox : public DemoLayoutSandbox {
   static void escape() { push(ed::TokenKind::Escape); }
 
  private:
-  CreateGjCb savedCreate_ = nullptr;
-  DecorateGjCb savedDecorate_ = nullptr;
+  kivtest::SavedGlobals globals_{g_createGjCb, g_decorateGjCb};
 };
 
 }  // namespace kivtest

@@ -24,6 +24,7 @@
 #include "platform/editor/document.h"
 #include "platform/ui/wnd.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -259,10 +260,9 @@ class CommandFrame : public ProjectSandbox {
     g_decorateGjCb = nullptr;
   }
   void TearDown() override {
-    g_createGjCb = nullptr;
-    g_decorateGjCb = nullptr;
     ProjectSandbox::TearDown();
   }
+  kivtest::SavedGlobals globals_{g_createGjCb, g_decorateGjCb};
 
   void setCombo(const wchar_t* combo, const std::wstring& value) {
     os::findFunction<KivPelk_SetCombo_W_fn>(g_hostWindowLib, "KivPelk_SetCombo_W")(combo, value.c_str());
@@ -421,17 +421,13 @@ TEST_F(CommandFrame, TheHandCheckedRowsHoldTheirListsAndRunTheirEngines) {
 TEST_F(CommandFrame, EveryRowPreparesItsCombosStoresItsPairAndRunsItsEngine) {
   RecordingEngines recording;
   // The support rows expand a category into these types.
-  const StringArray savedCategories = g_gjCategories, savedTypes = g_gjCategoryTypes;
+  const kivtest::SavedGlobals saved{g_gjCategories, g_gjCategoryTypes};
   g_gjCategories.clear();
   g_gjCategoryTypes.clear();
   for (const auto& [category, types] : kFakeCategories) {
     g_gjCategories.push_back(category);
     g_gjCategoryTypes.push_back(types);
   }
-  ScopeExit restore([&] {
-    g_gjCategories = savedCategories;
-    g_gjCategoryTypes = savedTypes;
-  });
   for (const auto& r : LayoutCommandRows()) {
     SCOPED_TRACE(os::toUtf8(r.name));
     // A type of another list: the combos switch to the default type.

@@ -152,9 +152,7 @@ TEST(CrossCommands, AMissingProjectIsSaidAtLoadAndItsCommandsFail) {
   // A projects folder that is not there.
   int status = -1;
   std::ofstream(root / "run.scr") << "ZebTotalAll\n";
-  const std::string out = kivtest::runShell(q(kBuild / "bin" / "cadhost") + " --suite " + q(root / "suite") +
-                                                " --projects " + q(root / "nowhere") +
-                                                " --project 示例工程 --script " + q(root / "run.scr"),
+  const std::string out = kivtest::runShell(kivtest::HostCommand(root, root / "nowhere", root / "run.scr"),
                                             &status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("the projects folder"), std::string::npos) << out;

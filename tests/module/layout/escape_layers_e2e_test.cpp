@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 using kivtest::quoted;
 using kivtest::runShell;
 
-const fs::path kBuild = KIV_BINARY_DIR;
 const fs::path kState = KIV_SOURCE_DIR "/tests/module/layout/floor_state.py";
 
 bool isFrameRow(const LayoutCommandRow& row) {
@@ -27,9 +26,7 @@ bool isFrameRow(const LayoutCommandRow& row) {
 }
 
 TEST(EscapeLayers, EscapeAtTheFirstPromptLeavesTheCurrentLayerAndTheColours) {
-  if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-      !fs::exists(kBuild / "demo" / u8"示例工程") || !fs::exists("/usr/bin/python3"))
-    GTEST_SKIP() << "cadhost, the plug-in, the demo data or python missing";
+  if (const std::string missing = kivtest::HostMissing({"python3"}); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_escape_layers_");
   std::vector<std::string> commands;
   for (const LayoutCommandRow& row : LayoutCommandRows())
@@ -43,9 +40,7 @@ TEST(EscapeLayers, EscapeAtTheFirstPromptLeavesTheCurrentLayerAndTheColours) {
     script += commands[i] + "\n.esc\n.saveas " + (root / ("s" + std::to_string(i + 1) + ".dxf")).string() + "\n";
   std::ofstream(root / "run.scr") << script;
   int status = -1;
-  const std::string out = runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") +
-                                       " --projects " + quoted(root / "projects") + " --project 示例工程 --script " +
-                                       quoted(root / "run.scr"),
+  const std::string out = runShell(kivtest::HostCommand(root, root / "projects", root / "run.scr"),
                                    &status);
   ASSERT_EQ(status, 0) << out;
   // Save i + 1 against save i, all in one reading: a difference names the

@@ -24,6 +24,7 @@
 #include "platform/editor/document.h"
 #include "platform/editor/input.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace rebuildtest {
 
@@ -60,17 +61,11 @@ class RebuildSandbox : public kivtest::ProjectSandbox {
     makeTable(project() / u8"1层.DB", kFloor1);
     g_curPointGj = CurrentGj{};
     g_curLineGj = CurrentGj{};
-    savedCheck_ = g_checkGjOverlap;
     g_checkGjOverlap = 1;
-    savedFloorHeight_ = g_floorHeight;
     show(L"地暖盘管", L"DN1");
     LoadCurFloorLevels();
   }
   void TearDown() override {
-    g_checkGjOverlap = savedCheck_;
-    g_floorHeight = savedFloorHeight_;
-    g_curPointGj = CurrentGj{};
-    g_curLineGj = CurrentGj{};
     ed::inputQueue().clear();
     ProjectSandbox::TearDown();
   }
@@ -157,8 +152,7 @@ class RebuildSandbox : public kivtest::ProjectSandbox {
     return out;
   }
 
-  int savedCheck_ = 1;
-  double savedFloorHeight_ = 0;
+  kivtest::SavedGlobals globals_{g_checkGjOverlap, g_floorHeight, g_curPointGj, g_curLineGj};
 };
 
 }  // namespace rebuildtest

@@ -30,6 +30,7 @@
 #include "platform/editor/document.h"
 #include "platform/editor/reactor.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -100,16 +101,11 @@ class RunCallbacks : public kivtest::ProjectSandbox {
     const std::string out = sql(project() / u8"1层.DB", statements);
     ASSERT_TRUE(out.empty()) << out;
     showFloor(L"1层");
-    savedCheck_ = g_checkGjOverlap;
     g_checkGjOverlap = 1;
     g_curLineGj = CurrentGj{};
     ForgetLayWindowElevations();
   }
   void TearDown() override {
-    g_checkGjOverlap = savedCheck_;
-    g_curLineGj = CurrentGj{};
-    g_createGjCb = nullptr;
-    g_decorateGjCb = nullptr;
     ProjectSandbox::TearDown();
   }
 
@@ -245,7 +241,7 @@ class RunCallbacks : public kivtest::ProjectSandbox {
     ASSERT_EQ(GetEntityVertices(id, pts, bulges), cad::Status::Ok);
   }
 
-  int savedCheck_ = 1;
+  kivtest::SavedGlobals globals_{g_checkGjOverlap, g_curLineGj, g_createGjCb, g_decorateGjCb};
 };
 
 // ---------------------------------------------------------------------------

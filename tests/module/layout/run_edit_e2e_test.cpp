@@ -20,14 +20,9 @@ namespace fs = std::filesystem;
 using kivtest::onLayer;
 
 const fs::path kBuild = KIV_BINARY_DIR;
-const fs::path kDemoProject = kBuild / "demo" / u8"示例工程";
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 TEST(RunEditEndToEnd, SlopeBreakAndJoinThroughTheHost) {
-  if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-      !fs::exists(kDemoProject) || !fs::exists(kBuild / "suite"))
-    GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_run_edit_");
   const fs::path broken = root / "broken.jsonl", joined = root / "joined.jsonl";
   std::ofstream(root / "run.scr") << ".combo 楼层 1层\nKivSwitchFloor\n"
@@ -43,8 +38,7 @@ TEST(RunEditEndToEnd, SlopeBreakAndJoinThroughTheHost) {
                                      "JoinPipeLine\n.pick 200,2000\n.pick 700,2000\n.esc\n"
                                      ".dump " + joined.string() + "\n";
   int status = -1;
-  const std::string out = kivtest::runShell(q(kBuild / "bin" / "cadhost") + " --suite " + q(root / "suite") + " --projects " +
-                         q(root / "projects") + " --project 示例工程 --script " + q(root / "run.scr"), &status);
+  const std::string out = kivtest::runShell(kivtest::HostCommand(root, root / "projects", root / "run.scr"), &status);
   EXPECT_EQ(status, 0) << out;
 
   const auto pipes = onLayer(joined, "给水管", ",0,0]");

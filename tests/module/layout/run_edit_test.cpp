@@ -28,6 +28,7 @@
 #include "platform/editor/document.h"
 #include "platform/ui/dialog.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -78,12 +79,9 @@ class RunEdit : public kivtest::ProjectSandbox {
     g_curPointGj = CurrentGj{};
   }
   void TearDown() override {
-    g_curLineGj = CurrentGj{};
-    g_curPointGj = CurrentGj{};
-    g_createGjCb = nullptr;
-    g_decorateGjCb = nullptr;
     ProjectSandbox::TearDown();
   }
+  kivtest::SavedGlobals globals_{g_curLineGj, g_curPointGj, g_createGjCb, g_decorateGjCb};
 
   cad::Database& db() { return *ed::curDatabase(); }
 

@@ -7,6 +7,7 @@
 #include "module/model/point_steps.h"
 #include "module/toolkit/layers.h"
 #include "tests/module/model/point_engine_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ class Connect : public PointEngines {
     g_decorateGjCb = nullptr;
   }
   void TearDown() override {
-    g_createGjCb = nullptr;
     PointEngines::TearDown();
   }
+  kivtest::SavedGlobals globals_{g_createGjCb};
   // A point component at the plan point with the elevation, on the layer.
   cad::ObjectId basin(const Point3d& at, double elevation, const wchar_t* name = L"阀门",
                       const wchar_t* number = L"F1") {

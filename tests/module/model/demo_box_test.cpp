@@ -17,6 +17,7 @@
 #include "platform/editor/document.h"
 #include "platform/editor/input.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -39,7 +40,6 @@ class DemoBox : public kivtest::ProjectSandbox {
       if (e.path().extension() == ".DB") fs::copy_file(e.path(), suiteSystem() / e.path().filename());
     fs::copy(kDemoProject, project(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     g_curPointGj = CurrentGj{};
-    savedCheck_ = g_checkGjOverlap;
     g_checkGjOverlap = 0;
     auto set = os::findFunction<KivPelk_SetCombo_W_fn>(g_hostWindowLib, "KivPelk_SetCombo_W");
     ASSERT_NE(set, nullptr);
@@ -50,8 +50,6 @@ class DemoBox : public kivtest::ProjectSandbox {
     LoadCurFloorLevels();
   }
   void TearDown() override {
-    g_checkGjOverlap = savedCheck_;
-    g_curPointGj = CurrentGj{};
     ProjectSandbox::TearDown();
   }
   // Extents of the drawn figure (polylines and hatches) of a block.
@@ -68,7 +66,7 @@ class DemoBox : public kivtest::ProjectSandbox {
     }
     return ext;
   }
-  int savedCheck_ = 0;
+  kivtest::SavedGlobals globals_{g_checkGjOverlap, g_curPointGj};
 };
 
 TEST_F(DemoBox, TheFigureOfAPlacedBoxHasTheBoxsSize) {

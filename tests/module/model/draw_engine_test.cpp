@@ -18,6 +18,7 @@
 #include "platform/editor/status.h"
 #include "platform/editor/sysvars.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -78,10 +79,9 @@ class DrawEngine : public kivtest::ProjectSandbox {
     g_decorateGjCb = &RecordDecorate;
   }
   void TearDown() override {
-    g_createGjCb = nullptr;
-    g_decorateGjCb = nullptr;
     ProjectSandbox::TearDown();
   }
+  kivtest::SavedGlobals globals_{g_createGjCb, g_decorateGjCb};
   cad::Database& db() { return *ed::curDatabase(); }
   // Queues a host directive registered by the test.
   static void directive(const wchar_t* name) {

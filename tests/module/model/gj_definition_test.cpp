@@ -5,6 +5,7 @@
 #include "module/toolkit/globals.h"
 #include "platform/editor/document.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(GjDefinition, CombosSwitchToTheDefaultTypeOnlyWhenNeeded) {
 }
 
 TEST_F(GjDefinition, CategoriesExpandIntoTheirTypesInOrder) {
-  const StringArray savedCategories = g_gjCategories, savedTypes = g_gjCategoryTypes;
+  const kivtest::SavedGlobals saved{g_gjCategories, g_gjCategoryTypes};
   g_gjCategories = {L"管道", L"风管", L"管道附件"};
   g_gjCategoryTypes = {L"给水管,污水管", L"送风管,回风管", L"阀门"};
   struct Case {
@@ -146,8 +147,6 @@ TEST_F(GjDefinition, CategoriesExpandIntoTheirTypesInOrder) {
     ExpandGjCategories(c.categories, out);
     EXPECT_EQ(out, c.types) << testing::PrintToString(c.categories);
   }
-  g_gjCategories = savedCategories;
-  g_gjCategoryTypes = savedTypes;
 }
 
 TEST_F(GjDefinition, LayersOfTypesFromTheLibrary) {

@@ -20,6 +20,7 @@
 #include "platform/editor/document.h"
 #include "platform/editor/input.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -55,10 +56,9 @@ class LinesToGj : public kivtest::ProjectSandbox {
     g_decorateGjCb = &RecordDecorate;
   }
   void TearDown() override {
-    g_createGjCb = nullptr;
-    g_decorateGjCb = nullptr;
     ProjectSandbox::TearDown();
   }
+  kivtest::SavedGlobals globals_{g_createGjCb, g_decorateGjCb};
   void setCombo(const std::wstring& combo, const std::wstring& value) {
     auto set = os::findFunction<KivPelk_SetCombo_W_fn>(g_hostWindowLib, "KivPelk_SetCombo_W");
     ASSERT_NE(set, nullptr);
@@ -232,8 +232,7 @@ TEST_F(LinesToGj, NoNumberChosenDoesNothing) {
 }
 
 TEST(LinesToGjElevation, BottomElevationOfTheCurrentNumber) {
-  const CurrentGj saved = g_curLineGj;
-  const double savedHeight = g_floorHeight;
+  const kivtest::SavedGlobals saved{g_curLineGj, g_floorHeight};
   g_floorHeight = 3000;
   struct Case {
     std::wstring params;
@@ -251,8 +250,6 @@ TEST(LinesToGjElevation, BottomElevationOfTheCurrentNumber) {
     g_curLineGj.params = {c.params};
     EXPECT_EQ(LineToGjDefaultElevation(), c.expected);
   }
-  g_curLineGj = saved;
-  g_floorHeight = savedHeight;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "module/model/project_tables.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(ParseCoordList, PointsAndTheirValues) {
 }
 
 TEST_F(Params, ParameterExpressionsUseTheFloorHeight) {
-  const double saved = g_floorHeight;
+  const kivtest::SavedGlobals saved{g_floorHeight};
   g_floorHeight = 3000;
   const StringArray attrs{L"底标高=层高", L"顶标高=层高-100", L"宽=2.5", L"偏移=-300", L"高=(100+20)*2",
                           L"文字=abc", L"空="};
@@ -101,7 +102,6 @@ TEST_F(Params, ParameterExpressionsUseTheFloorHeight) {
   const Case cases[] = {{L"底标高", 3000}, {L"顶标高", 2900}, {L"宽", 2.5}, {L"偏移", -300},
                         {L"高", 240},      {L"文字", 0},      {L"空", 0},   {L"没有", 0}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(EvalParamExpression(c.name, attrs), c.value) << c.name;
-  g_floorHeight = saved;
 }
 
 TEST_F(Params, WithoutTheLibrariesNothingIsComputedAndNothingBreaks) {

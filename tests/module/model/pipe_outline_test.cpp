@@ -15,6 +15,7 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "tests/module/toolkit/drawing_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -40,7 +41,6 @@ class PipeOutlineTest : public tktest::DrawingTest {
  protected:
   void SetUp() override {
     DrawingTest::SetUp();
-    savedCheck_ = g_checkGjOverlap;
     g_checkGjOverlap = 1;
     // Loaded already: the unforced loads keep it (the name is the key).
     g_curLineGj = CurrentGj{};
@@ -48,8 +48,6 @@ class PipeOutlineTest : public tktest::DrawingTest {
     g_curLineGj.coords = {L"DN100=-50,-100|50,-100|50,100|-50,100"};
   }
   void TearDown() override {
-    g_checkGjOverlap = savedCheck_;
-    g_curLineGj = CurrentGj{};
     DrawingTest::TearDown();
   }
   std::vector<Label> labels(const std::wstring& layer = L"给水管名") {
@@ -88,7 +86,7 @@ class PipeOutlineTest : public tktest::DrawingTest {
     EXPECT_NEAR(a.y, b.y, 1e-6);
     EXPECT_NEAR(a.z, b.z, 1e-6);
   }
-  int savedCheck_ = 1;
+  kivtest::SavedGlobals globals_{g_checkGjOverlap, g_curLineGj};
 };
 
 TEST_F(PipeOutlineTest, EverySegmentOfARunGetsAnUprightLabelOnItsLeft) {

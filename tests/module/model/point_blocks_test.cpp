@@ -13,6 +13,7 @@
 #include "module/toolkit/xdata.h"
 #include "tests/module/shell/project_fixture.h"
 #include "tests/module/toolkit/drawing_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ class PointBlocksTest : public tktest::DrawingTest {
  protected:
   void SetUp() override {
     DrawingTest::SetUp();
-    savedNumbered_ = g_numberedPointTypes;
-    savedCheck_ = g_checkGjOverlap;
     g_numberedPointTypes = {L"管道套管", L"配电箱"};
     g_checkGjOverlap = 0;
     // The definition as loaded from the floor table; the name is the cache
@@ -41,12 +40,8 @@ class PointBlocksTest : public tktest::DrawingTest {
     define(L"配电箱", {{L"AL1", L"图形=箱体\r\n图形缩放=100%", kBoxCoords},
                       {L"AL2", L"图形=箱体", L"-50,-50|50,50"}});
   }
-  void TearDown() override {
-    g_numberedPointTypes = savedNumbered_;
-    g_checkGjOverlap = savedCheck_;
-    g_curPointGj = CurrentGj{};
-    DrawingTest::TearDown();
-  }
+  void TearDown() override { DrawingTest::TearDown(); }
+  kivtest::SavedGlobals globals_{g_numberedPointTypes, g_checkGjOverlap, g_curPointGj};
 
   struct Row {
     std::wstring number, params, coords;
@@ -87,10 +82,6 @@ class PointBlocksTest : public tktest::DrawingTest {
     }
     return out;
   }
-
- private:
-  StringArray savedNumbered_;
-  int savedCheck_ = 1;
 };
 
 TEST_F(PointBlocksTest, DefinitionNamesFollowFigureAndNumberedTypes) {
@@ -383,17 +374,12 @@ class PointRebuildTest : public kivtest::ProjectSandbox {
     makeTable(project() / "007.DB", kFloors);
     makeTable(project() / u8"1层.DB", kFloor1);
     showFloor(L"1层");
-    savedNumbered_ = g_numberedPointTypes;
     g_numberedPointTypes = {L"配电箱"};
     g_curPointGj = CurrentGj{};
     g_checkGjOverlap = 1;
   }
-  void TearDown() override {
-    g_numberedPointTypes = savedNumbered_;
-    g_curPointGj = CurrentGj{};
-    g_checkGjOverlap = 1;
-    ProjectSandbox::TearDown();
-  }
+  void TearDown() override { ProjectSandbox::TearDown(); }
+  kivtest::SavedGlobals globals_{g_numberedPointTypes, g_curPointGj, g_checkGjOverlap};
   cad::Database& db() { return *cad::workingDatabase(); }
 
   cad::ObjectId place(const std::wstring& number, Point3d at) {
@@ -427,9 +413,6 @@ class PointRebuildTest : public kivtest::ProjectSandbox {
     }
     return out;
   }
-
- private:
-  StringArray savedNumbered_;
 };
 
 TEST_F(PointRebuildTest, RebuildRenewsLabelsErasesDecorationsAndMakesCopiesPrimary) {

@@ -24,6 +24,7 @@
 #include "platform/editor/input.h"
 #include "platform/ui/dialog.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace pointtest {
 
@@ -64,10 +65,7 @@ class PointEngines : public kivtest::ProjectSandbox {
     makeTable(project() / u8"1层.DB", kFloor1);
     g_curPointGj = CurrentGj{};
     g_curLineGj = CurrentGj{};
-    savedCheck_ = g_checkGjOverlap;
     g_checkGjOverlap = 1;
-    savedFloorHeight_ = g_floorHeight;
-    savedFloorBaseElev_ = g_floorBaseElev;
     show(L"灯具", L"D1");
     LoadCurFloorLevels();
     ed::setAnswerRouter([](const ed::InputToken& t, std::wstring& error) { return ui::applyAnswer(t, error); });
@@ -78,11 +76,6 @@ class PointEngines : public kivtest::ProjectSandbox {
     RunDlgLine(kPaletteModeClose, 0, 0, nullptr, nullptr, nullptr, nullptr);
     RunDlgRect(kPaletteModeClose, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     RunDlgFan(kPaletteModeClose, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    g_checkGjOverlap = savedCheck_;
-    g_floorHeight = savedFloorHeight_;
-    g_floorBaseElev = savedFloorBaseElev_;
-    g_curPointGj = CurrentGj{};
-    g_curLineGj = CurrentGj{};
     ed::inputQueue().clear();
     ProjectSandbox::TearDown();
   }
@@ -160,9 +153,7 @@ class PointEngines : public kivtest::ProjectSandbox {
     return false;
   }
 
-  int savedCheck_ = 1;
-  double savedFloorHeight_ = 0;
-  double savedFloorBaseElev_ = 0;
+  kivtest::SavedGlobals globals_{g_checkGjOverlap, g_floorHeight, g_floorBaseElev, g_curPointGj, g_curLineGj};
 };
 
 }  // namespace pointtest

@@ -15,6 +15,7 @@
 #include "platform/editor/document.h"
 #include "platform/editor/input.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -42,19 +43,12 @@ class PointLayout : public kivtest::ProjectSandbox {
     makeTable(project() / "007.DB", kFloors);
     makeTable(project() / u8"1层.DB", kFloor1);
     g_curPointGj = CurrentGj{};
-    savedCheck_ = g_checkGjOverlap;
     g_checkGjOverlap = 1;
     show(L"D1");
     // The host has the project open on floor 1层: its levels are current.
-    savedFloorHeight_ = g_floorHeight;
-    savedFloorBaseElev_ = g_floorBaseElev;
     LoadCurFloorLevels();
   }
   void TearDown() override {
-    g_checkGjOverlap = savedCheck_;
-    g_floorHeight = savedFloorHeight_;
-    g_floorBaseElev = savedFloorBaseElev_;
-    g_curPointGj = CurrentGj{};
     ProjectSandbox::TearDown();
   }
   void show(const std::wstring& number) {
@@ -79,9 +73,7 @@ class PointLayout : public kivtest::ProjectSandbox {
     EXPECT_EQ(g_gjInputMonitor, nullptr);
     EXPECT_TRUE(ed::curDoc()->inputPointManager().monitors().empty());
   }
-  int savedCheck_ = 1;
-  double savedFloorHeight_ = 0;
-  double savedFloorBaseElev_ = 0;
+  kivtest::SavedGlobals globals_{g_checkGjOverlap, g_floorHeight, g_floorBaseElev, g_curPointGj};
 };
 
 TEST_F(PointLayout, InitialElevationFromTheNumbersParameters) {

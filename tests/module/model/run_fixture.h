@@ -15,6 +15,7 @@
 #include "platform/editor/status.h"
 #include "platform/editor/sysvars.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace runtest {
 
@@ -64,10 +65,9 @@ class RunSandbox : public kivtest::ProjectSandbox {
     g_decorateGjCb = &RecordDecorate;
   }
   void TearDown() override {
-    g_createGjCb = nullptr;
-    g_decorateGjCb = nullptr;
     ProjectSandbox::TearDown();
   }
+  kivtest::SavedGlobals globals_{g_createGjCb, g_decorateGjCb};
   cad::Database& db() { return *ed::curDatabase(); }
   // The user types elevations into the open lay window.
   void typeElevations(double start, double end) {

@@ -6,6 +6,7 @@
 #include "module/model/project_tables.h"
 #include "module/model/special_data.h"
 #include "tests/module/model/run_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ class Vertical : public RunSandbox {
     auto set = os::findFunction<KivPelk_SetCombo_W_fn>(g_hostWindowLib, "KivPelk_SetCombo_W");
     set(L"楼层", L"1层");
     set(L"分类", L"管道");
-    savedFloorHeight_ = g_floorHeight;
     g_floorHeight = 3000;
     ed::registerDirective(kRiserDirective, [](const ed::InputToken& t, std::wstring&) {
       CreateVerticalGj(t.args.empty() ? 0 : std::stoi(t.args[0]));
@@ -46,7 +46,6 @@ class Vertical : public RunSandbox {
   }
   void TearDown() override {
     ed::unregisterDirective(kRiserDirective);
-    g_floorHeight = savedFloorHeight_;
     RunSandbox::TearDown();
   }
   // The user types elevations into the lay window, then asks for a riser.
@@ -72,7 +71,7 @@ class Vertical : public RunSandbox {
     return buf.data();
   }
   void layWindow(int mode, double s, double e) { winlib::LayLinearGj(mode, 0, 0, s, e); }
-  double savedFloorHeight_ = 0;
+  kivtest::SavedGlobals globals_{g_floorHeight};
 };
 
 TEST_F(Vertical, LayVerticalGjUsesTheWindowsElevationsAndSkipsEqualOnes) {

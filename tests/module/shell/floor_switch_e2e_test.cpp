@@ -26,10 +26,8 @@ const fs::path kState = KIV_SOURCE_DIR "/tests/module/layout/floor_state.py";
 class FloorSwitchHost : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-        !fs::exists(kBuild / "demo" / u8"示例工程") || !fs::exists("/usr/bin/python3") ||
-        runShell("command -v sqlite3").empty())
-      GTEST_SKIP() << "cadhost, the plug-in, the demo data, python or sqlite3 missing";
+    if (const std::string missing = kivtest::HostMissing({"sqlite3", "python3"}); !missing.empty())
+      GTEST_SKIP() << missing;
     root_ = kivtest::MakeDemoSandbox("kiv_floor_switch_");
   }
   void TearDown() override {
@@ -39,8 +37,7 @@ class FloorSwitchHost : public testing::Test {
   fs::path project() const { return root_ / "projects" / u8"示例工程"; }
   std::string cadhost(const std::string& script, int& status) {
     std::ofstream(root_ / "run.scr") << script;
-    return runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root_ / "suite") + " --projects " +
-                        quoted(root_ / "projects") + " --project 示例工程 --script " + quoted(root_ / "run.scr"),
+    return runShell(kivtest::HostCommand(root_, root_ / "projects", root_ / "run.scr"),
                     &status);
   }
   std::string throughPipes(const char* floor) {

@@ -11,6 +11,7 @@
 #include "module/toolkit/globals.h"
 #include "module/shell/module.h"
 #include "platform/editor/editor.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(Attach, OncePerProcess) {
 TEST(ResourceScope, PushesTheModuleAndRestores) {
   ed::resetEditor();
   const int before = ed::docManager().resourceBalance();
-  void* saved = g_arxModule.resourceInstance;
+  const kivtest::SavedGlobals saved{g_arxModule.resourceInstance};
   int token = 0;
   g_arxModule.resourceInstance = &token;
   {
@@ -52,7 +53,6 @@ TEST(ResourceScope, PushesTheModuleAndRestores) {
     EXPECT_EQ(ed::docManager().currentResourceHandle(), &token);
   }
   EXPECT_EQ(ed::docManager().resourceBalance(), before);
-  g_arxModule.resourceInstance = saved;
 }
 
 TEST(CommandTable, RowsAreUniqueAndTheSharedHandlerIsShared) {

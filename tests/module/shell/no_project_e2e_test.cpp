@@ -18,9 +18,7 @@ using kivtest::runShell;
 const fs::path kBuild = KIV_BINARY_DIR;
 
 TEST(NoProject, EveryCommandThatNeedsOneRefusesAndRunsNothing) {
-  if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-      !fs::exists(kBuild / "demo" / u8"示例工程"))
-    GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_noproject_");
   // The duct fittings, the 3D of a floor and of all floors, the elevation
   // change, the adaptions, the checks and the editing commands of runs.

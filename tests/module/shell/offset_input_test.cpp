@@ -14,6 +14,7 @@
 #include "platform/editor/prompts.h"
 #include "platform/editor/status.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ class OffsetInput : public kivtest::ProjectSandbox {
   }
   void TearDown() override {
     if (!IsSkipped()) setOffset(0, 0, 0);
-    g_inputSnapPart = 1;
     ProjectSandbox::TearDown();
   }
+  kivtest::SavedGlobals globals_{g_inputSnapPart};
   void setOffset(double dx, double dy, double z) {
     auto set = os::findFunction<KivPelk_SetOffset_fn>(g_hostWindowLib, "KivPelk_SetOffset");
     ASSERT_NE(set, nullptr);

@@ -25,9 +25,7 @@ using kivtest::runShell;
 class ProjectEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-        !fs::exists(kDemoProject) || !fs::exists(kBuild / "suite"))
-      GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+    if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
     if (runShell("command -v unzip sqlite3").find("unzip") == std::string::npos)
       GTEST_SKIP() << "unzip or sqlite3 missing";
     root_ = fs::temp_directory_path() / ("kiv_e2e_" + std::to_string(::getpid()));
@@ -45,8 +43,7 @@ class ProjectEndToEnd : public testing::Test {
   std::string cadhost(const std::string& script, int& status) {
     const fs::path file = root_ / "run.scr";
     std::ofstream(file) << script;
-    return runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root_ / "suite") + " --projects " +
-                   quoted(root_ / "projects") + " --project 示例工程 --script " + quoted(file),
+    return runShell(kivtest::HostCommand(root_, root_ / "projects", file),
                &status);
   }
   std::string sql(const fs::path& db, const std::string& query) {

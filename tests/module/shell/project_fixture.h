@@ -22,6 +22,8 @@
 #include "platform/editor/input.h"
 #include "platform/os/os.h"
 #include "platform/suite/suite_abi.h"
+#include "tests/support/cadhost_harness.h"
+#include "tests/support/saved_globals.h"
 #include "tests/platform/suite/tsv_shorthand.h"
 
 namespace kivtest {
@@ -30,47 +32,6 @@ namespace fs = std::filesystem;
 
 inline const std::wstring kBuiltSystemDir = os::fromUtf8(KIV_BINARY_DIR "/suite/系统文件");
 inline const fs::path kTableTool = KIV_BINARY_DIR "/bin/tabletool";
-
-// Runs a shell command: what it printed (standard output and error) and,
-// when asked, its exit status.
-inline std::string runShell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  if (FILE* p = ::popen((cmd + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = ::pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  return out;
-}
-
-// A path quoted for the shell.
-inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// The lines of an entity dump (cadhost's JSON lines) on a layer that hold
-// the text near.
-inline std::vector<std::string> onLayer(const fs::path& dump, const std::string& layer, const std::string& near) {
-  std::vector<std::string> out;
-  std::ifstream in(dump);
-  for (std::string line; std::getline(in, line);)
-    if (line.find("\"layer\":\"" + layer + "\"") != std::string::npos && line.find(near) != std::string::npos)
-      out.push_back(line);
-  return out;
-}
-
-// A fresh copy of the built installation and demo project for a test that
-// runs cadhost on them: DIR/suite and DIR/projects/示例工程, in a new folder
-// under the temporary folder named from tag and the process id.
-inline fs::path MakeDemoSandbox(const std::string& tag) {
-  const fs::path build = KIV_BINARY_DIR;
-  const fs::path root = fs::temp_directory_path() / (tag + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "projects");
-  fs::copy(build / "suite", root / "suite", fs::copy_options::recursive);
-  fs::copy(build / "demo" / u8"示例工程", root / "projects" / u8"示例工程", fs::copy_options::recursive);
-  return root;
-}
 
 class ProjectSandbox : public testing::Test {
  protected:
@@ -83,11 +44,6 @@ class ProjectSandbox : public testing::Test {
             ("kiv_project_" + std::to_string(::getpid()) + "_" + std::to_string(++counter()));
     fs::create_directories(suiteSystem());
     fs::create_directories(project());
-    saved_[0] = g_baseDir;
-    saved_[1] = g_systemDir;
-    saved_[2] = g_projectRoot;
-    saved_[3] = g_tempDir;
-    saved_[4] = g_projectName;
     g_baseDir = os::windowsPath(root_ / "suite");
     g_systemDir = g_baseDir + L"\\系统文件";
     g_projectRoot = os::windowsPath(root_ / "projects");
@@ -108,11 +64,6 @@ class ProjectSandbox : public testing::Test {
       if (*h) os::freeLibrary(*h);
       *h = nullptr;
     }
-    g_baseDir = saved_[0];
-    g_systemDir = saved_[1];
-    g_projectRoot = saved_[2];
-    g_tempDir = saved_[3];
-    g_projectName = saved_[4];
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
   }
@@ -183,7 +134,7 @@ class ProjectSandbox : public testing::Test {
     static int n = 0;
     return n;
   }
-  std::wstring saved_[5];
+  SavedGlobals pathGlobals_{g_baseDir, g_systemDir, g_projectRoot, g_tempDir, g_projectName};
 };
 
 }  // namespace kivtest

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 const fs::path kBuild = KIV_BINARY_DIR;
 const fs::path kSource = KIV_SOURCE_DIR;
-const fs::path kDemoProject = kBuild / "demo" / u8"示例工程";
 
 using kivtest::quoted;
 using kivtest::runShell;
@@ -44,9 +43,7 @@ std::map<std::string, Counts> twinCounts(const fs::path& dump) {
 class Solid3dEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-        !fs::exists(kDemoProject) || !fs::exists("/usr/bin/python3"))
-      GTEST_SKIP() << "cadhost, the plug-in, the demo data or python missing";
+    if (const std::string missing = kivtest::HostMissing({"python3"}); !missing.empty()) GTEST_SKIP() << missing;
     root_ = kivtest::MakeDemoSandbox("kiv_solid3d_e2e_");
   }
   void TearDown() override {
@@ -55,8 +52,7 @@ class Solid3dEndToEnd : public ::testing::Test {
   }
   std::string run(const std::string& script, int& status) {
     std::ofstream(root_ / "run.scr") << script;
-    return runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root_ / "suite") + " --projects " +
-                        quoted(root_ / "projects") + " --project 示例工程 --script " + quoted(root_ / "run.scr"),
+    return runShell(kivtest::HostCommand(root_, root_ / "projects", root_ / "run.scr"),
                     &status);
   }
   fs::path root_;

@@ -77,12 +77,7 @@ class EstimateTrust : public testing::Test {
   void SetUp() override {
     if (!HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
   }
-  static fs::path copyOfBase() {
-    const fs::path root = fs::temp_directory_path() / ("kiv_estimate_trust_case_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::copy(base_, root, fs::copy_options::recursive);
-    return root;
-  }
+  static fs::path copyOfBase() { return kivtest::CopySandbox(base_, "kiv_estimate_trust_case_"); }
   static fs::path project(const fs::path& root) { return root / "projects" / kivtest::kDemoProjectName; }
   static fs::path library(const fs::path& root) { return root / "suite" / "用户" / "系统文件" / "构件库.DB"; }  // the working copy, made by the first run
   static fs::path base_;

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using kivtest::quoted;
 using kivtest::runShell;
 
-const fs::path kBuild = KIV_BINARY_DIR;
 const double kPi = 3.14159265;
 
 // A sandbox whose first floor holds the drawing the Python lines draw into
@@ -33,10 +32,8 @@ const double kPi = 3.14159265;
 class PricedSizes : public testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-        !fs::exists(kBuild / "demo" / u8"示例工程") || runShell("command -v sqlite3").empty() ||
-        runShell("/usr/bin/python3 -c 'import ezdxf' && echo yes").empty())
-      GTEST_SKIP() << "cadhost, the plug-in, the demo data, sqlite3 or ezdxf missing";
+    if (const std::string missing = kivtest::HostMissing({"ezdxf", "sqlite3"}); !missing.empty())
+      GTEST_SKIP() << missing;
   }
   void TearDown() override {
     std::error_code ec;
@@ -61,9 +58,7 @@ class PricedSizes : public testing::Test {
   void host(const std::string& script) {
     std::ofstream(root_ / "run.scr") << ".combo 楼层 1层\nKivSwitchFloor\n" << script;
     int status = -1;
-    const std::string out = runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root_ / "suite") +
-                                         " --projects " + quoted(root_ / "projects") +
-                                         " --project 示例工程 --script " + quoted(root_ / "run.scr"),
+    const std::string out = runShell(kivtest::HostCommand(root_, root_ / "projects", root_ / "run.scr"),
                                      &status);
     ASSERT_EQ(status, 0) << out;
   }

@@ -96,12 +96,7 @@ class WholeSet : public testing::Test {
   void SetUp() override {
     if (!HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
   }
-  static fs::path copyOf(const std::string& tag) {
-    const fs::path root = fs::temp_directory_path() / ("kiv_whole_set_" + tag + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::copy(base_, root, fs::copy_options::recursive);
-    return root;
-  }
+  static fs::path copyOf(const std::string& tag) { return kivtest::CopySandbox(base_, "kiv_whole_set_" + tag); }
   static fs::path base_;
   static std::map<std::string, std::string> fresh_;
 };

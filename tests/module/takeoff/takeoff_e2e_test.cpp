@@ -17,21 +17,17 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kBuild = KIV_BINARY_DIR;
-const fs::path kDemoProject = kBuild / "demo" / u8"示例工程";
 
 using kivtest::quoted;
 using kivtest::runShell;
 
 TEST(TakeoffEndToEnd, DemoProjectGetsItsQuantityRows) {
-  if (!fs::exists(kBuild / "bin" / "cadhost") || !fs::exists(kBuild / "bin" / "KivZeb.arx") ||
-      !fs::exists(kDemoProject) || runShell("command -v sqlite3").empty())
-    GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
+  if (const std::string missing = kivtest::HostMissing({"sqlite3"}); !missing.empty()) GTEST_SKIP() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_takeoff_e2e_");
   const fs::path project = root / "projects" / u8"示例工程";
   std::ofstream(root / "run.scr") << ".combo 楼层 1层\nKivSwitchFloor\nZebTotalAll\n";
   int status = -1;
-  const std::string out = runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") + " --projects " +
-                                  quoted(root / "projects") + " --project 示例工程 --script " + quoted(root / "run.scr"),
+  const std::string out = runShell(kivtest::HostCommand(root, root / "projects", root / "run.scr"),
                               &status);
   ASSERT_EQ(status, 0) << out;
   const fs::path table = project / u8"构件算量.DB";

@@ -66,12 +66,7 @@ class TakeoffSet : public testing::Test {
     if (!HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
   }
   // A copy of the sandbox with the previous set.
-  fs::path copyOfBase(const std::string& tag) {
-    const fs::path root = fs::temp_directory_path() / ("kiv_takeoff_set_" + tag + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::copy(base_, root, fs::copy_options::recursive);
-    return root;
-  }
+  fs::path copyOfBase(const std::string& tag) { return kivtest::CopySandbox(base_, "kiv_takeoff_set_" + tag); }
   static fs::path base_;
 };
 fs::path TakeoffSet::base_;

@@ -10,6 +10,7 @@
 
 #include "module/toolkit/suite_call.h"
 #include "platform/editor/cmdline.h"
+#include "tests/support/saved_globals.h"
 
 namespace {
 
@@ -212,14 +213,12 @@ TEST(AttrValue, FirstExactNameWins) {
 class WithoutBaseLibrary : public testing::Test {
  protected:
   void SetUp() override {
-    saved_ = g_hostBaseLib;
     g_hostBaseLib = nullptr;
     ResetSuiteMissReports();
     mark_ = ed::transcriptMark();
   }
-  void TearDown() override { g_hostBaseLib = saved_; }
   std::wstring printed() const { return ed::transcriptSince(mark_); }
-  os::ModuleHandle saved_ = nullptr;
+  kivtest::SavedGlobals globals_{g_hostBaseLib};
   size_t mark_ = 0;
 };
 
