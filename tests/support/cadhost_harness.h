@@ -180,4 +180,35 @@ class HostSandbox : public testing::Test {
   std::vector<std::string_view> tools_;
 };
 
+// Test suites whose cases start from one sandbox (base_), made once for the
+// suite with a script run on it, and copied for each case that changes it.
+// Cases are skipped, saying what is missing, where the host or sqlite3 is not
+// there. Suite is the deriving fixture, so each suite has a base of its own.
+template <class Suite>
+class SharedSandboxSuite : public testing::Test {
+ protected:
+  // Makes the suite's sandbox (tag begins its folder's name) and runs script
+  // on it. False where there is no host, or (failing the suite) where the
+  // script does not finish.
+  static bool MakeBase(const std::string& tag, const std::string& script) {
+    if (!HaveHost()) return false;
+    base_ = MakeDemoSandbox(tag);
+    int status = -1;
+    const std::string out = RunHost(base_, script, &status);
+    if (status == 0) return true;
+    ADD_FAILURE() << "the suite's set-up script exited " << status << ":\n" << out;
+    return false;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    if (!base_.empty()) fs::remove_all(base_, ec);
+  }
+  void SetUp() override {
+    if (!HaveHost()) GTEST_SKIP() << HostMissing({"sqlite3"});
+  }
+  static fs::path CopyOfBase(const std::string& tag) { return CopySandbox(base_, tag); }
+
+  static inline fs::path base_;
+};
+
 }  // namespace kivtest

@@ -57,32 +57,18 @@ void floorsWithCount(const fs::path& project, const std::string& count) {
 
 const std::string kAll = ".combo 楼层 1层\nZebTotalAll\n";
 
-class EstimateTrust : public testing::Test {
+class EstimateTrust : public kivtest::SharedSandboxSuite<EstimateTrust> {
  protected:
   static void SetUpTestSuite() {
-    if (!HaveHost()) return;
-    base_ = kivtest::MakeDemoSandbox("kiv_estimate_trust_");
-    int status = -1;
-    const std::string out = RunHost(base_,
-                                    ".combo 楼层 1层\nKivSwitchFloor\n.combo 分类 管道\n.combo 构件 给水管\n"
-                                    ".combo 编号 J1\nLayPipe\n.palette 2800 2800\n3000,3000\n10500,3000\n10500,7500\n"
-                                    "\n.esc\n.save\nZebTotalAll\n",
-                                    &status);
-    ASSERT_EQ(status, 0) << out;
+    MakeBase("kiv_estimate_trust_",
+             ".combo 楼层 1层\nKivSwitchFloor\n.combo 分类 管道\n.combo 构件 给水管\n"
+             ".combo 编号 J1\nLayPipe\n.palette 2800 2800\n3000,3000\n10500,3000\n10500,7500\n"
+             "\n.esc\n.save\nZebTotalAll\n");
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    if (!base_.empty()) fs::remove_all(base_, ec);
-  }
-  void SetUp() override {
-    if (!HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
-  }
-  static fs::path copyOfBase() { return kivtest::CopySandbox(base_, "kiv_estimate_trust_case_"); }
+  static fs::path copyOfBase() { return CopyOfBase("kiv_estimate_trust_case_"); }
   static fs::path project(const fs::path& root) { return root / "projects" / kivtest::kDemoProjectName; }
   static fs::path library(const fs::path& root) { return root / "suite" / "用户" / "系统文件" / "构件库.DB"; }  // the working copy, made by the first run
-  static fs::path base_;
 };
-fs::path EstimateTrust::base_;
 
 TEST_F(EstimateTrust, AValueTheEstimateCannotTrustFailsTheRunAndKeepsEveryFile) {
   struct Case {

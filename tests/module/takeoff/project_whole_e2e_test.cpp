@@ -73,34 +73,22 @@ struct Background {
   }
 };
 
-class WholeSet : public testing::Test {
+class WholeSet : public kivtest::SharedSandboxSuite<WholeSet> {
  protected:
   static void SetUpTestSuite() {
-    if (!HaveHost()) return;
     // The previous set: a take-off of the current floor. The new one: of all
     // floors, on a copy.
-    base_ = kivtest::MakeDemoSandbox("kiv_whole_set_");
-    int status = -1;
-    std::string out = RunHost(base_, ".combo 楼层 1层\nKivSwitchFloor\nZebTotalCur\n", &status);
-    ASSERT_EQ(status, 0) << out;
+    if (!MakeBase("kiv_whole_set_", ".combo 楼层 1层\nKivSwitchFloor\nZebTotalCur\n")) return;
     const fs::path whole = copyOf("whole_");
-    out = RunHost(whole, kAll, &status);
+    int status = -1;
+    const std::string out = RunHost(whole, kAll, &status);
     ASSERT_EQ(status, 0) << out;
     fresh_ = tablesOf(whole / "projects" / kProjectName);
     fs::remove_all(whole);
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    if (!base_.empty()) fs::remove_all(base_, ec);
-  }
-  void SetUp() override {
-    if (!HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
-  }
-  static fs::path copyOf(const std::string& tag) { return kivtest::CopySandbox(base_, "kiv_whole_set_" + tag); }
-  static fs::path base_;
+  static fs::path copyOf(const std::string& tag) { return CopyOfBase("kiv_whole_set_" + tag); }
   static std::map<std::string, std::string> fresh_;
 };
-fs::path WholeSet::base_;
 std::map<std::string, std::string> WholeSet::fresh_;
 
 // Writes the table's field for the rows where the condition holds.

@@ -47,29 +47,14 @@ void overwrite4k(const fs::path& table) {
   f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
 }
 
-class TakeoffSet : public testing::Test {
+class TakeoffSet : public kivtest::SharedSandboxSuite<TakeoffSet> {
  protected:
-  static void SetUpTestSuite() {
-    if (!HaveHost()) return;
-    // The previous set: a take-off of the current floor; the new one (for the
-    // kills) of all floors, so that the two differ.
-    base_ = kivtest::MakeDemoSandbox("kiv_takeoff_set_");
-    int status = -1;
-    const std::string out = RunHost(base_, ".combo 楼层 1层\nKivSwitchFloor\nZebTotalCur\n", &status);
-    ASSERT_EQ(status, 0) << out;
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    if (!base_.empty()) fs::remove_all(base_, ec);
-  }
-  void SetUp() override {
-    if (!HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
-  }
+  // The previous set: a take-off of the current floor; the new one (for the
+  // kills) of all floors, so that the two differ.
+  static void SetUpTestSuite() { MakeBase("kiv_takeoff_set_", ".combo 楼层 1层\nKivSwitchFloor\nZebTotalCur\n"); }
   // A copy of the sandbox with the previous set.
-  fs::path copyOfBase(const std::string& tag) { return kivtest::CopySandbox(base_, "kiv_takeoff_set_" + tag); }
-  static fs::path base_;
+  static fs::path copyOfBase(const std::string& tag) { return CopyOfBase("kiv_takeoff_set_" + tag); }
 };
-fs::path TakeoffSet::base_;
 
 TEST_F(TakeoffSet, ARunThatCannotFinishKeepsEveryPreviousTableAndFails) {
   struct Case {
