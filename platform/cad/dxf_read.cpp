@@ -161,14 +161,26 @@ void Reader::readRecord(Record& r) {
   r.reactors.clear();
   r.handle = r.owner = r.xdict = 0;
   r.line = tok_.line();
-  bool inXData = false;
   Tag t;
-  while (tok_.peek().code != 0 && tok_.peek().code != -1) {
-    tok_.next(t);
-    if (inXData || t.code >= 1000) {
-      inXData = true;
+  bool ended = true;
+  while (tok_.next(t)) {
+    if (t.code == 0 || t.code == -1) {
+      tok_.putBack(t);
+      ended = t.code == -1;
+      break;
+    }
+    if (t.code >= 1000) {
+      // Extended data runs to the end of the record.
       r.xdata.push_back(t);
-      continue;
+      while (tok_.next(t)) {
+        if (t.code == 0 || t.code == -1) {
+          tok_.putBack(t);
+          ended = t.code == -1;
+          break;
+        }
+        r.xdata.push_back(t);
+      }
+      break;
     }
     if ((t.code == 5 || t.code == 105) && r.handle == 0) { r.handle = hnum(t); continue; }
     if (t.code == 330 && r.owner == 0 && r.tags.empty()) { r.owner = hnum(t); continue; }
@@ -189,7 +201,7 @@ void Reader::readRecord(Record& r) {
     }
     r.tags.push_back(t);
   }
-  if (tok_.peek().code == -1) fail("the file ends inside a " + shown(r.type) + " record");
+  if (ended) fail("the file ends inside a " + shown(r.type) + " record");
 }
 
 void Reader::rekey(ObjectId id, std::uint64_t h) {

@@ -2,6 +2,7 @@
 // the entity kinds (dxf_kinds.cpp). Private to the kiv_cad library.
 #pragma once
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,38 @@ inline std::string shown(std::string_view v, std::size_t max = 40) {
   return r;
 }
 
+// A real written the plain way, [-]digits[.digits] with at most 19 digits
+// in all, whose digits fit a double exactly and whose fraction has at most 22
+// places: then one correctly rounded division (or none) gives the nearest
+// double, the very number std::from_chars gives. False for every other form
+// (exponents, blanks, a '+', more digits), which from_chars reads.
+inline bool plainReal(std::string_view s, double& out) {
+  static constexpr double kTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t m = 0;
+  const char* const first = p;
+  while (p < end && static_cast<unsigned char>(*p - '0') < 10) m = m * 10 + std::uint64_t(*p++ - '0');
+  std::size_t whole = std::size_t(p - first), places = 0;
+  if (whole == 0 || whole > 19) return false;
+  if (p < end) {
+    if (*p != '.') return false;
+    ++p;
+    while (p < end && static_cast<unsigned char>(*p - '0') < 10 && whole + places < 19) {
+      m = m * 10 + std::uint64_t(*p++ - '0');
+      ++places;
+    }
+    if (places == 0 || p != end) return false;
+  }
+  if (m > (std::uint64_t(1) << 53) || places > 22) return false;
+  const double v = places ? double(m) / kTens[places] : double(m);
+  out = negative ? -v : v;
+  return true;
+}
+
 class Tokens {
  public:
   // mapped: the text is a private read-only mapping of the file, whose pages
@@ -84,13 +117,33 @@ class Tokens {
   bool readLine(std::string_view& out) {
     if (pos_ >= text_.size()) return false;
     const char* start = text_.data() + pos_;
-    const void* nl = std::memchr(start, '\n', text_.size() - pos_);
-    std::size_t len = nl ? std::size_t(static_cast<const char*>(nl) - start) : text_.size() - pos_;
+    const std::size_t rest = text_.size() - pos_;
+    const std::size_t len = lineLength(start, rest);
     out = std::string_view(start, len);
     if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
-    pos_ += len + (nl ? 1 : 0);
+    pos_ += len + (len < rest ? 1 : 0);
     ++line_;
     return true;
+  }
+  // Where the first '\n' of s is (or n). Most lines of a drawing are a few
+  // bytes long: eight at a time are searched in a register before the
+  // library's search takes over.
+  static std::size_t lineLength(const char* s, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kNl = kOnes * '\n', kHigh = kOnes * 0x80;
+    std::size_t i = 0;
+    for (int words = 0; words < 4 && i + 8 <= n; ++words, i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t x = w ^ kNl;
+        // The lowest byte flagged is the first '\n' (a borrow only marks bytes above one).
+        if (const std::uint64_t m = (x - kOnes) & ~x & kHigh) return i + std::size_t(std::countr_zero(m) >> 3);
+      } else {
+        break;
+      }
+    }
+    const void* nl = std::memchr(s + i, '\n', n - i);
+    return nl ? std::size_t(static_cast<const char*>(nl) - s) : n;
   }
   // The pages of a mapped file well behind the reader go back to the kernel,
   // so a load does not keep the whole file resident beside what it built.
@@ -106,19 +159,45 @@ class Tokens {
   bool resident(const char* p) const { return !mapped_ || p >= text_.data() + dropped_; }
   bool read(Tag& t) {
     if (mapped_ && pos_ > dropped_ + 2 * kDropStep) dropBehind();
-    std::string_view c, v;
-    if (!readLine(c)) return false;
-    while (!c.empty() && (c.front() == ' ' || c.front() == '\t')) c.remove_prefix(1);
-    while (!c.empty() && (c.back() == ' ' || c.back() == '\t')) c.remove_suffix(1);
+    // The common form: a group code of digits, right-aligned with spaces,
+    // on a line of its own. Anything else takes the general way below,
+    // which also names what is wrong.
+    const char* const b = text_.data();
+    const std::size_t n = text_.size();
+    std::size_t q = pos_;
+    while (q < n && b[q] == ' ') ++q;
+    const std::size_t digits = q;
     int code = 0;
-    auto [p, ec] = std::from_chars(c.data(), c.data() + c.size(), code);
-    if (ec != std::errc() || p != c.data() + c.size())
-      throw BadFile{"line " + std::to_string(line_) + ": a group code was expected, found \"" + shown(c) + "\""};
+    while (q < n && q - digits < 9 && static_cast<unsigned char>(b[q] - '0') < 10) code = code * 10 + (b[q++] - '0');
+    if (q > digits && q < n && (b[q] == '\n' || (b[q] == '\r' && q + 1 < n && b[q + 1] == '\n'))) {
+      pos_ = q + (b[q] == '\r' ? 2 : 1);
+      ++line_;
+    } else if (!readCode(code)) {
+      return false;
+    }
+    std::string_view v;
     if (!readLine(v)) throw BadFile{"line " + std::to_string(line_) + ": the file ends after a group code"};
     t.code = code;
     t.line = std::uint32_t(line_);
     t.value = v;
     return true;
+  }
+  // A group code in any form the file may hold: blanks around it, a
+  // sign; false at the end of the text.
+  bool readCode(int& code) {
+    std::string_view c;
+    if (!readLine(c)) return false;
+    while (!c.empty() && (c.front() == ' ' || c.front() == '\t')) c.remove_prefix(1);
+    while (!c.empty() && (c.back() == ' ' || c.back() == '\t')) c.remove_suffix(1);
+    auto [p, ec] = std::from_chars(c.data(), c.data() + c.size(), code);
+    if (ec != std::errc() || p != c.data() + c.size())
+      throw BadFile{"line " + std::to_string(line_) + ": a group code was expected, found \"" + shown(c) + "\""};
+    return true;
+  }
+  // Gives back a tag just taken with next(): the next call takes it again.
+  void putBack(const Tag& t) {
+    peek_ = t;
+    hasPeek_ = true;
   }
   std::string_view text_;
   bool mapped_ = false;
@@ -269,6 +348,7 @@ class Reader {
   // A real value; infinities and NaN are refused.
   static double num(const Tag& t) {
     double v = 0;
+    if (plainReal(t.value, v)) return v;
     std::string_view s = t.value;
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
