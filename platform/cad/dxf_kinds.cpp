@@ -102,7 +102,7 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
   Tag t;
   while (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "VERTEX") {
     f.rd.tok_.next(t);
-    Record vr;
+    Record& vr = f.rd.vertexRecord_;
     vr.type = "VERTEX";
     f.rd.readRecord(vr);
     V v{{}, f.get(40), f.get(41), 0, 0, {0, 0, 0, 0}};
@@ -123,7 +123,7 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
   }
   if (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "SEQEND") {
     f.rd.tok_.next(t);
-    Record sr;
+    Record& sr = f.rd.seqendRecord_;
     sr.type = "SEQEND";
     f.rd.readRecord(sr);
   } else {
@@ -479,7 +479,7 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
     Tag t;
     while (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "ATTRIB") {
       f.rd.tok_.next(t);
-      Record ar;
+      Record& ar = f.rd.attribRecord_;
       ar.type = "ATTRIB";
       auto a = f.rd.entity(ar, nullptr);
       if (!a) continue;
@@ -491,7 +491,7 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
     }
     if (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "SEQEND") {
       f.rd.tok_.next(t);
-      Record sr;
+      Record& sr = f.rd.seqendRecord_;
       sr.type = "SEQEND";
       f.rd.readRecord(sr);
     }

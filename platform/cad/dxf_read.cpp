@@ -11,6 +11,7 @@
 
 #include "platform/cad/geomutil.h"
 #include "platform/cad/dxf_kinds.h"
+#include "platform/os/utf8.h"
 
 namespace cad {
 
@@ -56,6 +57,13 @@ void Reader::detectTextForm() {
 std::string Reader::encodingName() const { return form_ == TextForm::Utf8 ? "UTF-8" : codePage_->encoding(); }
 
 std::wstring Reader::decodeBytes(std::string_view v, bool& bad) {
+  // Well-formed UTF-8 of a usual length is decoded once, straight into a
+  // buffer, and the text made at its size; other texts as below.
+  constexpr std::size_t kShort = 256;
+  if (form_ != TextForm::CodePage && v.size() <= kShort) {
+    wchar_t chars[kShort];
+    if (const auto n = os::decodeUtf8(v, chars, kShort)) return std::wstring(chars, *n);
+  }
   if (form_ == TextForm::Utf8 || (form_ == TextForm::Guess && os::isValidUtf8(v))) return fromUtf8(v, &bad);
   std::wstring r;
   r.reserve(v.size());
@@ -65,6 +73,10 @@ std::wstring Reader::decodeBytes(std::string_view v, bool& bad) {
 
 std::wstring Reader::decodeText(std::string_view v, bool& bad, bool chars) {
   std::wstring r = decodeBytes(v, bad);
+  // In UTF-8 '^' and '\\' are single bytes that no other character's bytes
+  // contain: UTF-8 whose bytes hold neither has no escape to undo.
+  auto holds = [&](char c) { return !v.empty() && std::memchr(v.data(), c, v.size()); };
+  if (form_ == TextForm::Utf8 && !holds('^') && !(chars && holds('\\'))) return r;
   if (r.find(L'^') != std::wstring::npos) {
     // ^ followed by @ to _ is a control character, "^ " the caret itself.
     std::size_t o = 0;
@@ -552,13 +564,13 @@ void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
   for (std::size_t i = 0; i < r.xdata.size(); ++i) {
     const Tag& t = r.xdata[i];
     if (t.code == 1001) {
-      auto known = knownApps_.find(std::string(t.value));
-      SharedText app = known != knownApps_.end() ? known->second : appNameText(wname(t.value, "application"));
+      const SharedText* known = knownApp(t.value);
+      SharedText app = known ? *known : appNameText(wname(t.value, "application"));
       bool isShape = namesEqual(app.str(), kShapeApp);
       target = isShape ? shape : &chain;
       if (!target) { target = nullptr; continue; }
       target->emplace_back(1001, app);
-      if (!isShape && known == knownApps_.end()) {
+      if (!isShape && !known) {
         if (!db_.isRegApp(app.str())) {
           if (db_.registerApp(app.str()) != Status::Ok) fail("invalid application name in extended data");
           notices_.push_back("application \"" + shownName(app.str()) + "\" was not registered and was added");
@@ -622,6 +634,7 @@ struct Pts {
 std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<Attribute>>* attrs) {
   readRecord(r);
   Fields f{*this, r, attrs};
+  f.index();
   if (const EntityKind* k = kindForType(r.type)) return k->read(f);
   auto u = std::make_unique<UnknownEntity>();
   u->dxfType = r.type;
@@ -690,11 +703,11 @@ void Reader::blocksSection() {
   Tag t;
   std::vector<std::unique_ptr<Attribute>> attrs;
   ObjectId current;
+  Record r;  // reused: its vectors keep their capacity
   while (tok_.next(t)) {
     if (t.code != 0) fail("a block was expected");
     if (t.value == "ENDSEC") return;
-    Record r;
-    r.type = std::string(t.value);
+    r.type.assign(t.value);
     if (t.value == "BLOCK") {
       readRecord(r);
       std::wstring name;
@@ -801,11 +814,11 @@ std::unique_ptr<DbObject> Reader::object(Record& r, ObjectId&) {
 
 void Reader::objectsSection() {
   Tag t;
+  Record r;  // reused: its vectors keep their capacity
   while (tok_.next(t)) {
     if (t.code != 0) fail("an object was expected");
     if (t.value == "ENDSEC") return;
-    Record r;
-    r.type = std::string(t.value);
+    r.type.assign(t.value);
     ObjectId dummy;
     auto o = object(r, dummy);
     bool loaded = false;

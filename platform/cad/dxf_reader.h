@@ -2,6 +2,7 @@
 // the entity kinds (dxf_kinds.cpp). Private to the kiv_cad library.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -272,6 +273,20 @@ class Reader {
   std::string lastLayerRaw_;
   ObjectId lastLayerId_;
   std::unordered_map<std::string, SharedText> knownApps_;  // raw name -> registered name
+  // The last few of them found: each record names the same few in turn.
+  std::array<const std::pair<const std::string, SharedText>*, 4> recentApps_{};
+  std::size_t nextRecentApp_ = 0;
+  const SharedText* knownApp(std::string_view raw) {
+    for (const auto* e : recentApps_)
+      if (e && e->first == raw) return &e->second;
+    auto it = knownApps_.find(std::string(raw));
+    if (it == knownApps_.end()) return nullptr;
+    recentApps_[nextRecentApp_++ % recentApps_.size()] = &*it;
+    return &it->second;
+  }
+  // Records read inside another (attributes, vertices, sequence ends): kept,
+  // so that their tags reuse the room of the last.
+  Record attribRecord_, vertexRecord_, seqendRecord_;
   std::unordered_set<std::uint64_t> rawHandles_;  // handles of records kept as they are
   // One above the highest handle a kept value names. A reference may name
   // no record (a damaged file); the handles given to new records start above
@@ -311,16 +326,21 @@ class Reader {
   }
   // Texts of extended data and xrecords repeat from record to record ("主键",
   // "管径=DN100"): a small cache by the file's bytes makes each such text once
-  // and lets the values share it. Entries are replaced as others come, so the
-  // cache stays small however many distinct texts a file has.
+  // and lets the values share it. A text enters the cache the second time it
+  // is seen (its hash is noted the first time), so that texts met only once
+  // (a component's number, an object's own handle) neither push out those
+  // that repeat nor cost a look at the text they would replace. The cache
+  // stays small however many distinct texts a file has.
   struct CachedText {
     std::string_view raw;
     SharedText text;
   };
-  static constexpr std::size_t kTextCache = 1024;
+  static constexpr std::size_t kTextCache = 1024, kSeenTexts = 4096;
   std::vector<CachedText> textCache_ = std::vector<CachedText>(kTextCache);
+  std::vector<std::size_t> seenTexts_ = std::vector<std::size_t>(kSeenTexts);
   SharedText sharedText(std::string_view v, const char* what) {
-    CachedText& c = textCache_[std::hash<std::string_view>()(v) % kTextCache];
+    const std::size_t hash = std::hash<std::string_view>()(v);
+    CachedText& c = textCache_[hash % kTextCache];
     // An entry whose bytes lie in pages already handed back is not compared
     // (that would read them in again): it is simply replaced.
     if (c.raw.data() && tok_.resident(c.raw.data()) && c.raw == v) {
@@ -328,10 +348,17 @@ class Reader {
       return c.text;
     }
     const std::size_t notices = notices_.size();
-    c.text = SharedText(wtext(v, what));
+    SharedText text(wtext(v, what));
     // A text that needed repair is made afresh each time, each with its notice.
-    c.raw = notices_.size() == notices ? v : std::string_view();
-    return c.text;
+    if (notices_.size() != notices) return text;
+    std::size_t& seen = seenTexts_[(hash >> 12) % kSeenTexts];
+    if (seen == hash) {
+      c.text = text;
+      c.raw = v;
+    } else {
+      seen = hash;
+    }
+    return text;
   }
   // A name: a character escape is undone whatever the version, since a name
   // cannot hold a backslash.
@@ -440,27 +467,44 @@ struct Fields {
   Reader& rd;
   Record& r;
   std::vector<std::unique_ptr<Attribute>>* attrs;  // where a block reference's attributes go (or null)
+  // The first tag of each small group code (its place plus one, 0 for none),
+  // so that a kind reading a dozen fields does not walk the record for each.
+  static constexpr int kIndexed = 256;
+  std::array<std::uint16_t, kIndexed> first{};
+  bool indexed = false;
+  void index() {
+    if (r.tags.size() >= 0xFFFF) return;  // a record that large is walked
+    for (std::size_t i = r.tags.size(); i-- > 0;)
+      if (const int c = r.tags[i].code; c >= 0 && c < kIndexed) first[std::size_t(c)] = std::uint16_t(i + 1);
+    indexed = true;
+  }
+  // The first tag with the code, or null.
+  const Tag* find(int code) const {
+    if (indexed && code >= 0 && code < kIndexed) {
+      const std::uint16_t at = first[std::size_t(code)];
+      return at ? &r.tags[at - 1u] : nullptr;
+    }
+    for (const auto& t : r.tags) if (t.code == code) return &t;
+    return nullptr;
+  }
   double get(int code, double def = 0) const {
-    for (const auto& t : r.tags) if (t.code == code) return Reader::num(t);
-    return def;
+    const Tag* t = find(code);
+    return t ? Reader::num(*t) : def;
   }
   // A whole number of the record (checked against its group code's range).
   int geti(int code, int def = 0) const {
-    for (const auto& t : r.tags) if (t.code == code) return Reader::inum32(t);
-    return def;
+    const Tag* t = find(code);
+    return t ? Reader::inum32(*t) : def;
   }
-  bool has(int code) const {
-    for (const auto& t : r.tags) if (t.code == code) return true;
-    return false;
-  }
+  bool has(int code) const { return find(code) != nullptr; }
   Point3d pt(int code) const { return Point3d(get(code), get(code + 10), get(code + 20)); }
   Vector3d nrm() const {
     Vector3d n(get(210, 0), get(220, 0), get(230, 1));
     return n.isZeroLength() ? Vector3d(0, 0, 1) : n.normal();
   }
   std::wstring text(int code) const {
-    for (const auto& t : r.tags) if (t.code == code) return rd.wtext(t.value, "text");
-    return std::wstring();
+    const Tag* t = find(code);
+    return t ? rd.wtext(t->value, "text") : std::wstring();
   }
   ObjectId styleOf() const {
     std::wstring s = text(7);
