@@ -165,6 +165,83 @@ void Reader::undoCharEscapes(std::wstring& s) {
   s = std::move(r);
 }
 
+// ---------------------------------------------------------------- tags found ahead
+
+TagsAhead::TagsAhead(std::string_view text) {
+  for (Chunk& c : chunks_) c.tags.reserve(kTagsPerChunk);
+  thread_ = std::thread([this, text] { find(text); });
+}
+
+TagsAhead::~TagsAhead() {
+  stop_.store(true, std::memory_order_release);
+  // Room for every chunk, so that a thread waiting for some wakes and sees the stop.
+  taken_.fetch_add(kChunks, std::memory_order_acq_rel);
+  taken_.notify_all();
+  thread_.join();
+}
+
+void TagsAhead::find(std::string_view text) {
+  Tokens here(text);
+  for (std::uint64_t k = 0;; ++k) {
+    std::uint64_t taken = taken_.load(std::memory_order_acquire);
+    while (k - taken >= kChunks && !stop_.load(std::memory_order_acquire)) {
+      taken_.wait(taken, std::memory_order_acquire);
+      taken = taken_.load(std::memory_order_acquire);
+    }
+    if (stop_.load(std::memory_order_acquire)) return;
+    Chunk& c = chunks_[k % kChunks];
+    c.tags.clear();
+    try {
+      Tag t;
+      while (c.tags.size() < kTagsPerChunk && !c.last) {
+        if (!here.readHere(t)) {
+          c.last = true;
+          break;
+        }
+        // Reals are read here too, while the reader is busy with earlier tags.
+        if (const unsigned char first = t.value.empty() ? 0 : static_cast<unsigned char>(t.value[0]);
+            (first >= '0' && first <= '9') || first == '-') {
+          double v;
+          if (plainReal(t.value, v)) t.real = v;
+        }
+        c.tags.push_back(t);
+      }
+    } catch (...) {
+      c.fault = std::current_exception();
+      c.last = true;
+    }
+    c.end = here.pos_;
+    filled_.store(k + 1, std::memory_order_release);
+    filled_.notify_one();
+    if (c.last) return;
+  }
+}
+
+bool TagsAhead::nextChunk(std::size_t& pos) {
+  std::uint64_t k = 0;
+  if (chunk_) {
+    if (chunk_->last) {
+      if (chunk_->fault) std::rethrow_exception(chunk_->fault);
+      return false;
+    }
+    // The chunk goes back to be filled again; the next is the one after it.
+    pos = chunk_->end;
+    k = taken_.load(std::memory_order_relaxed) + 1;
+    taken_.store(k, std::memory_order_release);
+    taken_.notify_one();
+  }
+  std::uint64_t filled = filled_.load(std::memory_order_acquire);
+  while (filled <= k) {
+    filled_.wait(filled, std::memory_order_acquire);
+    filled = filled_.load(std::memory_order_acquire);
+  }
+  chunk_ = &chunks_[k % kChunks];
+  at_ = 0;
+  size_ = chunk_->tags.size();
+  if (size_ == 0) return nextChunk(pos);  // a last chunk that holds no tag
+  return true;
+}
+
 // ---------------------------------------------------------------- records
 
 void Reader::readRecord(Record& r) {

@@ -3,6 +3,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -29,6 +35,9 @@ struct Tag {
   int code = 0;
   std::uint32_t line = 0;  // the line of the value
   std::string_view value;
+  // The value as a real when it is plainly written and was read as one in
+  // advance (see plainReal); NaN otherwise.
+  double real = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct BadFile {
@@ -94,12 +103,56 @@ inline bool plainReal(std::string_view s, double& out) {
   return true;
 }
 
+class Tokens;
+
+// Tags found ahead by a thread of their own, in a ring of chunks: for a large
+// text the reader takes tags while the next are found. The tags, their
+// order, their lines and the fault that ends the text (with its message) are
+// those the reader would find itself; a fault is raised when the reader
+// comes to it, and not at all when the reader stops before.
+class TagsAhead {
+ public:
+  static constexpr std::size_t kChunks = 4, kTagsPerChunk = 8192;
+  explicit TagsAhead(std::string_view text);
+  ~TagsAhead();  // stops the thread
+  TagsAhead(const TagsAhead&) = delete;
+  TagsAhead& operator=(const TagsAhead&) = delete;
+  // The next tag; false at the end of the text. `pos` is where the text
+  // read so far ends, as far as the chunks handed back tell.
+  bool take(Tag& t, std::size_t& pos) {
+    if (at_ == size_ && !nextChunk(pos)) return false;
+    t = chunk_->tags[at_++];
+    return true;
+  }
+
+ private:
+  struct Chunk {
+    std::vector<Tag> tags;
+    std::size_t end = 0;  // where its last tag ends in the text
+    bool last = false;    // the text ends (or fails) with it
+    std::exception_ptr fault;
+  };
+  bool nextChunk(std::size_t& pos);
+  void find(std::string_view text);
+  std::array<Chunk, kChunks> chunks_;
+  std::atomic<std::uint64_t> filled_{0}, taken_{0};
+  std::atomic<bool> stop_{false};
+  const Chunk* chunk_ = nullptr;
+  std::size_t at_ = 0, size_ = 0;
+  std::thread thread_;
+};
+
+// From this size on a text's tags are found ahead.
+inline constexpr std::size_t kTagsAheadFrom = std::size_t(1) << 20;
+
 class Tokens {
  public:
   // mapped: the text is a private read-only mapping of the file, whose pages
-  // may be handed back once read.
-  explicit Tokens(std::string_view t, bool mapped = false) : text_(t), mapped_(mapped) {
+  // may be handed back once read. ahead: its tags are found by a thread of
+  // their own (see TagsAhead).
+  explicit Tokens(std::string_view t, bool mapped = false, bool ahead = false) : text_(t), mapped_(mapped) {
     if (text_.size() >= 3 && std::memcmp(text_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    if (ahead) ahead_ = std::make_unique<TagsAhead>(text_);
   }
   bool next(Tag& t) {
     if (hasPeek_) { t = peek_; hasPeek_ = false; return true; }
@@ -159,6 +212,16 @@ class Tokens {
   // False for text in pages already handed back.
   bool resident(const char* p) const { return !mapped_ || p >= text_.data() + dropped_; }
   bool read(Tag& t) {
+    if (ahead_) {
+      if (!ahead_->take(t, pos_)) return false;
+      line_ = t.line;
+      if (mapped_ && pos_ > dropped_ + 2 * kDropStep) dropBehind();
+      return true;
+    }
+    return readHere(t);
+  }
+  // A tag found by this thread.
+  bool readHere(Tag& t) {
     if (mapped_ && pos_ > dropped_ + 2 * kDropStep) dropBehind();
     // The common form: a group code of digits, right-aligned with spaces,
     // on a line of its own. Anything else takes the general way below,
@@ -181,6 +244,7 @@ class Tokens {
     t.code = code;
     t.line = std::uint32_t(line_);
     t.value = v;
+    t.real = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
   // A group code in any form the file may hold: blanks around it, a
@@ -207,6 +271,7 @@ class Tokens {
   std::size_t line_ = 0;
   Tag peek_;
   bool hasPeek_ = false;
+  std::unique_ptr<TagsAhead> ahead_;
 };
 
 // A name or text of the file, decoded, for a message.
@@ -226,8 +291,11 @@ struct Record {
 
 class Reader {
  public:  // the entity kinds read through it
-  Reader(Database& db, std::string_view text, std::vector<std::string>& notices, bool mapped = false)
-      : db_(db), d_(db.impl()), tok_(text, mapped), notices_(notices) {
+  // ahead: whether the tags are found by a thread of their own; by default
+  // for a large text.
+  Reader(Database& db, std::string_view text, std::vector<std::string>& notices, bool mapped = false,
+         std::optional<bool> ahead = std::nullopt)
+      : db_(db), d_(db.impl()), tok_(text, mapped, ahead.value_or(text.size() >= kTagsAheadFrom)), notices_(notices) {
     // The standard records exist before the file names them (or does not).
     layers_[foldName(kLayerZero)] = d_.layerZero;
     styles_[foldName(kStandardStyle)] = d_.standardStyle;
@@ -374,6 +442,7 @@ class Reader {
   }
   // A real value; infinities and NaN are refused.
   static double num(const Tag& t) {
+    if (!std::isnan(t.real)) return t.real;
     double v = 0;
     if (plainReal(t.value, v)) return v;
     std::string_view s = t.value;
