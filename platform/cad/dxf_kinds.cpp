@@ -850,9 +850,20 @@ const EntityKind kKinds[] = {
 }  // namespace
 
 const EntityKind* kindForType(std::string_view dxfType) {
-  for (const auto& k : kKinds)
-    for (const char* t : k.types)
-      if (t && dxfType == t) return &k;
+  // The types as views, measured once: a drawing asks for every record.
+  struct Type {
+    std::string_view name;
+    const EntityKind* kind;
+  };
+  static const std::vector<Type> types = [] {
+    std::vector<Type> r;
+    for (const auto& k : kKinds)
+      for (const char* t : k.types)
+        if (t) r.push_back({t, &k});
+    return r;
+  }();
+  for (const Type& t : types)
+    if (t.name == dxfType) return t.kind;
   return nullptr;
 }
 

@@ -490,6 +490,22 @@ class Reader {
     return {t.code, std::string(t.value)};
   }
   static std::uint64_t hnum(const Tag& t) {
+    // Most handles are a few hexadecimal digits and nothing else.
+    if (!t.value.empty() && t.value.size() <= 16) {
+      std::uint64_t v = 0;
+      bool plain = true;
+      for (const char c : t.value) {
+        const unsigned d = c >= '0' && c <= '9' ? unsigned(c - '0')
+                         : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
+                         : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10) : 16u;
+        if (d == 16) {
+          plain = false;
+          break;
+        }
+        v = v * 16 + d;
+      }
+      if (plain) return v;
+    }
     auto h = Handle::parse(t.value);
     if (!h) badValue(t, "a handle");
     return h->value;
