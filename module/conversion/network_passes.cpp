@@ -1630,49 +1630,74 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
                                           const std::vector<std::size_t>& queue) {
   std::vector<LabelStep> steps;
   if (labelled.empty() || queue.empty()) return steps;
+  constexpr std::uint32_t kNone = ~std::uint32_t(0);
   // The labelled runs in the order they got their labels: a tie between
-  // two neighbours keeps the earlier one.
-  std::vector<std::size_t> annotated(labelled.begin(), labelled.end());
-  EndGrid grid(2 * labelled.size());
-  for (std::size_t a = 0; a < annotated.size(); ++a) {
-    grid.add(runs[annotated[a]].start, a);
-    grid.add(runs[annotated[a]].end, a);
-  }
-  EndGrid queuedEnds(2 * queue.size());
+  // two neighbours keeps the earlier one. annotatedAt gives a run's first
+  // place in that order (kNone while it has no label).
+  std::vector<std::uint32_t> annotatedAt(runs.size(), kNone);
+  std::uint32_t annotatedCount = 0;
+  auto annotate = [&](std::size_t run) {
+    if (annotatedAt[run] == kNone) annotatedAt[run] = annotatedCount;
+    ++annotatedCount;
+  };
+  for (std::size_t run : labelled) annotate(run);
   std::vector<std::size_t> order(runs.size(), 0);  // position in the cycle
   std::vector<bool> waiting(runs.size(), false);
   for (std::size_t q = 0; q < queue.size(); ++q) {
     order[queue[q]] = q;
     waiting[queue[q]] = true;
-    queuedEnds.add(runs[queue[q]].start, queue[q]);
-    queuedEnds.add(runs[queue[q]].end, queue[q]);
   }
   auto touch = [](const Point3d& a, const Point3d& b) { return a.distanceTo(b) <= kJointReach; };
+  // The runs that meet each queued run at a joint of their ends (itself
+  // among them), found once: a label is only ever passed between them, and
+  // each queued run is looked at again whenever one of them takes a label.
+  EndGrid ends(2 * (labelled.size() + queue.size()));
+  for (const std::vector<std::size_t>* list : {&labelled, &queue})
+    for (std::size_t run : *list) {
+      ends.add(runs[run].start, run);
+      ends.add(runs[run].end, run);
+    }
+  std::vector<std::uint32_t> neighbourFrom(runs.size(), 0), neighbourTo(runs.size(), 0);
+  std::vector<std::uint32_t> neighbours;
+  neighbours.reserve(4 * queue.size());
+  std::vector<std::uint32_t> found;  // one buffer for every run
+  for (std::size_t run : queue) {
+    if (neighbourTo[run] > neighbourFrom[run]) continue;  // queued twice
+    found.clear();
+    for (const Point3d& p : {runs[run].start, runs[run].end})
+      ends.near(p, [&](std::size_t other) {
+        if (touch(p, runs[other].start) || touch(p, runs[other].end)) found.push_back(std::uint32_t(other));
+      });
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    neighbourFrom[run] = std::uint32_t(neighbours.size());
+    neighbours.insert(neighbours.end(), found.begin(), found.end());
+    neighbourTo[run] = std::uint32_t(neighbours.size());
+  }
   // The straightest labelled neighbour of a run at a joint of its ends:
   // the angle between the two away from the joint (180 degrees a straight
-  // continuation), and the neighbour's place in the annotated list.
-  std::vector<std::size_t> candidates;  // one buffer for every look-up
+  // continuation); on a tie the one labelled first.
   auto bestOf = [&](std::size_t run, std::size_t& from) {
     const RunEnds& s = runs[run];
-    candidates.clear();
-    for (const Point3d& p : {s.start, s.end}) grid.near(p, [&](std::size_t a) { candidates.push_back(a); });
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     double best = 0;
-    for (std::size_t a : candidates) {
-      const RunEnds& A = runs[annotated[a]];
+    std::uint32_t bestAt = kNone;
+    for (std::uint32_t k = neighbourFrom[run]; k < neighbourTo[run]; ++k) {
+      const std::size_t other = neighbours[k];
+      const std::uint32_t at = annotatedAt[other];
+      if (at == kNone) continue;
+      const RunEnds& A = runs[other];
       bool atStart, atAStart;
       if (touch(s.start, A.start)) atStart = true, atAStart = true;
       else if (touch(s.start, A.end)) atStart = true, atAStart = false;
       else if (touch(s.end, A.start)) atStart = false, atAStart = true;
-      else if (touch(s.end, A.end)) atStart = false, atAStart = false;
-      else continue;
+      else atStart = false, atAStart = false;
       const Vector3d u = atStart ? s.end - s.start : s.start - s.end;
       const Vector3d v = atAStart ? A.end - A.start : A.start - A.end;
       const double angle = unsignedAngle(u, v);
-      if (angle > best) {
+      if (angle > best || (angle == best && bestAt != kNone && at < bestAt)) {
         best = angle;
-        from = annotated[a];
+        bestAt = at;
+        from = other;
       }
     }
     return best;
@@ -1744,14 +1769,9 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
     if (bestOf(run, from) <= 0) continue;
     steps.push_back({run, from});
     waiting[run] = false;
-    const std::size_t a = annotated.size();
-    annotated.push_back(run);
-    grid.add(runs[run].start, a);
-    grid.add(runs[run].end, a);
-    for (const Point3d& p : {runs[run].start, runs[run].end})
-      queuedEnds.near(p, [&](std::size_t other) {
-        if (waiting[other] && (touch(p, runs[other].start) || touch(p, runs[other].end))) schedule(other);
-      });
+    annotate(run);
+    for (std::uint32_t k = neighbourFrom[run]; k < neighbourTo[run]; ++k)
+      if (waiting[neighbours[k]]) schedule(neighbours[k]);
   }
   return steps;
 }
