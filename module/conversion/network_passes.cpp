@@ -1300,7 +1300,6 @@ class LabelIndex {
   using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
   using BBox = bg::model::box<BPoint>;
   using BPolygon = bg::model::polygon<BPoint>;
-  using Value = std::pair<BBox, std::size_t>;
 
  public:
   LabelIndex() {
@@ -1309,8 +1308,8 @@ class LabelIndex {
     cad::ObjectIdArray ids;
     SSToIds(ss, ids);
     ed::ssFree(ss);
-    std::vector<Value> values;
-    values.reserve(ids.size());
+    std::vector<PlanBoxGrid::Box> boxes;
+    boxes.reserve(ids.size());
     entries_.reserve(ids.size());
     for (cad::ObjectId id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
@@ -1341,11 +1340,13 @@ class LabelIndex {
       } else {
         e.box = BBox(BPoint(e.at.x, e.at.y), BPoint(e.at.x, e.at.y));
       }
-      values.emplace_back(e.box, entries_.size());
+      const BPoint& lo = e.box.min_corner();
+      const BPoint& hi = e.box.max_corner();
+      boxes.push_back({Point3d(lo.get<0>(), lo.get<1>(), 0), Point3d(hi.get<0>(), hi.get<1>(), 0), 0.0});
       layers_.insert(e.layer);
       entries_.push_back(std::move(e));
     }
-    tree_ = bgi::rtree<Value, bgi::rstar<16>>(values.begin(), values.end());
+    boxes_.add(boxes, 0);
   }
 
   // Whether any text lies on the layer.
@@ -1490,7 +1491,7 @@ class LabelIndex {
   };
   std::vector<Entry> entries_;
   std::unordered_set<std::wstring> layers_;  // of the texts
-  bgi::rtree<Value, bgi::rstar<16>> tree_;
+  PlanBoxGrid boxes_;  // the texts' boxes by their places in entries_
 };
 
 LabelIndex::Reach LabelIndex::reach(const Point3d& start, const Point3d& end, double halfWidth) const {
@@ -1499,6 +1500,7 @@ LabelIndex::Reach LabelIndex::reach(const Point3d& start, const Point3d& end, do
   r.e = Point3d(end.x, end.y, 0);
   r.halfWidth = halfWidth;
   r.isLong = r.s.distanceTo(r.e) > 1;
+  r.band.outer().reserve(5);
   if (r.isLong) {
     const Vector3d d = (r.e - r.s).normal();
     const Vector3d n(-d.y * halfWidth, d.x * halfWidth, 0);
@@ -1514,12 +1516,7 @@ LabelIndex::Reach LabelIndex::reach(const Point3d& start, const Point3d& end, do
     lo = BPoint(std::min(lo.get<0>(), p.get<0>()), std::min(lo.get<1>(), p.get<1>()));
     hi = BPoint(std::max(hi.get<0>(), p.get<0>()), std::max(hi.get<1>(), p.get<1>()));
   }
-  const BBox box(lo, hi);
-  std::vector<Value> hits;
-  tree_.query(bgi::intersects(box), std::back_inserter(hits));
-  r.texts.reserve(hits.size());
-  for (const Value& h : hits) r.texts.push_back(h.second);
-  std::sort(r.texts.begin(), r.texts.end());
+  r.texts = boxes_.query(Point3d(lo.get<0>(), lo.get<1>(), 0), Point3d(hi.get<0>(), hi.get<1>(), 0), 0.0);
   return r;
 }
 
@@ -1828,15 +1825,17 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   SizeLinesOf sizeLines;
   const Vector3d t = net.translation();
   // Every run of the lists in source places, to tell which run a text lies
-  // nearest to.
+  // nearest to; their boxes are filed when a text at another angle is
+  // first taken.
   std::vector<RunEnds> everyRun;
   std::vector<double> everyBulge;
-  PlanBoxGrid everyBox;
+  everyRun.reserve(net.allSegments.size());
+  everyBulge.reserve(net.allSegments.size());
   for (const GjSegment& s : net.allSegments) {
-    everyBox.add(s.start - t, s.end - t, everyRun.size());
     everyRun.push_back({s.start - t, s.end - t});
     everyBulge.push_back(RunBulge(net, s.id));
   }
+  std::optional<PlanBoxGrid> everyBox;
   // Only the runs of this conversion that wait for a number of the drawing
   // take labels: a run converted with a chosen number keeps it and carries
   // no size of its own, which the number's row defines. The others leave
@@ -1846,11 +1845,12 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   std::erase_if(pending, [&](const GjSegment& s) { return !net.made.count(s.id) || s.number != kAutoNumber; });
 
   const DrawingTexts texts;
-  auto layerOf = [&](const GjSegment& s) {
+  static const std::wstring kNoLayer;
+  auto layerOf = [&](const GjSegment& s) -> const std::wstring& {
     const std::uint32_t* layer = net.sourceLayers.find(s.id);
-    return layer ? net.sourceLayerNames[*layer] : std::wstring();
+    return layer ? net.sourceLayerNames[*layer] : kNoLayer;
   };
-  auto label = [&](GjSegment& s, std::wstring text) {
+  auto label = [&](GjSegment& s, const std::wstring& text) {
     // A label without a number names the run but gives it no size.
     double d = 0;
     const bool hasDiameter = DiameterOfLabel(text, d);
@@ -1880,8 +1880,14 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     const std::wstring found = texts.pipeLabelAnyAngle(a, b, bulge, layerOf(s), at);
     if (found.empty()) continue;
     const double own = planDistanceToRun(at, a, b, bulge);
+    if (!everyBox) {
+      std::vector<PlanBoxGrid::Box> boxes;
+      boxes.reserve(everyRun.size());
+      for (const RunEnds& r : everyRun) boxes.push_back({r.start, r.end, 0.0});
+      everyBox.emplace().add(boxes, 0);
+    }
     bool nearer = false;
-    for (std::size_t r : everyBox.query(at, at, own)) {
+    for (std::size_t r : everyBox->query(at, at, own)) {
       const RunEnds& other = everyRun[r];
       const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
       if (!same && planDistanceToRun(at, other.start, other.end, everyBulge[r]) < own - 1e-6) {
@@ -1910,9 +1916,9 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     int count = 0;
     for (const LabelStep& step : PropagateAlongRuns(ends, first, queue)) {
       GjSegment& s = pending[step.run];
-      std::wstring text = pending[step.from].number;
-      if (s.name == L"喷淋管" && s.start.planDistanceTo(s.end) < 1.0) text = L"DN25";
-      label(s, text);
+      static const std::wstring kSprinklerDrop = L"DN25";
+      const bool drop = s.name == L"喷淋管" && s.start.planDistanceTo(s.end) < 1.0;
+      label(s, drop ? kSprinklerDrop : pending[step.from].number);
       done[step.run] = true;
       progress.at(++count);
     }
