@@ -1291,15 +1291,38 @@ class EndGrid {
 
 }  // namespace
 
-// The TEXT entities of the drawing in a plan R-tree, to find the label
+namespace {
+using LabelPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+}  // namespace
+
+// The band of the half-width around a run and the texts whose boxes meet
+// its box, in the order they were read: what the searches beside one run
+// share.
+struct LabelReach {
+  Point3d s, e;  // the run in plan
+  double halfWidth = 0;
+  bool isLong = false;
+  bg::model::polygon<LabelPoint> band;
+  std::vector<std::size_t> texts;  // places in the texts read, ascending
+};
+
+RunReaches::RunReaches() = default;
+RunReaches::~RunReaches() = default;
+RunReaches::RunReaches(RunReaches&&) noexcept = default;
+RunReaches& RunReaches::operator=(RunReaches&&) noexcept = default;
+
+bool RunReaches::noTexts() const {
+  return std::all_of(pieces_.begin(), pieces_.end(), [](const LabelReach& r) { return r.texts.empty(); });
+}
+
+// The TEXT entities of the drawing in a plan grid, to find the label
 // beside a run as FindSegmentLabel does (the nearest text crossing the band
 // of the half-width around the run, beginning with the prefix in any case,
 // parallel within 10 degrees, by distance minus half its height) without a
 // crossing selection over the whole drawing per run.
 class LabelIndex {
-  using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+  using BPoint = LabelPoint;
   using BBox = bg::model::box<BPoint>;
-  using BPolygon = bg::model::polygon<BPoint>;
 
  public:
   LabelIndex() {
@@ -1333,6 +1356,8 @@ class LabelIndex {
       e.layer = ent->layer();
       e.upper = e.text;
       for (wchar_t& c : e.upper) c = wchar_t(std::towupper(c));
+      for (std::size_t h = 0; h < std::size(kLabelHeads); ++h)
+        if (startsLabel(e, kLabelHeads[h])) e.heads |= 1u << h;
       cad::Extents3d ext;
       if (ent->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
         e.at = Point3d((ext.minPoint.x + ext.maxPoint.x) / 2, (ext.minPoint.y + ext.maxPoint.y) / 2, 0);
@@ -1352,41 +1377,8 @@ class LabelIndex {
   // Whether any text lies on the layer.
   bool hasLayer(const std::wstring& layer) const { return layers_.count(layer) > 0; }
 
-  // The band of the half-width around a run and the texts whose boxes meet
-  // its box, in the order they were read: what the searches beside one run
-  // share.
-  struct Reach {
-    Point3d s, e;  // the run in plan
-    double halfWidth = 0;
-    bool isLong = false;
-    BPolygon band;
-    std::vector<std::size_t> texts;  // places in the texts read, ascending
-  };
+  using Reach = LabelReach;
   Reach reach(const Point3d& start, const Point3d& end, double halfWidth) const;
-
-  // The label and, through distance, how far it lies (distance minus half
-  // its height); empty when none is within reach. With a layer, only the
-  // texts on that layer count; with anyAngle, texts at any angle to the run.
-  // An empty prefix looks for bare inch sizes ("1-1/4\"", "1½\"").
-  std::wstring find(const std::wstring& prefix, const Reach& reach, double* distanceOut = nullptr,
-                    const std::wstring* layer = nullptr, bool anyAngle = false, Point3d* atOut = nullptr) const {
-    std::wstring head = prefix;
-    for (wchar_t& c : head) c = wchar_t(std::towupper(c));
-    double best = 0;
-    const Entry* winner = nearest(
-        [&](const Entry& t) {
-          if (layer && t.layer != *layer) return false;
-          if (head.empty()) return IsBareInchLabel(t.text);
-          return t.upper.compare(0, head.size(), head) == 0 && t.text.size() >= head.size();
-        },
-        reach, best, anyAngle);
-    if (!winner || winner->text.size() == head.size()) return L"";
-    const std::size_t cut = LabelEnd(winner->text, head.size());
-    if (cut == head.size()) return L"";
-    if (distanceOut) *distanceOut = best;
-    if (atOut) *atOut = winner->at;
-    return cut == std::wstring::npos ? winner->text : winner->text.substr(0, cut);
-  }
 
   // The nearest text within reach, at any angle, that is written as a size
   // but gives no label the runs can use ("Φ32", "32mm", an inch size
@@ -1424,25 +1416,14 @@ class LabelIndex {
   // the half-width.
   template <class Accept>
   const Entry* nearest(Accept&& accept, const Reach& r, double& bestOut, bool anyAngle = false) const {
-    const double parallelTol = std::sin(0.174532925);
     const Vector3d direction = r.e - r.s;
     double best = r.halfWidth;
     const Entry* winner = nullptr;
     for (std::size_t index : r.texts) {
       const Entry& t = entries_[index];
       if (!accept(t)) continue;
-      if (!bg::intersects(r.band, t.box)) continue;
       double distance;
-      if (r.isLong) {
-        if (!anyAngle && !IsParallel(DirectionFromAngle(t.rotation, Vector3d(0, 0, 1)), direction, parallelTol))
-          continue;
-        Point3d foot;
-        distance = GetPerpFootOnSegment(t.at, r.s, r.e, 0.0, foot);
-        if (distance < 0) continue;
-      } else {
-        distance = t.at.distanceTo(r.s);
-      }
-      distance -= t.height / 2;
+      if (!distanceOf(t, r, direction, anyAngle, distance)) continue;
       if (distance < best) {
         best = distance;
         winner = &t;
@@ -1458,37 +1439,105 @@ class LabelIndex {
 
   // The label of a run: of the "DN", "de" and bare inch texts within its
   // reaches the nearest (on a tie "DN", then "de"), piece by piece along an
-  // arc; labels whose size cannot be read are passed over. With anyAngle,
-  // texts at any angle to the run; at gets the winner's place.
+  // arc; labels whose size cannot be read are passed over. With a layer, the
+  // label of the texts on that layer when they give one, else of all texts.
+  // With anyAngle, texts at any angle to the run; at gets the winner's place.
+  // Each text of a reach is looked at once for every prefix and both.
   std::wstring runLabel(const std::vector<Reach>& pieces, const std::wstring* layer = nullptr,
                         bool anyAngle = false, Point3d* at = nullptr) const {
-    std::wstring label;
-    double best = 0;
+    constexpr std::size_t kHeads = std::size(kLabelHeads);
+    struct Choice {
+      std::wstring label;
+      double best = 0;
+      Point3d at;
+    };
+    Choice choices[2];  // of the layer's texts, of all texts
     for (const Reach& piece : pieces) {
-      for (const wchar_t* prefix : {L"DN", L"de", L""}) {
-        double d = 0;
-        Point3d where;
-        const std::wstring found = find(prefix, piece, &d, layer, anyAngle, &where);
-        if (found.empty() || found == kAutoNumber) continue;
-        double size = 0;
-        if (ReadLabelSize(found, size) == LabelSize::Unreadable) continue;
-        if (label.empty() || d < best) {
-          label = found;
-          best = d;
-          if (at) *at = where;
+      const Vector3d direction = piece.e - piece.s;
+      // The nearest text of each prefix: on the layer, and of all.
+      const Entry* winner[2][kHeads] = {};
+      double best[2][kHeads];
+      for (auto& b : best) std::fill(std::begin(b), std::end(b), piece.halfWidth);
+      for (std::size_t index : piece.texts) {
+        const Entry& t = entries_[index];
+        if (!t.heads) continue;
+        double distance;
+        if (!distanceOf(t, piece, direction, anyAngle, distance)) continue;
+        const bool onLayer = layer && t.layer == *layer;
+        for (std::size_t h = 0; h < kHeads; ++h) {
+          if (!(t.heads & (1u << h))) continue;
+          if (distance < best[1][h]) best[1][h] = distance, winner[1][h] = &t;
+          if (onLayer && distance < best[0][h]) best[0][h] = distance, winner[0][h] = &t;
+        }
+      }
+      for (int which = layer ? 0 : 1; which < 2; ++which) {
+        Choice& c = choices[which];
+        for (std::size_t h = 0; h < kHeads; ++h) {
+          const std::wstring found = labelOf(winner[which][h], kLabelHeads[h].size());
+          if (found.empty() || found == kAutoNumber) continue;
+          double size = 0;
+          if (ReadLabelSize(found, size) == LabelSize::Unreadable) continue;
+          if (c.label.empty() || best[which][h] < c.best) {
+            c.label = found;
+            c.best = best[which][h];
+            c.at = winner[which][h]->at;
+          }
         }
       }
     }
-    return label;
+    Choice& chosen = layer && !choices[0].label.empty() ? choices[0] : choices[1];
+    if (at && !chosen.label.empty()) *at = chosen.at;
+    return std::move(chosen.label);
   }
 
  private:
+  // The prefixes of pipe labels, upper case, in the order a tie keeps
+  // them: "DN", "de", and none for a bare inch size.
+  static constexpr std::wstring_view kLabelHeads[] = {L"DN", L"DE", L""};
+
   struct Entry {
     std::wstring text, upper, layer;
     double height = 0, rotation = 0;
     Point3d at;
     BBox box;
+    unsigned heads = 0;  // bit h: the text begins a label with kLabelHeads[h]
   };
+
+  // Whether the text begins with the prefix (upper case) in any case; an
+  // empty prefix takes a bare inch size.
+  static bool startsLabel(const Entry& t, std::wstring_view head) {
+    if (head.empty()) return IsBareInchLabel(t.text);
+    return t.upper.compare(0, head.size(), head) == 0 && t.text.size() >= head.size();
+  }
+
+  // The label a text gives after a prefix of that many characters: up to
+  // LabelEnd; empty for no text or nothing after the prefix.
+  static std::wstring labelOf(const Entry* winner, std::size_t headSize) {
+    if (!winner || winner->text.size() == headSize) return L"";
+    const std::size_t cut = LabelEnd(winner->text, headSize);
+    if (cut == headSize) return L"";
+    return cut == std::wstring::npos ? winner->text : winner->text.substr(0, cut);
+  }
+
+  // How far the text lies from the run of the reach (distance minus half
+  // its height), when its box meets the band and, for a run of a length,
+  // it is parallel to the run within 10 degrees (or anyAngle) and beside it.
+  static bool distanceOf(const Entry& t, const Reach& r, const Vector3d& direction, bool anyAngle,
+                         double& distance) {
+    if (!bg::intersects(r.band, t.box)) return false;
+    if (r.isLong) {
+      static const double parallelTol = std::sin(0.174532925);
+      if (!anyAngle && !IsParallel(DirectionFromAngle(t.rotation, Vector3d(0, 0, 1)), direction, parallelTol))
+        return false;
+      Point3d foot;
+      distance = GetPerpFootOnSegment(t.at, r.s, r.e, 0.0, foot);
+      if (distance < 0) return false;
+    } else {
+      distance = t.at.distanceTo(r.s);
+    }
+    distance -= t.height / 2;
+    return true;
+  }
   std::vector<Entry> entries_;
   std::unordered_set<std::wstring> layers_;  // of the texts
   PlanBoxGrid boxes_;  // the texts' boxes by their places in entries_
@@ -1530,36 +1579,46 @@ std::vector<LabelIndex::Reach> LabelIndex::runReaches(const Point3d& start, cons
 DrawingTexts::DrawingTexts() : index_(std::make_unique<LabelIndex>()) {}
 DrawingTexts::~DrawingTexts() = default;
 
+RunReaches DrawingTexts::reaches(const Point3d& start, const Point3d& end, double bulge) const {
+  RunReaches run;
+  run.pieces_ = index_->runReaches(start, end, bulge);
+  return run;
+}
+
+std::wstring DrawingTexts::pipeLabel(const RunReaches& run, const std::wstring& layer) const {
+  // A layer without texts has no label of its own to give.
+  const bool own = !layer.empty() && index_->hasLayer(layer);
+  return index_->runLabel(run.pieces_, own ? &layer : nullptr);
+}
+
 std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, double bulge,
                                      const std::wstring& layer) const {
-  // The own layer's texts and all texts are looked for in the same reaches.
-  const auto pieces = index_->runReaches(start, end, bulge);
-  // A layer without texts has no label of its own to give.
-  if (!layer.empty() && index_->hasLayer(layer)) {
-    std::wstring own = index_->runLabel(pieces, &layer);
-    if (!own.empty()) return own;
-  }
-  return index_->runLabel(pieces);
+  return pipeLabel(reaches(start, end, bulge), layer);
+}
+
+std::wstring DrawingTexts::pipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer, Point3d& at) const {
+  const bool own = !layer.empty() && index_->hasLayer(layer);
+  return index_->runLabel(run.pieces_, own ? &layer : nullptr, true, &at);
 }
 
 std::wstring DrawingTexts::pipeLabelAnyAngle(const Point3d& start, const Point3d& end, double bulge,
                                              const std::wstring& layer, Point3d& at) const {
-  const auto pieces = index_->runReaches(start, end, bulge);
-  if (!layer.empty() && index_->hasLayer(layer)) {
-    std::wstring own = index_->runLabel(pieces, &layer, true, &at);
-    if (!own.empty()) return own;
+  return pipeLabelAnyAngle(reaches(start, end, bulge), layer, at);
+}
+
+std::wstring DrawingTexts::unusableSize(const RunReaches& run, const std::wstring& layer) const {
+  const bool own = !layer.empty() && index_->hasLayer(layer);
+  for (const auto& piece : run.pieces_) {
+    if (own)
+      if (std::wstring found = index_->unusableSize(piece, &layer); !found.empty()) return found;
+    if (std::wstring any = index_->unusableSize(piece); !any.empty()) return any;
   }
-  return index_->runLabel(pieces, nullptr, true, &at);
+  return L"";
 }
 
 std::wstring DrawingTexts::unusableSize(const Point3d& start, const Point3d& end, double bulge,
                                         const std::wstring& layer) const {
-  for (const auto& piece : index_->runReaches(start, end, bulge)) {
-    if (!layer.empty() && index_->hasLayer(layer))
-      if (std::wstring own = index_->unusableSize(piece, &layer); !own.empty()) return own;
-    if (std::wstring any = index_->unusableSize(piece); !any.empty()) return any;
-  }
-  return L"";
+  return unusableSize(reaches(start, end, bulge), layer);
 }
 
 bool DrawingTexts::ductSection(const Point3d& start, const Point3d& end, double halfWidth, std::wstring& label,
@@ -1857,12 +1916,19 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines)) EraseEntity(s.id);
     s.number = text;
   };
-  // Own labels, last to first, searched beside the source lines.
+  // Own labels, last to first, searched beside the source lines. The
+  // reaches of a run left without one serve the searches below; a run with
+  // no text in reach has nothing more to find.
   std::vector<bool> labelled(pending.size(), false);
+  std::vector<RunReaches> reaches(pending.size());
   for (std::size_t n = pending.size(); n-- > 0;) {
     GjSegment& s = pending[n];
-    const std::wstring found = texts.pipeLabel(s.start - t, s.end - t, RunBulge(net, s.id), layerOf(s));
-    if (found.empty()) continue;
+    RunReaches reach = texts.reaches(s.start - t, s.end - t, RunBulge(net, s.id));
+    const std::wstring found = texts.pipeLabel(reach, layerOf(s));
+    if (found.empty()) {
+      if (!reach.noTexts()) reaches[n] = std::move(reach);
+      continue;
+    }
     label(s, found);
     labelled[n] = true;
   }
@@ -1872,12 +1938,12 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   // listed for the user to check.
   net.besideLabels.clear();
   for (std::size_t n = pending.size(); n-- > 0;) {
-    if (labelled[n]) continue;
+    if (labelled[n] || reaches[n].noTexts()) continue;
     GjSegment& s = pending[n];
     const Point3d a = s.start - t, b = s.end - t;
     const double bulge = RunBulge(net, s.id);
     Point3d at;
-    const std::wstring found = texts.pipeLabelAnyAngle(a, b, bulge, layerOf(s), at);
+    const std::wstring found = texts.pipeLabelAnyAngle(reaches[n], layerOf(s), at);
     if (found.empty()) continue;
     const double own = planDistanceToRun(at, a, b, bulge);
     if (!everyBox) {
@@ -1955,14 +2021,15 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   net.unusableLabels.clear();
   for (std::size_t n = 0; n < pending.size(); ++n) {
     const GjSegment& s = pending[n];
-    if (labelled[n]) continue;
-    const std::wstring text = texts.unusableSize(s.start - t, s.end - t, RunBulge(net, s.id), layerOf(s));
+    if (labelled[n] || reaches[n].noTexts()) continue;
+    const std::wstring text = texts.unusableSize(reaches[n], layerOf(s));
     if (text.empty()) continue;
     std::wstring got = unlabelled[n] ? gotByName(s) : L"编号" + s.number;
     double d = 0;
     if (!unlabelled[n] && DiameterOfLabel(s.number, d)) got += L"，管径" + SizeText(d);
     net.unusableLabels.push_back(RunEndsText(s.start, s.end) + L" \"" + text + L"\" → " + got);
   }
+  std::vector<RunReaches>().swap(reaches);  // given back before the list is rebuilt
   GjSegmentArray left;
   for (std::size_t run : queue) left.push_back(std::move(pending[run]));
   net.allSegments = std::move(left);

@@ -416,6 +416,38 @@ TEST_F(Passes, UnlabelledRunsTakeTheStraightestLabelledNeighbour) {
   EXPECT_EQ(n.unlabelledRuns, 1);
 }
 
+TEST_F(Passes, LabelSearchesTakeTheNearestTextOfEachPrefixAndTheOwnLayerFirst) {
+  // The own layer's label wins over a nearer one of another layer.
+  text(L"DN50", {1000, 200, 0}, 0, L"给水");
+  text(L"DN80", {3000, 50, 0}, 0, L"其它");
+  // The nearest "DN" text cannot be read: "DN" gives nothing, "de" wins.
+  text(L"DN7\"", {1000, 10020, 0}, 0, L"其它");
+  text(L"de63", {2000, 10100, 0}, 0, L"其它");
+  text(L"DN65", {3000, 10150, 0}, 0, L"其它");
+  // A tie between "DN" and "de": "DN".
+  text(L"de75", {1000, 5100, 0}, 0, L"其它");
+  text(L"DN70", {3000, 5100, 0}, 0, L"其它");
+  // Written across the run: only at any angle.
+  text(L"DN32", {2150, 19800, 0}, M_PI / 2, L"其它");
+  const DrawingTexts texts;
+  const Point3d a(0, 0, 0), b(4000, 0, 0);
+  EXPECT_EQ(texts.pipeLabel(a, b, 0, L"给水"), L"DN50");
+  EXPECT_EQ(texts.pipeLabel(a, b, 0, L""), L"DN80");
+  EXPECT_EQ(texts.pipeLabel(a, b, 0, L"无文字"), L"DN80");
+  const RunReaches reach = texts.reaches(a, b, 0);
+  EXPECT_FALSE(reach.noTexts());
+  EXPECT_EQ(texts.pipeLabel(reach, L"给水"), L"DN50");
+  EXPECT_EQ(texts.pipeLabel({0, 10000, 0}, {4000, 10000, 0}, 0), L"de63");
+  EXPECT_EQ(texts.pipeLabel({0, 5000, 0}, {4000, 5000, 0}, 0), L"DN70");
+  const Point3d c(0, 20000, 0), d(4000, 20000, 0);
+  EXPECT_EQ(texts.pipeLabel(c, d, 0), L"");
+  Point3d at;
+  EXPECT_EQ(texts.pipeLabelAnyAngle(c, d, 0, L"给水", at), L"DN32");
+  EXPECT_GT(at.x, 1900);
+  EXPECT_LT(at.x, 2200);
+  EXPECT_TRUE(texts.reaches({0, 40000, 0}, {4000, 40000, 0}, 0).noTexts());
+}
+
 TEST_F(Passes, FixturesBesideRunsGetRisers) {
   // K 8 from the start: the start case. K 12 from the start of another run:
   // the middle case. A fixture by an existing riser is served already.
