@@ -214,11 +214,13 @@ class SizeLinesOf {
 // the continuation marker, the first and the last not empty and without
 // white space at the outer ends. The usual group of a component is such.
 bool recordsWriteBackAsLines(std::span<const cad::TypedValue> records) {
+  static const std::wstring_view continuation(kXdataContinuation);
   for (const auto& v : records) {
     if (v.code != cad::xd::kString) return false;
     const std::wstring_view text = v.view();
-    if (text.size() > kXdataPieceChars || text.find_first_of(L"\r\n") != std::wstring_view::npos) return false;
-    if (text.size() >= 2 && text.substr(text.size() - 2) == kXdataContinuation) return false;
+    if (text.size() > kXdataPieceChars || text.ends_with(continuation)) return false;
+    for (wchar_t c : text)
+      if (c == L'\r' || c == L'\n') return false;
   }
   if (records.empty()) return true;
   const std::wstring_view head = records.front().view(), tail = records.back().view();
@@ -635,10 +637,10 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
     made.append(std::move(seg));
   };
   int index = 0;
+  PointList pts;  // an entity's outline, read anew for each (the room kept)
+  BulgeList bulges;
   for (cad::ObjectId id : *rowIds) {
     progress.at(index++);
-    PointList pts;
-    BulgeList bulges;
     bool isCircle = false, isLinear = false;
     Point3d centre;
     {
