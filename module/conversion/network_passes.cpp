@@ -181,6 +181,8 @@ class SizeLinesOf {
   // The record of a label as a run's number: a few labels name most runs,
   // so the last ones are held as the drawing keeps them.
   const cad::SharedText& label(const std::wstring& text) { return labels_.get(text); }
+  // The records that name the number and the attribute groups, made once.
+  const cad::TypedValue numberName = nameRecord(kXdataNumber), attrsName = nameRecord(kXdataAttrs);
 
  private:
   struct Key {
@@ -203,6 +205,11 @@ class SizeLinesOf {
       return outer < o.outer;
     }
   };
+  static cad::TypedValue nameRecord(const wchar_t* app) {
+    cad::ValueChain chain;
+    AppendXdataName(chain, app);
+    return chain.front();
+  }
   std::map<Key, Lines> known_;  // its entries stay where they are
   std::map<RecordKey, const Lines*> byRecord_;
   HeldTexts<8> labels_{true};
@@ -275,11 +282,11 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   }
   cad::ValueChain chain;
   chain.reserve(5 + (recordsKept ? keptCount + sizes->records.size() : 0));
-  if (!obj->xDataView(kXdataNumber).empty()) AppendXdataName(chain, kXdataNumber);
-  if (diameter && !group.empty()) AppendXdataName(chain, kXdataAttrs);
+  if (!obj->xDataView(kXdataNumber).empty()) chain.push_back(sizeLines.numberName);
+  if (diameter && !group.empty()) chain.push_back(sizeLines.attrsName);
   // The applications are the run's own, registered when it was made: the
   // chain is handed over, and registered only if refused.
-  AppendXdataName(chain, kXdataNumber);
+  chain.push_back(sizeLines.numberName);
   if (label.size() <= kXdataPieceChars && !label.ends_with(kXdataContinuation)) {
     if (!label.empty()) chain.emplace_back(cad::xd::kString, sizeLines.label(label));
   } else {
@@ -297,7 +304,7 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
       for (const auto& line : attrs)
         if (keptLine(line)) kept.push_back(line);
       kept.insert(kept.end(), sizes->lines.begin(), sizes->lines.end());
-      AppendXdataName(chain, kXdataAttrs);
+      chain.push_back(sizeLines.attrsName);
       AppendXdataItems(chain, kept);
     }
   }
