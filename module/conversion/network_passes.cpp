@@ -181,6 +181,8 @@ class SizeLinesOf {
   // The record of a label as a run's number: a few labels name most runs,
   // so the last ones are held as the drawing keeps them.
   const cad::SharedText& label(const std::wstring& text) { return labels_.get(text); }
+  // The records that name the number and the attribute groups, made once.
+  const cad::TypedValue numberName = nameRecord(kXdataNumber), attrsName = nameRecord(kXdataAttrs);
 
  private:
   struct Key {
@@ -203,6 +205,11 @@ class SizeLinesOf {
       return outer < o.outer;
     }
   };
+  static cad::TypedValue nameRecord(const wchar_t* app) {
+    cad::ValueChain chain;
+    AppendXdataName(chain, app);
+    return chain.front();
+  }
   std::map<Key, Lines> known_;  // its entries stay where they are
   std::map<RecordKey, const Lines*> byRecord_;
   HeldTexts<8> labels_{true};
@@ -214,11 +221,13 @@ class SizeLinesOf {
 // the continuation marker, the first and the last not empty and without
 // white space at the outer ends. The usual group of a component is such.
 bool recordsWriteBackAsLines(std::span<const cad::TypedValue> records) {
+  static const std::wstring_view continuation(kXdataContinuation);
   for (const auto& v : records) {
     if (v.code != cad::xd::kString) return false;
     const std::wstring_view text = v.view();
-    if (text.size() > kXdataPieceChars || text.find_first_of(L"\r\n") != std::wstring_view::npos) return false;
-    if (text.size() >= 2 && text.substr(text.size() - 2) == kXdataContinuation) return false;
+    if (text.size() > kXdataPieceChars || text.ends_with(continuation)) return false;
+    for (wchar_t c : text)
+      if (c == L'\r' || c == L'\n') return false;
   }
   if (records.empty()) return true;
   const std::wstring_view head = records.front().view(), tail = records.back().view();
@@ -273,11 +282,11 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   }
   cad::ValueChain chain;
   chain.reserve(5 + (recordsKept ? keptCount + sizes->records.size() : 0));
-  if (!obj->xDataView(kXdataNumber).empty()) AppendXdataName(chain, kXdataNumber);
-  if (diameter && !group.empty()) AppendXdataName(chain, kXdataAttrs);
+  if (!obj->xDataView(kXdataNumber).empty()) chain.push_back(sizeLines.numberName);
+  if (diameter && !group.empty()) chain.push_back(sizeLines.attrsName);
   // The applications are the run's own, registered when it was made: the
   // chain is handed over, and registered only if refused.
-  AppendXdataName(chain, kXdataNumber);
+  chain.push_back(sizeLines.numberName);
   if (label.size() <= kXdataPieceChars && !label.ends_with(kXdataContinuation)) {
     if (!label.empty()) chain.emplace_back(cad::xd::kString, sizeLines.label(label));
   } else {
@@ -295,7 +304,7 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
       for (const auto& line : attrs)
         if (keptLine(line)) kept.push_back(line);
       kept.insert(kept.end(), sizes->lines.begin(), sizes->lines.end());
-      AppendXdataName(chain, kXdataAttrs);
+      chain.push_back(sizeLines.attrsName);
       AppendXdataItems(chain, kept);
     }
   }
@@ -635,10 +644,10 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
     made.append(std::move(seg));
   };
   int index = 0;
+  PointList pts;  // an entity's outline, read anew for each (the room kept)
+  BulgeList bulges;
   for (cad::ObjectId id : *rowIds) {
     progress.at(index++);
-    PointList pts;
-    BulgeList bulges;
     bool isCircle = false, isLinear = false;
     Point3d centre;
     {
@@ -1291,16 +1300,38 @@ class EndGrid {
 
 }  // namespace
 
-// The TEXT entities of the drawing in a plan R-tree, to find the label
+namespace {
+using LabelPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+}  // namespace
+
+// The band of the half-width around a run and the texts whose boxes meet
+// its box, in the order they were read: what the searches beside one run
+// share.
+struct LabelReach {
+  Point3d s, e;  // the run in plan
+  double halfWidth = 0;
+  bool isLong = false;
+  bg::model::polygon<LabelPoint> band;
+  std::vector<std::size_t> texts;  // places in the texts read, ascending
+};
+
+RunReaches::RunReaches() = default;
+RunReaches::~RunReaches() = default;
+RunReaches::RunReaches(RunReaches&&) noexcept = default;
+RunReaches& RunReaches::operator=(RunReaches&&) noexcept = default;
+
+bool RunReaches::noTexts() const {
+  return std::all_of(pieces_.begin(), pieces_.end(), [](const LabelReach& r) { return r.texts.empty(); });
+}
+
+// The TEXT entities of the drawing in a plan grid, to find the label
 // beside a run as FindSegmentLabel does (the nearest text crossing the band
 // of the half-width around the run, beginning with the prefix in any case,
 // parallel within 10 degrees, by distance minus half its height) without a
 // crossing selection over the whole drawing per run.
 class LabelIndex {
-  using BPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+  using BPoint = LabelPoint;
   using BBox = bg::model::box<BPoint>;
-  using BPolygon = bg::model::polygon<BPoint>;
-  using Value = std::pair<BBox, std::size_t>;
 
  public:
   LabelIndex() {
@@ -1309,8 +1340,8 @@ class LabelIndex {
     cad::ObjectIdArray ids;
     SSToIds(ss, ids);
     ed::ssFree(ss);
-    std::vector<Value> values;
-    values.reserve(ids.size());
+    std::vector<PlanBoxGrid::Box> boxes;
+    boxes.reserve(ids.size());
     entries_.reserve(ids.size());
     for (cad::ObjectId id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
@@ -1334,6 +1365,8 @@ class LabelIndex {
       e.layer = ent->layer();
       e.upper = e.text;
       for (wchar_t& c : e.upper) c = wchar_t(std::towupper(c));
+      for (std::size_t h = 0; h < std::size(kLabelHeads); ++h)
+        if (startsLabel(e, kLabelHeads[h])) e.heads |= 1u << h;
       cad::Extents3d ext;
       if (ent->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
         e.at = Point3d((ext.minPoint.x + ext.maxPoint.x) / 2, (ext.minPoint.y + ext.maxPoint.y) / 2, 0);
@@ -1341,51 +1374,20 @@ class LabelIndex {
       } else {
         e.box = BBox(BPoint(e.at.x, e.at.y), BPoint(e.at.x, e.at.y));
       }
-      values.emplace_back(e.box, entries_.size());
+      const BPoint& lo = e.box.min_corner();
+      const BPoint& hi = e.box.max_corner();
+      boxes.push_back({Point3d(lo.get<0>(), lo.get<1>(), 0), Point3d(hi.get<0>(), hi.get<1>(), 0), 0.0});
       layers_.insert(e.layer);
       entries_.push_back(std::move(e));
     }
-    tree_ = bgi::rtree<Value, bgi::rstar<16>>(values.begin(), values.end());
+    boxes_.add(boxes, 0);
   }
 
   // Whether any text lies on the layer.
   bool hasLayer(const std::wstring& layer) const { return layers_.count(layer) > 0; }
 
-  // The band of the half-width around a run and the texts whose boxes meet
-  // its box, in the order they were read: what the searches beside one run
-  // share.
-  struct Reach {
-    Point3d s, e;  // the run in plan
-    double halfWidth = 0;
-    bool isLong = false;
-    BPolygon band;
-    std::vector<std::size_t> texts;  // places in the texts read, ascending
-  };
+  using Reach = LabelReach;
   Reach reach(const Point3d& start, const Point3d& end, double halfWidth) const;
-
-  // The label and, through distance, how far it lies (distance minus half
-  // its height); empty when none is within reach. With a layer, only the
-  // texts on that layer count; with anyAngle, texts at any angle to the run.
-  // An empty prefix looks for bare inch sizes ("1-1/4\"", "1½\"").
-  std::wstring find(const std::wstring& prefix, const Reach& reach, double* distanceOut = nullptr,
-                    const std::wstring* layer = nullptr, bool anyAngle = false, Point3d* atOut = nullptr) const {
-    std::wstring head = prefix;
-    for (wchar_t& c : head) c = wchar_t(std::towupper(c));
-    double best = 0;
-    const Entry* winner = nearest(
-        [&](const Entry& t) {
-          if (layer && t.layer != *layer) return false;
-          if (head.empty()) return IsBareInchLabel(t.text);
-          return t.upper.compare(0, head.size(), head) == 0 && t.text.size() >= head.size();
-        },
-        reach, best, anyAngle);
-    if (!winner || winner->text.size() == head.size()) return L"";
-    const std::size_t cut = LabelEnd(winner->text, head.size());
-    if (cut == head.size()) return L"";
-    if (distanceOut) *distanceOut = best;
-    if (atOut) *atOut = winner->at;
-    return cut == std::wstring::npos ? winner->text : winner->text.substr(0, cut);
-  }
 
   // The nearest text within reach, at any angle, that is written as a size
   // but gives no label the runs can use ("Φ32", "32mm", an inch size
@@ -1423,25 +1425,14 @@ class LabelIndex {
   // the half-width.
   template <class Accept>
   const Entry* nearest(Accept&& accept, const Reach& r, double& bestOut, bool anyAngle = false) const {
-    const double parallelTol = std::sin(0.174532925);
     const Vector3d direction = r.e - r.s;
     double best = r.halfWidth;
     const Entry* winner = nullptr;
     for (std::size_t index : r.texts) {
       const Entry& t = entries_[index];
       if (!accept(t)) continue;
-      if (!bg::intersects(r.band, t.box)) continue;
       double distance;
-      if (r.isLong) {
-        if (!anyAngle && !IsParallel(DirectionFromAngle(t.rotation, Vector3d(0, 0, 1)), direction, parallelTol))
-          continue;
-        Point3d foot;
-        distance = GetPerpFootOnSegment(t.at, r.s, r.e, 0.0, foot);
-        if (distance < 0) continue;
-      } else {
-        distance = t.at.distanceTo(r.s);
-      }
-      distance -= t.height / 2;
+      if (!distanceOf(t, r, direction, anyAngle, distance)) continue;
       if (distance < best) {
         best = distance;
         winner = &t;
@@ -1457,40 +1448,108 @@ class LabelIndex {
 
   // The label of a run: of the "DN", "de" and bare inch texts within its
   // reaches the nearest (on a tie "DN", then "de"), piece by piece along an
-  // arc; labels whose size cannot be read are passed over. With anyAngle,
-  // texts at any angle to the run; at gets the winner's place.
+  // arc; labels whose size cannot be read are passed over. With a layer, the
+  // label of the texts on that layer when they give one, else of all texts.
+  // With anyAngle, texts at any angle to the run; at gets the winner's place.
+  // Each text of a reach is looked at once for every prefix and both.
   std::wstring runLabel(const std::vector<Reach>& pieces, const std::wstring* layer = nullptr,
                         bool anyAngle = false, Point3d* at = nullptr) const {
-    std::wstring label;
-    double best = 0;
+    constexpr std::size_t kHeads = std::size(kLabelHeads);
+    struct Choice {
+      std::wstring label;
+      double best = 0;
+      Point3d at;
+    };
+    Choice choices[2];  // of the layer's texts, of all texts
     for (const Reach& piece : pieces) {
-      for (const wchar_t* prefix : {L"DN", L"de", L""}) {
-        double d = 0;
-        Point3d where;
-        const std::wstring found = find(prefix, piece, &d, layer, anyAngle, &where);
-        if (found.empty() || found == kAutoNumber) continue;
-        double size = 0;
-        if (ReadLabelSize(found, size) == LabelSize::Unreadable) continue;
-        if (label.empty() || d < best) {
-          label = found;
-          best = d;
-          if (at) *at = where;
+      const Vector3d direction = piece.e - piece.s;
+      // The nearest text of each prefix: on the layer, and of all.
+      const Entry* winner[2][kHeads] = {};
+      double best[2][kHeads];
+      for (auto& b : best) std::fill(std::begin(b), std::end(b), piece.halfWidth);
+      for (std::size_t index : piece.texts) {
+        const Entry& t = entries_[index];
+        if (!t.heads) continue;
+        double distance;
+        if (!distanceOf(t, piece, direction, anyAngle, distance)) continue;
+        const bool onLayer = layer && t.layer == *layer;
+        for (std::size_t h = 0; h < kHeads; ++h) {
+          if (!(t.heads & (1u << h))) continue;
+          if (distance < best[1][h]) best[1][h] = distance, winner[1][h] = &t;
+          if (onLayer && distance < best[0][h]) best[0][h] = distance, winner[0][h] = &t;
+        }
+      }
+      for (int which = layer ? 0 : 1; which < 2; ++which) {
+        Choice& c = choices[which];
+        for (std::size_t h = 0; h < kHeads; ++h) {
+          const std::wstring found = labelOf(winner[which][h], kLabelHeads[h].size());
+          if (found.empty() || found == kAutoNumber) continue;
+          double size = 0;
+          if (ReadLabelSize(found, size) == LabelSize::Unreadable) continue;
+          if (c.label.empty() || best[which][h] < c.best) {
+            c.label = found;
+            c.best = best[which][h];
+            c.at = winner[which][h]->at;
+          }
         }
       }
     }
-    return label;
+    Choice& chosen = layer && !choices[0].label.empty() ? choices[0] : choices[1];
+    if (at && !chosen.label.empty()) *at = chosen.at;
+    return std::move(chosen.label);
   }
 
  private:
+  // The prefixes of pipe labels, upper case, in the order a tie keeps
+  // them: "DN", "de", and none for a bare inch size.
+  static constexpr std::wstring_view kLabelHeads[] = {L"DN", L"DE", L""};
+
   struct Entry {
     std::wstring text, upper, layer;
     double height = 0, rotation = 0;
     Point3d at;
     BBox box;
+    unsigned heads = 0;  // bit h: the text begins a label with kLabelHeads[h]
   };
+
+  // Whether the text begins with the prefix (upper case) in any case; an
+  // empty prefix takes a bare inch size.
+  static bool startsLabel(const Entry& t, std::wstring_view head) {
+    if (head.empty()) return IsBareInchLabel(t.text);
+    return t.upper.compare(0, head.size(), head) == 0 && t.text.size() >= head.size();
+  }
+
+  // The label a text gives after a prefix of that many characters: up to
+  // LabelEnd; empty for no text or nothing after the prefix.
+  static std::wstring labelOf(const Entry* winner, std::size_t headSize) {
+    if (!winner || winner->text.size() == headSize) return L"";
+    const std::size_t cut = LabelEnd(winner->text, headSize);
+    if (cut == headSize) return L"";
+    return cut == std::wstring::npos ? winner->text : winner->text.substr(0, cut);
+  }
+
+  // How far the text lies from the run of the reach (distance minus half
+  // its height), when its box meets the band and, for a run of a length,
+  // it is parallel to the run within 10 degrees (or anyAngle) and beside it.
+  static bool distanceOf(const Entry& t, const Reach& r, const Vector3d& direction, bool anyAngle,
+                         double& distance) {
+    if (!bg::intersects(r.band, t.box)) return false;
+    if (r.isLong) {
+      static const double parallelTol = std::sin(0.174532925);
+      if (!anyAngle && !IsParallel(DirectionFromAngle(t.rotation, Vector3d(0, 0, 1)), direction, parallelTol))
+        return false;
+      Point3d foot;
+      distance = GetPerpFootOnSegment(t.at, r.s, r.e, 0.0, foot);
+      if (distance < 0) return false;
+    } else {
+      distance = t.at.distanceTo(r.s);
+    }
+    distance -= t.height / 2;
+    return true;
+  }
   std::vector<Entry> entries_;
   std::unordered_set<std::wstring> layers_;  // of the texts
-  bgi::rtree<Value, bgi::rstar<16>> tree_;
+  PlanBoxGrid boxes_;  // the texts' boxes by their places in entries_
 };
 
 LabelIndex::Reach LabelIndex::reach(const Point3d& start, const Point3d& end, double halfWidth) const {
@@ -1499,6 +1558,7 @@ LabelIndex::Reach LabelIndex::reach(const Point3d& start, const Point3d& end, do
   r.e = Point3d(end.x, end.y, 0);
   r.halfWidth = halfWidth;
   r.isLong = r.s.distanceTo(r.e) > 1;
+  r.band.outer().reserve(5);
   if (r.isLong) {
     const Vector3d d = (r.e - r.s).normal();
     const Vector3d n(-d.y * halfWidth, d.x * halfWidth, 0);
@@ -1514,12 +1574,7 @@ LabelIndex::Reach LabelIndex::reach(const Point3d& start, const Point3d& end, do
     lo = BPoint(std::min(lo.get<0>(), p.get<0>()), std::min(lo.get<1>(), p.get<1>()));
     hi = BPoint(std::max(hi.get<0>(), p.get<0>()), std::max(hi.get<1>(), p.get<1>()));
   }
-  const BBox box(lo, hi);
-  std::vector<Value> hits;
-  tree_.query(bgi::intersects(box), std::back_inserter(hits));
-  r.texts.reserve(hits.size());
-  for (const Value& h : hits) r.texts.push_back(h.second);
-  std::sort(r.texts.begin(), r.texts.end());
+  r.texts = boxes_.query(Point3d(lo.get<0>(), lo.get<1>(), 0), Point3d(hi.get<0>(), hi.get<1>(), 0), 0.0);
   return r;
 }
 
@@ -1533,36 +1588,46 @@ std::vector<LabelIndex::Reach> LabelIndex::runReaches(const Point3d& start, cons
 DrawingTexts::DrawingTexts() : index_(std::make_unique<LabelIndex>()) {}
 DrawingTexts::~DrawingTexts() = default;
 
+RunReaches DrawingTexts::reaches(const Point3d& start, const Point3d& end, double bulge) const {
+  RunReaches run;
+  run.pieces_ = index_->runReaches(start, end, bulge);
+  return run;
+}
+
+std::wstring DrawingTexts::pipeLabel(const RunReaches& run, const std::wstring& layer) const {
+  // A layer without texts has no label of its own to give.
+  const bool own = !layer.empty() && index_->hasLayer(layer);
+  return index_->runLabel(run.pieces_, own ? &layer : nullptr);
+}
+
 std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, double bulge,
                                      const std::wstring& layer) const {
-  // The own layer's texts and all texts are looked for in the same reaches.
-  const auto pieces = index_->runReaches(start, end, bulge);
-  // A layer without texts has no label of its own to give.
-  if (!layer.empty() && index_->hasLayer(layer)) {
-    std::wstring own = index_->runLabel(pieces, &layer);
-    if (!own.empty()) return own;
-  }
-  return index_->runLabel(pieces);
+  return pipeLabel(reaches(start, end, bulge), layer);
+}
+
+std::wstring DrawingTexts::pipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer, Point3d& at) const {
+  const bool own = !layer.empty() && index_->hasLayer(layer);
+  return index_->runLabel(run.pieces_, own ? &layer : nullptr, true, &at);
 }
 
 std::wstring DrawingTexts::pipeLabelAnyAngle(const Point3d& start, const Point3d& end, double bulge,
                                              const std::wstring& layer, Point3d& at) const {
-  const auto pieces = index_->runReaches(start, end, bulge);
-  if (!layer.empty() && index_->hasLayer(layer)) {
-    std::wstring own = index_->runLabel(pieces, &layer, true, &at);
-    if (!own.empty()) return own;
+  return pipeLabelAnyAngle(reaches(start, end, bulge), layer, at);
+}
+
+std::wstring DrawingTexts::unusableSize(const RunReaches& run, const std::wstring& layer) const {
+  const bool own = !layer.empty() && index_->hasLayer(layer);
+  for (const auto& piece : run.pieces_) {
+    if (own)
+      if (std::wstring found = index_->unusableSize(piece, &layer); !found.empty()) return found;
+    if (std::wstring any = index_->unusableSize(piece); !any.empty()) return any;
   }
-  return index_->runLabel(pieces, nullptr, true, &at);
+  return L"";
 }
 
 std::wstring DrawingTexts::unusableSize(const Point3d& start, const Point3d& end, double bulge,
                                         const std::wstring& layer) const {
-  for (const auto& piece : index_->runReaches(start, end, bulge)) {
-    if (!layer.empty() && index_->hasLayer(layer))
-      if (std::wstring own = index_->unusableSize(piece, &layer); !own.empty()) return own;
-    if (std::wstring any = index_->unusableSize(piece); !any.empty()) return any;
-  }
-  return L"";
+  return unusableSize(reaches(start, end, bulge), layer);
 }
 
 bool DrawingTexts::ductSection(const Point3d& start, const Point3d& end, double halfWidth, std::wstring& label,
@@ -1630,49 +1695,74 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
                                           const std::vector<std::size_t>& queue) {
   std::vector<LabelStep> steps;
   if (labelled.empty() || queue.empty()) return steps;
+  constexpr std::uint32_t kNone = ~std::uint32_t(0);
   // The labelled runs in the order they got their labels: a tie between
-  // two neighbours keeps the earlier one.
-  std::vector<std::size_t> annotated(labelled.begin(), labelled.end());
-  EndGrid grid(2 * labelled.size());
-  for (std::size_t a = 0; a < annotated.size(); ++a) {
-    grid.add(runs[annotated[a]].start, a);
-    grid.add(runs[annotated[a]].end, a);
-  }
-  EndGrid queuedEnds(2 * queue.size());
+  // two neighbours keeps the earlier one. annotatedAt gives a run's first
+  // place in that order (kNone while it has no label).
+  std::vector<std::uint32_t> annotatedAt(runs.size(), kNone);
+  std::uint32_t annotatedCount = 0;
+  auto annotate = [&](std::size_t run) {
+    if (annotatedAt[run] == kNone) annotatedAt[run] = annotatedCount;
+    ++annotatedCount;
+  };
+  for (std::size_t run : labelled) annotate(run);
   std::vector<std::size_t> order(runs.size(), 0);  // position in the cycle
   std::vector<bool> waiting(runs.size(), false);
   for (std::size_t q = 0; q < queue.size(); ++q) {
     order[queue[q]] = q;
     waiting[queue[q]] = true;
-    queuedEnds.add(runs[queue[q]].start, queue[q]);
-    queuedEnds.add(runs[queue[q]].end, queue[q]);
   }
   auto touch = [](const Point3d& a, const Point3d& b) { return a.distanceTo(b) <= kJointReach; };
+  // The runs that meet each queued run at a joint of their ends (itself
+  // among them), found once: a label is only ever passed between them, and
+  // each queued run is looked at again whenever one of them takes a label.
+  EndGrid ends(2 * (labelled.size() + queue.size()));
+  for (const std::vector<std::size_t>* list : {&labelled, &queue})
+    for (std::size_t run : *list) {
+      ends.add(runs[run].start, run);
+      ends.add(runs[run].end, run);
+    }
+  std::vector<std::uint32_t> neighbourFrom(runs.size(), 0), neighbourTo(runs.size(), 0);
+  std::vector<std::uint32_t> neighbours;
+  neighbours.reserve(4 * queue.size());
+  std::vector<std::uint32_t> found;  // one buffer for every run
+  for (std::size_t run : queue) {
+    if (neighbourTo[run] > neighbourFrom[run]) continue;  // queued twice
+    found.clear();
+    for (const Point3d& p : {runs[run].start, runs[run].end})
+      ends.near(p, [&](std::size_t other) {
+        if (touch(p, runs[other].start) || touch(p, runs[other].end)) found.push_back(std::uint32_t(other));
+      });
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    neighbourFrom[run] = std::uint32_t(neighbours.size());
+    neighbours.insert(neighbours.end(), found.begin(), found.end());
+    neighbourTo[run] = std::uint32_t(neighbours.size());
+  }
   // The straightest labelled neighbour of a run at a joint of its ends:
   // the angle between the two away from the joint (180 degrees a straight
-  // continuation), and the neighbour's place in the annotated list.
-  std::vector<std::size_t> candidates;  // one buffer for every look-up
+  // continuation); on a tie the one labelled first.
   auto bestOf = [&](std::size_t run, std::size_t& from) {
     const RunEnds& s = runs[run];
-    candidates.clear();
-    for (const Point3d& p : {s.start, s.end}) grid.near(p, [&](std::size_t a) { candidates.push_back(a); });
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     double best = 0;
-    for (std::size_t a : candidates) {
-      const RunEnds& A = runs[annotated[a]];
+    std::uint32_t bestAt = kNone;
+    for (std::uint32_t k = neighbourFrom[run]; k < neighbourTo[run]; ++k) {
+      const std::size_t other = neighbours[k];
+      const std::uint32_t at = annotatedAt[other];
+      if (at == kNone) continue;
+      const RunEnds& A = runs[other];
       bool atStart, atAStart;
       if (touch(s.start, A.start)) atStart = true, atAStart = true;
       else if (touch(s.start, A.end)) atStart = true, atAStart = false;
       else if (touch(s.end, A.start)) atStart = false, atAStart = true;
-      else if (touch(s.end, A.end)) atStart = false, atAStart = false;
-      else continue;
+      else atStart = false, atAStart = false;
       const Vector3d u = atStart ? s.end - s.start : s.start - s.end;
       const Vector3d v = atAStart ? A.end - A.start : A.start - A.end;
       const double angle = unsignedAngle(u, v);
-      if (angle > best) {
+      if (angle > best || (angle == best && bestAt != kNone && at < bestAt)) {
         best = angle;
-        from = annotated[a];
+        bestAt = at;
+        from = other;
       }
     }
     return best;
@@ -1744,14 +1834,9 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
     if (bestOf(run, from) <= 0) continue;
     steps.push_back({run, from});
     waiting[run] = false;
-    const std::size_t a = annotated.size();
-    annotated.push_back(run);
-    grid.add(runs[run].start, a);
-    grid.add(runs[run].end, a);
-    for (const Point3d& p : {runs[run].start, runs[run].end})
-      queuedEnds.near(p, [&](std::size_t other) {
-        if (waiting[other] && (touch(p, runs[other].start) || touch(p, runs[other].end))) schedule(other);
-      });
+    annotate(run);
+    for (std::uint32_t k = neighbourFrom[run]; k < neighbourTo[run]; ++k)
+      if (waiting[neighbours[k]]) schedule(neighbours[k]);
   }
   return steps;
 }
@@ -1808,15 +1893,17 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   SizeLinesOf sizeLines;
   const Vector3d t = net.translation();
   // Every run of the lists in source places, to tell which run a text lies
-  // nearest to.
+  // nearest to; their boxes are filed when a text at another angle is
+  // first taken.
   std::vector<RunEnds> everyRun;
   std::vector<double> everyBulge;
-  PlanBoxGrid everyBox;
+  everyRun.reserve(net.allSegments.size());
+  everyBulge.reserve(net.allSegments.size());
   for (const GjSegment& s : net.allSegments) {
-    everyBox.add(s.start - t, s.end - t, everyRun.size());
     everyRun.push_back({s.start - t, s.end - t});
     everyBulge.push_back(RunBulge(net, s.id));
   }
+  std::optional<PlanBoxGrid> everyBox;
   // Only the runs of this conversion that wait for a number of the drawing
   // take labels: a run converted with a chosen number keeps it and carries
   // no size of its own, which the number's row defines. The others leave
@@ -1826,23 +1913,31 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   std::erase_if(pending, [&](const GjSegment& s) { return !net.made.count(s.id) || s.number != kAutoNumber; });
 
   const DrawingTexts texts;
-  auto layerOf = [&](const GjSegment& s) {
+  static const std::wstring kNoLayer;
+  auto layerOf = [&](const GjSegment& s) -> const std::wstring& {
     const std::uint32_t* layer = net.sourceLayers.find(s.id);
-    return layer ? net.sourceLayerNames[*layer] : std::wstring();
+    return layer ? net.sourceLayerNames[*layer] : kNoLayer;
   };
-  auto label = [&](GjSegment& s, std::wstring text) {
+  auto label = [&](GjSegment& s, const std::wstring& text) {
     // A label without a number names the run but gives it no size.
     double d = 0;
     const bool hasDiameter = DiameterOfLabel(text, d);
     if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines)) EraseEntity(s.id);
     s.number = text;
   };
-  // Own labels, last to first, searched beside the source lines.
+  // Own labels, last to first, searched beside the source lines. The
+  // reaches of a run left without one serve the searches below; a run with
+  // no text in reach has nothing more to find.
   std::vector<bool> labelled(pending.size(), false);
+  std::vector<RunReaches> reaches(pending.size());
   for (std::size_t n = pending.size(); n-- > 0;) {
     GjSegment& s = pending[n];
-    const std::wstring found = texts.pipeLabel(s.start - t, s.end - t, RunBulge(net, s.id), layerOf(s));
-    if (found.empty()) continue;
+    RunReaches reach = texts.reaches(s.start - t, s.end - t, RunBulge(net, s.id));
+    const std::wstring found = texts.pipeLabel(reach, layerOf(s));
+    if (found.empty()) {
+      if (!reach.noTexts()) reaches[n] = std::move(reach);
+      continue;
+    }
     label(s, found);
     labelled[n] = true;
   }
@@ -1852,16 +1947,22 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   // listed for the user to check.
   net.besideLabels.clear();
   for (std::size_t n = pending.size(); n-- > 0;) {
-    if (labelled[n]) continue;
+    if (labelled[n] || reaches[n].noTexts()) continue;
     GjSegment& s = pending[n];
     const Point3d a = s.start - t, b = s.end - t;
     const double bulge = RunBulge(net, s.id);
     Point3d at;
-    const std::wstring found = texts.pipeLabelAnyAngle(a, b, bulge, layerOf(s), at);
+    const std::wstring found = texts.pipeLabelAnyAngle(reaches[n], layerOf(s), at);
     if (found.empty()) continue;
     const double own = planDistanceToRun(at, a, b, bulge);
+    if (!everyBox) {
+      std::vector<PlanBoxGrid::Box> boxes;
+      boxes.reserve(everyRun.size());
+      for (const RunEnds& r : everyRun) boxes.push_back({r.start, r.end, 0.0});
+      everyBox.emplace().add(boxes, 0);
+    }
     bool nearer = false;
-    for (std::size_t r : everyBox.query(at, at, own)) {
+    for (std::size_t r : everyBox->query(at, at, own)) {
       const RunEnds& other = everyRun[r];
       const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
       if (!same && planDistanceToRun(at, other.start, other.end, everyBulge[r]) < own - 1e-6) {
@@ -1890,9 +1991,9 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     int count = 0;
     for (const LabelStep& step : PropagateAlongRuns(ends, first, queue)) {
       GjSegment& s = pending[step.run];
-      std::wstring text = pending[step.from].number;
-      if (s.name == L"喷淋管" && s.start.planDistanceTo(s.end) < 1.0) text = L"DN25";
-      label(s, text);
+      static const std::wstring kSprinklerDrop = L"DN25";
+      const bool drop = s.name == L"喷淋管" && s.start.planDistanceTo(s.end) < 1.0;
+      label(s, drop ? kSprinklerDrop : pending[step.from].number);
       done[step.run] = true;
       progress.at(++count);
     }
@@ -1929,14 +2030,15 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   net.unusableLabels.clear();
   for (std::size_t n = 0; n < pending.size(); ++n) {
     const GjSegment& s = pending[n];
-    if (labelled[n]) continue;
-    const std::wstring text = texts.unusableSize(s.start - t, s.end - t, RunBulge(net, s.id), layerOf(s));
+    if (labelled[n] || reaches[n].noTexts()) continue;
+    const std::wstring text = texts.unusableSize(reaches[n], layerOf(s));
     if (text.empty()) continue;
     std::wstring got = unlabelled[n] ? gotByName(s) : L"编号" + s.number;
     double d = 0;
     if (!unlabelled[n] && DiameterOfLabel(s.number, d)) got += L"，管径" + SizeText(d);
     net.unusableLabels.push_back(RunEndsText(s.start, s.end) + L" \"" + text + L"\" → " + got);
   }
+  std::vector<RunReaches>().swap(reaches);  // given back before the list is rebuilt
   GjSegmentArray left;
   for (std::size_t run : queue) left.push_back(std::move(pending[run]));
   net.allSegments = std::move(left);

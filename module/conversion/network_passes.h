@@ -241,6 +241,25 @@ void PrintRunList(const std::wstring& head, const StringArray& runs);
 double RunBulge(const PipeNetwork& net, cad::ObjectId id);
 
 class LabelIndex;
+struct LabelReach;
+
+// Where the label searches beside one run look (the band around the run, or
+// one a piece along an arc, and the texts that lie there), found once for
+// every search beside that run (DrawingTexts::reaches).
+class RunReaches {
+ public:
+  RunReaches();
+  ~RunReaches();
+  RunReaches(RunReaches&&) noexcept;
+  RunReaches& operator=(RunReaches&&) noexcept;
+  // Whether no text lies within reach of the run: every search beside it
+  // finds nothing.
+  bool noTexts() const;
+
+ private:
+  friend class DrawingTexts;
+  std::vector<LabelReach> pieces_;
+};
 
 // The TEXT entities of the drawing, indexed in plan once for the label
 // searches of one conversion.
@@ -250,6 +269,13 @@ class DrawingTexts {
   ~DrawingTexts();
   DrawingTexts(const DrawingTexts&) = delete;
   DrawingTexts& operator=(const DrawingTexts&) = delete;
+  // The reaches of the pipe label searches beside a run (an arc, bulge not
+  // 0, is searched along the arc); the searches below take them in place of
+  // the run.
+  RunReaches reaches(const geom::Point3d& start, const geom::Point3d& end, double bulge) const;
+  std::wstring pipeLabel(const RunReaches& run, const std::wstring& layer) const;
+  std::wstring pipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer, geom::Point3d& at) const;
+  std::wstring unusableSize(const RunReaches& run, const std::wstring& layer) const;
   // The pipe label of a run: of the "DN" and "de" texts within 300 of it
   // and parallel to it, the nearest; on a tie the "DN" one. An arc (bulge
   // not 0) is searched along the arc. Empty when there is none. A text on

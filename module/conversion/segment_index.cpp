@@ -315,6 +315,8 @@ SegmentIndex::SegmentIndex(GjSegmentArray segments, ByLines byLines)
       segs_(std::move(segments)) {
   alive_.assign(segs_.size(), true);
   live_ = segs_.size();
+  alongX_->reserve(segs_.size());
+  alongY_->reserve(segs_.size());
   for (std::size_t slot = 0; slot < segs_.size(); ++slot) index(slot);
 }
 
@@ -355,6 +357,10 @@ SegmentIndex::~SegmentIndex() = default;
 void SegmentIndex::reserve(std::size_t slots) {
   segs_.reserve(slots);
   alive_.reserve(slots);
+  if (alongX_) {
+    alongX_->reserve(slots);
+    alongY_->reserve(slots);
+  }
 }
 
 std::size_t SegmentIndex::append(GjSegment&& seg) {

@@ -124,6 +124,8 @@ class AxisRunLines {
   using Rect = PlanBoxGrid::Rect;
   // along: 0 for runs along x (lines by their y), 1 for runs along y.
   explicit AxisRunLines(int along) : along_(along) {}
+  // Room for this many slots before the table by slot grows.
+  void reserve(std::size_t slots) { filed_.reserve(slots); }
   // Files the run's box (rect, grown by its margin) under the slot.
   void add(std::size_t slot, const GjSegment& s, const Rect& rect, double margin);
   void remove(std::size_t slot);

@@ -416,6 +416,38 @@ TEST_F(Passes, UnlabelledRunsTakeTheStraightestLabelledNeighbour) {
   EXPECT_EQ(n.unlabelledRuns, 1);
 }
 
+TEST_F(Passes, LabelSearchesTakeTheNearestTextOfEachPrefixAndTheOwnLayerFirst) {
+  // The own layer's label wins over a nearer one of another layer.
+  text(L"DN50", {1000, 200, 0}, 0, L"给水");
+  text(L"DN80", {3000, 50, 0}, 0, L"其它");
+  // The nearest "DN" text cannot be read: "DN" gives nothing, "de" wins.
+  text(L"DN7\"", {1000, 10020, 0}, 0, L"其它");
+  text(L"de63", {2000, 10100, 0}, 0, L"其它");
+  text(L"DN65", {3000, 10150, 0}, 0, L"其它");
+  // A tie between "DN" and "de": "DN".
+  text(L"de75", {1000, 5100, 0}, 0, L"其它");
+  text(L"DN70", {3000, 5100, 0}, 0, L"其它");
+  // Written across the run: only at any angle.
+  text(L"DN32", {2150, 19800, 0}, M_PI / 2, L"其它");
+  const DrawingTexts texts;
+  const Point3d a(0, 0, 0), b(4000, 0, 0);
+  EXPECT_EQ(texts.pipeLabel(a, b, 0, L"给水"), L"DN50");
+  EXPECT_EQ(texts.pipeLabel(a, b, 0, L""), L"DN80");
+  EXPECT_EQ(texts.pipeLabel(a, b, 0, L"无文字"), L"DN80");
+  const RunReaches reach = texts.reaches(a, b, 0);
+  EXPECT_FALSE(reach.noTexts());
+  EXPECT_EQ(texts.pipeLabel(reach, L"给水"), L"DN50");
+  EXPECT_EQ(texts.pipeLabel({0, 10000, 0}, {4000, 10000, 0}, 0), L"de63");
+  EXPECT_EQ(texts.pipeLabel({0, 5000, 0}, {4000, 5000, 0}, 0), L"DN70");
+  const Point3d c(0, 20000, 0), d(4000, 20000, 0);
+  EXPECT_EQ(texts.pipeLabel(c, d, 0), L"");
+  Point3d at;
+  EXPECT_EQ(texts.pipeLabelAnyAngle(c, d, 0, L"给水", at), L"DN32");
+  EXPECT_GT(at.x, 1900);
+  EXPECT_LT(at.x, 2200);
+  EXPECT_TRUE(texts.reaches({0, 40000, 0}, {4000, 40000, 0}, 0).noTexts());
+}
+
 TEST_F(Passes, FixturesBesideRunsGetRisers) {
   // K 8 from the start: the start case. K 12 from the start of another run:
   // the middle case. A fixture by an existing riser is served already.
@@ -730,6 +762,109 @@ TEST(SegmentIndexByLines, AnswersAsTheGridDoes) {
           ASSERT_TRUE(std::binary_search(along.begin(), along.end(), s)) << "slot " << s;
         }
       }
+    }
+  }
+}
+
+// Labels passed along runs as a scan of every labelled run for each step:
+// while any waiting run continues a labelled one straight (within 5
+// degrees), the first such from the cursor on in the queue's cycle takes
+// the label; otherwise the run with the straightest turn (the first in the
+// queue on a tie). A run takes the label of its straightest neighbour, the
+// one labelled first on a tie.
+std::vector<LabelStep> propagateByScan(const std::vector<RunEnds>& runs, const std::vector<std::size_t>& labelled,
+                                       const std::vector<std::size_t>& queue) {
+  std::vector<LabelStep> steps;
+  if (labelled.empty() || queue.empty()) return steps;
+  std::vector<std::size_t> annotated = labelled;
+  std::vector<bool> waiting(runs.size(), false);
+  for (std::size_t run : queue) waiting[run] = true;
+  auto touch = [](const Point3d& a, const Point3d& b) { return a.distanceTo(b) <= kJointReach; };
+  auto angleOf = [](const geom::Vector3d& u, const geom::Vector3d& v) {
+    const double lu = u.length(), lv = v.length();
+    if (lu < 1e-12 || lv < 1e-12) return 0.0;
+    return std::acos(std::clamp(u.dot(v) / (lu * lv), -1.0, 1.0));
+  };
+  auto bestOf = [&](std::size_t run, std::size_t& from) {
+    const RunEnds& s = runs[run];
+    double best = 0;
+    for (std::size_t a : annotated) {
+      const RunEnds& A = runs[a];
+      for (const auto& [atStart, atAStart] : {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {
+        if (!touch(atStart ? s.start : s.end, atAStart ? A.start : A.end)) continue;
+        const double angle =
+            angleOf(atStart ? s.end - s.start : s.start - s.end, atAStart ? A.end - A.start : A.start - A.end);
+        if (angle > best) {
+          best = angle;
+          from = a;
+        }
+        break;
+      }
+    }
+    return best;
+  };
+  const double straight = M_PI - 0.0872664625;
+  std::size_t cursor = 0;
+  for (;;) {
+    std::size_t pick = queue.size(), from = 0;
+    double turn = 0;
+    for (std::size_t i = 0; i < queue.size() && pick == queue.size(); ++i) {
+      const std::size_t pos = ((cursor < queue.size() ? cursor : 0) + i) % queue.size();
+      std::size_t f = 0;
+      if (waiting[queue[pos]] && bestOf(queue[pos], f) >= straight) pick = pos, from = f;
+    }
+    if (pick < queue.size()) {
+      cursor = pick + 1;
+    } else {
+      for (std::size_t pos = 0; pos < queue.size(); ++pos) {
+        std::size_t f = 0;
+        const double angle = waiting[queue[pos]] ? bestOf(queue[pos], f) : 0.0;
+        if (angle > turn) turn = angle, pick = pos, from = f;
+      }
+      if (pick == queue.size()) break;
+    }
+    steps.push_back({queue[pick], from});
+    waiting[queue[pick]] = false;
+    annotated.push_back(queue[pick]);
+  }
+  return steps;
+}
+
+TEST(PropagateAlongRuns, AgreesWithAScanOfTheLabelledRuns) {
+  std::mt19937 rng(20261213);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int round = 0; round < 60; ++round) {
+    // Runs between the nodes of a lattice: along the axes, across, and
+    // drops at a node; exact on some rounds (ties of angle), their ends
+    // within the joint reach of the node on others.
+    const double jitter = round % 2 ? 4.0 : 0.0;
+    auto node = [&](int i, int j) {
+      return Point3d(1000.0 * i + jitter * (unit(rng) - 0.5), 1000.0 * j + jitter * (unit(rng) - 0.5), 0);
+    };
+    std::vector<RunEnds> runs;
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) {
+        const double what = unit(rng);
+        if (what < 0.5) runs.push_back({node(i, j), node(i + 1, j)});
+        if (what > 0.3) runs.push_back({node(i, j + 1), node(i, j)});
+        if (what > 0.85) runs.push_back({node(i, j), node(i + 1, j + 1)});
+        if (what < 0.1) runs.push_back({node(i, j), node(i, j) + geom::Vector3d(0, 0, -500)});
+        if (what > 0.95) runs.push_back(runs.back());  // one run drawn twice
+      }
+    std::vector<std::size_t> labelled, queue;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const double what = unit(rng);
+      if (what < 0.15) labelled.push_back(r);
+      else if (what < 0.95) queue.push_back(r);
+    }
+    std::shuffle(labelled.begin(), labelled.end(), rng);
+    std::shuffle(queue.begin(), queue.end(), rng);
+    const std::vector<LabelStep> steps = PropagateAlongRuns(runs, labelled, queue);
+    const std::vector<LabelStep> expected = propagateByScan(runs, labelled, queue);
+    ASSERT_EQ(steps.size(), expected.size()) << "round " << round;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      ASSERT_EQ(steps[k].run, expected[k].run) << "round " << round << " step " << k;
+      ASSERT_EQ(steps[k].from, expected[k].from) << "round " << round << " step " << k;
     }
   }
 }
