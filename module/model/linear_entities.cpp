@@ -226,14 +226,17 @@ void CreateLinearGjEntity(cad::ObjectId& id, const std::wstring& name, const std
                           const geom::Point3d& start, const geom::Point3d& end, double bulge,
                           int vertical) {
   id = cad::ObjectId();
-  const std::wstring sloped = kGjKindSloped, riser = kGjKindRiser;
+  static const std::wstring sloped = kGjKindSloped, riser = kGjKindRiser;
   cad::ObjectId made;
   bool stamped = false;
   if (vertical == 0) {
-    // A run is stamped in the open that appends it.
-    auto pl = MakePolyline({geom::Point3d(start.x, start.y, 0), geom::Point3d(end.x, end.y, 0)}, {bulge, 0.0},
-                           false, 0.0);
-    if (!pl) return;
+    // A run is stamped in the open that appends it. Its two vertices are
+    // given straight (as an open polyline of width 0 is made of a point
+    // list): runs are made by the hundred thousand.
+    auto pl = std::make_unique<cad::Polyline>();
+    pl->addVertexAt(0, geom::Point2d(start.x, start.y), bulge, 0.0, 0.0);
+    pl->addVertexAt(1, geom::Point2d(end.x, end.y), 0.0, 0.0, 0.0);
+    pl->setClosed(false);
     cad::Polyline* raw = pl.get();
     made = AppendToModelSpace(std::move(pl), name, nullptr);
     if (made.isNull()) return;

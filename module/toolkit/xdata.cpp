@@ -54,6 +54,20 @@ void appendRecord(const cad::TypedValue& v, std::wstring& value) {
   }
 }
 
+// After a refusal of the chain: registers every application it names and,
+// when the refusal was for an application not registered, sets it again.
+bool retryRefused(cad::DbObject* obj, cad::ValueChain&& chain, cad::Status refusal, cad::Database* db) {
+  for (const auto& v : chain)
+    if (v.code == cad::xd::kAppName) registerForWrite(db, v.str());  // a failure shows in the set below
+  return refusal == cad::Status::RegAppNotRegistered && obj->setXData(std::move(chain)) == cad::Status::Ok;
+}
+
+bool hasLineBreak(std::wstring_view text) {
+  for (wchar_t c : text)
+    if (c == L'\r' || c == L'\n') return true;
+  return false;
+}
+
 bool isTextRecord(const cad::TypedValue& v) { return v.code == cad::xd::kString || v.code == cad::xd::kHandle; }
 
 // Whether each text record of the group is one whole line as it reads back:
@@ -67,7 +81,7 @@ bool recordsAreLines(std::span<const cad::TypedValue> group) {
   for (const auto& v : group) {
     if (!isTextRecord(v)) continue;
     const std::wstring& text = v.str();
-    if (text.find_first_of(L"\r\n") != std::wstring::npos || endsWithMarker(text)) return false;
+    if (hasLineBreak(text) || endsWithMarker(text)) return false;
     if (!first) first = &v;
     last = &v;
   }
@@ -142,9 +156,13 @@ bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain, cad::Database*
   // A refused chain is left as it was given.
   const cad::Status s = obj->setXData(std::move(chain));
   if (s == cad::Status::Ok) return true;
-  for (const auto& v : chain)
-    if (v.code == cad::xd::kAppName) registerForWrite(db, v.str());  // a failure shows in the set below
-  return s == cad::Status::RegAppNotRegistered && obj->setXData(std::move(chain)) == cad::Status::Ok;
+  return retryRefused(obj, std::move(chain), s, db);
+}
+
+bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain) {
+  const cad::Status s = obj->setXData(std::move(chain));
+  if (s == cad::Status::Ok) return true;
+  return retryRefused(obj, std::move(chain), s, obj->database());
 }
 
 bool SetXdataLines(cad::ObjectId id, const std::wstring& app, StringArray& lines,
