@@ -4,9 +4,7 @@
 
 namespace {
 
-bool endsWithMarker(const std::wstring& s) {
-  return s.size() >= 2 && s.compare(s.size() - 2, 2, kXdataContinuation) == 0;
-}
+bool endsWithMarker(std::wstring_view s) { return s.ends_with(kXdataContinuation); }
 
 // The string records of one item.
 void appendItemRecords(const std::wstring& item, cad::ValueChain& chain) {
@@ -80,14 +78,15 @@ bool recordsAreLines(std::span<const cad::TypedValue> group) {
   const cad::TypedValue* last = nullptr;
   for (const auto& v : group) {
     if (!isTextRecord(v)) continue;
-    const std::wstring& text = v.str();
+    // Read through views: a short text is read where the value holds it.
+    const std::wstring_view text = v.view();
     if (hasLineBreak(text) || endsWithMarker(text)) return false;
     if (!first) first = &v;
     last = &v;
   }
   if (!first) return true;
-  const std::wstring& head = first->str();
-  const std::wstring& tail = last->str();
+  const std::wstring_view head = first->view();
+  const std::wstring_view tail = last->view();
   return !head.empty() && !tail.empty() && !IsWhite(head.front()) && !IsWhite(tail.back());
 }
 
@@ -98,7 +97,7 @@ template <class Fn>
 void forEachGroup(const cad::DbObject* obj, const std::wstring& app, Fn fn) {
   const auto all = obj->xDataView();
   for (size_t b = 0; b < all.size(); ++b) {
-    if (all[b].code != cad::xd::kAppName || all[b].str() != app) continue;
+    if (all[b].code != cad::xd::kAppName || all[b].view() != app) continue;
     size_t e = b + 1;
     while (e < all.size() && all[e].code != cad::xd::kAppName) ++e;
     if (!fn(all.subspan(b + 1, e - b - 1))) return;
@@ -307,7 +306,10 @@ std::wstring GetXdataFirstLine(const cad::DbObject* obj, const std::wstring& app
   return lines.empty() ? std::wstring() : lines.front();
 }
 
-std::wstring GetGjNumber(const cad::DbObject* obj) { return GetXdataFirstLine(obj, kXdataNumber); }
+std::wstring GetGjNumber(const cad::DbObject* obj) {
+  static const std::wstring app = kXdataNumber;
+  return GetXdataFirstLine(obj, app);
+}
 
 std::wstring GetGjNumber(cad::ObjectId id) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
