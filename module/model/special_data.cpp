@@ -235,7 +235,7 @@ void readGjSpecial(const std::vector<std::wstring_view>& items, std::wstring* ki
 }
 
 bool isWhole(std::wstring_view text) {
-  if (text.empty() || text.ends_with(kXdataContinuation) || std::iswspace(static_cast<wint_t>(text.front())) ||
+  if (text.empty() || text.ends_with(std::wstring_view(kXdataContinuation)) || std::iswspace(static_cast<wint_t>(text.front())) ||
       std::iswspace(static_cast<wint_t>(text.back())))
     return false;
   for (wchar_t c : text)
@@ -275,20 +275,25 @@ RecordItem parseRecord(std::wstring_view text) {
 // once by the drawing: what a text reads as is held by the characters the
 // drawing keeps (the held copy keeps them from going), so a text met again
 // is not parsed again.
-RecordItem recordItem(const cad::SharedText& text) {
-  const std::wstring_view view = text.view();
+class HeldRecordItems {
+ public:
+  RecordItem of(const cad::SharedText& text) {
+    const std::wstring_view view = text.view();
+    // A text of a few characters is kept in the value itself: read at once.
+    if (view.size() <= 3) return parseRecord(view);
+    Held& h = held_[(reinterpret_cast<std::uintptr_t>(view.data()) >> 4) % kHeld];
+    if (h.text.view().data() != view.data() || h.text.view().size() != view.size()) h = {text, parseRecord(view)};
+    return h.item;
+  }
+
+ private:
   struct Held {
     cad::SharedText text;
     RecordItem item;
   };
-  constexpr size_t kHeld = 64;
-  thread_local std::array<Held, kHeld> held;
-  // A text of a few characters is kept in the value itself: read at once.
-  if (view.size() <= 3) return parseRecord(view);
-  Held& h = held[(reinterpret_cast<std::uintptr_t>(view.data()) >> 4) % kHeld];
-  if (h.text.view().data() != view.data() || h.text.view().size() != view.size()) h = {text, parseRecord(view)};
-  return h.item;
-}
+  static constexpr size_t kHeld = 64;
+  std::array<Held, kHeld> held_;
+};
 
 // The special data straight from its records where each one is a whole
 // item: the first item of each key counts. False otherwise: the caller reads
@@ -297,11 +302,13 @@ bool readRecords(const cad::DbObject* obj, std::wstring* kind, double* startElev
   std::wstring_view kindText;
   double numbers[2] = {0.0, 0.0};
   bool haveKind = false, haveNumber[2] = {false, false};
+  thread_local HeldRecordItems held;
+  HeldRecordItems& items = held;
   for (const auto& v : obj->xDataView(kXdataSpecial)) {
     if (v.code != cad::xd::kString && v.code != cad::xd::kHandle) continue;
     const auto* text = std::get_if<cad::SharedText>(&v.value);
     if (!text) return false;
-    const RecordItem r = recordItem(*text);
+    const RecordItem r = items.of(*text);
     if (!r.whole) return false;
     if (r.key == RecordItem::Kind && !haveKind) {
       haveKind = true;

@@ -1,10 +1,13 @@
 #include "module/toolkit/xdata.h"
 
+#include <algorithm>
 #include <span>
 
 namespace {
 
-bool endsWithMarker(std::wstring_view s) { return s.ends_with(kXdataContinuation); }
+constexpr std::wstring_view kMarker = kXdataContinuation;
+
+bool endsWithMarker(std::wstring_view s) { return s.ends_with(kMarker); }
 
 // The string records of one item.
 void appendItemRecords(const std::wstring& item, cad::ValueChain& chain) {
@@ -109,6 +112,7 @@ void forEachGroup(const cad::DbObject* obj, const std::wstring& app, Fn fn) {
 void readLines(const cad::DbObject* obj, const std::wstring& app, StringArray& out) {
   forEachGroup(obj, app, [&](std::span<const cad::TypedValue> group) {
     if (recordsAreLines(group)) {
+      out.reserve(out.size() + static_cast<size_t>(std::count_if(group.begin(), group.end(), isTextRecord)));
       for (const auto& v : group)
         if (isTextRecord(v)) out.push_back(v.str());
     } else {
