@@ -181,6 +181,34 @@ cad::ObjectIdArray crossingOnLayer(const std::wstring& layer, const geom::Point3
   return ed::selectAmong(planGrid().near(db, lo, hi), true, lo, hi, filter);
 }
 
+// The layer of the last run made: runs are made by the thousand on the
+// same layer, each naming it.
+struct RunLayer {
+  std::wstring name;
+  cad::ObjectId id;
+};
+RunLayer& runLayer() {
+  thread_local RunLayer layer;
+  return layer;
+}
+
+void keepRunLayer(const std::wstring& name, cad::ObjectId id) { runLayer() = {name, id}; }
+
+// The layer of the last run when the new one names the same, and it is still
+// the working database's layer of that name (not erased): made current as
+// finding it by name would, its lock told. Null otherwise: the layer is
+// found, or made, by name.
+cad::ObjectId lastRunLayer(const std::wstring& name, bool& locked) {
+  const RunLayer& last = runLayer();
+  cad::Database* db = cad::workingDatabase();
+  if (!db || name.empty() || last.id.isNull() || last.name != name || last.id.database() != db) return {};
+  cad::ObjectPtr<cad::LayerRecord> layer(last.id, cad::OpenMode::ForRead);
+  if (!layer || layer->ownerId() != db->layerTableId() || layer->name() != name) return {};
+  locked = layer->isLocked();
+  db->setClayer(last.id);
+  return last.id;
+}
+
 }  // namespace
 
 std::wstring VertGjBlockName(const std::wstring& number) {
@@ -226,18 +254,31 @@ void CreateLinearGjEntity(cad::ObjectId& id, const std::wstring& name, const std
                           const geom::Point3d& start, const geom::Point3d& end, double bulge,
                           int vertical) {
   id = cad::ObjectId();
-  const std::wstring sloped = kGjKindSloped, riser = kGjKindRiser;
+  static const std::wstring sloped = kGjKindSloped, riser = kGjKindRiser;
   cad::ObjectId made;
   bool stamped = false;
   if (vertical == 0) {
-    // A run is stamped in the open that appends it.
-    auto pl = MakePolyline({geom::Point3d(start.x, start.y, 0), geom::Point3d(end.x, end.y, 0)}, {bulge, 0.0},
-                           false, 0.0);
-    if (!pl) return;
+    // A run is stamped in the open that appends it. Its two vertices are
+    // given straight (as an open polyline of width 0 is made of a point
+    // list): runs are made by the hundred thousand.
+    auto pl = std::make_unique<cad::Polyline>();
+    pl->addVertexAt(0, geom::Point2d(start.x, start.y), bulge, 0.0, 0.0);
+    pl->addVertexAt(1, geom::Point2d(end.x, end.y), 0.0, 0.0, 0.0);
+    pl->setClosed(false);
     cad::Polyline* raw = pl.get();
-    made = AppendToModelSpace(std::move(pl), name, nullptr);
+    bool locked = false;
+    if (const cad::ObjectId layer = lastRunLayer(name, locked); !layer.isNull()) {
+      pl->setLayer(layer);
+      made = AppendToModelSpace(std::move(pl), std::wstring(), nullptr);
+    } else {
+      made = AppendToModelSpace(std::move(pl), name, nullptr);
+      if (!made.isNull()) {
+        locked = OnLockedLayer(*raw);
+        keepRunLayer(name, raw->layerId());
+      }
+    }
     if (made.isNull()) return;
-    stamped = !OnLockedLayer(*raw) && SetGjSpecial(&number, &sloped, raw, &start.z, &end.z);
+    stamped = !locked && SetGjSpecial(&number, &sloped, raw, &start.z, &end.z);
     raw->close();
   } else if (vertical == 1) {
     if (std::fabs(end.z - start.z) < 1) return;

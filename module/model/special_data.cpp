@@ -48,13 +48,27 @@ void appendStampItem(cad::ValueChain& chain, const std::wstring& item) {
   }
 }
 
+// Adds to the chain "编号" = [number] and "属性" = [handle, "主键"]; answers
+// where the handle's record stands.
+size_t appendStamp(cad::ValueChain& chain, const std::wstring& number, std::wstring handle) {
+  static const std::wstring primaryMark = kGjPrimaryMark;
+  AppendXdataName(chain, kXdataNumber);
+  appendStampItem(chain, number);
+  AppendXdataName(chain, kXdataAttrs);
+  // A handle's hex digits always fit one record: the text becomes it.
+  const size_t at = chain.size();
+  chain.emplace_back(cad::xd::kString, std::move(handle));
+  appendStampItem(chain, primaryMark);
+  return at;
+}
+
 // Clears the object for a primary stamp: every application but the host's
 // own goes, "构件" too (they describe the number the entity had, and would
 // override the parameters of the number it is stamped for; callers that
 // recreate a component from itself carry them over to the new entity).
 // An object without extended data (a component just made) has nothing to
-// clear. Then adds to the chain "编号" = [number] and "属性" = [own handle,
-// "主键"] (the chain is written with WriteXdataChain).
+// clear. Then adds the stamp to the chain (the chain is written with
+// WriteXdataChain).
 bool stampPrimary(cad::DbObject* obj, const std::wstring& number, cad::ValueChain& chain, bool fresh) {
   std::wstring handle = obj->handle().text();
   if (handle.empty()) return false;
@@ -62,13 +76,7 @@ bool stampPrimary(cad::DbObject* obj, const std::wstring& number, cad::ValueChai
     ClearXdata(obj, L"");
     ClearXdataGroup(obj, kXdataExternalGj);
   }
-  static const std::wstring primaryMark = kGjPrimaryMark;
-  AppendXdataName(chain, kXdataNumber);
-  appendStampItem(chain, number);
-  AppendXdataName(chain, kXdataAttrs);
-  // A handle's hex digits always fit one record: the text becomes it.
-  chain.emplace_back(cad::xd::kString, std::move(handle));
-  appendStampItem(chain, primaryMark);
+  appendStamp(chain, number, std::move(handle));
   return true;
 }
 
@@ -106,13 +114,8 @@ cad::TypedValue numberRecord(const wchar_t* key, double number) {
   return cad::TypedValue(cad::xd::kString, h.text);
 }
 
-// Writes the chain's groups, the special data being replaced by the items
-// (none empty), in one write: the object takes all of them or none. The
-// special data of an object that had any is cleared first, so that it
-// follows the groups the chain holds.
-bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, std::initializer_list<SpecialItem> items,
-                  bool fresh) {
-  if (!fresh) ClearXdataGroup(obj, kXdataSpecial);
+// Adds the special data's group of the items (none empty) to the chain.
+void appendSpecial(cad::ValueChain& chain, std::initializer_list<SpecialItem> items) {
   AppendXdataName(chain, kXdataSpecial);
   // Each item is made in the one buffer: its record is a held text.
   thread_local std::wstring item;
@@ -126,7 +129,53 @@ bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, std::initializer_l
     item.append(it.text);
     appendStampItem(chain, item);
   }
-  return WriteXdataChain(obj, std::move(chain), obj->database());
+}
+
+// Writes the chain's groups, the special data being replaced by the items
+// (none empty), in one write: the object takes all of them or none. The
+// special data of an object that had any is cleared first, so that it
+// follows the groups the chain holds.
+bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, std::initializer_list<SpecialItem> items,
+                  bool fresh) {
+  if (!fresh) ClearXdataGroup(obj, kXdataSpecial);
+  appendSpecial(chain, items);
+  return WriteXdataChain(obj, std::move(chain));
+}
+
+// The whole data of a linear component just made, but for its handle's
+// record (left empty): the number's stamp and the special data. Components
+// are made by the thousand one after another with the same number, kind and
+// elevations, so the last few chains are held and a new component takes a
+// copy of one (a copy holds no room to spare, so the object takes it as it
+// is).
+struct FreshChain {
+  std::wstring number, kind;
+  std::uint64_t z1 = 0, z2 = 0;
+  bool made = false;
+  cad::ValueChain chain;
+  size_t handleAt = 0;
+};
+
+const FreshChain& freshChain(const std::wstring& number, const std::wstring& kind, double z1, double z2) {
+  constexpr size_t kHeld = 4;
+  thread_local std::array<FreshChain, kHeld> held;
+  thread_local size_t next = 0;
+  // By the bits of the elevations, so that -0 keeps its own text.
+  const auto b1 = std::bit_cast<std::uint64_t>(z1), b2 = std::bit_cast<std::uint64_t>(z2);
+  for (const FreshChain& f : held)
+    if (f.made && f.z1 == b1 && f.z2 == b2 && f.number == number && f.kind == kind) return f;
+  FreshChain& f = held[next];
+  next = (next + 1) % kHeld;
+  f.made = false;
+  f.number = number;
+  f.kind = kind;
+  f.z1 = b1;
+  f.z2 = b2;
+  f.chain.clear();
+  f.handleAt = appendStamp(f.chain, number, std::wstring());
+  appendSpecial(f.chain, {{kKindKey, kind}, {kStartElevKey, z1}, {kEndElevKey, z2}});
+  f.made = true;
+  return f;
 }
 
 }  // namespace
@@ -146,18 +195,25 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
   const bool fresh = obj->xDataView().empty();
   StringArray stored;
   if (!fresh) GetXdataLines(obj, kXdataSpecial, stored);
-  cad::ValueChain chain;
-  // The three groups of a component's usual data, no room to spare: a
-  // fresh object takes the chain itself.
-  chain.reserve(number ? kStampedRecords : kSpecialRecords);
-  if (number && !stampPrimary(obj, *number, chain, fresh)) return false;
-
-  const std::wstring k = kind ? *kind : GetAttrValue(stored, kKindKey);
+  std::wstring storedKind;
+  if (!kind) storedKind = GetAttrValue(stored, kKindKey);
+  const std::wstring& k = kind ? *kind : storedKind;
   const double z1 = startElev ? *startElev : RoundTo(ReadNumber(GetAttrValue(stored, kStartElevKey)), 1);
   const double z2 = endElev ? *endElev : RoundTo(ReadNumber(GetAttrValue(stored, kEndElevKey)), 1);
-  return writeSpecial(
-      obj, chain,
-      {{kKindKey, k}, {kStartElevKey, z1}, {kEndElevKey, z2}}, fresh);
+  if (fresh && number) {
+    // A component just made: nothing to clear, its whole data in one write.
+    std::wstring handle = obj->handle().text();
+    if (handle.empty()) return false;
+    const FreshChain& made = freshChain(*number, k, z1, z2);
+    cad::ValueChain chain(made.chain);
+    chain[made.handleAt] = cad::TypedValue(cad::xd::kString, std::move(handle));
+    return WriteXdataChain(obj, std::move(chain));
+  }
+  // The three groups of a component's usual data, no room to spare.
+  cad::ValueChain chain;
+  chain.reserve(number ? kStampedRecords : kSpecialRecords);
+  if (number && !stampPrimary(obj, *number, chain, fresh)) return false;
+  return writeSpecial(obj, chain, {{kKindKey, k}, {kStartElevKey, z1}, {kEndElevKey, z2}}, fresh);
 }
 
 namespace {
@@ -178,19 +234,94 @@ void readGjSpecial(const std::vector<std::wstring_view>& items, std::wstring* ki
   if (endElev) *endElev = ReadNumber(itemValue(items, kEndElevKey));
 }
 
-// The special data's records as its items when each one is a whole item as
+bool isWhole(std::wstring_view text) {
+  if (text.empty() || text.ends_with(std::wstring_view(kXdataContinuation)) || std::iswspace(static_cast<wint_t>(text.front())) ||
+      std::iswspace(static_cast<wint_t>(text.back())))
+    return false;
+  for (wchar_t c : text)
+    if (c == L'\r' || c == L'\n') return false;
+  return true;
+}
+
+// What one record of the special data reads as when it is a whole item as
 // the line readers give it back: not empty, not continued, without line
 // breaks or white space at its ends (the data as this module writes it).
-// False otherwise: the caller reads the lines.
-bool recordsAsItems(const cad::DbObject* obj, std::vector<std::wstring_view>& items) {
+struct RecordItem {
+  enum Key : unsigned char { Other, Kind, Start, End };
+  bool whole = false;
+  Key key = Other;
+  std::size_t valueAt = 0;  // where the value begins, after "="
+  double number = 0;        // the value read as a number (an elevation)
+};
+
+RecordItem parseRecord(std::wstring_view text) {
+  RecordItem r;
+  r.whole = isWhole(text);
+  const size_t eq = text.find(L'=');
+  if (!r.whole || eq == std::wstring_view::npos) return r;
+  const std::wstring_view key = text.substr(0, eq);
+  r.valueAt = eq + 1;
+  if (key == kKindKey) {
+    r.key = RecordItem::Kind;
+  } else if (key == kStartElevKey || key == kEndElevKey) {
+    r.key = key == kStartElevKey ? RecordItem::Start : RecordItem::End;
+    r.number = ReadNumber(text.substr(r.valueAt));
+  }
+  return r;
+}
+
+// A rebuild reads the special data of every component, and a floor's
+// components share a few texts of it (their kinds and elevations), each kept
+// once by the drawing: what a text reads as is held by the characters the
+// drawing keeps (the held copy keeps them from going), so a text met again
+// is not parsed again.
+class HeldRecordItems {
+ public:
+  RecordItem of(const cad::SharedText& text) {
+    const std::wstring_view view = text.view();
+    // A text of a few characters is kept in the value itself: read at once.
+    if (view.size() <= 3) return parseRecord(view);
+    Held& h = held_[(reinterpret_cast<std::uintptr_t>(view.data()) >> 4) % kHeld];
+    if (h.text.view().data() != view.data() || h.text.view().size() != view.size()) h = {text, parseRecord(view)};
+    return h.item;
+  }
+
+ private:
+  struct Held {
+    cad::SharedText text;
+    RecordItem item;
+  };
+  static constexpr size_t kHeld = 64;
+  std::array<Held, kHeld> held_;
+};
+
+// The special data straight from its records where each one is a whole
+// item: the first item of each key counts. False otherwise: the caller reads
+// the lines.
+bool readRecords(const cad::DbObject* obj, std::wstring* kind, double* startElev, double* endElev) {
+  std::wstring_view kindText;
+  double numbers[2] = {0.0, 0.0};
+  bool haveKind = false, haveNumber[2] = {false, false};
+  thread_local HeldRecordItems held;
+  HeldRecordItems& items = held;
   for (const auto& v : obj->xDataView(kXdataSpecial)) {
     if (v.code != cad::xd::kString && v.code != cad::xd::kHandle) continue;
-    const std::wstring& text = v.str();
-    if (text.empty() || text.find_first_of(L"\r\n") != std::wstring::npos || text.ends_with(L"\\r") ||
-        std::iswspace(static_cast<wint_t>(text.front())) || std::iswspace(static_cast<wint_t>(text.back())))
-      return false;
-    items.emplace_back(text);
+    const auto* text = std::get_if<cad::SharedText>(&v.value);
+    if (!text) return false;
+    const RecordItem r = items.of(*text);
+    if (!r.whole) return false;
+    if (r.key == RecordItem::Kind && !haveKind) {
+      haveKind = true;
+      kindText = text->view().substr(r.valueAt);
+    } else if (r.key == RecordItem::Start || r.key == RecordItem::End) {
+      const size_t i = r.key == RecordItem::Start ? 0 : 1;
+      if (!haveNumber[i]) numbers[i] = r.number;
+      haveNumber[i] = true;
+    }
   }
+  if (kind) kind->assign(kindText);
+  if (startElev) *startElev = numbers[0];
+  if (endElev) *endElev = numbers[1];
   return true;
 }
 
@@ -201,16 +332,14 @@ void readGjSpecial(const StringArray& stored, std::wstring* kind, double* startE
 }  // namespace
 
 void GetGjSpecial(cad::ObjectId id, std::wstring* kind, double* startElev, double* endElev) {
-  StringArray stored;
-  GetXdataLines(id, kXdataSpecial, stored);
-  readGjSpecial(stored, kind, startElev, endElev);
+  cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+  GetGjSpecial(obj.get(), kind, startElev, endElev);
 }
 
 void GetGjSpecial(const cad::DbObject* obj, std::wstring* kind, double* startElev, double* endElev) {
   // Read by the hundred thousand in a rebuild: straight from the records
   // where they are the items.
-  std::vector<std::wstring_view> items;
-  if (obj && recordsAsItems(obj, items)) return readGjSpecial(items, kind, startElev, endElev);
+  if (obj && readRecords(obj, kind, startElev, endElev)) return;
   StringArray stored;
   GetXdataLines(obj, kXdataSpecial, stored);
   readGjSpecial(stored, kind, startElev, endElev);
@@ -316,7 +445,7 @@ void StampGjPrimary(cad::ObjectId id, const std::wstring& number) {
   if (!obj) return;
   cad::ValueChain chain;
   if (stampPrimary(obj.get(), number, chain, obj->xDataView().empty()))
-    WriteXdataChain(obj.get(), std::move(chain), obj->database());
+    WriteXdataChain(obj.get(), std::move(chain));
 }
 
 void FilterPrimaryGjIds(cad::ObjectIdArray& out, const cad::ObjectIdArray& in) {

@@ -1,12 +1,13 @@
 #include "module/toolkit/xdata.h"
 
+#include <algorithm>
 #include <span>
 
 namespace {
 
-bool endsWithMarker(const std::wstring& s) {
-  return s.size() >= 2 && s.compare(s.size() - 2, 2, kXdataContinuation) == 0;
-}
+constexpr std::wstring_view kMarker = kXdataContinuation;
+
+bool endsWithMarker(std::wstring_view s) { return s.ends_with(kMarker); }
 
 // The string records of one item.
 void appendItemRecords(const std::wstring& item, cad::ValueChain& chain) {
@@ -54,6 +55,20 @@ void appendRecord(const cad::TypedValue& v, std::wstring& value) {
   }
 }
 
+// After a refusal of the chain: registers every application it names and,
+// when the refusal was for an application not registered, sets it again.
+bool retryRefused(cad::DbObject* obj, cad::ValueChain&& chain, cad::Status refusal, cad::Database* db) {
+  for (const auto& v : chain)
+    if (v.code == cad::xd::kAppName) registerForWrite(db, v.str());  // a failure shows in the set below
+  return refusal == cad::Status::RegAppNotRegistered && obj->setXData(std::move(chain)) == cad::Status::Ok;
+}
+
+bool hasLineBreak(std::wstring_view text) {
+  for (wchar_t c : text)
+    if (c == L'\r' || c == L'\n') return true;
+  return false;
+}
+
 bool isTextRecord(const cad::TypedValue& v) { return v.code == cad::xd::kString || v.code == cad::xd::kHandle; }
 
 // Whether each text record of the group is one whole line as it reads back:
@@ -66,14 +81,15 @@ bool recordsAreLines(std::span<const cad::TypedValue> group) {
   const cad::TypedValue* last = nullptr;
   for (const auto& v : group) {
     if (!isTextRecord(v)) continue;
-    const std::wstring& text = v.str();
-    if (text.find_first_of(L"\r\n") != std::wstring::npos || endsWithMarker(text)) return false;
+    // Read through views: a short text is read where the value holds it.
+    const std::wstring_view text = v.view();
+    if (hasLineBreak(text) || endsWithMarker(text)) return false;
     if (!first) first = &v;
     last = &v;
   }
   if (!first) return true;
-  const std::wstring& head = first->str();
-  const std::wstring& tail = last->str();
+  const std::wstring_view head = first->view();
+  const std::wstring_view tail = last->view();
   return !head.empty() && !tail.empty() && !IsWhite(head.front()) && !IsWhite(tail.back());
 }
 
@@ -84,7 +100,7 @@ template <class Fn>
 void forEachGroup(const cad::DbObject* obj, const std::wstring& app, Fn fn) {
   const auto all = obj->xDataView();
   for (size_t b = 0; b < all.size(); ++b) {
-    if (all[b].code != cad::xd::kAppName || all[b].str() != app) continue;
+    if (all[b].code != cad::xd::kAppName || all[b].view() != app) continue;
     size_t e = b + 1;
     while (e < all.size() && all[e].code != cad::xd::kAppName) ++e;
     if (!fn(all.subspan(b + 1, e - b - 1))) return;
@@ -96,6 +112,7 @@ void forEachGroup(const cad::DbObject* obj, const std::wstring& app, Fn fn) {
 void readLines(const cad::DbObject* obj, const std::wstring& app, StringArray& out) {
   forEachGroup(obj, app, [&](std::span<const cad::TypedValue> group) {
     if (recordsAreLines(group)) {
+      out.reserve(out.size() + static_cast<size_t>(std::count_if(group.begin(), group.end(), isTextRecord)));
       for (const auto& v : group)
         if (isTextRecord(v)) out.push_back(v.str());
     } else {
@@ -142,9 +159,13 @@ bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain, cad::Database*
   // A refused chain is left as it was given.
   const cad::Status s = obj->setXData(std::move(chain));
   if (s == cad::Status::Ok) return true;
-  for (const auto& v : chain)
-    if (v.code == cad::xd::kAppName) registerForWrite(db, v.str());  // a failure shows in the set below
-  return s == cad::Status::RegAppNotRegistered && obj->setXData(std::move(chain)) == cad::Status::Ok;
+  return retryRefused(obj, std::move(chain), s, db);
+}
+
+bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain) {
+  const cad::Status s = obj->setXData(std::move(chain));
+  if (s == cad::Status::Ok) return true;
+  return retryRefused(obj, std::move(chain), s, obj->database());
 }
 
 bool SetXdataLines(cad::ObjectId id, const std::wstring& app, StringArray& lines,
@@ -289,7 +310,10 @@ std::wstring GetXdataFirstLine(const cad::DbObject* obj, const std::wstring& app
   return lines.empty() ? std::wstring() : lines.front();
 }
 
-std::wstring GetGjNumber(const cad::DbObject* obj) { return GetXdataFirstLine(obj, kXdataNumber); }
+std::wstring GetGjNumber(const cad::DbObject* obj) {
+  static const std::wstring app = kXdataNumber;
+  return GetXdataFirstLine(obj, app);
+}
 
 std::wstring GetGjNumber(cad::ObjectId id) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);

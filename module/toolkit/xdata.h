@@ -93,6 +93,8 @@ void AppendXdataName(cad::ValueChain& chain, const std::wstring& app);
 // application not registered, the chain is set again. True when the object
 // took it.
 bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain, cad::Database* db);
+// The same, the applications registered in the object's own database.
+bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain);
 // Stamps a component: "编号" = [number], then "属性" = the attribute lines.
 // The result is that of the "属性" write (false when the entity cannot be
 // opened for write).

@@ -127,6 +127,54 @@ TEST_F(LinearEntitiesTest, ASegmentThatCannotBeStampedIsNotLeftBehind) {
   EXPECT_TRUE(locked);
 }
 
+// Runs made one after another on one layer land on the layer of that name
+// as it stands at each: locked, renamed, erased, or in another drawing.
+TEST_F(LinearEntitiesTest, RunsInARowFollowTheirLayer) {
+  auto layerOf = [](cad::ObjectId id) {
+    cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+    return ent ? ent->layerId() : cad::ObjectId();
+  };
+  const cad::ObjectId first = make(L"排水管", L"1", Point3d(0, 0, 0), Point3d(100, 0, 0));
+  const cad::ObjectId layer = db().layerId(L"排水管");
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(layerOf(first), layer);
+  // Another layer made current in between: the run makes its own current again.
+  SetCurrentLayer(L"0", nullptr);
+  cad::ObjectId next = make(L"排水管", L"1", Point3d(100, 0, 0), Point3d(200, 0, 0));
+  EXPECT_EQ(layerOf(next), layer);
+  EXPECT_EQ(db().clayer(), layer);
+  EXPECT_TRUE(isPrimary(next, L"1"));
+
+  SetLayerLocked(L"排水管", true, nullptr);
+  const auto before = db().modelSpaceEntities().size();
+  EXPECT_TRUE(make(L"排水管", L"1", Point3d(200, 0, 0), Point3d(300, 0, 0)).isNull());
+  EXPECT_EQ(db().modelSpaceEntities().size(), before);
+  SetLayerLocked(L"排水管", false, nullptr);
+
+  {
+    cad::ObjectPtr<cad::LayerRecord> rec(layer, cad::OpenMode::ForWrite);
+    ASSERT_EQ(rec->setName(L"旧排水管"), cad::Status::Ok);
+  }
+  next = make(L"排水管", L"1", Point3d(300, 0, 0), Point3d(400, 0, 0));
+  const cad::ObjectId remade = db().layerId(L"排水管");
+  ASSERT_FALSE(remade.isNull());
+  EXPECT_NE(remade, layer);
+  EXPECT_EQ(layerOf(next), remade);
+
+  SetCurrentLayer(L"0", nullptr);
+  for (cad::ObjectId e : db().modelSpaceEntities())
+    if (layerOf(e) == remade) EraseEntity(e);
+  {
+    cad::ObjectPtr<cad::LayerRecord> rec(remade, cad::OpenMode::ForWrite);
+    ASSERT_EQ(rec->erase(), cad::Status::Ok);
+  }
+  next = make(L"排水管", L"1", Point3d(400, 0, 0), Point3d(500, 0, 0));
+  ASSERT_FALSE(next.isNull());
+  EXPECT_FALSE(layerOf(next).isErased());
+  EXPECT_EQ(layerOf(next), db().layerId(L"排水管"));
+  EXPECT_NE(layerOf(next), remade);
+}
+
 TEST_F(LinearEntitiesTest, SegmentOnSegment) {
   struct Case {
     const char* what;

@@ -105,6 +105,36 @@ TEST_F(SpecialDataTest, ElevationsRepeatedAcrossComponentsReadBackAsWritten) {
   }
 }
 
+// Many components of different numbers, kinds and elevations made in turn
+// and read in another order each read back their own data.
+TEST_F(SpecialDataTest, ComponentsMadeAndReadInTurnKeepTheirOwnData) {
+  struct Made {
+    cad::ObjectId id;
+    std::wstring number, kind;
+    double z1, z2;
+  };
+  std::vector<Made> made;
+  const std::wstring kinds[] = {L"斜管", L"贯通管"};
+  for (int i = 0; i < 300; ++i) {
+    Made m{segment(), L"N" + std::to_wstring(i % 7), kinds[i % 2 == 0 && i % 3 == 0], double(i % 90) * 10,
+           double(i % 5) * -2.5};
+    ASSERT_TRUE(SetGjSpecial(&m.number, &m.kind, m.id, &m.z1, &m.z2));
+    made.push_back(m);
+  }
+  for (size_t k = 0; k < made.size(); ++k) {
+    const Made& m = made[(k * 37) % made.size()];
+    SCOPED_TRACE(m.id.handle().text());
+    std::wstring kind;
+    double z1 = -1, z2 = -1;
+    GetGjSpecial(m.id, &kind, &z1, &z2);
+    EXPECT_EQ(kind, m.kind);
+    EXPECT_EQ(z1, m.z1);
+    EXPECT_EQ(z2, m.z2);
+    EXPECT_EQ(GetGjNumber(m.id), m.number);
+    EXPECT_EQ(lines(m.id, kXdataAttrs), (StringArray{m.id.handle().text(), L"主键"}));
+  }
+}
+
 TEST_F(SpecialDataTest, ANumberRestampsAndClearsAllButHostApplications) {
   cad::ObjectId id = segment();
   stamp(id, L"old", {L"FF", L"主键", L"管径=DN20"});
