@@ -150,7 +150,11 @@ template <class Lines>
 bool inertFirstLine(const Lines& attrs, const std::set<std::wstring, std::less<>>& paramNames) {
   if (attrs.empty()) return false;
   const std::wstring_view first = attrs.front();
-  return !first.empty() && first.find_first_of(L"=\r\n") == std::wstring_view::npos && !paramNames.count(first);
+  // Looked at for every entity: a plain loop rather than a search for any of
+  // three characters, which searches the three for every character.
+  const bool plain =
+      std::none_of(first.begin(), first.end(), [](wchar_t c) { return c == L'=' || c == L'\r' || c == L'\n'; });
+  return !first.empty() && plain && !paramNames.count(first);
 }
 
 template <class Lines>

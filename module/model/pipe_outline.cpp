@@ -142,7 +142,7 @@ class LentElevations {
 
 bool isStampGroup(std::wstring_view app) {
   static constexpr std::wstring_view number = kXdataNumber, attrs = kXdataAttrs, special = kXdataSpecial;
-  return app == number || app == attrs || app == special;
+  return SameShortText(app, number) || SameShortText(app, attrs) || SameShortText(app, special);
 }
 
 // Calls fn with each record of the object's groups of special data (their
@@ -152,7 +152,7 @@ void forEachSpecialRecord(const cad::DbObject* obj, Fn fn) {
   static constexpr std::wstring_view special = kXdataSpecial;
   bool in = false;
   for (const cad::TypedValue& v : obj->xDataView()) {
-    if (v.code == cad::xd::kAppName) in = v.view() == special;
+    if (v.code == cad::xd::kAppName) in = SameShortText(v.view(), special);
     if (in) fn(v);
   }
 }

@@ -19,13 +19,17 @@ bool ViewXdataLines(const cad::DbObject* obj, std::wstring_view app, std::vector
   for (const cad::TypedValue& v : obj->xDataView()) {
     if (v.code == cad::xd::kAppName) {
       if (in && !wholeGroup(first)) return false;
-      in = v.view() == app;
+      in = SameShortText(v.view(), app);
       first = lines.size();
       continue;
     }
     if (!in || (v.code != cad::xd::kString && v.code != cad::xd::kHandle)) continue;
     const std::wstring_view text = v.view();
-    if (text.find_first_of(L"\r\n") != std::wstring_view::npos || text.ends_with(kMarker)) return false;
+    // A plain loop: a search for either of two characters would call a
+    // search of the pair for every character.
+    for (const wchar_t c : text)
+      if (c == L'\r' || c == L'\n') return false;
+    if (text.size() >= kMarker.size() && SameShortText(text.substr(text.size() - kMarker.size()), kMarker)) return false;
     lines.push_back(text);
   }
   return !in || wholeGroup(first);

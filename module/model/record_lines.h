@@ -11,6 +11,15 @@
 
 #include "platform/cad/object.h"
 
+// Texts compared character by character: application names and markers are
+// a few characters long, shorter than a call to compare them.
+inline bool SameShortText(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // True with the lines GetXdataLines reads of the object's application, as
 // views of its records (valid while the object stays open and unchanged),
 // when every group of the application holds one line to a record: no record
