@@ -6,6 +6,7 @@
 // read here without a copy. Components are read so by the hundred thousand.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,3 +28,7 @@ inline bool SameShortText(std::wstring_view a, std::wstring_view b) {
 // first nor the last line of a group is empty or begins (ends) with white
 // space. False otherwise: the caller reads the lines with GetXdataLines.
 bool ViewXdataLines(const cad::DbObject* obj, std::wstring_view app, std::vector<std::wstring_view>& lines);
+
+// GetXdataFirstLine, read in place where the first group of the application
+// holds one line to a record and a line.
+std::wstring FirstXdataLine(const cad::DbObject* obj, std::wstring_view app);

@@ -30,13 +30,16 @@ class RecordLinesTest : public tktest::DrawingTest {
 cad::TypedValue app(const wchar_t* name) { return {cad::xd::kAppName, name}; }
 cad::TypedValue text(const wchar_t* s) { return {cad::xd::kString, s}; }
 
-TEST_F(RecordLinesTest, LinesReadInPlaceAreTheLinesTheReaderGives) {
-  struct Case {
-    const char* what;
-    Chain chain;
-    bool inPlace;
-  };
-  const std::vector<Case> cases = {
+struct Case {
+  const char* what;
+  Chain chain;
+  bool inPlace;
+};
+
+// The chains are made afresh for each test: their texts belong to the
+// drawing's text pool.
+std::vector<Case> cases() {
+  return {
       {"one line to a record, other groups around",
        {app(L"特殊"), text(L"类型=斜管"), app(L"属性"), text(L"1A"), text(L"主键"), text(L"管径=25"), app(L"编号"),
         text(L"DN20")},
@@ -53,7 +56,10 @@ TEST_F(RecordLinesTest, LinesReadInPlaceAreTheLinesTheReaderGives) {
       {"white space before the first line", {app(L"属性"), text(L" 1A"), text(L"主键")}, false},
       {"white space after the last line", {app(L"属性"), text(L"1A"), text(L"主键 ")}, false},
   };
-  for (const Case& c : cases) {
+}
+
+TEST_F(RecordLinesTest, LinesReadInPlaceAreTheLinesTheReaderGives) {
+  for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     const cad::ObjectId id = withData(c.chain);
     StringArray read;
@@ -64,6 +70,15 @@ TEST_F(RecordLinesTest, LinesReadInPlaceAreTheLinesTheReaderGives) {
     if (c.inPlace) {
       EXPECT_EQ(StringArray(views.begin(), views.end()), read);
     }
+  }
+}
+
+TEST_F(RecordLinesTest, TheFirstLineIsTheOneTheReaderGives) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    const cad::ObjectId id = withData(c.chain);
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+    EXPECT_EQ(FirstXdataLine(obj.get(), kXdataAttrs), GetXdataFirstLine(obj.get(), kXdataAttrs));
   }
 }
 
