@@ -15,6 +15,7 @@
 #include "module/model/current_gj.h"
 #include "module/model/pipe_outline.h"
 #include "module/model/point_blocks.h"
+#include "module/model/record_lines.h"
 #include "module/model/scope_guards.h"
 #include "module/model/seams.h"
 #include "module/toolkit/collect.h"
@@ -174,7 +175,7 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
     Verdict* verdict = nullptr;
     {
       cad::ObjectPtr<cad::DbObject> obj(ids[i], cad::OpenMode::ForRead);
-      number = obj ? GetGjNumber(obj.get()) : std::wstring();
+      number = obj ? FirstXdataLine(obj.get(), kXdataNumber) : std::wstring();
       verdict = &verdicts.try_emplace(number, Unjudged).first->second;
       verdictOf[i] = verdict;
       if (*verdict != Unjudged) continue;

@@ -7,10 +7,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "module/model/pipe_series.h"
+#include "module/model/record_lines.h"
 #include "module/model/project_tables.h"
 #include "module/model/scope_guards.h"
 #include "module/toolkit/globals.h"
@@ -118,13 +120,24 @@ struct Run {
     std::wstring params;
     bool settled = false;
     StringArray settledBy;
-    std::set<std::wstring> paramNames;
+    std::set<std::wstring, std::less<>> paramNames;
   };
-  std::map<std::pair<std::wstring, std::wstring>, KnownRow> rows;
+  // By name, then number: the entities come type by type, so the rows of
+  // the type at hand are found once per type, and a number is looked up
+  // without a key made of it.
+  using KnownRows = std::map<std::wstring, KnownRow, std::less<>>;
+  std::map<std::wstring, KnownRows, std::less<>> rows;
   void inserted(int recNo) {
-    for (auto& [key, row] : rows)
-      if (row.recNo >= recNo) ++row.recNo;
+    for (auto& [type, numbers] : rows)
+      for (auto& [number, row] : numbers)
+        if (row.recNo >= recNo) ++row.recNo;
   }
+  // The known rows of the type at hand, and whether the rebuild of every
+  // type makes that type's runs again from themselves.
+  KnownRows* typeRows = nullptr;
+  bool typeMadeAgain = false;
+  // The number and attribute lines of the entity at hand, read in place.
+  std::vector<std::wstring_view> numberLines, attrLines;
 };
 
 // An existing row takes the entity's values of the names it has; a row they
@@ -133,18 +146,30 @@ struct Run {
 // Whether the first of the attribute lines plays no part in the merge into
 // parameter lines of these names: it has no "=" (no value to give, no name
 // to be found by other than a line of its whole text) and no line is so named.
-bool inertFirstLine(const StringArray& attrs, const std::set<std::wstring>& paramNames) {
+template <class Lines>
+bool inertFirstLine(const Lines& attrs, const std::set<std::wstring, std::less<>>& paramNames) {
   if (attrs.empty()) return false;
-  const std::wstring& first = attrs.front();
-  return !first.empty() && first.find_first_of(L"=\r\n") == std::wstring::npos && !paramNames.count(first);
+  const std::wstring_view first = attrs.front();
+  // Looked at for every entity: a plain loop rather than a search for any of
+  // three characters, which searches the three for every character.
+  const bool plain =
+      std::none_of(first.begin(), first.end(), [](wchar_t c) { return c == L'=' || c == L'\r' || c == L'\n'; });
+  return !first.empty() && plain && !paramNames.count(first);
 }
 
-bool sameAfterFirst(const StringArray& attrs, const StringArray& rest) {
+template <class Lines>
+bool sameAfterFirst(const Lines& attrs, const StringArray& rest) {
   return !attrs.empty() && attrs.size() == rest.size() + 1 && std::equal(rest.begin(), rest.end(), attrs.begin() + 1);
 }
 
+// Whether the attribute lines leave the row as it is, known without a merge.
+template <class Lines>
+bool leavesRowAsItIs(const Run::KnownRow& row, const Lines& attrs) {
+  return row.settled && sameAfterFirst(attrs, row.settledBy) && inertFirstLine(attrs, row.paramNames);
+}
+
 void updateKnownRow(tablelib::Handle table, Run::KnownRow& row, const StringArray& attrs) {
-  if (row.settled && sameAfterFirst(attrs, row.settledBy) && inertFirstLine(attrs, row.paramNames)) return;
+  if (leavesRowAsItIs(row, attrs)) return;
   StringArray params;
   SplitLines(row.params, params);
   replaceKnownParams(params, attrs);
@@ -152,7 +177,7 @@ void updateKnownRow(tablelib::Handle table, Run::KnownRow& row, const StringArra
   std::wstring paramText;
   JoinLines(params, paramText);
   if (paramText == row.params) {
-    std::set<std::wstring> names;
+    std::set<std::wstring, std::less<>> names;
     SplitLines(row.params, params);
     for (const auto& line : params) names.insert(line.substr(0, line.find(L'=')));
     row.settled = inertFirstLine(attrs, names);
@@ -397,48 +422,90 @@ bool leavesRoomForMark(const cad::DbObject& obj) {
   return bound <= kRoom || obj.xDataSize() <= kRoom;
 }
 
-// Marks the entity as primary, or holds the marking back for the rebuild
-// where it may: the entity reads as a primary either way (two or more
-// attribute lines), its layer lets the marking be written, and its data
-// leaves room for it.
-void markOrHold(const std::wstring& t, cad::ObjectId id, const StringArray& attrs) {
-  if (g_held && attrs.size() >= 2 && madeAgainFromItself(t)) {
-    bool holdable = false;
-    {
-      cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-      holdable = ent && !OnLockedLayer(*ent) && leavesRoomForMark(*ent);
-    }
-    if (holdable) {
-      g_held->hold(id);
-      return;
-    }
-  }
-  markPrimary(id, attrs);
+// Whether the marking of the object (open, with that many attribute lines)
+// may be held back for the rebuild: the entity reads as a primary either way
+// (two or more attribute lines), its layer lets the marking be written, and
+// its data leaves room for it.
+bool holdable(const Run& run, const cad::DbObject* obj, size_t attrLines) {
+  if (!g_held || attrLines < 2 || !run.typeMadeAgain) return false;
+  const auto* ent = cad::cast<cad::Entity>(obj);
+  return ent && !OnLockedLayer(*ent) && leavesRoomForMark(*ent);
 }
 
-// Handles one entity collected under type t.
+// Marks the entity as primary, or holds the marking back where it may.
+void markOrHold(const Run& run, cad::ObjectId id, const StringArray& attrs) {
+  bool hold = false;
+  if (g_held && attrs.size() >= 2 && run.typeMadeAgain) {
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+    hold = obj && holdable(run, obj.get(), attrs.size());
+  }
+  if (hold)
+    g_held->hold(id);
+  else
+    markPrimary(id, attrs);
+}
+
+// Puts the library on the row of type t. A type the library lacks gets no
+// category, parameters or rule items rather than those of an unrelated
+// component.
+void standLibraryOn(Run& run, const std::wstring& t) {
+  if (run.library <= 0 || run.libraryType == t) return;
+  tablelib::First(run.library);
+  run.libraryFound = tablelib::Locate(run.library, kFieldName, t);
+  run.category = run.libraryFound ? tablelib::FieldAsString(run.library, kFieldCategory) : std::wstring();
+  run.libraryType = t;
+}
+
+// Handles one entity collected under type t (the type run.typeRows and
+// run.typeMadeAgain are of).
 void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
   std::wstring number;
   StringArray attrs;
-  GetGjNumberAndAttrs(id, number, attrs);
+  // Read in one open with whether its marking may be held: the entity does
+  // not change before the marking of a row already known.
+  bool hold = false;
+  {
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+    if (!obj) return;
+    if (ViewXdataLines(obj.get(), kXdataNumber, run.numberLines) &&
+        ViewXdataLines(obj.get(), kXdataAttrs, run.attrLines)) {
+      // Read in place. An entity of a known row that its lines leave as it
+      // is (most are) is marked, or its marking held, without a copy.
+      if (run.numberLines.empty() || t == kAxisNameType) return;
+      standLibraryOn(run, t);
+      auto known = run.typeRows->find(run.numberLines.front());
+      if (known != run.typeRows->end() && leavesRowAsItIs(known->second, run.attrLines)) {
+        if (holdable(run, obj.get(), run.attrLines.size())) {
+          g_held->hold(id);
+          return;
+        }
+        attrs.assign(run.attrLines.begin(), run.attrLines.end());
+        obj.close();
+        markPrimary(id, attrs);
+        return;
+      }
+      number.assign(run.numberLines.front());
+      attrs.assign(run.attrLines.begin(), run.attrLines.end());
+    } else {
+      number = GetGjNumber(obj.get());
+      GetXdataLines(obj.get(), kXdataAttrs, attrs);
+    }
+    hold = !number.empty() && holdable(run, obj.get(), attrs.size());
+  }
   if (number.empty() || t == kAxisNameType) return;
   const tablelib::Handle table = run.table;
 
-  // The library row of the type. A type the library lacks gets no category,
-  // parameters or rule items rather than those of an unrelated component.
-  if (run.library > 0 && run.libraryType != t) {
-    tablelib::First(run.library);
-    run.libraryFound = tablelib::Locate(run.library, kFieldName, t);
-    run.category = run.libraryFound ? tablelib::FieldAsString(run.library, kFieldCategory) : std::wstring();
-    run.libraryType = t;
-  }
+  standLibraryOn(run, t);
   const bool libraryFound = run.library > 0 && run.libraryFound;
   const std::wstring& category = run.category;
 
-  auto known = run.rows.find({t, number});
-  if (known != run.rows.end()) {
+  auto known = run.typeRows->find(number);
+  if (known != run.typeRows->end()) {
     updateKnownRow(table, known->second, attrs);
-    markOrHold(t, id, attrs);
+    if (hold)
+      g_held->hold(id);
+    else
+      markPrimary(id, attrs);
     return;
   }
 
@@ -471,7 +538,7 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
   };
 
   if (numberAt >= 0) {
-    Run::KnownRow& row = run.rows[{t, number}];
+    Run::KnownRow& row = (*run.typeRows)[number];
     row.recNo = tablelib::RecNo(table);
     row.params = tablelib::FieldAsString(table, kFieldParams);
     updateKnownRow(table, row, attrs);
@@ -499,7 +566,7 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
     fillRow(run, t, libraryFound, id, attrs);
   }
 
-  markOrHold(t, id, attrs);
+  markOrHold(run, id, attrs);
 }
 
 bool writeTypes(const StringArray& types, bool wholeDrawing) {
@@ -530,6 +597,8 @@ bool writeTypes(const StringArray& types, bool wholeDrawing) {
   ScopeExit restoreStatusBar([] { ed::restoreStatusBar(); });
   int done = 0;
   for (const auto& [t, ids] : work) {
+    run.typeRows = &run.rows[t];
+    run.typeMadeAgain = madeAgainFromItself(t);
     for (cad::ObjectId id : ids) {
       ed::setStatusBarProgressMeterPos(done++);
       writeEntity(run, t, id);

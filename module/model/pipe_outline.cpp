@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "module/model/floor_table_writer.h"
 #include "module/model/linear_entities.h"
 #include "module/model/params.h"
+#include "module/model/record_lines.h"
 #include "module/model/scope_guards.h"
 #include "module/model/special_data.h"
 #include "module/model/seams.h"
@@ -99,11 +101,22 @@ void giveLook(cad::ObjectId id, const SegmentLook& look) {
   if (ent) giveLook(ent.get(), look);
 }
 
+// The label layer of a name: the name of the last one asked for is kept, as
+// a rebuild labels the runs of one name by the hundred thousand.
+const std::wstring& labelLayerOf(const std::wstring& name) {
+  static std::wstring lastName, lastLayer;
+  if (lastLayer.empty() || name != lastName) {
+    lastName = name;
+    lastLayer = name + kLabelLayerSuffix;
+  }
+  return lastLayer;
+}
+
 // The label is given its look in the open that appends it.
 void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation, const SegmentLook& look) {
   auto text = MakeText(at, look.number, kLabelHeight, rotation, 1, cad::Text::kMid, cad::Text::kVertMid);
   cad::Text* raw = text.get();
-  if (AppendToModelSpace(std::move(text), name + kLabelLayerSuffix, nullptr).isNull()) return;
+  if (AppendToModelSpace(std::move(text), labelLayerOf(name), nullptr).isNull()) return;
   if (!OnLockedLayer(*raw)) giveLook(raw, look);
   raw->close();
 }
@@ -128,7 +141,37 @@ class LentElevations {
 };
 
 bool isStampGroup(std::wstring_view app) {
-  return app == kXdataNumber || app == kXdataAttrs || app == kXdataSpecial;
+  static constexpr std::wstring_view number = kXdataNumber, attrs = kXdataAttrs, special = kXdataSpecial;
+  return SameShortText(app, number) || SameShortText(app, attrs) || SameShortText(app, special);
+}
+
+// Calls fn with each record of the object's groups of special data (their
+// name records among them), in order.
+template <class Fn>
+void forEachSpecialRecord(const cad::DbObject* obj, Fn fn) {
+  static constexpr std::wstring_view special = kXdataSpecial;
+  bool in = false;
+  for (const cad::TypedValue& v : obj->xDataView()) {
+    if (v.code == cad::xd::kAppName) in = SameShortText(v.view(), special);
+    if (in) fn(v);
+  }
+}
+
+// The records of the object's special data, kept to be told apart from
+// another object's: the same records read as the same kind and elevations.
+void keepSpecialRecords(const cad::DbObject* obj, std::vector<cad::TypedValue>& records) {
+  records.clear();
+  forEachSpecialRecord(obj, [&](const cad::TypedValue& v) { records.push_back(v); });
+}
+
+bool holdsSpecialRecords(const cad::DbObject* obj, const std::vector<cad::TypedValue>& records) {
+  size_t i = 0;
+  bool same = true;
+  forEachSpecialRecord(obj, [&](const cad::TypedValue& v) {
+    same = same && i < records.size() && v == records[i];
+    ++i;
+  });
+  return same && i == records.size() && !records.empty();
 }
 
 // Whether the entity holds a group beyond its number, attribute lines and
@@ -198,11 +241,13 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   double rotation = 0;
   double z1 = 0, z2 = 0;
   PointList vertices;
+  geom::Point3d ends[2];
+  std::span<const geom::Point3d> runVertices;
   {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
-    look.number = GetGjNumber(ent.get());
-    look.attrText = GetXdataFirstLine(ent.get(), kXdataAttrs);
+    look.number = FirstXdataLine(ent.get(), kXdataNumber);
+    look.attrText = FirstXdataLine(ent.get(), kXdataAttrs);
     look.recordsShared = firstRecordText(ent.get(), kXdataNumber, look.number, look.numberRecord) &&
                          firstRecordText(ent.get(), kXdataAttrs, look.attrText, look.attrRecord);
     look.visible = ent->visible();
@@ -214,10 +259,18 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
     } else {
       GetGjSpecial(ent.get(), nullptr, &z1, &z2);
     }
-    if (cad::isKindOf<cad::Polyline>(ent.get())) {
+    if (auto* pl = cad::cast<cad::Polyline>(ent.get())) {
       isRun = true;
-      BulgeList bulges;
-      GetEntityVerticesOpen(ent.get(), vertices, bulges);
+      // An open run of one segment (most are) is read without lists.
+      const unsigned n = pl->numVerts();
+      if (n <= 2 && !pl->isClosed()) {
+        for (unsigned i = 0; i < n; ++i) ends[i] = pl->pointAt(i);
+        runVertices = std::span<const geom::Point3d>(ends, n);
+      } else {
+        BulgeList bulges;
+        GetEntityVerticesOpen(ent.get(), vertices, bulges);
+        runVertices = vertices;
+      }
     } else if (auto* ref = cad::cast<cad::BlockReference>(ent.get())) {
       isRiser = true;
       blockTransform = ref->blockTransform();
@@ -234,9 +287,9 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   const double labelZ = (z1 + z2) / 2;
 
   if (isRun) {
-    for (size_t i = 0; i + 1 < vertices.size(); ++i) {
-      const geom::Point3d mid = GetSegmentMidPoint(vertices[i], vertices[i + 1], 0);
-      double a = AngleFromXAxis(vertices[i + 1] - vertices[i], geom::Vector3d(0, 0, 1));
+    for (size_t i = 0; i + 1 < runVertices.size(); ++i) {
+      const geom::Point3d mid = GetSegmentMidPoint(runVertices[i], runVertices[i + 1], 0);
+      double a = AngleFromXAxis(runVertices[i + 1] - runVertices[i], geom::Vector3d(0, 0, 1));
       // Turned half round so that no label reads upside down.
       if (a >= 1.570796325 && a < 4.712388975) a += geom::kPi;
       addLabel(name, geom::Point3d(mid.x - std::sin(a) * kLabelGap, mid.y + std::cos(a) * kLabelGap, labelZ), a,
@@ -312,25 +365,35 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
 
   {
     OverlapCheckOff rebuilding;
+    // The special data of the entity at hand, as it was read.
+    std::vector<cad::TypedValue> oldSpecial;
+    std::vector<std::wstring_view> attrViews;
     for (cad::ObjectId id : work) {
       // What the entity holds, read in one open: its number and attribute
       // lines, its data for the new entity, its colour and shape.
       std::wstring num, kind, handle;
       StringArray attrs, apps, values;
       cad::Color colour;
-      double bulge = 0;
+      double bulge = 0, oldStart = 0, oldEnd = 0;
       int vertical = -1;
       geom::Point3d start, end;
       bool hasEnds = false;
       {
         cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
         if (ent) {
-          num = GetGjNumber(ent.get());
-          GetXdataLines(ent.get(), kXdataAttrs, attrs);
+          num = FirstXdataLine(ent.get(), kXdataNumber);
+          // The attribute lines are read in place where they can be: a
+          // marking held back replaces them unread.
+          const bool viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);
+          if (!viewed) GetXdataLines(ent.get(), kXdataAttrs, attrs);
+          const size_t lines = viewed ? attrViews.size() : attrs.size();
           // A primary marking held back reads as written: the entity goes, or
           // is stamped primary below.
-          if (attrs.size() >= 2) handle = ent->handle().text();
-          if (attrs.size() >= 2 && TakeHeldPrimaryMark(id)) attrs = {handle, kGjPrimaryMark};
+          if (lines >= 2) handle = ent->handle().text();
+          if (lines >= 2 && TakeHeldPrimaryMark(id))
+            attrs = {handle, kGjPrimaryMark};
+          else if (viewed)
+            attrs.assign(attrViews.begin(), attrViews.end());
           if (attrs.size() >= 2) {
             if (holdsDataToCarry(ent.get())) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();
@@ -340,7 +403,8 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
             } else if (cad::isKindOf<cad::BlockReference>(ent.get())) {
               vertical = 1;
             }
-            hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind);
+            hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind, &oldStart, &oldEnd);
+            keepSpecialRecords(ent.get(), oldSpecial);
           }
         }
       }
@@ -388,7 +452,15 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         cad::ObjectPtr<cad::Entity> ent(newId, carries || recoloured ? cad::OpenMode::ForWrite : cad::OpenMode::ForRead);
         if (ent) {
           if (carries) carryGjData(ent.get(), attrs, apps, values);
-          GetGjSpecial(ent.get(), &newKind, &newStart, &newEnd);
+          // Made with the kind and elevations the old entity held, the new
+          // one mostly holds the same records: they read the same.
+          if (holdsSpecialRecords(ent.get(), oldSpecial)) {
+            newKind = kind;
+            newStart = oldStart;
+            newEnd = oldEnd;
+          } else {
+            GetGjSpecial(ent.get(), &newKind, &newStart, &newEnd);
+          }
           elevationsRead = true;
           if (recoloured) ent->setColor(colour, true);
         } else {

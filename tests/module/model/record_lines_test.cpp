@@ -1,0 +1,85 @@
+// Reading data lines in place: where the lines are read so, they are what
+// the line reader gives; where they cannot be, the reader is left to it.
+#include "module/model/record_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "module/toolkit/xdata.h"
+#include "tests/module/toolkit/drawing_fixture.h"
+
+namespace {
+
+using Chain = cad::ValueChain;
+
+class RecordLinesTest : public tktest::DrawingTest {
+ protected:
+  // A line whose extended data is the chain (its applications registered).
+  cad::ObjectId withData(const Chain& chain) {
+    const cad::ObjectId id = line(0, 0, 100, 0);
+    for (const auto& v : chain) {
+      if (v.code == cad::xd::kAppName) {
+        EXPECT_EQ(db().registerApp(v.view()), cad::Status::Ok);
+      }
+    }
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
+    EXPECT_EQ(obj->setXData(chain), cad::Status::Ok);
+    return id;
+  }
+};
+
+cad::TypedValue app(const wchar_t* name) { return {cad::xd::kAppName, name}; }
+cad::TypedValue text(const wchar_t* s) { return {cad::xd::kString, s}; }
+
+struct Case {
+  const char* what;
+  Chain chain;
+  bool inPlace;
+};
+
+// The chains are made afresh for each test: their texts belong to the
+// drawing's text pool.
+std::vector<Case> cases() {
+  return {
+      {"one line to a record, other groups around",
+       {app(L"特殊"), text(L"类型=斜管"), app(L"属性"), text(L"1A"), text(L"主键"), text(L"管径=25"), app(L"编号"),
+        text(L"DN20")},
+       true},
+      {"an empty line between others", {app(L"属性"), text(L"1A"), text(L""), text(L"主键")}, true},
+      {"a handle record", {app(L"属性"), {cad::xd::kHandle, L"2B"}, text(L"主键")}, true},
+      {"records that are not text", {app(L"属性"), {cad::xd::kReal, 2.5}, text(L"主键")}, true},
+      {"no group of the application", {app(L"编号"), text(L"DN20")}, true},
+      {"a group without text", {app(L"属性"), {cad::xd::kReal, 2.5}}, true},
+      {"a record holding a line break", {app(L"属性"), text(L"1A\r\n主键")}, false},
+      {"a record continued in the next", {app(L"属性"), text(L"管径=\\r"), text(L"25")}, false},
+      {"an empty first line", {app(L"属性"), text(L""), text(L"主键")}, false},
+      {"an empty last line", {app(L"属性"), text(L"1A"), text(L"")}, false},
+      {"white space before the first line", {app(L"属性"), text(L" 1A"), text(L"主键")}, false},
+      {"white space after the last line", {app(L"属性"), text(L"1A"), text(L"主键 ")}, false},
+  };
+}
+
+TEST_F(RecordLinesTest, LinesReadInPlaceAreTheLinesTheReaderGives) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    const cad::ObjectId id = withData(c.chain);
+    StringArray read;
+    GetXdataLines(id, kXdataAttrs, read);
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+    std::vector<std::wstring_view> views{L"left over"};
+    ASSERT_EQ(ViewXdataLines(obj.get(), kXdataAttrs, views), c.inPlace);
+    if (c.inPlace) {
+      EXPECT_EQ(StringArray(views.begin(), views.end()), read);
+    }
+  }
+}
+
+TEST_F(RecordLinesTest, TheFirstLineIsTheOneTheReaderGives) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    const cad::ObjectId id = withData(c.chain);
+    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+    EXPECT_EQ(FirstXdataLine(obj.get(), kXdataAttrs), GetXdataFirstLine(obj.get(), kXdataAttrs));
+  }
+}
+
+}  // namespace
