@@ -397,9 +397,10 @@ void keepValue(TypedValue& kept, const TypedValue& given, std::uint64_t own) {
   kept = given;
 }
 
-// Adds the group given (1001 first, values after it) after the data's.
-void appendGroup(ValueChain& data, std::span<const TypedValue> given, std::uint64_t own) {
-  data.emplace_back(xd::kAppName, appNameText(given[0].view()));
+// Adds the group given (1001 first, values after it) after the data's,
+// named by its application's shared text.
+void appendGroup(ValueChain& data, const SharedText& name, std::span<const TypedValue> given, std::uint64_t own) {
+  data.emplace_back(xd::kAppName, name);
   for (std::size_t k = 1; k < given.size(); ++k) keepValue(data.emplace_back(), given[k], own);
 }
 
@@ -407,12 +408,13 @@ void appendGroup(ValueChain& data, std::span<const TypedValue> given, std::uint6
 // the group away) where it stands in data, or adds it at the end when data has
 // none: the rest of the data stays where it is, and values that do not change
 // keep their texts.
-void replaceGroup(ValueChain& data, std::span<const TypedValue> given, std::uint64_t own) {
-  const std::wstring& app = given[0].str();
+void replaceGroup(ValueChain& data, const SharedText& appName, std::span<const TypedValue> given,
+                  std::uint64_t own) {
+  const std::wstring_view app = given[0].view();
   const auto [ob, oe] = groupOf(data, app);
   const std::size_t had = oe - ob, size = given.size() > 1 ? given.size() : 0;
   if (had == 0) {
-    if (size > 0) appendGroup(data, given, own);
+    if (size > 0) appendGroup(data, appName, given, own);
     return;
   }
   const auto at = data.begin() + std::ptrdiff_t(ob);
@@ -421,7 +423,7 @@ void replaceGroup(ValueChain& data, std::span<const TypedValue> given, std::uint
   if (size == 0) return;
   // Application names are shared by every object that carries them.
   TypedValue& name = data[ob];
-  if (name.code != xd::kAppName || name.view() != app) name = TypedValue(xd::kAppName, appNameText(app));
+  if (name.code != xd::kAppName || name.view() != app) name = TypedValue(xd::kAppName, appName);
   for (std::size_t k = 1; k < size; ++k) keepValue(data[ob + k], given[k], own);
 }
 
@@ -471,21 +473,13 @@ class GroupRanges {
 namespace {
 // Whether the application is registered in the database (its table holds a
 // record of that name, not erased): its shared text (appNameText) when it
-// is, else null. Objects are written by the hundred
-// thousand naming the same few applications: the record found last for
-// each name answers again while it is still the table's, not erased and of
-// that name; otherwise the table is asked.
+// is, else null. Objects are written by the hundred thousand naming the
+// same few applications: the record found last for each name answers again
+// while it is still the table's, not erased and of that name; otherwise the
+// table is asked.
 const SharedText* registeredApp(Database::Impl& d, std::wstring_view app) {
-  struct Found {
-    const Database::Impl* d = nullptr;
-    const SharedText* name = nullptr;  // the application's shared text, as spelt
-    ObjectId record;
-  };
-  constexpr std::size_t kFound = 8;
-  thread_local Found found[kFound];
-  thread_local std::size_t next = 0;
-  for (const Found& f : found) {
-    if (f.d != &d || f.name->view() != app) continue;
+  for (const Database::Impl::FoundApp& f : d.foundApps) {
+    if (!f.name || f.name->view() != app) continue;
     Slot* s = d.slot(f.record);
     if (s && !s->vanished && !s->obj->isErased() && s->obj->ownerId() == d.regAppTable &&
         namesEqual(static_cast<const SymbolTableRecord*>(s->obj.get())->name(), app))
@@ -496,8 +490,8 @@ const SharedText* registeredApp(Database::Impl& d, std::wstring_view app) {
   const ObjectId record = t ? static_cast<const SymbolTable*>(t->obj.get())->getAt(app) : ObjectId();
   if (record.isNull()) return nullptr;
   const SharedText* name = &appNameText(app);
-  found[next] = {&d, name, record};
-  next = (next + 1) % kFound;
+  d.foundApps[d.nextFoundApp] = {name, record};
+  d.nextFoundApp = (d.nextFoundApp + 1) % d.foundApps.size();
   return name;
 }
 }  // namespace
@@ -586,7 +580,7 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
       const auto [b, e] = parts[i];
       if (e - b < 2) continue;
       if (!taken) {
-        appendGroup(xdata_, given.subspan(b, e - b), own);
+        appendGroup(xdata_, appText(i), given.subspan(b, e - b), own);
         continue;
       }
       xdata_.emplace_back(xd::kAppName, appText(i));
@@ -598,7 +592,10 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
     return Status::Ok;
   }
   if (count > xdata_.capacity()) xdata_.reserve(count);
-  for (auto [b, e] : parts) replaceGroup(xdata_, given.subspan(b, e - b), own);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto [b, e] = parts[i];
+    replaceGroup(xdata_, appText(i), given.subspan(b, e - b), own);
+  }
   return Status::Ok;
 }
 
@@ -1001,16 +998,24 @@ void bringBackTransactions(Database& db) {
 
 int numSetAside(const Database& db) { return int(db.impl().asideFloors.size()); }
 
-Transaction* Database::Impl::innermost() const { return tm ? tm->topTransaction() : nullptr; }
+Transaction* Database::Impl::innermost() const {
+  // The manager's topTransaction, told here: every open for write asks.
+  if (!tm || tm->stack_.size() <= transactionFloor()) return nullptr;
+  return tm->stack_.back().get();
+}
 
 void Database::Impl::recordChange(std::uint32_t index, bool changing, Change change) {
   Slot& slot = slots[index];
   // An open for write changes nothing yet: entries standing for the object
   // itself stay so until a change that is not its erase or its data.
   if (slot.selfSnapshot && changing && change != Change::Erase) ownSnapshots(index, change);
-  // (A self entry stands for an entity that was not erased.)
-  const bool self = change != Change::Any && !slot.obj->isErased() && isEntityKind(slot.obj->kind());
+  Transaction* t = innermost();
+  // Nothing records it: no transaction is open, and no undo step wants it
+  // (an open for write alone, or an object the step made).
+  if (!t && (!changing || !openStep || index >= openStep->firstSlot)) return;
   auto entry = [&] {
+    // (A self entry stands for an entity that was not erased.)
+    const bool self = change != Change::Any && !slot.obj->isErased() && isEntityKind(slot.obj->kind());
     if (!self) {
       SnapshotEntry e = snapshotOf(index, *slot.obj, slots.size());
       e.released = slot.released;
@@ -1021,7 +1026,6 @@ void Database::Impl::recordChange(std::uint32_t index, bool changing, Change cha
     if (change == Change::XData) e.setXData(PackedXData(DbObject::Internal::xdata(*slot.obj)));
     return e;
   };
-  Transaction* t = innermost();
   SnapshotEntry* inTransaction = nullptr;
   if (t) {
     auto& ti = *t->impl_;
@@ -1457,8 +1461,8 @@ Status Database::addObject(std::unique_ptr<DbObject> obj, ObjectId ownerId, Obje
   return Status::Ok;
 }
 
-ObjectIdArray Database::modelSpaceEntities() const {
-  return raw<BlockRecord>(*impl_, impl_->modelSpace)->entityIds(true);
+ObjectIdArray Database::modelSpaceEntities(bool skipErased) const {
+  return raw<BlockRecord>(*impl_, impl_->modelSpace)->entityIds(skipErased);
 }
 
 ObjectIdArray Database::allObjects(bool skipErased) const {

@@ -180,8 +180,9 @@ class Database {
   // live outside tables, blocks and dictionaries). The object is closed.
   Status addObject(std::unique_ptr<DbObject> obj, ObjectId ownerId, ObjectId* id = nullptr);
 
-  // Model space entities in order, leaving out erased ones.
-  ObjectIdArray modelSpaceEntities() const;
+  // Model space entities in order, leaving out erased ones unless told
+  // otherwise (for a caller that opens each anyway: an open refuses them).
+  ObjectIdArray modelSpaceEntities(bool skipErased = true) const;
   // What changed, for indexes kept beside the database: the ids of objects
   // created, opened for write (they may change until closed) or restored by
   // an abort since the cursor (repeats possible), moving the cursor on. A

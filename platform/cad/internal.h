@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -467,6 +468,16 @@ struct Database::Impl {
       if (index >= b && index < e) return false;
     return true;
   }
+
+  // The applications found registered lately, by their shared names
+  // (appNameText): objects are written by the hundred thousand naming the
+  // same few applications (see registeredApp in database.cpp).
+  struct FoundApp {
+    const SharedText* name = nullptr;
+    ObjectId record;
+  };
+  std::array<FoundApp, 8> foundApps{};
+  std::size_t nextFoundApp = 0;
 
   static std::uint64_t newChangeLogId();
   void logChange(std::uint32_t index);

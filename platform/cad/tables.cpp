@@ -120,23 +120,29 @@ bool BlockRecord::hasAttributeDefinitions() const {
   return false;
 }
 
+// Whether each of a block's entities is live (neither vanished nor erased),
+// in list order: the block's database is found once for them all.
+template <class F>
+static void forEachLive(const BlockRecord& block, const ObjectIdArray& ids, F f) {
+  Database::Impl* d = implOf(block.objectId());
+  for (ObjectId id : ids) {
+    Slot* s = d ? d->slot(id) : nullptr;
+    if (!s) s = slotOf(id);
+    if (s && !s->vanished && !s->obj->isErased()) f(id);
+  }
+}
+
 ObjectIdArray BlockRecord::entityIds(bool skipErased) const {
   if (!skipErased) return entities_;
   ObjectIdArray r;
   r.reserve(entities_.size());
-  for (ObjectId id : entities_) {
-    Slot* s = slotOf(id);
-    if (s && !s->vanished && !s->obj->isErased()) r.push_back(id);
-  }
+  forEachLive(*this, entities_, [&](ObjectId id) { r.push_back(id); });
   return r;
 }
 std::size_t BlockRecord::entityCount(bool skipErased) const {
   if (!skipErased) return entities_.size();
   std::size_t n = 0;
-  for (ObjectId id : entities_) {
-    Slot* s = slotOf(id);
-    if (s && !s->vanished && !s->obj->isErased()) ++n;
-  }
+  forEachLive(*this, entities_, [&](ObjectId) { ++n; });
   return n;
 }
 
@@ -205,19 +211,37 @@ std::uint64_t nameKey(std::wstring_view name) {
 
 }  // namespace
 
+bool SymbolTable::answers(ObjectId id, std::wstring_view name, bool exactly) const {
+  Slot* s = slotOf(id);
+  if (!s || s->vanished || s->obj->isErased() || s->obj->ownerId() != objectId()) return false;
+  const std::wstring& own = static_cast<SymbolTableRecord*>(s->obj.get())->name();
+  return exactly ? std::wstring_view(own) == name : namesEqual(own, name);
+}
+
+void SymbolTable::remember(ObjectId id) const {
+  for (ObjectId r : recent_)
+    if (r == id) return;
+  recent_[recentNext_] = id;
+  recentNext_ = (recentNext_ + 1) % recent_.size();
+}
+
 Status SymbolTable::getAt(std::wstring_view name, ObjectId& id, bool getErased) const {
   id = {};
-  // Every entity written names its layer and applications: the record found
-  // last for a name answers again while it is still this table's, not erased
-  // and of that name; otherwise the list is searched.
-  const std::uint64_t key = nameKey(name);
-  if (auto it = found_.find(key); it != found_.end()) {
-    Slot* s = slotOf(it->second);
-    if (s && !s->vanished && !s->obj->isErased() && s->obj->ownerId() == objectId() &&
-        namesEqual(static_cast<SymbolTableRecord*>(s->obj.get())->name(), name)) {
-      id = it->second;
+  // Every entity written names its layer and applications, mostly as the
+  // record spells them: a record found lately answers again while it is
+  // still this table's, not erased and of that name.
+  for (ObjectId r : recent_)
+    if (!r.isNull() && answers(r, name, true)) {
+      id = r;
       return Status::Ok;
     }
+  // Otherwise the record found last for the folded name, checked the same
+  // way; otherwise the list is searched.
+  const std::uint64_t key = nameKey(name);
+  if (auto it = found_.find(key); it != found_.end() && answers(it->second, name, false)) {
+    id = it->second;
+    remember(id);
+    return Status::Ok;
   }
   for (ObjectId r : records_) {
     Slot* s = slotOf(r);
@@ -227,6 +251,7 @@ Status SymbolTable::getAt(std::wstring_view name, ObjectId& id, bool getErased) 
       id = r;
       if (!s->obj->isErased()) {
         found_[key] = r;
+        remember(r);
         return Status::Ok;
       }
     }

@@ -4,6 +4,7 @@
 // case folding the C library gives); records keep the case they were given.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -183,6 +184,14 @@ class SymbolTable : public DbObject {
   // Name lookups: a hash of the folded name to the record found for it last
   // (checked before it answers).
   mutable std::unordered_map<std::uint64_t, ObjectId> found_;
+  // The last few records found: a name spelt as the record spells it
+  // answers without folding it (checked the same way).
+  mutable std::array<ObjectId, 4> recent_{};
+  mutable std::uint32_t recentNext_ = 0;
+  // Whether id is a live record of this table, of that name as namesEqual
+  // or, exactly, as spelt.
+  bool answers(ObjectId id, std::wstring_view name, bool exactly) const;
+  void remember(ObjectId id) const;
 };
 
 class LayerTable : public SymbolTable {

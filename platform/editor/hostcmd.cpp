@@ -599,7 +599,7 @@ void cmdZoom() {
   if (opt == L"Extents" || opt == L"All") {
     cad::Extents3d ext;
     if (cad::Database* db = curDatabase())
-      for (auto id : db->modelSpaceEntities()) {
+      for (auto id : db->modelSpaceEntities(false)) {  // an open refuses an erased one
         cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
         cad::Extents3d e;
         if (ent && ent->getGeomExtents(e) == cad::Status::Ok) ext.add(e);

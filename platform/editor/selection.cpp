@@ -736,7 +736,8 @@ std::vector<cad::ObjectId> selectAll(const SelFilter& flt, bool includePaper) {
   std::vector<cad::ObjectId> out;
   cad::Database* db = curDatabase();
   if (!db) return out;
-  std::vector<cad::ObjectId> ids = db->modelSpaceEntities();
+  // Erased entities too: the check opens each, and an open refuses them.
+  std::vector<cad::ObjectId> ids = db->modelSpaceEntities(false);
   if (includePaper) {
     cad::ObjectPtr<cad::BlockRecord> ps(db->paperSpaceId(), cad::OpenMode::ForRead);
     if (ps)
