@@ -643,7 +643,8 @@ void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
     if (t.code == 1001) {
       const SharedText* known = knownApp(t.value);
       SharedText app = known ? *known : appNameText(wname(t.value, "application"));
-      bool isShape = namesEqual(app.str(), kShapeApp);
+      // Only other applications are kept among the known ones.
+      bool isShape = !known && namesEqual(app.str(), kShapeApp);
       target = isShape ? shape : &chain;
       if (!target) { target = nullptr; continue; }
       target->emplace_back(1001, app);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <bit>
 #include <charconv>
@@ -152,7 +153,13 @@ class Tokens {
   // their own (see TagsAhead).
   explicit Tokens(std::string_view t, bool mapped = false, bool ahead = false) : text_(t), mapped_(mapped) {
     if (text_.size() >= 3 && std::memcmp(text_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
-    if (ahead) ahead_ = std::make_unique<TagsAhead>(text_);
+    if (ahead) {
+      try {
+        ahead_ = std::make_unique<TagsAhead>(text_);
+      } catch (const std::system_error&) {
+        // No thread to be had: the tags are found here, as for a small text.
+      }
+    }
   }
   bool next(Tag& t) {
     if (hasPeek_) { t = peek_; hasPeek_ = false; return true; }
