@@ -191,6 +191,8 @@ void TagsAhead::find(std::string_view text) {
     if (stop_.load(std::memory_order_acquire)) return;
     Chunk& c = chunks_[k % kChunks];
     c.tags.clear();
+    c.last = false;
+    c.fault = nullptr;
     try {
       Tag t;
       while (c.tags.size() < kTagsPerChunk && !c.last) {

@@ -4,13 +4,13 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -103,8 +103,6 @@ inline bool plainReal(std::string_view s, double& out) {
   out = negative ? -v : v;
   return true;
 }
-
-class Tokens;
 
 // Tags found ahead by a thread of their own, in a ring of chunks: for a large
 // text the reader takes tags while the next are found. The tags, their
