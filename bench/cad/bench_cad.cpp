@@ -14,7 +14,9 @@
 //                                           "scan_s=...", the least a load can cost
 //
 // compare_ezdxf.py beside this file times --read and --save against ezdxf,
-// and --read against --scan.
+// and --read against --scan. A load of a drawing this large finds the file's
+// tags on a second thread while the first builds the records: give it two
+// cores when timing it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

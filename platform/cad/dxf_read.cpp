@@ -191,6 +191,8 @@ void TagsAhead::find(std::string_view text) {
     if (stop_.load(std::memory_order_acquire)) return;
     Chunk& c = chunks_[k % kChunks];
     c.tags.clear();
+    c.last = false;
+    c.fault = nullptr;
     try {
       Tag t;
       while (c.tags.size() < kTagsPerChunk && !c.last) {
@@ -643,7 +645,8 @@ void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
     if (t.code == 1001) {
       const SharedText* known = knownApp(t.value);
       SharedText app = known ? *known : appNameText(wname(t.value, "application"));
-      bool isShape = namesEqual(app.str(), kShapeApp);
+      // Only other applications are kept among the known ones.
+      bool isShape = !known && namesEqual(app.str(), kShapeApp);
       target = isShape ? shape : &chain;
       if (!target) { target = nullptr; continue; }
       target->emplace_back(1001, app);

@@ -4,12 +4,13 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -103,8 +104,6 @@ inline bool plainReal(std::string_view s, double& out) {
   return true;
 }
 
-class Tokens;
-
 // Tags found ahead by a thread of their own, in a ring of chunks: for a large
 // text the reader takes tags while the next are found. The tags, their
 // order, their lines and the fault that ends the text (with its message) are
@@ -152,7 +151,13 @@ class Tokens {
   // their own (see TagsAhead).
   explicit Tokens(std::string_view t, bool mapped = false, bool ahead = false) : text_(t), mapped_(mapped) {
     if (text_.size() >= 3 && std::memcmp(text_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
-    if (ahead) ahead_ = std::make_unique<TagsAhead>(text_);
+    if (ahead) {
+      try {
+        ahead_ = std::make_unique<TagsAhead>(text_);
+      } catch (const std::system_error&) {
+        // No thread to be had: the tags are found here, as for a small text.
+      }
+    }
   }
   bool next(Tag& t) {
     if (hasPeek_) { t = peek_; hasPeek_ = false; return true; }
