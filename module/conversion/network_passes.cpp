@@ -1365,8 +1365,15 @@ class LabelIndex {
       e.layer = ent->layer();
       e.upper = e.text;
       for (wchar_t& c : e.upper) c = wchar_t(std::towupper(c));
-      for (std::size_t h = 0; h < std::size(kLabelHeads); ++h)
-        if (startsLabel(e, kLabelHeads[h])) e.heads |= 1u << h;
+      for (std::size_t h = 0; h < std::size(kLabelHeads); ++h) {
+        if (!startsLabel(e, kLabelHeads[h])) continue;
+        e.heads |= 1u << h;
+        e.labels[h] = labelOf(&e, kLabelHeads[h].size());
+        double size = 0;
+        if (!e.labels[h].empty() && e.labels[h] != kAutoNumber &&
+            ReadLabelSize(e.labels[h], size) != LabelSize::Unreadable)
+          e.usable |= 1u << h;
+      }
       cad::Extents3d ext;
       if (ent->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
         e.at = Point3d((ext.minPoint.x + ext.maxPoint.x) / 2, (ext.minPoint.y + ext.maxPoint.y) / 2, 0);
@@ -1456,7 +1463,7 @@ class LabelIndex {
                         bool anyAngle = false, Point3d* at = nullptr) const {
     constexpr std::size_t kHeads = std::size(kLabelHeads);
     struct Choice {
-      std::wstring label;
+      const std::wstring* label = nullptr;
       double best = 0;
       Point3d at;
     };
@@ -1482,21 +1489,20 @@ class LabelIndex {
       for (int which = layer ? 0 : 1; which < 2; ++which) {
         Choice& c = choices[which];
         for (std::size_t h = 0; h < kHeads; ++h) {
-          const std::wstring found = labelOf(winner[which][h], kLabelHeads[h].size());
-          if (found.empty() || found == kAutoNumber) continue;
-          double size = 0;
-          if (ReadLabelSize(found, size) == LabelSize::Unreadable) continue;
-          if (c.label.empty() || best[which][h] < c.best) {
-            c.label = found;
+          const Entry* w = winner[which][h];
+          if (!w || !(w->usable & (1u << h))) continue;
+          if (!c.label || best[which][h] < c.best) {
+            c.label = &w->labels[h];
             c.best = best[which][h];
-            c.at = winner[which][h]->at;
+            c.at = w->at;
           }
         }
       }
     }
-    Choice& chosen = layer && !choices[0].label.empty() ? choices[0] : choices[1];
-    if (at && !chosen.label.empty()) *at = chosen.at;
-    return std::move(chosen.label);
+    const Choice& chosen = layer && choices[0].label ? choices[0] : choices[1];
+    if (!chosen.label) return L"";
+    if (at) *at = chosen.at;
+    return *chosen.label;
   }
 
  private:
@@ -1510,6 +1516,11 @@ class LabelIndex {
     Point3d at;
     BBox box;
     unsigned heads = 0;  // bit h: the text begins a label with kLabelHeads[h]
+    // With bit h of heads: the label the text gives after that prefix
+    // (labelOf), and in usable bit h whether it is one a run can take (not
+    // the placeholder, its size not unreadable).
+    std::wstring labels[std::size(kLabelHeads)];
+    unsigned usable = 0;
   };
 
   // Whether the text begins with the prefix (upper case) in any case; an
@@ -1918,10 +1929,15 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     const std::uint32_t* layer = net.sourceLayers.find(s.id);
     return layer ? net.sourceLayerNames[*layer] : kNoLayer;
   };
+  // The diameters of the labels given, read once a label: a few labels
+  // name most runs.
+  std::unordered_map<std::wstring, std::pair<bool, double>> diameters;
   auto label = [&](GjSegment& s, const std::wstring& text) {
     // A label without a number names the run but gives it no size.
-    double d = 0;
-    const bool hasDiameter = DiameterOfLabel(text, d);
+    auto [known, added] = diameters.try_emplace(text);
+    if (added) known->second.first = DiameterOfLabel(text, known->second.second);
+    const bool hasDiameter = known->second.first;
+    double d = known->second.second;
     if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines)) EraseEntity(s.id);
     s.number = text;
   };
