@@ -1343,6 +1343,9 @@ class LabelIndex {
     std::vector<PlanBoxGrid::Box> boxes;
     boxes.reserve(ids.size());
     entries_.reserve(ids.size());
+    // The labels of each distinct text, read once: most texts of a drawing
+    // repeat a few sizes.
+    std::unordered_map<std::wstring, Labels> readings;
     for (cad::ObjectId id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
@@ -1363,17 +1366,12 @@ class LabelIndex {
         continue;
       }
       e.layer = ent->layer();
-      e.upper = e.text;
-      for (wchar_t& c : e.upper) c = wchar_t(std::towupper(c));
-      for (std::size_t h = 0; h < std::size(kLabelHeads); ++h) {
-        if (!startsLabel(e, kLabelHeads[h])) continue;
-        e.heads |= 1u << h;
-        e.labels[h] = labelOf(&e, kLabelHeads[h].size());
-        double size = 0;
-        if (!e.labels[h].empty() && e.labels[h] != kAutoNumber &&
-            ReadLabelSize(e.labels[h], size) != LabelSize::Unreadable)
-          e.usable |= 1u << h;
-      }
+      const auto [reading, added] = readings.try_emplace(e.text);
+      if (added) reading->second = readLabels(e.text);
+      e.heads = reading->second.heads;
+      e.usable = reading->second.usable;
+      for (std::size_t h = 0; h < std::size(kLabelHeads); ++h)
+        if (e.heads & (1u << h)) e.labels[h] = reading->second.labels[h];
       cad::Extents3d ext;
       if (ent->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
         e.at = Point3d((ext.minPoint.x + ext.maxPoint.x) / 2, (ext.minPoint.y + ext.maxPoint.y) / 2, 0);
@@ -1510,33 +1508,46 @@ class LabelIndex {
   // them: "DN", "de", and none for a bare inch size.
   static constexpr std::wstring_view kLabelHeads[] = {L"DN", L"DE", L""};
 
-  struct Entry {
-    std::wstring text, upper, layer;
-    double height = 0, rotation = 0;
-    Point3d at;
-    BBox box;
+  // What a text gives as a pipe label.
+  struct Labels {
     unsigned heads = 0;  // bit h: the text begins a label with kLabelHeads[h]
-    // With bit h of heads: the label the text gives after that prefix
-    // (labelOf), and in usable bit h whether it is one a run can take (not
-    // the placeholder, its size not unreadable).
+    // With bit h of heads: the label the text gives after that prefix, up
+    // to LabelEnd (empty when nothing follows the prefix), and in usable
+    // bit h whether it is one a run can take (not empty, not the
+    // placeholder, its size not unreadable).
     std::wstring labels[std::size(kLabelHeads)];
     unsigned usable = 0;
   };
 
-  // Whether the text begins with the prefix (upper case) in any case; an
-  // empty prefix takes a bare inch size.
-  static bool startsLabel(const Entry& t, std::wstring_view head) {
-    if (head.empty()) return IsBareInchLabel(t.text);
-    return t.upper.compare(0, head.size(), head) == 0 && t.text.size() >= head.size();
-  }
+  struct Entry : Labels {
+    std::wstring text, layer;
+    double height = 0, rotation = 0;
+    Point3d at;
+    BBox box;
+  };
 
-  // The label a text gives after a prefix of that many characters: up to
-  // LabelEnd; empty for no text or nothing after the prefix.
-  static std::wstring labelOf(const Entry* winner, std::size_t headSize) {
-    if (!winner || winner->text.size() == headSize) return L"";
-    const std::size_t cut = LabelEnd(winner->text, headSize);
-    if (cut == headSize) return L"";
-    return cut == std::wstring::npos ? winner->text : winner->text.substr(0, cut);
+  // The labels of a text: for each prefix it begins with in any case (an
+  // empty prefix takes a bare inch size), what follows up to LabelEnd.
+  static Labels readLabels(const std::wstring& text) {
+    std::wstring upper = text;
+    for (wchar_t& c : upper) c = wchar_t(std::towupper(c));
+    Labels out;
+    for (std::size_t h = 0; h < std::size(kLabelHeads); ++h) {
+      const std::wstring_view head = kLabelHeads[h];
+      const bool starts = head.empty() ? IsBareInchLabel(text)
+                                       : upper.compare(0, head.size(), head) == 0 && text.size() >= head.size();
+      if (!starts) continue;
+      out.heads |= 1u << h;
+      std::wstring& label = out.labels[h];
+      if (text.size() != head.size()) {
+        const std::size_t cut = LabelEnd(text, head.size());
+        if (cut != head.size()) label = cut == std::wstring::npos ? text : text.substr(0, cut);
+      }
+      double size = 0;
+      if (!label.empty() && label != kAutoNumber && ReadLabelSize(label, size) != LabelSize::Unreadable)
+        out.usable |= 1u << h;
+    }
+    return out;
   }
 
   // How far the text lies from the run of the reach (distance minus half
