@@ -1343,6 +1343,9 @@ class LabelIndex {
     std::vector<PlanBoxGrid::Box> boxes;
     boxes.reserve(ids.size());
     entries_.reserve(ids.size());
+    // The labels of each distinct text, read once: most texts of a drawing
+    // repeat a few sizes.
+    std::unordered_map<std::wstring, Labels> readings;
     for (cad::ObjectId id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
@@ -1363,10 +1366,12 @@ class LabelIndex {
         continue;
       }
       e.layer = ent->layer();
-      e.upper = e.text;
-      for (wchar_t& c : e.upper) c = wchar_t(std::towupper(c));
+      const auto [reading, added] = readings.try_emplace(e.text);
+      if (added) reading->second = readLabels(e.text);
+      e.heads = reading->second.heads;
+      e.usable = reading->second.usable;
       for (std::size_t h = 0; h < std::size(kLabelHeads); ++h)
-        if (startsLabel(e, kLabelHeads[h])) e.heads |= 1u << h;
+        if (e.heads & (1u << h)) e.labels[h] = reading->second.labels[h];
       cad::Extents3d ext;
       if (ent->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
         e.at = Point3d((ext.minPoint.x + ext.maxPoint.x) / 2, (ext.minPoint.y + ext.maxPoint.y) / 2, 0);
@@ -1456,7 +1461,7 @@ class LabelIndex {
                         bool anyAngle = false, Point3d* at = nullptr) const {
     constexpr std::size_t kHeads = std::size(kLabelHeads);
     struct Choice {
-      std::wstring label;
+      const std::wstring* label = nullptr;
       double best = 0;
       Point3d at;
     };
@@ -1482,21 +1487,20 @@ class LabelIndex {
       for (int which = layer ? 0 : 1; which < 2; ++which) {
         Choice& c = choices[which];
         for (std::size_t h = 0; h < kHeads; ++h) {
-          const std::wstring found = labelOf(winner[which][h], kLabelHeads[h].size());
-          if (found.empty() || found == kAutoNumber) continue;
-          double size = 0;
-          if (ReadLabelSize(found, size) == LabelSize::Unreadable) continue;
-          if (c.label.empty() || best[which][h] < c.best) {
-            c.label = found;
+          const Entry* w = winner[which][h];
+          if (!w || !(w->usable & (1u << h))) continue;
+          if (!c.label || best[which][h] < c.best) {
+            c.label = &w->labels[h];
             c.best = best[which][h];
-            c.at = winner[which][h]->at;
+            c.at = w->at;
           }
         }
       }
     }
-    Choice& chosen = layer && !choices[0].label.empty() ? choices[0] : choices[1];
-    if (at && !chosen.label.empty()) *at = chosen.at;
-    return std::move(chosen.label);
+    const Choice& chosen = layer && choices[0].label ? choices[0] : choices[1];
+    if (!chosen.label) return L"";
+    if (at) *at = chosen.at;
+    return *chosen.label;
   }
 
  private:
@@ -1504,28 +1508,46 @@ class LabelIndex {
   // them: "DN", "de", and none for a bare inch size.
   static constexpr std::wstring_view kLabelHeads[] = {L"DN", L"DE", L""};
 
-  struct Entry {
-    std::wstring text, upper, layer;
+  // What a text gives as a pipe label.
+  struct Labels {
+    unsigned heads = 0;  // bit h: the text begins a label with kLabelHeads[h]
+    // With bit h of heads: the label the text gives after that prefix, up
+    // to LabelEnd (empty when nothing follows the prefix), and in usable
+    // bit h whether it is one a run can take (not empty, not the
+    // placeholder, its size not unreadable).
+    std::wstring labels[std::size(kLabelHeads)];
+    unsigned usable = 0;
+  };
+
+  struct Entry : Labels {
+    std::wstring text, layer;
     double height = 0, rotation = 0;
     Point3d at;
     BBox box;
-    unsigned heads = 0;  // bit h: the text begins a label with kLabelHeads[h]
   };
 
-  // Whether the text begins with the prefix (upper case) in any case; an
-  // empty prefix takes a bare inch size.
-  static bool startsLabel(const Entry& t, std::wstring_view head) {
-    if (head.empty()) return IsBareInchLabel(t.text);
-    return t.upper.compare(0, head.size(), head) == 0 && t.text.size() >= head.size();
-  }
-
-  // The label a text gives after a prefix of that many characters: up to
-  // LabelEnd; empty for no text or nothing after the prefix.
-  static std::wstring labelOf(const Entry* winner, std::size_t headSize) {
-    if (!winner || winner->text.size() == headSize) return L"";
-    const std::size_t cut = LabelEnd(winner->text, headSize);
-    if (cut == headSize) return L"";
-    return cut == std::wstring::npos ? winner->text : winner->text.substr(0, cut);
+  // The labels of a text: for each prefix it begins with in any case (an
+  // empty prefix takes a bare inch size), what follows up to LabelEnd.
+  static Labels readLabels(const std::wstring& text) {
+    std::wstring upper = text;
+    for (wchar_t& c : upper) c = wchar_t(std::towupper(c));
+    Labels out;
+    for (std::size_t h = 0; h < std::size(kLabelHeads); ++h) {
+      const std::wstring_view head = kLabelHeads[h];
+      const bool starts = head.empty() ? IsBareInchLabel(text)
+                                       : upper.compare(0, head.size(), head) == 0 && text.size() >= head.size();
+      if (!starts) continue;
+      out.heads |= 1u << h;
+      std::wstring& label = out.labels[h];
+      if (text.size() != head.size()) {
+        const std::size_t cut = LabelEnd(text, head.size());
+        if (cut != head.size()) label = cut == std::wstring::npos ? text : text.substr(0, cut);
+      }
+      double size = 0;
+      if (!label.empty() && label != kAutoNumber && ReadLabelSize(label, size) != LabelSize::Unreadable)
+        out.usable |= 1u << h;
+    }
+    return out;
   }
 
   // How far the text lies from the run of the reach (distance minus half
@@ -1918,10 +1940,15 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     const std::uint32_t* layer = net.sourceLayers.find(s.id);
     return layer ? net.sourceLayerNames[*layer] : kNoLayer;
   };
+  // The diameters of the labels given, read once a label: a few labels
+  // name most runs.
+  std::unordered_map<std::wstring, std::pair<bool, double>> diameters;
   auto label = [&](GjSegment& s, const std::wstring& text) {
     // A label without a number names the run but gives it no size.
-    double d = 0;
-    const bool hasDiameter = DiameterOfLabel(text, d);
+    auto [known, added] = diameters.try_emplace(text);
+    if (added) known->second.first = DiameterOfLabel(text, known->second.second);
+    const bool hasDiameter = known->second.first;
+    double d = known->second.second;
     if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines)) EraseEntity(s.id);
     s.number = text;
   };
