@@ -246,10 +246,25 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
-    look.number = FirstXdataLine(ent.get(), kXdataNumber);
-    look.attrText = FirstXdataLine(ent.get(), kXdataAttrs);
-    look.recordsShared = firstRecordText(ent.get(), kXdataNumber, look.number, look.numberRecord) &&
-                         firstRecordText(ent.get(), kXdataAttrs, look.attrText, look.attrRecord);
+    // Where the number and the first line are each the first record of
+    // their group, read so; those records are then what the decorations
+    // share.
+    const cad::TypedValue* numberRecord = FirstXdataLineRecord(ent.get(), kXdataNumber);
+    const cad::TypedValue* attrRecord = numberRecord ? FirstXdataLineRecord(ent.get(), kXdataAttrs) : nullptr;
+    const auto* numberText = numberRecord ? std::get_if<cad::SharedText>(&numberRecord->value) : nullptr;
+    const auto* attrText = attrRecord ? std::get_if<cad::SharedText>(&attrRecord->value) : nullptr;
+    if (numberText && attrText) {
+      look.number = numberText->view();
+      look.attrText = attrText->view();
+      look.numberRecord = *numberText;
+      look.attrRecord = *attrText;
+      look.recordsShared = true;
+    } else {
+      look.number = FirstXdataLine(ent.get(), kXdataNumber);
+      look.attrText = FirstXdataLine(ent.get(), kXdataAttrs);
+      look.recordsShared = firstRecordText(ent.get(), kXdataNumber, look.number, look.numberRecord) &&
+                           firstRecordText(ent.get(), kXdataAttrs, look.attrText, look.attrRecord);
+    }
     look.visible = ent->visible();
     GetXdataLines(ent.get(), kXdataParams, paramLines);
     look.colour = ent->color();
