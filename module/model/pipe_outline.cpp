@@ -174,6 +174,13 @@ bool holdsSpecialRecords(const cad::DbObject* obj, const std::vector<cad::TypedV
   return same && i == records.size() && !records.empty();
 }
 
+// Whether the object holds a group of the application.
+bool holdsGroup(const cad::DbObject* obj, std::wstring_view app) {
+  for (const auto& v : obj->xDataView())
+    if (v.code == cad::xd::kAppName && SameShortText(v.view(), app)) return true;
+  return false;
+}
+
 // Whether the entity holds a group beyond its number, attribute lines and
 // special data (most hold none, and need not be read whole).
 bool holdsDataToCarry(const cad::DbObject* obj) {
@@ -266,7 +273,8 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
                            firstRecordText(ent.get(), kXdataAttrs, look.attrText, look.attrRecord);
     }
     look.visible = ent->visible();
-    GetXdataLines(ent.get(), kXdataParams, paramLines);
+    // Most segments hold no parameter lines of their own: looked for first.
+    if (holdsGroup(ent.get(), kXdataParams)) GetXdataLines(ent.get(), kXdataParams, paramLines);
     look.colour = ent->color();
     if (!g_justRead.id.isNull() && g_justRead.id == id) {
       z1 = g_justRead.start;
