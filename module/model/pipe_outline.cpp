@@ -174,6 +174,13 @@ bool holdsSpecialRecords(const cad::DbObject* obj, const std::vector<cad::TypedV
   return same && i == records.size() && !records.empty();
 }
 
+// Whether the object holds a group of the application.
+bool holdsGroup(const cad::DbObject* obj, std::wstring_view app) {
+  for (const auto& v : obj->xDataView())
+    if (v.code == cad::xd::kAppName && SameShortText(v.view(), app)) return true;
+  return false;
+}
+
 // Whether the entity holds a group beyond its number, attribute lines and
 // special data (most hold none, and need not be read whole).
 bool holdsDataToCarry(const cad::DbObject* obj) {
@@ -246,12 +253,28 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
-    look.number = FirstXdataLine(ent.get(), kXdataNumber);
-    look.attrText = FirstXdataLine(ent.get(), kXdataAttrs);
-    look.recordsShared = firstRecordText(ent.get(), kXdataNumber, look.number, look.numberRecord) &&
-                         firstRecordText(ent.get(), kXdataAttrs, look.attrText, look.attrRecord);
+    // Where the number and the first line are each the first record of
+    // their group, read so; those records are then what the decorations
+    // share.
+    const cad::TypedValue* numberRecord = FirstXdataLineRecord(ent.get(), kXdataNumber);
+    const cad::TypedValue* attrRecord = numberRecord ? FirstXdataLineRecord(ent.get(), kXdataAttrs) : nullptr;
+    const auto* numberText = numberRecord ? std::get_if<cad::SharedText>(&numberRecord->value) : nullptr;
+    const auto* attrText = attrRecord ? std::get_if<cad::SharedText>(&attrRecord->value) : nullptr;
+    if (numberText && attrText) {
+      look.number = numberText->view();
+      look.attrText = attrText->view();
+      look.numberRecord = *numberText;
+      look.attrRecord = *attrText;
+      look.recordsShared = true;
+    } else {
+      look.number = FirstXdataLine(ent.get(), kXdataNumber);
+      look.attrText = FirstXdataLine(ent.get(), kXdataAttrs);
+      look.recordsShared = firstRecordText(ent.get(), kXdataNumber, look.number, look.numberRecord) &&
+                           firstRecordText(ent.get(), kXdataAttrs, look.attrText, look.attrRecord);
+    }
     look.visible = ent->visible();
-    GetXdataLines(ent.get(), kXdataParams, paramLines);
+    // Most segments hold no parameter lines of their own: looked for first.
+    if (holdsGroup(ent.get(), kXdataParams)) GetXdataLines(ent.get(), kXdataParams, paramLines);
     look.colour = ent->color();
     if (!g_justRead.id.isNull() && g_justRead.id == id) {
       z1 = g_justRead.start;

@@ -48,22 +48,41 @@ bool ViewXdataLines(const cad::DbObject* obj, std::wstring_view app, std::vector
   return !in || wholeGroup(first);
 }
 
-std::wstring FirstXdataLine(const cad::DbObject* obj, std::wstring_view app) {
-  if (!obj) return {};
+namespace {
+
+// The record of the first line of the application's data, read in place:
+// false when the reader must read it (the first group's records are not
+// its lines, or it holds none); true with the record, or null when there is
+// no group and so no line.
+bool firstLineRecord(const cad::DbObject* obj, std::wstring_view app, const cad::TypedValue*& record) {
+  record = nullptr;
   const auto all = obj->xDataView();
   size_t at = 0;
   while (at < all.size() && !(all[at].code == cad::xd::kAppName && SameShortText(all[at].view(), app))) ++at;
-  if (at == all.size()) return {};  // no group: no line
-  // The first group's first line is its first record when its records are
-  // its lines; the reader is left the rest.
+  if (at == all.size()) return true;
   const cad::TypedValue* first = nullptr;
   const cad::TypedValue* last = nullptr;
   for (++at; at < all.size() && all[at].code != cad::xd::kAppName; ++at) {
     if (!isText(all[at])) continue;
-    if (!wholeLine(all[at].view())) return GetXdataFirstLine(obj, std::wstring(app));
+    if (!wholeLine(all[at].view())) return false;
     if (!first) first = &all[at];
     last = &all[at];
   }
-  if (!first || !untrimmed(first->view(), last->view())) return GetXdataFirstLine(obj, std::wstring(app));
-  return std::wstring(first->view());
+  if (!first || !untrimmed(first->view(), last->view())) return false;
+  record = first;
+  return true;
+}
+
+}  // namespace
+
+std::wstring FirstXdataLine(const cad::DbObject* obj, std::wstring_view app) {
+  if (!obj) return {};
+  const cad::TypedValue* record = nullptr;
+  if (!firstLineRecord(obj, app, record)) return GetXdataFirstLine(obj, std::wstring(app));
+  return record ? std::wstring(record->view()) : std::wstring();
+}
+
+const cad::TypedValue* FirstXdataLineRecord(const cad::DbObject* obj, std::wstring_view app) {
+  const cad::TypedValue* record = nullptr;
+  return obj && firstLineRecord(obj, app, record) ? record : nullptr;
 }

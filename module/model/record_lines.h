@@ -32,3 +32,8 @@ bool ViewXdataLines(const cad::DbObject* obj, std::wstring_view app, std::vector
 // GetXdataFirstLine, read in place where the first group of the application
 // holds one line to a record and a line.
 std::wstring FirstXdataLine(const cad::DbObject* obj, std::wstring_view app);
+
+// The record of that first line where it is read so: the first text record
+// of the application's first group, whose text is the line. Null where the
+// object has no such group or the line must be read by GetXdataFirstLine.
+const cad::TypedValue* FirstXdataLineRecord(const cad::DbObject* obj, std::wstring_view app);

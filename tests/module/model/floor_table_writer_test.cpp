@@ -229,6 +229,28 @@ TEST_F(FloorTableWriter, LikeEntitiesLeaveTheRowUnlessTheirFirstLineNamesAParame
   EXPECT_EQ(row(L"阀门", L"F2", {L"参数"}), (std::vector<std::wstring>{L"型号=闸阀\r\nABC:a,b"}));
 }
 
+// A line too long for one record is stored over several: among entities
+// whose lines are their records, it still reaches the row whole.
+TEST_F(FloorTableWriter, ALineStoredOverSeveralRecordsReachesTheRowWhole) {
+  makeTable(project() / u8"1层.DB",
+            "构件名称:ftString:50\t编号:ftString:50\t构件分类:ftString:50\t参数\t定额\n"
+            "阀门\tF2\t管道附件\t型号=球阀\\r\\n说明=旧\t\n");
+  const std::wstring note = L"说明=" + std::wstring(300, L'长');
+  std::vector<cad::ObjectId> ids;
+  for (int i = 0; i < 6; ++i) {
+    StringArray extra{L"型号=闸阀"};
+    if (i == 4) extra.push_back(note);
+    ids.push_back(component(L"阀门", L"F2", extra, i * 10));
+  }
+  {
+    cad::ObjectPtr<cad::DbObject> obj(ids[4], cad::OpenMode::ForRead);
+    ASSERT_GT(obj->xDataView(kXdataAttrs).size(), 5u) << "the long line should take more than one record";
+  }
+  WriteGjToFloorTable(L"阀门");
+  EXPECT_EQ(row(L"阀门", L"F2", {L"参数"}), (std::vector<std::wstring>{L"型号=闸阀\r\n" + note}));
+  for (cad::ObjectId id : ids) EXPECT_EQ(attrsOf(id), (StringArray{id.handle().text(), L"主键"}));
+}
+
 // A marking is left alone only where it stands as the writer would leave it:
 // the last group, the two lines alone. Otherwise the group is written again
 // and ends the entity's data.

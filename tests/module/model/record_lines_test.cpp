@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "module/toolkit/xdata.h"
 #include "tests/module/toolkit/drawing_fixture.h"
 
@@ -78,7 +80,17 @@ TEST_F(RecordLinesTest, TheFirstLineIsTheOneTheReaderGives) {
     SCOPED_TRACE(c.what);
     const cad::ObjectId id = withData(c.chain);
     cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
-    EXPECT_EQ(FirstXdataLine(obj.get(), kXdataAttrs), GetXdataFirstLine(obj.get(), kXdataAttrs));
+    const std::wstring line = GetXdataFirstLine(obj.get(), kXdataAttrs);
+    EXPECT_EQ(FirstXdataLine(obj.get(), kXdataAttrs), line);
+    // A record given is the first text record of the group, holding the line.
+    if (const cad::TypedValue* record = FirstXdataLineRecord(obj.get(), kXdataAttrs)) {
+      EXPECT_EQ(record->view(), line);
+      const auto group = obj->xDataView(kXdataAttrs);
+      const auto firstText = std::find_if(group.begin() + 1, group.end(), [](const cad::TypedValue& v) {
+        return v.code == cad::xd::kString || v.code == cad::xd::kHandle;
+      });
+      EXPECT_EQ(&*firstText, record);
+    }
   }
 }
 
