@@ -431,7 +431,7 @@ void replaceGroup(ValueChain& data, const SharedText& appName, std::span<const T
 // (a character takes at most four bytes, a value not a text at most 26).
 std::size_t xdataSizeBound(std::span<const TypedValue> chain) {
   std::size_t n = 0;
-  for (const auto& v : chain) n += 26 + 4 * v.view().size();
+  for (const auto& v : chain) n += 26 + 4 * v.textSize();
   return n;
 }
 }  // namespace

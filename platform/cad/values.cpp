@@ -309,10 +309,10 @@ Status checkXDataChain(const ValueChain& chain) {
     if (v.code < 1000 || v.code > 1071) return Status::BadXData;
     if (!xdataTypeFits(v)) return Status::BadXData;
     if (v.code == xd::kAppName) {
-      if (depth != 0 || v.view().empty()) return Status::BadXData;
+      if (depth != 0 || v.textSize() == 0) return Status::BadXData;
       continue;
     }
-    if (v.isString() && v.view().size() > xd::kMaxString) return Status::StringTooLong;
+    if (v.textSize() > xd::kMaxString) return Status::StringTooLong;
     if (v.code == xd::kControl) {
       if (v.view() == L"{") ++depth;
       else if (v.view() == L"}") { if (--depth < 0) return Status::BadXData; }

@@ -100,6 +100,8 @@ class SharedText {
   std::wstring_view view() const {
     return size_ <= kHead ? std::wstring_view(head_, size_) : std::wstring_view(rep_->text);
   }
+  // The length, told without reading the body.
+  std::size_t size() const { return size_; }
   bool operator==(const SharedText& o) const { return rep_ == o.rep_ || view() == o.view(); }
   // The same text with a pooled body: what a drawing keeps.
   SharedText pooled() const;
@@ -180,6 +182,12 @@ struct TypedValue {
   std::wstring_view view() const {
     if (auto p = std::get_if<SharedText>(&value)) return p->view();
     return {};
+  }
+  // The length of a string's text (0 when not a string), told without
+  // reading a long text's body.
+  std::size_t textSize() const {
+    if (auto p = std::get_if<SharedText>(&value)) return p->size();
+    return 0;
   }
   double real() const;                 // ints convert; 0 otherwise
   std::int64_t integer() const;        // 0 when not an int
