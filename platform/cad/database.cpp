@@ -215,11 +215,12 @@ OpenMode DbObject::openMode() const {
 
 Status DbObject::close() {
   if (id_.isNull()) return Status::Ok;
-  Slot* s = slotOf(id_);
+  auto* d = implOf(id_);
+  Slot* s = d ? d->slot(id_) : nullptr;
   if (!s) return Status::InvalidObjectId;
   if (s->writer) {
     s->writer = false;
-    if (erased_) implOf(id_)->releaseErased(slotIndexOf(id_));
+    if (erased_) d->releaseErased(slotIndexOf(id_));
   } else if (s->readers > 0) {
     --s->readers;
   } else {
