@@ -215,11 +215,12 @@ OpenMode DbObject::openMode() const {
 
 Status DbObject::close() {
   if (id_.isNull()) return Status::Ok;
-  Slot* s = slotOf(id_);
+  auto* d = implOf(id_);
+  Slot* s = d ? d->slot(id_) : nullptr;
   if (!s) return Status::InvalidObjectId;
   if (s->writer) {
     s->writer = false;
-    if (erased_) implOf(id_)->releaseErased(slotIndexOf(id_));
+    if (erased_) d->releaseErased(slotIndexOf(id_));
   } else if (s->readers > 0) {
     --s->readers;
   } else {
@@ -682,11 +683,14 @@ T take(const unsigned char*& at) {
 }
 void putValue(unsigned char*&, std::monostate) {}
 void putValue(unsigned char*& at, const SharedText& t) { put(at, t.retainedRep()); }
+void putValue(unsigned char*& at, SharedText& t) { put(at, t.releaseRep()); }
 template <class T>
 void putValue(unsigned char*& at, const T& x) { put(at, x); }
 }  // namespace
 
-PackedXData::PackedXData(const ValueChain& chain) {
+// Chain const: the texts are counted once more; else they move over.
+template <class Chain>
+void PackedXData::pack(Chain& chain) {
   std::size_t n = 0;
   for (const TypedValue& v : chain)
     n += sizeof(std::uint16_t) + (codeFits(v.code) ? 0 : sizeof(int)) + kPayload[v.value.index()];
@@ -694,13 +698,16 @@ PackedXData::PackedXData(const ValueChain& chain) {
   block_->refs = 1;
   block_->size = std::uint32_t(n);
   unsigned char* at = reinterpret_cast<unsigned char*>(block_ + 1);
-  for (const TypedValue& v : chain) {
+  for (auto& v : chain) {
     const bool fits = codeFits(v.code);
     put(at, std::uint16_t((fits ? v.code : kCodeEscape) << kKindBits | int(v.value.index())));
     if (!fits) put(at, v.code);
-    std::visit([&](const auto& x) { putValue(at, x); }, v.value);
+    std::visit([&](auto& x) { putValue(at, x); }, v.value);
   }
 }
+
+PackedXData::PackedXData(const ValueChain& chain) { pack(chain); }
+PackedXData::PackedXData(ValueChain&& chain) { pack(chain); }
 
 template <class F>
 void PackedXData::forEachValue(F f) const {
@@ -864,7 +871,7 @@ void Database::Impl::releaseErased(std::uint32_t index) {
     // packed block that every record standing for the entity itself takes
     // (none of them saw the data change, or it would hold it already), so
     // that the live values can go.
-    PackedXData packed(xdata);
+    PackedXData packed(std::move(xdata));  // the live values go below
     auto give = [&](SnapshotEntries& entries, const RecordedIndex& recorded) {
       const std::uint32_t i = recorded.find(index);
       if (i != RecordedIndex::kNone && entries[i].self() && !entries[i].xdata()) entries[i].setXData(packed);

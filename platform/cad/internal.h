@@ -46,6 +46,9 @@ class PackedXData {
  public:
   PackedXData() = default;
   explicit PackedXData(const ValueChain& chain);
+  // The same taking the chain's texts (their counts move, the chain's
+  // texts are left empty): for data about to go.
+  explicit PackedXData(ValueChain&& chain);
   PackedXData(const PackedXData& o) : block_(o.block_) {
     if (block_) ++block_->refs;
   }
@@ -67,6 +70,8 @@ class PackedXData {
   };
   template <class F>
   void forEachValue(F f) const;
+  template <class Chain>
+  void pack(Chain& chain);
   Block* block_ = nullptr;
 };
 

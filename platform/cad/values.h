@@ -121,6 +121,13 @@ class SharedText {
     return rep_;
   }
   static SharedText adopt(TextRep* rep);
+  // The body with the text's count, the text left empty.
+  TextRep* releaseRep() {
+    TextRep* r = rep_;
+    rep_ = nullptr;
+    size_ = 0;
+    return r;
+  }
 
  private:
   static constexpr std::uint32_t kHead = 3;

@@ -296,6 +296,19 @@ TEST(Database, NameLookupsFollowRenamesErasesAndUndo) {
   }
   EXPECT_TRUE(db.layerId(L"给水").isNull());
   EXPECT_EQ(db.layerId(L"SUPPLY"), a);
+  {  // spelt anew in other letters: found under every spelling, the old one too
+    ObjectPtr<LayerRecord> rec(a, OpenMode::ForWrite);
+    ASSERT_EQ(rec->setName(L"SUPPLY"), Status::Ok);
+  }
+  for (const wchar_t* spelt : {L"Supply", L"SUPPLY", L"supply"}) EXPECT_EQ(db.layerId(spelt), a) << spelt;
+  {  // another table's record of the same name is not this table's
+    ObjectPtr<LinetypeTable> lts(db.linetypeTableId(), OpenMode::ForWrite);
+    auto lt = std::make_unique<LinetypeRecord>();
+    ASSERT_EQ(lt->setName(L"Supply"), Status::Ok);
+    ASSERT_EQ(lts->add(std::move(lt)), Status::Ok);
+  }
+  EXPECT_EQ(db.layerId(L"Supply"), a);
+  EXPECT_NE(db.linetypeId(L"Supply"), a);
   {  // erased: gone, and its name can be taken by a new record
     ObjectPtr<LayerRecord> rec(b, OpenMode::ForWrite);
     ASSERT_EQ(rec->erase(), Status::Ok);
@@ -321,6 +334,18 @@ TEST(Database, NameLookupsFollowRenamesErasesAndUndo) {
   EXPECT_FALSE(db.isRegApp(L"编号"));
   ASSERT_EQ(db.registerApp(L"编号"), Status::Ok);
   EXPECT_TRUE(db.isRegApp(L"编号"));
+}
+
+TEST(Database, ModelSpaceListsItsEntitiesInOrderWithOrWithoutTheErased) {
+  Database db;
+  const ObjectId a = addLine(db), b = addLine(db, 10), c = addLine(db, 20);
+  ASSERT_EQ(ObjectPtr<Line>(b, OpenMode::ForWrite)->erase(), Status::Ok);
+  EXPECT_EQ(db.modelSpaceEntities(), (ObjectIdArray{a, c}));
+  EXPECT_EQ(db.modelSpaceEntities(false), (ObjectIdArray{a, b, c}));
+  ObjectPtr<BlockRecord> ms(db.modelSpaceId(), OpenMode::ForRead);
+  EXPECT_EQ(ms->entityIds(), (ObjectIdArray{a, c}));
+  EXPECT_EQ(ms->entityCount(), 2u);
+  EXPECT_EQ(ms->entityCount(false), 3u);
 }
 
 TEST(Database, NewEntitiesTakeTheCurrentLayerAndStyle) {
