@@ -175,7 +175,7 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
     Verdict* verdict = nullptr;
     {
       cad::ObjectPtr<cad::DbObject> obj(ids[i], cad::OpenMode::ForRead);
-      number = obj ? FirstXdataLine(obj.get(), kXdataNumber) : std::wstring();
+      number = obj ? GetXdataFirstLine(obj.get(), kXdataNumber) : std::wstring();
       verdict = &verdicts.try_emplace(number, Unjudged).first->second;
       verdictOf[i] = verdict;
       if (*verdict != Unjudged) continue;

@@ -267,8 +267,8 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
       look.attrRecord = *attrText;
       look.recordsShared = true;
     } else {
-      look.number = FirstXdataLine(ent.get(), kXdataNumber);
-      look.attrText = FirstXdataLine(ent.get(), kXdataAttrs);
+      look.number = GetXdataFirstLine(ent.get(), kXdataNumber);
+      look.attrText = GetXdataFirstLine(ent.get(), kXdataAttrs);
       look.recordsShared = firstRecordText(ent.get(), kXdataNumber, look.number, look.numberRecord) &&
                            firstRecordText(ent.get(), kXdataAttrs, look.attrText, look.attrRecord);
     }
@@ -404,7 +404,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       {
         cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
         if (ent) {
-          num = FirstXdataLine(ent.get(), kXdataNumber);
+          num = GetXdataFirstLine(ent.get(), kXdataNumber);
           // The attribute lines are read in place where they can be: a
           // marking held back replaces them unread.
           const bool viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);

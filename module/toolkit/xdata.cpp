@@ -97,7 +97,7 @@ bool recordsAreLines(std::span<const cad::TypedValue> group) {
 // object's other groups are passed over unread: components are read by the
 // hundred thousand), until fn answers false.
 template <class Fn>
-void forEachGroup(const cad::DbObject* obj, const std::wstring& app, Fn fn) {
+void forEachGroup(const cad::DbObject* obj, std::wstring_view app, Fn fn) {
   const auto all = obj->xDataView();
   for (size_t b = 0; b < all.size(); ++b) {
     if (all[b].code != cad::xd::kAppName || all[b].view() != app) continue;
@@ -109,7 +109,7 @@ void forEachGroup(const cad::DbObject* obj, const std::wstring& app, Fn fn) {
 }
 
 // The lines of the groups of that application.
-void readLines(const cad::DbObject* obj, const std::wstring& app, StringArray& out) {
+void readLines(const cad::DbObject* obj, std::wstring_view app, StringArray& out) {
   forEachGroup(obj, app, [&](std::span<const cad::TypedValue> group) {
     if (recordsAreLines(group)) {
       out.reserve(out.size() + static_cast<size_t>(std::count_if(group.begin(), group.end(), isTextRecord)));
@@ -290,11 +290,9 @@ void GetGjNumberAndAttrs(cad::ObjectId id, std::wstring& number, StringArray& at
   readLines(obj.get(), kXdataAttrs, attrs);
 }
 
-std::wstring GetXdataFirstLine(const cad::DbObject* obj, const std::wstring& app) {
-  if (!obj) return {};
-  // Read by the hundred thousand: where the first group's records are its
-  // lines, its first record is the line, taken without reading the rest.
+const cad::TypedValue* FirstXdataLineRecord(const cad::DbObject* obj, std::wstring_view app) {
   const cad::TypedValue* first = nullptr;
+  if (!obj) return first;
   forEachGroup(obj, app, [&](std::span<const cad::TypedValue> group) {
     if (recordsAreLines(group))
       for (const auto& v : group)
@@ -304,7 +302,28 @@ std::wstring GetXdataFirstLine(const cad::DbObject* obj, const std::wstring& app
         }
     return false;
   });
-  if (first) return first->str();
+  return first;
+}
+
+bool ViewXdataLines(const cad::DbObject* obj, std::wstring_view app, std::vector<std::wstring_view>& lines) {
+  lines.clear();
+  if (!obj) return true;
+  bool whole = true;
+  forEachGroup(obj, app, [&](std::span<const cad::TypedValue> group) {
+    whole = recordsAreLines(group);
+    if (whole)
+      for (const auto& v : group)
+        if (isTextRecord(v)) lines.push_back(v.view());
+    return whole;
+  });
+  return whole;
+}
+
+std::wstring GetXdataFirstLine(const cad::DbObject* obj, std::wstring_view app) {
+  if (!obj) return {};
+  // Read by the hundred thousand: where the first group's records are its
+  // lines, its first record is the line, taken without reading the rest.
+  if (const cad::TypedValue* first = FirstXdataLineRecord(obj, app)) return first->str();
   StringArray lines;
   readLines(obj, app, lines);
   return lines.empty() ? std::wstring() : lines.front();

@@ -25,6 +25,8 @@
 
 #include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "module/toolkit/strings.h"
 #include "platform/cad/database.h"
@@ -137,4 +139,14 @@ std::wstring GetGjNumber(cad::ObjectId id);
 void GetXdataLines(cad::ObjectId id, const std::wstring& app, StringArray& lines);
 void GetXdataLines(const cad::DbObject* obj, const std::wstring& app, StringArray& lines);
 // The first of those lines alone; empty when there is none.
-std::wstring GetXdataFirstLine(const cad::DbObject* obj, const std::wstring& app);
+std::wstring GetXdataFirstLine(const cad::DbObject* obj, std::wstring_view app);
+// Components are read by the hundred thousand, and data as the module
+// writes it holds one line to a record; such lines are read in place.
+// True with the lines GetXdataLines reads, as views of the records (valid
+// while the object stays open and unchanged), where every group of the
+// application holds one line to a record; false where the caller must read
+// them with GetXdataLines.
+bool ViewXdataLines(const cad::DbObject* obj, std::wstring_view app, std::vector<std::wstring_view>& lines);
+// The record holding GetXdataFirstLine's line where its first group holds
+// one line to a record; null where there is none or it must be read.
+const cad::TypedValue* FirstXdataLineRecord(const cad::DbObject* obj, std::wstring_view app);

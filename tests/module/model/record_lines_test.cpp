@@ -81,7 +81,9 @@ TEST_F(RecordLinesTest, TheFirstLineIsTheOneTheReaderGives) {
     const cad::ObjectId id = withData(c.chain);
     cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
     const std::wstring line = GetXdataFirstLine(obj.get(), kXdataAttrs);
-    EXPECT_EQ(FirstXdataLine(obj.get(), kXdataAttrs), line);
+    StringArray read;
+    GetXdataLines(id, kXdataAttrs, read);
+    EXPECT_EQ(read.empty() ? std::wstring() : read.front(), line);
     // A record given is the first text record of the group, holding the line.
     if (const cad::TypedValue* record = FirstXdataLineRecord(obj.get(), kXdataAttrs)) {
       EXPECT_EQ(record->view(), line);
