@@ -45,6 +45,16 @@ inline std::string runShell(const std::string& cmd, int* status = nullptr) {
 // A path quoted for the shell.
 inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
+// Options that give a run of cadhost an empty installation and projects
+// folder made under dir. A run without --suite opens the build's own
+// installation (its background drawing takes a lock file there), which other
+// tests copy and compare while they run.
+inline std::string emptyInstallation(const fs::path& dir) {
+  fs::create_directories(dir / "empty-suite");
+  fs::create_directories(dir / "empty-projects");
+  return "--suite " + quoted(dir / "empty-suite") + " --projects " + quoted(dir / "empty-projects") + " ";
+}
+
 // The host, the plug-in, the installation and the demo project are built.
 inline bool HostBuilt() {
   return fs::exists(kHost) && fs::exists(kHostBuild / "bin" / "KivZeb.arx") && fs::exists(kHostBuild / "suite") &&

@@ -15,6 +15,7 @@
 #include "platform/host/render.h"
 #include "platform/host/script.h"
 #include "platform/os/os.h"
+#include "tests/support/cadhost_harness.h"
 
 namespace fs = std::filesystem;
 using namespace cad;
@@ -466,7 +467,8 @@ TEST(Render, CadhostRendersTheDemoFloorDrawing) {
     std::ofstream s(dir / "render.scr");
     s << ".render " << (dir / "1层.png").string() << " 800 600\n";
   }
-  std::string cmd = std::string(KIV_BINARY_DIR) + "/bin/cadhost --drawing \"" + (dir / "1层.DWG").string() +
+  std::string cmd = std::string(KIV_BINARY_DIR) + "/bin/cadhost " + kivtest::emptyInstallation(dir) + "--drawing \"" +
+                    (dir / "1层.DWG").string() +
                     "\" --script \"" + (dir / "render.scr").string() + "\" > \"" + (dir / "out.txt").string() +
                     "\" 2>&1";
   int rc = std::system(cmd.c_str());

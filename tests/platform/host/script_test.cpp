@@ -11,10 +11,13 @@
 #include "platform/editor/input_hook.h"
 #include "platform/host/script.h"
 #include "platform/os/os.h"
+#include "tests/support/cadhost_harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using kivtest::emptyInstallation;
 
 TEST(ScriptParse, BadLinesGiveLineNumberedErrors) {
   ed::resetEditor();
@@ -245,7 +248,8 @@ TEST(Cadhost, EndToEndRewritesADrawing) {
       << ".expect 找到 1 个\n.commands\n.dump " << (dir / "dump.jsonl").string() << "\n"
       << ".saveas " << (dir / "out.dxf").string() << "\n";
   }
-  std::string cmd = std::string(KIV_BINARY_DIR) + "/bin/cadhost --drawing " + (dir / "in.dxf").string() +
+  std::string cmd = std::string(KIV_BINARY_DIR) + "/bin/cadhost " + emptyInstallation(dir) + "--drawing " +
+                    (dir / "in.dxf").string() +
                     " --script " + (dir / "s.scr").string() + " > " + (dir / "out.txt").string() + " 2>&1";
   int rc = std::system(cmd.c_str());
   std::ifstream out(dir / "out.txt");
@@ -271,7 +275,7 @@ TEST(Cadhost, EndToEndRewritesADrawing) {
     std::ofstream s(dir / "bad.scr");
     s << "LINE\n.nonsense\n";
   }
-  cmd = std::string(KIV_BINARY_DIR) + "/bin/cadhost --script " + (dir / "bad.scr").string() + " > " +
+  cmd = std::string(KIV_BINARY_DIR) + "/bin/cadhost " + emptyInstallation(dir) + "--script " + (dir / "bad.scr").string() + " > " +
         (dir / "bad.txt").string() + " 2>&1";
   EXPECT_NE(std::system(cmd.c_str()), 0);
   std::ifstream bad(dir / "bad.txt");
@@ -289,7 +293,8 @@ struct HostRun {
 // output unless stdoutTo names a file for it) are handed back.
 HostRun cadhost(const std::string& args, const fs::path& dir, const std::string& stdoutTo = "") {
   const fs::path out = dir / "run.txt";
-  std::string cmd = std::string(KIV_BINARY_DIR) + "/bin/cadhost " + args;
+  std::string cmd = std::string(KIV_BINARY_DIR) + "/bin/cadhost " +
+                    (args.find("--suite") == std::string::npos ? emptyInstallation(dir) : std::string()) + args;
   cmd += stdoutTo.empty() ? " > \"" + out.string() + "\" 2>&1" : " > " + stdoutTo + " 2> \"" + out.string() + "\"";
   const int rc = std::system(cmd.c_str());
   std::ifstream f(out);
