@@ -189,6 +189,16 @@ void PlanBoxGrid::add(const std::vector<Box>& boxes, std::size_t first) {
     for (std::size_t i = 0; i < boxes.size(); ++i) file(first + i);
 }
 
+void PlanBoxGrid::fill(std::vector<Rect> rects) {
+  rects_ = std::move(rects);
+  filed_.assign(rects_.size(), true);
+  count_ = rects_.size();
+  if (count_ >= kFirstGrid)
+    retune();
+  else
+    for (std::size_t slot = 0; slot < rects_.size(); ++slot) file(slot);
+}
+
 void PlanBoxGrid::remove(std::size_t slot) {
   if (!contains(slot)) return;
   filed_[slot] = false;
@@ -333,11 +343,11 @@ void SegmentIndex::index(std::size_t slot) {
 }
 
 PlanBoxGrid PlanBoxesOf(const GjSegmentArray& segments) {
-  std::vector<PlanBoxGrid::Box> boxes;
-  boxes.reserve(segments.size());
-  for (const GjSegment& s : segments) boxes.push_back({s.start, s.end, strayMargin(s)});
+  std::vector<PlanBoxGrid::Rect> rects;
+  rects.reserve(segments.size());
+  for (const GjSegment& s : segments) rects.push_back(PlanBoxGrid::rectOf(s.start, s.end, strayMargin(s)));
   PlanBoxGrid index;
-  index.add(boxes, 0);
+  index.fill(std::move(rects));
   return index;
 }
 

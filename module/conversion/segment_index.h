@@ -84,6 +84,9 @@ class PlanBoxGrid {
   void add(const geom::Point3d& a, const geom::Point3d& b, std::size_t slot, double margin = 0);
   // Files boxes under the slots first, first + 1, ...
   void add(const std::vector<Box>& boxes, std::size_t first);
+  // Files the boxes (as rectOf makes them) under the slots 0, 1, ... of an
+  // empty grid.
+  void fill(std::vector<Rect> rects);
   // Takes the slot out; nothing when it is not filed.
   void remove(std::size_t slot);
   bool contains(std::size_t slot) const { return slot < filed_.size() && filed_[slot]; }
