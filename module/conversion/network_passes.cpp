@@ -656,6 +656,9 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
         ++net.skippedEntities;
         continue;
       }
+      // The row's highlight goes as its entity is read, not in a second
+      // pass that opens every entity again.
+      ent->unhighlight();
       // The layer's name is read only when the entity's layer record is
       // not the one before's (most source lines of a row share one).
       const cad::ObjectId layerId = ent->layerId();
@@ -705,7 +708,6 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
       offer(moved({pts[i].x, pts[i].y, z0}, t), moved({pts[i + 1].x, pts[i + 1].y, z1}, t), 0, bulgeAt(i));
     }
   }
-  HighlightEntities(*rowIds, 0);
   net.allSegments = all.take();
   // The new runs' boxes wait for the next pass over them.
   keepBoxes(net, made, net.newSegments);
@@ -794,13 +796,32 @@ void AutoConnectPipes(PipeNetwork& net) {
   };
   IdTable<Waiting> waiting;
   for (std::size_t place : queue) ++waiting[runAt(place).id].queued;
+  // When no id is listed twice, a run of the list is found by the slot it
+  // was read from, without the index's map by id (the runs appended are new
+  // entities: the ids stay apart).
+  bool idsApart = true;
+  {
+    IdTable<char> listed;
+    for (std::size_t slot = 0; slot < all.slotCount() && idsApart; ++slot) {
+      char& seen = listed[all.at(slot).id];
+      idsApart = !seen;
+      seen = 1;
+    }
+  }
+  // The first live slot of the id, known to be the slot read from when
+  // read from the list.
+  auto slotOf = [&](cad::ObjectId id, std::size_t readFrom, bool fromList) -> long {
+    if (idsApart && fromList) return all.alive(readFrom) && all.at(readFrom).id == id ? long(readFrom) : -1;
+    return all.find(id);
+  };
   Progress progress(L"自动连接", int(queue.size()));
   const int total = int(queue.size());
   const bool pipe = net.variant == NetworkVariant::Pipe;
   while (head < queue.size()) {
     // Appending to all may move its list: A is not read after the append
     // below.
-    const GjSegment& a = runAt(queue[head++]);
+    const std::size_t aPlace = queue[head++];
+    const GjSegment& a = runAt(aPlace);
     Waiting& w = waiting[a.id];
     --w.queued;
     progress.at(total - int(queue.size() - head));
@@ -867,7 +888,7 @@ void AutoConnectPipes(PipeNetwork& net) {
         joined.id = createRun(joined, p, q, vertical);
         if (joined.id.isNull()) continue;
         for (cad::ObjectId old : {a.id, b.id}) {
-          long s = all.find(old);
+          long s = slotOf(old, old == b.id ? slot : aPlace - base, old == b.id || aPlace >= base);
           if (s >= 0) all.remove(std::size_t(s));
           EraseEntity(old);
         }
@@ -877,7 +898,7 @@ void AutoConnectPipes(PipeNetwork& net) {
         if (joined.id.isNull()) continue;
         all.remove(slot);
         EraseEntity(b.id);
-        long s = all.find(a.id);
+        long s = slotOf(a.id, aPlace - base, aPlace >= base);
         if (s >= 0) all.remove(std::size_t(s));
         EraseEntity(a.id);
       }
