@@ -303,13 +303,21 @@ void AxisRunLines::query(const Rect& q, std::vector<std::size_t>& out) const {
     return;
   }
   for (auto line = lines_.lower_bound(lo - widest_ - 1); line != lines_.end() && line->first <= hi + widest_ + 1;
-       ++line)
-    for (const Level& level : line->second.levels) {
+       ++line) {
+    // A run reaches across its line by its margin only: on a line beside q
+    // the classes of short runs, whose margins fall short of q, are passed
+    // over (the longest come last).
+    const double across = std::max(lo - line->first, line->first - hi);
+    const std::vector<Level>& levels = line->second.levels;
+    for (auto l = levels.rbegin(); l != levels.rend(); ++l) {
+      const Level& level = *l;
       const double margin = marginBelow(level.exponent) + 1;
+      if (across > margin) break;
       auto it = level.runs.lower_bound({from - std::ldexp(1.0, level.exponent) - margin, 0});
       for (; it != level.runs.end() && it->first <= to + margin; ++it)
         if (PlanBoxGrid::meets(filed_[it->second].rect, q)) out.push_back(it->second);
     }
+  }
 }
 
 // ---------------------------------------------------------------------------
