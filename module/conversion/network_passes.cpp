@@ -778,10 +778,10 @@ void AutoConnectPipes(PipeNetwork& net) {
   // pieces one by one then costs a few look-ups a join, not a walk along the
   // run it has grown to. The boxes recognition kept are not needed.
   net.keptBoxes = {};
-  SegmentIndex all(std::move(net.allSegments), SegmentIndex::ByLines{&net.bulges});
   // Every join takes at least one run out of the list and appends one: room
   // for as many appends as there are runs keeps the list from moving.
-  all.reserve(all.slotCount() + all.size());
+  const std::size_t room = 2 * net.allSegments.size();
+  SegmentIndex all(std::move(net.allSegments), SegmentIndex::ByLines{&net.bulges, room});
   const std::size_t base = held.size();
   auto runAt = [&](std::size_t place) -> const GjSegment& { return place < base ? held[place] : all.at(place - base); };
   // The queue: the places in turn from head on; a joined run is appended.

@@ -331,10 +331,9 @@ SegmentIndex::SegmentIndex(GjSegmentArray segments, ByLines byLines)
       alongY_(std::make_unique<AxisRunLines>(1)),
       arcs_(byLines.arcs),
       segs_(std::move(segments)) {
+  reserve(std::max(byLines.room, segs_.size()));
   alive_.assign(segs_.size(), true);
   live_ = segs_.size();
-  alongX_->reserve(segs_.size());
-  alongY_->reserve(segs_.size());
   for (std::size_t slot = 0; slot < segs_.size(); ++slot) index(slot);
 }
 

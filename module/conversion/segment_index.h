@@ -171,6 +171,9 @@ class SegmentIndex {
   // which must hold every arc the index will see) stay in the grid.
   struct ByLines {
     const std::unordered_map<cad::ObjectId, double>* arcs = nullptr;
+    // Room for this many slots in all (as reserve gives), made before the
+    // list is filed rather than by moving its tables afterwards.
+    std::size_t room = 0;
   };
   SegmentIndex(GjSegmentArray segments, ByLines byLines);
   ~SegmentIndex();
