@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 #include <boost/geometry.hpp>
 
@@ -11,6 +13,10 @@
 namespace bg = boost::geometry;
 
 namespace {
+
+// From this many runs on, an index by line files its runs along y on a
+// second thread.
+constexpr std::size_t kFiledApart = 4096;
 
 // How far a segment lying on this one may stray from it in plan: the
 // distance-sum test with tolerance 1 admits an offset of about
@@ -334,19 +340,42 @@ SegmentIndex::SegmentIndex(GjSegmentArray segments, ByLines byLines)
   reserve(std::max(byLines.room, segs_.size()));
   alive_.assign(segs_.size(), true);
   live_ = segs_.size();
-  for (std::size_t slot = 0; slot < segs_.size(); ++slot) index(slot);
+  // A long list's runs along y are filed by a second thread while this one
+  // files the others: the indexes share nothing, the list is only read, and
+  // each index is filed in slot order as one thread would.
+  std::exception_ptr failed;
+  const bool apart = segs_.size() >= kFiledApart;
+  {
+    std::jthread alongY;
+    if (apart)
+      alongY = std::jthread([this, &failed] {
+        try {
+          for (std::size_t slot = 0; slot < segs_.size(); ++slot)
+            if (linesOf(segs_[slot]) == alongY_.get()) index(slot);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+    for (std::size_t slot = 0; slot < segs_.size(); ++slot)
+      if (!apart || linesOf(segs_[slot]) != alongY_.get()) index(slot);
+  }
+  if (failed) std::rethrow_exception(failed);
+}
+
+AxisRunLines* SegmentIndex::linesOf(const GjSegment& s) const {
+  if (!alongX_ || (arcs_ && arcs_->count(s.id))) return nullptr;
+  if (isAxisRun(s, 0)) return alongX_.get();
+  if (isAxisRun(s, 1)) return alongY_.get();
+  return nullptr;
 }
 
 void SegmentIndex::index(std::size_t slot) {
   const GjSegment& s = segs_[slot];
   const double margin = strayMargin(s);
-  if (alongX_ && !(arcs_ && arcs_->count(s.id)))
-    for (AxisRunLines* lines : {alongX_.get(), alongY_.get()})
-      if (isAxisRun(s, lines == alongX_.get() ? 0 : 1)) {
-        lines->add(slot, s, PlanBoxGrid::rectOf(s.start, s.end, margin), margin);
-        return;
-      }
-  boxes_.add(s.start, s.end, slot, margin);
+  if (AxisRunLines* lines = linesOf(s))
+    lines->add(slot, s, PlanBoxGrid::rectOf(s.start, s.end, margin), margin);
+  else
+    boxes_.add(s.start, s.end, slot, margin);
 }
 
 PlanBoxGrid PlanBoxesOf(const GjSegmentArray& segments) {

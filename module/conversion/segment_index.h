@@ -214,6 +214,8 @@ class SegmentIndex {
   void unindex(std::size_t slot);
   // Files a live slot's box: in the grid, or by line when kept apart.
   void index(std::size_t slot);
+  // The index by line that files the segment; null for the grid.
+  AxisRunLines* linesOf(const GjSegment& s) const;
   std::vector<std::size_t> queryAxes(const geom::Point3d& a, const geom::Point3d& b, double margin,
                                      bool along) const;
   PlanBoxGrid boxes_;
