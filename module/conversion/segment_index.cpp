@@ -274,7 +274,9 @@ void AxisRunLines::add(std::size_t slot, const GjSegment& s, const Rect& rect, d
   std::vector<Level>& levels = lines_[f.line].levels;
   auto at = std::lower_bound(levels.begin(), levels.end(), f.exponent,
                              [](const Level& l, int e) { return l.exponent < e; });
-  if (at == levels.end() || at->exponent != f.exponent) at = levels.insert(at, Level{f.exponent, {}});
+  if (at == levels.end() || at->exponent != f.exponent) {
+    at = levels.insert(at, Level{f.exponent, std::ldexp(1.0, f.exponent), marginBelow(f.exponent) + 1, {}});
+  }
   at->runs.emplace(f.begin, std::uint32_t(slot));
   ++count_;
 }
@@ -317,10 +319,9 @@ void AxisRunLines::query(const Rect& q, std::vector<std::size_t>& out) const {
     const std::vector<Level>& levels = line->second.levels;
     for (auto l = levels.rbegin(); l != levels.rend(); ++l) {
       const Level& level = *l;
-      const double margin = marginBelow(level.exponent) + 1;
-      if (across > margin) break;
-      auto it = level.runs.lower_bound({from - std::ldexp(1.0, level.exponent) - margin, 0});
-      for (; it != level.runs.end() && it->first <= to + margin; ++it)
+      if (across > level.margin) break;
+      auto it = level.runs.lower_bound({from - level.length - level.margin, 0});
+      for (; it != level.runs.end() && it->first <= to + level.margin; ++it)
         if (PlanBoxGrid::meets(filed_[it->second].rect, q)) out.push_back(it->second);
     }
   }

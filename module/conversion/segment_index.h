@@ -140,6 +140,9 @@ class AxisRunLines {
  private:
   struct Level {
     int exponent;
+    // The longest length of the class's runs, and their largest margin (a
+    // unit more for rounding).
+    double length, margin;
     std::set<std::pair<double, std::uint32_t>> runs;  // (where it begins, slot)
   };
   struct Line {
