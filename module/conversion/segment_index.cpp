@@ -487,6 +487,8 @@ std::vector<std::size_t> SegmentIndex::queryAxes(const geom::Point3d& a, const g
   const geom::Vector3d d = b - a;
   const double length = d.length();
   auto near = [&](double across) { return !along || !(length > 0) || !(across > 0.1 * length); };
+  // Room for the runs met on the lines, made at once rather than doubling.
+  out.reserve(grid + 16);
   if (near(std::hypot(d.y, d.z))) alongX_->query(q, out);
   if (near(std::hypot(d.x, d.z))) alongY_->query(q, out);
   if (out.size() != grid) std::sort(out.begin(), out.end());
