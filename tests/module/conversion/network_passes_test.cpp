@@ -729,7 +729,9 @@ TEST(SegmentIndexByLines, AnswersAsTheGridDoes) {
     arcs.clear();
     GjSegmentArray start;
     std::uint64_t next = 1;
-    for (int i = 0; i < 150; ++i) start.push_back(randomRun(next++));
+    // The first list is long enough to be filed by line on two threads.
+    const int runs = round == 0 ? 6000 : 150;
+    for (int i = 0; i < runs; ++i) start.push_back(randomRun(next++));
     SegmentIndex grid(start), byLines(start, SegmentIndex::ByLines{&arcs});
     for (int step = 0; step < 400; ++step) {
       const double what = unit(rng);
