@@ -1278,8 +1278,11 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
 
 namespace {
 
-// End points of runs, in a grid of cells as wide as the joint reach. A
-// cell gives its runs latest first.
+// End points of runs, in a grid of cells four times as wide as the joint
+// reach: the points within reach of one lie in the one or two cells its
+// reach spans along each axis, fewer cells to look in than the nine about
+// a cell as wide as the reach. A cell gives its runs latest first; near()
+// gives every run with a point in those cells, in no particular order.
 class EndGrid {
  public:
   // Room for this many points before the table grows.
@@ -1287,14 +1290,29 @@ class EndGrid {
   void add(const Point3d& p, std::size_t run) { cells_.add(cell(p.x), cell(p.y), std::uint32_t(run)); }
   template <class F>
   void near(const Point3d& p, F&& f) const {
-    const long cx = cell(p.x), cy = cell(p.y);
-    for (long dx = -1; dx <= 1; ++dx)
-      for (long dy = -1; dy <= 1; ++dy)
-        cells_.forEach(cx + dx, cy + dy, [&](std::uint32_t run) { f(std::size_t(run)); });
+    long x0, x1, y0, y1;
+    span(p.x, x0, x1);
+    span(p.y, y0, y1);
+    for (long x = x0; x <= x1; ++x)
+      for (long y = y0; y <= y1; ++y) cells_.forEach(x, y, [&](std::uint32_t run) { f(std::size_t(run)); });
   }
 
  private:
-  static long cell(double v) { return long(geom::cellIndex(v, kJointReach)); }
+  static constexpr double kCell = 4 * kJointReach;
+  static long cell(double v) { return long(geom::cellIndex(v, kCell)); }
+  // The cells along one axis that the reach about v meets: a little over
+  // the reach, so that rounding loses no point the distance test takes,
+  // and never beyond the cells next to v's own.
+  static void span(double v, long& lo, long& hi) {
+    const long at = cell(v);
+    if (!std::isfinite(v)) {
+      lo = hi = at;
+      return;
+    }
+    const double reach = kJointReach * 1.001 + std::fabs(v) * 1e-12;
+    lo = std::max(cell(v - reach), at - 1);
+    hi = std::min(cell(v + reach), at + 1);
+  }
   PlanCellChains cells_;
 };
 
@@ -1343,35 +1361,38 @@ class LabelIndex {
     std::vector<PlanBoxGrid::Box> boxes;
     boxes.reserve(ids.size());
     entries_.reserve(ids.size());
-    // The labels of each distinct text, read once: most texts of a drawing
-    // repeat a few sizes.
-    std::unordered_map<std::wstring, Labels> readings;
+    std::wstring read;  // the text of the entity at hand
     for (cad::ObjectId id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
       Entry e;
       // A multiline text is read by its plain text, its first line.
       if (auto* text = cad::cast<cad::Text>(ent.get())) {
-        e.text = text->textString();
+        read = text->textString();
         e.height = text->height();
         e.rotation = text->rotation();
         e.at = text->position();
       } else if (auto* mtext = cad::cast<cad::MText>(ent.get())) {
-        e.text = mtext->text();
-        e.text = e.text.substr(0, e.text.find_first_of(L"\r\n"));
+        read = mtext->text();
+        read.resize(std::min(read.size(), read.find_first_of(L"\r\n")));
         e.height = mtext->textHeight();
         e.rotation = mtext->rotation();
         e.at = mtext->location();
       } else {
         continue;
       }
-      e.layer = ent->layer();
-      const auto [reading, added] = readings.try_emplace(e.text);
-      if (added) reading->second = readLabels(e.text);
+      // The entries point at the one reading of their text and the one
+      // name of their layer.
+      const std::wstring& layer = ent->layer();
+      auto knownLayer = layers_.find(layer);
+      if (knownLayer == layers_.end()) knownLayer = layers_.insert(layer).first;
+      e.layer = &*knownLayer;
+      const auto [reading, added] = readings_.try_emplace(read);
+      if (added) reading->second = readLabels(read);
+      e.text = &reading->first;
+      e.read = &reading->second;
       e.heads = reading->second.heads;
       e.usable = reading->second.usable;
-      for (std::size_t h = 0; h < std::size(kLabelHeads); ++h)
-        if (e.heads & (1u << h)) e.labels[h] = reading->second.labels[h];
       cad::Extents3d ext;
       if (ent->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
         e.at = Point3d((ext.minPoint.x + ext.maxPoint.x) / 2, (ext.minPoint.y + ext.maxPoint.y) / 2, 0);
@@ -1382,14 +1403,20 @@ class LabelIndex {
       const BPoint& lo = e.box.min_corner();
       const BPoint& hi = e.box.max_corner();
       boxes.push_back({Point3d(lo.get<0>(), lo.get<1>(), 0), Point3d(hi.get<0>(), hi.get<1>(), 0), 0.0});
-      layers_.insert(e.layer);
-      entries_.push_back(std::move(e));
+      entries_.push_back(e);
     }
     boxes_.add(boxes, 0);
   }
 
   // Whether any text lies on the layer.
   bool hasLayer(const std::wstring& layer) const { return layers_.count(layer) > 0; }
+  // The layer's name as the texts on it hold it; null when there are none
+  // (or no layer is named).
+  const std::wstring* heldLayer(const std::wstring& layer) const {
+    if (layer.empty()) return nullptr;
+    const auto held = layers_.find(layer);
+    return held == layers_.end() ? nullptr : &*held;
+  }
 
   using Reach = LabelReach;
   Reach reach(const Point3d& start, const Point3d& end, double halfWidth) const;
@@ -1400,9 +1427,9 @@ class LabelIndex {
   std::wstring unusableSize(const Reach& reach, const std::wstring* layer = nullptr) const {
     double best = 0;
     const Entry* winner = nearest(
-        [&](const Entry& t) { return (!layer || t.layer == *layer) && IsUnusableSizeText(t.text); }, reach, best,
+        [&](const Entry& t) { return (!layer || *t.layer == *layer) && IsUnusableSizeText(*t.text); }, reach, best,
         true);
-    return winner ? winner->text : std::wstring();
+    return winner ? *winner->text : std::wstring();
   }
 
   // The nearest text within reach that reads as a duct section, with its
@@ -1412,12 +1439,12 @@ class LabelIndex {
     const Entry* winner = nearest(
         [&](const Entry& t) {
           double w, v;
-          return (!layer || t.layer == *layer) && ParseSectionText(t.text, w, v);
+          return (!layer || *t.layer == *layer) && ParseSectionText(*t.text, w, v);
         },
         reach(start, end, halfWidth), distance);
     if (!winner) return false;
-    label = winner->text.substr(0, winner->text.find(L' '));
-    return ParseSectionText(winner->text, b, h);
+    label = winner->text->substr(0, winner->text->find(L' '));
+    return ParseSectionText(*winner->text, b, h);
   }
 
  private:
@@ -1456,7 +1483,8 @@ class LabelIndex {
   // arc; labels whose size cannot be read are passed over. With a layer, the
   // label of the texts on that layer when they give one, else of all texts.
   // With anyAngle, texts at any angle to the run; at gets the winner's place.
-  // Each text of a reach is looked at once for every prefix and both.
+  // Each text of a reach is looked at once for every prefix and both. The
+  // layer is the name heldLayer gives.
   std::wstring runLabel(const std::vector<Reach>& pieces, const std::wstring* layer = nullptr,
                         bool anyAngle = false, Point3d* at = nullptr) const {
     constexpr std::size_t kHeads = std::size(kLabelHeads);
@@ -1477,7 +1505,7 @@ class LabelIndex {
         if (!t.heads) continue;
         double distance;
         if (!distanceOf(t, piece, direction, anyAngle, distance)) continue;
-        const bool onLayer = layer && t.layer == *layer;
+        const bool onLayer = layer && t.layer == layer;
         for (std::size_t h = 0; h < kHeads; ++h) {
           if (!(t.heads & (1u << h))) continue;
           if (distance < best[1][h]) best[1][h] = distance, winner[1][h] = &t;
@@ -1490,7 +1518,7 @@ class LabelIndex {
           const Entry* w = winner[which][h];
           if (!w || !(w->usable & (1u << h))) continue;
           if (!c.label || best[which][h] < c.best) {
-            c.label = &w->labels[h];
+            c.label = &w->read->labels[h];
             c.best = best[which][h];
             c.at = w->at;
           }
@@ -1519,8 +1547,13 @@ class LabelIndex {
     unsigned usable = 0;
   };
 
-  struct Entry : Labels {
-    std::wstring text, layer;
+  // A text of the drawing: its text, its layer's name and its labels are
+  // the ones held for every text of the same.
+  struct Entry {
+    const std::wstring* text = nullptr;
+    const std::wstring* layer = nullptr;
+    const Labels* read = nullptr;
+    unsigned heads = 0, usable = 0;  // as read gives them, held beside the place
     double height = 0, rotation = 0;
     Point3d at;
     BBox box;
@@ -1571,6 +1604,9 @@ class LabelIndex {
   }
   std::vector<Entry> entries_;
   std::unordered_set<std::wstring> layers_;  // of the texts
+  // The labels of each distinct text, read once: most texts of a drawing
+  // repeat a few sizes.
+  std::unordered_map<std::wstring, Labels> readings_;
   PlanBoxGrid boxes_;  // the texts' boxes by their places in entries_
 };
 
@@ -1618,8 +1654,7 @@ RunReaches DrawingTexts::reaches(const Point3d& start, const Point3d& end, doubl
 
 std::wstring DrawingTexts::pipeLabel(const RunReaches& run, const std::wstring& layer) const {
   // A layer without texts has no label of its own to give.
-  const bool own = !layer.empty() && index_->hasLayer(layer);
-  return index_->runLabel(run.pieces_, own ? &layer : nullptr);
+  return index_->runLabel(run.pieces_, index_->heldLayer(layer));
 }
 
 std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, double bulge,
@@ -1628,8 +1663,7 @@ std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, d
 }
 
 std::wstring DrawingTexts::pipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer, Point3d& at) const {
-  const bool own = !layer.empty() && index_->hasLayer(layer);
-  return index_->runLabel(run.pieces_, own ? &layer : nullptr, true, &at);
+  return index_->runLabel(run.pieces_, index_->heldLayer(layer), true, &at);
 }
 
 std::wstring DrawingTexts::pipeLabelAnyAngle(const Point3d& start, const Point3d& end, double bulge,
