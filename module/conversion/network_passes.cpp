@@ -1,14 +1,18 @@
 #include "module/conversion/network_passes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <iterator>
 #include <map>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <queue>
 #include <unordered_map>
 #include <unordered_set>
@@ -1299,8 +1303,11 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
 
 namespace {
 
-// End points of runs, in a grid of cells as wide as the joint reach. A
-// cell gives its runs latest first.
+// End points of runs, in a grid of cells four times as wide as the joint
+// reach: the points within reach of one lie in the one or two cells its
+// reach spans along each axis, fewer cells to look in than the nine about
+// a cell as wide as the reach. A cell gives its runs latest first; near()
+// gives every run with a point in those cells, in no particular order.
 class EndGrid {
  public:
   // Room for this many points before the table grows.
@@ -1308,14 +1315,29 @@ class EndGrid {
   void add(const Point3d& p, std::size_t run) { cells_.add(cell(p.x), cell(p.y), std::uint32_t(run)); }
   template <class F>
   void near(const Point3d& p, F&& f) const {
-    const long cx = cell(p.x), cy = cell(p.y);
-    for (long dx = -1; dx <= 1; ++dx)
-      for (long dy = -1; dy <= 1; ++dy)
-        cells_.forEach(cx + dx, cy + dy, [&](std::uint32_t run) { f(std::size_t(run)); });
+    long x0, x1, y0, y1;
+    span(p.x, x0, x1);
+    span(p.y, y0, y1);
+    for (long x = x0; x <= x1; ++x)
+      for (long y = y0; y <= y1; ++y) cells_.forEach(x, y, [&](std::uint32_t run) { f(std::size_t(run)); });
   }
 
  private:
-  static long cell(double v) { return long(geom::cellIndex(v, kJointReach)); }
+  static constexpr double kCell = 4 * kJointReach;
+  static long cell(double v) { return long(geom::cellIndex(v, kCell)); }
+  // The cells along one axis that the reach about v meets: a little over
+  // the reach, so that rounding loses no point the distance test takes,
+  // and never beyond the cells next to v's own.
+  static void span(double v, long& lo, long& hi) {
+    const long at = cell(v);
+    if (!std::isfinite(v)) {
+      lo = hi = at;
+      return;
+    }
+    const double reach = kJointReach * 1.001 + std::fabs(v) * 1e-12;
+    lo = std::max(cell(v - reach), at - 1);
+    hi = std::min(cell(v + reach), at + 1);
+  }
   PlanCellChains cells_;
 };
 
@@ -1364,35 +1386,38 @@ class LabelIndex {
     std::vector<PlanBoxGrid::Box> boxes;
     boxes.reserve(ids.size());
     entries_.reserve(ids.size());
-    // The labels of each distinct text, read once: most texts of a drawing
-    // repeat a few sizes.
-    std::unordered_map<std::wstring, Labels> readings;
+    std::wstring read;  // the text of the entity at hand
     for (cad::ObjectId id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
       Entry e;
       // A multiline text is read by its plain text, its first line.
       if (auto* text = cad::cast<cad::Text>(ent.get())) {
-        e.text = text->textString();
+        read = text->textString();
         e.height = text->height();
         e.rotation = text->rotation();
         e.at = text->position();
       } else if (auto* mtext = cad::cast<cad::MText>(ent.get())) {
-        e.text = mtext->text();
-        e.text = e.text.substr(0, e.text.find_first_of(L"\r\n"));
+        read = mtext->text();
+        read.resize(std::min(read.size(), read.find_first_of(L"\r\n")));
         e.height = mtext->textHeight();
         e.rotation = mtext->rotation();
         e.at = mtext->location();
       } else {
         continue;
       }
-      e.layer = ent->layer();
-      const auto [reading, added] = readings.try_emplace(e.text);
-      if (added) reading->second = readLabels(e.text);
+      // The entries point at the one reading of their text and the one
+      // name of their layer.
+      const std::wstring& layer = ent->layer();
+      auto knownLayer = layers_.find(layer);
+      if (knownLayer == layers_.end()) knownLayer = layers_.insert(layer).first;
+      e.layer = &*knownLayer;
+      const auto [reading, added] = readings_.try_emplace(read);
+      if (added) reading->second = readLabels(read);
+      e.text = &reading->first;
+      e.read = &reading->second;
       e.heads = reading->second.heads;
       e.usable = reading->second.usable;
-      for (std::size_t h = 0; h < std::size(kLabelHeads); ++h)
-        if (e.heads & (1u << h)) e.labels[h] = reading->second.labels[h];
       cad::Extents3d ext;
       if (ent->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
         e.at = Point3d((ext.minPoint.x + ext.maxPoint.x) / 2, (ext.minPoint.y + ext.maxPoint.y) / 2, 0);
@@ -1403,14 +1428,20 @@ class LabelIndex {
       const BPoint& lo = e.box.min_corner();
       const BPoint& hi = e.box.max_corner();
       boxes.push_back({Point3d(lo.get<0>(), lo.get<1>(), 0), Point3d(hi.get<0>(), hi.get<1>(), 0), 0.0});
-      layers_.insert(e.layer);
-      entries_.push_back(std::move(e));
+      entries_.push_back(e);
     }
     boxes_.add(boxes, 0);
   }
 
   // Whether any text lies on the layer.
   bool hasLayer(const std::wstring& layer) const { return layers_.count(layer) > 0; }
+  // The layer's name as the texts on it hold it; null when there are none
+  // (or no layer is named).
+  const std::wstring* heldLayer(const std::wstring& layer) const {
+    if (layer.empty()) return nullptr;
+    const auto held = layers_.find(layer);
+    return held == layers_.end() ? nullptr : &*held;
+  }
 
   using Reach = LabelReach;
   Reach reach(const Point3d& start, const Point3d& end, double halfWidth) const;
@@ -1421,9 +1452,9 @@ class LabelIndex {
   std::wstring unusableSize(const Reach& reach, const std::wstring* layer = nullptr) const {
     double best = 0;
     const Entry* winner = nearest(
-        [&](const Entry& t) { return (!layer || t.layer == *layer) && IsUnusableSizeText(t.text); }, reach, best,
+        [&](const Entry& t) { return (!layer || *t.layer == *layer) && IsUnusableSizeText(*t.text); }, reach, best,
         true);
-    return winner ? winner->text : std::wstring();
+    return winner ? *winner->text : std::wstring();
   }
 
   // The nearest text within reach that reads as a duct section, with its
@@ -1433,12 +1464,12 @@ class LabelIndex {
     const Entry* winner = nearest(
         [&](const Entry& t) {
           double w, v;
-          return (!layer || t.layer == *layer) && ParseSectionText(t.text, w, v);
+          return (!layer || *t.layer == *layer) && ParseSectionText(*t.text, w, v);
         },
         reach(start, end, halfWidth), distance);
     if (!winner) return false;
-    label = winner->text.substr(0, winner->text.find(L' '));
-    return ParseSectionText(winner->text, b, h);
+    label = winner->text->substr(0, winner->text->find(L' '));
+    return ParseSectionText(*winner->text, b, h);
   }
 
  private:
@@ -1477,9 +1508,11 @@ class LabelIndex {
   // arc; labels whose size cannot be read are passed over. With a layer, the
   // label of the texts on that layer when they give one, else of all texts.
   // With anyAngle, texts at any angle to the run; at gets the winner's place.
-  // Each text of a reach is looked at once for every prefix and both.
-  std::wstring runLabel(const std::vector<Reach>& pieces, const std::wstring* layer = nullptr,
-                        bool anyAngle = false, Point3d* at = nullptr) const {
+  // Each text of a reach is looked at once for every prefix and both. The
+  // layer is the name heldLayer gives. Null when there is none; the label
+  // is held as long as the index.
+  const std::wstring* runLabel(const std::vector<Reach>& pieces, const std::wstring* layer = nullptr,
+                               bool anyAngle = false, Point3d* at = nullptr) const {
     constexpr std::size_t kHeads = std::size(kLabelHeads);
     struct Choice {
       const std::wstring* label = nullptr;
@@ -1498,7 +1531,7 @@ class LabelIndex {
         if (!t.heads) continue;
         double distance;
         if (!distanceOf(t, piece, direction, anyAngle, distance)) continue;
-        const bool onLayer = layer && t.layer == *layer;
+        const bool onLayer = layer && t.layer == layer;
         for (std::size_t h = 0; h < kHeads; ++h) {
           if (!(t.heads & (1u << h))) continue;
           if (distance < best[1][h]) best[1][h] = distance, winner[1][h] = &t;
@@ -1511,7 +1544,7 @@ class LabelIndex {
           const Entry* w = winner[which][h];
           if (!w || !(w->usable & (1u << h))) continue;
           if (!c.label || best[which][h] < c.best) {
-            c.label = &w->labels[h];
+            c.label = &w->read->labels[h];
             c.best = best[which][h];
             c.at = w->at;
           }
@@ -1519,9 +1552,8 @@ class LabelIndex {
       }
     }
     const Choice& chosen = layer && choices[0].label ? choices[0] : choices[1];
-    if (!chosen.label) return L"";
-    if (at) *at = chosen.at;
-    return *chosen.label;
+    if (chosen.label && at) *at = chosen.at;
+    return chosen.label;
   }
 
  private:
@@ -1540,8 +1572,13 @@ class LabelIndex {
     unsigned usable = 0;
   };
 
-  struct Entry : Labels {
-    std::wstring text, layer;
+  // A text of the drawing: its text, its layer's name and its labels are
+  // the ones held for every text of the same.
+  struct Entry {
+    const std::wstring* text = nullptr;
+    const std::wstring* layer = nullptr;
+    const Labels* read = nullptr;
+    unsigned heads = 0, usable = 0;  // as read gives them, held beside the place
     double height = 0, rotation = 0;
     Point3d at;
     BBox box;
@@ -1592,6 +1629,9 @@ class LabelIndex {
   }
   std::vector<Entry> entries_;
   std::unordered_set<std::wstring> layers_;  // of the texts
+  // The labels of each distinct text, read once: most texts of a drawing
+  // repeat a few sizes.
+  std::unordered_map<std::wstring, Labels> readings_;
   PlanBoxGrid boxes_;  // the texts' boxes by their places in entries_
 };
 
@@ -1637,10 +1677,19 @@ RunReaches DrawingTexts::reaches(const Point3d& start, const Point3d& end, doubl
   return run;
 }
 
-std::wstring DrawingTexts::pipeLabel(const RunReaches& run, const std::wstring& layer) const {
+const std::wstring* DrawingTexts::findPipeLabel(const RunReaches& run, const std::wstring& layer) const {
   // A layer without texts has no label of its own to give.
-  const bool own = !layer.empty() && index_->hasLayer(layer);
-  return index_->runLabel(run.pieces_, own ? &layer : nullptr);
+  return index_->runLabel(run.pieces_, index_->heldLayer(layer));
+}
+
+const std::wstring* DrawingTexts::findPipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer,
+                                                        Point3d& at) const {
+  return index_->runLabel(run.pieces_, index_->heldLayer(layer), true, &at);
+}
+
+std::wstring DrawingTexts::pipeLabel(const RunReaches& run, const std::wstring& layer) const {
+  const std::wstring* found = findPipeLabel(run, layer);
+  return found ? *found : std::wstring();
 }
 
 std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, double bulge,
@@ -1649,8 +1698,8 @@ std::wstring DrawingTexts::pipeLabel(const Point3d& start, const Point3d& end, d
 }
 
 std::wstring DrawingTexts::pipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer, Point3d& at) const {
-  const bool own = !layer.empty() && index_->hasLayer(layer);
-  return index_->runLabel(run.pieces_, own ? &layer : nullptr, true, &at);
+  const std::wstring* found = findPipeLabelAnyAngle(run, layer, at);
+  return found ? *found : std::wstring();
 }
 
 std::wstring DrawingTexts::pipeLabelAnyAngle(const Point3d& start, const Point3d& end, double bulge,
@@ -1902,6 +1951,53 @@ double planDistanceToRun(const Point3d& p, const Point3d& a, const Point3d& b, d
   return best;
 }
 
+// What the label searches of one pass find, in the order the labels are
+// written, handed from the thread that searches to the one that writes:
+// the own labels come run by run, last run first (published counts them);
+// the rest is read once the search has ended.
+class LabelSearch {
+ public:
+  explicit LabelSearch(std::size_t runs) : own(runs, nullptr), labelled(runs, false), reaches(runs) {}
+  using Label = std::pair<std::size_t, const std::wstring*>;  // a run's place and its label
+  // The own label of each run by its place in the list, once found (null:
+  // none).
+  std::vector<const std::wstring*> own;
+  std::vector<bool> labelled;      // by an own label or one beside the run
+  std::vector<RunReaches> reaches;  // kept for the runs left without an own label
+  std::vector<Label> beside;       // the labels taken beside the runs, in order
+  std::size_t walked = 0;          // the runs the walk along the runs began with (0: no walk)
+  std::vector<Label> passed;       // the labels passed along the runs, in order
+  std::vector<std::size_t> queue;  // the runs left without a label
+
+  // The searcher: this many runs have their own labels (or the search has
+  // ended, with all of them). The writer is woken now and then, and at the
+  // end.
+  void publish(std::size_t runs) {
+    published_.store(runs, std::memory_order_release);
+    if (runs % 64 == 0 || runs == own.size()) published_.notify_all();
+  }
+  void fail(std::exception_ptr e) {
+    error_ = std::move(e);
+    failed_.store(true, std::memory_order_release);
+  }
+  // The writer: waits until this many runs have their own labels.
+  void waitFor(std::size_t runs) const {
+    for (std::size_t now = published_.load(std::memory_order_acquire); now < runs;
+         now = published_.load(std::memory_order_acquire))
+      published_.wait(now, std::memory_order_acquire);
+  }
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // After the search has ended: passes on what it threw.
+  void rethrow() {
+    if (std::exception_ptr e = std::exchange(error_, nullptr)) std::rethrow_exception(e);
+  }
+
+ private:
+  std::atomic<std::size_t> published_{0};
+  std::atomic<bool> failed_{false};
+  std::exception_ptr error_;
+};
+
 // The size runs numbered by their component name get: the nominal size in
 // that number's row of the floor's table, else in the library's defaults;
 // empty when neither says.
@@ -1973,83 +2069,123 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
     if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines)) EraseEntity(s.id);
     s.number = text;
   };
-  // Own labels, last to first, searched beside the source lines. The
-  // reaches of a run left without one serve the searches below; a run with
-  // no text in reach has nothing more to find.
-  std::vector<bool> labelled(pending.size(), false);
-  std::vector<RunReaches> reaches(pending.size());
-  for (std::size_t n = pending.size(); n-- > 0;) {
-    GjSegment& s = pending[n];
-    RunReaches reach = texts.reaches(s.start - t, s.end - t, RunBulge(net, s.id));
-    const std::wstring found = texts.pipeLabel(reach, layerOf(s));
-    if (found.empty()) {
-      if (!reach.noTexts()) reaches[n] = std::move(reach);
-      continue;
-    }
-    label(s, found);
-    labelled[n] = true;
-  }
-  // A run without a label along its direction (a vertical branch with its
-  // size written level beside it) takes the nearest label beside it at any
-  // angle, when no other run lies nearer to that text. The choices are
-  // listed for the user to check.
-  net.besideLabels.clear();
-  for (std::size_t n = pending.size(); n-- > 0;) {
-    if (labelled[n] || reaches[n].noTexts()) continue;
-    GjSegment& s = pending[n];
-    const Point3d a = s.start - t, b = s.end - t;
-    const double bulge = RunBulge(net, s.id);
-    Point3d at;
-    const std::wstring found = texts.pipeLabelAnyAngle(reaches[n], layerOf(s), at);
-    if (found.empty()) continue;
-    const double own = planDistanceToRun(at, a, b, bulge);
-    if (!everyBox) {
-      std::vector<PlanBoxGrid::Box> boxes;
-      boxes.reserve(everyRun.size());
-      for (const RunEnds& r : everyRun) boxes.push_back({r.start, r.end, 0.0});
-      everyBox.emplace().add(boxes, 0);
-    }
-    bool nearer = false;
-    for (std::size_t r : everyBox->query(at, at, own)) {
-      const RunEnds& other = everyRun[r];
-      const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
-      if (!same && planDistanceToRun(at, other.start, other.end, everyBulge[r]) < own - 1e-6) {
-        nearer = true;
-        break;
+  // The searches read only the runs' places and the texts read above, not
+  // the drawing: they run on a second thread while this one writes the
+  // labels they find, in the order they were found, as they come.
+  LabelSearch found(pending.size());
+  auto search = [&] {
+    try {
+      // Own labels, last to first, searched beside the source lines. The
+      // reaches of a run left without one serve the searches below; a run
+      // with no text in reach has nothing more to find.
+      for (std::size_t n = pending.size(); n-- > 0;) {
+        const GjSegment& s = pending[n];
+        RunReaches reach = texts.reaches(s.start - t, s.end - t, RunBulge(net, s.id));
+        const std::wstring* own = texts.findPipeLabel(reach, layerOf(s));
+        found.own[n] = own;
+        if (own) found.labelled[n] = true;
+        else if (!reach.noTexts()) found.reaches[n] = std::move(reach);
+        found.publish(pending.size() - n);
       }
+      // A run without a label along its direction (a vertical branch with
+      // its size written level beside it) takes the nearest label beside it
+      // at any angle, when no other run lies nearer to that text.
+      for (std::size_t n = pending.size(); n-- > 0;) {
+        if (found.labelled[n] || found.reaches[n].noTexts()) continue;
+        const GjSegment& s = pending[n];
+        const Point3d a = s.start - t, b = s.end - t;
+        const double bulge = RunBulge(net, s.id);
+        Point3d at;
+        const std::wstring* beside = texts.findPipeLabelAnyAngle(found.reaches[n], layerOf(s), at);
+        if (!beside) continue;
+        const double own = planDistanceToRun(at, a, b, bulge);
+        if (!everyBox) {
+          std::vector<PlanBoxGrid::Box> boxes;
+          boxes.reserve(everyRun.size());
+          for (const RunEnds& r : everyRun) boxes.push_back({r.start, r.end, 0.0});
+          everyBox.emplace().add(boxes, 0);
+        }
+        bool nearer = false;
+        for (std::size_t r : everyBox->query(at, at, own)) {
+          const RunEnds& other = everyRun[r];
+          const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
+          if (!same && planDistanceToRun(at, other.start, other.end, everyBulge[r]) < own - 1e-6) {
+            nearer = true;
+            break;
+          }
+        }
+        if (nearer) continue;
+        found.labelled[n] = true;
+        found.beside.push_back({n, beside});
+      }
+      for (std::size_t n = 0; n < pending.size(); ++n)
+        if (!found.labelled[n]) found.queue.push_back(n);
+      // The labels passed along the runs from the labelled ones.
+      if (found.queue.size() < pending.size() && !found.queue.empty()) {
+        std::vector<RunEnds> ends;
+        ends.reserve(pending.size());
+        for (const GjSegment& s : pending) ends.push_back({s.start, s.end});
+        std::vector<std::size_t> first;
+        for (std::size_t n = pending.size(); n-- > 0;)
+          if (found.labelled[n]) first.push_back(n);
+        // Every run's label so far: the walk passes them on.
+        std::vector<const std::wstring*> given = found.own;
+        for (const auto& [n, beside] : found.beside) given[n] = beside;
+        std::vector<bool> done(pending.size(), false);
+        found.walked = found.queue.size();
+        for (const LabelStep& step : PropagateAlongRuns(ends, first, found.queue)) {
+          const GjSegment& s = pending[step.run];
+          static const std::wstring kSprinklerDrop = L"DN25";
+          const bool drop = s.name == L"喷淋管" && s.start.planDistanceTo(s.end) < 1.0;
+          given[step.run] = drop ? &kSprinklerDrop : given[step.from];
+          found.passed.push_back({step.run, given[step.run]});
+          done[step.run] = true;
+        }
+        std::erase_if(found.queue, [&](std::size_t run) { return done[run]; });
+      }
+    } catch (...) {
+      found.fail(std::current_exception());
     }
-    if (nearer) continue;
-    label(s, found);
-    labelled[n] = true;
-    net.besideLabels.push_back(RunEndsText(s.start, s.end) + L" " + found);
+    found.publish(pending.size());
+  };
+  {
+    std::thread worker;
+    try {
+      worker = std::thread(search);
+    } catch (const std::system_error&) {
+      search();  // no thread to be had: the searches first, then the labels
+    }
+    struct Join {
+      std::thread& t;
+      ~Join() {
+        if (t.joinable()) t.join();
+      }
+    } join{worker};
+    for (std::size_t n = pending.size(); n-- > 0;) {
+      found.waitFor(pending.size() - n);
+      if (found.failed()) break;
+      if (found.own[n]) label(pending[n], *found.own[n]);
+    }
   }
-  std::vector<std::size_t> queue;
-  for (std::size_t n = 0; n < pending.size(); ++n)
-    if (!labelled[n]) queue.push_back(n);
-
-  if (queue.size() < pending.size() && !queue.empty()) {
-    std::vector<RunEnds> ends;
-    ends.reserve(pending.size());
-    for (const GjSegment& s : pending) ends.push_back({s.start, s.end});
-    std::vector<std::size_t> first;
-    for (std::size_t n = pending.size(); n-- > 0;)
-      if (labelled[n]) first.push_back(n);
-    std::vector<bool> done(pending.size(), false);
-    Progress progress(L"识别标注", int(queue.size()));
+  found.rethrow();
+  // The labels taken beside a run are listed for the user to check.
+  net.besideLabels.clear();
+  for (const auto& [n, beside] : found.beside) {
+    GjSegment& s = pending[n];
+    label(s, *beside);
+    net.besideLabels.push_back(RunEndsText(s.start, s.end) + L" " + s.number);
+  }
+  if (found.walked) {
+    Progress progress(L"识别标注", int(found.walked));
     int count = 0;
-    for (const LabelStep& step : PropagateAlongRuns(ends, first, queue)) {
-      GjSegment& s = pending[step.run];
-      static const std::wstring kSprinklerDrop = L"DN25";
-      const bool drop = s.name == L"喷淋管" && s.start.planDistanceTo(s.end) < 1.0;
-      label(s, drop ? kSprinklerDrop : pending[step.from].number);
-      done[step.run] = true;
+    for (const auto& [run, passed] : found.passed) {
+      label(pending[run], *passed);
       progress.at(++count);
     }
-    std::vector<std::size_t> left;
-    for (std::size_t run : queue)
-      if (!done[run]) left.push_back(run);
-    queue = std::move(left);
   }
+  std::vector<std::size_t> queue = std::move(found.queue);
+  const std::vector<bool>& labelled = found.labelled;
+  std::vector<RunReaches>& reaches = found.reaches;
   // Runs that found no label keep a number of their own: the component name
   // stands for the placeholder.
   // What such a run gets, said with it: its number and the size of that

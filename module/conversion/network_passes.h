@@ -276,6 +276,14 @@ class DrawingTexts {
   std::wstring pipeLabel(const RunReaches& run, const std::wstring& layer) const;
   std::wstring pipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer, geom::Point3d& at) const;
   std::wstring unusableSize(const RunReaches& run, const std::wstring& layer) const;
+  // The same label searches without a copy of the label: null when there
+  // is none, else the label as the texts hold it, for as long as they are.
+  // Like every search here they read only what was read of the drawing when
+  // the texts were made, so one thread may search while another writes the
+  // drawing; two threads may not search the same texts at once.
+  const std::wstring* findPipeLabel(const RunReaches& run, const std::wstring& layer) const;
+  const std::wstring* findPipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer,
+                                            geom::Point3d& at) const;
   // The pipe label of a run: of the "DN" and "de" texts within 300 of it
   // and parallel to it, the nearest; on a tie the "DN" one. An arc (bulge
   // not 0) is searched along the arc. Empty when there is none. A text on

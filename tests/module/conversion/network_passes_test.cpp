@@ -416,6 +416,32 @@ TEST_F(Passes, UnlabelledRunsTakeTheStraightestLabelledNeighbour) {
   EXPECT_EQ(n.unlabelledRuns, 1);
 }
 
+TEST_F(Passes, ManyRunsEachTakeTheirOwnLabelAndTheWalkGoesOnFromThem) {
+  // Enough runs that the labels are found and written in many batches: a
+  // straight line of runs, each with its own size written beside it but
+  // for the last few, which take the label of the run they continue.
+  constexpr int kLabelled = 300, kWalked = 5;
+  std::vector<GjSegment> runs;
+  for (int i = 0; i < kLabelled + kWalked; ++i) {
+    const double x = 1000.0 * i;
+    if (i < kLabelled) text(L"DN" + std::to_wstring(10 + i), {x + 100, 80, 0});
+    runs.push_back(run(L"给水管", kAutoNumber, {x, 0, 0}, {x + 1000, 0, 0}));
+  }
+  PipeNetwork n = net();
+  n.allSegments.assign(runs.begin(), runs.end());
+  for (const GjSegment& s : runs) n.made.insert(s.id);
+  ApplyDiameterAnnotations(n);
+  for (int i = 0; i < kLabelled + kWalked; ++i) {
+    const std::wstring expected = L"DN" + std::to_wstring(10 + std::min(i, kLabelled - 1));
+    EXPECT_EQ(numberOf(runs[std::size_t(i)].id), expected) << i;
+    const StringArray attrs = attrsOf(runs[std::size_t(i)].id);
+    ASSERT_FALSE(attrs.empty());
+    EXPECT_EQ(attrs.back(), L"公称管径D_0(mm)=" + std::to_wstring(10 + std::min(i, kLabelled - 1))) << i;
+  }
+  EXPECT_EQ(n.unlabelledRuns, 0);
+  EXPECT_TRUE(n.allSegments.empty());
+}
+
 TEST_F(Passes, LabelSearchesTakeTheNearestTextOfEachPrefixAndTheOwnLayerFirst) {
   // The own layer's label wins over a nearer one of another layer.
   text(L"DN50", {1000, 200, 0}, 0, L"给水");
