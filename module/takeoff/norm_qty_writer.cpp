@@ -7,11 +7,15 @@
 // once at the end, so that a norm shared by thousands of components costs
 // one append per contribution and not a rewrite of its whole text.
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "module/takeoff/number_texts.h"
@@ -538,36 +542,126 @@ bool billRulesInForce() {
 bool normSuffixInForce() { return readIni(g_baseDir + L"\\INIT.INI", L"软件设置", L"定额换算").empty(); }
 
 // Reads the 工程量 and 定额 of record k of the component table into a row
-// for the time it is used, in two texts whose room serves every row.
+// for the time it is used. A worker thread reads the records ahead, in table
+// order, with a handle of its own, while the writer works on the record
+// before: the largest texts of the run are read while the previous ones are
+// taken apart, and at most a few records wait at a time. A record asked for
+// out of that order is read here.
 class NormInputReader {
  public:
-  explicit NormInputReader(tablelib::Handle t) : t_(t) {}
+  explicit NormInputReader(const std::wstring& path) : path_(path), worker_([this] { readAhead(); }) {}
+  ~NormInputReader() { stop(); }
+  NormInputReader(const NormInputReader&) = delete;
+  NormInputReader& operator=(const NormInputReader&) = delete;
+
   void lend(size_t k, QuantityRow& row) {
-    moveTo(k);
-    tablelib::ReadFieldInto(t_, L"工程量", quantity_);
-    tablelib::ReadFieldInto(t_, L"定额", norm_);
-    row.quantity.swap(quantity_);
-    row.norm.swap(norm_);
+    if (!takeAhead(k)) readHere(k);
+    row.quantity.swap(current_.quantity);
+    row.norm.swap(current_.norm);
   }
   void takeBack(QuantityRow& row) {
-    row.quantity.swap(quantity_);
-    row.norm.swap(norm_);
+    row.quantity.swap(current_.quantity);
+    row.norm.swap(current_.norm);
+  }
+  // Ends the reading (before the table is written to).
+  void stop() {
+    if (worker_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      changed_.notify_all();
+      worker_.join();
+    }
+    here_.reset();
   }
 
  private:
-  // The rows are mostly asked for in table order: a step forward each.
-  void moveTo(size_t k) {
+  struct Texts {
+    size_t k = 0;
+    std::wstring quantity, norm;
+  };
+  static constexpr size_t kAhead = 2;
+
+  void readAhead() {
+    try {
+      tablelib::Table t(path_);
+      size_t k = 0;
+      for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t), ++k) {
+        Texts texts;
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return stopping_ || ready_.size() < kAhead; });
+          if (stopping_) break;
+          if (!spare_.empty()) {
+            texts = std::move(spare_.back());
+            spare_.pop_back();
+          }
+        }
+        texts.k = k;
+        tablelib::ReadFieldInto(t, L"工程量", texts.quantity);
+        tablelib::ReadFieldInto(t, L"定额", texts.norm);
+        {
+          std::lock_guard lock(mutex_);
+          ready_.push_back(std::move(texts));
+        }
+        changed_.notify_all();
+      }
+    } catch (...) {
+      // The records not read ahead are read by the writer itself.
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Record k from those read ahead; false when it is not among them.
+  bool takeAhead(size_t k) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      while (!ready_.empty() && ready_.front().k < k) {
+        spare_.push_back(std::move(ready_.front()));
+        ready_.pop_front();
+        changed_.notify_all();
+      }
+      if (!ready_.empty()) break;
+      if (ended_ || stopping_ || !worker_.joinable()) return false;
+      changed_.wait(lock);
+    }
+    if (ready_.front().k != k) return false;
+    spare_.push_back(std::move(current_));
+    current_ = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+
+  // Rows are mostly asked for in table order: a step forward each.
+  void readHere(size_t k) {
+    if (!here_) here_ = std::make_unique<tablelib::Table>(path_);
     if (k < at_ || !started_) {
-      tablelib::First(t_);
+      tablelib::First(*here_);
       at_ = 0;
       started_ = true;
     }
-    for (; at_ < k && !tablelib::Eof(t_); ++at_) tablelib::Next(t_);
+    for (; at_ < k && !tablelib::Eof(*here_); ++at_) tablelib::Next(*here_);
+    tablelib::ReadFieldInto(*here_, L"工程量", current_.quantity);
+    tablelib::ReadFieldInto(*here_, L"定额", current_.norm);
   }
-  tablelib::Handle t_;
+
+  const std::wstring path_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Texts> ready_;
+  std::vector<Texts> spare_;  // kept for their room
+  bool stopping_ = false, ended_ = false;
+  Texts current_;
+  std::unique_ptr<tablelib::Table> here_;
   size_t at_ = 0;
   bool started_ = false;
-  std::wstring quantity_, norm_;
+  std::thread worker_;
 };
 
 // Appends to each row's 算式工程量, in table t (whose rows are those of
@@ -625,8 +719,7 @@ bool WriteNormQtyTable() {
   std::vector<QuantityRow>& source = QuantityRowsForWriter(storage);
   // Their 工程量 and 定额, the largest texts, are read here row by row, as
   // each is used, and not kept.
-  tablelib::Table q(ProjectTablePath(L"构件算量.DB"));
-  NormInputReader inputs(q);
+  NormInputReader inputs(ProjectTablePath(L"构件算量.DB"));
   std::unordered_map<std::wstring, size_t> headers;
   for (size_t k = 0; k < source.size(); ++k)
     if (source[k].flag == L"楼层") headers.emplace(source[k].name, k);
@@ -663,7 +756,7 @@ bool WriteNormQtyTable() {
 
   // The components' own computation lines, each row written once: in a
   // writer run, while the writers that need no component rows go on.
-  q.close();
+  inputs.stop();
   LeaveRowWork([&source, added = std::move(added)]() mutable {
     tablelib::Table t(ProjectTablePath(L"构件算量.DB"));
     appendComputationLines(t, source, added);
