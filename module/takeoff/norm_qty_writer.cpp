@@ -755,7 +755,7 @@ bool WriteNormQtyTable() {
   if (defer ? !normQtyFileOpens() : !writeNormQtyFile(rows)) done = false;
 
   // The components' own computation lines, each row written once: in a
-  // writer run, while the writers that need no component rows go on.
+  // writer run, after the writers that need no component rows.
   inputs.stop();
   LeaveRowWork([&source, added = std::move(added)]() mutable {
     tablelib::Table t(ProjectTablePath(L"构件算量.DB"));
