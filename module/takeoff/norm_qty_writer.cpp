@@ -543,10 +543,11 @@ bool normSuffixInForce() { return readIni(g_baseDir + L"\\INIT.INI", L"软件设
 
 // Reads the 工程量 and 定额 of record k of the component table into a row
 // for the time it is used. A worker thread reads the records ahead, in table
-// order, with a handle of its own, while the writer works on the record
-// before: the largest texts of the run are read while the previous ones are
-// taken apart, and at most a few records wait at a time. A record asked for
-// out of that order is read here.
+// order, with a handle of its own, while the writer works on those before:
+// the largest texts of the run are read while the previous ones are taken
+// apart. The records are handed over in batches (one wait per batch, not per
+// record), and at most two batches wait at a time. A record asked for out of
+// that order is read here.
 class NormInputReader {
  public:
   explicit NormInputReader(const std::wstring& path) : path_(path), worker_([this] { readAhead(); }) {}
@@ -581,31 +582,34 @@ class NormInputReader {
     size_t k = 0;
     std::wstring quantity, norm;
   };
-  static constexpr size_t kAhead = 2;
+  // A batch ends at this many records or characters.
+  static constexpr size_t kBatchRecords = 64, kBatchChars = 1 << 20, kBatchesWaiting = 2;
 
   void readAhead() {
     try {
       tablelib::Table t(path_);
-      size_t k = 0;
-      for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t), ++k) {
-        Texts texts;
-        {
+      std::vector<Texts> batch;
+      size_t chars = 0, k = 0;
+      for (tablelib::First(t);; tablelib::Next(t), ++k) {
+        const bool end = tablelib::Eof(t);
+        if (!end) {
+          Texts& texts = batch.emplace_back();
+          texts.k = k;
+          tablelib::ReadFieldInto(t, L"工程量", texts.quantity);
+          tablelib::ReadFieldInto(t, L"定额", texts.norm);
+          chars += texts.quantity.size() + texts.norm.size();
+        }
+        if (end || batch.size() >= kBatchRecords || chars >= kBatchChars) {
           std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] { return stopping_ || ready_.size() < kAhead; });
+          changed_.wait(lock, [&] { return stopping_ || batches_.size() < kBatchesWaiting; });
           if (stopping_) break;
-          if (!spare_.empty()) {
-            texts = std::move(spare_.back());
-            spare_.pop_back();
-          }
+          if (!batch.empty()) batches_.push_back(std::move(batch));
+          lock.unlock();
+          changed_.notify_all();
+          batch = {};
+          chars = 0;
         }
-        texts.k = k;
-        tablelib::ReadFieldInto(t, L"工程量", texts.quantity);
-        tablelib::ReadFieldInto(t, L"定额", texts.norm);
-        {
-          std::lock_guard lock(mutex_);
-          ready_.push_back(std::move(texts));
-        }
-        changed_.notify_all();
+        if (end) break;
       }
     } catch (...) {
       // The records not read ahead are read by the writer itself.
@@ -621,20 +625,24 @@ class NormInputReader {
   bool takeAhead(size_t k) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      while (!ready_.empty() && ready_.front().k < k) {
-        spare_.push_back(std::move(ready_.front()));
-        ready_.pop_front();
+      while (!batches_.empty() && batches_.front()[used_].k < k) {
+        if (++used_ < batches_.front().size()) continue;
+        batches_.pop_front();
+        used_ = 0;
         changed_.notify_all();
       }
-      if (!ready_.empty()) break;
+      if (!batches_.empty()) break;
       if (ended_ || stopping_ || !worker_.joinable()) return false;
       changed_.wait(lock);
     }
-    if (ready_.front().k != k) return false;
-    spare_.push_back(std::move(current_));
-    current_ = std::move(ready_.front());
-    ready_.pop_front();
-    changed_.notify_all();
+    Texts& texts = batches_.front()[used_];
+    if (texts.k != k) return false;
+    current_ = std::move(texts);
+    if (++used_ == batches_.front().size()) {
+      batches_.pop_front();
+      used_ = 0;
+      changed_.notify_all();
+    }
     return true;
   }
 
@@ -654,8 +662,10 @@ class NormInputReader {
   const std::wstring path_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Texts> ready_;
-  std::vector<Texts> spare_;  // kept for their room
+  // The batches read ahead; used_ records of the first are taken (a batch
+  // goes when its last is).
+  std::deque<std::vector<Texts>> batches_;
+  size_t used_ = 0;
   bool stopping_ = false, ended_ = false;
   Texts current_;
   std::unique_ptr<tablelib::Table> here_;
