@@ -7,11 +7,15 @@
 // once at the end, so that a norm shared by thousands of components costs
 // one append per contribution and not a rewrite of its whole text.
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "module/takeoff/number_texts.h"
@@ -538,36 +542,136 @@ bool billRulesInForce() {
 bool normSuffixInForce() { return readIni(g_baseDir + L"\\INIT.INI", L"软件设置", L"定额换算").empty(); }
 
 // Reads the 工程量 and 定额 of record k of the component table into a row
-// for the time it is used, in two texts whose room serves every row.
+// for the time it is used. A worker thread reads the records ahead, in table
+// order, with a handle of its own, while the writer works on those before:
+// the largest texts of the run are read while the previous ones are taken
+// apart. The records are handed over in batches (one wait per batch, not per
+// record), and at most two batches wait at a time. A record asked for out of
+// that order is read here.
 class NormInputReader {
  public:
-  explicit NormInputReader(tablelib::Handle t) : t_(t) {}
+  explicit NormInputReader(const std::wstring& path) : path_(path), worker_([this] { readAhead(); }) {}
+  ~NormInputReader() { stop(); }
+  NormInputReader(const NormInputReader&) = delete;
+  NormInputReader& operator=(const NormInputReader&) = delete;
+
   void lend(size_t k, QuantityRow& row) {
-    moveTo(k);
-    tablelib::ReadFieldInto(t_, L"工程量", quantity_);
-    tablelib::ReadFieldInto(t_, L"定额", norm_);
-    row.quantity.swap(quantity_);
-    row.norm.swap(norm_);
+    if (!takeAhead(k)) readHere(k);
+    row.quantity.swap(current_.quantity);
+    row.norm.swap(current_.norm);
   }
   void takeBack(QuantityRow& row) {
-    row.quantity.swap(quantity_);
-    row.norm.swap(norm_);
+    row.quantity.swap(current_.quantity);
+    row.norm.swap(current_.norm);
+  }
+  // Ends the reading (before the table is written to).
+  void stop() {
+    if (worker_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      changed_.notify_all();
+      worker_.join();
+    }
+    here_.reset();
   }
 
  private:
-  // The rows are mostly asked for in table order: a step forward each.
-  void moveTo(size_t k) {
+  struct Texts {
+    size_t k = 0;
+    std::wstring quantity, norm;
+  };
+  // A batch ends at this many records or characters.
+  static constexpr size_t kBatchRecords = 64, kBatchChars = 1 << 20, kBatchesWaiting = 2;
+
+  void readAhead() {
+    try {
+      tablelib::Table t(path_);
+      std::vector<Texts> batch;
+      size_t chars = 0, k = 0;
+      for (tablelib::First(t);; tablelib::Next(t), ++k) {
+        const bool end = tablelib::Eof(t);
+        if (!end) {
+          Texts& texts = batch.emplace_back();
+          texts.k = k;
+          tablelib::ReadFieldInto(t, L"工程量", texts.quantity);
+          tablelib::ReadFieldInto(t, L"定额", texts.norm);
+          chars += texts.quantity.size() + texts.norm.size();
+        }
+        if (end || batch.size() >= kBatchRecords || chars >= kBatchChars) {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return stopping_ || batches_.size() < kBatchesWaiting; });
+          if (stopping_) break;
+          if (!batch.empty()) batches_.push_back(std::move(batch));
+          lock.unlock();
+          changed_.notify_all();
+          batch = {};
+          chars = 0;
+        }
+        if (end) break;
+      }
+    } catch (...) {
+      // The records not read ahead are read by the writer itself.
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Record k from those read ahead; false when it is not among them.
+  bool takeAhead(size_t k) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      while (!batches_.empty() && batches_.front()[used_].k < k) {
+        if (++used_ < batches_.front().size()) continue;
+        batches_.pop_front();
+        used_ = 0;
+        changed_.notify_all();
+      }
+      if (!batches_.empty()) break;
+      if (ended_ || stopping_ || !worker_.joinable()) return false;
+      changed_.wait(lock);
+    }
+    Texts& texts = batches_.front()[used_];
+    if (texts.k != k) return false;
+    current_ = std::move(texts);
+    if (++used_ == batches_.front().size()) {
+      batches_.pop_front();
+      used_ = 0;
+      changed_.notify_all();
+    }
+    return true;
+  }
+
+  // Rows are mostly asked for in table order: a step forward each.
+  void readHere(size_t k) {
+    if (!here_) here_ = std::make_unique<tablelib::Table>(path_);
     if (k < at_ || !started_) {
-      tablelib::First(t_);
+      tablelib::First(*here_);
       at_ = 0;
       started_ = true;
     }
-    for (; at_ < k && !tablelib::Eof(t_); ++at_) tablelib::Next(t_);
+    for (; at_ < k && !tablelib::Eof(*here_); ++at_) tablelib::Next(*here_);
+    tablelib::ReadFieldInto(*here_, L"工程量", current_.quantity);
+    tablelib::ReadFieldInto(*here_, L"定额", current_.norm);
   }
-  tablelib::Handle t_;
+
+  const std::wstring path_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // The batches read ahead; used_ records of the first are taken (a batch
+  // goes when its last is).
+  std::deque<std::vector<Texts>> batches_;
+  size_t used_ = 0;
+  bool stopping_ = false, ended_ = false;
+  Texts current_;
+  std::unique_ptr<tablelib::Table> here_;
   size_t at_ = 0;
   bool started_ = false;
-  std::wstring quantity_, norm_;
+  std::thread worker_;
 };
 
 // Appends to each row's 算式工程量, in table t (whose rows are those of
@@ -625,8 +729,7 @@ bool WriteNormQtyTable() {
   std::vector<QuantityRow>& source = QuantityRowsForWriter(storage);
   // Their 工程量 and 定额, the largest texts, are read here row by row, as
   // each is used, and not kept.
-  tablelib::Table q(ProjectTablePath(L"构件算量.DB"));
-  NormInputReader inputs(q);
+  NormInputReader inputs(ProjectTablePath(L"构件算量.DB"));
   std::unordered_map<std::wstring, size_t> headers;
   for (size_t k = 0; k < source.size(); ++k)
     if (source[k].flag == L"楼层") headers.emplace(source[k].name, k);
@@ -662,8 +765,8 @@ bool WriteNormQtyTable() {
   if (defer ? !normQtyFileOpens() : !writeNormQtyFile(rows)) done = false;
 
   // The components' own computation lines, each row written once: in a
-  // writer run, while the writers that need no component rows go on.
-  q.close();
+  // writer run, after the writers that need no component rows.
+  inputs.stop();
   LeaveRowWork([&source, added = std::move(added)]() mutable {
     tablelib::Table t(ProjectTablePath(L"构件算量.DB"));
     appendComputationLines(t, source, added);

@@ -1,8 +1,8 @@
 #include "module/takeoff/qty_rows_cache.h"
 
-#include <memory>
+#include <functional>
+#include <utility>
 
-#include "module/takeoff/background_work.h"
 #include "module/takeoff/result_tables.h"
 #include "module/takeoff/writer_fields.h"
 
@@ -12,15 +12,15 @@ bool g_shared = false;
 bool g_loaded = false;
 std::vector<QuantityRow> g_rows;
 
-// The row work left to a worker thread.
-std::unique_ptr<BackgroundWork> g_rowWork;
+// The row work left behind, until the next reading of the shared rows.
+std::function<void()> g_rowWork;
 
 }  // namespace
 
 void WaitForRowWork() {
   if (!g_rowWork) return;
-  std::unique_ptr<BackgroundWork> work = std::move(g_rowWork);
-  work->wait();
+  const std::function<void()> work = std::exchange(g_rowWork, nullptr);
+  work();
 }
 
 const std::vector<QuantityRow::Method>& QuantityRow::methodsOf(const std::wstring& kind) const {
@@ -74,7 +74,11 @@ WriterRunScope::WriterRunScope() {
 }
 
 WriterRunScope::~WriterRunScope() {
-  g_rowWork.reset();
+  try {
+    WaitForRowWork();
+  } catch (...) {
+    // Left by a run that stopped early, whose tables are not put in place.
+  }
   FlushPendingNormQtyTable();
   g_shared = false;
   g_loaded = false;
@@ -89,7 +93,7 @@ void LeaveRowWork(std::function<void()> work) {
     return;
   }
   WaitForRowWork();
-  g_rowWork = std::make_unique<BackgroundWork>(std::move(work));
+  g_rowWork = std::move(work);
 }
 
 std::vector<QuantityRow>& QuantityRowsForWriter(std::vector<QuantityRow>& storage) {

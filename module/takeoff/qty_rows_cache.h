@@ -53,10 +53,10 @@ class WriterRunScope {
 bool InWriterRun();
 
 // Work on the shared rows that a writer leaves behind: while a scope lives it
-// runs on a worker thread, and the next reading of the shared rows (or the
-// scope's end) waits for it; else it runs now.
+// is put off until the next reading of the shared rows (or the scope's end),
+// so that the writers in between go first; else it runs now.
 void LeaveRowWork(std::function<void()> work);
-// Waits for the row work left behind (and passes on what it threw).
+// Does the row work left behind (passing on what it throws).
 void WaitForRowWork();
 
 // The rows of the project's 构件算量.DB without 工程量 and 定额, which only

@@ -155,7 +155,9 @@ bool RunResultWriters(const std::function<void()>& alongside) {
   if (!TakeoffProgress(L"正在写入工程量计算表...")) return false;
   TableWorker qtyTable([] { return WriteQtyTableOf(*NormQtyRowsOfRun()); });
   WriteChapterRows(chapters);
-  // The component rows and 构件算量.DB have their computation lines from here on.
+  // The component rows and 构件算量.DB have their computation lines from here
+  // on: written here rather than on a third thread, so that the quantity table,
+  // the longest of the writers, keeps a processor of its own.
   WaitForRowWork();
   const bool done = writeFloorTables();
   if (done && alongside) alongside();

@@ -236,6 +236,42 @@ TEST_F(NormQty, ChapterRowsStandBeforeTheFirstRowOfEachChapter) {
                                        L"部::第3章 电气", L"定额:D03-011:D03-011", L"::"}));
 }
 
+// Each component row's own quantity text reaches the norm lines, whatever
+// the order in which the run's floors ask for the rows (here the second
+// floor of the table first, a floor left out of the run after it) and
+// however many rows the table holds.
+TEST_F(NormQty, EachRowsQuantityReachesItsLinesInAnyFloorOrder) {
+  const std::string norm = "[001]\\r\\n类型=长度\\r\\n编号=D1-1\\r\\n名称=安装\\r\\n单位=m";
+  std::string rows;
+  for (const char* floor : {"F1", "F2", "F3"}) {
+    rows += header(floor, 1);
+    for (int i = 1; i <= 150; ++i) {
+      const std::string v = std::to_string(i);
+      rows += row("给水管", std::string(floor) + "-" + v, norm, "1A=001=定额=长度===" + v + "=" + v);
+    }
+    rows += "\t\t\t\t\t\t\t\t\n";
+  }
+  writeQuantityTable(rows);
+  floors({L"F2||1", L"F1||1"});
+  ASSERT_TRUE(WriteNormQtyTable());
+  const std::vector<NormRow> out = normRows();
+  ASSERT_FALSE(out.empty());
+  const NormRow& r = out[0];
+  EXPECT_DOUBLE_EQ(r.standardQty, 2 * 150 * 151 / 2);
+  // Per component row its floor line, then "给水管:1A=<number>" with the row's own value.
+  ASSERT_EQ(r.lines.size(), 2u * 2u * 150u);
+  for (size_t f = 0; f < 2; ++f) {
+    const std::wstring floor = f == 0 ? L"F2" : L"F1";
+    for (int i = 1; i <= 150; ++i) {
+      const size_t at = (f * 150 + static_cast<size_t>(i) - 1) * 2;
+      EXPECT_EQ(r.lines[at].rfind(L"=//" + floor + L"=1", 0), 0u) << r.lines[at];
+      const std::wstring& l = r.lines[at + 1];
+      EXPECT_EQ(l.rfind(L"给水管:1A=" + floor + L"-" + std::to_wstring(i), 0), 0u) << l;
+      EXPECT_DOUBLE_EQ(num(l.substr(l.rfind(kSep) + 1)), i) << l;
+    }
+  }
+}
+
 TEST_F(NormQty, CancelKeepsWhatWasWrittenAndAnswersFalse) {
   const std::string norm = "[001]\\r\\n类型=长度\\r\\n编号=D1-1\\r\\n名称=安装\\r\\n单位=m";
   writeQuantityTable(header("F1", 1) + row("给水管", "J1", norm, "1A=001=定额=长度===2=2") +
