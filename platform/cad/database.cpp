@@ -24,67 +24,13 @@ namespace cad {
 
 namespace {
 
-
-// Live databases by serial number (from 1); a destroyed database leaves a
-// null entry so that its ids resolve to nothing. A database may be made or
-// destroyed on one thread while ids are resolved on another (a drawing read
-// ahead): the entries lie in blocks that never move, and only adding one
-// takes the lock. Never destroyed: databases owned by other static objects
-// (the document manager) close after this file's statics would be gone.
-class Registry {
- public:
-  std::uint32_t add(Database::Impl* d) {
-    std::lock_guard lock(mutex_);
-    const std::uint64_t serial = next_++;
-    if (serial >= kBlocks * kBlockSize) throw std::length_error("too many drawings in one session");
-    std::atomic<Database::Impl*>* block = blocks_[serial / kBlockSize].load(std::memory_order_acquire);
-    if (!block) {
-      block = new std::atomic<Database::Impl*>[kBlockSize]();
-      blocks_[serial / kBlockSize].store(block, std::memory_order_release);
-    }
-    block[serial % kBlockSize].store(d, std::memory_order_release);
-    return static_cast<std::uint32_t>(serial);
-  }
-  Database::Impl* get(std::uint64_t serial) const {
-    if (serial >= kBlocks * kBlockSize) return nullptr;
-    const std::atomic<Database::Impl*>* block = blocks_[serial / kBlockSize].load(std::memory_order_acquire);
-    return block ? block[serial % kBlockSize].load(std::memory_order_acquire) : nullptr;
-  }
-  void remove(std::uint64_t serial) {
-    if (serial >= kBlocks * kBlockSize) return;
-    if (std::atomic<Database::Impl*>* block = blocks_[serial / kBlockSize].load(std::memory_order_acquire))
-      block[serial % kBlockSize].store(nullptr, std::memory_order_release);
-  }
-
- private:
-  // The serial fills the bits of an id above the slot index.
-  static constexpr std::uint64_t kBlockSize = 4096;
-  static constexpr std::uint64_t kBlocks = (std::uint64_t(1) << (64 - kIndexBits)) / kBlockSize;
-  std::mutex mutex_;
-  std::uint64_t next_ = 1;
-  std::atomic<std::atomic<Database::Impl*>*> blocks_[kBlocks] = {};
-};
-
-Registry& registry() {
-  static auto* r = new Registry;
-  return *r;
-}
-
 std::atomic<Database*> g_working{nullptr};
 
 }  // namespace
 
 const ObjectId ObjectId::kNull{};
 
-Database::Impl* implOf(ObjectId id) {
-  if (id.isNull()) return nullptr;
-  return registry().get(id.raw() >> kIndexBits);
-}
-std::uint32_t slotIndexOf(ObjectId id) { return std::uint32_t((id.raw() & kIndexMask) - 1); }
-Slot* slotOf(ObjectId id) {
-  auto* d = implOf(id);
-  return d ? d->slot(id) : nullptr;
-}
+constinit DatabaseRegistry g_databases;
 
 ObjectId Database::Impl::idOf(std::uint32_t index) const {
   return ObjectId::fromRaw((std::uint64_t(serial) << kIndexBits) | (std::uint64_t(index) + 1));
@@ -1277,7 +1223,7 @@ void Database::Impl::buildStandard() {
 
 Database::Database(bool) : impl_(std::make_unique<Impl>()) {
   impl_->self = this;
-  impl_->serial = registry().add(impl_.get());
+  impl_->serial = g_databases.add(impl_.get());
   impl_->tm.reset(new TransactionManager(this));
   impl_->buildStandard();
 }
@@ -1285,7 +1231,7 @@ Database::Database(bool) : impl_(std::make_unique<Impl>()) {
 Database::~Database() {
   Database* self = this;
   g_working.compare_exchange_strong(self, nullptr);
-  registry().remove(impl_->serial);
+  g_databases.remove(impl_->serial);
 }
 
 ObjectId Database::getObjectId(Handle h) const {
