@@ -418,6 +418,77 @@ class GroupRanges {
 }  // namespace
 
 namespace {
+// Writes the groups of a chain over an object's data as replaceGroup does,
+// one after the other, but in one pass into data made afresh: groups taken
+// away or resized in the middle of the data then move nothing twice, and
+// the data takes no room beyond its values. For chains in which each
+// application's group of values, if any, is its last (groups that take
+// it away may come before it); false, the data untouched, for others and
+// when the data can be written in place (nothing taken away, no group
+// changing its size, room enough).
+template <class AppText>
+bool rewriteGroups(ValueChain& data, const ValueChain& chain, const GroupRanges& parts, AppText appText,
+                   std::uint64_t own) {
+  const std::size_t groups = parts.size();
+  for (std::size_t i = 0; i < groups; ++i) {
+    const auto [b, e] = parts[i];
+    if (e - b < 2) continue;
+    for (std::size_t j = i + 1; j < groups; ++j)
+      if (appNamesEqual(chain[b].view(), chain[parts[j].first].view())) return false;
+  }
+  const GroupRanges old(data);
+  // What becomes of each group of the data: kept, taken away, or the
+  // chain's group of that number; then the chain's groups added at the end.
+  constexpr std::size_t kKept = SIZE_MAX, kGone = SIZE_MAX - 1;
+  std::vector<std::size_t> fate(old.size(), kKept);
+  std::vector<std::size_t> added;
+  bool moves = false;
+  for (std::size_t i = 0; i < groups; ++i) {
+    const auto [b, e] = parts[i];
+    const std::wstring_view app = chain[b].view();
+    std::size_t at = 0;
+    while (at < old.size() && (fate[at] != kKept || !appNamesEqual(data[old[at].first].view(), app))) ++at;
+    if (at == old.size()) {
+      if (e - b > 1) added.push_back(i);
+      continue;
+    }
+    fate[at] = e - b > 1 ? i : kGone;
+    moves = moves || e - b != old[at].second - old[at].first;
+  }
+  std::size_t size = old.size() ? old[0].first : data.size();
+  for (std::size_t g = 0; g < old.size(); ++g)
+    if (fate[g] != kGone)
+      size += fate[g] == kKept ? old[g].second - old[g].first : parts[fate[g]].second - parts[fate[g]].first;
+  for (std::size_t i : added) size += parts[i].second - parts[i].first;
+  if (!moves && size <= data.capacity()) return false;
+  ValueChain out;
+  out.reserve(size);
+  for (std::size_t k = 0; k < (old.size() ? old[0].first : data.size()); ++k) out.push_back(std::move(data[k]));
+  // A group of the chain in the place of the data's [ob, oe) (empty: none).
+  auto put = [&](std::size_t i, std::size_t ob, std::size_t oe) {
+    const auto [b, e] = parts[i];
+    const std::wstring_view app = chain[b].view();
+    if (ob < oe && data[ob].code == xd::kAppName && data[ob].view() == app) out.push_back(std::move(data[ob]));
+    else out.emplace_back(xd::kAppName, appText(i));
+    for (std::size_t k = 1; k < e - b; ++k) {
+      TypedValue& v = ob + k < oe ? out.emplace_back(std::move(data[ob + k])) : out.emplace_back();
+      keepValue(v, chain[b + k], own);
+    }
+  };
+  for (std::size_t g = 0; g < old.size(); ++g) {
+    if (fate[g] == kGone) continue;
+    if (fate[g] == kKept)
+      for (std::size_t k = old[g].first; k < old[g].second; ++k) out.push_back(std::move(data[k]));
+    else
+      put(fate[g], old[g].first, old[g].second);
+  }
+  for (std::size_t i : added) put(i, 0, 0);
+  data = std::move(out);
+  return true;
+}
+}  // namespace
+
+namespace {
 // Whether the application is registered in the database (its table holds a
 // record of that name, not erased): its shared text (appNameText) when it
 // is, else null. Objects are written by the hundred thousand naming the
@@ -538,6 +609,7 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
     }
     return Status::Ok;
   }
+  if (rewriteGroups(xdata_, chain, parts, appText, own)) return Status::Ok;
   if (count > xdata_.capacity()) xdata_.reserve(count);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto [b, e] = parts[i];
