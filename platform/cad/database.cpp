@@ -1,5 +1,6 @@
 // The database's storage, ids and handles, opening and closing, transactions.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -439,9 +440,13 @@ bool rewriteGroups(ValueChain& data, const ValueChain& chain, const GroupRanges&
   const GroupRanges old(data);
   // What becomes of each group of the data: kept, taken away, or the
   // chain's group of that number; then the chain's groups added at the end.
+  // Objects carry a few groups: more go the other way.
+  constexpr std::size_t kMost = 8;
+  if (old.size() > kMost || groups > kMost) return false;
   constexpr std::size_t kKept = SIZE_MAX, kGone = SIZE_MAX - 1;
-  std::vector<std::size_t> fate(old.size(), kKept);
-  std::vector<std::size_t> added;
+  std::array<std::size_t, kMost> fate, added;
+  fate.fill(kKept);
+  std::size_t addedCount = 0;
   bool moves = false;
   for (std::size_t i = 0; i < groups; ++i) {
     const auto [b, e] = parts[i];
@@ -449,7 +454,7 @@ bool rewriteGroups(ValueChain& data, const ValueChain& chain, const GroupRanges&
     std::size_t at = 0;
     while (at < old.size() && (fate[at] != kKept || !appNamesEqual(data[old[at].first].view(), app))) ++at;
     if (at == old.size()) {
-      if (e - b > 1) added.push_back(i);
+      if (e - b > 1) added[addedCount++] = i;
       continue;
     }
     fate[at] = e - b > 1 ? i : kGone;
@@ -459,7 +464,7 @@ bool rewriteGroups(ValueChain& data, const ValueChain& chain, const GroupRanges&
   for (std::size_t g = 0; g < old.size(); ++g)
     if (fate[g] != kGone)
       size += fate[g] == kKept ? old[g].second - old[g].first : parts[fate[g]].second - parts[fate[g]].first;
-  for (std::size_t i : added) size += parts[i].second - parts[i].first;
+  for (std::size_t a = 0; a < addedCount; ++a) size += parts[added[a]].second - parts[added[a]].first;
   if (!moves && size <= data.capacity()) return false;
   ValueChain out;
   out.reserve(size);
@@ -482,7 +487,7 @@ bool rewriteGroups(ValueChain& data, const ValueChain& chain, const GroupRanges&
     else
       put(fate[g], old[g].first, old[g].second);
   }
-  for (std::size_t i : added) put(i, 0, 0);
+  for (std::size_t a = 0; a < addedCount; ++a) put(added[a], 0, 0);
   data = std::move(out);
   return true;
 }
@@ -496,8 +501,12 @@ namespace {
 // while it is still the table's, not erased and of that name; otherwise the
 // table is asked.
 const SharedText* registeredApp(Database::Impl& d, std::wstring_view app) {
+  // Told apart by their first characters mostly, without a call to compare.
+  auto same = [app](std::wstring_view name) {
+    return name.size() == app.size() && (app.empty() || (name[0] == app[0] && name == app));
+  };
   for (const Database::Impl::FoundApp& f : d.foundApps) {
-    if (!f.name || f.name->view() != app) continue;
+    if (!f.name || !same(f.name->view())) continue;
     Slot* s = d.slot(f.record);
     if (s && !s->vanished && !s->obj->isErased() && s->obj->ownerId() == d.regAppTable &&
         namesEqual(static_cast<const SymbolTableRecord*>(s->obj.get())->name(), app))
