@@ -1,5 +1,6 @@
 // The database's storage, ids and handles, opening and closing, transactions.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -24,67 +25,13 @@ namespace cad {
 
 namespace {
 
-
-// Live databases by serial number (from 1); a destroyed database leaves a
-// null entry so that its ids resolve to nothing. A database may be made or
-// destroyed on one thread while ids are resolved on another (a drawing read
-// ahead): the entries lie in blocks that never move, and only adding one
-// takes the lock. Never destroyed: databases owned by other static objects
-// (the document manager) close after this file's statics would be gone.
-class Registry {
- public:
-  std::uint32_t add(Database::Impl* d) {
-    std::lock_guard lock(mutex_);
-    const std::uint64_t serial = next_++;
-    if (serial >= kBlocks * kBlockSize) throw std::length_error("too many drawings in one session");
-    std::atomic<Database::Impl*>* block = blocks_[serial / kBlockSize].load(std::memory_order_acquire);
-    if (!block) {
-      block = new std::atomic<Database::Impl*>[kBlockSize]();
-      blocks_[serial / kBlockSize].store(block, std::memory_order_release);
-    }
-    block[serial % kBlockSize].store(d, std::memory_order_release);
-    return static_cast<std::uint32_t>(serial);
-  }
-  Database::Impl* get(std::uint64_t serial) const {
-    if (serial >= kBlocks * kBlockSize) return nullptr;
-    const std::atomic<Database::Impl*>* block = blocks_[serial / kBlockSize].load(std::memory_order_acquire);
-    return block ? block[serial % kBlockSize].load(std::memory_order_acquire) : nullptr;
-  }
-  void remove(std::uint64_t serial) {
-    if (serial >= kBlocks * kBlockSize) return;
-    if (std::atomic<Database::Impl*>* block = blocks_[serial / kBlockSize].load(std::memory_order_acquire))
-      block[serial % kBlockSize].store(nullptr, std::memory_order_release);
-  }
-
- private:
-  // The serial fills the bits of an id above the slot index.
-  static constexpr std::uint64_t kBlockSize = 4096;
-  static constexpr std::uint64_t kBlocks = (std::uint64_t(1) << (64 - kIndexBits)) / kBlockSize;
-  std::mutex mutex_;
-  std::uint64_t next_ = 1;
-  std::atomic<std::atomic<Database::Impl*>*> blocks_[kBlocks] = {};
-};
-
-Registry& registry() {
-  static auto* r = new Registry;
-  return *r;
-}
-
 std::atomic<Database*> g_working{nullptr};
 
 }  // namespace
 
 const ObjectId ObjectId::kNull{};
 
-Database::Impl* implOf(ObjectId id) {
-  if (id.isNull()) return nullptr;
-  return registry().get(id.raw() >> kIndexBits);
-}
-std::uint32_t slotIndexOf(ObjectId id) { return std::uint32_t((id.raw() & kIndexMask) - 1); }
-Slot* slotOf(ObjectId id) {
-  auto* d = implOf(id);
-  return d ? d->slot(id) : nullptr;
-}
+constinit DatabaseRegistry g_databases;
 
 ObjectId Database::Impl::idOf(std::uint32_t index) const {
   return ObjectId::fromRaw((std::uint64_t(serial) << kIndexBits) | (std::uint64_t(index) + 1));
@@ -472,6 +419,81 @@ class GroupRanges {
 }  // namespace
 
 namespace {
+// Writes the groups of a chain over an object's data as replaceGroup does,
+// one after the other, but in one pass into data made afresh: groups taken
+// away or resized in the middle of the data then move nothing twice, and
+// the data takes no room beyond its values. For chains in which each
+// application's group of values, if any, is its last (groups that take
+// it away may come before it); false, the data untouched, for others and
+// when the data can be written in place (nothing taken away, no group
+// changing its size, room enough).
+template <class AppText>
+bool rewriteGroups(ValueChain& data, const ValueChain& chain, const GroupRanges& parts, AppText appText,
+                   std::uint64_t own) {
+  const std::size_t groups = parts.size();
+  for (std::size_t i = 0; i < groups; ++i) {
+    const auto [b, e] = parts[i];
+    if (e - b < 2) continue;
+    for (std::size_t j = i + 1; j < groups; ++j)
+      if (appNamesEqual(chain[b].view(), chain[parts[j].first].view())) return false;
+  }
+  const GroupRanges old(data);
+  // What becomes of each group of the data: kept, taken away, or the
+  // chain's group of that number; then the chain's groups added at the end.
+  // Objects carry a few groups: more go the other way.
+  constexpr std::size_t kMost = 8;
+  if (old.size() > kMost || groups > kMost) return false;
+  constexpr std::size_t kKept = SIZE_MAX, kGone = SIZE_MAX - 1;
+  std::array<std::size_t, kMost> fate, added;
+  fate.fill(kKept);
+  std::size_t addedCount = 0;
+  bool moves = false;
+  for (std::size_t i = 0; i < groups; ++i) {
+    const auto [b, e] = parts[i];
+    const std::wstring_view app = chain[b].view();
+    std::size_t at = 0;
+    while (at < old.size() && (fate[at] != kKept || !appNamesEqual(data[old[at].first].view(), app))) ++at;
+    if (at == old.size()) {
+      if (e - b > 1) added[addedCount++] = i;
+      continue;
+    }
+    fate[at] = e - b > 1 ? i : kGone;
+    moves = moves || e - b != old[at].second - old[at].first;
+  }
+  std::size_t size = old.size() ? old[0].first : data.size();
+  for (std::size_t g = 0; g < old.size(); ++g)
+    if (fate[g] != kGone)
+      size += fate[g] == kKept ? old[g].second - old[g].first : parts[fate[g]].second - parts[fate[g]].first;
+  for (std::size_t a = 0; a < addedCount; ++a) size += parts[added[a]].second - parts[added[a]].first;
+  if (!moves && size <= data.capacity()) return false;
+  ValueChain out;
+  out.reserve(size);
+  for (std::size_t k = 0; k < (old.size() ? old[0].first : data.size()); ++k) out.push_back(std::move(data[k]));
+  // A group of the chain in the place of the data's [ob, oe) (empty: none).
+  auto put = [&](std::size_t i, std::size_t ob, std::size_t oe) {
+    const auto [b, e] = parts[i];
+    const std::wstring_view app = chain[b].view();
+    if (ob < oe && data[ob].code == xd::kAppName && data[ob].view() == app) out.push_back(std::move(data[ob]));
+    else out.emplace_back(xd::kAppName, appText(i));
+    for (std::size_t k = 1; k < e - b; ++k) {
+      TypedValue& v = ob + k < oe ? out.emplace_back(std::move(data[ob + k])) : out.emplace_back();
+      keepValue(v, chain[b + k], own);
+    }
+  };
+  for (std::size_t g = 0; g < old.size(); ++g) {
+    if (fate[g] == kGone) continue;
+    if (fate[g] == kKept)
+      for (std::size_t k = old[g].first; k < old[g].second; ++k) out.push_back(std::move(data[k]));
+    else
+      put(fate[g], old[g].first, old[g].second);
+  }
+  for (std::size_t a = 0; a < addedCount; ++a) put(added[a], 0, 0);
+  data = std::move(out);
+  return true;
+}
+}  // namespace
+
+namespace {
 // Whether the application is registered in the database (its table holds a
 // record of that name, not erased): its shared text (appNameText) when it
 // is, else null. Objects are written by the hundred thousand naming the
@@ -479,8 +501,12 @@ namespace {
 // while it is still the table's, not erased and of that name; otherwise the
 // table is asked.
 const SharedText* registeredApp(Database::Impl& d, std::wstring_view app) {
+  // Told apart by their first characters mostly, without a call to compare.
+  auto same = [app](std::wstring_view name) {
+    return name.size() == app.size() && (app.empty() || (name[0] == app[0] && name == app));
+  };
   for (const Database::Impl::FoundApp& f : d.foundApps) {
-    if (!f.name || f.name->view() != app) continue;
+    if (!f.name || !same(f.name->view())) continue;
     Slot* s = d.slot(f.record);
     if (s && !s->vanished && !s->obj->isErased() && s->obj->ownerId() == d.regAppTable &&
         namesEqual(static_cast<const SymbolTableRecord*>(s->obj.get())->name(), app))
@@ -592,6 +618,7 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
     }
     return Status::Ok;
   }
+  if (rewriteGroups(xdata_, chain, parts, appText, own)) return Status::Ok;
   if (count > xdata_.capacity()) xdata_.reserve(count);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto [b, e] = parts[i];
@@ -1277,7 +1304,7 @@ void Database::Impl::buildStandard() {
 
 Database::Database(bool) : impl_(std::make_unique<Impl>()) {
   impl_->self = this;
-  impl_->serial = registry().add(impl_.get());
+  impl_->serial = g_databases.add(impl_.get());
   impl_->tm.reset(new TransactionManager(this));
   impl_->buildStandard();
 }
@@ -1285,7 +1312,7 @@ Database::Database(bool) : impl_(std::make_unique<Impl>()) {
 Database::~Database() {
   Database* self = this;
   g_working.compare_exchange_strong(self, nullptr);
-  registry().remove(impl_->serial);
+  g_databases.remove(impl_->serial);
 }
 
 ObjectId Database::getObjectId(Handle h) const {

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -526,17 +530,67 @@ struct Database::Impl {
 constexpr int kIndexBits = 40;
 constexpr std::uint64_t kIndexMask = (std::uint64_t(1) << kIndexBits) - 1;
 // Inline: every open, close and look-up of an object passes here.
-inline Slot* Database::Impl::slot(ObjectId id) {
+[[gnu::always_inline]] inline Slot* Database::Impl::slot(ObjectId id) {
   if (id.isNull() || (id.raw() >> kIndexBits) != serial) return nullptr;
   std::uint64_t i = (id.raw() & kIndexMask);
   if (i == 0 || i > slots.size()) return nullptr;
   return &slots[std::size_t(i - 1)];
 }
 
+// Live databases by serial number (from 1); a destroyed database leaves a
+// null entry so that its ids resolve to nothing. A database may be made or
+// destroyed on one thread while ids are resolved on another (a drawing read
+// ahead): the entries lie in blocks that never move, and only adding one
+// takes the lock. Made before any code runs and with nothing to undo at
+// exit: databases owned by other static objects (the document manager)
+// close after the library's statics are gone.
+class DatabaseRegistry {
+ public:
+  std::uint32_t add(Database::Impl* d) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t serial = next_++;
+    if (serial >= kBlocks * kBlockSize) throw std::length_error("too many drawings in one session");
+    std::atomic<Database::Impl*>* block = blocks_[serial / kBlockSize].load(std::memory_order_acquire);
+    if (!block) {
+      block = new std::atomic<Database::Impl*>[kBlockSize]();
+      blocks_[serial / kBlockSize].store(block, std::memory_order_release);
+    }
+    block[serial % kBlockSize].store(d, std::memory_order_release);
+    return static_cast<std::uint32_t>(serial);
+  }
+  Database::Impl* get(std::uint64_t serial) const {
+    if (serial >= kBlocks * kBlockSize) return nullptr;
+    const std::atomic<Database::Impl*>* block = blocks_[serial / kBlockSize].load(std::memory_order_acquire);
+    return block ? block[serial % kBlockSize].load(std::memory_order_acquire) : nullptr;
+  }
+  void remove(std::uint64_t serial) {
+    if (serial >= kBlocks * kBlockSize) return;
+    if (std::atomic<Database::Impl*>* block = blocks_[serial / kBlockSize].load(std::memory_order_acquire))
+      block[serial % kBlockSize].store(nullptr, std::memory_order_release);
+  }
+
+ private:
+  // The serial fills the bits of an id above the slot index.
+  static constexpr std::uint64_t kBlockSize = 4096;
+  static constexpr std::uint64_t kBlocks = (std::uint64_t(1) << (64 - kIndexBits)) / kBlockSize;
+  std::mutex mutex_;
+  std::uint64_t next_ = 1;
+  std::atomic<std::atomic<Database::Impl*>*> blocks_[kBlocks] = {};
+};
+static_assert(std::is_trivially_destructible_v<DatabaseRegistry>);
+extern constinit DatabaseRegistry g_databases;
+
 // Resolves an id to its database's storage (null when the database is gone).
-Database::Impl* implOf(ObjectId id);
-std::uint32_t slotIndexOf(ObjectId id);
-Slot* slotOf(ObjectId id);
+// Inline, as the slot look-up: every open and close starts here.
+[[gnu::always_inline]] inline Database::Impl* implOf(ObjectId id) {
+  if (id.isNull()) return nullptr;
+  return g_databases.get(id.raw() >> kIndexBits);
+}
+inline std::uint32_t slotIndexOf(ObjectId id) { return std::uint32_t((id.raw() & kIndexMask) - 1); }
+inline Slot* slotOf(ObjectId id) {
+  auto* d = implOf(id);
+  return d ? d->slot(id) : nullptr;
+}
 // Access to the private fields of objects for the library's own code.
 struct DbObject::Internal {
   static void setId(DbObject& o, ObjectId id) { o.id_ = id; }

@@ -238,7 +238,7 @@ class EntityIndex {
       else blocks = true;
       return;
     }
-    auto* ent = dynamic_cast<cad::Entity*>(obj);
+    auto* ent = cad::cast<cad::Entity>(obj);
     if (!ent || obj->ownerId() != ms || obj->isErased()) {
       if (it) forget(id, *it);
       else if ((ent && obj->ownerId() != ms) || obj->kind() == cad::Kind::BlockRecord) blocks = true;

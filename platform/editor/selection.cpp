@@ -34,98 +34,120 @@ struct Outline {
   bool area = false;                        // the shape covers its inside (texts, images, boxes)
 };
 
-void addArc(std::vector<Point2d>& path, const Point3d& c, double r, double a0, double a1, bool flipX) {
+// The plan outline of an entity, point by point, to a sink: path() starts a
+// path, point(p) adds a point to the path started last, area() marks a shape
+// that covers its inside. Outlines and plan boxes are made from the same walk.
+
+// Points along an arc, from a0 round to a1 (reverse: from a1 back to a0).
+template <class Sink>
+void addArc(Sink& sink, const Point3d& c, double r, double a0, double a1, bool flipX, bool reverse = false) {
   double sweep = a1 - a0;
   while (sweep <= 0) sweep += 2 * std::numbers::pi;
   int n = std::max(4, int(std::ceil(sweep / (std::numbers::pi / 32))));
-  for (int i = 0; i <= n; ++i) {
+  for (int k = 0; k <= n; ++k) {
+    const int i = reverse ? n - k : k;
     double a = a0 + sweep * i / n;
     double x = std::cos(a) * r;
-    path.push_back(Point2d(c.x + (flipX ? -x : x), c.y + std::sin(a) * r));
+    sink.point(Point2d(c.x + (flipX ? -x : x), c.y + std::sin(a) * r));
   }
 }
 
-void boxOutline(const cad::Extents3d& e, Outline& o) {
+template <class Sink>
+void boxOutline(const cad::Extents3d& e, Sink& sink) {
   if (!e.isValid()) return;
   Point2d a(e.minPoint.x, e.minPoint.y), b(e.maxPoint.x, e.minPoint.y), c(e.maxPoint.x, e.maxPoint.y),
       d(e.minPoint.x, e.maxPoint.y);
-  o.paths.push_back({a, b, c, d, a});
-  o.area = true;
+  sink.path();
+  for (const Point2d& p : {a, b, c, d, a}) sink.point(p);
+  sink.area();
 }
 
-Outline outlineOf(const cad::Entity* ent) {
-  Outline o;
+template <class Sink>
+void traceOutline(const cad::Entity* ent, Sink& sink) {
   if (auto* l = cad::cast<cad::Line>(ent)) {
-    o.paths.push_back({Point2d(l->start().x, l->start().y), Point2d(l->end().x, l->end().y)});
+    sink.path();
+    sink.point(Point2d(l->start().x, l->start().y));
+    sink.point(Point2d(l->end().x, l->end().y));
   } else if (auto* pl = cad::cast<cad::Polyline>(ent)) {
-    std::vector<Point2d> path;
+    sink.path();
+    bool any = false;
     for (unsigned i = 0; i < pl->numSegments(); ++i) {
       if (pl->segType(i) == cad::SegType::Arc) {
         cad::ArcSegment s;
         if (pl->getArcSegAt(i, s) == cad::Status::Ok) {
-          std::vector<Point2d> arc;
           double a0 = std::atan2(s.start.y - s.center.y, s.start.x - s.center.x);
           double a1 = std::atan2(s.end.y - s.center.y, s.end.x - s.center.x);
           if (s.clockwise) std::swap(a0, a1);
-          addArc(arc, s.center, s.radius, a0, a1, false);
-          if (s.clockwise) std::reverse(arc.begin(), arc.end());
-          path.insert(path.end(), arc.begin(), arc.end());
+          addArc(sink, s.center, s.radius, a0, a1, false, s.clockwise);
+          any = true;
           continue;
         }
       }
       cad::LineSegment s;
       if (pl->getLineSegAt(i, s) == cad::Status::Ok) {
-        path.push_back(Point2d(s.start.x, s.start.y));
-        path.push_back(Point2d(s.end.x, s.end.y));
+        sink.point(Point2d(s.start.x, s.start.y));
+        sink.point(Point2d(s.end.x, s.end.y));
+        any = true;
       }
     }
-    if (path.empty() && pl->numVerts() > 0) {
+    if (!any && pl->numVerts() > 0) {
       Point3d p = pl->pointAt(0);
-      path.push_back(Point2d(p.x, p.y));
+      sink.point(Point2d(p.x, p.y));
     }
-    o.paths.push_back(path);
   } else if (auto* c = cad::cast<cad::Circle>(ent)) {
-    std::vector<Point2d> path;
-    addArc(path, c->center(), c->radius(), 0, 2 * std::numbers::pi, false);
-    o.paths.push_back(path);
+    sink.path();
+    addArc(sink, c->center(), c->radius(), 0, 2 * std::numbers::pi, false);
   } else if (auto* a = cad::cast<cad::Arc>(ent)) {
-    std::vector<Point2d> path;
-    addArc(path, a->center(), a->radius(), a->startAngle(), a->endAngle(), a->normal().z < 0);
-    o.paths.push_back(path);
+    sink.path();
+    addArc(sink, a->center(), a->radius(), a->startAngle(), a->endAngle(), a->normal().z < 0);
   } else if (auto* p = cad::cast<cad::PointEntity>(ent)) {
-    o.paths.push_back({Point2d(p->position().x, p->position().y)});
+    sink.path();
+    sink.point(Point2d(p->position().x, p->position().y));
   } else if (auto* t = cad::cast<cad::Text>(ent)) {
     auto bb = t->boundingBox();
-    std::vector<Point2d> path;
-    for (const auto& q : bb) path.push_back(Point2d(q.x, q.y));
-    path.push_back(path.front());
-    o.paths.push_back(path);
-    o.area = true;
+    sink.path();
+    for (const auto& q : bb) sink.point(Point2d(q.x, q.y));
+    sink.point(Point2d(bb.front().x, bb.front().y));
+    sink.area();
   } else if (auto* curve = cad::cast<cad::Curve>(ent)) {
     // Other curves: sampled along their length.
+    bool any = false;
     double len = 0;
     if (curve->getLength(len) == cad::Status::Ok && len > 0) {
-      std::vector<Point2d> path;
       for (int i = 0; i <= 64; ++i) {
         Point3d q;
-        if (curve->getPointAtDist(len * i / 64, q) == cad::Status::Ok) path.push_back(Point2d(q.x, q.y));
+        if (curve->getPointAtDist(len * i / 64, q) != cad::Status::Ok) continue;
+        if (!any) sink.path();
+        any = true;
+        sink.point(Point2d(q.x, q.y));
       }
-      if (!path.empty()) o.paths.push_back(path);
     }
-    if (o.paths.empty()) {
+    if (!any) {
       cad::Extents3d e;
-      if (ent->getGeomExtents(e) == cad::Status::Ok) boxOutline(e, o);
+      if (ent->getGeomExtents(e) == cad::Status::Ok) boxOutline(e, sink);
     }
   } else {
     cad::Extents3d e;
     if (ent->getGeomExtents(e) == cad::Status::Ok) {
-      if (e.minPoint.x == e.maxPoint.x && e.minPoint.y == e.maxPoint.y)
-        o.paths.push_back({Point2d(e.minPoint.x, e.minPoint.y)});
-      else
-        boxOutline(e, o);
+      if (e.minPoint.x == e.maxPoint.x && e.minPoint.y == e.maxPoint.y) {
+        sink.path();
+        sink.point(Point2d(e.minPoint.x, e.minPoint.y));
+      } else {
+        boxOutline(e, sink);
+      }
     }
   }
-  return o;
+}
+
+Outline outlineOf(const cad::Entity* ent) {
+  struct Builder {
+    Outline o;
+    void path() { o.paths.emplace_back(); }
+    void point(const Point2d& p) { o.paths.back().push_back(p); }
+    void area() { o.area = true; }
+  } b;
+  traceOutline(ent, b);
+  return std::move(b.o);
 }
 
 double segDist(const Point2d& p, const Point2d& a, const Point2d& b) {
@@ -229,6 +251,28 @@ bool selectable(const cad::Entity* ent) {
   return true;
 }
 
+// The same for the many entities of one selection: a drawing's entities lie
+// on a few layers, whose states do not change while it is made, so the
+// answer for the layer met last is kept.
+class Selectable {
+ public:
+  bool operator()(const cad::Entity* ent) {
+    if (!ent->visible()) return false;
+    const cad::ObjectId id = ent->layerId();
+    if (!known_ || id != layer_) {
+      cad::ObjectPtr<cad::LayerRecord> layer(id, cad::OpenMode::ForRead);
+      shown_ = !(layer && (layer->isOff() || layer->isFrozen()));
+      layer_ = id;
+      known_ = true;
+    }
+    return shown_;
+  }
+
+ private:
+  cad::ObjectId layer_;
+  bool known_ = false, shown_ = true;
+};
+
 template <class F>
 void forEachSelectable(F f) {
   cad::Database* db = curDatabase();
@@ -247,21 +291,29 @@ void grow(detail::PlanBox& b, const Point2d& p) {
   b = {std::min(b.x0, p.x), std::min(b.y0, p.y), std::max(b.x1, p.x), std::max(b.y1, p.y)};
 }
 
-// The plan box of an entity's outline (NaN when a point of it is not finite).
+// The plan box of an entity's outline (NaN when a point of it is not finite),
+// made from its points as they come.
 bool outlineBox(const cad::Entity& ent, detail::PlanBox& box) {
-  box = kNoBox;
-  bool any = false;
-  for (const auto& path : outlineOf(&ent).paths)
-    for (const auto& p : path) {
+  struct Bounds {
+    detail::PlanBox& box;
+    bool any = false, bad = false;
+    void path() {}
+    void point(const Point2d& p) {
       any = true;
+      if (bad) return;
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         box = {nan, nan, nan, nan};
-        return true;
+        bad = true;
+        return;
       }
       grow(box, p);
     }
-  return any;
+    void area() {}
+  } b{box};
+  box = kNoBox;
+  traceOutline(&ent, b);
+  return b.any;
 }
 
 // forEachSelectable confined to the entities whose outline may meet a box
@@ -271,9 +323,10 @@ template <class F>
 void forEachSelectableIn(const detail::PlanBox& box, F f) {
   cad::Database* db = curDatabase();
   if (!db) return;
+  Selectable canSelect;
   for (cad::ObjectId id : detail::modelSpaceCandidates(*db, box, &outlineBox)) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-    if (!ent || !selectable(ent.get())) continue;
+    if (!ent || !canSelect(ent.get())) continue;
     f(id, ent.get());
   }
 }
@@ -697,7 +750,7 @@ std::vector<cad::ObjectId> selectPolygon(const std::vector<Point2d>& poly, bool 
   auto test = [&](cad::ObjectId id, const cad::Entity* ent) {
     Outline o = outlineOf(ent);
     bool hit = crossing ? outlineCrosses(o, poly) : outlineInside(o, poly);
-    if (hit && entityMatchesFilter(id, flt)) out.push_back(id);
+    if (hit && passes(*ent, flt)) out.push_back(id);
   };
   if (nan || !isPlanRectangle(poly)) {
     forEachSelectableIn(box, test);
@@ -710,11 +763,12 @@ std::vector<cad::ObjectId> selectPolygon(const std::vector<Point2d>& poly, bool 
   if (!db) return out;
   std::vector<bool> within;
   const std::vector<cad::ObjectId> ids = detail::modelSpaceCandidates(*db, box, &outlineBox, box, within);
+  Selectable canSelect;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     cad::ObjectPtr<cad::Entity> ent(ids[i], cad::OpenMode::ForRead);
-    if (!ent || !selectable(ent.get())) continue;
+    if (!ent || !canSelect(ent.get())) continue;
     if (!within[i]) test(ids[i], ent.get());
-    else if (entityMatchesFilter(ids[i], flt)) out.push_back(ids[i]);
+    else if (passes(*ent, flt)) out.push_back(ids[i]);
   }
   return out;
 }

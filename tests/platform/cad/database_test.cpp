@@ -429,6 +429,18 @@ TEST(XData, AGroupGivenAloneReplacesItsOwnWhereItStands) {
        with({mixed, attr, special})},
       {"a big group replaced beside another group", with({number, big}), with({special, big}),
        with({number, big, special})},
+      {"a bare name, then its group: the group goes last", start,
+       with({ValueChain{{xd::kAppName, L"编号"}}, xdataStrings(L"编号", {L"N9"})}),
+       with({mixed, attr, xdataStrings(L"编号", {L"N9"})})},
+      {"two bare names, then their groups", start,
+       with({ValueChain{{xd::kAppName, L"编号"}}, ValueChain{{xd::kAppName, L"属性"}}, xdataStrings(L"编号", {L"N9"}),
+             attrNew}),
+       with({mixed, xdataStrings(L"编号", {L"N9"}), attrNew})},
+      {"a bare name spelt otherwise, then its group", start, with({ValueChain{{xd::kAppName, L"mixed"}}, mixedNew}),
+       with({number, attr, mixedNew})},
+      {"a group shortened in the middle beside one taken away", start,
+       with({ValueChain{{xd::kAppName, L"Mixed"}, {xd::kInt32, 7}}, ValueChain{{xd::kAppName, L"编号"}}}),
+       with({ValueChain{{xd::kAppName, L"Mixed"}, {xd::kInt32, 7}}, attr})},
   };
   Database db;
   for (auto app : {L"编号", L"属性", L"特殊", L"Mixed"}) db.registerApp(app);

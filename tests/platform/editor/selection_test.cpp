@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <numbers>
 #include <set>
 
 #include "fixture.h"
@@ -105,6 +106,49 @@ TEST_F(Selection, WindowsAlongTheAxesAgreeWithTheSamePolygon) {
     EXPECT_EQ(select(L"C", {p, q}), select(L"CP", polygon)) << p.x << "," << p.y;
     EXPECT_EQ(select(L"WP", {polygon.begin(), polygon.end() - 1}), select(L"WP", polygon));
   }
+}
+
+// Curved shapes reach beyond their ends: a window along the axes bounds an
+// arc by the points along it (a bulge either way round, an arc seen from
+// below), and agrees with the same rectangle as a polygon.
+TEST_F(Selection, CurvesBoundWindowsByThePointsAlongThem) {
+  using S = std::set<cad::ObjectId>;
+  auto polyline = [&](double bulge, double y) {
+    auto pl = std::make_unique<cad::Polyline>();
+    pl->addVertexAt(0, geom::Point2d(110, y), bulge);
+    pl->addVertexAt(1, geom::Point2d(130, y));
+    pl->addVertexAt(2, geom::Point2d(140, y));
+    cad::ObjectId id;
+    EXPECT_EQ(db().appendToModelSpace(std::move(pl), &id), cad::Status::Ok);
+    return id;
+  };
+  const cad::ObjectId down = polyline(1, 40);   // dips to y = 30 between x 110 and 130
+  const cad::ObjectId up = polyline(-1, 40);    // rises to y = 50
+  cad::ObjectId below;
+  {
+    // Seen from below, the quarter from 0 to 90 degrees lies left of its centre.
+    auto arc = std::make_unique<cad::Arc>(geom::Point3d(200, 40, 0), geom::Vector3d(0, 0, -1), 10, 0,
+                                          std::numbers::pi / 2);
+    EXPECT_EQ(db().appendToModelSpace(std::move(arc), &below), cad::Status::Ok);
+  }
+  EXPECT_EQ(select(L"W", {{105, 30.5}, {145, 49.5}}), S{});
+  EXPECT_EQ(select(L"W", {{105, 29.5}, {145, 40.5}}), S{down});
+  EXPECT_EQ(select(L"W", {{105, 39.5}, {145, 50.5}}), S{up});
+  EXPECT_EQ(select(L"W", {{189.5, 39.5}, {200.5, 50.5}}), S{below});
+  EXPECT_EQ(select(L"W", {{199.5, 39.5}, {210.5, 50.5}}), S{});
+  EXPECT_EQ(select(L"C", {{119, 29}, {121, 31}}), S{down});
+  const std::vector<std::pair<geom::Point3d, geom::Point3d>> windows = {
+      {{105, 29.5}, {145, 40.5}}, {{105, 30.0001}, {145, 40.5}}, {{105, 39.5}, {145, 50.5}},
+      {{105, 39.5}, {145, 49.9999}}, {{189.5, 39.5}, {200.5, 50.5}}, {{189.5, 40.0001}, {200.5, 50.5}},
+      {{100, 20}, {250, 60}}};
+  for (const auto& [p, q] : windows) {
+    const std::vector<geom::Point3d> polygon{{p.x, p.y}, {q.x, p.y}, {q.x, q.y}, {p.x, q.y}, {p.x, p.y}};
+    EXPECT_EQ(select(L"W", {p, q}), select(L"WP", polygon)) << p.x << "," << p.y;
+    EXPECT_EQ(select(L"C", {p, q}), select(L"CP", polygon)) << p.x << "," << p.y;
+  }
+  EXPECT_EQ(ed::entityAt({120, 30.2, 0}, 0.5), down);
+  EXPECT_EQ(ed::entityAt({120, 49.8, 0}, 0.5), up);
+  EXPECT_EQ(ed::entityAt({190.2, 40, 0}, 0.5), below);
 }
 
 TEST_F(Selection, Filters) {
