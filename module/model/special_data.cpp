@@ -205,8 +205,14 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
     std::wstring handle = obj->handle().text();
     if (handle.empty()) return false;
     const FreshChain& made = freshChain(*number, k, z1, z2);
-    cad::ValueChain chain(made.chain);
-    chain[made.handleAt] = cad::TypedValue(cad::xd::kString, std::move(handle));
+    // The held records around the handle's, copied once each into a chain
+    // of no room to spare (the object takes it as it is).
+    const auto handleAt = made.chain.begin() + static_cast<std::ptrdiff_t>(made.handleAt);
+    cad::ValueChain chain;
+    chain.reserve(made.chain.size());
+    chain.insert(chain.end(), made.chain.begin(), handleAt);
+    chain.emplace_back(cad::xd::kString, std::move(handle));
+    chain.insert(chain.end(), handleAt + 1, made.chain.end());
     return WriteXdataChain(obj, std::move(chain));
   }
   // The three groups of a component's usual data, no room to spare.
