@@ -147,7 +147,8 @@ bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, std::initializer_l
 // are made by the thousand one after another with the same number, kind and
 // elevations, so the last few chains are held and a new component takes a
 // copy of one (a copy holds no room to spare, so the object takes it as it
-// is).
+// is). A floor's runs take turns among a dozen or so numbers and
+// elevations, and each of them is held.
 struct FreshChain {
   std::wstring number, kind;
   std::uint64_t z1 = 0, z2 = 0;
@@ -157,7 +158,7 @@ struct FreshChain {
 };
 
 const FreshChain& freshChain(const std::wstring& number, const std::wstring& kind, double z1, double z2) {
-  constexpr size_t kHeld = 4;
+  constexpr size_t kHeld = 16;
   thread_local std::array<FreshChain, kHeld> held;
   thread_local size_t next = 0;
   // By the bits of the elevations, so that -0 keeps its own text.
