@@ -645,7 +645,6 @@ TEST(XData, TheFreshWriteAnswersAndKeepsAsTheGeneralWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ObjectId ids[2] = {addLine(db), addLine(db)};
-    ValueChain given[2];
     Status answers[2];
     ValueChain data[2];
     for (int way = 0; way < 2; ++way) {
@@ -664,7 +663,6 @@ TEST(XData, TheFreshWriteAnswersAndKeepsAsTheGeneralWrite) {
         EXPECT_EQ(chain, asGiven) << "a refused chain is left as given";
       }
       data[way] = l->xData();
-      given[way] = asGiven;
       for (const TypedValue& v : l->xDataView()) {
         if (!v.isString()) continue;
         const auto& text = std::get<SharedText>(v.value);
