@@ -85,7 +85,7 @@ bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
   chain.emplace_back(cad::xd::kString, look.numberRecord);
   chain.push_back(attrsName);
   chain.emplace_back(cad::xd::kString, look.attrRecord);
-  return WriteXdataChain(ent, std::move(chain), nullptr);
+  return WriteFreshGjData(ent, std::move(chain), nullptr);
 }
 
 // A decoration's data, visibility and colour, given while it is open for
@@ -391,11 +391,19 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
     // The special data of the entity at hand, as it was read.
     std::vector<cad::TypedValue> oldSpecial;
     std::vector<std::wstring_view> attrViews;
+    // What the entity at hand holds; kept across entities, so that their
+    // texts reuse the room the last one's took.
+    std::wstring num, kind, handle;
+    StringArray attrs, apps, values;
     for (cad::ObjectId id : work) {
       // What the entity holds, read in one open: its number and attribute
       // lines, its data for the new entity, its colour and shape.
-      std::wstring num, kind, handle;
-      StringArray attrs, apps, values;
+      num.clear();
+      kind.clear();
+      handle.clear();
+      attrs.clear();
+      apps.clear();
+      values.clear();
       cad::Color colour;
       double bulge = 0, oldStart = 0, oldEnd = 0;
       int vertical = -1;
@@ -404,7 +412,10 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       {
         cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
         if (ent) {
-          num = GetXdataFirstLine(ent.get(), kXdataNumber);
+          if (const cad::TypedValue* record = FirstXdataLineRecord(ent.get(), kXdataNumber))
+            num.assign(record->view());
+          else
+            num = GetXdataFirstLine(ent.get(), kXdataNumber);
           // The attribute lines are read in place where they can be: a
           // marking held back replaces them unread.
           const bool viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);

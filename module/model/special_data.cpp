@@ -147,7 +147,8 @@ bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, std::initializer_l
 // are made by the thousand one after another with the same number, kind and
 // elevations, so the last few chains are held and a new component takes a
 // copy of one (a copy holds no room to spare, so the object takes it as it
-// is).
+// is). A floor's runs take turns among a dozen or so numbers and
+// elevations, and each of them is held.
 struct FreshChain {
   std::wstring number, kind;
   std::uint64_t z1 = 0, z2 = 0;
@@ -157,7 +158,7 @@ struct FreshChain {
 };
 
 const FreshChain& freshChain(const std::wstring& number, const std::wstring& kind, double z1, double z2) {
-  constexpr size_t kHeld = 4;
+  constexpr size_t kHeld = 16;
   thread_local std::array<FreshChain, kHeld> held;
   thread_local size_t next = 0;
   // By the bits of the elevations, so that -0 keeps its own text.
@@ -205,15 +206,27 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
     std::wstring handle = obj->handle().text();
     if (handle.empty()) return false;
     const FreshChain& made = freshChain(*number, k, z1, z2);
-    cad::ValueChain chain(made.chain);
-    chain[made.handleAt] = cad::TypedValue(cad::xd::kString, std::move(handle));
-    return WriteXdataChain(obj, std::move(chain));
+    // The held records around the handle's, copied once each into a chain
+    // of no room to spare (the object takes it as it is).
+    const auto handleAt = made.chain.begin() + static_cast<std::ptrdiff_t>(made.handleAt);
+    cad::ValueChain chain;
+    chain.reserve(made.chain.size());
+    chain.insert(chain.end(), made.chain.begin(), handleAt);
+    chain.emplace_back(cad::xd::kString, std::move(handle));
+    chain.insert(chain.end(), handleAt + 1, made.chain.end());
+    return WriteFreshGjData(obj, std::move(chain), obj->database());
   }
   // The three groups of a component's usual data, no room to spare.
   cad::ValueChain chain;
   chain.reserve(number ? kStampedRecords : kSpecialRecords);
   if (number && !stampPrimary(obj, *number, chain, fresh)) return false;
   return writeSpecial(obj, chain, {{kKindKey, k}, {kStartElevKey, z1}, {kEndElevKey, z2}}, fresh);
+}
+
+bool WriteFreshGjData(cad::DbObject* obj, cad::ValueChain&& chain, cad::Database* db) {
+  // A refused chain is left as given: the general write then answers, and
+  // registers what the data names where it may.
+  return obj->setFreshXData(std::move(chain)) == cad::Status::Ok || WriteXdataChain(obj, std::move(chain), db);
 }
 
 namespace {

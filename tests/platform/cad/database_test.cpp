@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -601,6 +602,91 @@ TEST(XData, AFreshObjectEndsWithTheDataAnObjectWithDataWouldHave) {
         EXPECT_TRUE(v.code == xd::kAppName ? text.sharesBody(appNameText(v.view())) : text.isPooled());
       }
     }
+  }
+}
+
+// The write for objects just made answers and keeps data as the general
+// write does, whatever the chain and whatever the object: the plain case
+// (each application once, each with values, no room to spare) and every
+// other, refusals among them, which leave the chain as given.
+TEST(XData, TheFreshWriteAnswersAndKeepsAsTheGeneralWrite) {
+  Database db;
+  for (auto app : {L"编号", L"属性", L"特殊"}) db.registerApp(app);
+  auto str = [](int code, const std::wstring& s) { return TypedValue(code, s); };
+  enum Object { Fresh, WithData, ReadOnly };
+  struct Case {
+    const char* what;
+    std::function<ValueChain(const std::wstring& own)> chain;
+    std::size_t spare;
+    Object object;
+  };
+  auto stamp = [&](const std::wstring& own) {
+    return ValueChain{str(xd::kAppName, L"编号"), str(xd::kString, L"DN15"), str(xd::kAppName, L"属性"),
+                      str(xd::kString, own),      str(xd::kString, L"主键"), str(xd::kAppName, L"特殊"),
+                      str(xd::kString, L"类型=斜管"), TypedValue(xd::kReal, 2.5)};
+  };
+  const std::vector<Case> cases = {
+      {"a component's stamp", stamp, 0, Fresh},
+      {"with room to spare", stamp, 2, Fresh},
+      {"on an object with data", stamp, 0, WithData},
+      {"open for read", stamp, 0, ReadOnly},
+      {"an application twice",
+       [&](const std::wstring&) {
+         return ValueChain{str(xd::kAppName, L"编号"), str(xd::kString, L"先"), str(xd::kAppName, L"编号"),
+                           str(xd::kString, L"后")};
+       },
+       0, Fresh},
+      {"a name alone",
+       [&](const std::wstring&) {
+         return ValueChain{str(xd::kAppName, L"编号"), str(xd::kAppName, L"属性"), str(xd::kString, L"x")};
+       },
+       0, Fresh},
+      {"a name alone at the end",
+       [&](const std::wstring&) { return ValueChain{str(xd::kAppName, L"属性"), str(xd::kString, L"x"), str(xd::kAppName, L"编号")}; },
+       0, Fresh},
+      {"unregistered", [&](const std::wstring&) { return xdataStrings(L"未注册", {L"x"}); }, 0, Fresh},
+      {"no application first", [&](const std::wstring&) { return ValueChain{str(xd::kString, L"x")}; }, 0, Fresh},
+      {"string too long", [&](const std::wstring&) { return xdataStrings(L"编号", {std::wstring(256, L'a')}); }, 0, Fresh},
+      {"near the limit",
+       [&](const std::wstring&) { return xdataStrings(L"编号", std::vector<std::wstring>(20, std::wstring(250, L'中'))); },
+       0, Fresh},
+      {"over 16 KB",
+       [&](const std::wstring&) { return xdataStrings(L"编号", std::vector<std::wstring>(80, std::wstring(250, L'x'))); },
+       0, Fresh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectId ids[2] = {addLine(db), addLine(db)};
+    Status answers[2];
+    ValueChain data[2];
+    for (int way = 0; way < 2; ++way) {
+      const std::wstring own = ids[way].handle().text();
+      if (c.object == WithData) {
+        ObjectPtr<Line> l(ids[way], OpenMode::ForWrite);
+        ASSERT_EQ(l->setXData(xdataStrings(L"特殊", {L"旧"})), Status::Ok);
+      }
+      ObjectPtr<Line> l(ids[way], c.object == ReadOnly ? OpenMode::ForRead : OpenMode::ForWrite);
+      ValueChain chain = c.chain(own);
+      chain.shrink_to_fit();
+      chain.reserve(chain.size() + c.spare);
+      const ValueChain asGiven = chain;
+      answers[way] = way == 0 ? l->setXData(std::move(chain)) : l->setFreshXData(std::move(chain));
+      if (answers[way] != Status::Ok) {
+        EXPECT_EQ(chain, asGiven) << "a refused chain is left as given";
+      }
+      data[way] = l->xData();
+      for (const TypedValue& v : l->xDataView()) {
+        if (!v.isString()) continue;
+        const auto& text = std::get<SharedText>(v.value);
+        EXPECT_TRUE(v.code == xd::kAppName ? text.sharesBody(appNameText(v.view())) : text.isPooled());
+      }
+    }
+    EXPECT_EQ(answers[1], answers[0]);
+    // The same data but for each object's own handle.
+    ValueChain expected = data[0];
+    for (TypedValue& v : expected)
+      if (v.view() == ids[0].handle().text()) v = TypedValue(v.code, ids[1].handle().text());
+    EXPECT_EQ(data[1], expected);
   }
 }
 
