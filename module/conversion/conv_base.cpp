@@ -2,6 +2,7 @@
 #include "module/conversion/drawing_units.h"
 #include "module/conversion/source_curves.h"
 #include "module/conversion/pick_floors.h"
+#include "module/conversion/network_passes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -491,26 +492,31 @@ void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std
 
 void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted) {
   CNewListCtrl& list = dlg->rowList;
-  std::unordered_set<cad::ObjectId> listed;
+  // The rows' ids are filed by slot: the rows of a large drawing list most
+  // of its entities, too many for a hash node each.
+  IdTable<char> listed;
   for (int r = 0; r < list.GetItemCount(); ++r)
-    if (const cad::ObjectIdArray* ids = list.rowIds(r)) listed.insert(ids->begin(), ids->end());
+    if (const cad::ObjectIdArray* ids = list.rowIds(r))
+      for (cad::ObjectId id : *ids) listed[id] = 1;
   StringArray layers;  // in the order the rows name them
   for (int r : converted)
     if (const cad::ObjectIdArray* ids = list.rowIds(r))
       for (cad::ObjectId id : *ids) {
-        std::wstring layer;
-        GetEntityLayer(id, layer);
+        cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+        if (!ent) continue;
+        const std::wstring& layer = ent->layer();
         if (!layer.empty() && std::find(layers.begin(), layers.end(), layer) == layers.end()) layers.push_back(layer);
       }
   if (layers.empty()) return;
   std::map<std::wstring, int> left;
   for (cad::ObjectId id : dlg->areaIds) {
-    if (listed.count(id)) continue;
+    if (listed.find(id)) continue;
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) continue;
     // Every curve counts, the kinds no row can take (3D polylines) too.
     if (!cad::isKindOf<cad::Curve>(ent.get())) continue;
-    if (std::find(layers.begin(), layers.end(), ent->layer()) != layers.end()) ++left[ent->layer()];
+    const std::wstring& layer = ent->layer();
+    if (std::find(layers.begin(), layers.end(), layer) != layers.end()) ++left[layer];
   }
   for (const auto& layer : layers)
     if (int n = left[layer]; n > 0)
