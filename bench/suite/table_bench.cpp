@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,36 @@ void BM_RavnAppend100k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_RavnAppend100k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same records stored in blocks of 512 by one call each, as the
+// take-off's writers store their large tables.
+void BM_RavnAppendRecords100k(benchmark::State& state) {
+  auto& s = suite();
+  auto open = s.fn<DbDll_OpenDb_W_fn>("DbDll_OpenDb_W");
+  auto appendRecords = s.fn<KivRavn_AppendRecords_W_fn>("KivRavn_AppendRecords_W");
+  auto close = s.fn<DbDll_Close_fn>("DbDll_Close");
+  constexpr int kBlock = 512;
+  std::vector<const wchar_t*> fields, cells;
+  for (const auto& n : s.names) fields.push_back(n.c_str());
+  for (int r = 0; r < kBlock; ++r)
+    for (const auto& v : s.values) cells.push_back(v.c_str());
+  double grew = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.create(s.table);
+    state.ResumeTiming();
+    double before = residentMB();
+    int h = open(s.table.c_str());
+    for (int r = 0; r < kRecords; r += kBlock)
+      if (!appendRecords(h, kFields, fields.data(), std::min(kBlock, kRecords - r), cells.data()))
+        state.SkipWithError("a block of records was not stored");
+    grew = std::max(grew, residentMB() - before);
+    close(h);
+  }
+  state.counters["rss_MB"] = grew;
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_RavnAppendRecords100k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The reference append: one transaction, one prepared statement reused.
 // Answers the growth of the process while appending, in MB; error gets
