@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,12 +93,12 @@ Suite& suite() {
   return s;
 }
 
-void BM_RavnAppend100k(benchmark::State& state) {
+// Times fill(handle) appending the records to a fresh table through the
+// library, and the process's growth meanwhile.
+template <class Fill>
+void timeRavnAppend(benchmark::State& state, Fill fill) {
   auto& s = suite();
   auto open = s.fn<DbDll_OpenDb_W_fn>("DbDll_OpenDb_W");
-  auto append = s.fn<DbDll_Append_fn>("DbDll_Append");
-  auto write = s.fn<DbDll_WriteByName_AsString_W_fn>("DbDll_WriteByName_AsString_W");
-  auto post = s.fn<DbDll_Post_fn>("DbDll_Post");
   auto close = s.fn<DbDll_Close_fn>("DbDll_Close");
   double grew = 0;
   for (auto _ : state) {
@@ -106,18 +107,46 @@ void BM_RavnAppend100k(benchmark::State& state) {
     state.ResumeTiming();
     double before = residentMB();
     int h = open(s.table.c_str());
-    for (int r = 0; r < kRecords; ++r) {
-      append(h);
-      for (int f = 0; f < kFields; ++f) write(h, s.names[f].c_str(), s.values[f].c_str());
-      post(h);
-    }
+    fill(h);
     grew = std::max(grew, residentMB() - before);
     close(h);
   }
   state.counters["rss_MB"] = grew;
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
+
+void BM_RavnAppend100k(benchmark::State& state) {
+  auto& s = suite();
+  auto append = s.fn<DbDll_Append_fn>("DbDll_Append");
+  auto write = s.fn<DbDll_WriteByName_AsString_W_fn>("DbDll_WriteByName_AsString_W");
+  auto post = s.fn<DbDll_Post_fn>("DbDll_Post");
+  timeRavnAppend(state, [&](int h) {
+    for (int r = 0; r < kRecords; ++r) {
+      append(h);
+      for (int f = 0; f < kFields; ++f) write(h, s.names[f].c_str(), s.values[f].c_str());
+      post(h);
+    }
+  });
+}
 BENCHMARK(BM_RavnAppend100k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same records stored in blocks of 512 by one call each, as the
+// take-off's writers store their large tables.
+void BM_RavnAppendRecords100k(benchmark::State& state) {
+  auto& s = suite();
+  auto appendRecords = s.fn<KivRavn_AppendRecords_W_fn>("KivRavn_AppendRecords_W");
+  constexpr int kBlock = 512;
+  std::vector<const wchar_t*> fields, cells;
+  for (const auto& n : s.names) fields.push_back(n.c_str());
+  for (int r = 0; r < kBlock; ++r)
+    for (const auto& v : s.values) cells.push_back(v.c_str());
+  timeRavnAppend(state, [&](int h) {
+    for (int r = 0; r < kRecords; r += kBlock)
+      if (!appendRecords(h, kFields, fields.data(), std::min(kBlock, kRecords - r), cells.data()))
+        state.SkipWithError("a block of records was not stored");
+  });
+}
+BENCHMARK(BM_RavnAppendRecords100k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The reference append: one transaction, one prepared statement reused.
 // Answers the growth of the process while appending, in MB; error gets

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -1064,6 +1065,21 @@ bool writeText(Cursor* c, int f, const wchar_t* text) {
   });
 }
 
+// writeText for a record appended in bulk, which nothing reads before it is
+// stored: a float field keeps only the number it reads as, which is what is
+// stored, and its text is not made.
+bool appendText(Cursor* c, int f, const wchar_t* text) {
+  if (c->meta.fields[f].type != FieldType::Float) return writeText(c, f, text);
+  suite::narrowInto(suite::wview(text), c->utf8);
+  const std::optional<double> v = suite::parseNumberPrefix(c->utf8);
+  return writeCell(c, f, [&](std::string& s, double& n) {
+    s.clear();
+    if (!v || !std::isfinite(*v)) return false;
+    n = *v;
+    return true;
+  });
+}
+
 }  // namespace
 
 KIV_EXPORT unsigned char DbDll_WriteByName_AsString_W(int h, const wchar_t* field, const wchar_t* text) {
@@ -1093,7 +1109,7 @@ KIV_EXPORT unsigned char KivRavn_AppendRecords_W(int h, int fieldCount, const wc
     c->insertAt = c->count;
     const wchar_t* const* record = cells + static_cast<size_t>(r) * static_cast<size_t>(fieldCount);
     for (int i = 0; i < fieldCount; ++i)
-      if (index[i] >= 0 && record[i] && *record[i]) writeText(c, index[i], record[i]);
+      if (index[i] >= 0 && record[i] && *record[i]) appendText(c, index[i], record[i]);
     c->post();
     if (c->failed) stored = false;
   }

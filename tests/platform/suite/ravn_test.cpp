@@ -586,7 +586,8 @@ TEST_F(Ravn, ATableKnownSoundIsWalkedAgainOnceChangedInPlace) {
 // Records appended in one call make the same file, byte for byte, as the
 // same records appended call by call: empty and missing texts leave their
 // field empty, an unknown field is passed over, numbers are read as numbers,
-// a text longer than its field is cut, and enough records go in to be stored
+// a text longer than its field is cut, a number that is none or not finite
+// leaves its field empty, and enough records go in to be stored
 // in several batches, large ones sooner.
 TEST_F(Ravn, RecordsAppendedInOneCallMatchThoseAppendedOneByOne) {
   const std::vector<const wchar_t*> fields = {L"构件名称", L"编号", L"长度", L"没有的字段", L"参数"};
@@ -595,6 +596,8 @@ TEST_F(Ravn, RecordsAppendedInOneCallMatchThoseAppendedOneByOne) {
     records.push_back({i % 7 == 0 ? L"" : L"给水管", L"N-" + std::to_wstring(i), i % 5 == 0 ? L"" : std::to_wstring(i * 12.5),
                        L"x", i % 97 == 0 ? std::wstring(300000, L'长') : L"DN=" + std::to_wstring(i % 40)});
   records.push_back({std::wstring(40, L'名'), L"", L"abc", L"", L""});
+  for (const wchar_t* length : {L"1e999", L"-1e999", L"nan", L"12.5米", L"-0", L" 7", L"0x10", L"1e-320", L"."})
+    records.push_back({L"给水管", L"", length, L"", L""});
   records[3][1].clear();  // given as a null text below
   const auto oneByOne = dir / "one.DB", together = dir / "together.DB";
   makeTable(oneByOne, kPipes);
