@@ -85,7 +85,7 @@ bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
   chain.emplace_back(cad::xd::kString, look.numberRecord);
   chain.push_back(attrsName);
   chain.emplace_back(cad::xd::kString, look.attrRecord);
-  return WriteFreshGjData(ent, std::move(chain), nullptr);
+  return WriteXdataChain(ent, std::move(chain), nullptr);
 }
 
 // A decoration's data, visibility and colour, given while it is open for

@@ -214,19 +214,13 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
     chain.insert(chain.end(), made.chain.begin(), handleAt);
     chain.emplace_back(cad::xd::kString, std::move(handle));
     chain.insert(chain.end(), handleAt + 1, made.chain.end());
-    return WriteFreshGjData(obj, std::move(chain), obj->database());
+    return WriteXdataChain(obj, std::move(chain), obj->database());
   }
   // The three groups of a component's usual data, no room to spare.
   cad::ValueChain chain;
   chain.reserve(number ? kStampedRecords : kSpecialRecords);
   if (number && !stampPrimary(obj, *number, chain, fresh)) return false;
   return writeSpecial(obj, chain, {{kKindKey, k}, {kStartElevKey, z1}, {kEndElevKey, z2}}, fresh);
-}
-
-bool WriteFreshGjData(cad::DbObject* obj, cad::ValueChain&& chain, cad::Database* db) {
-  // A refused chain is left as given: the general write then answers, and
-  // registers what the data names where it may.
-  return obj->setFreshXData(std::move(chain)) == cad::Status::Ok || WriteXdataChain(obj, std::move(chain), db);
 }
 
 namespace {

@@ -55,11 +55,6 @@ bool GetGjEndPoints3d(cad::ObjectId id, geom::Point3d& start, geom::Point3d& end
 bool GetGjEndPoints3d(const cad::Entity* ent, geom::Point3d& start, geom::Point3d& end,
                       std::wstring* kind = nullptr, double* startElev = nullptr, double* endElev = nullptr);
 
-// Gives an entity just made (holding no extended data) its whole data in
-// one write, as WriteXdataChain(obj, chain, db) writes it; the entity takes
-// a chain of no room to spare as it is. False when the write fails.
-bool WriteFreshGjData(cad::DbObject* obj, cad::ValueChain&& chain, cad::Database* db);
-
 // Writes the point form ("类型=点构件" always); like SetGjSpecial otherwise.
 // An absent rotation keeps the stored rotation text exactly.
 bool SetPointGjSpecial(const std::wstring* number, cad::ObjectId id, const double* elev,

@@ -627,48 +627,6 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   return Status::Ok;
 }
 
-Status DbObject::setFreshXData(ValueChain&& chain) {
-  // Anything but the plain case goes the general way, which answers the
-  // same for it.
-  if (!xdata_.empty() || id_.isNull() || chain.size() != chain.capacity()) return writeXData(chain, &chain);
-  if (Status s = checkXDataChain(chain); s != Status::Ok) return s;
-  // Where each group begins: each application once, each group holding
-  // values (a name alone would take a group away).
-  constexpr std::size_t kGroups = 8;
-  std::size_t starts[kGroups];
-  std::size_t groups = 0;
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    if (chain[i].code != xd::kAppName) continue;
-    if (groups == kGroups || i + 1 == chain.size() || chain[i + 1].code == xd::kAppName)
-      return writeXData(chain, &chain);
-    for (std::size_t g = 0; g < groups; ++g)
-      if (appNamesEqual(chain[starts[g]].view(), chain[i].view())) return writeXData(chain, &chain);
-    starts[groups++] = i;
-  }
-  Database::Impl* d = implOf(id_);
-  Slot* slot = d ? d->slot(id_) : nullptr;
-  const std::uint64_t own = slot ? slot->handle.value : 0;
-  const SharedText* named[kGroups] = {};
-  for (std::size_t g = 0; g < groups; ++g) {
-    named[g] = d ? registeredApp(*d, chain[starts[g]].view()) : nullptr;
-    if (!named[g]) return Status::RegAppNotRegistered;
-  }
-  // A chain that may be too large is measured the general way.
-  if (xdataSizeBound(chain) > xd::kMaxBytesPerObject) return writeXData(chain, &chain);
-  if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
-  for (std::size_t g = 0, at = 0; at < chain.size(); ++at) {
-    if (g < groups && at == starts[g]) {
-      SharedText& name = std::get<SharedText>(chain[at].value);
-      if (!name.sharesBody(*named[g])) name = *named[g];
-      ++g;
-    } else if (auto* t = std::get_if<SharedText>(&chain[at].value)) {
-      keepText(*t, own);
-    }
-  }
-  xdata_ = std::move(chain);
-  return Status::Ok;
-}
-
 Status DbObject::createExtensionDictionary() {
   if (id_.isNull()) return Status::NotInDatabase;
   if (!extDict_.isNull() && !extDict_.isErased()) return Status::Ok;

@@ -97,12 +97,6 @@ class DbObject {
   // an object without data takes the chain itself when it holds no room to
   // spare and names each application once.
   Status setXData(ValueChain&& chain);
-  // The same for an object just made, written by the hundred thousand: an
-  // object without data that is given a chain naming each application once,
-  // each with values, and holding no room to spare takes the chain itself
-  // without the chain being taken apart into groups first. Answers as
-  // setXData does in every case.
-  Status setFreshXData(ValueChain&& chain);
   std::vector<std::wstring> xDataApps() const;
   std::size_t xDataSize() const;
 

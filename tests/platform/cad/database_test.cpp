@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/cad/body3d.h"
@@ -605,11 +606,12 @@ TEST(XData, AFreshObjectEndsWithTheDataAnObjectWithDataWouldHave) {
   }
 }
 
-// The write for objects just made answers and keeps data as the general
+// The write that takes the chain answers and keeps data as the copying
 // write does, whatever the chain and whatever the object: the plain case
-// (each application once, each with values, no room to spare) and every
-// other, refusals among them, which leave the chain as given.
-TEST(XData, TheFreshWriteAnswersAndKeepsAsTheGeneralWrite) {
+// of an object just made (each application once, each with values, no
+// room to spare) and every other, refusals among them, which leave the
+// chain as given.
+TEST(XData, TheTakingWriteAnswersAndKeepsAsTheCopyingWrite) {
   Database db;
   for (auto app : {L"编号", L"属性", L"特殊"}) db.registerApp(app);
   auto str = [](int code, const std::wstring& s) { return TypedValue(code, s); };
@@ -670,7 +672,7 @@ TEST(XData, TheFreshWriteAnswersAndKeepsAsTheGeneralWrite) {
       chain.shrink_to_fit();
       chain.reserve(chain.size() + c.spare);
       const ValueChain asGiven = chain;
-      answers[way] = way == 0 ? l->setXData(std::move(chain)) : l->setFreshXData(std::move(chain));
+      answers[way] = way == 0 ? l->setXData(std::as_const(chain)) : l->setXData(std::move(chain));
       if (answers[way] != Status::Ok) {
         EXPECT_EQ(chain, asGiven) << "a refused chain is left as given";
       }
