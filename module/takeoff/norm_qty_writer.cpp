@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -550,7 +551,13 @@ bool normSuffixInForce() { return readIni(g_baseDir + L"\\INIT.INI", L"软件设
 // that order is read here.
 class NormInputReader {
  public:
-  explicit NormInputReader(const std::wstring& path) : path_(path), worker_([this] { readAhead(); }) {}
+  explicit NormInputReader(const std::wstring& path) : path_(path) {
+    try {
+      worker_ = std::thread([this] { readAhead(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: every record is read here.
+    }
+  }
   ~NormInputReader() { stop(); }
   NormInputReader(const NormInputReader&) = delete;
   NormInputReader& operator=(const NormInputReader&) = delete;
