@@ -492,12 +492,6 @@ void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std
 
 void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted) {
   CNewListCtrl& list = dlg->rowList;
-  // The rows' ids are filed by slot: the rows of a large drawing list most
-  // of its entities, too many for a hash node each.
-  IdTable<char> listed;
-  for (int r = 0; r < list.GetItemCount(); ++r)
-    if (const cad::ObjectIdArray* ids = list.rowIds(r))
-      for (cad::ObjectId id : *ids) listed[id] = 1;
   StringArray layers;  // in the order the rows name them
   for (int r : converted)
     if (const cad::ObjectIdArray* ids = list.rowIds(r))
@@ -508,9 +502,15 @@ void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted) 
         if (!layer.empty() && std::find(layers.begin(), layers.end(), layer) == layers.end()) layers.push_back(layer);
       }
   if (layers.empty()) return;
+  // The rows' ids, sorted to be looked up: the rows of a large drawing list
+  // most of its entities, too many for a hash node each.
+  cad::ObjectIdArray listed;
+  for (int r = 0; r < list.GetItemCount(); ++r)
+    if (const cad::ObjectIdArray* ids = list.rowIds(r)) listed.insert(listed.end(), ids->begin(), ids->end());
+  std::sort(listed.begin(), listed.end());
   std::map<std::wstring, int> left;
   for (cad::ObjectId id : dlg->areaIds) {
-    if (listed.find(id)) continue;
+    if (std::binary_search(listed.begin(), listed.end(), id)) continue;
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) continue;
     // Every curve counts, the kinds no row can take (3D polylines) too.

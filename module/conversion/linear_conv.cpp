@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <cmath>
 
 #include "module/conversion/conv_openers.h"
@@ -35,20 +36,29 @@ bool ParseElevationCell(const std::wstring& cell, double& start, double& end) {
 }
 
 void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made) {
-  std::map<std::wstring, int> runs;
+  // Counted by number as they come (a few numbers name most runs), then
+  // listed in the order of the numbers.
+  std::unordered_map<std::wstring, int> counts;
   int risers = 0;
-  for (cad::ObjectId id : made) {
+  std::wstring kind, number;
+  // Read in the order of the ids (the order the objects were made in), not
+  // as the set happens to hold them.
+  cad::ObjectIdArray ids(made.begin(), made.end());
+  std::sort(ids.begin(), ids.end());
+  for (cad::ObjectId id : ids) {
     if (id.isErased()) continue;
     // One open for the kind and the number.
     cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
-    std::wstring kind;
+    kind.clear();
     if (obj) GetGjSpecial(obj.get(), &kind, nullptr, nullptr);
     if (kind == L"立管") {
       ++risers;
       continue;
     }
-    ++runs[obj ? GetGjNumber(obj.get()) : std::wstring()];
+    number = obj ? GetGjNumber(obj.get()) : std::wstring();
+    ++counts[number];
   }
+  const std::map<std::wstring, int> runs(counts.begin(), counts.end());
   if (runs.empty() && risers == 0) return;
   std::wstring text = L"\n转换出的管段(按编号):";
   for (const auto& [number, count] : runs) text += L" " + number + L" " + std::to_wstring(count) + L"段";

@@ -187,6 +187,9 @@ class SizeLinesOf {
   const cad::SharedText& label(const std::wstring& text) { return labels_.get(text); }
   // The records that name the number and the attribute groups, made once.
   const cad::TypedValue numberName = nameRecord(kXdataNumber), attrsName = nameRecord(kXdataAttrs);
+  // The chain of one run's write, its room kept from run to run (the write
+  // copies the records it keeps; the chain is emptied after it).
+  cad::ValueChain chain;
 
  private:
   struct Key {
@@ -240,6 +243,27 @@ bool recordsWriteBackAsLines(std::span<const cad::TypedValue> records) {
 
 bool startsWith(std::wstring_view text, std::wstring_view head) { return text.substr(0, head.size()) == head; }
 
+// The number and the attribute groups of an object's data (each from its
+// application's name on; empty when none), as xDataView finds them by name:
+// the first group of each. Both names are written in characters that have
+// no case, so a name matches only as it is written.
+void groupsOf(std::span<const cad::TypedValue> data, std::span<const cad::TypedValue>& number,
+              std::span<const cad::TypedValue>& attrs) {
+  static const std::wstring_view numberApp(kXdataNumber), attrsApp(kXdataAttrs);
+  number = attrs = {};
+  for (std::size_t b = 0; b < data.size();) {
+    std::size_t e = b + 1;
+    while (e < data.size() && data[e].code != cad::xd::kAppName) ++e;
+    if (data[b].code == cad::xd::kAppName) {
+      const std::wstring_view app = data[b].view();
+      if (number.empty() && app == numberApp) number = data.subspan(b, e - b);
+      else if (attrs.empty() && app == attrsApp) attrs = data.subspan(b, e - b);
+      if (!number.empty() && !attrs.empty()) break;
+    }
+    b = e;
+  }
+}
+
 // Writes the label as the run's number and its diameter line (the other
 // attribute lines and the special data stay). False when the write failed.
 // The groups written are taken out and set again at the end of the run's
@@ -254,7 +278,10 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   static const std::wstring key = std::wstring(kDiameterKey) + L"=",
                             outerKey = std::wstring(kOuterDiameterParam) + L"=";
   auto keptLine = [](std::wstring_view line) { return !startsWith(line, key) && !startsWith(line, outerKey); };
-  std::span<const cad::TypedValue> group;  // the attribute group, read before the write
+  // The number and attribute groups, found in one look over the data.
+  std::span<const cad::TypedValue> group, numberGroup;
+  groupsOf(obj->xDataView(), numberGroup, group);
+  if (!diameter) group = {};
   std::size_t keptCount = 0;
   bool recordsKept = false;
   StringArray attrs;
@@ -267,7 +294,6 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
       sizes = &sizeLines(*ent, *diameter, outer);
     else
       sizes = &sizeLines(std::wstring(), *diameter, outer);
-    group = obj->xDataView(kXdataAttrs);
     const auto records = group.empty() ? group : group.subspan(1);
     if (!group.empty() && recordsWriteBackAsLines(records)) {
       const cad::TypedValue* lastKept = nullptr;
@@ -284,9 +310,10 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
     }
     if (!recordsKept) GetXdataLines(obj.get(), kXdataAttrs, attrs);
   }
-  cad::ValueChain chain;
+  cad::ValueChain& chain = sizeLines.chain;
+  chain.clear();
   chain.reserve(5 + (recordsKept ? keptCount + sizes->records.size() : 0));
-  if (!obj->xDataView(kXdataNumber).empty()) chain.push_back(sizeLines.numberName);
+  if (!numberGroup.empty()) chain.push_back(sizeLines.numberName);
   if (diameter && !group.empty()) chain.push_back(sizeLines.attrsName);
   // The applications are the run's own, registered when it was made: the
   // chain is handed over, and registered only if refused.
@@ -312,7 +339,9 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
       AppendXdataItems(chain, kept);
     }
   }
-  return WriteXdataChain(obj.get(), std::move(chain), nullptr);
+  const bool written = WriteXdataChain(obj.get(), std::move(chain), nullptr);
+  chain.clear();
+  return written;
 }
 
 // A print of a list's ends, to tell a list kept with its boxes unchanged.
