@@ -218,7 +218,7 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
       if (i == made.handleAt) chain.emplace_back(cad::xd::kString, std::move(handle));
       else chain.emplace_back(v.code, std::get<cad::SharedText>(v.value));
     }
-    return WriteXdataChain(obj, std::move(chain), obj->database());
+    return WriteXdataChain(obj, std::move(chain));
   }
   // The three groups of a component's usual data, no room to spare.
   cad::ValueChain chain;
