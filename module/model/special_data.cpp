@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "module/toolkit/layers.h"
@@ -207,14 +208,17 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
     if (handle.empty()) return false;
     const FreshChain& made = freshChain(*number, k, z1, z2);
     // The held records around the handle's, copied once each into a chain
-    // of no room to spare (the object takes it as it is).
-    const auto handleAt = made.chain.begin() + static_cast<std::ptrdiff_t>(made.handleAt);
+    // of no room to spare (the object takes it as it is). Every held record
+    // is a text: each is copied as one, a count taken on its body.
+    const size_t size = made.chain.size();
     cad::ValueChain chain;
-    chain.reserve(made.chain.size());
-    chain.insert(chain.end(), made.chain.begin(), handleAt);
-    chain.emplace_back(cad::xd::kString, std::move(handle));
-    chain.insert(chain.end(), handleAt + 1, made.chain.end());
-    return WriteXdataChain(obj, std::move(chain), obj->database());
+    chain.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+      const cad::TypedValue& v = made.chain[i];
+      if (i == made.handleAt) chain.emplace_back(cad::xd::kString, std::move(handle));
+      else chain.emplace_back(v.code, std::get<cad::SharedText>(v.value));
+    }
+    return WriteXdataChain(obj, std::move(chain));
   }
   // The three groups of a component's usual data, no room to spare.
   cad::ValueChain chain;
