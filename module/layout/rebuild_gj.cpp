@@ -229,7 +229,8 @@ class LayerIndex {
     std::vector<std::wstring> layerLists;
     layerLists.reserve(types.size());
     for (const std::wstring& type : types) layerLists.push_back(GjLayerList(type));
-    lists_ = CollectIdsByLayerLists(layerLists, nullptr);
+    // Walked: the index of the collections is let go before the rebuild.
+    lists_ = CollectIdsByLayerLists(layerLists, nullptr, true);
     for (size_t i = 0; i < types.size(); ++i) at_.emplace(types[i], i);
   }
 

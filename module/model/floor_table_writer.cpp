@@ -586,11 +586,13 @@ bool writeTypes(const StringArray& types, bool wholeDrawing) {
   std::vector<std::pair<std::wstring, cad::ObjectIdArray>> work;
   int total = 0;
   if (run.table > 0) {
-    for (const auto& t : types) {
-      cad::ObjectIdArray ids;
-      if (!t.empty()) CollectIdsByLayerAndNumber(t, L"", ids, nullptr);
-      total += static_cast<int>(ids.size());
-      work.emplace_back(t, std::move(ids));
+    // Every type's layer in one walk of model space. The whole drawing's
+    // writing comes before a rebuild that makes most of the drawing again:
+    // an index of the collections would not outlive it.
+    std::vector<cad::ObjectIdArray> lists = CollectIdsByLayerLists(types, nullptr, wholeDrawing);
+    for (size_t i = 0; i < types.size(); ++i) {
+      total += static_cast<int>(lists[i].size());
+      work.emplace_back(types[i], std::move(lists[i]));
     }
   }
   ed::setStatusBarProgressMeter(L"写楼层", 0, total);

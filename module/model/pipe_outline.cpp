@@ -408,25 +408,30 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       double bulge = 0, oldStart = 0, oldEnd = 0;
       int vertical = -1;
       geom::Point3d start, end;
-      bool hasEnds = false;
+      bool hasEnds = false, erased = false;
       {
         cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
         if (ent) {
-          if (const cad::TypedValue* record = FirstXdataLineRecord(ent.get(), kXdataNumber))
-            num.assign(record->view());
-          else
-            num = GetXdataFirstLine(ent.get(), kXdataNumber);
           // The attribute lines are read in place where they can be: a
           // marking held back replaces them unread.
           const bool viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);
           if (!viewed) GetXdataLines(ent.get(), kXdataAttrs, attrs);
           const size_t lines = viewed ? attrViews.size() : attrs.size();
+          // A label, an outline or an edge line goes in this open, its
+          // number unread.
+          if (lines < 2) erased = ent.get()->upgradeOpen() == cad::Status::Ok && ent->erase() == cad::Status::Ok;
+          if (lines >= 2) {
+            if (const cad::TypedValue* record = FirstXdataLineRecord(ent.get(), kXdataNumber))
+              num.assign(record->view());
+            else
+              num = GetXdataFirstLine(ent.get(), kXdataNumber);
+          }
           // A primary marking held back reads as written: the entity goes, or
           // is stamped primary below.
           if (lines >= 2) handle = ent->handle().text();
           if (lines >= 2 && TakeHeldPrimaryMark(id))
             attrs = {handle, kGjPrimaryMark};
-          else if (viewed)
+          else if (viewed && lines >= 2)
             attrs.assign(attrViews.begin(), attrViews.end());
           if (attrs.size() >= 2) {
             if (holdsDataToCarry(ent.get())) ReadAllXdata(ent.get(), apps, values);
@@ -444,7 +449,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       }
       if (attrs.size() < 2) {
         // A label, an outline or an edge line.
-        EraseEntity(id);
+        if (!erased) EraseEntity(id);
         continue;
       }
       // A copy still naming the entity it was copied from becomes primary:

@@ -353,7 +353,7 @@ void CollectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& 
 }
 
 std::vector<cad::ObjectIdArray> CollectIdsByLayerLists(const std::vector<std::wstring>& layerLists,
-                                                      cad::Database* db) {
+                                                      cad::Database* db, bool walk) {
   std::vector<cad::ObjectIdArray> out(layerLists.size());
   if (!db) db = cad::workingDatabase();
   if (!db || layerLists.empty()) return out;
@@ -378,14 +378,16 @@ std::vector<cad::ObjectIdArray> CollectIdsByLayerLists(const std::vector<std::ws
         layerIds[i].insert(it->second.begin(), it->second.end());
   }
 
-  NumberIndex& index = numberIndexOf(*db);
-  bool indexed = true;
-  for (size_t i = 0; i < layerLists.size() && indexed; ++i)
-    if (!layerIds[i].empty()) indexed = index.collectByLayer(*db, layerIds[i], out[i]);
-  if (indexed) return out;
+  if (!walk) {
+    NumberIndex& index = numberIndexOf(*db);
+    bool indexed = true;
+    for (size_t i = 0; i < layerLists.size() && indexed; ++i)
+      if (!layerIds[i].empty()) indexed = index.collectByLayer(*db, layerIds[i], out[i]);
+    if (indexed) return out;
+  }
 
-  // The index cannot tell model-space order: one pass over model space for
-  // all the lists.
+  // Walking, or the index cannot tell model-space order: one pass over model
+  // space for all the lists.
   for (cad::ObjectIdArray& ids : out) ids.clear();
   std::unordered_map<cad::ObjectId, std::vector<size_t>> listsOf;
   for (size_t i = 0; i < layerIds.size(); ++i)

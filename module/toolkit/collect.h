@@ -35,8 +35,11 @@ void CollectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& 
 // The entities of model space on the layers of each comma list, one array
 // per list, as CollectIdsByLayerAndNumber would give each list without a
 // number; the lists are collected together, model space walked at most once.
+// walk: model space is walked, the collection index neither used nor made
+// (for a caller that collects once before changing most of the drawing:
+// one walk costs less than making the index).
 std::vector<cad::ObjectIdArray> CollectIdsByLayerLists(const std::vector<std::wstring>& layerLists,
-                                                      cad::Database* db);
+                                                      cad::Database* db, bool walk = false);
 
 // Lets go of what the collections keep to answer quickly for the database (a
 // null one: the working database). For a change that makes most of the

@@ -176,14 +176,17 @@ TEST_F(CollectNumberTest, ByLayerAloneAgreesWithAWalkAfterEveryChange) {
 
 TEST_F(CollectNumberTest, ListsCollectedTogetherAgreeWithAWalkOfEach) {
   const std::vector<std::wstring> lists = {L"甲", L"乙,甲", L"丁", L"", L"丙,乙"};
+  // Through the index and by a walk of model space alike.
   auto agree = [&](const char* what) {
-    const std::vector<Ids> got = CollectIdsByLayerLists(lists, nullptr);
-    ASSERT_EQ(got.size(), lists.size()) << what;
-    for (size_t i = 0; i < lists.size(); ++i) {
-      StringList layers;
-      SplitToList(lists[i], L",", layers);
-      EXPECT_EQ(got[i], lists[i].empty() ? Ids{} : walkByLayer(db(), {layers.begin(), layers.end()}))
-          << what << ": " << lists[i];
+    for (const bool walk : {false, true}) {
+      const std::vector<Ids> got = CollectIdsByLayerLists(lists, nullptr, walk);
+      ASSERT_EQ(got.size(), lists.size()) << what;
+      for (size_t i = 0; i < lists.size(); ++i) {
+        StringList layers;
+        SplitToList(lists[i], L",", layers);
+        EXPECT_EQ(got[i], lists[i].empty() ? Ids{} : walkByLayer(db(), {layers.begin(), layers.end()}))
+            << what << ": " << lists[i] << (walk ? " (walked)" : "");
+      }
     }
   };
   line(0, 900, 5, 900, L"丙");
