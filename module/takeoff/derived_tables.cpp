@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "module/takeoff/qty_rows_cache.h"
+#include "module/takeoff/quantity_table.h"
 #include "module/takeoff/result_set.h"
 #include "module/takeoff/result_tables.h"
 #include "module/takeoff/result_writers.h"
@@ -421,7 +422,10 @@ void AddSundryWorks(const std::wstring& floor) {
     }
     std::wstring text;
     JoinLines(items, text);
-    appendRow(g_quantityTable, {{L"构件名称", name}, {L"编号", number}, {L"说明", L"零星工程"}, {L"工程量", text},
-                                {L"定额", norm}});
+    QuantityCells cells;
+    for (auto& [field, value] : std::initializer_list<std::pair<const wchar_t*, std::wstring>>{
+             {L"构件名称", name}, {L"编号", number}, {L"说明", L"零星工程"}, {L"工程量", text}, {L"定额", norm}})
+      if (value[0] != L'\0') cells.emplace_back(field, value);
+    AppendQuantityCells(std::move(cells));
   }
 }

@@ -1,6 +1,10 @@
 #include "module/takeoff/quantity_table.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "module/takeoff/takeoff_state.h"
 
@@ -90,21 +94,124 @@ void FindFloorGjRecords(const std::wstring& names, StringArray& numbers, std::ve
 
 namespace {
 
-void appendRow(const std::wstring& lines, int count) {
+// The record written as it stands: Append, one write per cell, Post.
+void writeCells(tablelib::Handle t, const QuantityCells& cells) {
+  tablelib::Append(t);
+  for (const auto& [field, text] : cells) tablelib::WriteAsString(t, field, text);
+  tablelib::Post(t);
+}
+
+QuantityRowQueue::Impl* g_rowQueue = nullptr;
+
+}  // namespace
+
+struct QuantityRowQueue::Impl {
+  // Records waiting hold at most about this many characters: past it the
+  // floor loop waits for the worker instead of piling texts up.
+  static constexpr size_t kWaitingChars = size_t{8} << 20;
+
+  tablelib::Handle table = g_quantityTable;
+  std::mutex mutex;
+  std::condition_variable wake, room;
+  std::vector<QuantityCells> waiting;
+  size_t waitingChars = 0;
+  bool stopping = false;
+  std::exception_ptr error;
+  std::thread worker;
+
+  Impl() : worker([this] { run(); }) {}
+
+  void run() {
+    std::vector<QuantityCells> taken;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return stopping || !waiting.empty(); });
+      if (waiting.empty()) return;
+      taken.swap(waiting);
+      waitingChars = 0;
+      lock.unlock();
+      room.notify_all();
+      try {
+        for (const QuantityCells& cells : taken) writeCells(table, cells);
+      } catch (...) {
+        lock.lock();
+        error = std::current_exception();
+        lock.unlock();
+        room.notify_all();
+        return;
+      }
+      taken.clear();
+      lock.lock();
+    }
+  }
+
+  void add(QuantityCells&& cells) {
+    size_t chars = 0;
+    for (const auto& cell : cells) chars += cell.second.size();
+    {
+      std::unique_lock lock(mutex);
+      room.wait(lock, [&] { return error || waitingChars < kWaitingChars; });
+      if (error) std::rethrow_exception(error);
+      waiting.push_back(std::move(cells));
+      waitingChars += chars;
+    }
+    wake.notify_all();
+  }
+
+  // Waits for the records written; the error of the worker, if it threw.
+  std::exception_ptr stop() {
+    if (worker.joinable()) {
+      {
+        std::lock_guard lock(mutex);
+        stopping = true;
+      }
+      wake.notify_all();
+      worker.join();
+    }
+    return error;
+  }
+};
+
+QuantityRowQueue::QuantityRowQueue() : impl_(std::make_unique<Impl>()) { g_rowQueue = impl_.get(); }
+
+QuantityRowQueue::~QuantityRowQueue() {
+  g_rowQueue = nullptr;
+  impl_->stop();
+}
+
+void QuantityRowQueue::finish() {
+  g_rowQueue = nullptr;
+  if (std::exception_ptr e = impl_->stop()) {
+    impl_->error = nullptr;
+    std::rethrow_exception(e);
+  }
+}
+
+void AppendQuantityCells(QuantityCells&& cells) {
+  if (g_rowQueue)
+    g_rowQueue->add(std::move(cells));
+  else
+    writeCells(g_quantityTable, cells);
+}
+
+namespace {
+
+void appendRow(std::wstring&& lines, int count) {
   g_measured += count;
-  tablelib::Append(g_quantityTable);
+  QuantityCells cells;
   if (g_floorGjTable) {
+    cells.reserve(quantityFields().size() + 2);
     for (const std::wstring& f : quantityFields()) {
       if (f == L"算式工程量" || g_floorGjTable->fieldIndex(f) < 0) continue;
       const std::wstring& v = g_floorGjTable->field(f);
       // A record must never read as a floor or region header.
       if (f == L"标志" && (v == L"楼层" || v == L"区域")) continue;
-      tablelib::WriteAsString(g_quantityTable, f, v);
+      cells.emplace_back(f.c_str(), v);
     }
   }
-  tablelib::WriteAsString(g_quantityTable, L"数量", std::to_wstring(count));
-  tablelib::WriteAsString(g_quantityTable, L"工程量", lines);
-  tablelib::Post(g_quantityTable);
+  cells.emplace_back(L"数量", std::to_wstring(count));
+  cells.emplace_back(L"工程量", std::move(lines));
+  AppendQuantityCells(std::move(cells));
 }
 
 }  // namespace
@@ -117,19 +224,13 @@ void AppendQuantityRow(const StringArray& lines, int count) {
   std::wstring text;
   text.reserve(size);
   JoinLines(lines, text);
-  appendRow(text, count);
+  appendRow(std::move(text), count);
 }
 
-void AppendQuantityRow(const QuantityLines& lines, int count) { appendRow(lines.text(), count); }
+void AppendQuantityRow(const QuantityLines& lines, int count) { appendRow(std::wstring(lines.text()), count); }
 
 void AppendFloorHeaderRow(const std::wstring& floor, int count) {
-  tablelib::Append(g_quantityTable);
-  tablelib::WriteAsString(g_quantityTable, L"构件名称", L"■" + floor + L"=" + std::to_wstring(count));
-  tablelib::WriteAsString(g_quantityTable, L"标志", L"楼层");
-  tablelib::Post(g_quantityTable);
+  AppendQuantityCells({{L"构件名称", L"■" + floor + L"=" + std::to_wstring(count)}, {L"标志", L"楼层"}});
 }
 
-void AppendSeparatorRow() {
-  tablelib::Append(g_quantityTable);
-  tablelib::Post(g_quantityTable);
-}
+void AppendSeparatorRow() { AppendQuantityCells({}); }

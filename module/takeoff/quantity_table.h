@@ -8,9 +8,11 @@
 // label, section, flag, type, parameter, location, expression, result.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "module/toolkit/strings.h"
@@ -89,6 +91,32 @@ class QuantityLines {
 
   std::wstring text_;
   size_t count_ = 0;
+};
+
+// One record for g_quantityTable: the fields written, in order, with their
+// texts (the field names outlive the record: literals or the table's own).
+using QuantityCells = std::vector<std::pair<const wchar_t*, std::wstring>>;
+// Appends the record and posts it (through the row queue while one lives).
+void AppendQuantityCells(QuantityCells&& cells);
+
+// While it lives, the records appended to g_quantityTable are written on a
+// worker thread, in the order they were appended, while the floor loop
+// computes the next ones; finish() (or the destructor) waits until every one
+// is written, before the table is closed. The table must stay bound and open
+// meanwhile.
+class QuantityRowQueue {
+ public:
+  QuantityRowQueue();
+  ~QuantityRowQueue();
+  QuantityRowQueue(const QuantityRowQueue&) = delete;
+  QuantityRowQueue& operator=(const QuantityRowQueue&) = delete;
+  // Waits for the records; passes on what their writing threw.
+  void finish();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 // Appends a component row to g_quantityTable: every field of the quantity

@@ -66,10 +66,7 @@ void readRegions(cad::Database* db, std::vector<Region>& regions) {
 }
 
 void appendRegionHeaderRow(const std::wstring& label) {
-  tablelib::Append(g_quantityTable);
-  tablelib::WriteAsString(g_quantityTable, L"构件名称", label);
-  tablelib::WriteAsString(g_quantityTable, L"标志", L"区域");
-  tablelib::Post(g_quantityTable);
+  AppendQuantityCells({{L"构件名称", label}, {L"标志", L"区域"}});
 }
 
 // Processes floor i; false when the user cancelled or the floor failed.

@@ -21,6 +21,7 @@
 #include "module/takeoff/circuit_tables.h"
 #include "module/takeoff/kind_dispatch.h"
 #include "module/takeoff/qty_rows_cache.h"
+#include "module/takeoff/quantity_table.h"
 #include "module/takeoff/result_set.h"
 #include "module/takeoff/result_tables.h"
 #include "module/takeoff/result_writers.h"
@@ -193,9 +194,13 @@ void RunQuantityTakeoff() {
   bool stopped = false;
   std::vector<CircuitRow> runCircuits;
   {
+    // The rows of 构件算量.DB are written on a worker while the floors are
+    // computed here, and all of them before the table is closed.
+    QuantityRowQueue rowQueue;
     RunDrawingReader reader;
     for (size_t i = 0; i < g_runFloorList.size() && !stopped; ++i)
       stopped = !runFloor(i, currentFloor, currentName, libNames, runCircuits);
+    rowQueue.finish();
   }
   if (stopped && !RunFailed()) NoteRunCancel();
   tablelib::Close(g_quantityTable);

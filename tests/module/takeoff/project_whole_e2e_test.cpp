@@ -129,6 +129,8 @@ TEST_F(WholeSet, EachEverydayCaseLeavesAWholeSetAndSaysWhy) {
        "正在写入区域工程量定额表", kAll, 1, busy, {}},
       {"a full disk as the circuit summary is written", none, ".failwrite 电气回路汇总表.DB\n" + kAll, 1,
        "电气回路汇总表.DB(磁盘已满)", Set::Previous, "", "", 0, "", {}},
+      {"a full disk as the component rows are written", none, ".failwrite 构件算量.DB\n" + kAll, 1,
+       "构件算量.DB(磁盘已满)", Set::Previous, "", "", 0, "", {}},
       {"ZebTotalAll as the script's first command", none, "ZebTotalAll\n", 0, "", Set::New, "", "", 0, "", {}},
       {"a floor added to 007.DB with only its drawing",
        [](const fs::path&, const fs::path& p) {
