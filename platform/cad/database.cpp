@@ -426,10 +426,10 @@ namespace {
 // application's group of values, if any, is its last (groups that take
 // it away may come before it); false, the data untouched, for others and
 // when the data can be written in place (nothing taken away, no group
-// changing its size, room enough).
+// changing its size, room enough). old: the data's groups.
 template <class AppText>
-bool rewriteGroups(ValueChain& data, const ValueChain& chain, const GroupRanges& parts, AppText appText,
-                   std::uint64_t own) {
+bool rewriteGroups(ValueChain& data, const GroupRanges& old, const ValueChain& chain, const GroupRanges& parts,
+                   AppText appText, std::uint64_t own) {
   const std::size_t groups = parts.size();
   for (std::size_t i = 0; i < groups; ++i) {
     const auto [b, e] = parts[i];
@@ -437,7 +437,6 @@ bool rewriteGroups(ValueChain& data, const ValueChain& chain, const GroupRanges&
     for (std::size_t j = i + 1; j < groups; ++j)
       if (appNamesEqual(chain[b].view(), chain[parts[j].first].view())) return false;
   }
-  const GroupRanges old(data);
   // What becomes of each group of the data: kept, taken away, or the
   // chain's group of that number; then the chain's groups added at the end.
   // Objects carry a few groups: more go the other way.
@@ -539,7 +538,13 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
     Database::Impl* d = implOf(id_);
     if (Slot* s = d ? d->slot(id_) : nullptr) own = s->handle.value;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-      const SharedText* name = d ? registeredApp(*d, chain[parts[i].first].view()) : nullptr;
+      const std::wstring_view app = chain[parts[i].first].view();
+      // A chain naming an application again (a group taken away, then
+      // written) asks the table once.
+      const SharedText* name = nullptr;
+      for (std::size_t j = 0; j < std::min(i, kNamed) && !name; ++j)
+        if (chain[parts[j].first].view() == app) name = named[j];
+      if (!name) name = d ? registeredApp(*d, app) : nullptr;
       if (!name) return Status::RegAppNotRegistered;
       if (i < kNamed) named[i] = name;
     }
@@ -556,6 +561,13 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
       if (appNamesEqual(chain[parts[i].first].view(), chain[parts[j].first].view())) return false;
     return true;
   };
+  // The data's groups, found once for all the chain's.
+  const GroupRanges old(xdata_);
+  auto oldGroupOf = [&](std::wstring_view app) -> GroupRanges::Range {
+    for (const auto& r : old)
+      if (appNamesEqual(xdata_[r.first].view(), app)) return r;
+    return {xdata_.size(), xdata_.size()};
+  };
   std::size_t count = xdata_.size(), bound = xdataSizeBound(all);
   bool distinct = true;  // no application has two groups
   bool whole = true;     // every group holds values (none only takes one away)
@@ -566,7 +578,7 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
       distinct = false;
       continue;
     }
-    const auto [ob, oe] = groupOf(xdata_, chain[b].view());
+    const auto [ob, oe] = oldGroupOf(chain[b].view());
     count -= oe - ob;
     if (e - b > 1) {
       count += e - b;
@@ -578,7 +590,7 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       if (!lastOfItsApp(i)) continue;
       const auto [b, e] = parts[i];
-      const auto [ob, oe] = groupOf(xdata_, chain[b].view());
+      const auto [ob, oe] = oldGroupOf(chain[b].view());
       size -= xdataSize(all.subspan(ob, oe - ob));
       if (e - b > 1) size += xdataSize(given.subspan(b, e - b));
     }
@@ -618,7 +630,7 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
     }
     return Status::Ok;
   }
-  if (rewriteGroups(xdata_, chain, parts, appText, own)) return Status::Ok;
+  if (rewriteGroups(xdata_, old, chain, parts, appText, own)) return Status::Ok;
   if (count > xdata_.capacity()) xdata_.reserve(count);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto [b, e] = parts[i];

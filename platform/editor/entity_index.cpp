@@ -130,7 +130,9 @@ class EntityIndex {
         if (e.place != Place::None) out.push_back(id);
       });
       return out;
-    } else if (cellRange(box, r) && std::size_t(r.count()) <= entries_.size()) {
+    }
+    settle();
+    if (cellRange(box, r) && std::size_t(r.count()) <= entries_.size()) {
       for (std::int64_t x = r.x0; x <= r.x1; ++x)
         for (std::int64_t y = r.y0; y <= r.y1; ++y) {
           auto it = grid_.find(cellKey(x, y));
@@ -173,6 +175,7 @@ class EntityIndex {
     cell_ = 0;
     placed_ = tunedAt_ = 0;
     hasBounds_ = false;
+    unsettled_ = false;
     cad::ObjectIdArray ids = db.modelSpaceEntities();
     ordered_ = std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<>()) == ids.end();
     if (!ordered_) return;
@@ -184,6 +187,16 @@ class EntityIndex {
     marking_ = true;
     for (cad::ObjectId id : ids) examine(id, ms, blocks);
     marking_ = false;
+    // The cells are made when a query needs them: a window holding the
+    // whole drawing (the usual first selection) takes every entity without.
+    unsettled_ = true;
+  }
+
+  // Places the entities a rebuild examined in the grid (or among the wide
+  // ones, while they are few).
+  void settle() {
+    if (!unsettled_) return;
+    unsettled_ = false;
     if (!retune())
       entries_.forEach([&](cad::ObjectId id, const Entry& e) {
         if (e.place == Place::Wide) wide_.insert(id);
@@ -202,6 +215,7 @@ class EntityIndex {
     for (cad::ObjectId id : changed)
       if (id != ms) dirty_.insert(id);
     if (dirty_.empty()) return;
+    settle();
     bool blocks = false;
     examineDirty(ms, blocks);
     // A block's definition or a reference's attributes changed: the
@@ -378,6 +392,7 @@ class EntityIndex {
   PlanBox bounds_;
   bool hasBounds_ = false;
   bool marking_ = false;  // place only marks, while a rebuild examines every entity
+  bool unsettled_ = false;  // examined by a rebuild, not placed yet (see settle)
 };
 
 }  // namespace
