@@ -41,11 +41,7 @@ void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made) {
   std::unordered_map<std::wstring, int> counts;
   int risers = 0;
   std::wstring kind, number;
-  // Read in the order of the ids (the order the objects were made in), not
-  // as the set happens to hold them.
-  cad::ObjectIdArray ids(made.begin(), made.end());
-  std::sort(ids.begin(), ids.end());
-  for (cad::ObjectId id : ids) {
+  for (cad::ObjectId id : made) {
     if (id.isErased()) continue;
     // One open for the kind and the number.
     cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
