@@ -880,8 +880,11 @@ void AutoConnectPipes(PipeNetwork& net) {
       // drawn twice: they merge end to end whatever the gap rule says, so
       // the shared stretch counts once.
       const bool overlapping = sharedLength(a.start, a.end, b.start, b.end) > 1.0;
+      // The ends the gap lies between, then (for a pair that joins) the
+      // ends of the joined run.
       Point3d ja, jb, p, q;
-      if (pipe || overlapping) {
+      const bool anyEnds = pipe || overlapping;
+      if (anyEnds) {
         const Point3d pairs[4][2] = {{a.start, b.start}, {a.start, b.end}, {a.end, b.start}, {a.end, b.end}};
         double best = -1;
         for (const auto& pr : pairs) {
@@ -892,6 +895,13 @@ void AutoConnectPipes(PipeNetwork& net) {
             jb = pr[1];
           }
         }
+      } else {
+        ja = a.end.distanceTo(b.start) > a.start.distanceTo(b.start) ? a.start : a.end;
+        jb = b.end.distanceTo(ja) > b.start.distanceTo(ja) ? b.start : b.end;
+      }
+      const double gap = ja.distanceTo(jb);
+      if (!overlapping && !(gap > 10.0 && gap < net.gapLimit)) continue;
+      if (anyEnds) {
         const Point3d pts[4] = {a.start, a.end, b.start, b.end};
         const int order[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
         double far = -1;
@@ -904,13 +914,9 @@ void AutoConnectPipes(PipeNetwork& net) {
           }
         }
       } else {
-        ja = a.end.distanceTo(b.start) > a.start.distanceTo(b.start) ? a.start : a.end;
-        jb = b.end.distanceTo(ja) > b.start.distanceTo(ja) ? b.start : b.end;
         p = a.end.distanceTo(b.start) < a.start.distanceTo(b.start) ? a.start : a.end;
         q = b.end.distanceTo(p) < b.start.distanceTo(p) ? b.start : b.end;
       }
-      const double gap = ja.distanceTo(jb);
-      if (!overlapping && !(gap > 10.0 && gap < net.gapLimit)) continue;
       const int vertical = p.planDistanceTo(q) < 1.0 ? 1 : 0;
       // The joined run keeps A's number, or B's when A still waits for a
       // label of the drawing.
