@@ -178,8 +178,14 @@ class SizeLinesOf {
   const Lines& operator()(const cad::Entity& ent, double size, bool outer) {
     const cad::ObjectId layerId = ent.layerId();
     if (layerId.isNull()) return (*this)(ent.layer(), size, outer);
-    auto [it, added] = byRecord_.try_emplace(RecordKey{layerId, size, outer}, nullptr);
+    // Runs one after another mostly share all three: the last answer first.
+    const RecordKey key{layerId, size, outer};
+    if (last_ && lastKey_.layer == key.layer && lastKey_.size == key.size && lastKey_.outer == key.outer)
+      return *last_;
+    auto [it, added] = byRecord_.try_emplace(key, nullptr);
     if (added) it->second = &(*this)(ent.layer(), size, outer);
+    lastKey_ = key;
+    last_ = it->second;
     return *it->second;
   }
   // The record of a label as a run's number: a few labels name most runs,
@@ -219,6 +225,8 @@ class SizeLinesOf {
   }
   std::map<Key, Lines> known_;  // its entries stay where they are
   std::map<RecordKey, const Lines*> byRecord_;
+  RecordKey lastKey_{};
+  const Lines* last_ = nullptr;
   HeldTexts<8> labels_{true};
 };
 
