@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
+#include <string_view>
 #include <cmath>
 
 #include "module/conversion/conv_openers.h"
@@ -36,16 +36,17 @@ bool ParseElevationCell(const std::wstring& cell, double& start, double& end) {
 }
 
 void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made) {
-  // Counted by number as they come (a few numbers name most runs), then
-  // listed in the order of the numbers.
-  std::unordered_map<std::wstring, int> counts;
+  // Counted by number, found by the number's text where the run holds it
+  // in one record (a few numbers name most runs).
+  std::map<std::wstring, int, std::less<>> runs;
+  auto count = [&runs](std::wstring_view number) {
+    auto it = runs.find(number);
+    if (it == runs.end()) it = runs.emplace(std::wstring(number), 0).first;
+    ++it->second;
+  };
   int risers = 0;
-  std::wstring kind, number;
-  // Read in the order of the ids (the order the objects were made in), not
-  // as the set happens to hold them.
-  cad::ObjectIdArray ids(made.begin(), made.end());
-  std::sort(ids.begin(), ids.end());
-  for (cad::ObjectId id : ids) {
+  std::wstring kind;
+  for (cad::ObjectId id : made) {
     if (id.isErased()) continue;
     // One open for the kind and the number.
     cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
@@ -55,10 +56,10 @@ void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made) {
       ++risers;
       continue;
     }
-    number = obj ? GetGjNumber(obj.get()) : std::wstring();
-    ++counts[number];
+    if (!obj) count(std::wstring_view());
+    else if (const cad::TypedValue* record = FirstXdataLineRecord(obj.get(), kXdataNumber)) count(record->view());
+    else count(GetGjNumber(obj.get()));
   }
-  const std::map<std::wstring, int> runs(counts.begin(), counts.end());
   if (runs.empty() && risers == 0) return;
   std::wstring text = L"\n转换出的管段(按编号):";
   for (const auto& [number, count] : runs) text += L" " + number + L" " + std::to_wstring(count) + L"段";

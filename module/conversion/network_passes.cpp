@@ -178,8 +178,14 @@ class SizeLinesOf {
   const Lines& operator()(const cad::Entity& ent, double size, bool outer) {
     const cad::ObjectId layerId = ent.layerId();
     if (layerId.isNull()) return (*this)(ent.layer(), size, outer);
-    auto [it, added] = byRecord_.try_emplace(RecordKey{layerId, size, outer}, nullptr);
+    // Runs one after another mostly share all three: the last answer first.
+    const RecordKey key{layerId, size, outer};
+    if (last_ && lastKey_.layer == key.layer && lastKey_.size == key.size && lastKey_.outer == key.outer)
+      return *last_;
+    auto [it, added] = byRecord_.try_emplace(key, nullptr);
     if (added) it->second = &(*this)(ent.layer(), size, outer);
+    lastKey_ = key;
+    last_ = it->second;
     return *it->second;
   }
   // The record of a label as a run's number: a few labels name most runs,
@@ -219,6 +225,8 @@ class SizeLinesOf {
   }
   std::map<Key, Lines> known_;  // its entries stay where they are
   std::map<RecordKey, const Lines*> byRecord_;
+  RecordKey lastKey_{};
+  const Lines* last_ = nullptr;
   HeldTexts<8> labels_{true};
 };
 
@@ -880,8 +888,11 @@ void AutoConnectPipes(PipeNetwork& net) {
       // drawn twice: they merge end to end whatever the gap rule says, so
       // the shared stretch counts once.
       const bool overlapping = sharedLength(a.start, a.end, b.start, b.end) > 1.0;
+      // The ends the gap lies between, then (for a pair that joins) the
+      // ends of the joined run.
       Point3d ja, jb, p, q;
-      if (pipe || overlapping) {
+      const bool anyEnds = pipe || overlapping;
+      if (anyEnds) {
         const Point3d pairs[4][2] = {{a.start, b.start}, {a.start, b.end}, {a.end, b.start}, {a.end, b.end}};
         double best = -1;
         for (const auto& pr : pairs) {
@@ -892,6 +903,13 @@ void AutoConnectPipes(PipeNetwork& net) {
             jb = pr[1];
           }
         }
+      } else {
+        ja = a.end.distanceTo(b.start) > a.start.distanceTo(b.start) ? a.start : a.end;
+        jb = b.end.distanceTo(ja) > b.start.distanceTo(ja) ? b.start : b.end;
+      }
+      const double gap = ja.distanceTo(jb);
+      if (!overlapping && !(gap > 10.0 && gap < net.gapLimit)) continue;
+      if (anyEnds) {
         const Point3d pts[4] = {a.start, a.end, b.start, b.end};
         const int order[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
         double far = -1;
@@ -904,13 +922,9 @@ void AutoConnectPipes(PipeNetwork& net) {
           }
         }
       } else {
-        ja = a.end.distanceTo(b.start) > a.start.distanceTo(b.start) ? a.start : a.end;
-        jb = b.end.distanceTo(ja) > b.start.distanceTo(ja) ? b.start : b.end;
         p = a.end.distanceTo(b.start) < a.start.distanceTo(b.start) ? a.start : a.end;
         q = b.end.distanceTo(p) < b.start.distanceTo(p) ? b.start : b.end;
       }
-      const double gap = ja.distanceTo(jb);
-      if (!overlapping && !(gap > 10.0 && gap < net.gapLimit)) continue;
       const int vertical = p.planDistanceTo(q) < 1.0 ? 1 : 0;
       // The joined run keeps A's number, or B's when A still waits for a
       // label of the drawing.

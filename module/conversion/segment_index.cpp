@@ -111,13 +111,27 @@ PlanBoxGrid::Rect PlanBoxGrid::rectOf(const geom::Point3d& a, const geom::Point3
   return {std::min(a.x, b.x) - m, std::min(a.y, b.y) - m, std::max(a.x, b.x) + m, std::max(a.y, b.y) + m};
 }
 
+namespace {
+
+// The floor of v as a cell number, when it lies within the cell numbers'
+// bounds (false otherwise, and for a number that is not one): the
+// truncation of a value already known to be in range, less one below zero,
+// without a call to the library for every box and query.
+bool cellNumber(double v, long& out) {
+  if (!(std::fabs(v) < kMaxCellNumber)) return false;
+  long n = long(v);
+  if (double(n) > v) --n;
+  out = n;
+  return -kMaxCellNumber < double(n);
+}
+
+}  // namespace
+
 bool PlanBoxGrid::cellsOf(const Rect& r, long& x0, long& y0, long& x1, long& y1) const {
   if (cell_ <= 0) return false;
-  const double v[4] = {std::floor(r.x0 / cell_), std::floor(r.y0 / cell_), std::floor(r.x1 / cell_),
-                       std::floor(r.y1 / cell_)};
-  for (double c : v)
-    if (!(std::fabs(c) < kMaxCellNumber)) return false;
-  x0 = long(v[0]), y0 = long(v[1]), x1 = long(v[2]), y1 = long(v[3]);
+  if (!cellNumber(r.x0 / cell_, x0) || !cellNumber(r.y0 / cell_, y0) || !cellNumber(r.x1 / cell_, x1) ||
+      !cellNumber(r.y1 / cell_, y1))
+    return false;
   return x0 <= x1 && y0 <= y1;
 }
 

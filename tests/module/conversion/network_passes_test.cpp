@@ -700,6 +700,36 @@ TEST(PlanBoxGrid, AgreesWithAScanOfTheBoxes) {
   }
 }
 
+// Boxes whose cell numbers would leave the grid's range (far out on either
+// side, or reaching across it) are still found, and only where they are.
+TEST(PlanBoxGrid, FindsBoxesBeyondTheRangeOfItsCells) {
+  PlanBoxGrid grid;
+  // Ordinary boxes of size 10 on both sides of the origin set the cells.
+  std::size_t slot = 0;
+  for (int i = -20; i < 20; ++i, ++slot)
+    grid.add(Point3d(i * 10.0, -i * 10.0, 0), Point3d(i * 10.0 + 10, -i * 10.0, 0), slot);
+  const struct {
+    Point3d a, b;
+  } far[] = {
+      {{1e13, 5, 0}, {1e13 + 10, 5, 0}},          // beyond the last cell
+      {{-1e13, -5, 0}, {-1e13 + 10, -5, 0}},      // before the first
+      {{-1e13, 3, 0}, {1e13, 3, 0}},              // across the whole range
+      {{-2e10 - 0.5, 0, 0}, {-2e10 + 0.5, 1, 0}},  // just below zero, far out
+  };
+  const std::size_t first = slot;
+  for (const auto& f : far) grid.add(f.a, f.b, slot++);
+  for (std::size_t k = 0; k < std::size(far); ++k) {
+    SCOPED_TRACE(k);
+    const auto hits = grid.query(far[k].a, far[k].b, 0);
+    EXPECT_NE(std::find(hits.begin(), hits.end(), first + k), hits.end());
+  }
+  // Near the origin only the box across the range comes with the ordinary ones.
+  const auto near = grid.query(Point3d(0, 0, 0), Point3d(1, 1, 0), 0);
+  EXPECT_EQ(std::count_if(near.begin(), near.end(), [&](std::size_t s) { return s >= first; }), 0);
+  const auto line = grid.query(Point3d(0, 3, 0), Point3d(1, 3, 0), 0);
+  EXPECT_NE(std::find(line.begin(), line.end(), first + 2), line.end());
+}
+
 TEST(SegmentIndexRule, AgreesWithTheWholeListScan) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> coord(0, 200), len(1, 60);
