@@ -157,22 +157,55 @@ void forEachSpecialRecord(const cad::DbObject* obj, Fn fn) {
   }
 }
 
-// The records of the object's special data, kept to be told apart from
+// The records of an object's special data, kept to be told apart from
 // another object's: the same records read as the same kind and elevations.
-void keepSpecialRecords(const cad::DbObject* obj, std::vector<cad::TypedValue>& records) {
-  records.clear();
-  forEachSpecialRecord(obj, [&](const cad::TypedValue& v) { records.push_back(v); });
-}
+// Kept as plain values, their texts copied into one buffer, so that keeping
+// them shares no text with the object (which may go meanwhile) and the room
+// is reused from object to object.
+class SpecialRecords {
+ public:
+  void keep(const cad::DbObject* obj) {
+    records_.clear();
+    texts_.clear();
+    forEachSpecialRecord(obj, [&](const cad::TypedValue& v) {
+      Record& r = records_.emplace_back();
+      if (const auto* t = std::get_if<cad::SharedText>(&v.value)) {
+        r.value.code = v.code;
+        r.text = true;
+        r.at = texts_.size();
+        texts_.append(t->view());
+        r.size = texts_.size() - r.at;
+      } else {
+        r.value = v;
+      }
+    });
+  }
 
-bool holdsSpecialRecords(const cad::DbObject* obj, const std::vector<cad::TypedValue>& records) {
-  size_t i = 0;
-  bool same = true;
-  forEachSpecialRecord(obj, [&](const cad::TypedValue& v) {
-    same = same && i < records.size() && v == records[i];
-    ++i;
-  });
-  return same && i == records.size() && !records.empty();
-}
+  // Whether the object's special data is the kept records, one for one.
+  bool heldBy(const cad::DbObject* obj) const {
+    size_t i = 0;
+    bool same = true;
+    forEachSpecialRecord(obj, [&](const cad::TypedValue& v) {
+      same = same && i < records_.size() && records_[i].is(v, texts_);
+      ++i;
+    });
+    return same && i == records_.size() && !records_.empty();
+  }
+
+ private:
+  struct Record {
+    cad::TypedValue value;  // a text's code alone
+    bool text = false;
+    size_t at = 0, size = 0;
+    bool is(const cad::TypedValue& v, std::wstring_view texts) const {
+      if (!text) return v == value;
+      const auto* t = std::get_if<cad::SharedText>(&v.value);
+      return t && v.code == value.code && t->view() == texts.substr(at, size);
+    }
+  };
+  std::vector<Record> records_;
+  std::wstring texts_;
+};
 
 // Whether the object holds a group of the application.
 bool holdsGroup(const cad::DbObject* obj, std::wstring_view app) {
@@ -389,7 +422,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
   {
     OverlapCheckOff rebuilding;
     // The special data of the entity at hand, as it was read.
-    std::vector<cad::TypedValue> oldSpecial;
+    SpecialRecords oldSpecial;
     std::vector<std::wstring_view> attrViews;
     // What the entity at hand holds; kept across entities, so that their
     // texts reuse the room the last one's took.
@@ -443,7 +476,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
               vertical = 1;
             }
             hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind, &oldStart, &oldEnd);
-            keepSpecialRecords(ent.get(), oldSpecial);
+            oldSpecial.keep(ent.get());
           }
         }
       }
@@ -493,7 +526,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           if (carries) carryGjData(ent.get(), attrs, apps, values);
           // Made with the kind and elevations the old entity held, the new
           // one mostly holds the same records: they read the same.
-          if (holdsSpecialRecords(ent.get(), oldSpecial)) {
+          if (oldSpecial.heldBy(ent.get())) {
             newKind = kind;
             newStart = oldStart;
             newEnd = oldEnd;
