@@ -41,7 +41,9 @@ constexpr const wchar_t* kXdataParams = L"构件";
 // What every decoration of a segment shares with it.
 struct SegmentLook {
   std::wstring number;
-  std::wstring attrText;  // the first 属性 line of the segment
+  // The first 属性 line of the segment; empty where the records are shared
+  // (the line is then the attribute record's text).
+  std::wstring attrText;
   bool visible = true;
   cad::Color colour;
   // The segment's own records of the number and of that line, when each is
@@ -65,7 +67,7 @@ bool firstRecordText(const cad::DbObject* obj, const std::wstring& app, const st
 }
 
 // Whether a line is stored as one record of its own text.
-bool oneRecord(const std::wstring& line) {
+bool oneRecord(std::wstring_view line) {
   return !line.empty() && line.size() <= kXdataPieceChars && !line.ends_with(kXdataContinuation);
 }
 
@@ -73,7 +75,8 @@ bool oneRecord(const std::wstring& line) {
 // writes them, the records taking the segment's texts; false when that is
 // not the case or the write fails.
 bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
-  if (!look.recordsShared || !ent->xDataView().empty() || !oneRecord(look.number) || !oneRecord(look.attrText))
+  if (!look.recordsShared || !ent->xDataView().empty() || !oneRecord(look.number) ||
+      !oneRecord(look.attrRecord.view()))
     return false;
   // The names' records, made once: an application's name text is kept for
   // the life of the program.
@@ -91,7 +94,9 @@ bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
 // A decoration's data, visibility and colour, given while it is open for
 // write: a decoration is made by the hundred thousand.
 void giveLook(cad::Entity* ent, const SegmentLook& look) {
-  if (!giveSharedStamp(ent, look)) SetGjXdataOpen(ent, look.number, look.attrText, nullptr);
+  if (!giveSharedStamp(ent, look))
+    SetGjXdataOpen(ent, look.number, look.recordsShared ? std::wstring(look.attrRecord.view()) : look.attrText,
+                   nullptr);
   ent->setVisibility(look.visible, true);
   ent->setColor(look.colour, true);
 }
@@ -295,7 +300,6 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
     const auto* attrText = attrRecord ? std::get_if<cad::SharedText>(&attrRecord->value) : nullptr;
     if (numberText && attrText) {
       look.number = numberText->view();
-      look.attrText = attrText->view();
       look.numberRecord = *numberText;
       look.attrRecord = *attrText;
       look.recordsShared = true;
