@@ -117,12 +117,50 @@ const std::wstring& labelLayerOf(const std::wstring& name) {
   return lastLayer;
 }
 
+// The label layer a rebuild labels on, found (or made) with its first label
+// and known after: its id and whether it is locked. Nothing a rebuild does
+// between two labels makes, removes or locks a layer.
+struct KnownLabelLayer {
+  std::wstring name;
+  cad::Database* db = nullptr;
+  cad::ObjectId id;
+  bool locked = false;
+};
+KnownLabelLayer* g_labelLayer = nullptr;
+
+// Keeps the label layer known while a rebuild runs.
+class LabelLayerKept {
+ public:
+  LabelLayerKept() { g_labelLayer = &layer_; }
+  ~LabelLayerKept() { g_labelLayer = nullptr; }
+  LabelLayerKept(const LabelLayerKept&) = delete;
+  LabelLayerKept& operator=(const LabelLayerKept&) = delete;
+
+ private:
+  KnownLabelLayer layer_;
+};
+
 // The label is given its look in the open that appends it.
 void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation, const SegmentLook& look) {
   auto text = MakeText(at, look.number, kLabelHeight, rotation, 1, cad::Text::kMid, cad::Text::kVertMid);
   cad::Text* raw = text.get();
-  if (AppendToModelSpace(std::move(text), labelLayerOf(name), nullptr).isNull()) return;
-  if (!OnLockedLayer(*raw)) giveLook(raw, look);
+  const std::wstring& layer = labelLayerOf(name);
+  KnownLabelLayer* known = g_labelLayer;
+  cad::Database* db = cad::workingDatabase();
+  bool locked = false;
+  if (known && db && known->db == db && known->name == layer) {
+    // On the layer, made current, as the append by the layer's name does.
+    raw->setLayer(known->id);
+    db->setClayer(known->id);
+    if (AppendToModelSpace(std::move(text), std::wstring(), db).isNull()) return;
+    locked = known->locked;
+  } else {
+    if (AppendToModelSpace(std::move(text), layer, nullptr).isNull()) return;
+    locked = OnLockedLayer(*raw);
+    if (known && db && !raw->layerId().isNull() && raw->layerId() == db->layerId(layer))
+      *known = {layer, db, raw->layerId(), locked};
+  }
+  if (!locked) giveLook(raw, look);
   raw->close();
 }
 
@@ -425,6 +463,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
 
   {
     OverlapCheckOff rebuilding;
+    LabelLayerKept labelLayer;
     // The special data of the entity at hand, as it was read.
     SpecialRecords oldSpecial;
     std::vector<std::wstring_view> attrViews;
