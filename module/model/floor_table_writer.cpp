@@ -138,6 +138,17 @@ struct Run {
   bool typeMadeAgain = false;
   // The number and attribute lines of the entity at hand, read in place.
   std::vector<std::wstring_view> numberLines, attrLines;
+  // The layer last asked whether it is locked, and its answer: the entities
+  // of a type lie on its layer, and the writing locks none.
+  mutable cad::ObjectId askedLayer;
+  mutable bool askedLayerLocked = false;
+  bool onLockedLayer(const cad::Entity& ent) const {
+    if (askedLayer.isNull() || ent.layerId() != askedLayer) {
+      askedLayerLocked = OnLockedLayer(ent);
+      askedLayer = ent.layerId();
+    }
+    return askedLayerLocked;
+  }
 };
 
 // An existing row takes the entity's values of the names it has; a row they
@@ -371,7 +382,7 @@ class Held {
   void index() {
     indexed_ = true;
     sorted_ = order_;
-    std::sort(sorted_.begin(), sorted_.end());
+    sortRuns(sorted_);
     sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
     sorted_.shrink_to_fit();
     still_.assign(sorted_.size(), true);
@@ -384,6 +395,22 @@ class Held {
       seen[at] = true;
       return false;
     });
+  }
+
+  // The ids are held type by type, each type's in model-space order, which
+  // is id order: a few ascending runs, merged one after the other rather
+  // than sorted afresh. Many runs are sorted.
+  static void sortRuns(std::vector<cad::ObjectId>& ids) {
+    constexpr size_t kMergedRuns = 16;
+    std::vector<size_t> ends;
+    for (size_t i = 1; i < ids.size(); ++i)
+      if (ids[i] < ids[i - 1]) {
+        if (ends.size() == kMergedRuns) return std::sort(ids.begin(), ids.end());
+        ends.push_back(i);
+      }
+    ends.push_back(ids.size());
+    for (size_t r = 1; r < ends.size(); ++r)
+      std::inplace_merge(ids.begin(), ids.begin() + std::ptrdiff_t(ends[r - 1]), ids.begin() + std::ptrdiff_t(ends[r]));
   }
 
   std::vector<cad::ObjectId> order_;
@@ -429,7 +456,7 @@ bool leavesRoomForMark(const cad::DbObject& obj) {
 bool holdable(const Run& run, const cad::DbObject* obj, size_t attrLines) {
   if (!g_held || attrLines < 2 || !run.typeMadeAgain) return false;
   const auto* ent = cad::cast<cad::Entity>(obj);
-  return ent && !OnLockedLayer(*ent) && leavesRoomForMark(*ent);
+  return ent && !run.onLockedLayer(*ent) && leavesRoomForMark(*ent);
 }
 
 // Marks the entity as primary, or holds the marking back where it may.

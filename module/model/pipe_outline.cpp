@@ -41,7 +41,9 @@ constexpr const wchar_t* kXdataParams = L"构件";
 // What every decoration of a segment shares with it.
 struct SegmentLook {
   std::wstring number;
-  std::wstring attrText;  // the first 属性 line of the segment
+  // The first 属性 line of the segment; empty where the records are shared
+  // (the line is then the attribute record's text).
+  std::wstring attrText;
   bool visible = true;
   cad::Color colour;
   // The segment's own records of the number and of that line, when each is
@@ -65,7 +67,7 @@ bool firstRecordText(const cad::DbObject* obj, const std::wstring& app, const st
 }
 
 // Whether a line is stored as one record of its own text.
-bool oneRecord(const std::wstring& line) {
+bool oneRecord(std::wstring_view line) {
   return !line.empty() && line.size() <= kXdataPieceChars && !line.ends_with(kXdataContinuation);
 }
 
@@ -73,7 +75,8 @@ bool oneRecord(const std::wstring& line) {
 // writes them, the records taking the segment's texts; false when that is
 // not the case or the write fails.
 bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
-  if (!look.recordsShared || !ent->xDataView().empty() || !oneRecord(look.number) || !oneRecord(look.attrText))
+  if (!look.recordsShared || !ent->xDataView().empty() || !oneRecord(look.number) ||
+      !oneRecord(look.attrRecord.view()))
     return false;
   // The names' records, made once: an application's name text is kept for
   // the life of the program.
@@ -91,7 +94,9 @@ bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
 // A decoration's data, visibility and colour, given while it is open for
 // write: a decoration is made by the hundred thousand.
 void giveLook(cad::Entity* ent, const SegmentLook& look) {
-  if (!giveSharedStamp(ent, look)) SetGjXdataOpen(ent, look.number, look.attrText, nullptr);
+  if (!giveSharedStamp(ent, look))
+    SetGjXdataOpen(ent, look.number, look.recordsShared ? std::wstring(look.attrRecord.view()) : look.attrText,
+                   nullptr);
   ent->setVisibility(look.visible, true);
   ent->setColor(look.colour, true);
 }
@@ -112,12 +117,50 @@ const std::wstring& labelLayerOf(const std::wstring& name) {
   return lastLayer;
 }
 
+// The label layer a rebuild labels on, found (or made) with its first label
+// and known after: its id and whether it is locked. Nothing a rebuild does
+// between two labels makes, removes or locks a layer.
+struct KnownLabelLayer {
+  std::wstring name;
+  cad::Database* db = nullptr;
+  cad::ObjectId id;
+  bool locked = false;
+};
+KnownLabelLayer* g_labelLayer = nullptr;
+
+// Keeps the label layer known while a rebuild runs.
+class LabelLayerKept {
+ public:
+  LabelLayerKept() { g_labelLayer = &layer_; }
+  ~LabelLayerKept() { g_labelLayer = nullptr; }
+  LabelLayerKept(const LabelLayerKept&) = delete;
+  LabelLayerKept& operator=(const LabelLayerKept&) = delete;
+
+ private:
+  KnownLabelLayer layer_;
+};
+
 // The label is given its look in the open that appends it.
 void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation, const SegmentLook& look) {
   auto text = MakeText(at, look.number, kLabelHeight, rotation, 1, cad::Text::kMid, cad::Text::kVertMid);
   cad::Text* raw = text.get();
-  if (AppendToModelSpace(std::move(text), labelLayerOf(name), nullptr).isNull()) return;
-  if (!OnLockedLayer(*raw)) giveLook(raw, look);
+  const std::wstring& layer = labelLayerOf(name);
+  KnownLabelLayer* known = g_labelLayer;
+  cad::Database* db = cad::workingDatabase();
+  bool locked = false;
+  if (known && db && known->db == db && known->name == layer) {
+    // On the layer, made current, as the append by the layer's name does.
+    raw->setLayer(known->id);
+    db->setClayer(known->id);
+    if (AppendToModelSpace(std::move(text), std::wstring(), db).isNull()) return;
+    locked = known->locked;
+  } else {
+    if (AppendToModelSpace(std::move(text), layer, nullptr).isNull()) return;
+    locked = OnLockedLayer(*raw);
+    if (known && db && !raw->layerId().isNull() && raw->layerId() == db->layerId(layer))
+      *known = {layer, db, raw->layerId(), locked};
+  }
+  if (!locked) giveLook(raw, look);
   raw->close();
 }
 
@@ -157,22 +200,55 @@ void forEachSpecialRecord(const cad::DbObject* obj, Fn fn) {
   }
 }
 
-// The records of the object's special data, kept to be told apart from
+// The records of an object's special data, kept to be told apart from
 // another object's: the same records read as the same kind and elevations.
-void keepSpecialRecords(const cad::DbObject* obj, std::vector<cad::TypedValue>& records) {
-  records.clear();
-  forEachSpecialRecord(obj, [&](const cad::TypedValue& v) { records.push_back(v); });
-}
+// Kept as plain values, their texts copied into one buffer, so that keeping
+// them shares no text with the object (which may go meanwhile) and the room
+// is reused from object to object.
+class SpecialRecords {
+ public:
+  void keep(const cad::DbObject* obj) {
+    records_.clear();
+    texts_.clear();
+    forEachSpecialRecord(obj, [&](const cad::TypedValue& v) {
+      Record& r = records_.emplace_back();
+      if (const auto* t = std::get_if<cad::SharedText>(&v.value)) {
+        r.value.code = v.code;
+        r.text = true;
+        r.at = texts_.size();
+        texts_.append(t->view());
+        r.size = texts_.size() - r.at;
+      } else {
+        r.value = v;
+      }
+    });
+  }
 
-bool holdsSpecialRecords(const cad::DbObject* obj, const std::vector<cad::TypedValue>& records) {
-  size_t i = 0;
-  bool same = true;
-  forEachSpecialRecord(obj, [&](const cad::TypedValue& v) {
-    same = same && i < records.size() && v == records[i];
-    ++i;
-  });
-  return same && i == records.size() && !records.empty();
-}
+  // Whether the object's special data is the kept records, one for one.
+  bool heldBy(const cad::DbObject* obj) const {
+    size_t i = 0;
+    bool same = true;
+    forEachSpecialRecord(obj, [&](const cad::TypedValue& v) {
+      same = same && i < records_.size() && records_[i].is(v, texts_);
+      ++i;
+    });
+    return same && i == records_.size() && !records_.empty();
+  }
+
+ private:
+  struct Record {
+    cad::TypedValue value;  // a text's code alone
+    bool text = false;
+    size_t at = 0, size = 0;
+    bool is(const cad::TypedValue& v, std::wstring_view texts) const {
+      if (!text) return v == value;
+      const auto* t = std::get_if<cad::SharedText>(&v.value);
+      return t && v.code == value.code && t->view() == texts.substr(at, size);
+    }
+  };
+  std::vector<Record> records_;
+  std::wstring texts_;
+};
 
 // Whether the object holds a group of the application.
 bool holdsGroup(const cad::DbObject* obj, std::wstring_view app) {
@@ -262,7 +338,6 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
     const auto* attrText = attrRecord ? std::get_if<cad::SharedText>(&attrRecord->value) : nullptr;
     if (numberText && attrText) {
       look.number = numberText->view();
-      look.attrText = attrText->view();
       look.numberRecord = *numberText;
       look.attrRecord = *attrText;
       look.recordsShared = true;
@@ -388,8 +463,9 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
 
   {
     OverlapCheckOff rebuilding;
+    LabelLayerKept labelLayer;
     // The special data of the entity at hand, as it was read.
-    std::vector<cad::TypedValue> oldSpecial;
+    SpecialRecords oldSpecial;
     std::vector<std::wstring_view> attrViews;
     // What the entity at hand holds; kept across entities, so that their
     // texts reuse the room the last one's took.
@@ -443,7 +519,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
               vertical = 1;
             }
             hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind, &oldStart, &oldEnd);
-            keepSpecialRecords(ent.get(), oldSpecial);
+            oldSpecial.keep(ent.get());
           }
         }
       }
@@ -493,7 +569,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           if (carries) carryGjData(ent.get(), attrs, apps, values);
           // Made with the kind and elevations the old entity held, the new
           // one mostly holds the same records: they read the same.
-          if (holdsSpecialRecords(ent.get(), oldSpecial)) {
+          if (oldSpecial.heldBy(ent.get())) {
             newKind = kind;
             newStart = oldStart;
             newEnd = oldEnd;

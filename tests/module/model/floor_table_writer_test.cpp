@@ -293,6 +293,22 @@ TEST_F(FloorTableWriter, HeldMarkingsAreTakenOnceInAnyOrder) {
   EXPECT_FALSE(TakeHeldPrimaryMark(runs[4]));
 }
 
+// Runs of several types lying among each other are held type by type, so
+// out of model-space order: each is still taken once, in any order asked.
+TEST_F(FloorTableWriter, HeldMarkingsOfInterleavedTypesAreTakenOnce) {
+  const std::vector<std::wstring> types{L"污水管", L"给水管", L"热给水管"};
+  std::vector<cad::ObjectId> runs;
+  for (int i = 0; i < 12; ++i) runs.push_back(component(types[size_t(i) % types.size()], L"J1", {}, 100.0 * i));
+  const std::vector<std::vector<size_t>> orders{
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {1, 4, 7, 10, 0, 3, 6, 9, 2, 5, 8, 11}};
+  for (const auto& order : orders) {
+    HeldPrimaryMarks held;
+    WriteAllGjToFloorTables();
+    for (size_t i : order) EXPECT_TRUE(TakeHeldPrimaryMark(runs[i])) << i;
+    for (size_t i : order) EXPECT_FALSE(TakeHeldPrimaryMark(runs[i])) << i;
+  }
+}
+
 TEST_F(FloorTableWriter, AFloorWithoutTableChangesNothing) {
   cad::ObjectId j1 = component(L"给水管", L"J1", {L"管径=32"}, 0);
   for (const wchar_t* floor : {L"无此层", L""}) {

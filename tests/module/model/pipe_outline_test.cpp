@@ -11,6 +11,7 @@
 #include "module/model/linear_entities.h"
 #include "module/model/special_data.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/layers.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
@@ -397,6 +398,35 @@ TEST_F(PipeOutlineTest, ARebuiltRunIsLabelledAtItsOwnElevations) {
     std::wstring kind;
     GetGjSpecial(made[0].attr.empty() ? cad::ObjectId() : db().getObjectId(made[0].attr), &kind, nullptr, nullptr);
     EXPECT_EQ(kind, c.kind ? c.kind : kGjKindSloped);
+  }
+}
+
+// Every run of a rebuild is labelled on the label layer, made current as
+// each label goes on it; on a locked layer the labels are left bare.
+TEST_F(PipeOutlineTest, RebuiltLabelsOnALockedLayerAreLeftBare) {
+  g_checkGjOverlap = 0;
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "open");
+    for (cad::ObjectId id : db().modelSpaceEntities()) EraseEntity(id);
+    for (int i = 0; i < 3; ++i) CreatePipe(L"给水管", L"1", Point3d(0, 500.0 * i, 0), Point3d(1000, 500.0 * i, 0), 0, 0);
+    const cad::ObjectId layer = GetOrCreateLayer(L"给水管名", nullptr);
+    SetLayerLocked(L"给水管名", locked, nullptr);
+    RebuildGjByName(L"给水管", L"", &CreatePipe, &DrawPipeOutline, {});
+    int count = 0;
+    for (cad::ObjectId id : db().modelSpaceEntities()) {
+      {
+        cad::ObjectPtr<cad::Text> t(id, cad::OpenMode::ForRead);
+        if (!t || t->layerId() != layer) continue;
+      }
+      ++count;
+      std::wstring number;
+      StringArray attrs;
+      GetGjNumberAndAttrs(id, number, attrs);
+      EXPECT_EQ(number, locked ? L"" : L"1");
+    }
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(db().clayer(), layer);
+    SetLayerLocked(L"给水管名", false, nullptr);
   }
 }
 
