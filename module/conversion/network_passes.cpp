@@ -193,9 +193,6 @@ class SizeLinesOf {
   const cad::SharedText& label(const std::wstring& text) { return labels_.get(text); }
   // The records that name the number and the attribute groups, made once.
   const cad::TypedValue numberName = nameRecord(kXdataNumber), attrsName = nameRecord(kXdataAttrs);
-  // The chain of one run's write, its room kept from run to run (the write
-  // copies the records it keeps; the chain is emptied after it).
-  cad::ValueChain chain;
 
  private:
   struct Key {
@@ -275,9 +272,7 @@ void groupsOf(std::span<const cad::TypedValue> data, std::span<const cad::TypedV
 // Writes the label as the run's number and its diameter line (the other
 // attribute lines and the special data stay). False when the write failed.
 // The groups written are taken out and set again at the end of the run's
-// data, the number first, in one write: a chain that names an application
-// twice takes its group away at the first (a name alone) and appends it at
-// the second, and the object's data is left without room to spare.
+// data, the number first, in one write.
 bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter, SizeLinesOf& sizeLines) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
@@ -318,11 +313,52 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
     }
     if (!recordsKept) GetXdataLines(obj.get(), kXdataAttrs, attrs);
   }
-  cad::ValueChain& chain = sizeLines.chain;
-  chain.clear();
-  chain.reserve(5 + (recordsKept ? keptCount + sizes->records.size() : 0));
-  if (!numberGroup.empty()) chain.push_back(sizeLines.numberName);
-  if (diameter && !group.empty()) chain.push_back(sizeLines.attrsName);
+  // The data the write leaves, built here and handed over whole: the run's
+  // other groups as they stand, then its number and (with a diameter) its
+  // attribute group. The general write, which takes the groups written away
+  // and adds them again, leaves the same; it takes the run instead when its
+  // data holds a second group of either, when a group written is empty (it
+  // then only takes one away), and when the data handed over is refused (its
+  // answers are the write's).
+  const auto data = obj->xDataView();
+  const std::span<const cad::TypedValue> attrsGroup = diameter ? group : std::span<const cad::TypedValue>();
+  bool whole = true;
+  std::size_t keptValues = 0;
+  for (std::size_t b = 0; b < data.size();) {
+    std::size_t e = b + 1;
+    while (e < data.size() && data[e].code != cad::xd::kAppName) ++e;
+    const cad::TypedValue* at = &data[b];
+    if (at == numberGroup.data() || at == attrsGroup.data()) {
+      b = e;
+      continue;
+    }
+    if (data[b].view() == sizeLines.numberName.view() || (diameter && data[b].view() == sizeLines.attrsName.view()))
+      whole = false;
+    keptValues += e - b;
+    b = e;
+  }
+  cad::ValueChain chain;
+  chain.reserve((whole ? keptValues : 2) + 2 + (diameter ? 1 + (recordsKept ? keptCount + sizes->records.size() : 0) : 0));
+  if (whole) {
+    for (std::size_t b = 0; b < data.size();) {
+      std::size_t e = b + 1;
+      while (e < data.size() && data[e].code != cad::xd::kAppName) ++e;
+      if (&data[b] != numberGroup.data() && &data[b] != attrsGroup.data())
+        chain.insert(chain.end(), data.begin() + std::ptrdiff_t(b), data.begin() + std::ptrdiff_t(e));
+      b = e;
+    }
+  } else {
+    keptValues = 0;
+  }
+  // The general write's chain: the groups written are taken away first.
+  auto generalChain = [&] {
+    chain.erase(chain.begin(), chain.begin() + std::ptrdiff_t(keptValues));
+    std::size_t names = 0;
+    if (!numberGroup.empty()) chain.insert(chain.begin() + std::ptrdiff_t(names++), sizeLines.numberName);
+    if (!attrsGroup.empty()) chain.insert(chain.begin() + std::ptrdiff_t(names++), sizeLines.attrsName);
+    keptValues = 0;
+  };
+  const std::size_t numberAt = chain.size();
   // The applications are the run's own, registered when it was made: the
   // chain is handed over, and registered only if refused.
   chain.push_back(sizeLines.numberName);
@@ -332,6 +368,8 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
     StringArray number{label};
     AppendXdataItems(chain, number);
   }
+  const std::size_t attrsAt = chain.size();
+  if (whole && attrsAt == numberAt + 1) whole = false;
   if (diameter) {
     if (recordsKept) {
       chain.push_back(group.front());
@@ -347,9 +385,10 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
       AppendXdataItems(chain, kept);
     }
   }
-  const bool written = WriteXdataChain(obj.get(), std::move(chain), nullptr);
-  chain.clear();
-  return written;
+  if (diameter && whole && chain.size() == attrsAt + 1) whole = false;
+  if (whole && obj->replaceXData(std::move(chain)) == cad::Status::Ok) return true;
+  generalChain();
+  return WriteXdataChain(obj.get(), std::move(chain), nullptr);
 }
 
 // A print of a list's ends, to tell a list kept with its boxes unchanged.

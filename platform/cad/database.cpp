@@ -639,6 +639,50 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   return Status::Ok;
 }
 
+Status DbObject::replaceXData(ValueChain&& chain) {
+  if (Status s = checkXDataChain(chain); s != Status::Ok) return s;
+  const GroupRanges parts(chain);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].second - parts[i].first < 2) return Status::BadXData;
+    for (std::size_t j = 0; j < i; ++j)
+      if (appNamesEqual(chain[parts[j].first].view(), chain[parts[i].first].view())) return Status::BadXData;
+  }
+  constexpr std::size_t kNamed = 8;
+  const SharedText* named[kNamed] = {};
+  std::uint64_t own = 0;
+  if (!id_.isNull()) {
+    Database::Impl* d = implOf(id_);
+    if (Slot* s = d ? d->slot(id_) : nullptr) own = s->handle.value;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const SharedText* name = d ? registeredApp(*d, chain[parts[i].first].view()) : nullptr;
+      if (!name) return Status::RegAppNotRegistered;
+      if (i < kNamed) named[i] = name;
+    }
+  }
+  if (xdataSizeBound(chain) > xd::kMaxBytesPerObject && xdataSize(chain) > xd::kMaxBytesPerObject)
+    return Status::XDataSizeExceeded;
+  if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto [b, e] = parts[i];
+    SharedText& name = std::get<SharedText>(chain[b].value);
+    const SharedText& kept = i < kNamed && named[i] ? *named[i] : appNameText(name.view());
+    if (!name.sharesBody(kept)) name = kept;
+    for (std::size_t k = b + 1; k < e; ++k)
+      if (auto* t = std::get_if<SharedText>(&chain[k].value)) keepText(*t, own);
+  }
+  // Kept for long: no room beyond what the data takes.
+  if (chain.size() == chain.capacity()) {
+    xdata_ = std::move(chain);
+  } else {
+    ValueChain exact;
+    exact.reserve(chain.size());
+    for (TypedValue& v : chain) exact.push_back(std::move(v));
+    xdata_ = std::move(exact);
+    chain.clear();
+  }
+  return Status::Ok;
+}
+
 Status DbObject::createExtensionDictionary() {
   if (id_.isNull()) return Status::NotInDatabase;
   if (!extDict_.isNull() && !extDict_.isErased()) return Status::Ok;

@@ -97,6 +97,12 @@ class DbObject {
   // an object without data takes the chain itself when it holds no room to
   // spare and names each application once.
   Status setXData(ValueChain&& chain);
+  // The whole data becomes the chain, whose values it takes: for a writer
+  // that has built what its write leaves. Each application once, each with
+  // values (else BadXData); otherwise the checks and answers of setXData
+  // (registration of every application named, size, write open), the change
+  // recorded as setXData records it, and a refused chain left as given.
+  Status replaceXData(ValueChain&& chain);
   std::vector<std::wstring> xDataApps() const;
   std::size_t xDataSize() const;
 

@@ -692,6 +692,112 @@ TEST(XData, TheTakingWriteAnswersAndKeepsAsTheCopyingWrite) {
   }
 }
 
+// Handing over the whole data a write leaves gives the write's answer and
+// data, refused or not, and an undo of either takes the object back.
+TEST(XData, ReplacingTheWholeDataAnswersAndKeepsAsTheWrite) {
+  Database db;
+  for (auto app : {L"编号", L"属性", L"特殊"}) db.registerApp(app);
+  auto str = [](int code, const std::wstring& s) { return TypedValue(code, s); };
+  auto name = [&](const wchar_t* app) { return str(xd::kAppName, app); };
+  const ValueChain have = {name(L"编号"), str(xd::kString, L"N1"), name(L"属性"), str(xd::kString, L"管径=20"),
+                           name(L"特殊"), str(xd::kString, L"类型=斜管"), TypedValue(xd::kReal, 2.5)};
+  const ValueChain special(have.begin() + 4, have.end());
+  auto cat = [](std::initializer_list<ValueChain> parts) {
+    ValueChain c;
+    for (const auto& p : parts) c.insert(c.end(), p.begin(), p.end());
+    return c;
+  };
+  const ValueChain number = {name(L"编号"), str(xd::kString, L"N2")}, attrs = {name(L"属性"), str(xd::kString, L"管径=25")};
+  const ValueChain huge = xdataStrings(L"编号", std::vector<std::wstring>(80, std::wstring(250, L'x')));
+  enum Object { Written, ReadOnly, Erased, NoData };
+  struct Case {
+    const char* what;
+    Object object;
+    ValueChain write;    // the general write's chain
+    ValueChain replace;  // the data it leaves, handed over whole
+    Status expected;
+  };
+  const std::vector<Case> cases = {
+      {"a run relabelled", Written, cat({{name(L"编号"), name(L"属性")}, number, attrs}), cat({special, number, attrs}),
+       Status::Ok},
+      {"its number only", Written, cat({{name(L"编号")}, number}), cat({ValueChain(have.begin() + 2, have.end()), number}),
+       Status::Ok},
+      {"an object without data", NoData, cat({number, attrs}), cat({number, attrs}), Status::Ok},
+      {"read-only open", ReadOnly, cat({{name(L"编号"), name(L"属性")}, number, attrs}), cat({special, number, attrs}),
+       Status::NotOpenForWrite},
+      {"an erased object", Erased, cat({{name(L"编号")}, number}), cat({ValueChain(have.begin() + 2, have.end()), number}),
+       Status::Ok},
+      {"an unregistered application", Written, xdataStrings(L"未注册", {L"x"}), cat({have, xdataStrings(L"未注册", {L"x"})}),
+       Status::RegAppNotRegistered},
+      {"too large", Written, cat({{name(L"编号")}, huge}), cat({ValueChain(have.begin() + 2, have.end()), huge}),
+       Status::XDataSizeExceeded},
+      {"a string too long", Written, xdataStrings(L"编号", {std::wstring(256, L'a')}),
+       cat({ValueChain(have.begin() + 2, have.end()), xdataStrings(L"编号", {std::wstring(256, L'a')})}),
+       Status::StringTooLong},
+      {"an empty chain", Written, {}, {}, Status::BadXData},
+      {"no application first", Written, {str(xd::kString, L"x")}, {str(xd::kString, L"x")}, Status::BadXData},
+  };
+  auto& tm = db.transactionManager();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectId ids[2] = {addLine(db), addLine(db)};
+    Status answers[2];
+    ValueChain data[2];
+    for (int way = 0; way < 2; ++way) {
+      if (c.object != NoData) {
+        ASSERT_EQ(ObjectPtr<Line>(ids[way], OpenMode::ForWrite)->setXData(have), Status::Ok);
+      }
+      if (c.object == Erased) {
+        ASSERT_EQ(ObjectPtr<Line>(ids[way], OpenMode::ForWrite)->erase(), Status::Ok);
+      }
+      const ValueChain before = ObjectPtr<Line>(ids[way], OpenMode::ForRead, true)->xData();
+      ASSERT_NE(tm.startTransaction(), nullptr);
+      {
+        ObjectPtr<Line> l(ids[way], c.object == ReadOnly ? OpenMode::ForRead : OpenMode::ForWrite, true);
+        ASSERT_TRUE(l);
+        ValueChain chain = way == 0 ? c.write : c.replace;
+        const ValueChain asGiven = chain;
+        answers[way] = way == 0 ? l->setXData(std::move(chain)) : l->replaceXData(std::move(chain));
+        if (answers[way] != Status::Ok) {
+          EXPECT_EQ(chain, asGiven) << "a refused chain is left as given";
+          EXPECT_EQ(l->xData(), before) << "a refused write changes nothing";
+        }
+        data[way] = l->xData();
+        for (const TypedValue& v : l->xDataView()) {
+          if (!v.isString()) continue;
+          const auto& text = std::get<SharedText>(v.value);
+          EXPECT_TRUE(v.code == xd::kAppName ? text.sharesBody(appNameText(v.view())) : text.isPooled());
+        }
+      }
+      ASSERT_EQ(tm.abortTransaction(), Status::Ok);
+      EXPECT_EQ(ObjectPtr<Line>(ids[way], OpenMode::ForRead, true)->xData(), before) << "undone";
+    }
+    EXPECT_EQ(answers[0], c.expected);
+    EXPECT_EQ(answers[1], answers[0]);
+    EXPECT_EQ(data[1], data[0]);
+  }
+}
+
+// What a replace is handed must be data as an object holds it: each
+// application once and with values.
+TEST(XData, ReplacingRefusesDataNoWriteLeaves) {
+  Database db;
+  for (auto app : {L"编号", L"属性"}) db.registerApp(app);
+  ObjectPtr<Line> l(addLine(db), OpenMode::ForWrite);
+  const ValueChain have = xdataStrings(L"编号", {L"N1"});
+  ASSERT_EQ(l->setXData(have), Status::Ok);
+  auto str = [](int code, const std::wstring& s) { return TypedValue(code, s); };
+  for (const ValueChain& given :
+       {ValueChain{str(xd::kAppName, L"编号"), str(xd::kString, L"a"), str(xd::kAppName, L"编号"), str(xd::kString, L"b")},
+        ValueChain{str(xd::kAppName, L"属性"), str(xd::kAppName, L"编号"), str(xd::kString, L"a")},
+        ValueChain{str(xd::kAppName, L"编号"), str(xd::kString, L"a"), str(xd::kAppName, L"属性")}}) {
+    ValueChain chain = given;
+    EXPECT_EQ(l->replaceXData(std::move(chain)), Status::BadXData);
+    EXPECT_EQ(chain, given);
+    EXPECT_EQ(l->xData(), have);
+  }
+}
+
 // An object's own handle text is kept out of the pool (no other value is
 // likely to hold it), whichever way the data is written; it reads back as
 // given, and a text that only looks like a handle is pooled as any other.
