@@ -9,6 +9,8 @@
 
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/shown_path.h"
+#include "module/toolkit/suite_call.h"
+#include "module/toolkit/table_lib.h"
 #include "platform/editor/cmdline.h"
 #include "platform/os/os.h"
 
@@ -102,6 +104,18 @@ long tempFileWriter(const std::wstring& name) {
   return pid;
 }
 
+// Flushes a table of the work folder (or the folder) to the disk; false, with
+// the message of a table that could not be written, when it cannot be.
+bool flushed(const std::wstring& path, std::wstring& failure) {
+  if (SuiteCall(suitefn::KivRavn_Flush_W, static_cast<unsigned char>(0), path.c_str())) return true;
+  std::vector<wchar_t> buf(1024, L'\0');
+  const int sysErrno = SuiteCall(suitefn::KivRavn_LastWriteError_W, 0, buf.data(), static_cast<int>(buf.size()));
+  std::wstring cause = tablelib::SystemErrorWords(sysErrno);
+  if (cause.empty()) cause = buf[0] ? std::wstring(buf.data()) : L"原因不明";
+  failure = L"\n无法写入" + path + L"(" + cause + L")。\n";
+  return false;
+}
+
 }  // namespace
 
 ProjectRunLock::ProjectRunLock(const std::wstring& project)
@@ -129,11 +143,17 @@ RunResultSet::RunResultSet(const wchar_t* name)
   SettleLeftResultSets(project_);
   os::removeDirectoryRecursive(work_);
   ready_ = !os::exists(work_) && os::createDirectories(work_) && os::createDirectory(work_ + L"\\" + kPrevious);
-  if (ready_) g_resultFolder = work_;
+  if (!ready_) return;
+  g_resultFolder = work_;
+  // Nothing in the work folder has to survive a crash before the commit
+  // record is written (the next open throws the folder away), so its tables
+  // are flushed once, at the commit, not each time one is closed.
+  SuiteCall(suitefn::KivRavn_DeferFlushUnder_W, work_.c_str());
 }
 
 RunResultSet::~RunResultSet() {
   if (!lock_.held()) return;
+  if (ready_) SuiteCall(suitefn::KivRavn_DeferFlushUnder_W, nullptr);
   g_resultFolder.clear();
   // A record still here is one that could not be finished nor undone: the
   // previous tables it holds stay for the next open.
@@ -164,6 +184,11 @@ bool RunResultSet::commit(std::wstring& failure) {
     }
     moves.push_back(Move{os::exists(to), e.name});
   }
+  // The tables reach the disk before the record that lets the next open
+  // finish the moves does: a record must never name a table a crash could cut.
+  for (const Move& m : moves)
+    if (!flushed(work_ + L"\\" + m.name, failure)) return false;
+  if (!flushed(work_, failure)) return false;
   if (!os::writeFile(work_ + L"\\" + kRecord, recordText(moves))) {
     failure = L"\n无法在" + work_ + L"中写入提交记录(" + os::fromUtf8(os::lastError()) + L")。\n";
     return false;

@@ -135,6 +135,8 @@ KIV_SUITE_EXPORT(Table, DbDll_Post)
 KIV_SUITE_EXPORT(Table, DbDll_Delete)
 KIV_SUITE_EXPORT(Table, KivRavn_LastWriteError_W)
 KIV_SUITE_EXPORT(Table, KivRavn_AppendRecords_W)
+KIV_SUITE_EXPORT(Table, KivRavn_DeferFlushUnder_W)
+KIV_SUITE_EXPORT(Table, KivRavn_Flush_W)
 
 // Pelk.dll: the window library.
 KIV_SUITE_EXPORT(Window, WinDll_InitVar_W)

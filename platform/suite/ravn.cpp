@@ -73,16 +73,27 @@ thread_local std::string t_writeError;
 
 // Tests and scripts: the first change of a table of this file name (any
 // case) fails as on a full disk, once.
+// Likewise the first flush of a file of that name (KivRavn_Flush_W).
 std::mutex g_failMutex;
-std::string g_failWriteName;
+std::string g_failWriteName, g_failFlushName;
 
-bool takeInjectedFailure(const std::filesystem::path& file) {
+bool takeInjected(std::string& name, const std::filesystem::path& file) {
   std::lock_guard lock(g_failMutex);
-  if (g_failWriteName.empty() || os::toUpper(os::fromUtf8(file.filename().string())) !=
-                                     os::toUpper(os::fromUtf8(g_failWriteName)))
+  if (name.empty() || os::toUpper(os::fromUtf8(file.filename().string())) != os::toUpper(os::fromUtf8(name)))
     return false;
-  g_failWriteName.clear();
+  name.clear();
   return true;
+}
+bool takeInjectedFailure(const std::filesystem::path& file) { return takeInjected(g_failWriteName, file); }
+
+// The folder whose tables are put in place at close without being flushed
+// (KivRavn_DeferFlushUnder_W); empty when none.
+std::mutex g_deferMutex;
+std::filesystem::path g_deferFolder;
+
+bool flushDeferred(const std::filesystem::path& table) {
+  std::lock_guard lock(g_deferMutex);
+  return !g_deferFolder.empty() && table.parent_path().lexically_normal() == g_deferFolder;
 }
 
 // The system's error behind SQLite's latest failure on db.
@@ -870,7 +881,7 @@ KIV_EXPORT unsigned char DbDll_Close(int h) {
   c->db = nullptr;
   if (ok) {
     errno = 0;
-    if (suite::commitReplacement(c->work, c->file, err)) {
+    if (suite::commitReplacement(c->work, c->file, err, !flushDeferred(c->file))) {
       c->work.clear();
       c->writeLock.release();
       suite::noteSoundTable(c->file);
@@ -892,6 +903,26 @@ KIV_EXPORT int KivRavn_LastWriteError_W(wchar_t* out, int capacity) {
 KIV_EXPORT void KivRavn_FailNextWrite_W(const wchar_t* fileName) {
   std::lock_guard lock(g_failMutex);
   g_failWriteName = fileName ? os::toUtf8(fileName) : std::string();
+}
+
+KIV_EXPORT void KivRavn_FailNextFlush_W(const wchar_t* fileName) {
+  std::lock_guard lock(g_failMutex);
+  g_failFlushName = fileName ? os::toUtf8(fileName) : std::string();
+}
+
+KIV_EXPORT void KivRavn_DeferFlushUnder_W(const wchar_t* folder) {
+  std::lock_guard lock(g_deferMutex);
+  g_deferFolder = folder && *folder ? os::nativePath(folder).lexically_normal() : std::filesystem::path();
+}
+
+KIV_EXPORT unsigned char KivRavn_Flush_W(const wchar_t* path) {
+  const std::filesystem::path file = os::nativePath(suite::wview(path));
+  std::string err;
+  errno = 0;
+  if (!file.empty() && !takeInjected(g_failFlushName, file) && suite::flushToDisk(file, err)) return 1;
+  t_writeErrno = file.empty() ? 0 : errno ? errno : EIO;
+  t_writeError = file.empty() ? std::string("no path") : err.empty() ? "cannot flush " + file.string() : err;
+  return 0;
 }
 
 KIV_EXPORT void DbDll_First(int h) {

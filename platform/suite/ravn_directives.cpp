@@ -6,6 +6,8 @@
 // one-line values; the lines of a multi-line value follow, indented.
 // ".failwrite NAME": the first change of a table of file name NAME fails as on
 // a full disk (a write failure where no small disk is at hand).
+// ".failflush NAME": the first flush to the disk of a file of name NAME
+// (a table written without a flush at close) fails as on a failing disk.
 #include <string>
 #include <vector>
 
@@ -101,10 +103,19 @@ struct Registration {
       KivRavn_FailNextWrite_W(t.args[0].c_str());
       return true;
     });
+    ed::registerDirective(L".failflush", [](const ed::InputToken& t, std::wstring& error) {
+      if (t.args.size() != 1 || t.args[0].empty()) {
+        error = L".failflush NAME";
+        return false;
+      }
+      KivRavn_FailNextFlush_W(t.args[0].c_str());
+      return true;
+    });
   }
   ~Registration() {
     ed::unregisterDirective(L".table");
     ed::unregisterDirective(L".failwrite");
+    ed::unregisterDirective(L".failflush");
   }
 };
 Registration g_registration;

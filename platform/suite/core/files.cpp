@@ -31,10 +31,14 @@ struct Fd {
   }
 };
 
+// On failure errno stays the system's error of the open or the flush.
 bool syncFile(const fs::path& p, std::string& error) {
   Fd f{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0 || ::fsync(f.fd) != 0) {
-    error = reason(p, "cannot flush", errno);
+    const int e = errno;
+    f.close();
+    error = reason(p, "cannot flush", e);
+    errno = e;
     return false;
   }
   return true;
@@ -85,16 +89,25 @@ fs::path temporaryPathFor(const fs::path& target) {
   return tmp;
 }
 
-bool commitReplacement(const fs::path& tmp, const fs::path& target, std::string& error) {
+bool commitReplacement(const fs::path& tmp, const fs::path& target, std::string& error, bool flush) {
   std::error_code ec;
-  if (!syncFile(tmp, error) || !removeTableJournal(target, error)) return discard(tmp);
+  if ((flush && !syncFile(tmp, error)) || !removeTableJournal(target, error)) return discard(tmp);
   fs::rename(tmp, target, ec);
   if (ec) {
     error = "cannot replace " + target.string() + ": " + ec.message();
     return discard(tmp);
   }
-  syncFolder(target.parent_path());
+  if (flush) syncFolder(target.parent_path());
   return true;
+}
+
+bool flushToDisk(const fs::path& path, std::string& error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    syncFolder(path);
+    return true;
+  }
+  return syncFile(path, error);
 }
 
 bool replaceFile(const fs::path& target, const std::function<bool(const fs::path&, std::string&)>& write,

@@ -21,8 +21,17 @@ bool replaceFile(const std::filesystem::path& target,
 // open for a while: a fresh temporary path beside the target, and putting a
 // finished temporary file in place (flushed, stale journal removed, renamed;
 // on failure the temporary file is removed and the target left alone).
+// With flush false the rename is just as atomic, but neither the file nor
+// its folder is flushed: for a file whose writer flushes it later itself
+// (flushToDisk), before anything relies on it surviving a crash.
 std::filesystem::path temporaryPathFor(const std::filesystem::path& target);
-bool commitReplacement(const std::filesystem::path& tmp, const std::filesystem::path& target, std::string& error);
+bool commitReplacement(const std::filesystem::path& tmp, const std::filesystem::path& target, std::string& error,
+                       bool flush = true);
+
+// Flushes a file, or a folder's entries, to the disk. False, with error
+// naming the file, when a file cannot be flushed; a folder that cannot be
+// (some file systems refuse) is no error.
+bool flushToDisk(const std::filesystem::path& path, std::string& error);
 
 // Copies a file's bytes over the target that way.
 bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);

@@ -61,5 +61,22 @@ TEST_F(ResultSet, ASetThatCannotBeFinishedIsUndone) {
   EXPECT_NE(commandLine().find(L"原有的计算结果已恢复"), std::wstring::npos);
 }
 
+TEST_F(ResultSet, AWorkFolderWithoutARecordIsThrownAway) {
+  // A run killed before its commit record was written: its tables (never
+  // flushed, maybe cut) go, the previous ones stand.
+  for (const char* folder : {"~takeoff", "~region"}) {
+    SCOPED_TRACE(folder);
+    const fs::path work = project() / folder;
+    fs::create_directories(work / "~previous");
+    put(project() / "A.DB", "old A");
+    put(work / "A.DB", "cut A");
+    put(work / "N.DB", "new N");
+    SettleLeftResultSets(ProjectFolderPath());
+    EXPECT_EQ(text(project() / "A.DB"), "old A");
+    EXPECT_FALSE(fs::exists(project() / "N.DB"));
+    EXPECT_FALSE(fs::exists(work));
+  }
+}
+
 }  // namespace
 }  // namespace kivtest

@@ -77,6 +77,13 @@ TEST_F(TakeoffSet, ARunThatCannotFinishKeepsEveryPreviousTableAndFails) {
       {"cancel in the circuit summary", none, ".cancelprogress 正在写入[电气回路汇总]\n" + all, cancelled},
       {"cancel in the region writer", none, ".cancelprogress 正在写入区域工程量定额表\nZebAllArea\n",
        "区域工程量计算已取消，原有的计算结果未改动。"},
+      // The tables of the work folder reach the disk only at the commit.
+      {"a table that cannot be flushed at the commit", none, ".failflush 001.DB\n" + all,
+       "001.DB(Input/output error)"},
+      {"the last table flushed at the commit", none, ".failflush 工程量表.DB\n" + all,
+       "工程量表.DB(Input/output error)"},
+      {"a region table that cannot be flushed at the commit", none, ".failflush 区域001.DB\nZebAllArea\n",
+       "区域001.DB(Input/output error)"},
       {"damaged floor table", [](const fs::path&, const fs::path& p) { overwrite4k(p / "007.DB"); }, all,
        "007.DB(表已损坏或无法打开)"},
       {"damaged rule table", [](const fs::path&, const fs::path& p) { overwrite4k(p / "计算规则.DB"); }, all,
