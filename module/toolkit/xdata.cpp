@@ -70,8 +70,18 @@ bool retryRefused(cad::DbObject* obj, cad::ValueChain&& chain, cad::Status refus
 }
 
 bool hasLineBreak(std::wstring_view text) {
-  for (wchar_t c : text)
-    if (c == L'\r' || c == L'\n') return true;
+  // Four characters at a time, without a branch among them: the compiler
+  // checks them together. Every record read is scanned whole.
+  const wchar_t* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    unsigned hit = 0;
+    for (size_t k = 0; k < 4; ++k) hit |= unsigned{p[i + k] == L'\r'} | unsigned{p[i + k] == L'\n'};
+    if (hit) return true;
+  }
+  for (; i < n; ++i)
+    if (p[i] == L'\r' || p[i] == L'\n') return true;
   return false;
 }
 

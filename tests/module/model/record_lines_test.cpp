@@ -52,6 +52,8 @@ std::vector<Case> cases() {
       {"no group of the application", {app(L"编号"), text(L"DN20")}, true},
       {"a group without text", {app(L"属性"), {cad::xd::kReal, 2.5}}, true},
       {"a record holding a line break", {app(L"属性"), text(L"1A\r\n主键")}, false},
+      {"a line break late in a long record", {app(L"属性"), text(L"1A"), text(L"管径=25 主键=甲乙\n丙")}, false},
+      {"a line break ending a long record", {app(L"属性"), text(L"管径=25 主键=甲乙\r"), text(L"1A")}, false},
       {"a record continued in the next", {app(L"属性"), text(L"管径=\\r"), text(L"25")}, false},
       {"an empty first line", {app(L"属性"), text(L""), text(L"主键")}, false},
       {"an empty last line", {app(L"属性"), text(L"1A"), text(L"")}, false},
