@@ -7,7 +7,13 @@ namespace {
 
 constexpr std::wstring_view kMarker = kXdataContinuation;
 
-bool endsWithMarker(std::wstring_view s) { return s.ends_with(kMarker); }
+// The marker's two characters compared in place: a comparison call costs
+// more than the two characters, and every record read is checked.
+bool endsWithMarker(std::wstring_view s) {
+  static_assert(kMarker.size() == 2);
+  const size_t n = s.size();
+  return n >= 2 && s[n - 2] == kMarker[0] && s[n - 1] == kMarker[1];
+}
 
 // The string records of one item.
 void appendItemRecords(const std::wstring& item, cad::ValueChain& chain) {
@@ -64,12 +70,31 @@ bool retryRefused(cad::DbObject* obj, cad::ValueChain&& chain, cad::Status refus
 }
 
 bool hasLineBreak(std::wstring_view text) {
-  for (wchar_t c : text)
-    if (c == L'\r' || c == L'\n') return true;
+  // Four characters at a time, without a branch among them: the compiler
+  // checks them together. Every record read is scanned whole.
+  const wchar_t* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    unsigned hit = 0;
+    for (size_t k = 0; k < 4; ++k) hit |= unsigned{p[i + k] == L'\r'} | unsigned{p[i + k] == L'\n'};
+    if (hit) return true;
+  }
+  for (; i < n; ++i)
+    if (p[i] == L'\r' || p[i] == L'\n') return true;
   return false;
 }
 
 bool isTextRecord(const cad::TypedValue& v) { return v.code == cad::xd::kString || v.code == cad::xd::kHandle; }
+
+// Whether a text record reads back as one whole line of its own.
+bool isWholeLine(std::wstring_view text) { return !endsWithMarker(text) && !hasLineBreak(text); }
+
+// Whether the first and last lines of a group leave nothing to trim: the
+// value read back has no white space at either end.
+bool untrimmedEnds(std::wstring_view head, std::wstring_view tail) {
+  return !head.empty() && !tail.empty() && !IsWhite(head.front()) && !IsWhite(tail.back());
+}
 
 // Whether each text record of the group is one whole line as it reads back:
 // no record continues into the next or holds a line break, and the value
@@ -77,20 +102,43 @@ bool isTextRecord(const cad::TypedValue& v) { return v.code == cad::xd::kString 
 // not empty and neither begins, nor ends, with it). The usual group of
 // component data is such; its lines are then its records.
 bool recordsAreLines(std::span<const cad::TypedValue> group) {
-  const cad::TypedValue* first = nullptr;
-  const cad::TypedValue* last = nullptr;
+  std::wstring_view head, tail;
+  bool any = false;
   for (const auto& v : group) {
     if (!isTextRecord(v)) continue;
     // Read through views: a short text is read where the value holds it.
     const std::wstring_view text = v.view();
-    if (hasLineBreak(text) || endsWithMarker(text)) return false;
-    if (!first) first = &v;
-    last = &v;
+    if (!isWholeLine(text)) return false;
+    if (!any) head = text;
+    any = true;
+    tail = text;
   }
-  if (!first) return true;
-  const std::wstring_view head = first->view();
-  const std::wstring_view tail = last->view();
-  return !head.empty() && !tail.empty() && !IsWhite(head.front()) && !IsWhite(tail.back());
+  return !any || untrimmedEnds(head, tail);
+}
+
+// Application names are a few characters long: compared in place, shorter
+// than a call to compare them.
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The index of the first record of the application's next group at or after
+// from, or the chain's size where there is none.
+size_t findGroup(std::span<const cad::TypedValue> all, std::wstring_view app, size_t from) {
+  for (size_t b = from; b < all.size(); ++b)
+    if (all[b].code == cad::xd::kAppName && sameName(all[b].view(), app)) return b;
+  return all.size();
+}
+
+// The end of the group whose name record is at b: the next name record, or
+// the chain's end.
+size_t groupEnd(std::span<const cad::TypedValue> all, size_t b) {
+  size_t e = b + 1;
+  while (e < all.size() && all[e].code != cad::xd::kAppName) ++e;
+  return e;
 }
 
 // Calls fn with the records of each group of the application in turn (the
@@ -99,12 +147,10 @@ bool recordsAreLines(std::span<const cad::TypedValue> group) {
 template <class Fn>
 void forEachGroup(const cad::DbObject* obj, std::wstring_view app, Fn fn) {
   const auto all = obj->xDataView();
-  for (size_t b = 0; b < all.size(); ++b) {
-    if (all[b].code != cad::xd::kAppName || all[b].view() != app) continue;
-    size_t e = b + 1;
-    while (e < all.size() && all[e].code != cad::xd::kAppName) ++e;
+  for (size_t b = findGroup(all, app, 0); b < all.size(); b = findGroup(all, app, b)) {
+    const size_t e = groupEnd(all, b);
     if (!fn(all.subspan(b + 1, e - b - 1))) return;
-    b = e - 1;
+    b = e;
   }
 }
 
@@ -291,32 +337,53 @@ void GetGjNumberAndAttrs(cad::ObjectId id, std::wstring& number, StringArray& at
 }
 
 const cad::TypedValue* FirstXdataLineRecord(const cad::DbObject* obj, std::wstring_view app) {
+  if (!obj) return nullptr;
+  // Only the first group counts; its records are checked as they are met,
+  // the first text record kept.
+  const auto all = obj->xDataView();
+  const size_t b = findGroup(all, app, 0);
   const cad::TypedValue* first = nullptr;
-  if (!obj) return first;
-  forEachGroup(obj, app, [&](std::span<const cad::TypedValue> group) {
-    if (recordsAreLines(group))
-      for (const auto& v : group)
-        if (isTextRecord(v)) {
-          first = &v;
-          break;
-        }
-    return false;
-  });
-  return first;
+  std::wstring_view head, tail;
+  for (size_t i = b + 1; i < all.size() && all[i].code != cad::xd::kAppName; ++i) {
+    const cad::TypedValue& v = all[i];
+    if (!isTextRecord(v)) continue;
+    const std::wstring_view text = v.view();
+    if (!isWholeLine(text)) return nullptr;
+    if (!first) {
+      first = &v;
+      head = text;
+    }
+    tail = text;
+  }
+  return first && untrimmedEnds(head, tail) ? first : nullptr;
 }
 
 bool ViewXdataLines(const cad::DbObject* obj, std::wstring_view app, std::vector<std::wstring_view>& lines) {
   lines.clear();
   if (!obj) return true;
-  bool whole = true;
-  forEachGroup(obj, app, [&](std::span<const cad::TypedValue> group) {
-    whole = recordsAreLines(group);
-    if (whole)
-      for (const auto& v : group)
-        if (isTextRecord(v)) lines.push_back(v.view());
-    return whole;
-  });
-  return whole;
+  // Each group's records are checked as they are taken: one pass over the
+  // group, the views left in the caller's room.
+  const auto all = obj->xDataView();
+  for (size_t b = findGroup(all, app, 0); b < all.size(); b = findGroup(all, app, b)) {
+    const size_t groupStart = lines.size();
+    size_t i = b + 1;
+    for (; i < all.size() && all[i].code != cad::xd::kAppName; ++i) {
+      const cad::TypedValue& v = all[i];
+      if (!isTextRecord(v)) continue;
+      const std::wstring_view text = v.view();
+      if (!isWholeLine(text)) {
+        lines.resize(groupStart);  // the groups before it stay as they were read
+        return false;
+      }
+      lines.push_back(text);
+    }
+    if (lines.size() > groupStart && !untrimmedEnds(lines[groupStart], lines.back())) {
+      lines.resize(groupStart);
+      return false;
+    }
+    b = i;
+  }
+  return true;
 }
 
 std::wstring GetXdataFirstLine(const cad::DbObject* obj, std::wstring_view app) {
