@@ -86,16 +86,6 @@ bool takeInjected(std::string& name, const std::filesystem::path& file) {
 }
 bool takeInjectedFailure(const std::filesystem::path& file) { return takeInjected(g_failWriteName, file); }
 
-// The folder whose tables are put in place at close without being flushed
-// (KivRavn_DeferFlushUnder_W); empty when none.
-std::mutex g_deferMutex;
-std::filesystem::path g_deferFolder;
-
-bool flushDeferred(const std::filesystem::path& table) {
-  std::lock_guard lock(g_deferMutex);
-  return !g_deferFolder.empty() && table.parent_path().lexically_normal() == g_deferFolder;
-}
-
 // The system's error behind SQLite's latest failure on db.
 int systemErrno(sqlite3* db) {
   if (!db) return 0;
@@ -881,7 +871,7 @@ KIV_EXPORT unsigned char DbDll_Close(int h) {
   c->db = nullptr;
   if (ok) {
     errno = 0;
-    if (suite::commitReplacement(c->work, c->file, err, !flushDeferred(c->file))) {
+    if (suite::commitReplacement(c->work, c->file, err)) {
       c->work.clear();
       c->writeLock.release();
       suite::noteSoundTable(c->file);
@@ -911,8 +901,7 @@ KIV_EXPORT void KivRavn_FailNextFlush_W(const wchar_t* fileName) {
 }
 
 KIV_EXPORT void KivRavn_DeferFlushUnder_W(const wchar_t* folder) {
-  std::lock_guard lock(g_deferMutex);
-  g_deferFolder = folder && *folder ? os::nativePath(folder).lexically_normal() : std::filesystem::path();
+  suite::deferFlushUnder(folder && *folder ? os::nativePath(folder) : std::filesystem::path());
 }
 
 KIV_EXPORT unsigned char KivRavn_Flush_W(const wchar_t* path) {

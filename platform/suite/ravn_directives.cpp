@@ -90,27 +90,26 @@ bool applyTable(const std::vector<std::wstring>& args, std::wstring& error) {
   return true;
 }
 
+// A directive "NAME FILE" that makes the next write (or flush) of FILE fail.
+template <void (*fail)(const wchar_t*)>
+void registerFailure(const wchar_t* directive) {
+  ed::registerDirective(directive, [directive](const ed::InputToken& t, std::wstring& error) {
+    if (t.args.size() != 1 || t.args[0].empty()) {
+      error = std::wstring(directive) + L" NAME";
+      return false;
+    }
+    fail(t.args[0].c_str());
+    return true;
+  });
+}
+
 struct Registration {
   Registration() {
     ed::registerDirective(L".table", [](const ed::InputToken& t, std::wstring& error) {
       return applyTable(t.args, error);
     });
-    ed::registerDirective(L".failwrite", [](const ed::InputToken& t, std::wstring& error) {
-      if (t.args.size() != 1 || t.args[0].empty()) {
-        error = L".failwrite NAME";
-        return false;
-      }
-      KivRavn_FailNextWrite_W(t.args[0].c_str());
-      return true;
-    });
-    ed::registerDirective(L".failflush", [](const ed::InputToken& t, std::wstring& error) {
-      if (t.args.size() != 1 || t.args[0].empty()) {
-        error = L".failflush NAME";
-        return false;
-      }
-      KivRavn_FailNextFlush_W(t.args[0].c_str());
-      return true;
-    });
+    registerFailure<KivRavn_FailNextWrite_W>(L".failwrite");
+    registerFailure<KivRavn_FailNextFlush_W>(L".failflush");
   }
   ~Registration() {
     ed::unregisterDirective(L".table");

@@ -86,10 +86,10 @@ KIV_SUITE_FN(void, KivRavn_FailNextWrite_W, (const wchar_t* fileName))
 // Our stand-in's own, for tests: the first KivRavn_Flush_W of a file of this
 // name (any case) fails as on a failing disk, once (empty: none).
 KIV_SUITE_FN(void, KivRavn_FailNextFlush_W, (const wchar_t* fileName))
-// Our stand-in's own: a table closed in this folder (its file directly in
-// it, the path spelled as given here) is put in place as atomically as any,
-// but not flushed to the disk at close: its writer flushes it with
-// KivRavn_Flush_W before it relies on it. Process-wide, for tables closed on
+// Our stand-in's own: a table closed in this folder, or a file the suite's
+// libraries copy or extract into it (directly in it, the path spelled as
+// given here), is put in place as atomically as any, but not flushed to the
+// disk: its writer flushes it with KivRavn_Flush_W before it relies on it. Process-wide, for tables closed on
 // any thread; null or empty: every table is flushed at close again.
 KIV_SUITE_FN(void, KivRavn_DeferFlushUnder_W, (const wchar_t* folder))
 // Our stand-in's own: flushes a file, or a folder's entries, to the disk.

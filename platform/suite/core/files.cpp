@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace suite {
 
@@ -51,7 +52,21 @@ void syncFolder(const fs::path& dir) {
   if (d.fd >= 0) ::fsync(d.fd);
 }
 
+std::mutex g_deferMutex;
+fs::path g_deferFolder;
+
+// Whether the replacement of target is flushed now (not deferred).
+bool flushNow(const fs::path& target) {
+  std::lock_guard lock(g_deferMutex);
+  return g_deferFolder.empty() || target.parent_path().lexically_normal() != g_deferFolder;
+}
+
 }  // namespace
+
+void deferFlushUnder(const fs::path& folder) {
+  std::lock_guard lock(g_deferMutex);
+  g_deferFolder = folder.empty() ? fs::path() : folder.lexically_normal();
+}
 
 // Removes a temporary file and its journal; false, for the caller's return.
 static bool discard(const fs::path& tmp) {
@@ -89,7 +104,8 @@ fs::path temporaryPathFor(const fs::path& target) {
   return tmp;
 }
 
-bool commitReplacement(const fs::path& tmp, const fs::path& target, std::string& error, bool flush) {
+bool commitReplacement(const fs::path& tmp, const fs::path& target, std::string& error) {
+  const bool flush = flushNow(target);
   std::error_code ec;
   if ((flush && !syncFile(tmp, error)) || !removeTableJournal(target, error)) return discard(tmp);
   fs::rename(tmp, target, ec);
@@ -150,7 +166,7 @@ bool copyFileAtomically(const fs::path& from, const fs::path& to, std::string& e
             done += put;
           }
         }
-        if (::fsync(out.fd) != 0 || !out.close()) {
+        if ((flushNow(to) && ::fsync(out.fd) != 0) || !out.close()) {
           err = reason(to, "cannot write", errno);
           return false;
         }

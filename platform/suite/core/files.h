@@ -21,12 +21,15 @@ bool replaceFile(const std::filesystem::path& target,
 // open for a while: a fresh temporary path beside the target, and putting a
 // finished temporary file in place (flushed, stale journal removed, renamed;
 // on failure the temporary file is removed and the target left alone).
-// With flush false the rename is just as atomic, but neither the file nor
-// its folder is flushed: for a file whose writer flushes it later itself
-// (flushToDisk), before anything relies on it surviving a crash.
 std::filesystem::path temporaryPathFor(const std::filesystem::path& target);
-bool commitReplacement(const std::filesystem::path& tmp, const std::filesystem::path& target, std::string& error,
-                       bool flush = true);
+bool commitReplacement(const std::filesystem::path& tmp, const std::filesystem::path& target, std::string& error);
+
+// Files replaced directly in this folder (the path spelled as here) from now
+// on are renamed in place just as atomically, but neither they nor the folder
+// are flushed to the disk: their writer flushes them later itself
+// (flushToDisk), before anything relies on them surviving a crash. One folder
+// for the whole process, whichever thread replaces; empty: none.
+void deferFlushUnder(const std::filesystem::path& folder);
 
 // Flushes a file, or a folder's entries, to the disk. False, with error
 // naming the file, when a file cannot be flushed; a folder that cannot be
