@@ -322,32 +322,22 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   // answers are the write's).
   const auto data = obj->xDataView();
   const std::span<const cad::TypedValue> attrsGroup = diameter ? group : std::span<const cad::TypedValue>();
+  std::size_t keptValues = data.size() - numberGroup.size() - attrsGroup.size();
+  cad::ValueChain chain;
+  chain.reserve(keptValues + 2 + (diameter ? 1 + (recordsKept ? keptCount + sizes->records.size() : 0) : 0));
   bool whole = true;
-  std::size_t keptValues = 0;
-  for (std::size_t b = 0; b < data.size();) {
+  for (std::size_t b = 0; b < data.size() && whole;) {
     std::size_t e = b + 1;
     while (e < data.size() && data[e].code != cad::xd::kAppName) ++e;
-    const cad::TypedValue* at = &data[b];
-    if (at == numberGroup.data() || at == attrsGroup.data()) {
-      b = e;
-      continue;
+    if (&data[b] != numberGroup.data() && &data[b] != attrsGroup.data()) {
+      const std::wstring_view app = data[b].view();
+      whole = app != sizeLines.numberName.view() && (!diameter || app != sizeLines.attrsName.view());
+      chain.insert(chain.end(), data.begin() + std::ptrdiff_t(b), data.begin() + std::ptrdiff_t(e));
     }
-    if (data[b].view() == sizeLines.numberName.view() || (diameter && data[b].view() == sizeLines.attrsName.view()))
-      whole = false;
-    keptValues += e - b;
     b = e;
   }
-  cad::ValueChain chain;
-  chain.reserve((whole ? keptValues : 2) + 2 + (diameter ? 1 + (recordsKept ? keptCount + sizes->records.size() : 0) : 0));
-  if (whole) {
-    for (std::size_t b = 0; b < data.size();) {
-      std::size_t e = b + 1;
-      while (e < data.size() && data[e].code != cad::xd::kAppName) ++e;
-      if (&data[b] != numberGroup.data() && &data[b] != attrsGroup.data())
-        chain.insert(chain.end(), data.begin() + std::ptrdiff_t(b), data.begin() + std::ptrdiff_t(e));
-      b = e;
-    }
-  } else {
+  if (!whole) {
+    chain.clear();
     keptValues = 0;
   }
   // The general write's chain: the groups written are taken away first.

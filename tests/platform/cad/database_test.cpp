@@ -606,6 +606,16 @@ TEST(XData, AFreshObjectEndsWithTheDataAnObjectWithDataWouldHave) {
   }
 }
 
+// Every text of the object's data kept as a drawing keeps it: application
+// names shared, other texts pooled.
+static void expectKeptAsADrawingKeeps(const DbObject& o) {
+  for (const TypedValue& v : o.xDataView()) {
+    if (!v.isString()) continue;
+    const auto& text = std::get<SharedText>(v.value);
+    EXPECT_TRUE(v.code == xd::kAppName ? text.sharesBody(appNameText(v.view())) : text.isPooled());
+  }
+}
+
 // The write that takes the chain answers and keeps data as the copying
 // write does, whatever the chain and whatever the object: the plain case
 // of an object just made (each application once, each with values, no
@@ -677,11 +687,7 @@ TEST(XData, TheTakingWriteAnswersAndKeepsAsTheCopyingWrite) {
         EXPECT_EQ(chain, asGiven) << "a refused chain is left as given";
       }
       data[way] = l->xData();
-      for (const TypedValue& v : l->xDataView()) {
-        if (!v.isString()) continue;
-        const auto& text = std::get<SharedText>(v.value);
-        EXPECT_TRUE(v.code == xd::kAppName ? text.sharesBody(appNameText(v.view())) : text.isPooled());
-      }
+      expectKeptAsADrawingKeeps(*l);
     }
     EXPECT_EQ(answers[1], answers[0]);
     // The same data but for each object's own handle.
@@ -763,11 +769,7 @@ TEST(XData, ReplacingTheWholeDataAnswersAndKeepsAsTheWrite) {
           EXPECT_EQ(l->xData(), before) << "a refused write changes nothing";
         }
         data[way] = l->xData();
-        for (const TypedValue& v : l->xDataView()) {
-          if (!v.isString()) continue;
-          const auto& text = std::get<SharedText>(v.value);
-          EXPECT_TRUE(v.code == xd::kAppName ? text.sharesBody(appNameText(v.view())) : text.isPooled());
-        }
+        expectKeptAsADrawingKeeps(*l);
       }
       ASSERT_EQ(tm.abortTransaction(), Status::Ok);
       EXPECT_EQ(ObjectPtr<Line>(ids[way], OpenMode::ForRead, true)->xData(), before) << "undone";
