@@ -1260,15 +1260,6 @@ void clearUndoSteps(Database& db) {
   d.undoSteps.clear();
 }
 
-void keepUndoStepsToTheEnd(Database& db) {
-  auto& d = db.impl();
-  // Held from a static: what the steps hold is still reachable at the end.
-  static auto* kept = new std::vector<std::unique_ptr<UndoStep>>();
-  if (d.openStep) kept->push_back(std::move(d.openStep));
-  for (auto& step : d.undoSteps) kept->push_back(std::move(step));
-  d.undoSteps.clear();
-}
-
 // ---------------------------------------------------------------- change log
 
 std::uint64_t Database::Impl::newChangeLogId() {

@@ -58,11 +58,6 @@ bool joinNewestUndoStep(Database& db);
 // is taken back, newest first, and the database's part of the step.
 Status undoNewestStep(Database& db, std::wstring* refusal = nullptr);
 void clearUndoSteps(Database& db);
-// For a program about to end: the steps leave the database without being
-// taken apart (a history of hundreds of thousands of entries takes a good
-// while to free, only for the program to end). They stay held, never to be
-// used again; the database keeps none. Not for a program that goes on.
-void keepUndoStepsToTheEnd(Database& db);
 
 void setAsideTransactions(Database& db);
 void bringBackTransactions(Database& db);

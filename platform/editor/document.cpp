@@ -1,11 +1,9 @@
 #include "platform/editor/document.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/cad/database.h"
-#include "platform/cad/undo.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
 #include "platform/editor/detail.h"
@@ -289,13 +287,6 @@ void DocumentManager::reset() {
 
 DocumentManager& docManager() {
   static DocumentManager m;
-  // The program's drawings go when it ends, just after this: they go
-  // without taking their undo history apart.
-  static const bool keepHistoryAtEnd = std::atexit([] {
-    for (Document* doc : m.documents())
-      if (cad::Database* db = doc->database()) cad::keepUndoStepsToTheEnd(*db);
-  }) == 0;
-  (void)keepHistoryAtEnd;
   return m;
 }
 

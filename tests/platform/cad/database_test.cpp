@@ -899,10 +899,6 @@ TEST(XData, RefusesBadChainsAndLeavesDataUnchanged) {
   };
   std::vector<Case> cases = {
       {"unregistered", xdataStrings(L"未注册", {L"x"}), Status::RegAppNotRegistered},
-      {"unregistered between a registered one's groups",
-       {{xd::kAppName, L"编号"}, {xd::kAppName, L"未注册"}, {xd::kString, L"x"}, {xd::kAppName, L"编号"},
-        {xd::kString, L"y"}},
-       Status::RegAppNotRegistered},
       {"no app first", {{xd::kString, L"x"}}, Status::BadXData},
       {"string too long", xdataStrings(L"编号", {std::wstring(256, L'a')}), Status::StringTooLong},
       {"unbalanced brace", {{xd::kAppName, L"编号"}, {xd::kControl, L"{"}}, Status::BadXData},

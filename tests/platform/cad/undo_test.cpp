@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,26 +200,6 @@ TEST(UndoSteps, AFileReadDropsTheSteps) {
   ASSERT_EQ(d.db.readDxfText(other.dxfText()), Status::Ok);
   EXPECT_EQ(numUndoSteps(d.db), 0u);
   EXPECT_EQ(undoNewestStep(d.db), Status::KeyNotFound);
-}
-
-// At the end of a program the steps leave the database whole, one still
-// open too: the drawing holds none, reads and writes as before, and goes
-// without them (its erased entity gave its data to a step).
-TEST(UndoSteps, StepsKeptToTheEndLeaveTheDrawingAsItIs) {
-  auto d = std::make_unique<Drawing>();
-  beginUndoStep(d->db, L"EDIT");
-  moveLine(d->line, 1);
-  ObjectPtr<Line>(d->line, OpenMode::ForWrite)->erase();
-  ASSERT_TRUE(endUndoStep(d->db));
-  beginUndoStep(d->db, L"MORE");
-  addLine(d->db, 7);
-  const std::string text = d->db.dxfText();
-  keepUndoStepsToTheEnd(d->db);
-  EXPECT_EQ(numUndoSteps(d->db), 0u);
-  EXPECT_FALSE(undoStepOpen(d->db));
-  EXPECT_EQ(undoNewestStep(d->db), Status::KeyNotFound);
-  EXPECT_EQ(d->db.dxfText(), text);
-  d.reset();
 }
 
 // The outer command's step transaction holds a segment; a transparent
