@@ -107,11 +107,8 @@ long tempFileWriter(const std::wstring& name) {
 // Flushes a table of the work folder (or the folder) to the disk; false, with
 // the message of a table that could not be written, when it cannot be.
 bool flushed(const std::wstring& path, std::wstring& failure) {
-  if (SuiteCall(suitefn::KivRavn_Flush_W, static_cast<unsigned char>(0), path.c_str())) return true;
-  std::vector<wchar_t> buf(1024, L'\0');
-  const int sysErrno = SuiteCall(suitefn::KivRavn_LastWriteError_W, 0, buf.data(), static_cast<int>(buf.size()));
-  std::wstring cause = tablelib::SystemErrorWords(sysErrno);
-  if (cause.empty()) cause = buf[0] ? std::wstring(buf.data()) : L"原因不明";
+  std::wstring cause;
+  if (tablelib::Flush(path, cause)) return true;
   failure = L"\n无法写入" + path + L"(" + cause + L")。\n";
   return false;
 }

@@ -46,17 +46,30 @@ Handle OpenDb(const std::wstring& path) {
   return h;
 }
 
+namespace {
+// Why this thread's latest write of the library failed: the system's error
+// number (0 when not known) and the library's words.
+int lastWriteError(std::wstring& words) {
+  std::vector<wchar_t> buf(1024, L'\0');
+  const int sysErrno = SuiteCall(suitefn::KivRavn_LastWriteError_W, 0, buf.data(), static_cast<int>(buf.size()));
+  words = buf.data();
+  return sysErrno;
+}
+
+std::wstring causeWords(int sysErrno, const std::wstring& words) {
+  std::wstring cause = SystemErrorWords(sysErrno);
+  if (cause.empty()) cause = words.empty() ? L"原因不明" : words;
+  return cause;
+}
+}  // namespace
+
 bool Close(Handle h) {
   if (h <= 0) return true;
   const bool ok = SuiteCall(suitefn::DbDll_Close, static_cast<unsigned char>(0), h) != 0;
   // The cause is the closing thread's: asked before anything else runs here.
   int sysErrno = 0;
   std::wstring words;
-  if (!ok) {
-    std::vector<wchar_t> buf(1024, L'\0');
-    sysErrno = SuiteCall(suitefn::KivRavn_LastWriteError_W, 0, buf.data(), static_cast<int>(buf.size()));
-    words = buf.data();
-  }
+  if (!ok) sysErrno = lastWriteError(words);
   OpenTables& t = openTables();
   std::lock_guard lock(t.mutex);
   auto it = t.paths.find(h);
@@ -95,9 +108,15 @@ std::wstring WriteFailureCauseAt(size_t i) {
   std::lock_guard lock(t.mutex);
   if (i >= t.failed.size()) return {};
   const OpenTables::Failure& f = t.failed[i];
-  std::wstring words = SystemErrorWords(f.sysErrno);
-  if (words.empty()) words = f.words.empty() ? L"原因不明" : f.words;
-  return words;
+  return causeWords(f.sysErrno, f.words);
+}
+
+bool Flush(const std::wstring& path, std::wstring& cause) {
+  if (SuiteCall(suitefn::KivRavn_Flush_W, static_cast<unsigned char>(0), path.c_str())) return true;
+  std::wstring words;
+  const int sysErrno = lastWriteError(words);
+  cause = causeWords(sysErrno, words);
+  return false;
 }
 
 std::wstring WriteFailureMark::lines() const {

@@ -37,6 +37,9 @@ std::wstring WriteFailureAt(size_t i);
 std::wstring WriteFailureCauseAt(size_t i);
 // The words for a system error number (0: empty).
 std::wstring SystemErrorWords(int sysErrno);
+// Flushes a file the library wrote (or a folder's entries) to the disk;
+// false, with why in the words of WriteFailureCauseAt, when it cannot be.
+bool Flush(const std::wstring& path, std::wstring& cause);
 
 // The tables that could not be written since it was made: a command takes
 // one before its work and asks after it whether any of its writes failed.

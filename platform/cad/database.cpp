@@ -520,6 +520,36 @@ const SharedText* registeredApp(Database::Impl& d, std::wstring_view app) {
   d.nextFoundApp = (d.nextFoundApp + 1) % d.foundApps.size();
   return name;
 }
+
+// The registered texts of a chain's applications, the first kNamed of them
+// kept (one look-up of each name; a name given again asks the table once),
+// and the object's handle value. RegAppNotRegistered when the drawing lacks
+// one; an object in no database asks nothing.
+struct ChainApps {
+  static constexpr std::size_t kNamed = 8;
+  const SharedText* named[kNamed] = {};
+  std::uint64_t own = 0;
+
+  Status lookUp(ObjectId id, const ValueChain& chain, const GroupRanges& parts) {
+    if (id.isNull()) return Status::Ok;
+    Database::Impl* d = implOf(id);
+    if (Slot* s = d ? d->slot(id) : nullptr) own = s->handle.value;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::wstring_view app = chain[parts[i].first].view();
+      const SharedText* name = nullptr;
+      for (std::size_t j = 0; j < std::min(i, kNamed) && !name; ++j)
+        if (chain[parts[j].first].view() == app) name = named[j];
+      if (!name) name = d ? registeredApp(*d, app) : nullptr;
+      if (!name) return Status::RegAppNotRegistered;
+      if (i < kNamed) named[i] = name;
+    }
+    return Status::Ok;
+  }
+  // The text group i's application is kept under.
+  const SharedText& text(std::size_t i, std::wstring_view app) const {
+    return i < kNamed && named[i] ? *named[i] : appNameText(app);
+  }
+};
 }  // namespace
 
 Status DbObject::setXData(const ValueChain& chain) { return writeXData(chain, nullptr); }
@@ -529,29 +559,10 @@ Status DbObject::setXData(ValueChain&& chain) { return writeXData(chain, &chain)
 Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   if (Status s = checkXDataChain(chain); s != Status::Ok) return s;
   const GroupRanges parts(chain);
-  // The first groups' application texts, found with their registration:
-  // one look-up of each name.
-  constexpr std::size_t kNamed = 8;
-  const SharedText* named[kNamed] = {};
-  std::uint64_t own = 0;  // the object's handle value
-  if (!id_.isNull()) {
-    Database::Impl* d = implOf(id_);
-    if (Slot* s = d ? d->slot(id_) : nullptr) own = s->handle.value;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      const std::wstring_view app = chain[parts[i].first].view();
-      // A chain naming an application again (a group taken away, then
-      // written) asks the table once.
-      const SharedText* name = nullptr;
-      for (std::size_t j = 0; j < std::min(i, kNamed) && !name; ++j)
-        if (chain[parts[j].first].view() == app) name = named[j];
-      if (!name) name = d ? registeredApp(*d, app) : nullptr;
-      if (!name) return Status::RegAppNotRegistered;
-      if (i < kNamed) named[i] = name;
-    }
-  }
-  auto appText = [&](std::size_t i) -> const SharedText& {
-    return i < kNamed && named[i] ? *named[i] : appNameText(chain[parts[i].first].view());
-  };
+  ChainApps apps;
+  if (Status s = apps.lookUp(id_, chain, parts); s != Status::Ok) return s;
+  const std::uint64_t own = apps.own;
+  auto appText = [&](std::size_t i) -> const SharedText& { return apps.text(i, chain[parts[i].first].view()); };
   // Each group replaces its application's group where it stands, in turn;
   // a later group of the same application replaces an earlier one, so only
   // the last of each counts in what the data becomes.
@@ -647,28 +658,18 @@ Status DbObject::replaceXData(ValueChain&& chain) {
     for (std::size_t j = 0; j < i; ++j)
       if (appNamesEqual(chain[parts[j].first].view(), chain[parts[i].first].view())) return Status::BadXData;
   }
-  constexpr std::size_t kNamed = 8;
-  const SharedText* named[kNamed] = {};
-  std::uint64_t own = 0;
-  if (!id_.isNull()) {
-    Database::Impl* d = implOf(id_);
-    if (Slot* s = d ? d->slot(id_) : nullptr) own = s->handle.value;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      const SharedText* name = d ? registeredApp(*d, chain[parts[i].first].view()) : nullptr;
-      if (!name) return Status::RegAppNotRegistered;
-      if (i < kNamed) named[i] = name;
-    }
-  }
+  ChainApps apps;
+  if (Status s = apps.lookUp(id_, chain, parts); s != Status::Ok) return s;
   if (xdataSizeBound(chain) > xd::kMaxBytesPerObject && xdataSize(chain) > xd::kMaxBytesPerObject)
     return Status::XDataSizeExceeded;
   if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto [b, e] = parts[i];
     SharedText& name = std::get<SharedText>(chain[b].value);
-    const SharedText& kept = i < kNamed && named[i] ? *named[i] : appNameText(name.view());
+    const SharedText& kept = apps.text(i, name.view());
     if (!name.sharesBody(kept)) name = kept;
     for (std::size_t k = b + 1; k < e; ++k)
-      if (auto* t = std::get_if<SharedText>(&chain[k].value)) keepText(*t, own);
+      if (auto* t = std::get_if<SharedText>(&chain[k].value)) keepText(*t, apps.own);
   }
   // Kept for long: no room beyond what the data takes.
   if (chain.size() == chain.capacity()) {
