@@ -1,5 +1,6 @@
 #include "platform/suite/core/tsv.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -232,6 +233,12 @@ bool parseTsv(std::string_view text, const std::filesystem::path& baseDir, Table
         auto v = parseNumberPrefix(cv);
         if (!v) {
           error = "line " + std::to_string(lineNo) + ": \"" + c + "\" is no number (field \"" + f.name + "\")";
+          return false;
+        }
+        // A whole-number field would round a fraction: the table would hold
+        // a value nobody typed.
+        if (f.type == FieldType::Integer && std::isfinite(*v) && *v != std::round(*v)) {
+          error = "line " + std::to_string(lineNo) + ": \"" + c + "\" is no whole number (field \"" + f.name + "\")";
           return false;
         }
         r[i] = out.convertNumber(static_cast<int>(i), *v);

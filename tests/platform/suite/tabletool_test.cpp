@@ -64,6 +64,7 @@ TEST(Tabletool, BadInputIsReportedWithItsLineAndLeavesTheTable) {
       {"a:ftMemo\tb:ftMemo\nx\ty\tz\n", "line 2: 3 cells for 2 fields"},
       {"a:ftMemo\nx\\q\n", "line 2: unknown escape \\q"},
       {"a:ftFloat\n1\nabc\n", "line 3: \"abc\" is no number"},
+      {"相同层:ftInteger\n1\n2.5\n", "line 3: \"2.5\" is no whole number (field \"相同层\")"},
       {"a:ftBlob\nplain\n", "line 2: blob field"},
       {"a:ftBlob\n@missing.bin\n", "line 2: cannot read blob file"},
       {"a:ftBlob\n@\n", "line 2: cannot read blob file"},
