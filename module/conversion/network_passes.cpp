@@ -405,14 +405,26 @@ void keepBoxes(PipeNetwork& net, SegmentIndex& index, GjSegmentArray& list) {
   PlanBoxGrid boxes = index.take(list, slots);
   if (list.empty()) return;
   net.keptBoxes = {list.data(), list.size(), printOfEnds(list), std::make_shared<PlanBoxGrid>(std::move(boxes)),
-                   std::move(slots)};
+                   nullptr, std::move(slots)};
+}
+
+// The same for an index whose runs are filed by their lines: the index
+// itself is kept, its segments moved out, rather than its boxes filed in a
+// grid anew.
+void keepIndex(PipeNetwork& net, SegmentIndex&& index, GjSegmentArray& list) {
+  net.keptBoxes = {};
+  std::vector<std::size_t> slots;
+  index.takeSegments(list, slots);
+  if (list.empty()) return;
+  net.keptBoxes = {list.data(), list.size(), printOfEnds(list), nullptr,
+                   std::make_shared<SegmentIndex>(std::move(index)), std::move(slots)};
 }
 
 // The boxes kept of this list, when they are its boxes (they are then given
 // up, and the caller has them); false otherwise.
 bool takeKeptBoxes(PipeNetwork& net, const GjSegmentArray& list, KeptBoxes& out) {
   KeptBoxes& kept = net.keptBoxes;
-  if (!kept.boxes || list.empty() || kept.first != list.data() || kept.size != list.size() ||
+  if ((!kept.boxes && !kept.index) || list.empty() || kept.first != list.data() || kept.size != list.size() ||
       kept.print != printOfEnds(list))
     return false;
   out = std::move(kept);
@@ -424,7 +436,7 @@ bool takeKeptBoxes(PipeNetwork& net, const GjSegmentArray& list, KeptBoxes& out)
 // its places; nothing otherwise.
 std::optional<PlanBoxGrid> keptBoxesOf(PipeNetwork& net, const GjSegmentArray& list) {
   KeptBoxes kept;
-  if (!takeKeptBoxes(net, list, kept) || !kept.slots.empty()) return std::nullopt;
+  if (!takeKeptBoxes(net, list, kept) || !kept.boxes || !kept.slots.empty()) return std::nullopt;
   return std::optional<PlanBoxGrid>(std::move(*kept.boxes));
 }
 
@@ -991,8 +1003,8 @@ void AutoConnectPipes(PipeNetwork& net) {
       break;
     }
   }
-  // The boxes wait for the crossings.
-  keepBoxes(net, all, net.allSegments);
+  // The index waits for the crossings.
+  keepIndex(net, std::move(all), net.allSegments);
   net.newSegments.clear();
 }
 
@@ -1290,12 +1302,14 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
   KeptBoxes kept;
   PlanBoxGrid made;
   const PlanBoxGrid* index = &made;
-  if (takeKeptBoxes(net, runs, kept))
+  const bool keptAny = takeKeptBoxes(net, runs, kept);
+  if (keptAny && kept.boxes)
     index = kept.boxes.get();
-  else
+  else if (!keptAny)
     made = PlanBoxesOf(runs);
   auto near = [&](const GjSegment& r) {
-    std::vector<std::size_t> hits = index->query(r.start, r.end, tol);
+    std::vector<std::size_t> hits =
+        kept.index ? kept.index->query(r.start, r.end, tol) : index->query(r.start, r.end, tol);
     if (!kept.slots.empty())
       for (std::size_t& h : hits)
         h = std::size_t(std::lower_bound(kept.slots.begin(), kept.slots.end(), h) - kept.slots.begin());

@@ -32,17 +32,21 @@
 enum class NetworkVariant { Pipe, Water };
 
 class PlanBoxGrid;
+class SegmentIndex;
 
 // The plan boxes of one of a network's lists as a pass left them, for the
 // next pass over that list: the list's first element, its size and a print
 // of its ends tell that it is that list, unchanged. The boxes are filed
 // under the slots of the pass's index: slots gives the slot of each place
-// in the list (empty when they are the places).
+// in the list (empty when they are the places). They are a grid, or the
+// pass's whole index with its segments taken out (index), which answers the
+// same queries.
 struct KeptBoxes {
   const void* first = nullptr;
   std::size_t size = 0;
   std::uint64_t print = 0;
   std::shared_ptr<PlanBoxGrid> boxes;
+  std::shared_ptr<SegmentIndex> index;
   std::vector<std::size_t> slots;
 };
 

@@ -129,8 +129,10 @@ bool cellNumber(double v, long& out) {
 
 bool PlanBoxGrid::cellsOf(const Rect& r, long& x0, long& y0, long& x1, long& y1) const {
   if (cell_ <= 0) return false;
-  if (!cellNumber(r.x0 / cell_, x0) || !cellNumber(r.y0 / cell_, y0) || !cellNumber(r.x1 / cell_, x1) ||
-      !cellNumber(r.y1 / cell_, y1))
+  // A product rounds as monotonely as a quotient: boxes that meet still
+  // share a cell, for a few cycles less than four divisions.
+  if (!cellNumber(r.x0 * perCell_, x0) || !cellNumber(r.y0 * perCell_, y0) || !cellNumber(r.x1 * perCell_, x1) ||
+      !cellNumber(r.y1 * perCell_, y1))
     return false;
   return x0 <= x1 && y0 <= y1;
 }
@@ -169,6 +171,7 @@ void PlanBoxGrid::retune() {
     if (!std::isfinite(cell)) cell = 0;
   }
   cell_ = cell;
+  perCell_ = cell > 0 ? 1.0 / cell : 0.0;
   cells_.clear();
   wide_.clear();
   cells_.reserve(count_, 2 * count_);
@@ -414,6 +417,7 @@ SegmentIndex::SegmentIndex(GjSegmentArray segments, std::optional<PlanBoxGrid> b
 }
 
 SegmentIndex::~SegmentIndex() = default;
+SegmentIndex::SegmentIndex(SegmentIndex&&) noexcept = default;
 
 void SegmentIndex::reserve(std::size_t slots) {
   segs_.reserve(slots);
@@ -524,17 +528,18 @@ PlanBoxGrid SegmentIndex::take(GjSegmentArray& segments, std::vector<std::size_t
     segments = take();
     return PlanBoxesOf(segments);
   }
+  PlanBoxGrid boxes = std::move(boxes_);
+  takeSegments(segments, slots);
+  return boxes;
+}
+
+void SegmentIndex::takeSegments(GjSegmentArray& segments, std::vector<std::size_t>& slots) {
+  slots.clear();
   if (live_ != segs_.size()) {
     slots.reserve(live_);
     for (std::size_t i = 0; i < segs_.size(); ++i)
       if (alive_[i]) slots.push_back(i);
   }
-  PlanBoxGrid boxes = std::move(boxes_);
-  segments = take();
-  return boxes;
-}
-
-GjSegmentArray SegmentIndex::take() {
   // The live segments close up in place: no second array.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < segs_.size(); ++i)
@@ -543,12 +548,18 @@ GjSegmentArray SegmentIndex::take() {
       ++kept;
     }
   segs_.resize(kept);
-  GjSegmentArray out = std::move(segs_);
+  segments = std::move(segs_);
   segs_ = {};
   alive_ = {};
   byId_ = {};
   idsMapped_ = false;
   live_ = 0;
+}
+
+GjSegmentArray SegmentIndex::take() {
+  GjSegmentArray out;
+  std::vector<std::size_t> slots;
+  takeSegments(out, slots);
   boxes_ = PlanBoxGrid();
   if (alongX_) {
     alongX_ = std::make_unique<AxisRunLines>(0);

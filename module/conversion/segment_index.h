@@ -106,6 +106,7 @@ class PlanBoxGrid {
   std::vector<std::uint32_t> wide_;  // slots in no cell (stale ones skipped)
   PlanCellChains cells_;             // slots by cell (stale ones skipped)
   double cell_ = 0;  // 0: no cells yet, every box is wide
+  double perCell_ = 0;  // 1 / cell_
   std::size_t count_ = 0, tunedAt_ = 0;
   mutable std::vector<std::uint32_t> seen_;  // by slot: the query that last took it
   mutable std::uint32_t stamp_ = 0;
@@ -182,6 +183,7 @@ class SegmentIndex {
   ~SegmentIndex();
   SegmentIndex(const SegmentIndex&) = delete;
   SegmentIndex& operator=(const SegmentIndex&) = delete;
+  SegmentIndex(SegmentIndex&&) noexcept;
 
   // Room for this many slots in all, so that appending does not move the
   // list.
@@ -211,6 +213,10 @@ class SegmentIndex {
   // slot of each segment of the list (left empty when no slot was taken out:
   // the slots are then the places in the list).
   PlanBoxGrid take(GjSegmentArray& segments, std::vector<std::size_t>& slots);
+  // The live segments moved out as take gives them, the boxes left where
+  // they are: query and queryAlong answer on by slot (slots as above), for
+  // a later pass over the list; nothing else may be asked.
+  void takeSegments(GjSegmentArray& segments, std::vector<std::size_t>& slots);
 
  private:
   // Takes a slot out of the boxes and the id map.
