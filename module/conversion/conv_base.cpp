@@ -490,17 +490,22 @@ void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std
   if (out->empty()) ed::printText(L"\n实体集合为空(所有实体都不是待转换的类型或不在转换区域内)！\n");
 }
 
-void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted) {
+void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted, const StringArray* rowLayers) {
   CNewListCtrl& list = dlg->rowList;
   StringArray layers;  // in the order the rows name them
-  for (int r : converted)
-    if (const cad::ObjectIdArray* ids = list.rowIds(r))
-      for (cad::ObjectId id : *ids) {
-        cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-        if (!ent) continue;
-        const std::wstring& layer = ent->layer();
-        if (!layer.empty() && std::find(layers.begin(), layers.end(), layer) == layers.end()) layers.push_back(layer);
-      }
+  auto note = [&layers](const std::wstring& layer) {
+    if (!layer.empty() && std::find(layers.begin(), layers.end(), layer) == layers.end()) layers.push_back(layer);
+  };
+  if (rowLayers) {
+    for (const std::wstring& layer : *rowLayers) note(layer);
+  } else {
+    for (int r : converted)
+      if (const cad::ObjectIdArray* ids = list.rowIds(r))
+        for (cad::ObjectId id : *ids) {
+          cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+          if (ent) note(ent->layer());
+        }
+  }
   if (layers.empty()) return;
   // The rows' ids, sorted to be looked up: the rows of a large drawing list
   // most of its entities, too many for a hash node each.

@@ -157,7 +157,11 @@ void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std
 // After a conversion: the linework and circles of the area on the layers of
 // the converted rows that no row held, counted per layer on the command
 // line, so that nothing is left out of the estimate without a word.
-void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted);
+// The rows' layers in the order the rows name them are read from their
+// entities, or taken from rowLayers when the caller read them already
+// (empty names left out).
+void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted,
+                        const StringArray* rowLayers = nullptr);
 void ModifyConvArea(CComponentConv* dlg);
 // Asks for components until one gives an elevation: a level run or riser
 // (equal start and end elevations) or a point component; other picks ask

@@ -272,8 +272,8 @@ std::vector<int> CLinearConv::rowsToConvert() {
   return rows;
 }
 
-void CLinearConv::finish(const std::vector<int>& converted, int made, int skipped) {
-  ReportLeftOnLayers(this, converted);
+void CLinearConv::finish(const std::vector<int>& converted, int made, int skipped, const StringArray* rowLayers) {
+  ReportLeftOnLayers(this, converted, rowLayers);
   if (skipped > 0) ed::print(L"\n%d个实体不是可转换的类型，未转换", skipped);
   if (made == 0) {
     // Nothing was made: the rows stay, so the user can correct them.
@@ -392,9 +392,12 @@ void CPipeNetworkConv::OnConvert() {
   }
   const int skipped = network.skippedEntities;
   ReportMadeComponents(network.made);
+  // Recognition read the layer of every entity of the rows, in row order:
+  // the report of what is left on them needs no second reading.
+  const StringArray rowLayers = std::move(network.sourceLayerNames);
   network.clear();
   ZoomConvView(L"p");
-  finish(rows, made, skipped);
+  finish(rows, made, skipped, &rowLayers);
 }
 
 CPipeConv::CPipeConv() : CPipeNetworkConv(kPipeTemplate, LinearKind::Pipe) {

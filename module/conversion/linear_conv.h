@@ -69,7 +69,9 @@ class CLinearConv : public CComponentConv, public RowSettings {
   std::vector<int> rowsToConvert();
   // Removes the converted rows and finishes: "\n转换结束\n" and the dialog
   // hidden when something was made, otherwise a message and the rows stay.
-  void finish(const std::vector<int>& converted, int made, int skipped);
+  // rowLayers: the layers of the rows' entities as ReportLeftOnLayers takes
+  // them, when the conversion read them already.
+  void finish(const std::vector<int>& converted, int made, int skipped, const StringArray* rowLayers = nullptr);
 
   LinearKind kind_;
 };

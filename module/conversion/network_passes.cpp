@@ -1307,12 +1307,18 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
     index = kept.boxes.get();
   else if (!keptAny)
     made = PlanBoxesOf(runs);
+  // The place of each kept slot, by slot (every slot a query answers is
+  // one of them).
+  std::vector<std::uint32_t> placeOf;
+  if (!kept.slots.empty()) {
+    placeOf.assign(kept.slots.back() + 1, 0);
+    for (std::size_t i = 0; i < kept.slots.size(); ++i) placeOf[kept.slots[i]] = std::uint32_t(i);
+  }
   auto near = [&](const GjSegment& r) {
     std::vector<std::size_t> hits =
         kept.index ? kept.index->query(r.start, r.end, tol) : index->query(r.start, r.end, tol);
-    if (!kept.slots.empty())
-      for (std::size_t& h : hits)
-        h = std::size_t(std::lower_bound(kept.slots.begin(), kept.slots.end(), h) - kept.slots.begin());
+    if (!placeOf.empty())
+      for (std::size_t& h : hits) h = placeOf[h];
     return hits;
   };
   for (std::size_t n = runs.size(); n-- > 0;) {

@@ -251,4 +251,39 @@ TEST_F(LinearDialogs, APickTakesEveryKindOfLineworkAndTheRestIsNamed) {
   EXPECT_EQ(text.find(L"指定窗口的角点"), std::wstring::npos) << text;
 }
 
+TEST_F(LinearDialogs, WhatIsLeftIsNamedForEveryRowLayerInRowOrder) {
+  // Two rows on two layers, each layer with a red line no row holds: both
+  // layers are named, in the order the rows are converted (last row first),
+  // each once however many entities of the rows lie on it.
+  const cad::ObjectId a1 = line(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
+  const cad::ObjectId a2 = line(L"ZEB_给水", {0, 800, 0}, {3000, 800, 0});
+  const cad::ObjectId b1 = line(L"ZEB_排水", {0, 6000, 0}, {3000, 6000, 0});
+  cad::ObjectIdArray ids{a1, a2, b1};
+  for (const auto& [layer, y] : {std::pair<const wchar_t*, double>{L"ZEB_给水", 3000}, {L"ZEB_排水", 9000}}) {
+    const cad::ObjectId red = line(layer, {0, y, 0}, {3000, y, 0});
+    cad::ObjectPtr<cad::Entity> e(red, cad::OpenMode::ForWrite);
+    e->setColorIndex(1);
+    ids.push_back(red);
+  }
+  CPipeConv* dlg = open(g_pipeConvDlg, &ShowPipeConv, ids);
+  pickAt({1500, 0, 0});
+  pickAt({1500, 6000, 0});
+  rightClick();
+  dlg->OnPick();
+  ASSERT_EQ(dlg->rowList.GetItemCount(), 2);
+  for (int r = 0; r < 2; ++r) {
+    dlg->rowList.SetItemText(r, linear_ids::kColName, L"给水管");
+    dlg->rowList.SetItemText(r, linear_ids::kColNumber, L"J1");
+  }
+  const std::size_t mark = ed::transcriptMark();
+  dlg->OnConvert();
+  const std::wstring text = said(mark);
+  const std::size_t supply = text.find(L"图层ZEB_给水上还有1个线条或圆未转换");
+  const std::size_t drain = text.find(L"图层ZEB_排水上还有1个线条或圆未转换");
+  ASSERT_NE(supply, std::wstring::npos) << text;
+  ASSERT_NE(drain, std::wstring::npos) << text;
+  EXPECT_LT(drain, supply) << text;
+  EXPECT_EQ(text.find(L"图层ZEB_给水上还有", supply + 1), std::wstring::npos) << text;
+}
+
 }  // namespace
