@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <cmath>
 
@@ -384,8 +385,11 @@ void CPipeNetworkConv::OnConvert() {
   if (made > 0) {
     AutoConnectPipes(network);
     GenerateRisersAtFixtures(network);
-    BreakPipesAtIntersections(network);
-    ApplyDiameterAnnotations(network);
+    // The drawing's texts are read while the crossings are found: the
+    // pieces the crossings make are no texts.
+    std::optional<DrawingTexts> texts;
+    BreakPipesAtIntersections(network, [&texts] { texts.emplace(); });
+    ApplyDiameterAnnotations(network, texts ? &*texts : nullptr);
     PrintRunList(L"段管道旁没有可读的管径标注，编号取构件名称:", network.unlabelledEnds);
     PrintRunList(L"段管道旁的标注与管道方向不同，取了旁边最近的标注，请核对:", network.besideLabels);
     PrintRunList(L"处管道旁的尺寸文字不是可读的管径标注(应写作DN25、de50或1-1/4\"等)，未采用:", network.unusableLabels);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <iterator>
 #include <map>
@@ -1288,7 +1289,7 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
 // Breaking at crossings
 // ---------------------------------------------------------------------------
 
-void BreakPipesAtIntersections(PipeNetwork& net) {
+void BreakPipesAtIntersections(PipeNetwork& net, const std::function<void()>& meanwhile) {
   GjSegmentArray& runs = net.allSegments;
   const double tol = net.variant == NetworkVariant::Pipe ? 10.0 : 1e-10;
   std::vector<std::vector<Cut>> cuts(runs.size());
@@ -1303,41 +1304,67 @@ void BreakPipesAtIntersections(PipeNetwork& net) {
   PlanBoxGrid made;
   const PlanBoxGrid* index = &made;
   const bool keptAny = takeKeptBoxes(net, runs, kept);
-  if (keptAny && kept.boxes)
-    index = kept.boxes.get();
-  else if (!keptAny)
-    made = PlanBoxesOf(runs);
-  // The place of each kept slot, by slot (every slot a query answers is
-  // one of them).
-  std::vector<std::uint32_t> placeOf;
-  if (!kept.slots.empty()) {
-    placeOf.assign(kept.slots.back() + 1, 0);
-    for (std::size_t i = 0; i < kept.slots.size(); ++i) placeOf[kept.slots[i]] = std::uint32_t(i);
-  }
-  auto near = [&](const GjSegment& r) {
-    std::vector<std::size_t> hits =
-        kept.index ? kept.index->query(r.start, r.end, tol) : index->query(r.start, r.end, tol);
-    if (!placeOf.empty())
-      for (std::size_t& h : hits) h = placeOf[h];
-    return hits;
-  };
-  for (std::size_t n = runs.size(); n-- > 0;) {
-    progress.at(int(runs.size() - 1 - n));
-    const GjSegment& ri = runs[n];
-    if (ri.id.isNull()) continue;
-    // An arc is not cut, and its chord is no pipe to cut another run at.
-    if (RunBulge(net, ri.id) != 0.0) continue;
-    for (std::size_t j : near(ri)) {
-      if (j == n || (j > n && !runs[j].id.isNull())) continue;
-      const GjSegment& rj = runs[j];
-      if (rj.name != ri.name || RunBulge(net, rj.id) != 0.0) continue;
-      Point3d ci, cj;
-      if (!closestOnSegments(ri.start, ri.end, rj.start, rj.end, ci, cj)) continue;
-      if (ci.distanceTo(cj) > tol) continue;
-      cuts[n].push_back(cutOn(ri, ci));
-      cuts[j].push_back(cutOn(rj, cj));
+  if (keptAny && kept.boxes) index = kept.boxes.get();
+  // The crossings are found from the runs' places alone, not the drawing:
+  // with work for the drawing to do meanwhile, a second thread finds them.
+  std::exception_ptr failed;
+  auto findCuts = [&] {
+    try {
+      if (!keptAny) made = PlanBoxesOf(runs);
+      // The place of each kept slot, by slot (every slot a query answers
+      // is one of them).
+      std::vector<std::uint32_t> placeOf;
+      if (!kept.slots.empty()) {
+        placeOf.assign(kept.slots.back() + 1, 0);
+        for (std::size_t i = 0; i < kept.slots.size(); ++i) placeOf[kept.slots[i]] = std::uint32_t(i);
+      }
+      auto near = [&](const GjSegment& r) {
+        std::vector<std::size_t> hits =
+            kept.index ? kept.index->query(r.start, r.end, tol) : index->query(r.start, r.end, tol);
+        if (!placeOf.empty())
+          for (std::size_t& h : hits) h = placeOf[h];
+        return hits;
+      };
+      for (std::size_t n = runs.size(); n-- > 0;) {
+        const GjSegment& ri = runs[n];
+        if (ri.id.isNull()) continue;
+        // An arc is not cut, and its chord is no pipe to cut another run at.
+        if (RunBulge(net, ri.id) != 0.0) continue;
+        for (std::size_t j : near(ri)) {
+          if (j == n || (j > n && !runs[j].id.isNull())) continue;
+          const GjSegment& rj = runs[j];
+          if (rj.name != ri.name || RunBulge(net, rj.id) != 0.0) continue;
+          Point3d ci, cj;
+          if (!closestOnSegments(ri.start, ri.end, rj.start, rj.end, ci, cj)) continue;
+          if (ci.distanceTo(cj) > tol) continue;
+          cuts[n].push_back(cutOn(ri, ci));
+          cuts[j].push_back(cutOn(rj, cj));
+        }
+      }
+    } catch (...) {
+      failed = std::current_exception();
     }
+  };
+  {
+    std::thread worker;
+    if (meanwhile) {
+      try {
+        worker = std::thread(findCuts);
+      } catch (const std::system_error&) {
+        // No thread to be had: the crossings first, then the work meanwhile.
+      }
+    }
+    struct Join {
+      std::thread& t;
+      ~Join() {
+        if (t.joinable()) t.join();
+      }
+    } join{worker};
+    if (!worker.joinable()) findCuts();
+    if (meanwhile) meanwhile();
   }
+  if (failed) std::rethrow_exception(failed);
+  if (!runs.empty()) progress.at(int(runs.size() - 1));
   std::size_t total = 0;
   for (const auto& c : cuts) total += c.size() + 1;
   if (total == runs.size()) {  // no crossing at all: every run stays, the list as it is
@@ -2119,7 +2146,7 @@ std::wstring sizeOfNameRow(const std::wstring& name) {
 
 }  // namespace
 
-void ApplyDiameterAnnotations(PipeNetwork& net) {
+void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts) {
   ResetPipeSeriesCache();
   SizeLinesOf sizeLines;
   const Vector3d t = net.translation();
@@ -2143,7 +2170,8 @@ void ApplyDiameterAnnotations(PipeNetwork& net) {
   net.allSegments.clear();
   std::erase_if(pending, [&](const GjSegment& s) { return !net.made.count(s.id) || s.number != kAutoNumber; });
 
-  const DrawingTexts texts;
+  std::optional<DrawingTexts> ownTexts;
+  const DrawingTexts& texts = drawingTexts ? *drawingTexts : ownTexts.emplace();
   static const std::wstring kNoLayer;
   auto layerOf = [&](const GjSegment& s) -> const std::wstring& {
     const std::uint32_t* layer = net.sourceLayers.find(s.id);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -173,8 +174,12 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
                        const std::wstring& number, bool riser, double startElev, double endElev);
 void AutoConnectPipes(PipeNetwork& net);
 void GenerateRisersAtFixtures(PipeNetwork& net);
-void BreakPipesAtIntersections(PipeNetwork& net);
-void ApplyDiameterAnnotations(PipeNetwork& net);
+class DrawingTexts;
+// meanwhile: work of the drawing's that does not touch the runs, done while
+// a second thread finds the crossings (without a thread, after them).
+void BreakPipesAtIntersections(PipeNetwork& net, const std::function<void()>& meanwhile = {});
+// texts: the drawing's texts when the caller made them already.
+void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* texts = nullptr);
 
 // Index of the first segment with the id; -1 when none.
 int FindSegmentIndex(const GjSegmentArray& segments, cad::ObjectId id);
