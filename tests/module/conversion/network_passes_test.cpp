@@ -257,6 +257,38 @@ TEST_F(Passes, ThreeCrossingsCutARunInTheirOrderAlongIt) {
   EXPECT_EQ(starts, (std::vector<double>{0, 200, 450, 700}));
 }
 
+TEST_F(Passes, CrossingsFoundWhileTheDrawingIsReadCutAsBefore) {
+  // The work given to the crossing pass runs once, beside the search, and
+  // the runs are cut as without it: joined runs (their index kept with
+  // slots taken out) and a list the pass files itself.
+  auto cutRuns = [&](bool joinFirst, const std::function<void()>& meanwhile) {
+    freshDrawing();
+    PipeNetwork n = net();
+    n.newSegments = {run(L"给水管", L"J1", {0, 0, 0}, {1000, 0, 0}), run(L"给水管", L"J1", {1100, 0, 0}, {2000, 0, 0}),
+                     run(L"给水管", L"J1", {1500, -500, 0}, {1500, 500, 0}),
+                     run(L"给水管", L"J1", {500, -500, 0}, {500, 500, 0})};
+    AppendNewRuns(n);
+    if (joinFirst) AutoConnectPipes(n);
+    BreakPipesAtIntersections(n, meanwhile);
+    std::vector<std::pair<double, double>> pieces;
+    for (const GjSegment& s : runsOn(L"给水管"))
+      pieces.push_back(s.start.y == s.end.y ? std::minmax(s.start.x, s.end.x) : std::minmax(s.start.y, s.end.y));
+    std::sort(pieces.begin(), pieces.end());
+    return pieces;
+  };
+  for (bool joinFirst : {true, false}) {
+    int calls = 0;
+    const auto alone = cutRuns(joinFirst, {});
+    const auto beside = cutRuns(joinFirst, [&] {
+      ++calls;
+      text(L"DN25", {100, 100, 0});  // the drawing written meanwhile
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(beside, alone) << joinFirst;
+    EXPECT_EQ(alone.size(), joinFirst ? 7u : 8u) << joinFirst;
+  }
+}
+
 TEST_F(Passes, RunsJoinedByAutoConnectAreCutWhereTheyCross) {
   // A and B join into one run from 0 to 2000, which two risers' plan lines
   // cross; a third run joins nothing and crosses nothing. Every run that a
