@@ -1341,6 +1341,9 @@ void BreakPipesAtIntersections(PipeNetwork& net, const std::function<void()>& me
           cuts[j].push_back(cutOn(rj, cj));
         }
       }
+      // The index is given back here, beside the work meanwhile.
+      kept = {};
+      made = PlanBoxGrid();
     } catch (...) {
       failed = std::current_exception();
     }

@@ -180,16 +180,27 @@ void PlanBoxGrid::retune() {
   tunedAt_ = cells_.values() + wide_.size();
 }
 
+void PlanBoxGrid::reserve(std::size_t slots) {
+  rects_.reserve(slots);
+  filed_.reserve(slots);
+}
+
 void PlanBoxGrid::add(const geom::Point3d& a, const geom::Point3d& b, std::size_t slot, double margin) {
-  if (slot >= rects_.size()) {
-    rects_.resize(slot + 1);
-    filed_.resize(slot + 1, false);
+  if (slot == rects_.size()) {  // the usual case: the next slot
+    rects_.push_back(rectOf(a, b, margin));
+    filed_.push_back(true);
+    ++count_;
+  } else {
+    if (slot > rects_.size()) {
+      rects_.resize(slot + 1);
+      filed_.resize(slot + 1, false);
+    }
+    // A slot filed again leaves its old entries behind: the queries test the
+    // slot's present box, so they only cost a look until the next tuning.
+    if (!filed_[slot]) ++count_;
+    filed_[slot] = true;
+    rects_[slot] = rectOf(a, b, margin);
   }
-  // A slot filed again leaves its old entries behind: the queries test the
-  // slot's present box, so they only cost a look until the next tuning.
-  if (!filed_[slot]) ++count_;
-  filed_[slot] = true;
-  rects_[slot] = rectOf(a, b, margin);
   if (cell_ <= 0 ? count_ >= kFirstGrid : cells_.values() + wide_.size() >= 2 * tunedAt_ + kFirstGrid)
     retune();
   else
@@ -233,7 +244,8 @@ std::vector<std::size_t> PlanBoxGrid::query(const geom::Point3d& a, const geom::
   const Rect q = rectOf(a, b, margin);
   // Closed boxes: touching counts, as two boxes meet when neither lies
   // wholly beyond the other.
-  if (seen_.size() < rects_.size()) seen_.resize(rects_.size(), 0);
+  // Grown ahead of the boxes, not by a slot at every query.
+  if (seen_.size() < rects_.size()) seen_.resize(std::max(rects_.size(), 2 * seen_.size()), 0);
   if (++stamp_ == 0) {
     std::fill(seen_.begin(), seen_.end(), 0);
     stamp_ = 1;
@@ -422,6 +434,7 @@ SegmentIndex::SegmentIndex(SegmentIndex&&) noexcept = default;
 void SegmentIndex::reserve(std::size_t slots) {
   segs_.reserve(slots);
   alive_.reserve(slots);
+  boxes_.reserve(slots);
   if (alongX_) {
     alongX_->reserve(slots);
     alongY_->reserve(slots);

@@ -79,6 +79,8 @@ class PlanBoxGrid {
   PlanBoxGrid(const PlanBoxGrid&) = delete;
   PlanBoxGrid& operator=(const PlanBoxGrid&) = delete;
 
+  // Room for this many slots before the tables by slot grow.
+  void reserve(std::size_t slots);
   // Files the box of a-b grown by margin under the slot; a slot filed
   // already is filed again with the new box.
   void add(const geom::Point3d& a, const geom::Point3d& b, std::size_t slot, double margin = 0);
