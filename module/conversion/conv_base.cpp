@@ -474,8 +474,9 @@ void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std
   for (auto it = dlg->areaIds.rbegin(); it != dlg->areaIds.rend(); ++it) {
     cad::ObjectPtr<cad::Entity> ent(*it, cad::OpenMode::ForRead);
     if (!ent) continue;
-    const std::wstring cls = EntityClassName(ent.get());
+    // The class name is made only for the entities of the layer and colour.
     if (ent->layer() != layer || ent->colorIndex() != colourIndex) continue;
+    const std::wstring cls = EntityClassName(ent.get());
     if (cls != className && !(linework && IsLineworkClass(cls))) continue;
     if (auto* pl = cad::cast<cad::Polyline>(ent.get())) {
       double s = 0, e = 0;
@@ -567,25 +568,26 @@ void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkC
       FindSimilarEntities(dlg, &group, cls, layer, colour, sw, ew);
     if (group.empty()) continue;
 
-    // Which row lists the picked entity, and which row holds each entity.
-    std::unordered_map<cad::ObjectId, int> rowOf;
-    for (int r = 0; r < list.GetItemCount(); ++r)
-      if (cad::ObjectIdArray* ids = list.rowIds(r))
-        for (cad::ObjectId id : *ids) rowOf.emplace(id, r);
-    const bool listedBefore = rowOf.count(picked) > 0;
-
     // Every entity of the group leaves the first row that holds it (an
     // entity twice in the group, the first two rows). The rows that hold
     // each entity are looked up once, the rows losing entities are rewritten
     // once each, and emptied rows go last to first so that the indexes of
     // the others stay.
+    // Only the group's entities and the picked one are looked up.
     std::unordered_map<cad::ObjectId, std::vector<int>> rowsOf;
+    rowsOf.reserve(group.size() + 1);
+    for (cad::ObjectId id : group) rowsOf.try_emplace(id);
+    rowsOf.try_emplace(picked);
     for (int r = list.GetItemCount(); r-- > 0;)
       if (cad::ObjectIdArray* ids = list.rowIds(r))
         for (cad::ObjectId id : *ids) {
-          std::vector<int>& rows = rowsOf[id];
+          const auto held = rowsOf.find(id);
+          if (held == rowsOf.end()) continue;
+          std::vector<int>& rows = held->second;
           if (rows.empty() || rows.back() != r) rows.push_back(r);  // highest row first
         }
+    // Whether a row lists the picked entity.
+    const bool listedBefore = !rowsOf[picked].empty();
     std::map<int, std::unordered_set<cad::ObjectId>> leaving;
     for (auto it = group.rbegin(); it != group.rend(); ++it) {
       auto found = rowsOf.find(*it);
