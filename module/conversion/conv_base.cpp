@@ -471,13 +471,25 @@ void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std
   // any of them takes all these kinds (a line, an arc or a curve has no
   // width, so it goes with polylines of width 0).
   const bool linework = IsLineworkClass(className);
+  // Whether an entity's class is taken, by its kind (its class name follows
+  // from its kind): made once a kind.
+  struct KindTaken {
+    cad::Kind kind;
+    bool taken;
+  };
+  std::vector<KindTaken> kinds;
+  auto taken = [&](const cad::Entity& ent) {
+    const cad::Kind kind = ent.kind();
+    for (const KindTaken& k : kinds)
+      if (k.kind == kind) return k.taken;
+    const std::wstring cls = EntityClassName(&ent);
+    kinds.push_back({kind, cls == className || (linework && IsLineworkClass(cls))});
+    return kinds.back().taken;
+  };
   for (auto it = dlg->areaIds.rbegin(); it != dlg->areaIds.rend(); ++it) {
     cad::ObjectPtr<cad::Entity> ent(*it, cad::OpenMode::ForRead);
     if (!ent) continue;
-    // The class name is made only for the entities of the layer and colour.
-    if (ent->layer() != layer || ent->colorIndex() != colourIndex) continue;
-    const std::wstring cls = EntityClassName(ent.get());
-    if (cls != className && !(linework && IsLineworkClass(cls))) continue;
+    if (ent->layer() != layer || ent->colorIndex() != colourIndex || !taken(*ent)) continue;
     if (auto* pl = cad::cast<cad::Polyline>(ent.get())) {
       double s = 0, e = 0;
       if (pl->getWidthsAt(0, s, e) != cad::Status::Ok || s != startWidth || e != endWidth) continue;
