@@ -393,7 +393,7 @@ SegmentIndex::SegmentIndex(GjSegmentArray segments, ByLines byLines)
 }
 
 AxisRunLines* SegmentIndex::linesOf(const GjSegment& s) const {
-  if (!alongX_ || (arcs_ && arcs_->count(s.id))) return nullptr;
+  if (!alongX_ || (arcs_ && !arcs_->empty() && arcs_->count(s.id))) return nullptr;
   if (isAxisRun(s, 0)) return alongX_.get();
   if (isAxisRun(s, 1)) return alongY_.get();
   return nullptr;
@@ -590,7 +590,7 @@ bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, con
     if (!list.alive(slot)) continue;
     const GjSegment& s = list.at(slot);
     double listed = 0.0;
-    if (arcs)
+    if (arcs && !arcs->empty())
       if (auto it = arcs->find(s.id); it != arcs->end()) listed = it->second;
     if (bulge != 0.0 || listed != 0.0) {
       const bool same = s.start.distanceTo(start) < 1.0 && s.end.distanceTo(end) < 1.0 &&
