@@ -398,18 +398,24 @@ class GroupRanges {
   struct Range {
     std::size_t first, second;
   };
+  // One pass: the ranges go in place until more than kInline are found,
+  // then all of them in more_.
   explicit GroupRanges(const ValueChain& c) {
-    std::size_t n = 0;
-    for (const auto& v : c) n += v.code == xd::kAppName;
-    if (n > kInline) more_.resize(n);
-    Range* out = n > kInline ? more_.data() : inline_;
+    const std::size_t size = c.size();
     std::size_t k = 0;
-    for (std::size_t i = 0; i < c.size(); ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
       if (c[i].code != xd::kAppName) continue;
-      if (k) out[k - 1].second = i;
-      out[k++] = {i, c.size()};
+      if (k < kInline) {
+        if (k) inline_[k - 1].second = i;
+        inline_[k] = {i, size};
+      } else {
+        if (k == kInline) more_.assign(inline_, inline_ + kInline);
+        more_.back().second = i;
+        more_.push_back({i, size});
+      }
+      ++k;
     }
-    ranges_ = std::span<const Range>(out, n);
+    ranges_ = std::span<const Range>(k > kInline ? more_.data() : inline_, k);
   }
   GroupRanges(const GroupRanges&) = delete;
   GroupRanges& operator=(const GroupRanges&) = delete;

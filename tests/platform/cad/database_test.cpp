@@ -912,6 +912,31 @@ TEST(XData, RefusesBadChainsAndLeavesDataUnchanged) {
   EXPECT_EQ(e->setXData(xdataStrings(L"编号", {std::wstring(255, L'中')})), Status::Ok);
 }
 
+// Chains of more groups than the write keeps in place: each group lands
+// whole, on a fresh object and over data already there.
+TEST(XData, ManyGroupsInOneChainEachLandWhole) {
+  Database db;
+  ValueChain chain;
+  for (int g = 0; g < 11; ++g) {
+    const std::wstring app = L"应用" + std::to_wstring(g);
+    db.registerApp(app);
+    chain.emplace_back(xd::kAppName, app);
+    for (int k = 0; k <= g % 3; ++k) chain.emplace_back(xd::kString, app + L"-" + std::to_wstring(k));
+  }
+  const ObjectId id = addLine(db);
+  ObjectPtr<Line> e(id, OpenMode::ForWrite);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(e->setXData(chain), Status::Ok) << round;
+    EXPECT_EQ(e->xData(), chain) << round;
+    for (int g = 0; g < 11; ++g) {
+      const std::wstring app = L"应用" + std::to_wstring(g);
+      const auto group = e->xDataView(app);
+      ASSERT_EQ(group.size(), std::size_t(2 + g % 3)) << round << " " << g;
+      EXPECT_EQ(group.back().str(), app + L"-" + std::to_wstring(g % 3));
+    }
+  }
+}
+
 // Objects are written by the thousand naming the same applications: however
 // a registration goes, the next write naming it is refused, also right after
 // one that named it was taken.
