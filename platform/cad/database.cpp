@@ -114,12 +114,15 @@ Status openObject(DbObject*& obj, ObjectId id, OpenMode mode, bool openErased) {
   if (mode == OpenMode::ForWrite) {
     if (s->writer) return Status::WasOpenForWrite;
     if (s->readers > 0) return Status::WasOpenForRead;
-    if (isEntityKind(s->obj->kind())) {
+    const Kind kind = s->obj->kind();
+    if (isEntityKind(kind)) {
       Slot* ls = d->slot(static_cast<Entity*>(s->obj.get())->layerId());
       if (ls && !ls->vanished) {
         auto* layer = static_cast<LayerRecord*>(ls->obj.get());
         if (layer->isLocked()) return Status::OnLockedLayer;
       }
+    } else if (kind == Kind::RegAppRecord || kind == Kind::RegAppTable) {
+      ++d->regAppChanges;
     }
     s->writer = true;
     d->logChange(slotIndexOf(id));
@@ -186,6 +189,8 @@ Status DbObject::upgradeOpen() {
   if (auto* e = cast<Entity>(this)) {
     Slot* ls = d->slot(e->layerId());
     if (ls && !ls->vanished && static_cast<LayerRecord*>(ls->obj.get())->isLocked()) return Status::OnLockedLayer;
+  } else if (kind() == Kind::RegAppRecord || kind() == Kind::RegAppTable) {
+    ++d->regAppChanges;
   }
   s->readers = 0;
   s->writer = true;
@@ -389,19 +394,28 @@ namespace {
 // place for the few groups a write names.
 class GroupRanges {
  public:
-  using Range = std::pair<std::size_t, std::size_t>;
+  // Plain, so that the room held in place is not filled before it is used.
+  struct Range {
+    std::size_t first, second;
+  };
+  // One pass: the ranges go in place until more than kInline are found,
+  // then all of them in more_.
   explicit GroupRanges(const ValueChain& c) {
-    std::size_t n = 0;
-    for (const auto& v : c) n += v.code == xd::kAppName;
-    if (n > kInline) more_.resize(n);
-    Range* out = n > kInline ? more_.data() : inline_;
+    const std::size_t size = c.size();
     std::size_t k = 0;
-    for (std::size_t i = 0; i < c.size(); ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
       if (c[i].code != xd::kAppName) continue;
-      if (k) out[k - 1].second = i;
-      out[k++] = {i, c.size()};
+      if (k < kInline) {
+        if (k) inline_[k - 1].second = i;
+        inline_[k] = {i, size};
+      } else {
+        if (k == kInline) more_.assign(inline_, inline_ + kInline);
+        more_.back().second = i;
+        more_.push_back({i, size});
+      }
+      ++k;
     }
-    ranges_ = std::span<const Range>(out, n);
+    ranges_ = std::span<const Range>(k > kInline ? more_.data() : inline_, k);
   }
   GroupRanges(const GroupRanges&) = delete;
   GroupRanges& operator=(const GroupRanges&) = delete;
@@ -534,6 +548,7 @@ struct ChainApps {
     if (id.isNull()) return Status::Ok;
     Database::Impl* d = implOf(id);
     if (Slot* s = d ? d->slot(id) : nullptr) own = s->handle.value;
+    if (d && seenAgain(*d, chain, parts)) return Status::Ok;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       const std::wstring_view app = chain[parts[i].first].view();
       const SharedText* name = nullptr;
@@ -543,11 +558,46 @@ struct ChainApps {
       if (!name) return Status::RegAppNotRegistered;
       if (i < kNamed) named[i] = name;
     }
+    if (d) remember(*d, chain, parts);
     return Status::Ok;
   }
   // The text group i's application is kept under.
   const SharedText& text(std::size_t i, std::wstring_view app) const {
     return i < kNamed && named[i] ? *named[i] : appNameText(app);
+  }
+
+ private:
+  using Seen = Database::Impl::ChainAppsSeen;
+  // Whether the chain names the applications of one of the last chains
+  // found, by their shared names, in the same order, while no registration
+  // can have gone since: they are found as they were.
+  bool seenAgain(const Database::Impl& d, const ValueChain& chain, const GroupRanges& parts) {
+    for (const Seen& seen : d.appsSeen) {
+      if (seen.count == 0 || seen.count != parts.size() || seen.changes != d.regAppChanges) continue;
+      std::size_t i = 0;
+      for (; i < seen.count; ++i) {
+        const auto* name = std::get_if<SharedText>(&chain[parts[i].first].value);
+        if (!name || !name->sharesBody(*seen.names[i])) break;
+      }
+      if (i < seen.count) continue;
+      for (i = 0; i < seen.count; ++i) named[i] = seen.names[i];
+      return true;
+    }
+    return false;
+  }
+  // Keeps the applications just found for the next chains, when the chain
+  // named each by its shared name.
+  void remember(Database::Impl& d, const ValueChain& chain, const GroupRanges& parts) const {
+    if (parts.size() > Seen::kMost) return;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const auto* name = std::get_if<SharedText>(&chain[parts[i].first].value);
+      if (!name || !name->sharesBody(*named[i])) return;
+    }
+    Seen& seen = d.appsSeen[d.nextAppsSeen];
+    d.nextAppsSeen = (d.nextAppsSeen + 1) % d.appsSeen.size();
+    for (std::size_t i = 0; i < parts.size(); ++i) seen.names[i] = named[i];
+    seen.count = parts.size();
+    seen.changes = d.regAppChanges;
   }
 };
 }  // namespace
@@ -909,6 +959,8 @@ static void restoreSnapshot(DbObject& obj, const SnapshotEntry& e) {
 }
 
 void Database::Impl::rollBack(SnapshotEntries& entries, const std::vector<std::uint32_t>& created) {
+  // Records may vanish or take back another name or state.
+  ++regAppChanges;
   // What was created vanishes first, so that the owners restored next know
   // what to leave out of their lists.
   for (auto it = created.rbegin(); it != created.rend(); ++it) {
@@ -1466,6 +1518,7 @@ Status Database::registerApp(std::wstring_view name) {
   if (!isValidSymbolName(name)) return Status::InvalidSymbolName;
   auto* table = raw<SymbolTable>(*impl_, impl_->regAppTable);
   impl_->recordChange(slotIndexOf(impl_->regAppTable));
+  ++impl_->regAppChanges;
   auto rec = std::make_unique<RegAppRecord>();
   rec->name_ = std::wstring(name);
   ObjectId id = impl_->add(std::move(rec), impl_->regAppTable);

@@ -487,6 +487,20 @@ struct Database::Impl {
   };
   std::array<FoundApp, 8> foundApps{};
   std::size_t nextFoundApp = 0;
+  // Counts the changes that may take a registration away: write opens of
+  // the application table and its records, and roll-backs. The applications
+  // of the last few chains written are kept with the count they were found
+  // at (by their shared names, appNameText): a chain naming the same ones
+  // while the count stands needs no look-up (see ChainApps in database.cpp).
+  std::uint64_t regAppChanges = 0;
+  struct ChainAppsSeen {
+    static constexpr std::size_t kMost = 4;
+    std::array<const SharedText*, kMost> names{};
+    std::size_t count = 0;
+    std::uint64_t changes = 0;
+  };
+  std::array<ChainAppsSeen, 4> appsSeen{};
+  std::size_t nextAppsSeen = 0;
 
   static std::uint64_t newChangeLogId();
   void logChange(std::uint32_t index);

@@ -330,6 +330,7 @@ Status Dictionary::setAt(std::wstring_view key, DbObject* obj, ObjectId* id) {
         Slot* s = d->slot(old);
         if (s && !s->vanished && !s->obj->isErased() && !s->writer && s->readers == 0) {
           d->recordChange(slotIndexOf(old));
+          ++d->regAppChanges;  // whatever it was, it is erased without an open
           DbObject::Internal::setErased(*s->obj, true);
         }
       }

@@ -306,6 +306,12 @@ Status checkXDataChain(const ValueChain& chain) {
   if (chain.empty() || chain.front().code != xd::kAppName) return Status::BadXData;
   int depth = 0;
   for (const auto& v : chain) {
+    // The usual value, a text record, told first.
+    if (v.code == xd::kString) {
+      if (!v.isString()) return Status::BadXData;
+      if (v.textSize() > xd::kMaxString) return Status::StringTooLong;
+      continue;
+    }
     if (v.code < 1000 || v.code > 1071) return Status::BadXData;
     if (!xdataTypeFits(v)) return Status::BadXData;
     if (v.code == xd::kAppName) {

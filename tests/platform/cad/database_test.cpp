@@ -912,6 +912,85 @@ TEST(XData, RefusesBadChainsAndLeavesDataUnchanged) {
   EXPECT_EQ(e->setXData(xdataStrings(L"编号", {std::wstring(255, L'中')})), Status::Ok);
 }
 
+// Chains of more groups than the write keeps in place: each group lands
+// whole, on a fresh object and over data already there.
+TEST(XData, ManyGroupsInOneChainEachLandWhole) {
+  Database db;
+  ValueChain chain;
+  for (int g = 0; g < 11; ++g) {
+    const std::wstring app = L"应用" + std::to_wstring(g);
+    db.registerApp(app);
+    chain.emplace_back(xd::kAppName, app);
+    for (int k = 0; k <= g % 3; ++k) chain.emplace_back(xd::kString, app + L"-" + std::to_wstring(k));
+  }
+  const ObjectId id = addLine(db);
+  ObjectPtr<Line> e(id, OpenMode::ForWrite);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(e->setXData(chain), Status::Ok) << round;
+    EXPECT_EQ(e->xData(), chain) << round;
+    for (int g = 0; g < 11; ++g) {
+      const std::wstring app = L"应用" + std::to_wstring(g);
+      const auto group = e->xDataView(app);
+      ASSERT_EQ(group.size(), std::size_t(2 + g % 3)) << round << " " << g;
+      EXPECT_EQ(group.back().str(), app + L"-" + std::to_wstring(g % 3));
+    }
+  }
+}
+
+// Objects are written by the thousand naming the same applications: however
+// a registration goes, the next write naming it is refused, also right after
+// one that named it was taken.
+TEST(XData, AWriteAfterARegistrationWentIsRefused) {
+  auto chain = [] {
+    ValueChain c;
+    for (auto app : {L"编号", L"属性"}) {
+      c.emplace_back(xd::kAppName, appNameText(app));
+      c.emplace_back(xd::kString, L"x");
+    }
+    return c;
+  };
+  auto recordOf = [](Database& db) {
+    ObjectPtr<RegAppTable> table(db.regAppTableId(), OpenMode::ForRead);
+    return table->getAt(L"属性");
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Database&)> takeAway;
+  };
+  const std::vector<Case> cases = {
+      {"erased", [&](Database& db) { ObjectPtr<RegAppRecord>(recordOf(db), OpenMode::ForWrite)->erase(); }},
+      {"renamed", [&](Database& db) { ObjectPtr<RegAppRecord>(recordOf(db), OpenMode::ForWrite)->setName(L"改名"); }},
+      {"erased after a read open",
+       [&](Database& db) {
+         ObjectPtr<RegAppRecord> r(recordOf(db), OpenMode::ForRead);
+         ASSERT_EQ(r->upgradeOpen(), Status::Ok);
+         r->erase();
+       }},
+      {"registered in an aborted transaction", [](Database& db) { db.transactionManager().abortTransaction(); }},
+      {"registered in an undone step", [](Database& db) { undoNewestStep(db); }},
+  };
+  for (const auto& c : cases) {
+    Database db;
+    db.registerApp(L"编号");
+    const ObjectId first = addLine(db), second = addLine(db, 10);
+    const std::string what = c.what;
+    const bool inTransaction = what.ends_with("transaction"), inStep = what.ends_with("step");
+    if (inTransaction) db.transactionManager().startTransaction();
+    if (inStep) beginUndoStep(db, L"登记");
+    db.registerApp(L"属性");
+    if (inStep) endUndoStep(db);
+    {
+      ObjectPtr<Line> e(first, OpenMode::ForWrite);
+      ASSERT_EQ(e->setXData(chain()), Status::Ok) << what;
+    }
+    c.takeAway(db);
+    ObjectPtr<Line> e(second, OpenMode::ForWrite);
+    EXPECT_EQ(e->setXData(chain()), Status::RegAppNotRegistered) << what;
+    EXPECT_EQ(e->replaceXData(chain()), Status::RegAppNotRegistered) << what;
+    EXPECT_TRUE(e->xData().empty()) << what;
+  }
+}
+
 TEST(Transactions, AbortRestoresEveryKindOfChange) {
   Database db;
   db.registerApp(L"编号");
