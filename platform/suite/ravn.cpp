@@ -746,6 +746,9 @@ void keepConnection(Cursor& c) {
   kept->file = c.file;
   c.release();
   kept->adopt(c);
+  // Its cache of the file's pages is let go: only what the next open would
+  // have to make again is kept.
+  sqlite3_db_release_memory(kept->db);
   std::unique_ptr<Cursor> oldest;  // closed once the lock is let go
   std::lock_guard lock(g_keptMutex);
   g_kept.push_back(std::move(kept));
