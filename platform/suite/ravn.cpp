@@ -7,6 +7,7 @@
 // no journal. Rules in README.md.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -710,12 +711,16 @@ int g_nextHandle = 1;
 // layout, counting its records and preparing its statements again: commands
 // read the same tables over and over. A file changed or put in its place
 // since is opened afresh.
+// A forked process takes none over nor keeps its own: a connection is not
+// to be used on both sides of a fork.
 constexpr size_t kKeptConnections = 8;
 std::mutex g_keptMutex;
 std::vector<std::unique_ptr<Cursor>> g_kept;
+const pid_t g_keepingProcess = ::getpid();
 
 // Gives the cursor a kept connection to its file; false when none fits.
 bool takeKept(Cursor& c) {
+  if (::getpid() != g_keepingProcess) return false;
   struct stat now {};
   if (::stat(c.file.c_str(), &now) != 0) return false;
   std::unique_ptr<Cursor> found;
@@ -940,7 +945,7 @@ KIV_EXPORT unsigned char DbDll_Close(int h) {
   // go nowhere.
   if (c->dirty && c->missing) c->fail("the table could not be read, so its changes are not kept", 0);
   if (!c->failed && !c->dirty) {
-    if (c->inPlace && !c->missing && c->work.empty() && c->db)
+    if (c->inPlace && !c->missing && c->work.empty() && c->db && ::getpid() == g_keepingProcess)
       keepConnection(*c);
     else
       c->drop();
