@@ -171,12 +171,23 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
   const CurrentGj* def = nullptr;
   std::wstring number;
   StringArray attrs;
+  // The verdict of the number read last: the entities of a number mostly
+  // follow one another, and their number is then compared in place.
+  Verdict* last = nullptr;
   for (size_t i = 0; i < ids.size(); ++i) {
     Verdict* verdict = nullptr;
     {
       cad::ObjectPtr<cad::DbObject> obj(ids[i], cad::OpenMode::ForRead);
-      number = obj ? GetXdataFirstLine(obj.get(), kXdataNumber) : std::wstring();
-      verdict = &verdicts.try_emplace(number, Unjudged).first->second;
+      const cad::TypedValue* record = obj ? FirstXdataLineRecord(obj.get(), kXdataNumber) : nullptr;
+      if (last && record && record->view() == number) {
+        verdict = last;
+      } else {
+        if (record)
+          number.assign(record->view());
+        else
+          number = obj ? GetXdataFirstLine(obj.get(), kXdataNumber) : std::wstring();
+        verdict = last = &verdicts.try_emplace(number, Unjudged).first->second;
+      }
       verdictOf[i] = verdict;
       if (*verdict != Unjudged) continue;
       GetXdataLines(obj.get(), kXdataAttrs, attrs);

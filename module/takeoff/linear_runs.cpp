@@ -73,7 +73,8 @@ bool isPlainItem(std::wstring_view text, std::wstring_view marker) {
   if (text.empty() || text.ends_with(marker)) return false;
   for (wchar_t c : text)
     if (c == L'\r' || c == L'\n') return false;
-  return TrimWhiteView(text).size() == text.size();
+  // Not empty: trimmed as it stands when neither end is white space.
+  return !IsWhite(text.front()) && !IsWhite(text.back());
 }
 
 // What a run has named once: formulas that could not be evaluated and

@@ -7,6 +7,7 @@
 // no journal. Rules in README.md.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -119,7 +121,9 @@ struct Cursor {
   dev_t openedDevice = 0;
   ino_t openedInode = 0;
   off_t openedSize = 0;
-  struct timespec openedMtime {};
+  struct timespec openedMtime {}, openedCtime {};
+  // Read from the table file itself (not from a private copy of it).
+  bool inPlace = false;
   // The folder's write lock, held from the first change to Close.
   os::FileLock writeLock;
   bool dirty = false;
@@ -218,6 +222,35 @@ struct Cursor {
       for (sqlite3_stmt*& st : pair) sqlite3_finalize(st);
     finders.clear();
     scanAt = 0;
+  }
+
+  // Takes over another cursor's connection to the same file, with its
+  // statements, fields, record count and the identity of the file it read;
+  // the other is left with none.
+  void adopt(Cursor& from) {
+    db = std::exchange(from.db, nullptr);
+    inPlace = from.inPlace;
+    for (auto [mine, theirs] : {std::pair{&scan, &from.scan}, {&insert, &from.insert}, {&update, &from.update},
+                                {&remove, &from.remove}, {&shiftOut, &from.shiftOut},
+                                {&shiftBack, &from.shiftBack}, {&insertMany, &from.insertMany}})
+      *mine = std::exchange(*theirs, nullptr);
+    rowsPerInsert = from.rowsPerInsert;
+    finders = std::move(from.finders);
+    from.finders.clear();
+    meta = std::move(from.meta);
+    count = from.count;
+    openedDevice = from.openedDevice;
+    openedInode = from.openedInode;
+    openedSize = from.openedSize;
+    openedMtime = from.openedMtime;
+    openedCtime = from.openedCtime;
+  }
+
+  // Whether the file at the path is still the one this cursor read.
+  bool sameFile(const struct stat& now) const {
+    return now.st_dev == openedDevice && now.st_ino == openedInode && now.st_size == openedSize &&
+           now.st_mtim.tv_sec == openedMtime.tv_sec && now.st_mtim.tv_nsec == openedMtime.tv_nsec &&
+           now.st_ctim.tv_sec == openedCtime.tv_sec && now.st_ctim.tv_nsec == openedCtime.tv_nsec;
   }
 
   bool prepare(std::string& error) {
@@ -672,6 +705,64 @@ std::mutex g_mutex;
 std::map<int, std::shared_ptr<Cursor>> g_cursors;
 int g_nextHandle = 1;
 
+// The connections of tables read and closed unchanged, kept so that the
+// next open of a file still the same (device, inode, size, modification and
+// change times) takes one over instead of opening the file, reading its
+// layout, counting its records and preparing its statements again: commands
+// read the same tables over and over. A file changed or put in its place
+// since is opened afresh.
+// A forked process takes none over nor keeps its own: a connection is not
+// to be used on both sides of a fork.
+constexpr size_t kKeptConnections = 8;
+std::mutex g_keptMutex;
+std::vector<std::unique_ptr<Cursor>> g_kept;
+const pid_t g_keepingProcess = ::getpid();
+
+// Gives the cursor a kept connection to its file; false when none fits.
+bool takeKept(Cursor& c) {
+  if (::getpid() != g_keepingProcess) return false;
+  struct stat now {};
+  if (::stat(c.file.c_str(), &now) != 0) return false;
+  std::unique_ptr<Cursor> found;
+  std::vector<std::unique_ptr<Cursor>> stale;  // closed once the lock is let go
+  {
+    std::lock_guard lock(g_keptMutex);
+    for (auto it = g_kept.begin(); it != g_kept.end();) {
+      if ((*it)->file.native() != c.file.native() || (found && (*it)->sameFile(now))) {
+        ++it;
+        continue;
+      }
+      if ((*it)->sameFile(now))
+        found = std::move(*it);
+      else
+        stale.push_back(std::move(*it));
+      it = g_kept.erase(it);
+    }
+  }
+  if (!found) return false;
+  c.adopt(*found);
+  return true;
+}
+
+// Keeps the connection of a cursor closed unchanged (the oldest kept one
+// goes when there are too many).
+void keepConnection(Cursor& c) {
+  auto kept = std::make_unique<Cursor>();
+  kept->file = c.file;
+  c.release();
+  kept->adopt(c);
+  // Its cache of the file's pages is let go: only what the next open would
+  // have to make again is kept.
+  sqlite3_db_release_memory(kept->db);
+  std::unique_ptr<Cursor> oldest;  // closed once the lock is let go
+  std::lock_guard lock(g_keptMutex);
+  g_kept.push_back(std::move(kept));
+  if (g_kept.size() > kKeptConnections) {
+    oldest = std::move(g_kept.front());
+    g_kept.erase(g_kept.begin());
+  }
+}
+
 // The handle a thread used last, so that a run of calls on one handle skips
 // the map. In the thread's static block (the library is loaded at run time):
 // one lookup per call must not go through the dynamic thread storage.
@@ -721,6 +812,7 @@ bool openCursor(Cursor& c, sqlite3* file, const suite::TableLayout& layout, std:
   }
   if (inPlace) {
     c.db = file;
+    c.inPlace = true;
     return c.prepare(error);
   }
   sqlite3* tmp = nullptr;
@@ -790,14 +882,17 @@ KIV_EXPORT int DbDll_OpenDb_W(const wchar_t* path) {
   suite::TableLayout layout;
   bool missing = p.empty();
   if (p.empty()) err = "no path";
-  bool ok = !p.empty() && suite::openTableFile(c->file, &file, layout, err, missing) && openCursor(*c, file, layout, err);
-  if (ok) {
+  const bool kept = !p.empty() && takeKept(*c);
+  bool ok = kept || (!p.empty() && suite::openTableFile(c->file, &file, layout, err, missing) &&
+                     openCursor(*c, file, layout, err));
+  if (ok && !kept) {
     struct stat opened {};
     if (::stat(c->file.c_str(), &opened) == 0) {
       c->openedDevice = opened.st_dev;
       c->openedInode = opened.st_ino;
       c->openedSize = opened.st_size;
       c->openedMtime = opened.st_mtim;
+      c->openedCtime = opened.st_ctim;
     }
   }
   if (!ok) {
@@ -850,7 +945,10 @@ KIV_EXPORT unsigned char DbDll_Close(int h) {
   // go nowhere.
   if (c->dirty && c->missing) c->fail("the table could not be read, so its changes are not kept", 0);
   if (!c->failed && !c->dirty) {
-    c->drop();
+    if (c->inPlace && !c->missing && c->work.empty() && c->db && ::getpid() == g_keepingProcess)
+      keepConnection(*c);
+    else
+      c->drop();
     return 1;
   }
   auto failedClose = [&] {

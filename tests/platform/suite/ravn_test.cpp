@@ -235,6 +235,78 @@ TEST_F(Ravn, AHandleDoesNotWriteOverATableAnotherReplacedSinceItWasOpened) {
   SUITE(ravn(), DbDll_Close)(h);
 }
 
+// A table read and closed unchanged is opened again from what its last
+// reading kept; whatever happened to the file since, it reads as it now is.
+TEST_F(Ravn, ATableReadAgainReadsAsItNowIs) {
+  auto rawSql = [&](const char* sql) {
+    sqlite3* s = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &s), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(s, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(s);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::wstring> numbers;
+  } cases[] = {
+      {"unchanged", [] {}, {L"GS-1", L"GS-2", L"WS-1"}},
+      {"replaced by a write of the library",
+       [&] {
+         const int w = open(db);
+         SUITE(ravn(), DbDll_Append)(w);
+         SUITE(ravn(), DbDll_WriteByName_AsString_W)(w, L"编号", L"YS-1");
+         SUITE(ravn(), DbDll_Post)(w);
+         ASSERT_TRUE(SUITE(ravn(), DbDll_Close)(w));
+       },
+       {L"GS-1", L"GS-2", L"WS-1", L"YS-1"}},
+      {"changed in place", [&] { rawSql("UPDATE records SET 编号 = 'GS-7' WHERE _ord = 1"); },
+       {L"GS-7", L"GS-2", L"WS-1"}},
+      {"put in place by another table",
+       [&] {
+         makeTable(dir / "other.DB", "构件名称:ftString:20\t编号:ftString:10\n给水管\tN-1\n");
+         std::filesystem::rename(dir / "other.DB", db);
+       },
+       {L"N-1"}},
+      {"removed", [&] { std::filesystem::remove(db); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    makeTable(db, kPipes);
+    // Read, closed unchanged and read again, with other tables in between.
+    for (int round = 0; round < 2; ++round) {
+      const int h = open(db);
+      ASSERT_EQ(column(h, L"编号"), (std::vector<std::wstring>{L"GS-1", L"GS-2", L"WS-1"}));
+      ASSERT_TRUE(SUITE(ravn(), DbDll_Close)(h));
+      for (int i = 0; i < 3; ++i) {
+        const auto other = dir / ("t" + std::to_string(i) + ".DB");
+        makeTable(other, kPipes);
+        const int o = open(other);
+        EXPECT_EQ(SUITE(ravn(), DbDll_RecordCount)(o), 3);
+        SUITE(ravn(), DbDll_Close)(o);
+      }
+    }
+    c.change();
+    ::testing::internal::CaptureStderr();
+    const int h = open(db);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(SUITE(ravn(), DbDll_RecordCount)(h), static_cast<int>(c.numbers.size()));
+    EXPECT_EQ(column(h, L"编号"), c.numbers);
+    // Written through a connection taken over: the change is kept.
+    if (!c.numbers.empty()) {
+      SUITE(ravn(), DbDll_Append)(h);
+      SUITE(ravn(), DbDll_WriteByName_AsString_W)(h, L"编号", L"Z-1");
+      SUITE(ravn(), DbDll_Post)(h);
+    }
+    EXPECT_TRUE(SUITE(ravn(), DbDll_Close)(h));
+    if (c.numbers.empty()) continue;
+    const int again = open(db);
+    std::vector<std::wstring> expected = c.numbers;
+    expected.push_back(L"Z-1");
+    EXPECT_EQ(column(again, L"编号"), expected);
+    SUITE(ravn(), DbDll_Close)(again);
+  }
+}
+
 TEST_F(Ravn, AMissingFileIsAnEmptyTableAtItsEndAndIsNotCreated) {
   auto missing = dir / "没有" / "007.DB";
   int h = open(missing);
