@@ -146,16 +146,14 @@ bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, std::initializer_l
 // The whole data of a linear component just made, but for its handle's
 // record (left empty): the number's stamp and the special data. Components
 // are made by the thousand one after another with the same number, kind and
-// elevations, so the last few chains are held and a new component takes a
-// copy of one (a copy holds no room to spare, so the object takes it as it
-// is). A floor's runs take turns among a dozen or so numbers and
-// elevations, and each of them is held.
+// elevations, so the last few are held as patterns, each written to a new
+// component with its handle in one pass. A floor's runs take turns among a
+// dozen or so numbers and elevations, and each of them is held.
 struct FreshChain {
   std::wstring number, kind;
   std::uint64_t z1 = 0, z2 = 0;
   bool made = false;
-  cad::ValueChain chain;
-  size_t handleAt = 0;
+  cad::XDataPattern pattern;
 };
 
 const FreshChain& freshChain(const std::wstring& number, const std::wstring& kind, double z1, double z2) {
@@ -173,9 +171,11 @@ const FreshChain& freshChain(const std::wstring& number, const std::wstring& kin
   f.kind = kind;
   f.z1 = b1;
   f.z2 = b2;
-  f.chain.clear();
-  f.handleAt = appendStamp(f.chain, number, std::wstring());
-  appendSpecial(f.chain, {{kKindKey, kind}, {kStartElevKey, z1}, {kEndElevKey, z2}});
+  cad::ValueChain chain;
+  chain.reserve(kStampedRecords);
+  const size_t handleAt = appendStamp(chain, number, std::wstring());
+  appendSpecial(chain, {{kKindKey, kind}, {kStartElevKey, z1}, {kEndElevKey, z2}});
+  f.pattern = cad::XDataPattern(std::move(chain), handleAt);
   f.made = true;
   return f;
 }
@@ -206,19 +206,8 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
     // A component just made: nothing to clear, its whole data in one write.
     std::wstring handle = obj->handle().text();
     if (handle.empty()) return false;
-    const FreshChain& made = freshChain(*number, k, z1, z2);
-    // The held records around the handle's, copied once each into a chain
-    // of no room to spare (the object takes it as it is). Every held record
-    // is a text: each is copied as one, a count taken on its body.
-    const size_t size = made.chain.size();
-    cad::ValueChain chain;
-    chain.reserve(size);
-    for (size_t i = 0; i < size; ++i) {
-      const cad::TypedValue& v = made.chain[i];
-      if (i == made.handleAt) chain.emplace_back(cad::xd::kString, std::move(handle));
-      else chain.emplace_back(v.code, std::get<cad::SharedText>(v.value));
-    }
-    return WriteXdataChain(obj, std::move(chain));
+    const cad::XDataPattern& pattern = freshChain(*number, k, z1, z2).pattern;
+    return WriteXdataPattern(obj, pattern, cad::SharedText(std::move(handle)));
   }
   // The three groups of a component's usual data, no room to spare.
   cad::ValueChain chain;

@@ -214,6 +214,13 @@ bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain) {
   return retryRefused(obj, std::move(chain), s, obj->database());
 }
 
+bool WriteXdataPattern(cad::DbObject* obj, const cad::XDataPattern& pattern, cad::SharedText text) {
+  // A refused write leaves the text given: the retry takes it.
+  const cad::Status s = obj->setXData(pattern, text);
+  if (s == cad::Status::Ok) return true;
+  return retryRefused(obj, pattern.with(std::move(text)), s, obj->database());
+}
+
 bool SetXdataLines(cad::ObjectId id, const std::wstring& app, StringArray& lines,
                    cad::Database* db) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);

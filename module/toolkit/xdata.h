@@ -97,6 +97,8 @@ void AppendXdataName(cad::ValueChain& chain, const std::wstring& app);
 bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain, cad::Database* db);
 // The same, the applications registered in the object's own database.
 bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain);
+// WriteXdataChain of the pattern's chain with the text in its own place.
+bool WriteXdataPattern(cad::DbObject* obj, const cad::XDataPattern& pattern, cad::SharedText text);
 // Stamps a component: "编号" = [number], then "属性" = the attribute lines.
 // The result is that of the "属性" write (false when the entity cannot be
 // opened for write).

@@ -700,6 +700,56 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   return Status::Ok;
 }
 
+XDataPattern::XDataPattern(ValueChain chain, std::size_t own) : chain_(std::move(chain)), own_(own) {
+  if (own_ >= chain_.size() || chain_[own_].code != xd::kString) return;
+  // Checked with the own record empty: any text within kMaxString passes
+  // the same way.
+  ValueChain probe = chain_;
+  probe[own_].value = SharedText();
+  if (checkXDataChain(probe) != Status::Ok) return;
+  const GroupRanges parts(chain_);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].second - parts[i].first < 2) return;
+    for (std::size_t j = 0; j < i; ++j)
+      if (appNamesEqual(chain_[parts[j].first].view(), chain_[parts[i].first].view())) return;
+  }
+  const std::span<const TypedValue> all(chain_);
+  boundBesideOwn_ = xdataSizeBound(all.first(own_)) + xdataSizeBound(all.subspan(own_ + 1));
+  plain_ = true;
+}
+
+ValueChain XDataPattern::with(SharedText text) const {
+  ValueChain chain = chain_;
+  if (own_ < chain.size()) chain[own_].value = std::move(text);
+  return chain;
+}
+
+Status DbObject::setXData(const XDataPattern& pattern, SharedText text) {
+  // A fresh object and a plain pattern whose text keeps every check and
+  // the size as they are: the write's answers are those of the lookup of
+  // the applications and of the write open alone.
+  if (!xdata_.empty() || !pattern.plain_ || text.size() > xd::kMaxString ||
+      pattern.boundBesideOwn_ + 26 + 4 * text.size() > xd::kMaxBytesPerObject)
+    return setXData(pattern.with(std::move(text)));
+  const ValueChain& chain = pattern.chain_;
+  const GroupRanges parts(chain);
+  ChainApps apps;
+  if (Status s = apps.lookUp(id_, chain, parts); s != Status::Ok) return s;
+  if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
+  // As a fresh object takes a chain (writeXData): named by the shared
+  // texts of the applications, its texts kept, no room to spare.
+  xdata_.reserve(chain.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto [b, e] = parts[i];
+    xdata_.emplace_back(xd::kAppName, apps.text(i, chain[b].view()));
+    for (std::size_t k = b + 1; k < e; ++k) {
+      TypedValue& v = k == pattern.own_ ? xdata_.emplace_back(xd::kString, std::move(text)) : xdata_.emplace_back(chain[k]);
+      if (auto* t = std::get_if<SharedText>(&v.value)) keepText(*t, apps.own);
+    }
+  }
+  return Status::Ok;
+}
+
 Status DbObject::replaceXData(ValueChain&& chain) {
   if (Status s = checkXDataChain(chain); s != Status::Ok) return s;
   const GroupRanges parts(chain);

@@ -97,6 +97,9 @@ class DbObject {
   // an object without data takes the chain itself when it holds no room to
   // spare and names each application once.
   Status setXData(ValueChain&& chain);
+  // setXData(pattern.with(text)), without the copy where the object holds
+  // no data yet.
+  Status setXData(const XDataPattern& pattern, SharedText text);
   // The whole data becomes the chain, whose values it takes: for a writer
   // that has built what its write leaves. Each application once, each with
   // values (else BadXData); otherwise the checks and answers of setXData

@@ -223,4 +223,32 @@ Status checkXDataChain(const ValueChain& chain);
 // The stored size of a chain in bytes, counted as the file format does.
 std::size_t xdataSize(std::span<const TypedValue> chain);
 
+// Extended data that many fresh objects take alike but for one text record
+// each gives its own (a handle, say): the chain is checked and its groups
+// looked over once, so that DbObject::setXData(pattern, text) writes each
+// object's data in one pass. That write answers and keeps exactly as
+// setXData of the chain with the text in its place would.
+class XDataPattern {
+ public:
+  XDataPattern() = default;
+  // own: the index of a string record (1000) of the chain, the place of
+  // each object's text.
+  XDataPattern(ValueChain chain, std::size_t own);
+  const ValueChain& chain() const { return chain_; }
+  std::size_t ownAt() const { return own_; }
+  // The chain with the text in the own record's place.
+  ValueChain with(SharedText text) const;
+
+ private:
+  friend class DbObject;
+  ValueChain chain_;
+  std::size_t own_ = 0;
+  // The chain passes the checks whatever text of at most kMaxString
+  // characters takes the own place, each of its applications has one group
+  // and each group values: a fresh object takes it as it stands.
+  bool plain_ = false;
+  // xdataSizeBound of the chain but for the own record.
+  std::size_t boundBesideOwn_ = 0;
+};
+
 }  // namespace cad

@@ -912,6 +912,87 @@ TEST(XData, RefusesBadChainsAndLeavesDataUnchanged) {
   EXPECT_EQ(e->setXData(xdataStrings(L"编号", {std::wstring(255, L'中')})), Status::Ok);
 }
 
+// A pattern written with a text answers and keeps exactly as the chain it
+// makes with that text, whatever the object, the pattern or the text.
+TEST(XData, APatternWritesAsTheChainItMakes) {
+  auto stamp = [](const wchar_t* app = L"属性") {
+    ValueChain c;
+    c.emplace_back(xd::kAppName, appNameText(L"编号"));
+    c.emplace_back(xd::kString, SharedText(L"N1").pooled());
+    c.emplace_back(xd::kAppName, appNameText(app));
+    c.emplace_back(xd::kString, L"");  // the own place
+    c.emplace_back(xd::kString, SharedText(L"主键").pooled());
+    c.emplace_back(xd::kInt16, 7);
+    return c;
+  };
+  enum Object { Fresh, WithData, ReadOnly };
+  struct Case {
+    const char* what;
+    ValueChain chain;
+    std::size_t own;
+    std::wstring text;  // "#": the object's own handle
+    Object object;
+  };
+  ValueChain twice = stamp();
+  twice.emplace_back(xd::kAppName, appNameText(L"编号"));
+  twice.emplace_back(xd::kString, L"N2");
+  ValueChain big = stamp();
+  for (int i = 0; i < 86; ++i) big.emplace_back(xd::kString, std::wstring(60, L'长'));
+  const std::vector<Case> cases = {
+      {"own handle", stamp(), 3, L"#", Fresh},
+      {"another text", stamp(), 3, L"0" + std::wstring(L"ABC"), Fresh},
+      {"over data", stamp(), 3, L"#", WithData},
+      {"unregistered", stamp(L"未注册"), 3, L"#", Fresh},
+      {"text too long", stamp(), 3, std::wstring(256, L'x'), Fresh},
+      {"read open", stamp(), 3, L"#", ReadOnly},
+      {"an application twice", twice, 3, L"#", Fresh},
+      {"own place not a text record", stamp(), 5, L"#", Fresh},
+      {"own place beyond", stamp(), 40, L"#", Fresh},
+      {"size near the limit", big, 3, L"#", Fresh},
+      {"size over the limit", big, 3, std::wstring(200, L'长'), Fresh},
+  };
+  for (const auto& c : cases) {
+    Database db;
+    for (auto app : {L"编号", L"属性"}) db.registerApp(app);
+    const ObjectId a = addLine(db), b = addLine(db, 10);
+    const XDataPattern pattern(c.chain, c.own);
+    Status answers[2];
+    ValueChain data[2];
+    for (int k = 0; k < 2; ++k) {
+      const ObjectId id = k == 0 ? a : b;
+      if (c.object == WithData) {
+        ObjectPtr<Line> l(id, OpenMode::ForWrite);
+        ASSERT_EQ(l->setXData(xdataStrings(L"属性", {L"旧", L"更旧"})), Status::Ok);
+      }
+      ObjectPtr<Line> l(id, c.object == ReadOnly ? OpenMode::ForRead : OpenMode::ForWrite);
+      const SharedText text(c.text == L"#" ? id.handle().text() : c.text);
+      answers[k] = k == 0 ? l->setXData(pattern, text) : l->setXData(pattern.with(text));
+      // Each object's own handle read as "#", to compare the two.
+      data[k] = l->xData();
+      for (TypedValue& v : data[k])
+        if (v.isString() && v.str() == id.handle().text()) v.value = SharedText(L"#");
+      for (const TypedValue& v : l->xDataView()) {
+        if (v.code != xd::kAppName && v.isString())
+          EXPECT_TRUE(std::get<SharedText>(v.value).isPooled()) << c.what << " " << v.str();
+      }
+    }
+    EXPECT_EQ(answers[0], answers[1]) << c.what;
+    EXPECT_EQ(data[0], data[1]) << c.what;
+  }
+  // The answers the cases stand for.
+  Database db;
+  for (auto app : {L"编号", L"属性"}) db.registerApp(app);
+  ObjectPtr<Line> l(addLine(db), OpenMode::ForWrite);
+  EXPECT_EQ(l->setXData(XDataPattern(stamp(L"未注册"), 3), SharedText(L"1")), Status::RegAppNotRegistered);
+  EXPECT_EQ(l->setXData(XDataPattern(stamp(), 3), SharedText(std::wstring(256, L'x'))), Status::StringTooLong);
+  EXPECT_EQ(l->setXData(XDataPattern(big, 3), SharedText(std::wstring(200, L'长'))), Status::XDataSizeExceeded);
+  EXPECT_TRUE(l->xData().empty());
+  const std::wstring own = l->objectId().handle().text();
+  ASSERT_EQ(l->setXData(XDataPattern(stamp(), 3), SharedText(own)), Status::Ok);
+  EXPECT_EQ(l->xDataView()[3].str(), own);
+  EXPECT_FALSE(std::get<SharedText>(l->xDataView()[3].value).sharesBody(SharedText(own).pooled()));
+}
+
 // Chains of more groups than the write keeps in place: each group lands
 // whole, on a fresh object and over data already there.
 TEST(XData, ManyGroupsInOneChainEachLandWhole) {
