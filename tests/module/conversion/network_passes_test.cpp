@@ -648,7 +648,7 @@ TEST(IdTable, AgreesWithAHashTable) {
       const int* found = table.find(at);
       const auto it = expected.find(at);
       ASSERT_EQ(found != nullptr, it != expected.end()) << at.raw();
-      if (found) EXPECT_EQ(*found, it->second);
+      if (found) { EXPECT_EQ(*found, it->second); }
       continue;
     }
     table[at] += step;
@@ -659,7 +659,7 @@ TEST(IdTable, AgreesWithAHashTable) {
     const int* found = table.find(at);
     const auto it = expected.find(at);
     ASSERT_EQ(found != nullptr, it != expected.end()) << at.raw();
-    if (found) EXPECT_EQ(*found, it->second) << at.raw();
+    if (found) { EXPECT_EQ(*found, it->second) << at.raw(); }
   }
   table.clear();
   EXPECT_EQ(table.size(), 0u);

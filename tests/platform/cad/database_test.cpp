@@ -815,7 +815,7 @@ TEST(XData, AnObjectsOwnHandleTextIsKeptOutOfThePool) {
     const std::wstring own = id.handle().text();
     ASSERT_FALSE(own.empty());
     ObjectPtr<Line> l(id, OpenMode::ForWrite);
-    if (way == Replacing) ASSERT_EQ(l->setXData(xdataStrings(L"属性", {L"旧"})), Status::Ok);
+    if (way == Replacing) { ASSERT_EQ(l->setXData(xdataStrings(L"属性", {L"旧"})), Status::Ok); }
     const std::size_t before = text_pool::size();
     // The own handle, another object's, and the own one in other spellings.
     auto make = [&] {
@@ -831,7 +831,7 @@ TEST(XData, AnObjectsOwnHandleTextIsKeptOutOfThePool) {
     ASSERT_EQ(s, Status::Ok);
     EXPECT_EQ(l->xData(), expected);
     for (const TypedValue& v : l->xDataView())
-      if (v.code != xd::kAppName) EXPECT_TRUE(std::get<SharedText>(v.value).isPooled()) << v.str();
+      if (v.code != xd::kAppName) { EXPECT_TRUE(std::get<SharedText>(v.value).isPooled()) << v.str(); }
     // The other three texts are new to the pool, the own handle is not (and
     // "旧", replaced, has left it).
     EXPECT_EQ(text_pool::size(), before + 3 - (way == Replacing));
@@ -972,8 +972,9 @@ TEST(XData, APatternWritesAsTheChainItMakes) {
       for (TypedValue& v : data[k])
         if (v.isString() && v.str() == id.handle().text()) v.value = SharedText(L"#");
       for (const TypedValue& v : l->xDataView()) {
-        if (v.code != xd::kAppName && v.isString())
+        if (v.code != xd::kAppName && v.isString()) {
           EXPECT_TRUE(std::get<SharedText>(v.value).isPooled()) << c.what << " " << v.str();
+        }
       }
     }
     EXPECT_EQ(answers[0], answers[1]) << c.what;
