@@ -124,6 +124,10 @@ struct Cursor {
   struct timespec openedMtime {}, openedCtime {};
   // Read from the table file itself (not from a private copy of it).
   bool inPlace = false;
+  // The file's data version as this connection saw it before it counted
+  // the records (-1: unknown). A commit by any other connection since,
+  // in this process or another, changes it, however close in time.
+  sqlite3_int64 dataVersion = -1;
   // The folder's write lock, held from the first change to Close.
   os::FileLock writeLock;
   bool dirty = false;
@@ -244,6 +248,7 @@ struct Cursor {
     openedSize = from.openedSize;
     openedMtime = from.openedMtime;
     openedCtime = from.openedCtime;
+    dataVersion = from.dataVersion;
   }
 
   // Whether the file at the path is still the one this cursor read.
@@ -705,6 +710,17 @@ std::mutex g_mutex;
 std::map<int, std::shared_ptr<Cursor>> g_cursors;
 int g_nextHandle = 1;
 
+// The data version of a connection's database file (PRAGMA data_version),
+// -1 when it cannot be read.
+sqlite3_int64 dataVersionOf(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_int64 v = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    v = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return v;
+}
+
 // The connections of tables read and closed unchanged, kept so that the
 // next open of a file still the same (device, inode, size, modification and
 // change times) takes one over instead of opening the file, reading its
@@ -739,7 +755,10 @@ bool takeKept(Cursor& c) {
       it = g_kept.erase(it);
     }
   }
-  if (!found) return false;
+  // The file's times can miss a commit made in the same clock tick, or
+  // between the count and the look at the file: the connection's data
+  // version does not.
+  if (!found || found->dataVersion < 0 || dataVersionOf(found->db) != found->dataVersion) return false;
   c.adopt(*found);
   return true;
 }
@@ -802,6 +821,7 @@ bool openCursor(Cursor& c, sqlite3* file, const suite::TableLayout& layout, std:
   c.meta.rebuildIndex();
   bool inPlace = layout.standard();
   if (inPlace) {
+    c.dataVersion = dataVersionOf(file);
     sqlite3_stmt* st = nullptr;
     inPlace = sqlite3_prepare_v2(file, "SELECT count(*), ifnull(min(_ord), 1), ifnull(max(_ord), 0) FROM records", -1,
                                  &st, nullptr) == SQLITE_OK &&
