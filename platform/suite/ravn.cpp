@@ -116,12 +116,26 @@ struct Cursor {
   sqlite3* db = nullptr;       // the table file, the work copy once changed, or a private temporary table
   std::filesystem::path work;  // the work copy (empty until the first change)
   bool missing = false;        // no readable file: an empty table that is never written
-  // The file the table was opened from (device and inode): its work copy
-  // may be made by copying the file only while the path still names it.
-  dev_t openedDevice = 0;
-  ino_t openedInode = 0;
-  off_t openedSize = 0;
-  struct timespec openedMtime {}, openedCtime {};
+  // The file the table was opened from, as it was then: its work copy may
+  // be made by copying the file only while the path still names it, and a
+  // change is written only while no other program has changed it.
+  struct Opened {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec mtime {}, ctime {};
+    // The same file (device and inode).
+    bool sameNode(const struct stat& now) const { return now.st_dev == device && now.st_ino == inode; }
+    // The same file with the same size and modification time.
+    bool unchanged(const struct stat& now) const {
+      return sameNode(now) && now.st_size == size && now.st_mtim.tv_sec == mtime.tv_sec &&
+             now.st_mtim.tv_nsec == mtime.tv_nsec;
+    }
+    // Nor its change time moved either (nothing at all was done to it).
+    bool untouched(const struct stat& now) const {
+      return unchanged(now) && now.st_ctim.tv_sec == ctime.tv_sec && now.st_ctim.tv_nsec == ctime.tv_nsec;
+    }
+  } opened;
   // Read from the table file itself (not from a private copy of it).
   bool inPlace = false;
   // The file's data version as this connection saw it before it counted
@@ -243,19 +257,8 @@ struct Cursor {
     from.finders.clear();
     meta = std::move(from.meta);
     count = from.count;
-    openedDevice = from.openedDevice;
-    openedInode = from.openedInode;
-    openedSize = from.openedSize;
-    openedMtime = from.openedMtime;
-    openedCtime = from.openedCtime;
+    opened = from.opened;
     dataVersion = from.dataVersion;
-  }
-
-  // Whether the file at the path is still the one this cursor read.
-  bool sameFile(const struct stat& now) const {
-    return now.st_dev == openedDevice && now.st_ino == openedInode && now.st_size == openedSize &&
-           now.st_mtim.tv_sec == openedMtime.tv_sec && now.st_mtim.tv_nsec == openedMtime.tv_nsec &&
-           now.st_ctim.tv_sec == openedCtime.tv_sec && now.st_ctim.tv_nsec == openedCtime.tv_nsec;
   }
 
   bool prepare(std::string& error) {
@@ -397,8 +400,7 @@ struct Cursor {
     }
     struct stat now {};
     if (::stat(file.c_str(), &now) == 0 &&
-        (now.st_dev != openedDevice || now.st_ino != openedInode || now.st_size != openedSize ||
-         now.st_mtim.tv_sec != openedMtime.tv_sec || now.st_mtim.tv_nsec != openedMtime.tv_nsec)) {
+        !opened.unchanged(now)) {
       const std::int64_t ns = std::int64_t(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec;
       fail(os::toUtf8(L"表" + os::fromUtf8(file.string()) + L"在 " + os::localTimeText(ns) +
                       L" 被另一个程序改动过(本程序读入它之后)，本程序的改动未写入"),
@@ -429,8 +431,7 @@ struct Cursor {
     const char* from = sqlite3_db_filename(db, "main");
     struct stat now {};
     const bool plainFile = from && *from && std::filesystem::equivalent(from, file, ec) &&
-                           ::stat(file.c_str(), &now) == 0 && now.st_dev == openedDevice &&
-                           now.st_ino == openedInode &&
+                           ::stat(file.c_str(), &now) == 0 && opened.sameNode(now) &&
                            !std::filesystem::exists(std::filesystem::path(from).string() + "-wal", ec);
     bool copied = plainFile && std::filesystem::copy_file(file, w, std::filesystem::copy_options::overwrite_existing, ec);
     int sysErrno = plainFile && !copied ? ec.value() : 0;
@@ -743,12 +744,15 @@ bool takeKept(Cursor& c) {
   std::vector<std::unique_ptr<Cursor>> stale;  // closed once the lock is let go
   {
     std::lock_guard lock(g_keptMutex);
+    // Of the connections to this path, the first to the file as it is now
+    // is taken and those to an earlier state of it go.
     for (auto it = g_kept.begin(); it != g_kept.end();) {
-      if ((*it)->file.native() != c.file.native() || (found && (*it)->sameFile(now))) {
+      Cursor& k = **it;
+      if (k.file.native() != c.file.native() || (found && k.opened.untouched(now))) {
         ++it;
         continue;
       }
-      if ((*it)->sameFile(now))
+      if (k.opened.untouched(now))
         found = std::move(*it);
       else
         stale.push_back(std::move(*it));
@@ -906,14 +910,9 @@ KIV_EXPORT int DbDll_OpenDb_W(const wchar_t* path) {
   bool ok = kept || (!p.empty() && suite::openTableFile(c->file, &file, layout, err, missing) &&
                      openCursor(*c, file, layout, err));
   if (ok && !kept) {
-    struct stat opened {};
-    if (::stat(c->file.c_str(), &opened) == 0) {
-      c->openedDevice = opened.st_dev;
-      c->openedInode = opened.st_ino;
-      c->openedSize = opened.st_size;
-      c->openedMtime = opened.st_mtim;
-      c->openedCtime = opened.st_ctim;
-    }
+    struct stat now {};
+    if (::stat(c->file.c_str(), &now) == 0)
+      c->opened = {now.st_dev, now.st_ino, now.st_size, now.st_mtim, now.st_ctim};
   }
   if (!ok) {
     // An empty table with no fields in a private temporary database.
