@@ -148,7 +148,7 @@ void PlanBoxGrid::file(std::size_t slot) {
     for (long y = y0; y <= y1; ++y) cells_.add(x, y, std::uint32_t(slot));
 }
 
-void PlanBoxGrid::retune() {
+bool PlanBoxGrid::retune() {
   std::vector<double> sizes;
   sizes.reserve(count_);
   Rect all{1e300, 1e300, -1e300, -1e300};
@@ -170,14 +170,25 @@ void PlanBoxGrid::retune() {
     if (!(cell > 0) || !std::isfinite(cell)) cell = std::max({1.0, all.x1 - all.x0, all.y1 - all.y0});
     if (!std::isfinite(cell)) cell = 0;
   }
+  // Cells within a factor of 1.5 of the present ones serve as well, and
+  // chains of mostly live boxes need no sweeping: the boxes stay filed
+  // where they are. A grid that grows by appending keeps its cells once
+  // the typical box sets them, rather than filing every box again at each
+  // doubling.
+  if (cell_ > 0 && cell > 0 && cell < 1.5 * cell_ && cell_ < 1.5 * cell && 4 * stale_ <= count_) {
+    tunedAt_ = cells_.values() + wide_.size();
+    return false;
+  }
   cell_ = cell;
   perCell_ = cell > 0 ? 1.0 / cell : 0.0;
+  stale_ = 0;
   cells_.clear();
   wide_.clear();
   cells_.reserve(count_, 2 * count_);
   for (std::size_t slot = 0; slot < rects_.size(); ++slot)
     if (filed_[slot]) file(slot);
   tunedAt_ = cells_.values() + wide_.size();
+  return true;
 }
 
 void PlanBoxGrid::reserve(std::size_t slots) {
@@ -198,13 +209,12 @@ void PlanBoxGrid::add(const geom::Point3d& a, const geom::Point3d& b, std::size_
     // A slot filed again leaves its old entries behind: the queries test the
     // slot's present box, so they only cost a look until the next tuning.
     if (!filed_[slot]) ++count_;
+    else ++stale_;
     filed_[slot] = true;
     rects_[slot] = rectOf(a, b, margin);
   }
-  if (cell_ <= 0 ? count_ >= kFirstGrid : cells_.values() + wide_.size() >= 2 * tunedAt_ + kFirstGrid)
-    retune();
-  else
-    file(slot);
+  const bool tune = cell_ <= 0 ? count_ >= kFirstGrid : cells_.values() + wide_.size() >= 2 * tunedAt_ + kFirstGrid;
+  if (!tune || !retune()) file(slot);
 }
 
 void PlanBoxGrid::add(const std::vector<Box>& boxes, std::size_t first) {
@@ -214,12 +224,11 @@ void PlanBoxGrid::add(const std::vector<Box>& boxes, std::size_t first) {
   }
   for (std::size_t i = 0; i < boxes.size(); ++i) {
     if (!filed_[first + i]) ++count_;
+    else ++stale_;
     filed_[first + i] = true;
     rects_[first + i] = rectOf(boxes[i].a, boxes[i].b, boxes[i].margin);
   }
-  if (count_ >= kFirstGrid)
-    retune();
-  else
+  if (count_ < kFirstGrid || !retune())
     for (std::size_t i = 0; i < boxes.size(); ++i) file(first + i);
 }
 
@@ -227,6 +236,10 @@ void PlanBoxGrid::fill(std::vector<Rect> rects) {
   rects_ = std::move(rects);
   filed_.assign(rects_.size(), true);
   count_ = rects_.size();
+  cells_.clear();
+  wide_.clear();
+  cell_ = perCell_ = 0;  // the cells are chosen anew
+  stale_ = 0;
   if (count_ >= kFirstGrid)
     retune();
   else
@@ -237,6 +250,7 @@ void PlanBoxGrid::remove(std::size_t slot) {
   if (!contains(slot)) return;
   filed_[slot] = false;
   --count_;
+  ++stale_;
 }
 
 std::vector<std::size_t> PlanBoxGrid::query(const geom::Point3d& a, const geom::Point3d& b, double margin) const {

@@ -100,8 +100,9 @@ class PlanBoxGrid {
   // Whether the box is filed in cells (false: it is looked at by every query).
   bool cellsOf(const Rect& r, long& x0, long& y0, long& x1, long& y1) const;
   void file(std::size_t slot);
-  // Chooses the cell size from the live boxes and files them again.
-  void retune();
+  // Chooses the cell size from the live boxes and files them again; false
+  // (nothing filed) when the present cells serve.
+  bool retune();
 
   std::vector<Rect> rects_;          // by slot
   std::vector<bool> filed_;          // by slot
@@ -110,6 +111,7 @@ class PlanBoxGrid {
   double cell_ = 0;  // 0: no cells yet, every box is wide
   double perCell_ = 0;  // 1 / cell_
   std::size_t count_ = 0, tunedAt_ = 0;
+  std::size_t stale_ = 0;  // boxes taken out or filed again since the cells were filled
   mutable std::vector<std::uint32_t> seen_;  // by slot: the query that last took it
   mutable std::uint32_t stamp_ = 0;
 };

@@ -732,6 +732,57 @@ TEST(PlanBoxGrid, AgreesWithAScanOfTheBoxes) {
   }
 }
 
+// A grid that grows by appending, one by one and in packs, keeps cells that
+// still serve and files every new box in them: after each growth it answers
+// as a scan, whether the boxes come spread out first and dense later or the
+// other way round.
+TEST(PlanBoxGrid, GrowingByAppendingAgreesWithAScan) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (const bool spreadFirst : {true, false}) {
+    SCOPED_TRACE(spreadFirst);
+    PlanBoxGrid grid;
+    std::vector<std::pair<Point3d, Point3d>> boxes;
+    auto randomBox = [&](std::size_t n) {
+      // Spread: over 100,000 square; dense: over 2,000 square; runs of 5 to 40.
+      const bool spread = (n < 1500) == spreadFirst;
+      const double side = spread ? 100000 : 2000;
+      const Point3d a(std::round(side * unit(rng)), std::round(side * unit(rng)), 0);
+      const double l = 5 + 35 * unit(rng);
+      return std::make_pair(a, unit(rng) < 0.5 ? Point3d(a.x + l, a.y, 0) : Point3d(a.x, a.y + l, 0));
+    };
+    while (boxes.size() < 3000) {
+      if (boxes.size() % 700 < 100) {  // a pack of boxes filed at once
+        std::vector<PlanBoxGrid::Box> pack;
+        for (int i = 0; i < 50; ++i) {
+          const auto box = randomBox(boxes.size() + pack.size());
+          pack.push_back({box.first, box.second, 1.0});
+        }
+        grid.add(pack, boxes.size());
+        for (const auto& b : pack) boxes.emplace_back(b.a, b.b);
+      } else {
+        const auto box = randomBox(boxes.size());
+        grid.add(box.first, box.second, boxes.size(), 1.0);
+        boxes.push_back(box);
+      }
+      if (boxes.size() % 37 != 0) continue;
+      for (int q = 0; q < 4; ++q) {
+        const Point3d qa = q % 2 ? boxes[std::size_t(unit(rng) * double(boxes.size()))].first
+                                 : Point3d(100000 * unit(rng), 100000 * unit(rng), 0);
+        const Point3d qb(qa.x + 30, qa.y + 10, 0);
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+          const auto& [a, b] = boxes[i];
+          if (!(std::max(a.x, b.x) + 1 < qa.x - 2 || qb.x + 2 < std::min(a.x, b.x) - 1 ||
+                std::max(a.y, b.y) + 1 < qa.y - 2 || qb.y + 2 < std::min(a.y, b.y) - 1))
+            expected.push_back(i);
+        }
+        ASSERT_EQ(grid.query(qa, qb, 2.0), expected) << boxes.size();
+      }
+    }
+  }
+}
+
 // Boxes whose cell numbers would leave the grid's range (far out on either
 // side, or reaching across it) are still found, and only where they are.
 TEST(PlanBoxGrid, FindsBoxesBeyondTheRangeOfItsCells) {
