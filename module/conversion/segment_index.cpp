@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include <boost/geometry.hpp>
@@ -488,6 +489,26 @@ void SegmentIndex::remove(std::size_t slot) {
   unindex(slot);
 }
 
+void SegmentIndex::revive(std::size_t slot) {
+  if (slot >= segs_.size() || alive_[slot]) return;
+  alive_[slot] = true;
+  ++live_;
+  if (idsMapped_) byId_.emplace(segs_[slot].id, slot);
+  index(slot);
+}
+
+void SegmentIndex::setId(std::size_t slot, cad::ObjectId id) {
+  if (slot >= segs_.size()) return;
+  if (idsMapped_ && alive_[slot]) {
+    unindex(slot);
+    segs_[slot].id = id;
+    byId_.emplace(id, slot);
+    index(slot);
+    return;
+  }
+  segs_[slot].id = id;
+}
+
 void SegmentIndex::update(std::size_t slot, const GjSegment& seg) {
   if (!alive(slot)) return;
   unindex(slot);
@@ -595,17 +616,21 @@ GjSegmentArray SegmentIndex::take() {
   return out;
 }
 
-bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end,
-                             double bulge, const std::unordered_map<cad::ObjectId, double>* arcs) {
+namespace {
+
+// The overlap rule with the listed runs' bulges and the taking out given:
+// erase is told each slot taken out, just before it goes.
+template <class BulgeOf, class Erase>
+bool removeOverlapped(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end, double bulge,
+                      BulgeOf&& bulgeOf, Erase&& erase) {
+  if (list.size() == 0) return true;  // nothing listed: nothing to lie on
   const double margin = std::sqrt(start.distanceTo(end) / 2 + 0.25) + 1.0;
   // A straight run acts only on runs parallel to it within 3 degrees; an
   // arc also on the runs with its ends, whatever their direction.
   for (std::size_t slot : bulge == 0.0 ? list.queryAlong(start, end, margin) : list.query(start, end, margin)) {
     if (!list.alive(slot)) continue;
     const GjSegment& s = list.at(slot);
-    double listed = 0.0;
-    if (arcs && !arcs->empty())
-      if (auto it = arcs->find(s.id); it != arcs->end()) listed = it->second;
+    const double listed = bulgeOf(slot);
     if (bulge != 0.0 || listed != 0.0) {
       const bool same = s.start.distanceTo(start) < 1.0 && s.end.distanceTo(end) < 1.0 &&
                         std::fabs(listed - bulge) < 1e-6;
@@ -616,11 +641,32 @@ bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, con
     }
     if (!IsSegmentNotOnSegment(s.start, s.end, start, end)) return false;
     if (!IsSegmentNotOnSegment(start, end, s.start, s.end)) {
-      EraseEntity(s.id);
+      erase(slot);
       list.remove(slot);
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end,
+                             double bulge, const std::unordered_map<cad::ObjectId, double>* arcs) {
+  return removeOverlapped(
+      list, start, end, bulge,
+      [&](std::size_t slot) {
+        if (!arcs || arcs->empty()) return 0.0;
+        const auto it = arcs->find(list.at(slot).id);
+        return it == arcs->end() ? 0.0 : it->second;
+      },
+      [&](std::size_t slot) { EraseEntity(list.at(slot).id); });
+}
+
+bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end,
+                             double bulge, const std::vector<double>& bulges,
+                             const std::function<void(std::size_t)>& erase) {
+  return removeOverlapped(
+      list, start, end, bulge, [&](std::size_t slot) { return slot < bulges.size() ? bulges[slot] : 0.0; }, erase);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -195,6 +196,10 @@ class SegmentIndex {
   std::size_t append(const GjSegment& seg) { return append(GjSegment(seg)); }
   std::size_t append(GjSegment&& seg);
   void remove(std::size_t slot);
+  // Brings a slot taken out back, its box indexed again.
+  void revive(std::size_t slot);
+  // Gives the segment of a slot its id (a live slot's box stays filed).
+  void setId(std::size_t slot, cad::ObjectId id);
   // Replaces the segment of a live slot (its box is indexed again).
   void update(std::size_t slot, const GjSegment& seg);
   bool alive(std::size_t slot) const { return slot < alive_.size() && alive_[slot]; }
@@ -253,6 +258,12 @@ class SegmentIndex {
 // lie on each other.
 bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end,
                              double bulge = 0.0, const std::unordered_map<cad::ObjectId, double>* arcs = nullptr);
+// The same rule without a look at the drawing: the listed arcs' bulges by
+// slot (0 beyond), and instead of erasing an entity, erase is told the slot
+// of each segment taken out, just before it goes.
+bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end,
+                             double bulge, const std::vector<double>& bulges,
+                             const std::function<void(std::size_t)>& erase);
 
 // The crossing-polygon selection of the circuit tracing over the entities it
 // looks at (wiring pieces and device entities), in plan: an entity is found
