@@ -75,6 +75,40 @@ class Progress {
   void at(int pos) { ed::setStatusBarProgressMeterPos(pos); }
 };
 
+// How far a worker thread has come through a list, published for the
+// thread that waits on its results in list order, and what the worker threw.
+class WorkCount {
+ public:
+  explicit WorkCount(std::size_t total) : total_(total) {}
+  // The worker: this many items are done (or the work has ended, with all
+  // of them). The waiting thread is woken now and then, and at the end.
+  void publish(std::size_t count) {
+    published_.store(count, std::memory_order_release);
+    if (count % 64 == 0 || count == total_) published_.notify_all();
+  }
+  void fail(std::exception_ptr e) {
+    error_ = std::move(e);
+    failed_.store(true, std::memory_order_release);
+  }
+  // The waiting thread: waits until this many items are done.
+  void waitFor(std::size_t count) const {
+    for (std::size_t now = published_.load(std::memory_order_acquire); now < count;
+         now = published_.load(std::memory_order_acquire))
+      published_.wait(now, std::memory_order_acquire);
+  }
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // After the work has ended: passes on what it threw.
+  void rethrow() {
+    if (std::exception_ptr e = std::exchange(error_, nullptr)) std::rethrow_exception(e);
+  }
+
+ private:
+  std::size_t total_;
+  std::atomic<std::size_t> published_{0};
+  std::atomic<bool> failed_{false};
+  std::exception_ptr error_;
+};
+
 cad::ObjectId createRun(const std::wstring& name, const std::wstring& number, const Point3d& a, const Point3d& b,
                         int vertical, double bulge = 0.0) {
   cad::ObjectId id;
@@ -718,7 +752,7 @@ struct RunOffer {
 // takes out (a listed one by its id, one made for an earlier offer by that
 // offer), whether the run is to be made, and the slot the made run takes
 // when it is. The runs are assumed made: the writer checks that they are.
-class OfferVerdicts {
+class OfferVerdicts : public WorkCount {
  public:
   struct TakenOut {
     bool fromAll;       // of the drawing's list, else of the new runs
@@ -726,40 +760,22 @@ class OfferVerdicts {
     cad::ObjectId id;   // a listed run's id; null for a run made for an offer
     std::size_t offer;  // that offer
   };
+  static constexpr std::size_t kNoSlot = ~std::size_t(0);
   struct Verdict {
     std::vector<TakenOut> out;
-    bool make = false;                // both lists let the run be made
-    std::size_t slot = kNoSlot;       // the new runs' slot it was given
+    bool make = false;           // both lists let the run be made
+    std::size_t slot = kNoSlot;  // the new runs' slot it was given
   };
-  static constexpr std::size_t kNoSlot = ~std::size_t(0);
 
-  explicit OfferVerdicts(std::size_t offers) : verdicts(offers) {}
+  explicit OfferVerdicts(std::size_t offers) : WorkCount(offers), verdicts(offers) {}
   std::vector<Verdict> verdicts;
 
-  void publish(std::size_t count) {
-    published_.store(count, std::memory_order_release);
-    if (count % 64 == 0 || count == verdicts.size()) published_.notify_all();
-  }
-  void waitFor(std::size_t count) const {
-    for (std::size_t now = published_.load(std::memory_order_acquire); now < count;
-         now = published_.load(std::memory_order_acquire))
-      published_.wait(now, std::memory_order_acquire);
-  }
+  // The writer stops the worker short (it has gone astray, or failed).
   void stop() { stop_.store(true, std::memory_order_release); }
   bool stopped() const { return stop_.load(std::memory_order_acquire); }
-  void fail(std::exception_ptr e) {
-    error_ = std::move(e);
-    failed_.store(true, std::memory_order_release);
-  }
-  bool failed() const { return failed_.load(std::memory_order_acquire); }
-  void rethrow() {
-    if (std::exception_ptr e = std::exchange(error_, nullptr)) std::rethrow_exception(e);
-  }
 
  private:
-  std::atomic<std::size_t> published_{0};
-  std::atomic<bool> stop_{false}, failed_{false};
-  std::exception_ptr error_;
+  std::atomic<bool> stop_{false};
 };
 
 // Whether the run of an offer can be made at all: a riser needs a height.
@@ -2261,12 +2277,12 @@ double planDistanceToRun(const Point3d& p, const Point3d& a, const Point3d& b, d
 // written, handed from the thread that searches to the one that writes:
 // the own labels come run by run, last run first (published counts them);
 // the rest is read once the search has ended.
-class LabelSearch {
+class LabelSearch : public WorkCount {
  public:
-  explicit LabelSearch(std::size_t runs) : own(runs, nullptr), labelled(runs, false), reaches(runs) {}
+  explicit LabelSearch(std::size_t runs) : WorkCount(runs), own(runs, nullptr), labelled(runs, false), reaches(runs) {}
   using Label = std::pair<std::size_t, const std::wstring*>;  // a run's place and its label
   // The own label of each run by its place in the list, once found (null:
-  // none).
+  // none); the searcher publishes how many runs have theirs.
   std::vector<const std::wstring*> own;
   std::vector<bool> labelled;      // by an own label or one beside the run
   std::vector<RunReaches> reaches;  // kept for the runs left without an own label
@@ -2274,34 +2290,6 @@ class LabelSearch {
   std::size_t walked = 0;          // the runs the walk along the runs began with (0: no walk)
   std::vector<Label> passed;       // the labels passed along the runs, in order
   std::vector<std::size_t> queue;  // the runs left without a label
-
-  // The searcher: this many runs have their own labels (or the search has
-  // ended, with all of them). The writer is woken now and then, and at the
-  // end.
-  void publish(std::size_t runs) {
-    published_.store(runs, std::memory_order_release);
-    if (runs % 64 == 0 || runs == own.size()) published_.notify_all();
-  }
-  void fail(std::exception_ptr e) {
-    error_ = std::move(e);
-    failed_.store(true, std::memory_order_release);
-  }
-  // The writer: waits until this many runs have their own labels.
-  void waitFor(std::size_t runs) const {
-    for (std::size_t now = published_.load(std::memory_order_acquire); now < runs;
-         now = published_.load(std::memory_order_acquire))
-      published_.wait(now, std::memory_order_acquire);
-  }
-  bool failed() const { return failed_.load(std::memory_order_acquire); }
-  // After the search has ended: passes on what it threw.
-  void rethrow() {
-    if (std::exception_ptr e = std::exchange(error_, nullptr)) std::rethrow_exception(e);
-  }
-
- private:
-  std::atomic<std::size_t> published_{0};
-  std::atomic<bool> failed_{false};
-  std::exception_ptr error_;
 };
 
 // The size runs numbered by their component name get: the nominal size in
