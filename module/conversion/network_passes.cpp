@@ -692,8 +692,7 @@ double RunBulge(const PipeNetwork& net, cad::ObjectId id) {
 void CollectLinearComponents(PipeNetwork& net, const StringArray& names) {
   ed::SelSet ss = 0;
   if (ed::ssGet(L"X", {}, {}, ss) != ed::kNormal) return;
-  cad::ObjectIdArray ids;
-  SSToIds(ss, ids);
+  const cad::ObjectIdArray ids = ed::ssIds(ss);  // the whole set at once
   ed::ssFree(ss);
   auto named = [&](const std::wstring& layer) { return std::find(names.begin(), names.end(), layer) != names.end(); };
   // Whether a layer is one of the names, found once a layer record.
@@ -1702,8 +1701,7 @@ class LabelIndex {
   LabelIndex() {
     ed::SelSet ss = 0;
     if (ed::ssGet(L"X", {}, {cad::TypedValue(0, L"TEXT,MTEXT")}, ss) != ed::kNormal) return;
-    cad::ObjectIdArray ids;
-    SSToIds(ss, ids);
+    const cad::ObjectIdArray ids = ed::ssIds(ss);  // the whole set at once
     ed::ssFree(ss);
     std::vector<PlanBoxGrid::Box> boxes;
     boxes.reserve(ids.size());
