@@ -59,9 +59,9 @@ class PlanCellChains {
 // appends to cell chains, and taking one out only marks its slot: the
 // network passes file and take out runs one by one between queries, which
 // a tree pays for in node splits and merges. The cell size follows the
-// boxes filed (it is chosen again, and every box filed again, whenever
-// their number has doubled or the chains hold more than twice the live
-// boxes).
+// boxes filed: it is chosen again whenever the chains have doubled, and
+// every box filed again when the size has moved by a factor of 1.5, or many
+// boxes were taken out or filed anew since.
 class PlanBoxGrid {
  public:
   using Box = SegmentBoxIndex::Box;
