@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -238,10 +240,10 @@ bool CNewListCtrl::OnChildNotify(ui::MsgId msg, ui::WParam wp, ui::LParam lp, ui
   return ui::ListCtrl::OnChildNotify(msg, wp, lp, result);
 }
 
-bool DeleteConvRow(CNewListCtrl* list, int row) {
+bool DeleteConvRow(CNewListCtrl* list, int row, bool unhighlight) {
   if (!list || row < 0 || row >= list->GetItemCount()) return false;
   if (cad::ObjectIdArray* ids = list->rowIds(row)) {
-    HighlightEntities(*ids, 0);
+    if (unhighlight) HighlightEntities(*ids, 0);
     delete ids;
   }
   bool ok = list->DeleteItem(row);
@@ -520,15 +522,36 @@ void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted, 
         }
   }
   if (layers.empty()) return;
-  // The rows' ids, sorted to be looked up: the rows of a large drawing list
-  // most of its entities, too many for a hash node each.
-  cad::ObjectIdArray listed;
+  // The rows' ids marked by their slots in the drawing of the first: the
+  // rows of a large drawing list most of its entities, too many for a hash
+  // node each or a sort. Ids of another drawing, or far beyond the slots in
+  // use, are sorted beside.
+  constexpr std::uint32_t kMaxMarked = std::uint32_t(1) << 26;
+  std::optional<std::uint32_t> drawing;
+  std::vector<bool> marked;
+  cad::ObjectIdArray others;
+  auto markable = [&](cad::ObjectId id) {
+    return !id.isNull() && drawing && id.databaseSerial() == *drawing && id.slot() < kMaxMarked;
+  };
   for (int r = 0; r < list.GetItemCount(); ++r)
-    if (const cad::ObjectIdArray* ids = list.rowIds(r)) listed.insert(listed.end(), ids->begin(), ids->end());
-  std::sort(listed.begin(), listed.end());
+    if (const cad::ObjectIdArray* ids = list.rowIds(r))
+      for (cad::ObjectId id : *ids) {
+        if (!drawing && !id.isNull()) drawing = id.databaseSerial();
+        if (!markable(id)) {
+          others.push_back(id);
+          continue;
+        }
+        if (id.slot() >= marked.size()) marked.resize(std::max<std::size_t>(id.slot() + 1, 2 * marked.size()));
+        marked[id.slot()] = true;
+      }
+  std::sort(others.begin(), others.end());
+  auto listed = [&](cad::ObjectId id) {
+    if (markable(id)) return id.slot() < marked.size() && marked[id.slot()];
+    return std::binary_search(others.begin(), others.end(), id);
+  };
   std::map<std::wstring, int> left;
   for (cad::ObjectId id : dlg->areaIds) {
-    if (std::binary_search(listed.begin(), listed.end(), id)) continue;
+    if (listed(id)) continue;
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) continue;
     // Every curve counts, the kinds no row can take (3D polylines) too.

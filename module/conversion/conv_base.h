@@ -175,7 +175,8 @@ void ToggleAdvanced(ui::Dialog* dlg);
 void ViewConvArea(CComponentConv* dlg);
 
 // The list operations that keep the row model (highlight, owned arrays).
-bool DeleteConvRow(CNewListCtrl* list, int row);
+// unhighlight false: the row's entities are known to be shown plain already.
+bool DeleteConvRow(CNewListCtrl* list, int row, bool unhighlight = true);
 bool DeleteAllConvRows(CNewListCtrl* list);
 CNewComboBox* ShowCellCombo(CNewListCtrl* list, int row, int column, const StringArray* choices,
                             int startIndex, int colourMode);

@@ -38,12 +38,24 @@ bool ParseElevationCell(const std::wstring& cell, double& start, double& end) {
 
 void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made) {
   // Counted by number, found by the number's text where the run holds it
-  // in one record (a few numbers name most runs).
+  // in one record (a few numbers name most runs, and the runs of a number
+  // mostly share one held text: the count of the text met last, known by
+  // where it is held, is taken again without a look-up).
   std::map<std::wstring, int, std::less<>> runs;
-  auto count = [&runs](std::wstring_view number) {
+  const wchar_t* lastText = nullptr;
+  std::size_t lastSize = 0;
+  int* lastCount = nullptr;
+  auto count = [&](std::wstring_view number) {
+    if (lastCount && number.data() == lastText && number.size() == lastSize) {
+      ++*lastCount;
+      return;
+    }
     auto it = runs.find(number);
     if (it == runs.end()) it = runs.emplace(std::wstring(number), 0).first;
     ++it->second;
+    lastText = number.data();
+    lastSize = number.size();
+    lastCount = &it->second;
   };
   int risers = 0;
   std::wstring kind;
@@ -51,15 +63,27 @@ void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made) {
     if (id.isErased()) continue;
     // One open for the kind and the number.
     cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
-    kind.clear();
-    if (obj) GetGjSpecial(obj.get(), &kind, nullptr, nullptr);
-    if (kind == L"立管") {
-      ++risers;
+    if (!obj) {
+      count(std::wstring_view());
+      lastCount = nullptr;
       continue;
     }
-    if (!obj) count(std::wstring_view());
-    else if (const cad::TypedValue* record = FirstXdataLineRecord(obj.get(), kXdataNumber)) count(record->view());
-    else count(GetGjNumber(obj.get()));
+    // The runs are polylines stamped as sloped runs, the risers block
+    // references: only another entity is read for its kind.
+    if (!cad::cast<cad::Polyline>(obj.get())) {
+      kind.clear();
+      GetGjSpecial(obj.get(), &kind, nullptr, nullptr);
+      if (kind == L"立管") {
+        ++risers;
+        continue;
+      }
+    }
+    if (const cad::TypedValue* record = FirstXdataLineRecord(obj.get(), kXdataNumber)) {
+      count(record->view());
+    } else {
+      count(GetGjNumber(obj.get()));
+      lastCount = nullptr;  // the text was a copy of its own
+    }
   }
   if (runs.empty() && risers == 0) return;
   std::wstring text = L"\n转换出的管段(按编号):";
@@ -286,7 +310,7 @@ void CLinearConv::finish(const std::vector<int>& converted, int made, int skippe
   }
   std::vector<int> rows = converted;
   std::sort(rows.rbegin(), rows.rend());
-  for (int r : rows) DeleteConvRow(&rowList, r);
+  for (int r : rows) DeleteConvRow(&rowList, r, !rowLayers);
   UpdateConvertButton();
   ed::printText(L"\n转换结束\n");
   if (rowList.GetItemCount() == 0)

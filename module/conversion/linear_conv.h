@@ -70,7 +70,8 @@ class CLinearConv : public CComponentConv, public RowSettings {
   // Removes the converted rows and finishes: "\n转换结束\n" and the dialog
   // hidden when something was made, otherwise a message and the rows stay.
   // rowLayers: the layers of the rows' entities as ReportLeftOnLayers takes
-  // them, when the conversion read them already.
+  // them, when the conversion read them already (and took their highlight
+  // off as it read them: the rows removed leave their entities as they are).
   void finish(const std::vector<int>& converted, int made, int skipped, const StringArray* rowLayers = nullptr);
 
   LinearKind kind_;

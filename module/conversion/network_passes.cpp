@@ -75,11 +75,50 @@ class Progress {
   void at(int pos) { ed::setStatusBarProgressMeterPos(pos); }
 };
 
+// How far a worker thread has come through a list, published for the
+// thread that waits on its results in list order, and what the worker threw.
+class WorkCount {
+ public:
+  explicit WorkCount(std::size_t total) : total_(total) {}
+  // The worker: this many items are done (or the work has ended, with all
+  // of them). The waiting thread is woken now and then, and at the end.
+  void publish(std::size_t count) {
+    published_.store(count, std::memory_order_release);
+    if (count % 64 == 0 || count == total_) published_.notify_all();
+  }
+  void fail(std::exception_ptr e) {
+    error_ = std::move(e);
+    failed_.store(true, std::memory_order_release);
+  }
+  // The waiting thread: waits until this many items are done.
+  void waitFor(std::size_t count) const {
+    for (std::size_t now = published_.load(std::memory_order_acquire); now < count;
+         now = published_.load(std::memory_order_acquire))
+      published_.wait(now, std::memory_order_acquire);
+  }
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // After the work has ended: passes on what it threw.
+  void rethrow() {
+    if (std::exception_ptr e = std::exchange(error_, nullptr)) std::rethrow_exception(e);
+  }
+
+ private:
+  std::size_t total_;
+  std::atomic<std::size_t> published_{0};
+  std::atomic<bool> failed_{false};
+  std::exception_ptr error_;
+};
+
+cad::ObjectId createRun(const std::wstring& name, const std::wstring& number, const Point3d& a, const Point3d& b,
+                        int vertical, double bulge = 0.0) {
+  cad::ObjectId id;
+  CreateLinearGjEntity(id, name, number, a, b, vertical ? 0.0 : bulge, vertical);
+  return id;
+}
+
 cad::ObjectId createRun(const GjSegment& like, const Point3d& a, const Point3d& b, int vertical,
                         double bulge = 0.0) {
-  cad::ObjectId id;
-  CreateLinearGjEntity(id, like.name, like.number, a, b, vertical ? 0.0 : bulge, vertical);
-  return id;
+  return createRun(like.name, like.number, a, b, vertical, bulge);
 }
 
 // The plan reach along which two collinear runs share their line: the
@@ -653,8 +692,7 @@ double RunBulge(const PipeNetwork& net, cad::ObjectId id) {
 void CollectLinearComponents(PipeNetwork& net, const StringArray& names) {
   ed::SelSet ss = 0;
   if (ed::ssGet(L"X", {}, {}, ss) != ed::kNormal) return;
-  cad::ObjectIdArray ids;
-  SSToIds(ss, ids);
+  const cad::ObjectIdArray ids = ed::ssIds(ss);  // the whole set at once
   ed::ssFree(ss);
   auto named = [&](const std::wstring& layer) { return std::find(names.begin(), names.end(), layer) != names.end(); };
   // Whether a layer is one of the names, found once a layer record.
@@ -697,6 +735,53 @@ void CollectLinearComponents(PipeNetwork& net, const StringArray& names) {
 // Recognition
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A run recognition offers, in the order the row's entities give them, with
+// the place of its source layer.
+struct RunOffer {
+  Point3d a, b;
+  int vertical = 0;
+  double bulge = 0.0;
+  std::uint32_t layer = 0;
+};
+
+// What the overlap rule makes of the offers, worked out on a second thread
+// on the lists alone while this one writes the drawing: the runs each offer
+// takes out (a listed one by its id, one made for an earlier offer by that
+// offer), whether the run is to be made, and the slot the made run takes
+// when it is. The runs are assumed made: the writer checks that they are.
+class OfferVerdicts : public WorkCount {
+ public:
+  struct TakenOut {
+    bool fromAll;       // of the drawing's list, else of the new runs
+    std::size_t slot;   // its slot there
+    cad::ObjectId id;   // a listed run's id; null for a run made for an offer
+    std::size_t offer;  // that offer
+  };
+  static constexpr std::size_t kNoSlot = ~std::size_t(0);
+  struct Verdict {
+    std::vector<TakenOut> out;
+    bool make = false;           // both lists let the run be made
+    std::size_t slot = kNoSlot;  // the new runs' slot it was given
+  };
+
+  explicit OfferVerdicts(std::size_t offers) : WorkCount(offers), verdicts(offers) {}
+  std::vector<Verdict> verdicts;
+
+  // The writer stops the worker short (it has gone astray, or failed).
+  void stop() { stop_.store(true, std::memory_order_release); }
+  bool stopped() const { return stop_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> stop_{false};
+};
+
+// Whether the run of an offer can be made at all: a riser needs a height.
+bool offerCanBeMade(const RunOffer& o) { return !o.vertical || std::fabs(o.b.z - o.a.z) >= 1; }
+
+}  // namespace
+
 void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const std::wstring& name,
                        const std::wstring& number, bool riser, double startElev, double endElev) {
   if (!rowIds) return;
@@ -714,17 +799,12 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   cad::ObjectId sourceLayerId;  // the layer record of sourceLayer's name, when known
   std::unordered_map<std::wstring, std::uint32_t> layerPlaces;
   for (std::size_t i = 0; i < net.sourceLayerNames.size(); ++i) layerPlaces.emplace(net.sourceLayerNames[i], std::uint32_t(i));
+  // The row's entities are read first, into the runs they offer; the runs
+  // are made afterwards, in the same order.
+  std::vector<RunOffer> offers;
+  offers.reserve(rowIds->size());
   auto offer = [&](const Point3d& a, const Point3d& b, int vertical, double bulge) {
-    if (!RemoveOverlappedIndexed(all, a, b, bulge, &net.bulges) ||
-        !RemoveOverlappedIndexed(made, a, b, bulge, &net.bulges))
-      return;
-    GjSegment seg(cad::ObjectId(), a, b, name, number);
-    seg.id = createRun(seg, a, b, vertical, bulge);
-    if (seg.id.isNull()) return;
-    if (bulge != 0.0) net.bulges[seg.id] = bulge;
-    net.made.insert(seg.id);
-    net.sourceLayers[seg.id] = sourceLayer;
-    made.append(std::move(seg));
+    offers.push_back({a, b, vertical, bulge, sourceLayer});
   };
   int index = 0;
   PointList pts;  // an entity's outline, read anew for each (the room kept)
@@ -789,6 +869,125 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
       const double z1 = total > 0 ? startElev + (endElev - startElev) * along / total : endElev;
       if (pts[i].planDistanceTo(pts[i + 1]) < 1e-9) continue;
       offer(moved({pts[i].x, pts[i].y, z0}, t), moved({pts[i + 1].x, pts[i + 1].y, z1}, t), 0, bulgeAt(i));
+    }
+  }
+  // The overlap rule needs only the lists: a second thread applies it to
+  // the offers in turn, ahead of this one, which erases and makes the runs
+  // as it says. The lists' arcs are read by slot: the table by id is
+  // written here meanwhile.
+  const std::size_t listedMade = made.slotCount();
+  std::vector<double> allArcs, madeArcs;
+  if (!net.bulges.empty()) {
+    allArcs.resize(all.slotCount(), 0.0);
+    for (std::size_t slot = 0; slot < all.slotCount(); ++slot) allArcs[slot] = RunBulge(net, all.at(slot).id);
+    madeArcs.resize(listedMade, 0.0);
+    for (std::size_t slot = 0; slot < listedMade; ++slot) madeArcs[slot] = RunBulge(net, made.at(slot).id);
+  }
+  std::vector<std::size_t> offerOfSlot;  // by new-runs slot from listedMade on
+  OfferVerdicts verdicts(offers.size());
+  auto judge = [&] {
+    try {
+      for (std::size_t k = 0; k < offers.size() && !verdicts.stopped(); ++k) {
+        const RunOffer& o = offers[k];
+        OfferVerdicts::Verdict& v = verdicts.verdicts[k];
+        const bool clear =
+            RemoveOverlappedIndexed(all, o.a, o.b, o.bulge, allArcs,
+                                    [&](std::size_t slot) { v.out.push_back({true, slot, all.at(slot).id, 0}); }) &&
+            RemoveOverlappedIndexed(made, o.a, o.b, o.bulge, madeArcs, [&](std::size_t slot) {
+              if (slot < listedMade)
+                v.out.push_back({false, slot, made.at(slot).id, 0});
+              else
+                v.out.push_back({false, slot, cad::ObjectId(), offerOfSlot[slot - listedMade]});
+            });
+        v.make = clear;
+        if (clear && offerCanBeMade(o)) {
+          v.slot = made.append(GjSegment(cad::ObjectId(), o.a, o.b, name, number));
+          if (madeArcs.size() < v.slot + 1) madeArcs.resize(v.slot + 1, 0.0);
+          madeArcs[v.slot] = o.bulge;
+          offerOfSlot.push_back(k);
+        }
+        verdicts.publish(k + 1);
+      }
+    } catch (...) {
+      verdicts.fail(std::current_exception());
+    }
+    verdicts.publish(offers.size());
+  };
+  std::vector<cad::ObjectId> madeFor(offers.size());  // the run made for each offer
+  std::size_t next = 0;  // the first offer not written
+  // Whether a run came out otherwise than judged (one to be made was not):
+  // the verdicts from there on are void. The run made against the verdict.
+  bool astray = false;
+  cad::ObjectId strayRun;
+  {
+    std::thread worker;
+    try {
+      if (!offers.empty()) worker = std::thread(judge);
+    } catch (const std::system_error&) {
+      judge();  // no thread to be had: the verdicts first, then the writes
+    }
+    struct Join {
+      std::thread& t;
+      OfferVerdicts& v;
+      ~Join() {
+        v.stop();
+        if (t.joinable()) t.join();
+      }
+    } join{worker, verdicts};
+    for (; next < offers.size(); ++next) {
+      verdicts.waitFor(next + 1);
+      if (verdicts.failed()) break;
+      const RunOffer& o = offers[next];
+      const OfferVerdicts::Verdict& v = verdicts.verdicts[next];
+      for (const auto& out : v.out) EraseEntity(out.id.isNull() ? madeFor[out.offer] : out.id);
+      if (!v.make) continue;
+      const cad::ObjectId id = createRun(name, number, o.a, o.b, o.vertical, o.bulge);
+      if (id.isNull() != (v.slot == OfferVerdicts::kNoSlot)) {
+        astray = true;
+        strayRun = id;
+        break;
+      }
+      if (id.isNull()) continue;
+      madeFor[next] = id;
+      if (o.bulge != 0.0) net.bulges[id] = o.bulge;
+      net.made.insert(id);
+      net.sourceLayers[id] = o.layer;
+    }
+  }
+  verdicts.rethrow();
+  // The runs made take their ids; those judged beyond where the writing
+  // stopped are taken back off the lists, the last first.
+  if (astray) {
+    for (std::size_t k = offers.size(); k-- > next;) {
+      const OfferVerdicts::Verdict& v = verdicts.verdicts[k];
+      if (v.slot != OfferVerdicts::kNoSlot) made.remove(v.slot);
+      if (k == next) break;  // the offer at hand has erased its runs
+      for (auto out = v.out.rbegin(); out != v.out.rend(); ++out) (out->fromAll ? all : made).revive(out->slot);
+    }
+  }
+  for (std::size_t i = 0; i < offerOfSlot.size(); ++i)
+    if (offerOfSlot[i] < next) made.setId(listedMade + i, madeFor[offerOfSlot[i]]);
+  if (astray) {
+    if (!strayRun.isNull()) {
+      const RunOffer& o = offers[next];
+      if (o.bulge != 0.0) net.bulges[strayRun] = o.bulge;
+      net.made.insert(strayRun);
+      net.sourceLayers[strayRun] = o.layer;
+      made.append(GjSegment(strayRun, o.a, o.b, name, number));
+    }
+    // The rest is judged as it is written.
+    for (std::size_t k = next + 1; k < offers.size(); ++k) {
+      const RunOffer& o = offers[k];
+      if (!RemoveOverlappedIndexed(all, o.a, o.b, o.bulge, &net.bulges) ||
+          !RemoveOverlappedIndexed(made, o.a, o.b, o.bulge, &net.bulges))
+        continue;
+      GjSegment seg(cad::ObjectId(), o.a, o.b, name, number);
+      seg.id = createRun(seg, o.a, o.b, o.vertical, o.bulge);
+      if (seg.id.isNull()) continue;
+      if (o.bulge != 0.0) net.bulges[seg.id] = o.bulge;
+      net.made.insert(seg.id);
+      net.sourceLayers[seg.id] = o.layer;
+      made.append(std::move(seg));
     }
   }
   net.allSegments = all.take();
@@ -1502,8 +1701,7 @@ class LabelIndex {
   LabelIndex() {
     ed::SelSet ss = 0;
     if (ed::ssGet(L"X", {}, {cad::TypedValue(0, L"TEXT,MTEXT")}, ss) != ed::kNormal) return;
-    cad::ObjectIdArray ids;
-    SSToIds(ss, ids);
+    const cad::ObjectIdArray ids = ed::ssIds(ss);  // the whole set at once
     ed::ssFree(ss);
     std::vector<PlanBoxGrid::Box> boxes;
     boxes.reserve(ids.size());
@@ -2077,12 +2275,12 @@ double planDistanceToRun(const Point3d& p, const Point3d& a, const Point3d& b, d
 // written, handed from the thread that searches to the one that writes:
 // the own labels come run by run, last run first (published counts them);
 // the rest is read once the search has ended.
-class LabelSearch {
+class LabelSearch : public WorkCount {
  public:
-  explicit LabelSearch(std::size_t runs) : own(runs, nullptr), labelled(runs, false), reaches(runs) {}
+  explicit LabelSearch(std::size_t runs) : WorkCount(runs), own(runs, nullptr), labelled(runs, false), reaches(runs) {}
   using Label = std::pair<std::size_t, const std::wstring*>;  // a run's place and its label
   // The own label of each run by its place in the list, once found (null:
-  // none).
+  // none); the searcher publishes how many runs have theirs.
   std::vector<const std::wstring*> own;
   std::vector<bool> labelled;      // by an own label or one beside the run
   std::vector<RunReaches> reaches;  // kept for the runs left without an own label
@@ -2090,34 +2288,6 @@ class LabelSearch {
   std::size_t walked = 0;          // the runs the walk along the runs began with (0: no walk)
   std::vector<Label> passed;       // the labels passed along the runs, in order
   std::vector<std::size_t> queue;  // the runs left without a label
-
-  // The searcher: this many runs have their own labels (or the search has
-  // ended, with all of them). The writer is woken now and then, and at the
-  // end.
-  void publish(std::size_t runs) {
-    published_.store(runs, std::memory_order_release);
-    if (runs % 64 == 0 || runs == own.size()) published_.notify_all();
-  }
-  void fail(std::exception_ptr e) {
-    error_ = std::move(e);
-    failed_.store(true, std::memory_order_release);
-  }
-  // The writer: waits until this many runs have their own labels.
-  void waitFor(std::size_t runs) const {
-    for (std::size_t now = published_.load(std::memory_order_acquire); now < runs;
-         now = published_.load(std::memory_order_acquire))
-      published_.wait(now, std::memory_order_acquire);
-  }
-  bool failed() const { return failed_.load(std::memory_order_acquire); }
-  // After the search has ended: passes on what it threw.
-  void rethrow() {
-    if (std::exception_ptr e = std::exchange(error_, nullptr)) std::rethrow_exception(e);
-  }
-
- private:
-  std::atomic<std::size_t> published_{0};
-  std::atomic<bool> failed_{false};
-  std::exception_ptr error_;
 };
 
 // The size runs numbered by their component name get: the nominal size in

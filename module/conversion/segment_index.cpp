@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include <boost/geometry.hpp>
@@ -148,7 +149,7 @@ void PlanBoxGrid::file(std::size_t slot) {
     for (long y = y0; y <= y1; ++y) cells_.add(x, y, std::uint32_t(slot));
 }
 
-void PlanBoxGrid::retune() {
+bool PlanBoxGrid::retune() {
   std::vector<double> sizes;
   sizes.reserve(count_);
   Rect all{1e300, 1e300, -1e300, -1e300};
@@ -170,14 +171,25 @@ void PlanBoxGrid::retune() {
     if (!(cell > 0) || !std::isfinite(cell)) cell = std::max({1.0, all.x1 - all.x0, all.y1 - all.y0});
     if (!std::isfinite(cell)) cell = 0;
   }
+  // Cells within a factor of 1.5 of the present ones serve as well, and
+  // chains of mostly live boxes need no sweeping: the boxes stay filed
+  // where they are. A grid that grows by appending keeps its cells once
+  // the typical box sets them, rather than filing every box again at each
+  // doubling.
+  if (cell_ > 0 && cell > 0 && cell < 1.5 * cell_ && cell_ < 1.5 * cell && 4 * stale_ <= count_) {
+    tunedAt_ = cells_.values() + wide_.size();
+    return false;
+  }
   cell_ = cell;
   perCell_ = cell > 0 ? 1.0 / cell : 0.0;
+  stale_ = 0;
   cells_.clear();
   wide_.clear();
   cells_.reserve(count_, 2 * count_);
   for (std::size_t slot = 0; slot < rects_.size(); ++slot)
     if (filed_[slot]) file(slot);
   tunedAt_ = cells_.values() + wide_.size();
+  return true;
 }
 
 void PlanBoxGrid::reserve(std::size_t slots) {
@@ -198,13 +210,12 @@ void PlanBoxGrid::add(const geom::Point3d& a, const geom::Point3d& b, std::size_
     // A slot filed again leaves its old entries behind: the queries test the
     // slot's present box, so they only cost a look until the next tuning.
     if (!filed_[slot]) ++count_;
+    else ++stale_;
     filed_[slot] = true;
     rects_[slot] = rectOf(a, b, margin);
   }
-  if (cell_ <= 0 ? count_ >= kFirstGrid : cells_.values() + wide_.size() >= 2 * tunedAt_ + kFirstGrid)
-    retune();
-  else
-    file(slot);
+  const bool tune = cell_ <= 0 ? count_ >= kFirstGrid : cells_.values() + wide_.size() >= 2 * tunedAt_ + kFirstGrid;
+  if (!tune || !retune()) file(slot);
 }
 
 void PlanBoxGrid::add(const std::vector<Box>& boxes, std::size_t first) {
@@ -214,12 +225,11 @@ void PlanBoxGrid::add(const std::vector<Box>& boxes, std::size_t first) {
   }
   for (std::size_t i = 0; i < boxes.size(); ++i) {
     if (!filed_[first + i]) ++count_;
+    else ++stale_;
     filed_[first + i] = true;
     rects_[first + i] = rectOf(boxes[i].a, boxes[i].b, boxes[i].margin);
   }
-  if (count_ >= kFirstGrid)
-    retune();
-  else
+  if (count_ < kFirstGrid || !retune())
     for (std::size_t i = 0; i < boxes.size(); ++i) file(first + i);
 }
 
@@ -227,6 +237,10 @@ void PlanBoxGrid::fill(std::vector<Rect> rects) {
   rects_ = std::move(rects);
   filed_.assign(rects_.size(), true);
   count_ = rects_.size();
+  cells_.clear();
+  wide_.clear();
+  cell_ = perCell_ = 0;  // the cells are chosen anew
+  stale_ = 0;
   if (count_ >= kFirstGrid)
     retune();
   else
@@ -237,6 +251,7 @@ void PlanBoxGrid::remove(std::size_t slot) {
   if (!contains(slot)) return;
   filed_[slot] = false;
   --count_;
+  ++stale_;
 }
 
 std::vector<std::size_t> PlanBoxGrid::query(const geom::Point3d& a, const geom::Point3d& b, double margin) const {
@@ -474,6 +489,26 @@ void SegmentIndex::remove(std::size_t slot) {
   unindex(slot);
 }
 
+void SegmentIndex::revive(std::size_t slot) {
+  if (slot >= segs_.size() || alive_[slot]) return;
+  alive_[slot] = true;
+  ++live_;
+  if (idsMapped_) byId_.emplace(segs_[slot].id, slot);
+  index(slot);
+}
+
+void SegmentIndex::setId(std::size_t slot, cad::ObjectId id) {
+  if (slot >= segs_.size()) return;
+  if (idsMapped_ && alive_[slot]) {
+    unindex(slot);
+    segs_[slot].id = id;
+    byId_.emplace(id, slot);
+    index(slot);
+    return;
+  }
+  segs_[slot].id = id;
+}
+
 void SegmentIndex::update(std::size_t slot, const GjSegment& seg) {
   if (!alive(slot)) return;
   unindex(slot);
@@ -581,17 +616,21 @@ GjSegmentArray SegmentIndex::take() {
   return out;
 }
 
-bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end,
-                             double bulge, const std::unordered_map<cad::ObjectId, double>* arcs) {
+namespace {
+
+// The overlap rule with the listed runs' bulges and the taking out given:
+// erase is told each slot taken out, just before it goes.
+template <class BulgeOf, class Erase>
+bool removeOverlapped(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end, double bulge,
+                      BulgeOf&& bulgeOf, Erase&& erase) {
+  if (list.size() == 0) return true;  // nothing listed: nothing to lie on
   const double margin = std::sqrt(start.distanceTo(end) / 2 + 0.25) + 1.0;
   // A straight run acts only on runs parallel to it within 3 degrees; an
   // arc also on the runs with its ends, whatever their direction.
   for (std::size_t slot : bulge == 0.0 ? list.queryAlong(start, end, margin) : list.query(start, end, margin)) {
     if (!list.alive(slot)) continue;
     const GjSegment& s = list.at(slot);
-    double listed = 0.0;
-    if (arcs && !arcs->empty())
-      if (auto it = arcs->find(s.id); it != arcs->end()) listed = it->second;
+    const double listed = bulgeOf(slot);
     if (bulge != 0.0 || listed != 0.0) {
       const bool same = s.start.distanceTo(start) < 1.0 && s.end.distanceTo(end) < 1.0 &&
                         std::fabs(listed - bulge) < 1e-6;
@@ -602,11 +641,32 @@ bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, con
     }
     if (!IsSegmentNotOnSegment(s.start, s.end, start, end)) return false;
     if (!IsSegmentNotOnSegment(start, end, s.start, s.end)) {
-      EraseEntity(s.id);
+      erase(slot);
       list.remove(slot);
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end,
+                             double bulge, const std::unordered_map<cad::ObjectId, double>* arcs) {
+  return removeOverlapped(
+      list, start, end, bulge,
+      [&](std::size_t slot) {
+        if (!arcs || arcs->empty()) return 0.0;
+        const auto it = arcs->find(list.at(slot).id);
+        return it == arcs->end() ? 0.0 : it->second;
+      },
+      [&](std::size_t slot) { EraseEntity(list.at(slot).id); });
+}
+
+bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end,
+                             double bulge, const std::vector<double>& bulges,
+                             const std::function<void(std::size_t)>& erase) {
+  return removeOverlapped(
+      list, start, end, bulge, [&](std::size_t slot) { return slot < bulges.size() ? bulges[slot] : 0.0; }, erase);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,9 +59,9 @@ class PlanCellChains {
 // appends to cell chains, and taking one out only marks its slot: the
 // network passes file and take out runs one by one between queries, which
 // a tree pays for in node splits and merges. The cell size follows the
-// boxes filed (it is chosen again, and every box filed again, whenever
-// their number has doubled or the chains hold more than twice the live
-// boxes).
+// boxes filed: it is chosen again whenever the chains have doubled, and
+// every box filed again when the size has moved by a factor of 1.5, or many
+// boxes were taken out or filed anew since.
 class PlanBoxGrid {
  public:
   using Box = SegmentBoxIndex::Box;
@@ -100,8 +101,9 @@ class PlanBoxGrid {
   // Whether the box is filed in cells (false: it is looked at by every query).
   bool cellsOf(const Rect& r, long& x0, long& y0, long& x1, long& y1) const;
   void file(std::size_t slot);
-  // Chooses the cell size from the live boxes and files them again.
-  void retune();
+  // Chooses the cell size from the live boxes and files them again; false
+  // (nothing filed) when the present cells serve.
+  bool retune();
 
   std::vector<Rect> rects_;          // by slot
   std::vector<bool> filed_;          // by slot
@@ -110,6 +112,7 @@ class PlanBoxGrid {
   double cell_ = 0;  // 0: no cells yet, every box is wide
   double perCell_ = 0;  // 1 / cell_
   std::size_t count_ = 0, tunedAt_ = 0;
+  std::size_t stale_ = 0;  // boxes taken out or filed again since the cells were filled
   mutable std::vector<std::uint32_t> seen_;  // by slot: the query that last took it
   mutable std::uint32_t stamp_ = 0;
 };
@@ -193,6 +196,10 @@ class SegmentIndex {
   std::size_t append(const GjSegment& seg) { return append(GjSegment(seg)); }
   std::size_t append(GjSegment&& seg);
   void remove(std::size_t slot);
+  // Brings a slot taken out back, its box indexed again.
+  void revive(std::size_t slot);
+  // Gives the segment of a slot its id (a live slot's box stays filed).
+  void setId(std::size_t slot, cad::ObjectId id);
   // Replaces the segment of a live slot (its box is indexed again).
   void update(std::size_t slot, const GjSegment& seg);
   bool alive(std::size_t slot) const { return slot < alive_.size() && alive_[slot]; }
@@ -251,6 +258,12 @@ class SegmentIndex {
 // lie on each other.
 bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end,
                              double bulge = 0.0, const std::unordered_map<cad::ObjectId, double>* arcs = nullptr);
+// The same rule without a look at the drawing: the listed arcs' bulges by
+// slot (0 beyond), and instead of erasing an entity, erase is told the slot
+// of each segment taken out, just before it goes.
+bool RemoveOverlappedIndexed(SegmentIndex& list, const geom::Point3d& start, const geom::Point3d& end,
+                             double bulge, const std::vector<double>& bulges,
+                             const std::function<void(std::size_t)>& erase);
 
 // The crossing-polygon selection of the circuit tracing over the entities it
 // looks at (wiring pieces and device entities), in plan: an entity is found

@@ -85,6 +85,98 @@ TEST_F(Passes, OverlapRuleKeepsToTheConvertedNames) {
   EXPECT_FALSE(other.id.isErased());  // another name is never touched
 }
 
+// Runs that cannot be made (their layer is locked) are left off the new
+// runs, and each later piece is judged by the runs that were made: a piece
+// lying on one that could not be made is still offered, and the runs of the
+// drawing that the pieces cover leave the list as the rule says. Once the
+// layer takes runs again, the overlap rule works on the new runs as usual.
+TEST_F(Passes, RunsThatCannotBeMadeAreNotListedAndDoNotHideLaterPieces) {
+  run(L"给水管", L"J1", {4100, 0, 0}, {4400, 0, 0});  // covered by a piece below
+  const GjSegment apart = run(L"给水管", L"J1", {0, 5000, 0}, {1000, 5000, 0});
+  PipeNetwork n = net();
+  CollectLinearComponents(n, {L"给水管"});
+  ASSERT_EQ(n.allSegments.size(), 2u);
+  SetLayerLocked(L"给水管", true, db());
+  cad::ObjectIdArray ids{line(L"ZEB_给水", {0, 0, 0}, {1000, 0, 0}),      // cannot be made
+                         line(L"ZEB_给水", {200, 0, 0}, {800, 0, 0}),      // on the first: offered all the same
+                         line(L"ZEB_给水", {4000, 0, 0}, {5000, 0, 0}),    // covers a run of the drawing
+                         line(L"ZEB_给水", {0, 100, 0}, {1000, 100, 0})};  // apart from everything
+  RecognisePipeRuns(n, &ids, L"给水管", L"J2", false, 0, 0);
+  EXPECT_TRUE(n.newSegments.empty());
+  EXPECT_TRUE(n.made.empty());
+  ASSERT_EQ(n.allSegments.size(), 1u);
+  EXPECT_EQ(n.allSegments[0].id, apart.id);
+
+  SetLayerLocked(L"给水管", false, db());
+  cad::ObjectIdArray again{line(L"ZEB_给水", {0, 0, 0}, {1000, 0, 0}), line(L"ZEB_给水", {200, 0, 0}, {800, 0, 0}),
+                           line(L"ZEB_给水", {-100, 0, 0}, {1100, 0, 0})};
+  RecognisePipeRuns(n, &again, L"给水管", L"J3", false, 0, 0);
+  // The second lies on the first; the third covers the first, which goes.
+  ASSERT_EQ(n.newSegments.size(), 1u);
+  expectNear(n.newSegments[0].start, {-100, 0, 0});
+  EXPECT_EQ(n.made.size(), 2u);
+  EXPECT_EQ(std::count_if(n.made.begin(), n.made.end(), [](cad::ObjectId id) { return id.isErased(); }), 1);
+}
+
+// Recognition makes, keeps and erases the runs as the overlap rule applied
+// piece by piece to whole lists says, on rows whose pieces lie on each
+// other and on runs of the drawing in every way.
+TEST_F(Passes, RecognitionFollowsTheOverlapRuleOfAWholeListScan) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> pick(0, 2), at(0, 40), span(1, 12);
+  // The rule on a plain list: false when the piece lies on a listed run;
+  // the listed runs lying on the piece before that leave the list.
+  auto rule = [](std::vector<std::pair<Point3d, Point3d>>& list, const Point3d& a, const Point3d& b) {
+    for (std::size_t i = 0; i < list.size();) {
+      if (!IsSegmentNotOnSegment(list[i].first, list[i].second, a, b)) return false;
+      if (!IsSegmentNotOnSegment(a, b, list[i].first, list[i].second)) {
+        list.erase(list.begin() + std::ptrdiff_t(i));
+        continue;
+      }
+      ++i;
+    }
+    return true;
+  };
+  auto piece = [&] {
+    const double lane = 100.0 * pick(rng), from = 50.0 * at(rng), to = from + 50.0 * span(rng);
+    return pick(rng) == 0 ? std::make_pair(Point3d(lane, from, 0), Point3d(lane, to, 0))
+                          : std::make_pair(Point3d(from, lane, 0), Point3d(to, lane, 0));
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    freshDrawing();
+    std::vector<std::pair<Point3d, Point3d>> expectAll, expectMade;
+    for (int i = 0; i < 15; ++i) {
+      const auto [a, b] = piece();
+      run(L"给水管", L"J1", a, b);
+      expectAll.emplace_back(a, b);
+    }
+    PipeNetwork n = net();
+    CollectLinearComponents(n, {L"给水管"});
+    cad::ObjectIdArray ids;
+    for (int i = 0; i < 400; ++i) {
+      const auto [a, b] = piece();
+      ids.push_back(line(L"ZEB_给水", a, b));
+      if (rule(expectAll, a, b) && rule(expectMade, a, b)) expectMade.emplace_back(a, b);
+    }
+    RecognisePipeRuns(n, &ids, L"给水管", L"J2", false, 0, 0);
+    ASSERT_EQ(n.newSegments.size(), expectMade.size());
+    for (std::size_t i = 0; i < expectMade.size(); ++i) {
+      expectNear(n.newSegments[i].start, expectMade[i].first);
+      expectNear(n.newSegments[i].end, expectMade[i].second);
+      EXPECT_FALSE(n.newSegments[i].id.isErased());
+    }
+    ASSERT_EQ(n.allSegments.size(), expectAll.size());
+    for (std::size_t i = 0; i < expectAll.size(); ++i) {
+      expectNear(n.allSegments[i].start, expectAll[i].first);
+      EXPECT_FALSE(n.allSegments[i].id.isErased());
+    }
+    // Every run made and not listed was erased again.
+    const auto erased = std::count_if(n.made.begin(), n.made.end(), [](cad::ObjectId id) { return id.isErased(); });
+    EXPECT_EQ(n.made.size() - std::size_t(erased), expectMade.size());
+  }
+}
+
 struct JoinCase {
   NetworkVariant variant;
   double gap;
@@ -728,6 +820,57 @@ TEST(PlanBoxGrid, AgreesWithAScanOfTheBoxes) {
       ASSERT_EQ(grid.query(qa, qb, qm), expected) << "round " << round << " step " << step;
       const auto filed = std::count_if(boxes.begin(), boxes.end(), [](const Filed& b) { return b.in; });
       ASSERT_EQ(grid.size(), std::size_t(filed));
+    }
+  }
+}
+
+// A grid that grows by appending, one by one and in packs, keeps cells that
+// still serve and files every new box in them: after each growth it answers
+// as a scan, whether the boxes come spread out first and dense later or the
+// other way round.
+TEST(PlanBoxGrid, GrowingByAppendingAgreesWithAScan) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (const bool spreadFirst : {true, false}) {
+    SCOPED_TRACE(spreadFirst);
+    PlanBoxGrid grid;
+    std::vector<std::pair<Point3d, Point3d>> boxes;
+    auto randomBox = [&](std::size_t n) {
+      // Spread: over 100,000 square; dense: over 2,000 square; runs of 5 to 40.
+      const bool spread = (n < 1500) == spreadFirst;
+      const double side = spread ? 100000 : 2000;
+      const Point3d a(std::round(side * unit(rng)), std::round(side * unit(rng)), 0);
+      const double l = 5 + 35 * unit(rng);
+      return std::make_pair(a, unit(rng) < 0.5 ? Point3d(a.x + l, a.y, 0) : Point3d(a.x, a.y + l, 0));
+    };
+    while (boxes.size() < 3000) {
+      if (boxes.size() % 700 < 100) {  // a pack of boxes filed at once
+        std::vector<PlanBoxGrid::Box> pack;
+        for (int i = 0; i < 50; ++i) {
+          const auto box = randomBox(boxes.size() + pack.size());
+          pack.push_back({box.first, box.second, 1.0});
+        }
+        grid.add(pack, boxes.size());
+        for (const auto& b : pack) boxes.emplace_back(b.a, b.b);
+      } else {
+        const auto box = randomBox(boxes.size());
+        grid.add(box.first, box.second, boxes.size(), 1.0);
+        boxes.push_back(box);
+      }
+      if (boxes.size() % 37 != 0) continue;
+      for (int q = 0; q < 4; ++q) {
+        const Point3d qa = q % 2 ? boxes[std::size_t(unit(rng) * double(boxes.size()))].first
+                                 : Point3d(100000 * unit(rng), 100000 * unit(rng), 0);
+        const Point3d qb(qa.x + 30, qa.y + 10, 0);
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+          const auto& [a, b] = boxes[i];
+          if (!(std::max(a.x, b.x) + 1 < qa.x - 2 || qb.x + 2 < std::min(a.x, b.x) - 1 ||
+                std::max(a.y, b.y) + 1 < qa.y - 2 || qb.y + 2 < std::min(a.y, b.y) - 1))
+            expected.push_back(i);
+        }
+        ASSERT_EQ(grid.query(qa, qb, 2.0), expected) << boxes.size();
+      }
     }
   }
 }
