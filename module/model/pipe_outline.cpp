@@ -2,6 +2,7 @@
 #include "module/model/pipe_outline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -71,24 +72,50 @@ bool oneRecord(std::wstring_view line) {
   return !line.empty() && line.size() <= kXdataPieceChars && !line.ends_with(kXdataContinuation);
 }
 
-// A fresh decoration's number and 属性 line in one write, as SetGjXdataOpen
-// writes them, the records taking the segment's texts; false when that is
-// not the case or the write fails.
-bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
-  if (!look.recordsShared || !ent->xDataView().empty() || !oneRecord(look.number) ||
-      !oneRecord(look.attrRecord.view()))
-    return false;
+// The data a fresh decoration of a number takes, as SetGjXdataOpen writes
+// it: the number's record, then the 属性 line, each the segment's own
+// record, the line's the place of each decoration's own. A rebuild labels
+// runs of a dozen or so numbers by the hundred thousand: the last few
+// numbers' patterns are held, each checked once. Null when the number is
+// not stored as one record.
+const cad::XDataPattern* labelPattern(const cad::SharedText& numberRecord) {
+  struct Held {
+    cad::SharedText number;
+    bool oneRecord = false;
+    cad::XDataPattern pattern;
+  };
+  constexpr size_t kHeld = 16;
+  thread_local std::array<Held, kHeld> held;
+  thread_local size_t next = 0;
+  for (const Held& h : held)
+    if (h.number.size() != 0 && h.number.sharesBody(numberRecord)) return h.oneRecord ? &h.pattern : nullptr;
   // The names' records, made once: an application's name text is kept for
   // the life of the program.
   static const cad::TypedValue numberName(cad::xd::kAppName, cad::appNameText(kXdataNumber));
   static const cad::TypedValue attrsName(cad::xd::kAppName, cad::appNameText(kXdataAttrs));
+  Held& h = held[next];
+  next = (next + 1) % kHeld;
+  h.number = numberRecord;
+  h.oneRecord = oneRecord(numberRecord.view());
+  if (!h.oneRecord) return nullptr;
   cad::ValueChain chain;
   chain.reserve(4);
   chain.push_back(numberName);
-  chain.emplace_back(cad::xd::kString, look.numberRecord);
+  chain.emplace_back(cad::xd::kString, numberRecord);
   chain.push_back(attrsName);
-  chain.emplace_back(cad::xd::kString, look.attrRecord);
-  return WriteXdataChain(ent, std::move(chain), nullptr);
+  chain.emplace_back(cad::xd::kString, cad::SharedText());
+  h.pattern = cad::XDataPattern(std::move(chain), 3);
+  return &h.pattern;
+}
+
+// A fresh decoration's number and 属性 line in one write, as SetGjXdataOpen
+// writes them, the records taking the segment's texts; false when that is
+// not the case or the write fails.
+bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
+  if (!look.recordsShared || look.number.empty() || !ent->xDataView().empty() || !oneRecord(look.attrRecord.view()))
+    return false;
+  const cad::XDataPattern* pattern = labelPattern(look.numberRecord);
+  return pattern && WriteXdataPattern(ent, *pattern, look.attrRecord);
 }
 
 // A decoration's data, visibility and colour, given while it is open for

@@ -207,7 +207,11 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
     std::wstring handle = obj->handle().text();
     if (handle.empty()) return false;
     const cad::XDataPattern& pattern = freshChain(*number, k, z1, z2).pattern;
-    return WriteXdataPattern(obj, pattern, cad::SharedText(std::move(handle)));
+    // The handle's text goes to the write with no other holder, so that the
+    // entity keeps it as it is rather than a copy of it. A refused write
+    // (it changes nothing) goes again the way that registers what it needs.
+    if (obj->setXData(pattern, cad::SharedText(std::move(handle))) == cad::Status::Ok) return true;
+    return WriteXdataPattern(obj, pattern, cad::SharedText(obj->handle().text()));
   }
   // The three groups of a component's usual data, no room to spare.
   cad::ValueChain chain;
