@@ -496,14 +496,13 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
     std::vector<std::wstring_view> attrViews;
     // What the entity at hand holds; kept across entities, so that their
     // texts reuse the room the last one's took.
-    std::wstring num, kind, handle;
+    std::wstring num, kind, newKind;
     StringArray attrs, apps, values;
     for (cad::ObjectId id : work) {
       // What the entity holds, read in one open: its number and attribute
       // lines, its data for the new entity, its colour and shape.
       num.clear();
       kind.clear();
-      handle.clear();
       attrs.clear();
       apps.clear();
       values.clear();
@@ -512,6 +511,11 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       int vertical = -1;
       geom::Point3d start, end;
       bool hasEnds = false, erased = false;
+      // How many attribute lines the entity reads as; whether they are a
+      // primary marking held back (then they are its handle and the mark,
+      // and are made only should the entity be stamped so).
+      size_t lines = 0;
+      bool heldMark = false;
       {
         cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
         if (ent) {
@@ -519,7 +523,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           // marking held back replaces them unread.
           const bool viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);
           if (!viewed) GetXdataLines(ent.get(), kXdataAttrs, attrs);
-          const size_t lines = viewed ? attrViews.size() : attrs.size();
+          lines = viewed ? attrViews.size() : attrs.size();
           // A label, an outline or an edge line goes in this open, its
           // number unread.
           if (lines < 2) erased = ent.get()->upgradeOpen() == cad::Status::Ok && ent->erase() == cad::Status::Ok;
@@ -531,12 +535,14 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           }
           // A primary marking held back reads as written: the entity goes, or
           // is stamped primary below.
-          if (lines >= 2) handle = ent->handle().text();
-          if (lines >= 2 && TakeHeldPrimaryMark(id))
-            attrs = {handle, kGjPrimaryMark};
-          else if (viewed && lines >= 2)
+          if (lines >= 2 && TakeHeldPrimaryMark(id)) {
+            heldMark = true;
+            lines = 2;
+            attrs.clear();
+          } else if (viewed && lines >= 2) {
             attrs.assign(attrViews.begin(), attrViews.end());
-          if (attrs.size() >= 2) {
+          }
+          if (lines >= 2) {
             if (holdsDataToCarry(ent.get())) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();
             if (auto* poly = cad::cast<cad::Polyline>(ent.get())) {
@@ -550,7 +556,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           }
         }
       }
-      if (attrs.size() < 2) {
+      if (lines < 2) {
         // A label, an outline or an edge line.
         if (!erased) EraseEntity(id);
         continue;
@@ -558,8 +564,9 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       // A copy still naming the entity it was copied from becomes primary:
       // one left as it is is stamped so; one made again goes, and its new
       // entity is stamped by the create routine.
-      attrs.front() = handle;
       auto leaveAsPrimary = [&] {
+        if (heldMark) attrs = {std::wstring(), kGjPrimaryMark};
+        attrs.front() = id.handle().text();
         ClearXdata(id, kXdataAttrs);
         SetXdataLines(id, kXdataAttrs, attrs, nullptr);
       };
@@ -583,9 +590,9 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       // primary stamp and its elevations only), and so do its kind (a
       // through pipe stays one) and a colour of its own.
       // Opened for write only when there is something to give it.
-      std::wstring newKind;
+      newKind.clear();
       double newStart = 0, newEnd = 0;
-      bool elevationsRead = false;
+      bool elevationsRead = false, kindKept = false;
       {
         const bool carries = attrs.size() > 2 || std::any_of(apps.begin(), apps.end(), [](const std::wstring& app) {
                                return !isStampGroup(app);
@@ -597,7 +604,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           // Made with the kind and elevations the old entity held, the new
           // one mostly holds the same records: they read the same.
           if (oldSpecial.heldBy(ent.get())) {
-            newKind = kind;
+            kindKept = true;
             newStart = oldStart;
             newEnd = oldEnd;
           } else {
@@ -609,7 +616,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           GetGjSpecial(newId, &newKind, nullptr, nullptr);
         }
       }
-      if (!kind.empty() && kind != newKind) {
+      if (!kind.empty() && !kindKept && kind != newKind) {
         SetGjSpecial(nullptr, &kind, newId, nullptr, nullptr);
         elevationsRead = false;  // written again: the decoration reads them
       }

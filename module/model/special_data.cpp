@@ -364,10 +364,11 @@ bool GetGjEndPoints3d(cad::ObjectId id, geom::Point3d& start, geom::Point3d& end
 
 bool GetGjEndPoints3d(const cad::Entity* ent, geom::Point3d& start, geom::Point3d& end, std::wstring* kind,
                       double* startElev, double* endElev) {
-  std::wstring k;
+  // The kind is read straight into the caller's text when one is given.
+  std::wstring own;
+  std::wstring& k = kind ? *kind : own;
   double z1 = 0, z2 = 0;
   GetGjSpecial(ent, &k, &z1, &z2);
-  if (kind) *kind = k;
   if (startElev) *startElev = z1;
   if (endElev) *endElev = z2;
   if (auto* pl = cad::cast<cad::Polyline>(ent)) {
