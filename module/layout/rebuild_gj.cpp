@@ -426,7 +426,9 @@ void WalkRebuildIds(const cad::ObjectIdArray& work, cad::ObjectIdArray& decorati
 // ---------------------------------------------------------------------------
 
 void RebuildPipeGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
-  RebuildGjByName(name, number, &CreatePipeGj, &DecoratePipeGj, ids);
+  // Decorated by the pipes' outline itself, so that the rebuild lends it
+  // what it has read of each new run.
+  RebuildGjByName(name, number, &CreatePipeGj, &DrawPipeOutline, ids);
 }
 
 void RebuildWireGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {

@@ -124,8 +124,10 @@ void giveLook(cad::Entity* ent, const SegmentLook& look) {
   if (!giveSharedStamp(ent, look))
     SetGjXdataOpen(ent, look.number, look.recordsShared ? std::wstring(look.attrRecord.view()) : look.attrText,
                    nullptr);
-  ent->setVisibility(look.visible, true);
-  ent->setColor(look.colour, true);
+  // A fresh decoration mostly has the segment's visibility and colour
+  // already (both as made): set only where they differ.
+  if (ent->visible() != look.visible) ent->setVisibility(look.visible, true);
+  if (!(ent->color() == look.colour)) ent->setColor(look.colour, true);
 }
 
 void giveLook(cad::ObjectId id, const SegmentLook& look) {
@@ -191,23 +193,107 @@ void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation
   raw->close();
 }
 
-// The elevations the rebuild read of the run it has just made, while its
-// decoration draws: the decoration takes them instead of reading the same
-// data again. Null id when there are none.
-struct ReadElevations {
-  cad::ObjectId id;
-  double start = 0, end = 0;
-};
-ReadElevations g_justRead;
+// Whether the object holds a group of the application.
+bool holdsGroup(const cad::DbObject* obj, std::wstring_view app) {
+  for (const auto& v : obj->xDataView())
+    if (v.code == cad::xd::kAppName && SameShortText(v.view(), app)) return true;
+  return false;
+}
 
-// Lends the elevations of a run just made to the decoration drawn within
-// its scope.
-class LentElevations {
+// What a segment gives its decorations and its shape, read in one open.
+struct SegmentRead {
+  SegmentLook look;
+  StringArray paramLines;
+  bool isRun = false, isRiser = false;
+  geom::Matrix3d blockTransform;
+  geom::Point3d position;
+  double rotation = 0;
+  double z1 = 0, z2 = 0;
+  // A run's vertices: its ends where it is an open run of one segment (most
+  // are), read without lists, else the list.
+  geom::Point3d ends[2];
+  unsigned endCount = 0;
+  bool byEnds = false;
+  PointList vertices;
+  std::span<const geom::Point3d> runVertices() const {
+    return byEnds ? std::span<const geom::Point3d>(ends, endCount) : std::span<const geom::Point3d>(vertices);
+  }
+};
+
+// Reads the segment (open) as its decorations need it; elevations: its
+// elevations when they are known already, else null (they are read).
+void readSegment(const cad::Entity* ent, const double* elevations, SegmentRead& r) {
+  SegmentLook& look = r.look;
+  look.attrText.clear();
+  look.numberRecord = cad::SharedText();
+  look.attrRecord = cad::SharedText();
+  r.paramLines.clear();
+  r.isRun = r.isRiser = r.byEnds = false;
+  r.endCount = 0;
+  r.vertices.clear();
+  // Where the number and the first line are each the first record of
+  // their group, read so; those records are then what the decorations
+  // share.
+  const cad::TypedValue* numberRecord = FirstXdataLineRecord(ent, kXdataNumber);
+  const cad::TypedValue* attrRecord = numberRecord ? FirstXdataLineRecord(ent, kXdataAttrs) : nullptr;
+  const auto* numberText = numberRecord ? std::get_if<cad::SharedText>(&numberRecord->value) : nullptr;
+  const auto* attrText = attrRecord ? std::get_if<cad::SharedText>(&attrRecord->value) : nullptr;
+  if (numberText && attrText) {
+    look.number = numberText->view();
+    look.numberRecord = *numberText;
+    look.attrRecord = *attrText;
+    look.recordsShared = true;
+  } else {
+    look.number = GetXdataFirstLine(ent, kXdataNumber);
+    look.attrText = GetXdataFirstLine(ent, kXdataAttrs);
+    look.recordsShared = firstRecordText(ent, kXdataNumber, look.number, look.numberRecord) &&
+                         firstRecordText(ent, kXdataAttrs, look.attrText, look.attrRecord);
+  }
+  look.visible = ent->visible();
+  // Most segments hold no parameter lines of their own: looked for first.
+  if (holdsGroup(ent, kXdataParams)) GetXdataLines(ent, kXdataParams, r.paramLines);
+  look.colour = ent->color();
+  if (elevations) {
+    r.z1 = elevations[0];
+    r.z2 = elevations[1];
+  } else {
+    GetGjSpecial(ent, nullptr, &r.z1, &r.z2);
+  }
+  if (auto* pl = cad::cast<cad::Polyline>(ent)) {
+    r.isRun = true;
+    const unsigned n = pl->numVerts();
+    if (n <= 2 && !pl->isClosed()) {
+      for (unsigned i = 0; i < n; ++i) r.ends[i] = pl->pointAt(i);
+      r.endCount = n;
+      r.byEnds = true;
+    } else {
+      BulgeList bulges;
+      GetEntityVerticesOpen(ent, r.vertices, bulges);
+    }
+  } else if (auto* ref = cad::cast<cad::BlockReference>(ent)) {
+    r.isRiser = true;
+    r.blockTransform = ref->blockTransform();
+    r.position = ref->position();
+    r.rotation = ref->rotation();
+  }
+}
+
+// What the rebuild read of the run it has just made, in the open that
+// finished it, while its decoration draws: the decoration takes it instead
+// of reading the run again. Null when there is none.
+struct LentRead {
+  cad::ObjectId id;
+  const SegmentRead* read = nullptr;
+};
+LentRead g_lentRead;
+
+// Lends the read of a run just made to the decoration drawn within its scope.
+class LentSegment {
  public:
-  LentElevations(cad::ObjectId id, double start, double end) { g_justRead = {id, start, end}; }
-  ~LentElevations() { g_justRead = {}; }
-  LentElevations(const LentElevations&) = delete;
-  LentElevations& operator=(const LentElevations&) = delete;
+  LentSegment(cad::ObjectId id, const SegmentRead& read) { g_lentRead = {id, &read}; }
+  ~LentSegment() { g_lentRead = {}; }
+  LentSegment(const LentSegment&) = delete;
+  LentSegment& operator=(const LentSegment&) = delete;
 };
 
 bool isStampGroup(std::wstring_view app) {
@@ -277,13 +363,6 @@ class SpecialRecords {
   std::wstring texts_;
 };
 
-// Whether the object holds a group of the application.
-bool holdsGroup(const cad::DbObject* obj, std::wstring_view app) {
-  for (const auto& v : obj->xDataView())
-    if (v.code == cad::xd::kAppName && SameShortText(v.view(), app)) return true;
-  return false;
-}
-
 // Whether the entity holds a group beyond its number, attribute lines and
 // special data (most hold none, and need not be read whole).
 bool holdsDataToCarry(const cad::DbObject* obj) {
@@ -342,73 +421,32 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   }
   LoadGjDefineByName(name, false);
 
-  // What the segment gives its decorations and its shape, read in one open.
-  SegmentLook look;
-  StringArray paramLines;
-  bool isRun = false, isRiser = false;
-  geom::Matrix3d blockTransform;
-  geom::Point3d position;
-  double rotation = 0;
-  double z1 = 0, z2 = 0;
-  PointList vertices;
-  geom::Point3d ends[2];
-  std::span<const geom::Point3d> runVertices;
-  {
+  // What the segment gives its decorations and its shape, read in one open
+  // (or in the rebuild's open that finished it).
+  SegmentRead own;
+  const SegmentRead* read = g_lentRead.read && g_lentRead.id == id ? g_lentRead.read : nullptr;
+  if (!read) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
-    // Where the number and the first line are each the first record of
-    // their group, read so; those records are then what the decorations
-    // share.
-    const cad::TypedValue* numberRecord = FirstXdataLineRecord(ent.get(), kXdataNumber);
-    const cad::TypedValue* attrRecord = numberRecord ? FirstXdataLineRecord(ent.get(), kXdataAttrs) : nullptr;
-    const auto* numberText = numberRecord ? std::get_if<cad::SharedText>(&numberRecord->value) : nullptr;
-    const auto* attrText = attrRecord ? std::get_if<cad::SharedText>(&attrRecord->value) : nullptr;
-    if (numberText && attrText) {
-      look.number = numberText->view();
-      look.numberRecord = *numberText;
-      look.attrRecord = *attrText;
-      look.recordsShared = true;
-    } else {
-      look.number = GetXdataFirstLine(ent.get(), kXdataNumber);
-      look.attrText = GetXdataFirstLine(ent.get(), kXdataAttrs);
-      look.recordsShared = firstRecordText(ent.get(), kXdataNumber, look.number, look.numberRecord) &&
-                           firstRecordText(ent.get(), kXdataAttrs, look.attrText, look.attrRecord);
-    }
-    look.visible = ent->visible();
-    // Most segments hold no parameter lines of their own: looked for first.
-    if (holdsGroup(ent.get(), kXdataParams)) GetXdataLines(ent.get(), kXdataParams, paramLines);
-    look.colour = ent->color();
-    if (!g_justRead.id.isNull() && g_justRead.id == id) {
-      z1 = g_justRead.start;
-      z2 = g_justRead.end;
-    } else {
-      GetGjSpecial(ent.get(), nullptr, &z1, &z2);
-    }
-    if (auto* pl = cad::cast<cad::Polyline>(ent.get())) {
-      isRun = true;
-      // An open run of one segment (most are) is read without lists.
-      const unsigned n = pl->numVerts();
-      if (n <= 2 && !pl->isClosed()) {
-        for (unsigned i = 0; i < n; ++i) ends[i] = pl->pointAt(i);
-        runVertices = std::span<const geom::Point3d>(ends, n);
-      } else {
-        BulgeList bulges;
-        GetEntityVerticesOpen(ent.get(), vertices, bulges);
-        runVertices = vertices;
-      }
-    } else if (auto* ref = cad::cast<cad::BlockReference>(ent.get())) {
-      isRiser = true;
-      blockTransform = ref->blockTransform();
-      position = ref->position();
-      rotation = ref->rotation();
-    }
+    readSegment(ent.get(), nullptr, own);
+    read = &own;
   }
+  const StringArray& paramLines = read->paramLines;
+  const double z1 = read->z1, z2 = read->z2;
+  const std::span<const geom::Point3d> runVertices = read->runVertices();
+  const bool isRun = read->isRun, isRiser = read->isRiser;
+  const geom::Matrix3d& blockTransform = read->blockTransform;
+  const geom::Point3d& position = read->position;
+  const double rotation = read->rotation;
   // A component with parameter lines of its own is drawn ByLayer, and its
   // decorations with it.
+  SegmentLook byLayer;
   if (!paramLines.empty()) {
+    byLayer = read->look;
     SetEntityColorRGB(id, 0);
-    GetEntityColor(id, look.colour);
+    GetEntityColor(id, byLayer.colour);
   }
+  const SegmentLook& look = paramLines.empty() ? read->look : byLayer;
   const double labelZ = (z1 + z2) / 2;
 
   if (isRun) {
@@ -493,6 +531,11 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
     LabelLayerKept labelLayer;
     // The special data of the entity at hand, as it was read.
     SpecialRecords oldSpecial;
+    // The pipes' own decoration, drawn here, takes what the open that
+    // finishes each new run reads of it.
+    const bool outlines = decorate == &DrawPipeOutline;
+    SegmentRead newRead;
+    bool newReadMade = false;
     std::vector<std::wstring_view> attrViews;
     // What the entity at hand holds; kept across entities, so that their
     // texts reuse the room the last one's took.
@@ -592,7 +635,8 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       // Opened for write only when there is something to give it.
       newKind.clear();
       double newStart = 0, newEnd = 0;
-      bool elevationsRead = false, kindKept = false;
+      bool kindKept = false;
+      newReadMade = false;
       {
         const bool carries = attrs.size() > 2 || std::any_of(apps.begin(), apps.end(), [](const std::wstring& app) {
                                return !isStampGroup(app);
@@ -610,21 +654,30 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           } else {
             GetGjSpecial(ent.get(), &newKind, &newStart, &newEnd);
           }
-          elevationsRead = true;
           if (recoloured) ent->setColor(colour, true);
+          if (outlines) {
+            const double elevations[2] = {newStart, newEnd};
+            readSegment(ent.get(), elevations, newRead);
+            newReadMade = true;
+          }
         } else {
           GetGjSpecial(newId, &newKind, nullptr, nullptr);
         }
       }
       if (!kind.empty() && !kindKept && kind != newKind) {
         SetGjSpecial(nullptr, &kind, newId, nullptr, nullptr);
-        elevationsRead = false;  // written again: the decoration reads them
+        newReadMade = false;  // written again: the decoration reads the run
       }
       made.push_back(newId);
       if (decorate) {
-        std::optional<LentElevations> lent;
-        if (elevationsRead) lent.emplace(newId, newStart, newEnd);
+        std::optional<LentSegment> lent;
+        if (newReadMade) lent.emplace(newId, newRead);
         decorate(name, newId);
+      }
+      // The read shares texts with the run: let go before the next is made.
+      if (newReadMade) {
+        newRead.look.numberRecord = cad::SharedText();
+        newRead.look.attrRecord = cad::SharedText();
       }
     }
   }
