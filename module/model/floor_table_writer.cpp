@@ -136,8 +136,8 @@ struct Run {
   // type makes that type's runs again from themselves.
   KnownRows* typeRows = nullptr;
   bool typeMadeAgain = false;
-  // The number and attribute lines of the entity at hand, read in place.
-  std::vector<std::wstring_view> numberLines, attrLines;
+  // The attribute lines of the entity at hand, read in place.
+  std::vector<std::wstring_view> attrLines;
   // The layer last asked whether it is locked, and its answer: the entities
   // of a type lie on its layer, and the writing locks none.
   mutable cad::ObjectId askedLayer;
@@ -494,13 +494,16 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
   {
     cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
     if (!obj) return;
-    if (ViewXdataLines(obj.get(), kXdataNumber, run.numberLines) &&
-        ViewXdataLines(obj.get(), kXdataAttrs, run.attrLines)) {
+    // The number is the first line of its data: where the first group's
+    // records are its lines, its first record, read without the rest.
+    const cad::TypedValue* numberRecord = FirstXdataLineRecord(obj.get(), kXdataNumber);
+    if (numberRecord && ViewXdataLines(obj.get(), kXdataAttrs, run.attrLines)) {
       // Read in place. An entity of a known row that its lines leave as it
       // is (most are) is marked, or its marking held, without a copy.
-      if (run.numberLines.empty() || t == kAxisNameType) return;
+      if (t == kAxisNameType) return;
+      const std::wstring_view numberLine = numberRecord->view();
       standLibraryOn(run, t);
-      auto known = run.typeRows->find(run.numberLines.front());
+      auto known = run.typeRows->find(numberLine);
       if (known != run.typeRows->end() && leavesRowAsItIs(known->second, run.attrLines)) {
         if (holdable(run, obj.get(), run.attrLines.size())) {
           g_held->hold(id);
@@ -511,7 +514,7 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
         markPrimary(id, attrs);
         return;
       }
-      number.assign(run.numberLines.front());
+      number.assign(numberLine);
       attrs.assign(run.attrLines.begin(), run.attrLines.end());
     } else {
       number = GetGjNumber(obj.get());
