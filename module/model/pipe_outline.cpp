@@ -407,7 +407,20 @@ void carryGjData(cad::DbObject* obj, const StringArray& attrs, const StringArray
   for (auto& [app, lines] : groups) WriteXdataLines(obj, app, lines, nullptr);
 }
 
+// The numbers lent to the rebuild of a list: the list and its numbers.
+struct LentNumbers {
+  const cad::ObjectIdArray* ids = nullptr;
+  const std::vector<const std::wstring*>* numbers = nullptr;
+};
+LentNumbers g_lentNumbers;
+
 }  // namespace
+
+LentGjNumbers::LentGjNumbers(const cad::ObjectIdArray& ids, const std::vector<const std::wstring*>& numbers) {
+  g_lentNumbers = {&ids, &numbers};
+}
+
+LentGjNumbers::~LentGjNumbers() { g_lentNumbers = {}; }
 
 void ReportGjNotRebuilt(const std::wstring& name, const std::wstring& number, cad::ObjectId id) {
   ed::print(L"\n%s %s 的实体(句柄 %s)无法重建,已原样保留\n", name.c_str(), number.c_str(), GetHandleText(id).c_str());
@@ -541,7 +554,13 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
     // texts reuse the room the last one's took.
     std::wstring num, kind, newKind;
     StringArray attrs, apps, values;
-    for (cad::ObjectId id : work) {
+    // The numbers, where the caller lent those it read of this very list.
+    const std::vector<const std::wstring*>* lentNumbers =
+        g_lentNumbers.ids == &work && g_lentNumbers.numbers && g_lentNumbers.numbers->size() == work.size()
+            ? g_lentNumbers.numbers
+            : nullptr;
+    for (size_t at = 0; at < work.size(); ++at) {
+      const cad::ObjectId id = work[at];
       // What the entity holds, read in one open: its number and attribute
       // lines, its data for the new entity, its colour and shape.
       num.clear();
@@ -571,7 +590,9 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           // number unread.
           if (lines < 2) erased = ent.get()->upgradeOpen() == cad::Status::Ok && ent->erase() == cad::Status::Ok;
           if (lines >= 2) {
-            if (const cad::TypedValue* record = FirstXdataLineRecord(ent.get(), kXdataNumber))
+            if (const std::wstring* lent = lentNumbers ? (*lentNumbers)[at] : nullptr)
+              num.assign(*lent);
+            else if (const cad::TypedValue* record = FirstXdataLineRecord(ent.get(), kXdataNumber))
               num.assign(record->view());
             else
               num = GetXdataFirstLine(ent.get(), kXdataNumber);
