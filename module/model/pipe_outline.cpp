@@ -564,6 +564,8 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       // What the entity holds, read in one open: its number and attribute
       // lines, its data for the new entity, its colour and shape.
       num.clear();
+      // The number: a lent one where there is one, else num as read.
+      const std::wstring* number = &num;
       kind.clear();
       attrs.clear();
       apps.clear();
@@ -578,8 +580,11 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       // and are made only should the entity be stamped so).
       size_t lines = 0;
       bool heldMark = false;
+      // Open for read until it goes: a run made again is erased in this
+      // open once its new entity is made.
+      cad::ObjectPtr<cad::Entity> old(id, cad::OpenMode::ForRead);
       {
-        cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+        cad::ObjectPtr<cad::Entity>& ent = old;
         if (ent) {
           // The attribute lines are read in place where they can be: a
           // marking held back replaces them unread.
@@ -591,7 +596,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           if (lines < 2) erased = ent.get()->upgradeOpen() == cad::Status::Ok && ent->erase() == cad::Status::Ok;
           if (lines >= 2) {
             if (const std::wstring* lent = lentNumbers ? (*lentNumbers)[at] : nullptr)
-              num.assign(*lent);
+              number = lent;
             else if (const cad::TypedValue* record = FirstXdataLineRecord(ent.get(), kXdataNumber))
               num.assign(record->view());
             else
@@ -622,6 +627,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       }
       if (lines < 2) {
         // A label, an outline or an edge line.
+        old.close();
         if (!erased) EraseEntity(id);
         continue;
       }
@@ -635,20 +641,28 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         SetXdataLines(id, kXdataAttrs, attrs, nullptr);
       };
       if (!hasEnds) {
+        old.close();
         leaveAsPrimary();
-        ReportGjNotRebuilt(name, num, id);
+        ReportGjNotRebuilt(name, *number, id);
         continue;
       }
       // The new entity is made before the old one goes: what cannot be made
       // again stays as it is, named on the command line.
       cad::ObjectId newId;
-      if (vertical >= 0 && create) newId = create(name, num, start, end, bulge, vertical);
+      if (vertical >= 0 && create) newId = create(name, *number, start, end, bulge, vertical);
       if (newId.isNull()) {
+        old.close();
         leaveAsPrimary();
-        ReportGjNotRebuilt(name, num, id);
+        ReportGjNotRebuilt(name, *number, id);
         continue;
       }
-      EraseEntity(id);
+      if (old.get()->upgradeOpen() == cad::Status::Ok) {
+        old->erase();
+        old.close();
+      } else {
+        old.close();
+        EraseEntity(id);
+      }
       // The component is made again from itself: its data stays with it
       // (the create stamp starts the new entity with its number, its
       // primary stamp and its elevations only), and so do its kind (a
