@@ -138,6 +138,14 @@ struct Run {
   bool typeMadeAgain = false;
   // The attribute lines of the entity at hand, read in place.
   std::vector<std::wstring_view> attrLines;
+  // Where the graph library's item of a type and figure was found (its
+  // record number; whether it was found at all): the library is only read,
+  // so an item looked for again is the row found the first time.
+  struct FigureRow {
+    bool found = false;
+    int recNo = 0;
+  };
+  std::map<std::pair<std::wstring, std::wstring>, FigureRow> figureRows;
   // The layer last asked whether it is locked, and its answer: the entities
   // of a type lie on its layer, and the writing locks none.
   mutable cad::ObjectId askedLayer;
@@ -205,8 +213,25 @@ void updateKnownRow(tablelib::Handle table, Run::KnownRow& row, const StringArra
   row.settled = false;
 }
 
+// Puts the graph library on the item of section t named figure, as
+// LocateRuleItem does; false when there is none. An item found before is
+// gone to again without a search.
+bool locateFigure(Run& run, const std::wstring& t, const std::wstring& figure) {
+  auto [it, fresh] = run.figureRows.try_emplace({t, figure});
+  Run::FigureRow& row = it->second;
+  if (!fresh && row.found && row.recNo > 0) {
+    tablelib::First(run.graph);
+    tablelib::MoveBy(run.graph, row.recNo - 1);
+    return true;
+  }
+  if (!fresh && !row.found) return false;
+  row.found = LocateRuleItem(run.graph, t, figure);
+  row.recNo = row.found ? tablelib::RecNo(run.graph) : 0;
+  return row.found;
+}
+
 // Fills a new or template row of type t for the entity (the row is current).
-void fillRow(const Run& run, const std::wstring& t, bool libraryFound, cad::ObjectId id,
+void fillRow(Run& run, const std::wstring& t, bool libraryFound, cad::ObjectId id,
              const StringArray& attrs) {
   const tablelib::Handle table = run.table;
   StringArray ruleLines, params;
@@ -227,7 +252,7 @@ void fillRow(const Run& run, const std::wstring& t, bool libraryFound, cad::Obje
   replaceKnownParams(params, attrs);
   // The figure: from the graph library, else the entity's own figure data.
   const std::wstring figure = GetAttrValue(params, kFigureParam);
-  if (run.graph > 0 && LocateRuleItem(run.graph, t, figure)) {
+  if (run.graph > 0 && locateFigure(run, t, figure)) {
     StringArray graphParams;
     SplitLines(tablelib::FieldAsString(run.graph, kFieldParams), graphParams);
     params.insert(params.end(), graphParams.begin(), graphParams.end());
