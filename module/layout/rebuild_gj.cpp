@@ -154,18 +154,32 @@ bool coordinatesAreNumbers(const std::wstring& text, std::wstring& bad) {
   return true;
 }
 
+// Per number: not yet judged (kept), drawable, or not.
+enum Verdict : signed char { Unjudged = -1, Undrawable = 0, Drawable = 1 };
+
+// The numbers of a list's entities as they were judged: each entity points
+// at its number's entry. Kept while the list is rebuilt, which then takes
+// the numbers from here rather than reading them again.
+struct JudgedNumbers {
+  std::map<std::wstring, Verdict> verdicts;
+  std::vector<const std::wstring*> numberOf;
+};
+
 // Leaves out of the list every entity of a number that the definition
 // cannot draw: a number without a row in the floor's component table, or
 // whose section coordinates hold a value that is no number (a parameter
-// missing or not a number). Says so once per number.
-void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad::ObjectIdArray& ids) {
+// missing or not a number). Says so once per number. The numbers are left
+// in judged, one for each entity of the list, when none is left out.
+void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad::ObjectIdArray& ids,
+                           JudgedNumbers& judged) {
+  judged.numberOf.clear();
   if (definition == Definition::None || ids.empty()) return;
-  // Per number: not yet judged (kept), drawable, or not. Each entity points
-  // at its number's verdict, given once its first primary entity is read:
-  // the attribute lines are read only for an entity whose number is still
-  // unjudged.
-  enum Verdict : signed char { Unjudged = -1, Undrawable = 0, Drawable = 1 };
-  std::map<std::wstring, Verdict> verdicts;
+  // Each entity points at its number's verdict, given once its first
+  // primary entity is read: the attribute lines are read only for an entity
+  // whose number is still unjudged.
+  std::map<std::wstring, Verdict>& verdicts = judged.verdicts;
+  std::vector<const std::wstring*>& numberOf = judged.numberOf;
+  numberOf.resize(ids.size());
   std::vector<const Verdict*> verdictOf(ids.size());
   bool loaded = false;
   const CurrentGj* def = nullptr;
@@ -174,6 +188,7 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
   // The verdict of the number read last: the entities of a number mostly
   // follow one another, and their number is then compared in place.
   Verdict* last = nullptr;
+  const std::wstring* lastNumber = nullptr;
   for (size_t i = 0; i < ids.size(); ++i) {
     Verdict* verdict = nullptr;
     {
@@ -186,9 +201,12 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
           number.assign(record->view());
         else
           number = obj ? GetXdataFirstLine(obj.get(), kXdataNumber) : std::wstring();
-        verdict = last = &verdicts.try_emplace(number, Unjudged).first->second;
+        const auto entry = verdicts.try_emplace(number, Unjudged).first;
+        verdict = last = &entry->second;
+        lastNumber = &entry->first;
       }
       verdictOf[i] = verdict;
+      numberOf[i] = lastNumber;
       if (*verdict != Unjudged) continue;
       GetXdataLines(obj.get(), kXdataAttrs, attrs);
     }
@@ -223,6 +241,7 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
   }
   // Commonly every number is drawable: the list stays as it is.
   if (std::none_of(verdicts.begin(), verdicts.end(), [](const auto& v) { return v.second == Undrawable; })) return;
+  numberOf.clear();
   cad::ObjectIdArray kept;
   kept.reserve(ids.size());
   for (size_t i = 0; i < ids.size(); ++i)
@@ -309,13 +328,16 @@ void rebuildType(GjRebuildFn fn, const std::wstring& type, const std::wstring& n
     addDecorationsOfListed(type, ids);
   }
   const size_t listed = ids.size();
-  dropUndrawableNumbers(type, definitionOf(fn), ids);
+  JudgedNumbers judged;
+  dropUndrawableNumbers(type, definitionOf(fn), ids, judged);
   // Everything left out: nothing to rebuild (an empty list would make the
   // routine collect again).
   if (ids.empty()) return;
   // The layers as the index lists them, none left out: all there is.
   std::optional<WholeLayersListed> whole;
   if (index && ids.size() == listed) whole.emplace();
+  std::optional<LentGjNumbers> lent;
+  if (judged.numberOf.size() == ids.size()) lent.emplace(ids, judged.numberOf);
   fn(type, number, ids);
 }
 
@@ -426,7 +448,9 @@ void WalkRebuildIds(const cad::ObjectIdArray& work, cad::ObjectIdArray& decorati
 // ---------------------------------------------------------------------------
 
 void RebuildPipeGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
-  RebuildGjByName(name, number, &CreatePipeGj, &DecoratePipeGj, ids);
+  // Decorated by the pipes' outline itself, so that the rebuild lends it
+  // what it has read of each new run.
+  RebuildGjByName(name, number, &CreatePipeGj, &DrawPipeOutline, ids);
 }
 
 void RebuildWireGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {

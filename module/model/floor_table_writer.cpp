@@ -96,6 +96,25 @@ void storeField(tablelib::Handle h, const std::wstring& field, const std::wstrin
   tablelib::Post(h);
 }
 
+// Names of parameter lines, with the lengths they come in (a bit for each
+// length, the last for any of 63 characters or more): a text of no such
+// length is known to be none of them without a search, as an entity's
+// handle mostly is.
+class ParamNames {
+ public:
+  void insert(std::wstring name) {
+    lengths_ |= std::uint64_t{1} << std::min<size_t>(name.size(), 63);
+    names_.insert(std::move(name));
+  }
+  bool contains(std::wstring_view text) const {
+    return (lengths_ >> std::min<size_t>(text.size(), 63) & 1) != 0 && names_.count(text) != 0;
+  }
+
+ private:
+  std::set<std::wstring, std::less<>> names_;
+  std::uint64_t lengths_ = 0;
+};
+
 struct Run {
   tablelib::Handle graph = 0, library = 0, table = 0;
   std::wstring mode;
@@ -120,7 +139,7 @@ struct Run {
     std::wstring params;
     bool settled = false;
     StringArray settledBy;
-    std::set<std::wstring, std::less<>> paramNames;
+    ParamNames paramNames;
   };
   // By name, then number: the entities come type by type, so the rows of
   // the type at hand are found once per type, and a number is looked up
@@ -132,12 +151,35 @@ struct Run {
       for (auto& [number, row] : numbers)
         if (row.recNo >= recNo) ++row.recNo;
   }
-  // The known rows of the type at hand, and whether the rebuild of every
-  // type makes that type's runs again from themselves.
+  // The known rows of the type at hand, whether the rebuild of every type
+  // makes that type's runs again from themselves, and whether the type is
+  // that of the grid's names.
   KnownRows* typeRows = nullptr;
   bool typeMadeAgain = false;
-  // The number and attribute lines of the entity at hand, read in place.
-  std::vector<std::wstring_view> numberLines, attrLines;
+  bool typeIsAxisName = false;
+  // The known row of the type at hand found last: the entities of a number
+  // mostly come one after another. Rows are only added, so it stays.
+  KnownRows* lastFoundIn = nullptr;
+  KnownRows::iterator lastFound;
+  KnownRows::iterator findRow(std::wstring_view number) {
+    if (lastFoundIn == typeRows && lastFound->first == number) return lastFound;
+    const auto it = typeRows->find(number);
+    if (it != typeRows->end()) {
+      lastFoundIn = typeRows;
+      lastFound = it;
+    }
+    return it;
+  }
+  // The attribute lines of the entity at hand, read in place.
+  std::vector<std::wstring_view> attrLines;
+  // Where the graph library's item of a type and figure was found (its
+  // record number; whether it was found at all): the library is only read,
+  // so an item looked for again is the row found the first time.
+  struct FigureRow {
+    bool found = false;
+    int recNo = 0;
+  };
+  std::map<std::pair<std::wstring, std::wstring>, FigureRow> figureRows;
   // The layer last asked whether it is locked, and its answer: the entities
   // of a type lie on its layer, and the writing locks none.
   mutable cad::ObjectId askedLayer;
@@ -158,14 +200,14 @@ struct Run {
 // parameter lines of these names: it has no "=" (no value to give, no name
 // to be found by other than a line of its whole text) and no line is so named.
 template <class Lines>
-bool inertFirstLine(const Lines& attrs, const std::set<std::wstring, std::less<>>& paramNames) {
+bool inertFirstLine(const Lines& attrs, const ParamNames& paramNames) {
   if (attrs.empty()) return false;
   const std::wstring_view first = attrs.front();
   // Looked at for every entity: a plain loop rather than a search for any of
   // three characters, which searches the three for every character.
   const bool plain =
       std::none_of(first.begin(), first.end(), [](wchar_t c) { return c == L'=' || c == L'\r' || c == L'\n'; });
-  return !first.empty() && plain && !paramNames.count(first);
+  return !first.empty() && plain && !paramNames.contains(first);
 }
 
 template <class Lines>
@@ -188,7 +230,7 @@ void updateKnownRow(tablelib::Handle table, Run::KnownRow& row, const StringArra
   std::wstring paramText;
   JoinLines(params, paramText);
   if (paramText == row.params) {
-    std::set<std::wstring, std::less<>> names;
+    ParamNames names;
     SplitLines(row.params, params);
     for (const auto& line : params) names.insert(line.substr(0, line.find(L'=')));
     row.settled = inertFirstLine(attrs, names);
@@ -205,8 +247,25 @@ void updateKnownRow(tablelib::Handle table, Run::KnownRow& row, const StringArra
   row.settled = false;
 }
 
+// Puts the graph library on the item of section t named figure, as
+// LocateRuleItem does; false when there is none. An item found before is
+// gone to again without a search.
+bool locateFigure(Run& run, const std::wstring& t, const std::wstring& figure) {
+  auto [it, fresh] = run.figureRows.try_emplace({t, figure});
+  Run::FigureRow& row = it->second;
+  if (!fresh && row.found && row.recNo > 0) {
+    tablelib::First(run.graph);
+    tablelib::MoveBy(run.graph, row.recNo - 1);
+    return true;
+  }
+  if (!fresh && !row.found) return false;
+  row.found = LocateRuleItem(run.graph, t, figure);
+  row.recNo = row.found ? tablelib::RecNo(run.graph) : 0;
+  return row.found;
+}
+
 // Fills a new or template row of type t for the entity (the row is current).
-void fillRow(const Run& run, const std::wstring& t, bool libraryFound, cad::ObjectId id,
+void fillRow(Run& run, const std::wstring& t, bool libraryFound, cad::ObjectId id,
              const StringArray& attrs) {
   const tablelib::Handle table = run.table;
   StringArray ruleLines, params;
@@ -227,7 +286,7 @@ void fillRow(const Run& run, const std::wstring& t, bool libraryFound, cad::Obje
   replaceKnownParams(params, attrs);
   // The figure: from the graph library, else the entity's own figure data.
   const std::wstring figure = GetAttrValue(params, kFigureParam);
-  if (run.graph > 0 && LocateRuleItem(run.graph, t, figure)) {
+  if (run.graph > 0 && locateFigure(run, t, figure)) {
     StringArray graphParams;
     SplitLines(tablelib::FieldAsString(run.graph, kFieldParams), graphParams);
     params.insert(params.end(), graphParams.begin(), graphParams.end());
@@ -494,13 +553,16 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
   {
     cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
     if (!obj) return;
-    if (ViewXdataLines(obj.get(), kXdataNumber, run.numberLines) &&
-        ViewXdataLines(obj.get(), kXdataAttrs, run.attrLines)) {
+    // The number is the first line of its data: where the first group's
+    // records are its lines, its first record, read without the rest.
+    const cad::TypedValue* numberRecord = FirstXdataLineRecord(obj.get(), kXdataNumber);
+    if (numberRecord && ViewXdataLines(obj.get(), kXdataAttrs, run.attrLines)) {
       // Read in place. An entity of a known row that its lines leave as it
       // is (most are) is marked, or its marking held, without a copy.
-      if (run.numberLines.empty() || t == kAxisNameType) return;
+      if (run.typeIsAxisName) return;
+      const std::wstring_view numberLine = numberRecord->view();
       standLibraryOn(run, t);
-      auto known = run.typeRows->find(run.numberLines.front());
+      auto known = run.findRow(numberLine);
       if (known != run.typeRows->end() && leavesRowAsItIs(known->second, run.attrLines)) {
         if (holdable(run, obj.get(), run.attrLines.size())) {
           g_held->hold(id);
@@ -511,7 +573,7 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
         markPrimary(id, attrs);
         return;
       }
-      number.assign(run.numberLines.front());
+      number.assign(numberLine);
       attrs.assign(run.attrLines.begin(), run.attrLines.end());
     } else {
       number = GetGjNumber(obj.get());
@@ -519,14 +581,14 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
     }
     hold = !number.empty() && holdable(run, obj.get(), attrs.size());
   }
-  if (number.empty() || t == kAxisNameType) return;
+  if (number.empty() || run.typeIsAxisName) return;
   const tablelib::Handle table = run.table;
 
   standLibraryOn(run, t);
   const bool libraryFound = run.library > 0 && run.libraryFound;
   const std::wstring& category = run.category;
 
-  auto known = run.typeRows->find(number);
+  auto known = run.findRow(number);
   if (known != run.typeRows->end()) {
     updateKnownRow(table, known->second, attrs);
     if (hold)
@@ -628,6 +690,7 @@ bool writeTypes(const StringArray& types, bool wholeDrawing) {
   for (const auto& [t, ids] : work) {
     run.typeRows = &run.rows[t];
     run.typeMadeAgain = madeAgainFromItself(t);
+    run.typeIsAxisName = t == kAxisNameType;
     for (cad::ObjectId id : ids) {
       ed::setStatusBarProgressMeterPos(done++);
       writeEntity(run, t, id);

@@ -2,6 +2,7 @@
 #include "module/model/pipe_outline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -71,24 +72,50 @@ bool oneRecord(std::wstring_view line) {
   return !line.empty() && line.size() <= kXdataPieceChars && !line.ends_with(kXdataContinuation);
 }
 
-// A fresh decoration's number and 属性 line in one write, as SetGjXdataOpen
-// writes them, the records taking the segment's texts; false when that is
-// not the case or the write fails.
-bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
-  if (!look.recordsShared || !ent->xDataView().empty() || !oneRecord(look.number) ||
-      !oneRecord(look.attrRecord.view()))
-    return false;
+// The data a fresh decoration of a number takes, as SetGjXdataOpen writes
+// it: the number's record, then the 属性 line, each the segment's own
+// record, the line's the place of each decoration's own. A rebuild labels
+// runs of a dozen or so numbers by the hundred thousand: the last few
+// numbers' patterns are held, each checked once. Null when the number is
+// not stored as one record.
+const cad::XDataPattern* labelPattern(const cad::SharedText& numberRecord) {
+  struct Held {
+    cad::SharedText number;
+    bool oneRecord = false;
+    cad::XDataPattern pattern;
+  };
+  constexpr size_t kHeld = 16;
+  thread_local std::array<Held, kHeld> held;
+  thread_local size_t next = 0;
+  for (const Held& h : held)
+    if (h.number.size() != 0 && h.number.sharesBody(numberRecord)) return h.oneRecord ? &h.pattern : nullptr;
   // The names' records, made once: an application's name text is kept for
   // the life of the program.
   static const cad::TypedValue numberName(cad::xd::kAppName, cad::appNameText(kXdataNumber));
   static const cad::TypedValue attrsName(cad::xd::kAppName, cad::appNameText(kXdataAttrs));
+  Held& h = held[next];
+  next = (next + 1) % kHeld;
+  h.number = numberRecord;
+  h.oneRecord = oneRecord(numberRecord.view());
+  if (!h.oneRecord) return nullptr;
   cad::ValueChain chain;
   chain.reserve(4);
   chain.push_back(numberName);
-  chain.emplace_back(cad::xd::kString, look.numberRecord);
+  chain.emplace_back(cad::xd::kString, numberRecord);
   chain.push_back(attrsName);
-  chain.emplace_back(cad::xd::kString, look.attrRecord);
-  return WriteXdataChain(ent, std::move(chain), nullptr);
+  chain.emplace_back(cad::xd::kString, cad::SharedText());
+  h.pattern = cad::XDataPattern(std::move(chain), 3);
+  return &h.pattern;
+}
+
+// A fresh decoration's number and 属性 line in one write, as SetGjXdataOpen
+// writes them, the records taking the segment's texts; false when that is
+// not the case or the write fails.
+bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
+  if (!look.recordsShared || look.number.empty() || !ent->xDataView().empty() || !oneRecord(look.attrRecord.view()))
+    return false;
+  const cad::XDataPattern* pattern = labelPattern(look.numberRecord);
+  return pattern && WriteXdataPattern(ent, *pattern, look.attrRecord);
 }
 
 // A decoration's data, visibility and colour, given while it is open for
@@ -97,8 +124,10 @@ void giveLook(cad::Entity* ent, const SegmentLook& look) {
   if (!giveSharedStamp(ent, look))
     SetGjXdataOpen(ent, look.number, look.recordsShared ? std::wstring(look.attrRecord.view()) : look.attrText,
                    nullptr);
-  ent->setVisibility(look.visible, true);
-  ent->setColor(look.colour, true);
+  // A fresh decoration mostly has the segment's visibility and colour
+  // already (both as made): set only where they differ.
+  if (ent->visible() != look.visible) ent->setVisibility(look.visible, true);
+  if (!(ent->color() == look.colour)) ent->setColor(look.colour, true);
 }
 
 void giveLook(cad::ObjectId id, const SegmentLook& look) {
@@ -164,23 +193,107 @@ void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation
   raw->close();
 }
 
-// The elevations the rebuild read of the run it has just made, while its
-// decoration draws: the decoration takes them instead of reading the same
-// data again. Null id when there are none.
-struct ReadElevations {
-  cad::ObjectId id;
-  double start = 0, end = 0;
-};
-ReadElevations g_justRead;
+// Whether the object holds a group of the application.
+bool holdsGroup(const cad::DbObject* obj, std::wstring_view app) {
+  for (const auto& v : obj->xDataView())
+    if (v.code == cad::xd::kAppName && SameShortText(v.view(), app)) return true;
+  return false;
+}
 
-// Lends the elevations of a run just made to the decoration drawn within
-// its scope.
-class LentElevations {
+// What a segment gives its decorations and its shape, read in one open.
+struct SegmentRead {
+  SegmentLook look;
+  StringArray paramLines;
+  bool isRun = false, isRiser = false;
+  geom::Matrix3d blockTransform;
+  geom::Point3d position;
+  double rotation = 0;
+  double z1 = 0, z2 = 0;
+  // A run's vertices: its ends where it is an open run of one segment (most
+  // are), read without lists, else the list.
+  geom::Point3d ends[2];
+  unsigned endCount = 0;
+  bool byEnds = false;
+  PointList vertices;
+  std::span<const geom::Point3d> runVertices() const {
+    return byEnds ? std::span<const geom::Point3d>(ends, endCount) : std::span<const geom::Point3d>(vertices);
+  }
+};
+
+// Reads the segment (open) as its decorations need it; elevations: its
+// elevations when they are known already, else null (they are read).
+void readSegment(const cad::Entity* ent, const double* elevations, SegmentRead& r) {
+  SegmentLook& look = r.look;
+  look.attrText.clear();
+  look.numberRecord = cad::SharedText();
+  look.attrRecord = cad::SharedText();
+  r.paramLines.clear();
+  r.isRun = r.isRiser = r.byEnds = false;
+  r.endCount = 0;
+  r.vertices.clear();
+  // Where the number and the first line are each the first record of
+  // their group, read so; those records are then what the decorations
+  // share.
+  const cad::TypedValue* numberRecord = FirstXdataLineRecord(ent, kXdataNumber);
+  const cad::TypedValue* attrRecord = numberRecord ? FirstXdataLineRecord(ent, kXdataAttrs) : nullptr;
+  const auto* numberText = numberRecord ? std::get_if<cad::SharedText>(&numberRecord->value) : nullptr;
+  const auto* attrText = attrRecord ? std::get_if<cad::SharedText>(&attrRecord->value) : nullptr;
+  if (numberText && attrText) {
+    look.number = numberText->view();
+    look.numberRecord = *numberText;
+    look.attrRecord = *attrText;
+    look.recordsShared = true;
+  } else {
+    look.number = GetXdataFirstLine(ent, kXdataNumber);
+    look.attrText = GetXdataFirstLine(ent, kXdataAttrs);
+    look.recordsShared = firstRecordText(ent, kXdataNumber, look.number, look.numberRecord) &&
+                         firstRecordText(ent, kXdataAttrs, look.attrText, look.attrRecord);
+  }
+  look.visible = ent->visible();
+  // Most segments hold no parameter lines of their own: looked for first.
+  if (holdsGroup(ent, kXdataParams)) GetXdataLines(ent, kXdataParams, r.paramLines);
+  look.colour = ent->color();
+  if (elevations) {
+    r.z1 = elevations[0];
+    r.z2 = elevations[1];
+  } else {
+    GetGjSpecial(ent, nullptr, &r.z1, &r.z2);
+  }
+  if (auto* pl = cad::cast<cad::Polyline>(ent)) {
+    r.isRun = true;
+    const unsigned n = pl->numVerts();
+    if (n <= 2 && !pl->isClosed()) {
+      for (unsigned i = 0; i < n; ++i) r.ends[i] = pl->pointAt(i);
+      r.endCount = n;
+      r.byEnds = true;
+    } else {
+      BulgeList bulges;
+      GetEntityVerticesOpen(ent, r.vertices, bulges);
+    }
+  } else if (auto* ref = cad::cast<cad::BlockReference>(ent)) {
+    r.isRiser = true;
+    r.blockTransform = ref->blockTransform();
+    r.position = ref->position();
+    r.rotation = ref->rotation();
+  }
+}
+
+// What the rebuild read of the run it has just made, in the open that
+// finished it, while its decoration draws: the decoration takes it instead
+// of reading the run again. Null when there is none.
+struct LentRead {
+  cad::ObjectId id;
+  const SegmentRead* read = nullptr;
+};
+LentRead g_lentRead;
+
+// Lends the read of a run just made to the decoration drawn within its scope.
+class LentSegment {
  public:
-  LentElevations(cad::ObjectId id, double start, double end) { g_justRead = {id, start, end}; }
-  ~LentElevations() { g_justRead = {}; }
-  LentElevations(const LentElevations&) = delete;
-  LentElevations& operator=(const LentElevations&) = delete;
+  LentSegment(cad::ObjectId id, const SegmentRead& read) { g_lentRead = {id, &read}; }
+  ~LentSegment() { g_lentRead = {}; }
+  LentSegment(const LentSegment&) = delete;
+  LentSegment& operator=(const LentSegment&) = delete;
 };
 
 bool isStampGroup(std::wstring_view app) {
@@ -250,13 +363,6 @@ class SpecialRecords {
   std::wstring texts_;
 };
 
-// Whether the object holds a group of the application.
-bool holdsGroup(const cad::DbObject* obj, std::wstring_view app) {
-  for (const auto& v : obj->xDataView())
-    if (v.code == cad::xd::kAppName && SameShortText(v.view(), app)) return true;
-  return false;
-}
-
 // Whether the entity holds a group beyond its number, attribute lines and
 // special data (most hold none, and need not be read whole).
 bool holdsDataToCarry(const cad::DbObject* obj) {
@@ -301,7 +407,20 @@ void carryGjData(cad::DbObject* obj, const StringArray& attrs, const StringArray
   for (auto& [app, lines] : groups) WriteXdataLines(obj, app, lines, nullptr);
 }
 
+// The numbers lent to the rebuild of a list: the list and its numbers.
+struct LentNumbers {
+  const cad::ObjectIdArray* ids = nullptr;
+  const std::vector<const std::wstring*>* numbers = nullptr;
+};
+LentNumbers g_lentNumbers;
+
 }  // namespace
+
+LentGjNumbers::LentGjNumbers(const cad::ObjectIdArray& ids, const std::vector<const std::wstring*>& numbers) {
+  g_lentNumbers = {&ids, &numbers};
+}
+
+LentGjNumbers::~LentGjNumbers() { g_lentNumbers = {}; }
 
 void ReportGjNotRebuilt(const std::wstring& name, const std::wstring& number, cad::ObjectId id) {
   ed::print(L"\n%s %s 的实体(句柄 %s)无法重建,已原样保留\n", name.c_str(), number.c_str(), GetHandleText(id).c_str());
@@ -315,73 +434,32 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   }
   LoadGjDefineByName(name, false);
 
-  // What the segment gives its decorations and its shape, read in one open.
-  SegmentLook look;
-  StringArray paramLines;
-  bool isRun = false, isRiser = false;
-  geom::Matrix3d blockTransform;
-  geom::Point3d position;
-  double rotation = 0;
-  double z1 = 0, z2 = 0;
-  PointList vertices;
-  geom::Point3d ends[2];
-  std::span<const geom::Point3d> runVertices;
-  {
+  // What the segment gives its decorations and its shape, read in one open
+  // (or in the rebuild's open that finished it).
+  SegmentRead own;
+  const SegmentRead* read = g_lentRead.read && g_lentRead.id == id ? g_lentRead.read : nullptr;
+  if (!read) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
-    // Where the number and the first line are each the first record of
-    // their group, read so; those records are then what the decorations
-    // share.
-    const cad::TypedValue* numberRecord = FirstXdataLineRecord(ent.get(), kXdataNumber);
-    const cad::TypedValue* attrRecord = numberRecord ? FirstXdataLineRecord(ent.get(), kXdataAttrs) : nullptr;
-    const auto* numberText = numberRecord ? std::get_if<cad::SharedText>(&numberRecord->value) : nullptr;
-    const auto* attrText = attrRecord ? std::get_if<cad::SharedText>(&attrRecord->value) : nullptr;
-    if (numberText && attrText) {
-      look.number = numberText->view();
-      look.numberRecord = *numberText;
-      look.attrRecord = *attrText;
-      look.recordsShared = true;
-    } else {
-      look.number = GetXdataFirstLine(ent.get(), kXdataNumber);
-      look.attrText = GetXdataFirstLine(ent.get(), kXdataAttrs);
-      look.recordsShared = firstRecordText(ent.get(), kXdataNumber, look.number, look.numberRecord) &&
-                           firstRecordText(ent.get(), kXdataAttrs, look.attrText, look.attrRecord);
-    }
-    look.visible = ent->visible();
-    // Most segments hold no parameter lines of their own: looked for first.
-    if (holdsGroup(ent.get(), kXdataParams)) GetXdataLines(ent.get(), kXdataParams, paramLines);
-    look.colour = ent->color();
-    if (!g_justRead.id.isNull() && g_justRead.id == id) {
-      z1 = g_justRead.start;
-      z2 = g_justRead.end;
-    } else {
-      GetGjSpecial(ent.get(), nullptr, &z1, &z2);
-    }
-    if (auto* pl = cad::cast<cad::Polyline>(ent.get())) {
-      isRun = true;
-      // An open run of one segment (most are) is read without lists.
-      const unsigned n = pl->numVerts();
-      if (n <= 2 && !pl->isClosed()) {
-        for (unsigned i = 0; i < n; ++i) ends[i] = pl->pointAt(i);
-        runVertices = std::span<const geom::Point3d>(ends, n);
-      } else {
-        BulgeList bulges;
-        GetEntityVerticesOpen(ent.get(), vertices, bulges);
-        runVertices = vertices;
-      }
-    } else if (auto* ref = cad::cast<cad::BlockReference>(ent.get())) {
-      isRiser = true;
-      blockTransform = ref->blockTransform();
-      position = ref->position();
-      rotation = ref->rotation();
-    }
+    readSegment(ent.get(), nullptr, own);
+    read = &own;
   }
+  const StringArray& paramLines = read->paramLines;
+  const double z1 = read->z1, z2 = read->z2;
+  const std::span<const geom::Point3d> runVertices = read->runVertices();
+  const bool isRun = read->isRun, isRiser = read->isRiser;
+  const geom::Matrix3d& blockTransform = read->blockTransform;
+  const geom::Point3d& position = read->position;
+  const double rotation = read->rotation;
   // A component with parameter lines of its own is drawn ByLayer, and its
   // decorations with it.
+  SegmentLook byLayer;
   if (!paramLines.empty()) {
+    byLayer = read->look;
     SetEntityColorRGB(id, 0);
-    GetEntityColor(id, look.colour);
+    GetEntityColor(id, byLayer.colour);
   }
+  const SegmentLook& look = paramLines.empty() ? read->look : byLayer;
   const double labelZ = (z1 + z2) / 2;
 
   if (isRun) {
@@ -466,17 +544,29 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
     LabelLayerKept labelLayer;
     // The special data of the entity at hand, as it was read.
     SpecialRecords oldSpecial;
+    // The pipes' own decoration, drawn here, takes what the open that
+    // finishes each new run reads of it.
+    const bool outlines = decorate == &DrawPipeOutline;
+    SegmentRead newRead;
+    bool newReadMade = false;
     std::vector<std::wstring_view> attrViews;
     // What the entity at hand holds; kept across entities, so that their
     // texts reuse the room the last one's took.
-    std::wstring num, kind, handle;
+    std::wstring num, kind, newKind;
     StringArray attrs, apps, values;
-    for (cad::ObjectId id : work) {
+    // The numbers, where the caller lent those it read of this very list.
+    const std::vector<const std::wstring*>* lentNumbers =
+        g_lentNumbers.ids == &work && g_lentNumbers.numbers && g_lentNumbers.numbers->size() == work.size()
+            ? g_lentNumbers.numbers
+            : nullptr;
+    for (size_t at = 0; at < work.size(); ++at) {
+      const cad::ObjectId id = work[at];
       // What the entity holds, read in one open: its number and attribute
       // lines, its data for the new entity, its colour and shape.
       num.clear();
+      // The number: a lent one where there is one, else num as read.
+      const std::wstring* number = &num;
       kind.clear();
-      handle.clear();
       attrs.clear();
       apps.clear();
       values.clear();
@@ -485,31 +575,43 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       int vertical = -1;
       geom::Point3d start, end;
       bool hasEnds = false, erased = false;
+      // How many attribute lines the entity reads as; whether they are a
+      // primary marking held back (then they are its handle and the mark,
+      // and are made only should the entity be stamped so).
+      size_t lines = 0;
+      bool heldMark = false;
+      // Open for read until it goes: a run made again is erased in this
+      // open once its new entity is made.
+      cad::ObjectPtr<cad::Entity> old(id, cad::OpenMode::ForRead);
       {
-        cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+        cad::ObjectPtr<cad::Entity>& ent = old;
         if (ent) {
           // The attribute lines are read in place where they can be: a
           // marking held back replaces them unread.
           const bool viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);
           if (!viewed) GetXdataLines(ent.get(), kXdataAttrs, attrs);
-          const size_t lines = viewed ? attrViews.size() : attrs.size();
+          lines = viewed ? attrViews.size() : attrs.size();
           // A label, an outline or an edge line goes in this open, its
           // number unread.
           if (lines < 2) erased = ent.get()->upgradeOpen() == cad::Status::Ok && ent->erase() == cad::Status::Ok;
           if (lines >= 2) {
-            if (const cad::TypedValue* record = FirstXdataLineRecord(ent.get(), kXdataNumber))
+            if (const std::wstring* lent = lentNumbers ? (*lentNumbers)[at] : nullptr)
+              number = lent;
+            else if (const cad::TypedValue* record = FirstXdataLineRecord(ent.get(), kXdataNumber))
               num.assign(record->view());
             else
               num = GetXdataFirstLine(ent.get(), kXdataNumber);
           }
           // A primary marking held back reads as written: the entity goes, or
           // is stamped primary below.
-          if (lines >= 2) handle = ent->handle().text();
-          if (lines >= 2 && TakeHeldPrimaryMark(id))
-            attrs = {handle, kGjPrimaryMark};
-          else if (viewed && lines >= 2)
+          if (lines >= 2 && TakeHeldPrimaryMark(id)) {
+            heldMark = true;
+            lines = 2;
+            attrs.clear();
+          } else if (viewed && lines >= 2) {
             attrs.assign(attrViews.begin(), attrViews.end());
-          if (attrs.size() >= 2) {
+          }
+          if (lines >= 2) {
             if (holdsDataToCarry(ent.get())) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();
             if (auto* poly = cad::cast<cad::Polyline>(ent.get())) {
@@ -523,42 +625,53 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           }
         }
       }
-      if (attrs.size() < 2) {
+      if (lines < 2) {
         // A label, an outline or an edge line.
+        old.close();
         if (!erased) EraseEntity(id);
         continue;
       }
       // A copy still naming the entity it was copied from becomes primary:
       // one left as it is is stamped so; one made again goes, and its new
       // entity is stamped by the create routine.
-      attrs.front() = handle;
       auto leaveAsPrimary = [&] {
+        if (heldMark) attrs = {std::wstring(), kGjPrimaryMark};
+        attrs.front() = id.handle().text();
         ClearXdata(id, kXdataAttrs);
         SetXdataLines(id, kXdataAttrs, attrs, nullptr);
       };
       if (!hasEnds) {
+        old.close();
         leaveAsPrimary();
-        ReportGjNotRebuilt(name, num, id);
+        ReportGjNotRebuilt(name, *number, id);
         continue;
       }
       // The new entity is made before the old one goes: what cannot be made
       // again stays as it is, named on the command line.
       cad::ObjectId newId;
-      if (vertical >= 0 && create) newId = create(name, num, start, end, bulge, vertical);
+      if (vertical >= 0 && create) newId = create(name, *number, start, end, bulge, vertical);
       if (newId.isNull()) {
+        old.close();
         leaveAsPrimary();
-        ReportGjNotRebuilt(name, num, id);
+        ReportGjNotRebuilt(name, *number, id);
         continue;
       }
-      EraseEntity(id);
+      if (old.get()->upgradeOpen() == cad::Status::Ok) {
+        old->erase();
+        old.close();
+      } else {
+        old.close();
+        EraseEntity(id);
+      }
       // The component is made again from itself: its data stays with it
       // (the create stamp starts the new entity with its number, its
       // primary stamp and its elevations only), and so do its kind (a
       // through pipe stays one) and a colour of its own.
       // Opened for write only when there is something to give it.
-      std::wstring newKind;
+      newKind.clear();
       double newStart = 0, newEnd = 0;
-      bool elevationsRead = false;
+      bool kindKept = false;
+      newReadMade = false;
       {
         const bool carries = attrs.size() > 2 || std::any_of(apps.begin(), apps.end(), [](const std::wstring& app) {
                                return !isStampGroup(app);
@@ -570,27 +683,36 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           // Made with the kind and elevations the old entity held, the new
           // one mostly holds the same records: they read the same.
           if (oldSpecial.heldBy(ent.get())) {
-            newKind = kind;
+            kindKept = true;
             newStart = oldStart;
             newEnd = oldEnd;
           } else {
             GetGjSpecial(ent.get(), &newKind, &newStart, &newEnd);
           }
-          elevationsRead = true;
           if (recoloured) ent->setColor(colour, true);
+          if (outlines) {
+            const double elevations[2] = {newStart, newEnd};
+            readSegment(ent.get(), elevations, newRead);
+            newReadMade = true;
+          }
         } else {
           GetGjSpecial(newId, &newKind, nullptr, nullptr);
         }
       }
-      if (!kind.empty() && kind != newKind) {
+      if (!kind.empty() && !kindKept && kind != newKind) {
         SetGjSpecial(nullptr, &kind, newId, nullptr, nullptr);
-        elevationsRead = false;  // written again: the decoration reads them
+        newReadMade = false;  // written again: the decoration reads the run
       }
       made.push_back(newId);
       if (decorate) {
-        std::optional<LentElevations> lent;
-        if (elevationsRead) lent.emplace(newId, newStart, newEnd);
+        std::optional<LentSegment> lent;
+        if (newReadMade) lent.emplace(newId, newRead);
         decorate(name, newId);
+      }
+      // The read shares texts with the run: let go before the next is made.
+      if (newReadMade) {
+        newRead.look.numberRecord = cad::SharedText();
+        newRead.look.attrRecord = cad::SharedText();
       }
     }
   }

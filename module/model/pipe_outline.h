@@ -11,6 +11,7 @@
 // nothing) is left as it is and named on the command line.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "module/model/draw_engine.h"
 #include "platform/cad/ids.h"
@@ -28,3 +29,16 @@ void ReportGjNotRebuilt(const std::wstring& name, const std::wstring& number, ca
 // name, name + "名" and name + "边线" in the working drawing.
 void RebuildGjByName(const std::wstring& name, const std::wstring& number, CreateGjCb create,
                      DecorateGjCb decorate, const cad::ObjectIdArray& ids);
+
+// The numbers a caller has read of the entities it hands RebuildGjByName
+// (one for each, in order, as the first line of its "编号" data reads):
+// lent for the scope of the object, for a rebuild of that very list made
+// while nothing changes the entities' numbers, so that it does not read
+// them again.
+class LentGjNumbers {
+ public:
+  LentGjNumbers(const cad::ObjectIdArray& ids, const std::vector<const std::wstring*>& numbers);
+  ~LentGjNumbers();
+  LentGjNumbers(const LentGjNumbers&) = delete;
+  LentGjNumbers& operator=(const LentGjNumbers&) = delete;
+};

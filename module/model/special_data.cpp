@@ -207,7 +207,11 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
     std::wstring handle = obj->handle().text();
     if (handle.empty()) return false;
     const cad::XDataPattern& pattern = freshChain(*number, k, z1, z2).pattern;
-    return WriteXdataPattern(obj, pattern, cad::SharedText(std::move(handle)));
+    // The handle's text goes to the write with no other holder, so that the
+    // entity keeps it as it is rather than a copy of it. A refused write
+    // (it changes nothing) goes again the way that registers what it needs.
+    if (obj->setXData(pattern, cad::SharedText(std::move(handle))) == cad::Status::Ok) return true;
+    return WriteXdataPattern(obj, pattern, cad::SharedText(obj->handle().text()));
   }
   // The three groups of a component's usual data, no room to spare.
   cad::ValueChain chain;
@@ -360,10 +364,11 @@ bool GetGjEndPoints3d(cad::ObjectId id, geom::Point3d& start, geom::Point3d& end
 
 bool GetGjEndPoints3d(const cad::Entity* ent, geom::Point3d& start, geom::Point3d& end, std::wstring* kind,
                       double* startElev, double* endElev) {
-  std::wstring k;
+  // The kind is read straight into the caller's text when one is given.
+  std::wstring own;
+  std::wstring& k = kind ? *kind : own;
   double z1 = 0, z2 = 0;
   GetGjSpecial(ent, &k, &z1, &z2);
-  if (kind) *kind = k;
   if (startElev) *startElev = z1;
   if (endElev) *endElev = z2;
   if (auto* pl = cad::cast<cad::Polyline>(ent)) {

@@ -395,6 +395,26 @@ TEST_F(RebuildTest, RemadePipesKeepTheirOwnData) {
   EXPECT_EQ(attrsOf(pipes[0]), (StringArray{GetHandleText(pipes[0]), L"主键", L"根数=2"}));
 }
 
+TEST_F(RebuildTest, RunsOfAlternatingNumbersAreEachRemadeWithTheirOwn) {
+  makeTable(project() / u8"1层.DB", std::string(rebuildtest::kFloor1) + "给水管\tJ2\t管道\t管径=32\t\n");
+  const wchar_t* const numbers[] = {L"J1", L"J2", L"J2", L"J1", L"J2"};
+  std::map<std::wstring, std::wstring> laid;  // geometry -> number
+  for (int i = 0; i < 5; ++i) {
+    const cad::ObjectId id = pipe(numbers[i], {0, 1000.0 * i, 0}, {2000, 1000.0 * i, 0});
+    laid[geometryOf(id)] = numbers[i];
+  }
+  RebuildAllGjTypes();
+  const auto pipes = onLayer(L"给水管");
+  ASSERT_EQ(pipes.size(), 5u);
+  for (cad::ObjectId id : pipes) {
+    EXPECT_EQ(GetGjNumber(id), laid[geometryOf(id)]) << geometryOf(id);
+    const auto labels = decorationsOf(id);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(textOf(labels[0]), laid[geometryOf(id)]);
+    EXPECT_EQ(GetGjNumber(labels[0]), laid[geometryOf(id)]);
+  }
+}
+
 TEST_F(RebuildTest, ComponentsTheDefinitionCannotDrawAreLeftWithAMessage) {
   const cad::ObjectId good = valve(L"F1", {500, 500, 0});
   const cad::ObjectId noNumber = valve(L"F9", {1500, 500, 0});  // no row on the floor

@@ -157,6 +157,28 @@ TEST_F(FloorTableWriter, WholeDrawingRowsAndPrimaryMarking) {
   EXPECT_EQ(attrsOf(axis), (StringArray{axis.handle().text(), L"主键"}));
 }
 
+// Rows of a figure met again take the graph library's item of that figure,
+// whatever item the rows between them took.
+TEST_F(FloorTableWriter, NewRowsTakeTheFigureOfTheirOwnFromTheGraphLibrary) {
+  makeTable(suiteSystem() / u8"图形库.DB",
+            "名称:ftString:100\t参数\t坐标\t三维坐标\t图形宽:ftString:20\t图形高:ftString:20\t标注\n"
+            "◆阀门\t\t\t\t\t\t\n"
+            "闸阀:阀门,蝶阀\t口径=40\t-1,-1|1,1\tA\t10\t20\t甲\n"
+            "阀门:阀门,蝶阀\t口径=50\t-150,-100|150,100\t3D\t300\t200\t编号\n");
+  component(L"阀门", L"V3", {}, 0);
+  component(L"阀门", L"V4", {L"图形=闸阀"}, 10);
+  component(L"阀门", L"V5", {}, 20);
+  component(L"阀门", L"V6", {L"图形=闸阀"}, 30);
+  WriteAllGjToFloorTables();
+  const std::vector<std::wstring> fields{L"坐标", L"三维坐标", L"图形宽", L"图形高", L"标注"};
+  const std::vector<std::wstring> valve{L"-150,-100|150,100", L"3D", L"300", L"200", L"编号"};
+  const std::vector<std::wstring> gate{L"-1,-1|1,1", L"A", L"10", L"20", L"甲"};
+  EXPECT_EQ(row(L"阀门", L"V3", fields), valve);
+  EXPECT_EQ(row(L"阀门", L"V4", fields), gate);
+  EXPECT_EQ(row(L"阀门", L"V5", fields), valve);
+  EXPECT_EQ(row(L"阀门", L"V6", fields), gate);
+}
+
 // The items carry their codes, names and units, so that the fittings written
 // here are priced.
 TEST_F(FloorTableWriter, TypesOfTheCallerWithTheRuleMode) {
