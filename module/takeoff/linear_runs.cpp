@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cwchar>
 #include <exception>
@@ -349,19 +350,22 @@ class KindXdataReader {
     if (data.size() >= kLeastForWorker) worker_ = std::thread([this] { run(); });
   }
   ~KindXdataReader() {
-    stop_ = true;
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {
+      stop_ = true;
+      publish(kStop);
+      worker_.join();
+    }
   }
   KindXdataReader(const KindXdataReader&) = delete;
   KindXdataReader& operator=(const KindXdataReader&) = delete;
 
   // Entities [0, n) are open and their views set.
   void opened(size_t n) {
-    if (n % kChunk == 0 || n == data_.size()) opened_.store(n, std::memory_order_release);
+    if (n % kChunk == 0 || n == data_.size()) publish(n);
   }
   // Reads what the worker has not taken, then waits for it.
   void finish() {
-    opened_.store(data_.size(), std::memory_order_release);
+    publish(data_.size());
     TextNumbers elevations(ReadNumber);
     readChunks(elevations);
     if (worker_.joinable()) worker_.join();
@@ -373,6 +377,11 @@ class KindXdataReader {
   static constexpr size_t kLeastForWorker = 4 * kChunk;
 
  private:
+  static constexpr size_t kStop = SIZE_MAX;
+  void publish(size_t n) {
+    opened_.store(n, std::memory_order_release);
+    opened_.notify_all();
+  }
   void run() {
     try {
       // A floor's runs come in a few elevations.
@@ -387,10 +396,11 @@ class KindXdataReader {
       const size_t c = next_.fetch_add(1, std::memory_order_relaxed);
       if (c >= chunks_) return;
       const size_t begin = c * kChunk, end = std::min(data_.size(), begin + kChunk);
-      while (opened_.load(std::memory_order_acquire) < end) {
-        if (stop_) return;
-        std::this_thread::yield();
-      }
+      // The worker sleeps until its chunk is opened.
+      for (size_t seen = opened_.load(std::memory_order_acquire); seen < end;
+           seen = opened_.load(std::memory_order_acquire))
+        opened_.wait(seen, std::memory_order_acquire);
+      if (stop_) return;
       for (size_t i = begin; i < end; ++i)
         if (data_[i].readable) readGjXdata(views_[i], data_[i], &elevations);
     }
