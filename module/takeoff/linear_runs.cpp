@@ -1,9 +1,14 @@
 #include "module/takeoff/linear_runs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cwchar>
+#include <exception>
+#include <span>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -197,23 +202,12 @@ double MeasuredRunLength(const MeasuredGj& gj) {
   return LinearRunLength(d.type, GetOutlineLength(gj.vertices, gj.bulges), d.startElev, d.endElev);
 }
 
-void ReadGjDataOpen(const cad::Entity* ent, GjData& out, TextNumbers* elevations) {
-  out.readable = ent != nullptr;
-  out.block = false;
-  out.position = {};
-  out.number.clear();
-  out.handle.clear();
-  out.attrCount = 0;
-  out.type.clear();
-  out.startElev = out.endElev = out.elev = 0;
-  out.own.clear();
-  out.firstVertex = out.vertexCount = 0;
-  if (!ent) return;
-  // (No class derives from a block reference: its kind says what it is.)
-  if (ent->kind() == cad::Kind::BlockReference) {
-    out.block = true;
-    out.position = static_cast<const cad::BlockReference*>(ent)->position();
-  }
+namespace {
+
+// The data ReadGjDataOpen reads from an entity's extended data, into out
+// as it was left clear. Touches nothing but its arguments and its own
+// scratch, so that entities already open may be read on any thread.
+void readGjXdata(std::span<const cad::TypedValue> xdata, GjData& out, TextNumbers* elevations) {
   // The groups of the applications, each read as the xdata line readers
   // read a value: its items (a record ending in the continuation marker goes
   // on in the next), trimmed, split into lines. Where an application has
@@ -255,8 +249,8 @@ void ReadGjDataOpen(const cad::Entity* ent, GjData& out, TextNumbers* elevations
   // next, none holds a line break and none is empty or begins or ends with
   // white space (what the joining and trimming would change); any other
   // group is joined and split as the line readers do.
-  static std::vector<std::wstring_view> items;
-  static std::wstring value;
+  thread_local std::vector<std::wstring_view> items;
+  thread_local std::wstring value;
   bool plain = true;
   const std::wstring_view marker(kXdataContinuation);
   auto finish = [&](App app) {
@@ -275,7 +269,7 @@ void ReadGjDataOpen(const cad::Entity* ent, GjData& out, TextNumbers* elevations
     eachXdataLine(value, [&](std::wstring_view line) { take(app, line); });
   };
   App app = App::None;
-  for (const cad::TypedValue& v : ent->xDataView()) {
+  for (const cad::TypedValue& v : xdata) {
     if (v.code == cad::xd::kAppName) {
       finish(app);
       static const std::wstring_view numberApp(kXdataNumber), attrsApp(kXdataAttrs), specialApp(kXdataSpecial),
@@ -297,6 +291,33 @@ void ReadGjDataOpen(const cad::Entity* ent, GjData& out, TextNumbers* elevations
   finish(app);
 }
 
+// Whether an open entity is a block reference, and where it is inserted.
+void readPlace(const cad::Entity& ent, GjData& out) {
+  // (No class derives from a block reference: its kind says what it is.)
+  if (ent.kind() == cad::Kind::BlockReference) {
+    out.block = true;
+    out.position = static_cast<const cad::BlockReference&>(ent).position();
+  }
+}
+
+}  // namespace
+
+void ReadGjDataOpen(const cad::Entity* ent, GjData& out, TextNumbers* elevations) {
+  out.readable = ent != nullptr;
+  out.block = false;
+  out.position = {};
+  out.number.clear();
+  out.handle.clear();
+  out.attrCount = 0;
+  out.type.clear();
+  out.startElev = out.endElev = out.elev = 0;
+  out.own.clear();
+  out.firstVertex = out.vertexCount = 0;
+  if (!ent) return;
+  readPlace(*ent, out);
+  readGjXdata(ent->xDataView(), out, elevations);
+}
+
 void ReadGjData(cad::ObjectId id, GjData& out) {
   out.id = id;
   cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
@@ -315,6 +336,87 @@ double LinearRunLength(const std::wstring& type, double planLength, double start
   return 0;
 }
 
+namespace {
+
+// Reads the extended data of a kind's entities into their GjData while the
+// entities are still being opened: a worker takes chunks in order as they
+// are opened, and the opening thread, once it has opened them all, takes
+// the chunks left. Nothing is written into the drawing meanwhile, so the
+// data read stays as it is; each entity is read by one thread.
+class KindXdataReader {
+ public:
+  KindXdataReader(std::vector<GjData>& data, const std::vector<std::span<const cad::TypedValue>>& views)
+      : data_(data), views_(views), chunks_((data.size() + kChunk - 1) / kChunk) {
+    if (data.size() >= kLeastForWorker) worker_ = std::thread([this] { run(); });
+  }
+  ~KindXdataReader() {
+    if (worker_.joinable()) {
+      stop_ = true;
+      publish(kStop);
+      worker_.join();
+    }
+  }
+  KindXdataReader(const KindXdataReader&) = delete;
+  KindXdataReader& operator=(const KindXdataReader&) = delete;
+
+  // Entities [0, n) are open and their views set.
+  void opened(size_t n) {
+    if (n % kChunk == 0 || n == data_.size()) publish(n);
+  }
+  // Reads what the worker has not taken, then waits for it.
+  void finish() {
+    publish(data_.size());
+    TextNumbers elevations(ReadNumber);
+    readChunks(elevations);
+    if (worker_.joinable()) worker_.join();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+  static constexpr size_t kChunk = 512;
+  // Fewer entities are read by the opening thread alone.
+  static constexpr size_t kLeastForWorker = 4 * kChunk;
+
+ private:
+  static constexpr size_t kStop = SIZE_MAX;
+  void publish(size_t n) {
+    opened_.store(n, std::memory_order_release);
+    opened_.notify_all();
+  }
+  void run() {
+    try {
+      // A floor's runs come in a few elevations.
+      TextNumbers elevations(ReadNumber);
+      readChunks(elevations);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+  void readChunks(TextNumbers& elevations) {
+    for (;;) {
+      const size_t c = next_.fetch_add(1, std::memory_order_relaxed);
+      if (c >= chunks_) return;
+      const size_t begin = c * kChunk, end = std::min(data_.size(), begin + kChunk);
+      // The worker sleeps until its chunk is opened.
+      for (size_t seen = opened_.load(std::memory_order_acquire); seen < end;
+           seen = opened_.load(std::memory_order_acquire))
+        opened_.wait(seen, std::memory_order_acquire);
+      if (stop_) return;
+      for (size_t i = begin; i < end; ++i)
+        if (data_[i].readable) readGjXdata(views_[i], data_[i], &elevations);
+    }
+  }
+
+  std::vector<GjData>& data_;
+  const std::vector<std::span<const cad::TypedValue>>& views_;
+  const size_t chunks_;
+  std::atomic<size_t> opened_{0}, next_{0};
+  std::atomic<bool> stop_{false};
+  std::exception_ptr error_;
+  std::thread worker_;
+};
+
+}  // namespace
+
 bool CollectKindEntities(StringArray& doneKinds, const std::wstring& kind, const GjFilterFn& filter,
                          std::vector<int>& records, KindEntities& entities) {
   StringArray numbers;
@@ -327,33 +429,46 @@ bool CollectKindEntities(StringArray& doneKinds, const std::wstring& kind, const
   if (!g_gjBuckets) return false;
   int slot = GjKindSlot(kind);
   if (slot <= 0 || g_gjBuckets->slots[slot].empty()) return false;
-  data.reserve(g_gjBuckets->slots[slot].size());
+  const std::vector<cad::ObjectId>& ids = g_gjBuckets->slots[slot];
+  const size_t n = ids.size();
+  // Every entity read, then those the calculator measures kept in order.
+  data.resize(n);
   // Room for two vertices an entity (a run's outline), so that the lists
   // mostly do not move while they grow.
-  entities.points.reserve(2 * g_gjBuckets->slots[slot].size());
-  entities.bulges.reserve(2 * g_gjBuckets->slots[slot].size());
+  entities.points.reserve(2 * n);
+  entities.bulges.reserve(2 * n);
   PointList vertices;
   BulgeList bulges;
-  // A floor's runs come in a few elevations.
-  TextNumbers elevations(ReadNumber);
-  for (cad::ObjectId id : g_gjBuckets->slots[slot]) {
-    data.emplace_back();
-    GjData& gj = data.back();
-    gj.id = id;
-    // One open per entity for its data and its outline.
-    cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-    ReadGjDataOpen(ent.get(), gj, &elevations);
-    if (!filter(gj)) {
-      data.pop_back();
-      continue;
+  std::vector<std::span<const cad::TypedValue>> views(n);
+  {
+    // One open per entity for its data and its outline; the data is read
+    // by the reader as the entities are opened.
+    KindXdataReader reader(data, views);
+    for (size_t i = 0; i < n; ++i) {
+      GjData& gj = data[i];
+      gj.id = ids[i];
+      cad::ObjectPtr<cad::Entity> ent(ids[i], cad::OpenMode::ForRead);
+      gj.readable = static_cast<bool>(ent);
+      if (ent) {
+        readPlace(*ent, gj);
+        views[i] = ent->xDataView();
+        GetEntityVerticesOpen(ent.get(), vertices, bulges);
+        gj.firstVertex = static_cast<uint32_t>(entities.points.size());
+        gj.vertexCount = static_cast<uint32_t>(vertices.size());
+        entities.points.insert(entities.points.end(), vertices.begin(), vertices.end());
+        entities.bulges.insert(entities.bulges.end(), bulges.begin(), bulges.end());
+      }
+      reader.opened(i + 1);
     }
-    if (!ent) continue;
-    GetEntityVerticesOpen(ent.get(), vertices, bulges);
-    gj.firstVertex = static_cast<uint32_t>(entities.points.size());
-    gj.vertexCount = static_cast<uint32_t>(vertices.size());
-    entities.points.insert(entities.points.end(), vertices.begin(), vertices.end());
-    entities.bulges.insert(entities.bulges.end(), bulges.begin(), bulges.end());
+    reader.finish();
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!filter(data[i])) continue;
+    if (kept != i) data[kept] = std::move(data[i]);
+    ++kept;
+  }
+  data.erase(data.begin() + static_cast<std::ptrdiff_t>(kept), data.end());
   reportNumbersWithoutRecord(kind, numbers, data);
   if (records.empty()) data.clear();
   return !data.empty();

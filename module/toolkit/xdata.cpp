@@ -216,7 +216,7 @@ bool WriteXdataChain(cad::DbObject* obj, cad::ValueChain&& chain) {
 
 bool WriteXdataPattern(cad::DbObject* obj, const cad::XDataPattern& pattern, cad::SharedText text) {
   // A refused write leaves the text given: the retry takes it.
-  const cad::Status s = obj->setXData(pattern, text);
+  const cad::Status s = obj->setXData(pattern, std::move(text));
   if (s == cad::Status::Ok) return true;
   return retryRefused(obj, pattern.with(std::move(text)), s, obj->database());
 }

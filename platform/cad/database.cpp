@@ -724,13 +724,20 @@ ValueChain XDataPattern::with(SharedText text) const {
   return chain;
 }
 
-Status DbObject::setXData(const XDataPattern& pattern, SharedText text) {
+Status DbObject::setXData(const XDataPattern& pattern, SharedText&& text) {
   // A fresh object and a plain pattern whose text keeps every check and
   // the size as they are: the write's answers are those of the lookup of
   // the applications and of the write open alone.
   if (!xdata_.empty() || !pattern.plain_ || text.size() > xd::kMaxString ||
-      pattern.boundBesideOwn_ + 26 + 4 * text.size() > xd::kMaxBytesPerObject)
-    return setXData(pattern.with(std::move(text)));
+      pattern.boundBesideOwn_ + 26 + 4 * text.size() > xd::kMaxBytesPerObject) {
+    // A refused chain is left as given: its text goes back to the caller.
+    ValueChain chain = pattern.chain_;
+    const bool placed = pattern.own_ < chain.size();
+    if (placed) chain[pattern.own_].value = std::move(text);
+    const Status s = setXData(std::move(chain));
+    if (s != Status::Ok && placed) text = std::move(std::get<SharedText>(chain[pattern.own_].value));
+    return s;
+  }
   const ValueChain& chain = pattern.chain_;
   const GroupRanges parts(chain);
   ChainApps apps;

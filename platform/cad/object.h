@@ -98,8 +98,10 @@ class DbObject {
   // spare and names each application once.
   Status setXData(ValueChain&& chain);
   // setXData(pattern.with(text)), without the copy where the object holds
-  // no data yet.
-  Status setXData(const XDataPattern& pattern, SharedText text);
+  // no data yet. The text is taken when the write is done (an object's own
+  // handle text then keeps its body, which no other value holds); a refused
+  // write leaves it as given.
+  Status setXData(const XDataPattern& pattern, SharedText&& text);
   // The whole data becomes the chain, whose values it takes: for a writer
   // that has built what its write leaves. Each application once, each with
   // values (else BadXData); otherwise the checks and answers of setXData

@@ -208,6 +208,15 @@ struct Cursor {
   size_t pendingBytes = 0;
   static constexpr size_t kPendingBytes = 256 * 1024;
   long long pendingFrom = 0;  // record number of the first waiting record
+  // In a table of the library's own layout, whose record number is the
+  // row's key, the waiting records go in after the last one numbered by
+  // SQLite (the largest number plus one, which is the next record number:
+  // the numbers run 1..count), so that no insert looks its number up first;
+  // each statement's last number is checked against the one the records
+  // take. Elsewhere each record is given its number. appendOne stores a
+  // record on its own, insertMany rowsPerInsert of them.
+  int keyedOrd = -1;  // whether the record number is the row's key (-1: not known yet)
+  sqlite3_stmt* appendOne = nullptr;
   sqlite3_stmt* insertMany = nullptr;
   size_t rowsPerInsert = 0;
   std::string scratch;  // the text of a number field being read
@@ -232,10 +241,11 @@ struct Cursor {
   }
 
   void finalize() {
-    for (sqlite3_stmt** s : {&scan, &insert, &update, &remove, &shiftOut, &shiftBack, &insertMany}) {
+    for (sqlite3_stmt** s : {&scan, &insert, &update, &remove, &shiftOut, &shiftBack, &appendOne, &insertMany}) {
       sqlite3_finalize(*s);
       *s = nullptr;
     }
+    keyedOrd = -1;
     for (auto& pair : finders)
       for (sqlite3_stmt*& st : pair) sqlite3_finalize(st);
     finders.clear();
@@ -250,9 +260,11 @@ struct Cursor {
     inPlace = from.inPlace;
     for (auto [mine, theirs] : {std::pair{&scan, &from.scan}, {&insert, &from.insert}, {&update, &from.update},
                                 {&remove, &from.remove}, {&shiftOut, &from.shiftOut},
-                                {&shiftBack, &from.shiftBack}, {&insertMany, &from.insertMany}})
+                                {&shiftBack, &from.shiftBack}, {&appendOne, &from.appendOne},
+                                {&insertMany, &from.insertMany}})
       *mine = std::exchange(*theirs, nullptr);
     rowsPerInsert = from.rowsPerInsert;
+    keyedOrd = from.keyedOrd;
     finders = std::move(from.finders);
     from.finders.clear();
     meta = std::move(from.meta);
@@ -513,22 +525,59 @@ struct Cursor {
     return rowsPerInsert;
   }
 
+  // Whether the records table is the one the library's layout makes
+  // (createLayout), whose record number is the key of its rows.
+  bool ordIsKey() {
+    if (keyedOrd < 0) {
+      keyedOrd = 0;
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'records'", -1, &st,
+                             nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW) {
+        const std::string_view sql = suite::columnText(st, 0);
+        constexpr std::string_view own = "CREATE TABLE records(_ord INTEGER PRIMARY KEY";
+        keyedOrd = sql.starts_with(own) && sql.size() > own.size() && (sql[own.size()] == ',' || sql[own.size()] == ')');
+      }
+      sqlite3_finalize(st);
+    }
+    return keyedOrd == 1;
+  }
+
+  // The insert of `rows` waiting records: "(NULL, ?, ...)" for each where
+  // SQLite numbers them, else "(?, ?, ...)".
+  std::string appendSql(size_t rows) {
+    std::string one = ordIsKey() ? "(NULL" : "(?";
+    for (size_t i = 0; i < meta.fields.size(); ++i) one += ", ?";
+    one += ")";
+    std::string sql = "INSERT INTO records VALUES" + one;
+    for (size_t r = 1; r < rows; ++r) sql += ", " + one;
+    return sql;
+  }
+
   // The multi-row insert, prepared when a full batch first waits (a table
   // of fewer records never needs it); null, and every record stored on its
   // own from then on, when it cannot be prepared.
   sqlite3_stmt* batchInsert() {
     if (insertMany || batchRows() <= 1) return insertMany;
-    std::string one = "(?";
-    for (size_t i = 0; i < meta.fields.size(); ++i) one += ", ?";
-    one += ")";
-    std::string sql = "INSERT INTO records VALUES" + one;
-    for (size_t r = 1; r < rowsPerInsert; ++r) sql += ", " + one;
-    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insertMany, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, appendSql(rowsPerInsert).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insertMany,
+                           nullptr) != SQLITE_OK) {
       sqlite3_finalize(insertMany);
       insertMany = nullptr;
       rowsPerInsert = 1;
     }
     return insertMany;
+  }
+
+  // The single-record append, prepared at its first use; null when it
+  // cannot be (the table then fails, as a failed insert would).
+  sqlite3_stmt* singleAppend() {
+    if (!appendOne &&
+        sqlite3_prepare_v3(db, appendSql(1).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &appendOne, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(appendOne);
+      appendOne = nullptr;
+      fail(sqlite3_errmsg(db), systemErrno(db));
+    }
+    return appendOne;
   }
 
   // Takes the record being inserted at the end into the waiting records.
@@ -551,19 +600,29 @@ struct Cursor {
     if (pendingCount == 0) return true;
     release();
     const size_t batch = pendingCount >= batchRows() && batchInsert() ? batchRows() : 1;
-    const int perRow = static_cast<int>(meta.fields.size()) + 1;
+    const bool numbered = ordIsKey();
+    const int perRow = static_cast<int>(meta.fields.size()) + (numbered ? 0 : 1);
     bool ok = true;
     for (size_t done = 0; ok && done < pendingCount;) {
       const size_t rows = batch > 1 && pendingCount - done >= batch ? batch : 1;
-      sqlite3_stmt* st = rows > 1 ? insertMany : insert;
+      sqlite3_stmt* st = rows > 1 ? insertMany : singleAppend();
+      if (!st) {
+        ok = false;
+        break;
+      }
       for (size_t r = 0; r < rows; ++r) {
         const PendingRecord& p = pending[done + r];
-        const int first = static_cast<int>(r) * perRow + 1;
-        sqlite3_bind_int64(st, first, pendingFrom + static_cast<long long>(done + r));
-        bindRecord(st, first + 1, p.values, p.present, p.numbers, p.numbered);
+        int first = static_cast<int>(r) * perRow + 1;
+        if (!numbered) sqlite3_bind_int64(st, first++, pendingFrom + static_cast<long long>(done + r));
+        bindRecord(st, first, p.values, p.present, p.numbers, p.numbered);
       }
       ok = step(st);
       done += rows;
+      // The numbers SQLite gave are the records' own, or the table is failed.
+      if (ok && numbered && sqlite3_last_insert_rowid(db) != pendingFrom + static_cast<long long>(done) - 1) {
+        fail("records numbered out of order", 0);
+        ok = false;
+      }
     }
     pendingCount = 0;
     pendingBytes = 0;

@@ -7,8 +7,10 @@
 #include <cwchar>
 
 #include "module/takeoff/formula_eval.h"
+#include "module/takeoff/gj_buckets.h"
 #include "module/takeoff/linear_runs.h"
 #include "module/takeoff/number_texts.h"
+#include "module/takeoff/takeoff_state.h"
 #include "module/takeoff/writer_fields.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
@@ -98,6 +100,59 @@ TEST_F(GjDataRead, ReadsWhatTheLineReadersRead) {
       }
       EXPECT_EQ(kept.type, gj.type);
     }
+  }
+}
+
+// A kind of many entities is read while it is opened, partly on a worker:
+// each entity reads as it reads alone, in list order, an erased one as one
+// that did not open.
+TEST_F(GjDataRead, ManyEntitiesOfAKindReadAsEachAlone) {
+  cad::Database* db = working();
+  const int slot = GjKindSlot(L"给水管");
+  ASSERT_GT(slot, 0);
+  GjBuckets buckets;
+  std::vector<cad::ObjectId>& ids = buckets.slots[slot];
+  const wchar_t* const types[] = {L"斜管", L"立管", L"贯通管", L"点构件"};
+  for (int i = 0; i < 5000; ++i) {
+    const std::wstring n = std::to_wstring(i);
+    StringArray special{std::wstring(L"类型=") + types[i % 4], L"起点标高=" + n, L"终点标高=-" + n + L".5"};
+    if (i % 7 == 0) special[1] = L" 起点标高=" + std::to_wstring(i % 3) + L"\r\n标高=" + n;
+    ids.push_back(stampedRun(db, {L"J" + std::to_wstring(i % 13)}, {L"H" + n, L"主键"}, special,
+                             i % 11 == 0 ? StringArray{L"B=" + n} : StringArray{}));
+  }
+  for (int i = 100; i < 5000; i += 997) {
+    cad::ObjectPtr<cad::Entity> gone(ids[i], cad::OpenMode::ForWrite);
+    ASSERT_EQ(gone->erase(), cad::Status::Ok);
+  }
+  std::vector<GjData> seen;
+  auto filter = [&seen](const GjData& gj) {
+    seen.push_back(gj);
+    return false;
+  };
+  GjBuckets* const before = g_gjBuckets;
+  g_gjBuckets = &buckets;
+  StringArray done;
+  std::vector<int> records;
+  KindEntities entities;
+  EXPECT_FALSE(CollectKindEntities(done, L"给水管", filter, records, entities));
+  g_gjBuckets = before;
+  ASSERT_EQ(seen.size(), ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    GjData alone;
+    ReadGjData(ids[i], alone);
+    const GjData& gj = seen[i];
+    EXPECT_EQ(gj.id, ids[i]);
+    EXPECT_EQ(gj.readable, alone.readable);
+    EXPECT_EQ(gj.number, alone.number);
+    EXPECT_EQ(gj.handle, alone.handle);
+    EXPECT_EQ(gj.attrCount, alone.attrCount);
+    EXPECT_EQ(gj.type, alone.type);
+    EXPECT_EQ(gj.startElev, alone.startElev);
+    EXPECT_EQ(gj.endElev, alone.endElev);
+    EXPECT_EQ(gj.elev, alone.elev);
+    EXPECT_EQ(gj.own, alone.own);
+    if (::testing::Test::HasFailure()) break;
   }
 }
 

@@ -966,7 +966,7 @@ TEST(XData, APatternWritesAsTheChainItMakes) {
       }
       ObjectPtr<Line> l(id, c.object == ReadOnly ? OpenMode::ForRead : OpenMode::ForWrite);
       const SharedText text(c.text == L"#" ? id.handle().text() : c.text);
-      answers[k] = k == 0 ? l->setXData(pattern, text) : l->setXData(pattern.with(text));
+      answers[k] = k == 0 ? l->setXData(pattern, SharedText(text)) : l->setXData(pattern.with(text));
       // Each object's own handle read as "#", to compare the two.
       data[k] = l->xData();
       for (TypedValue& v : data[k])
@@ -985,6 +985,18 @@ TEST(XData, APatternWritesAsTheChainItMakes) {
   for (auto app : {L"编号", L"属性"}) db.registerApp(app);
   ObjectPtr<Line> l(addLine(db), OpenMode::ForWrite);
   EXPECT_EQ(l->setXData(XDataPattern(stamp(L"未注册"), 3), SharedText(L"1")), Status::RegAppNotRegistered);
+  // A refused write leaves the text with its caller, on either path.
+  const struct {
+    XDataPattern pattern;
+    std::wstring text;
+    Status answer;
+  } refused[] = {{XDataPattern(stamp(L"未注册"), 3), L"留下", Status::RegAppNotRegistered},
+                 {XDataPattern(stamp(), 3), std::wstring(256, L'x'), Status::StringTooLong}};
+  for (const auto& r : refused) {
+    SharedText kept(r.text);
+    EXPECT_EQ(l->setXData(r.pattern, std::move(kept)), r.answer);
+    EXPECT_EQ(kept.view(), r.text);
+  }
   EXPECT_EQ(l->setXData(XDataPattern(stamp(), 3), SharedText(std::wstring(256, L'x'))), Status::StringTooLong);
   EXPECT_EQ(l->setXData(XDataPattern(big, 3), SharedText(std::wstring(200, L'长'))), Status::XDataSizeExceeded);
   EXPECT_TRUE(l->xData().empty());

@@ -838,6 +838,47 @@ TEST_F(Ravn, InsertsAndDeletesKeepTheOrderNumberedWithoutGaps) {
   sqlite3_close(s);
 }
 
+// Records appended at the end take the numbers after the last, one at a
+// time or many at once, whether the record number is the rows' key (the
+// library's own layout) or a plain column (a table another program made in
+// that layout).
+TEST_F(Ravn, AppendsAreNumberedOnWhetherOrNotTheNumberIsTheKey) {
+  for (const char* records : {"CREATE TABLE records(_ord INTEGER PRIMARY KEY, 编号 TEXT)",
+                              "CREATE TABLE records(_ord INTEGER, 编号 TEXT)"}) {
+    SCOPED_TRACE(records);
+    const auto made = dir / "他制.DB";
+    std::filesystem::remove(made);
+    sqlite3* s = nullptr;
+    ASSERT_EQ(sqlite3_open(made.c_str(), &s), SQLITE_OK);
+    const std::string sql = std::string("CREATE TABLE kiv_fields(pos INTEGER PRIMARY KEY, name TEXT NOT NULL,"
+                                        " type TEXT NOT NULL, size INTEGER NOT NULL);"
+                                        "INSERT INTO kiv_fields VALUES(1, '编号', 'ftString', 30);") +
+                            records + "; INSERT INTO records VALUES(1, 'A'), (2, 'B');";
+    ASSERT_EQ(sqlite3_exec(s, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(s);
+    std::vector<std::wstring> expected{L"A", L"B"};
+    const int h = open(made);
+    for (int i = 0; i < 150; ++i) {
+      expected.push_back(L"N" + std::to_wstring(i));
+      SUITE(ravn(), DbDll_Append)(h);
+      SUITE(ravn(), DbDll_WriteByName_AsString_W)(h, L"编号", expected.back().c_str());
+      ASSERT_TRUE(SUITE(ravn(), DbDll_Post)(h));
+    }
+    ASSERT_TRUE(SUITE(ravn(), DbDll_Close)(h));
+    ASSERT_EQ(sqlite3_open(made.c_str(), &s), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(s, "SELECT _ord, 编号 FROM records ORDER BY rowid", -1, &st, nullptr), SQLITE_OK);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+      EXPECT_EQ(sqlite3_column_int(st, 0), static_cast<int>(i) + 1);
+      EXPECT_EQ(os::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))), expected[i]);
+    }
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(s);
+  }
+}
+
 // A table made by hand (no field table, no record numbers, rowids with a
 // gap) reads in rowid order and, once changed, is written in the library's
 // layout.
