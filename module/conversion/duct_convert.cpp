@@ -92,6 +92,7 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
   std::vector<DuctRun> runs;
   ed::setStatusBarProgressMeter(L"转换", 0, int(ids->size()));
   int index = 0;
+  cad::ObjectIdArray outside;  // sources beyond the drawing's range
   for (cad::ObjectId src : *ids) {
     ed::setStatusBarProgressMeterPos(index++);
     PointList pts;
@@ -113,6 +114,10 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
         radius = c->radius();
       }
       isLinear = GetRunSourceVertices(ent.get(), pts, bulges);
+    }
+    if (!SourceWithinDrawing(isCircle ? PointList{centre} : pts)) {
+      outside.push_back(src);
+      continue;
     }
     if (!riser) {
       if (!isLinear || pts.size() < 2) {
@@ -173,6 +178,7 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
     CreateLinearGjEntity(id, name, label, p, q, 0.0, 1);
     if (finishDuct(id, t, sized ? &section : nullptr)) ++made;
   }
+  ReportSourcesOutsideDrawing(outside);
   // A section passes along its run: a duct without a text of its own takes
   // the one of the duct it continues, as pipes take their labels.
   if (automatic) {

@@ -809,6 +809,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   int index = 0;
   PointList pts;  // an entity's outline, read anew for each (the room kept)
   BulgeList bulges;
+  cad::ObjectIdArray outside;  // sources beyond the drawing's range
   for (cad::ObjectId id : *rowIds) {
     progress.at(index++);
     bool isCircle = false, isLinear = false;
@@ -839,6 +840,10 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
         centre = c->center();
       }
       isLinear = GetRunSourceVertices(ent.get(), pts, bulges);
+    }
+    if (!SourceWithinDrawing(isCircle ? PointList{centre} : pts)) {
+      outside.push_back(id);
+      continue;
     }
     if (riser) {
       if (!isCircle) {
@@ -871,6 +876,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
       offer(moved({pts[i].x, pts[i].y, z0}, t), moved({pts[i + 1].x, pts[i + 1].y, z1}, t), 0, bulgeAt(i));
     }
   }
+  ReportSourcesOutsideDrawing(outside);
   // The overlap rule needs only the lists: a second thread applies it to
   // the offers in turn, ahead of this one, which erases and makes the runs
   // as it says. The lists' arcs are read by slot: the table by id is

@@ -5,6 +5,9 @@
 #include <functional>
 
 #include "module/toolkit/bulge.h"
+#include "module/toolkit/layers.h"
+#include "platform/editor/cmdline.h"
+#include "platform/editor/prompts.h"
 #include "platform/cad/entities.h"
 
 namespace {
@@ -133,4 +136,19 @@ bool GetRunSourceVertices(const cad::Entity* ent, PointList& points, BulgeList& 
       bulges.push_back(0.0);
     }
   return true;
+}
+
+bool SourceWithinDrawing(const PointList& points) {
+  return std::all_of(points.begin(), points.end(), [](const Point3d& p) {
+    return std::fabs(p.x) <= ed::kMaxCoordinate && std::fabs(p.y) <= ed::kMaxCoordinate &&
+           std::fabs(p.z) <= ed::kMaxCoordinate;
+  });
+}
+
+void ReportSourcesOutsideDrawing(const cad::ObjectIdArray& ids) {
+  if (ids.empty()) return;
+  std::wstring handles;
+  for (cad::ObjectId id : ids) handles += (handles.empty() ? L"" : L", ") + GetHandleText(id);
+  ed::print(L"\n%d个实体的坐标超出图形范围(各坐标须在±1000000000以内)，未转换(句柄 %s)", int(ids.size()),
+            handles.c_str());
 }

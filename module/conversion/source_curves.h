@@ -25,6 +25,16 @@ bool IsLineworkClass(const std::wstring& className);
 // a spline whose knots do not fit its control points.
 bool GetRunSourceVertices(const cad::Entity* ent, PointList& points, BulgeList& bulges);
 
+// Whether every point lies within the drawing's range (each coordinate
+// within +-ed::kMaxCoordinate, as the prompts take them): a source beyond
+// it (a coordinate of 1e20, say) belongs to no building and is not
+// converted.
+bool SourceWithinDrawing(const PointList& points);
+
+// Names on the command line the source entities left unconverted for lying
+// beyond the drawing's range; nothing when there are none.
+void ReportSourcesOutsideDrawing(const cad::ObjectIdArray& ids);
+
 // The points of a spline along its curve (a rational B-spline of its
 // degree, knots, weights and control points), its chords within the
 // tolerance; empty when its data do not make a curve.

@@ -457,6 +457,39 @@ TEST_F(DesignerDrawing, DuctSectionsPassAlongTheirRuns) {
   EXPECT_NE(said.find(L"(0,-9000)-(2000,-9000)"), std::wstring::npos) << said;
 }
 
+// A source line no building has (a coordinate of 1e20, beyond the
+// drawing's range) is not converted: it is named by its handle and stays
+// as it was, the rest of its row converting; pipes and ducts alike.
+TEST_F(DesignerDrawing, SourcesBeyondTheDrawingsRangeAreNamedAndLeft) {
+  const cad::ObjectId pipe = line(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
+  const cad::ObjectId far = line(L"ZEB_给水", {1e20, 0, 0}, {1e20, 5000, 0});
+  std::wstring said = convert({{{pipe, far}, L"ZEB_给水", L"给水管", L"J1"}});
+  const GjSegmentArray pipes = runsOn(L"给水管");
+  ASSERT_EQ(pipes.size(), 1u) << said;
+  EXPECT_DOUBLE_EQ(runLength(pipes[0].id), 3000);
+  EXPECT_NE(said.find(L"1个实体的坐标超出图形范围(各坐标须在±1000000000以内)，未转换(句柄 " + GetHandleText(far) + L")"),
+            std::wstring::npos)
+      << said;
+  EXPECT_EQ(said.find(L"不是可转换的类型"), std::wstring::npos) << said;
+  EXPECT_FALSE(far.isErased());
+
+  freshDrawing();
+  DestroyFloorConvDialogs();
+  const cad::ObjectId duct = line(L"ZEB_风管", {0, 0, 0}, {4000, 0, 0});
+  const cad::ObjectId farDuct = line(L"ZEB_风管", {0, -2e10, 0}, {4000, -2e10, 0});
+  CAirDuctConv* dlg = open(g_airDuctConvDlg, &ShowAirDuctConv, {duct, farDuct});
+  dlg->AddRow({duct, farDuct}, L"ZEB_风管", L"256");
+  dlg->rowList.SetItemText(0, linear_ids::kColName, L"送风管");
+  dlg->rowList.SetItemText(0, linear_ids::kColNumber, L"SF1");
+  const std::size_t mark = ed::transcriptMark();
+  dlg->OnConvert();
+  said = ed::transcriptSince(mark);
+  EXPECT_EQ(runsOn(L"送风管").size(), 1u) << said;
+  EXPECT_NE(said.find(L"(句柄 " + GetHandleText(farDuct) + L")"), std::wstring::npos) << said;
+  EXPECT_EQ(said.find(L"不是可转换的类型"), std::wstring::npos) << said;
+  EXPECT_FALSE(farDuct.isErased());
+}
+
 TEST_F(DesignerDrawing, UnlabelledPipesAreNamedWithTheirEndsUpToTen) {
   // 50 copies of an unlabelled supply line: the count, ten of them by their
   // ends, and how many more.
