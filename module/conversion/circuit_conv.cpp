@@ -8,7 +8,9 @@
 
 #include "module/conversion/conv_openers.h"
 #include "module/conversion/conversion_dialogs.h"
+#include "module/conversion/source_curves.h"
 #include "module/model/module_resources.h"
+#include "module/toolkit/bulge.h"
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
@@ -296,6 +298,19 @@ void CPipeLineSel::OnNextStep() {
     if (frame) frame->EnableWindow(false);
     EnableWindow(true);
     return;
+  }
+  // Wiring that lies beyond the drawing's range belongs to no building: it
+  // is named and left as it is, the rest traced.
+  {
+    cad::ObjectIdArray outside;
+    PointList pts;
+    BulgeList bulges;
+    std::erase_if(wiring, [&](cad::ObjectId id) {
+      if (GetEntityVertices(id, pts, bulges) != cad::Status::Ok || SourceWithinDrawing(pts)) return false;
+      outside.push_back(id);
+      return true;
+    });
+    ReportSourcesOutsideDrawing(outside);
   }
   highlightItems(0);
   CircuitTraceOptions options;

@@ -1,4 +1,5 @@
 #include "module/conversion/device_conv.h"
+#include "module/conversion/source_curves.h"
 #include "module/conversion/pick_floors.h"
 
 #include <algorithm>
@@ -598,7 +599,7 @@ class PlacedPoints {
   std::unordered_map<std::wstring, std::vector<geom::Point3d>> cells_;
 };
 
-enum class Made { Ok, Skipped, Duplicate };
+enum class Made { Ok, Skipped, Duplicate, Outside };
 
 Made convertSource(cad::ObjectId src, const geom::Vector3d& shift, const std::wstring& name,
                    const std::wstring& number, double elevation, PlacedPoints& placed) {
@@ -625,6 +626,8 @@ Made convertSource(cad::ObjectId src, const geom::Vector3d& shift, const std::ws
       return Made::Skipped;
     }
   }
+  // A device beyond the drawing's range belongs to no building.
+  if (!SourceWithinDrawing(PointList{pos})) return Made::Outside;
   pos = pos + shift;
   if (!placed.isFar(name, pos)) return Made::Duplicate;
   const geom::Point3d at(pos.x, pos.y, 0);
@@ -703,6 +706,7 @@ void ConvertDeviceRows(CDeviceConv* dlg) {
     if (ent) placed.add(ent->layer(), p);
   }
   int made = 0, duplicates = 0, skipped = 0;
+  cad::ObjectIdArray outside;  // sources beyond the drawing's range
   for (int r = list.GetItemCount() - 1; r >= 0; --r) {
     std::unique_ptr<cad::ObjectIdArray> ids(list.rowIds(r));
     if (!ids) continue;
@@ -723,6 +727,7 @@ void ConvertDeviceRows(CDeviceConv* dlg) {
       switch (convertSource((*ids)[i], shift, name, number, elevation, placed)) {
         case Made::Ok: ++made; break;
         case Made::Duplicate: ++duplicates; break;
+        case Made::Outside: outside.push_back((*ids)[i]); break;
         default: ++skipped; break;
       }
     }
@@ -737,6 +742,7 @@ void ConvertDeviceRows(CDeviceConv* dlg) {
   ed::print(L"\n转换了%d个设备", made);
   if (duplicates > 0) ed::print(L"\n%d个设备处已有同名构件(200以内)，未重复转换", duplicates);
   if (skipped > 0) ed::print(L"\n%d个实体不能转换为设备", skipped);
+  ReportSourcesOutsideDrawing(outside);
   ed::printText(L"\n转换结束\n");
   dlg->UpdateConvertButton();
   dlg->OnOK();

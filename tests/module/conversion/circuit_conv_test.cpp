@@ -16,7 +16,8 @@ class CircuitConversion : public convtest::CircuitDrawing {
  protected:
   // A box, two lamps, the wiring between them and two count texts; step 1
   // open with the wiring picked and the texts listed.
-  void layout() {
+  // far: a wire beyond the drawing's range in the picked group as well.
+  void layout(bool far = false) {
     b = box({0, 0, 0}, 1500);
     l1 = lamp({6000, 0, 0}, 3000);
     l2 = lamp({6000, 4000, 0}, 3000);
@@ -24,7 +25,9 @@ class CircuitConversion : public convtest::CircuitDrawing {
     w2 = wire({6000, 0, 0}, {6000, 4000, 0});
     t1 = text(L"4", {3000, 200, 0}, 0, L"ZEB_根数");
     t2 = text(L"n=3", {6200, 2000, 0}, 0, L"ZEB_根数");
-    step1 = open(g_pipeLineSelDlg, &ShowPipeLineConv, {w1, w2, t1, t2});
+    Ids area{w1, w2, t1, t2};
+    if (far) area.push_back(farWire = wire({1e20, 0, 0}, {1e20, 4000, 0}));
+    step1 = open(g_pipeLineSelDlg, &ShowPipeLineConv, area);
     ASSERT_NE(step1, nullptr);
     push(ed::TokenKind::Pick, {3000, 0, 0});
     push(ed::TokenKind::Pick, {6000, 2000, 0});  // the same group: refused
@@ -69,7 +72,7 @@ class CircuitConversion : public convtest::CircuitDrawing {
     }
     return out;
   }
-  cad::ObjectId b, l1, l2, w1, w2, t1, t2;
+  cad::ObjectId b, l1, l2, w1, w2, t1, t2, farWire;
   CPipeLineSel* step1 = nullptr;
 };
 
@@ -139,6 +142,24 @@ TEST_F(CircuitConversion, DescribedCircuitBecomesWireInConduitRuns) {
   describe(0);
   g_pipeLineConvDlg->OnConvert();
   EXPECT_EQ(made().size(), 6u);
+}
+
+// Wiring beyond the drawing's range (a coordinate of 1e20) is named by its
+// handle and left as it is; the circuits traced are those without it.
+TEST_F(CircuitConversion, WiringBeyondTheDrawingsRangeIsNamedAndLeft) {
+  layout(true);
+  const std::size_t mark = ed::transcriptMark();
+  step1->OnNextStep();
+  const std::wstring said = ed::transcriptSince(mark);
+  EXPECT_NE(said.find(L"1个实体的坐标超出图形范围(各坐标须在±1000000000以内)，未转换(句柄 " + GetHandleText(farWire) + L")"),
+            std::wstring::npos)
+      << said;
+  ASSERT_NE(g_pipeLineConvDlg, nullptr);
+  CNewListCtrl& list = g_pipeLineConvDlg->rowList;
+  ASSERT_EQ(list.GetItemCount(), 1);
+  EXPECT_EQ(*list.rowIds(0), (Ids{b, w1, l1, l1, w2, l2}));
+  cad::ObjectPtr<cad::Entity> kept(farWire, cad::OpenMode::ForRead);
+  EXPECT_TRUE(kept);
 }
 
 // Step 1's 下一步 cuts the wiring at a lamp it passes; the conversion in

@@ -145,6 +145,26 @@ TEST_F(DeviceConversion, ComponentsAreNeverPickedAsSources) {
   EXPECT_NE(ed::transcriptSince(mark).find(L"不是块状实体或圆"), std::wstring::npos);
 }
 
+// A device beyond the drawing's range (a coordinate of 1e20) becomes no
+// component, to be counted: it is named by its handle and stays as it was.
+TEST_F(DeviceConversion, DevicesBeyondTheDrawingsRangeAreNamedAndLeft) {
+  const cad::ObjectId a = block(L"灯A", L"ZEB_灯具", {0, 0, 0}, 0);
+  const cad::ObjectId far = block(L"灯A", L"ZEB_灯具", {0, 1e20, 0}, 0);
+  CDeviceConv* dlg = open({a, far}, 0);
+  ASSERT_NE(dlg, nullptr);
+  dlg->AddRow({a, far}, L"ZEB_灯具", L"256");
+  const std::size_t mark = ed::transcriptMark();
+  ConvertDeviceRows(dlg);
+  const std::wstring out = ed::transcriptSince(mark);
+  EXPECT_NE(out.find(L"转换了1个设备"), std::wstring::npos) << out;
+  EXPECT_NE(out.find(L"1个实体的坐标超出图形范围(各坐标须在±1000000000以内)，未转换(句柄 " + GetHandleText(far) + L")"),
+            std::wstring::npos)
+      << out;
+  EXPECT_EQ(out.find(L"不能转换为设备"), std::wstring::npos) << out;
+  EXPECT_EQ(pointsOn(L"点状灯具").size(), 1u);
+  EXPECT_FALSE(far.isErased());
+}
+
 TEST_F(DeviceConversion, RowsBecomePointComponentsAtTheTranslatedPositions) {
   const cad::ObjectId a = block(L"灯A", L"ZEB_灯具", {0, 0, 0}, 0.5);
   const cad::ObjectId twin = block(L"灯A", L"ZEB_灯具", {0, 0, 0}, 0.5);  // drawn twice
