@@ -367,4 +367,64 @@ TEST(Cadhost, SavesWriteThroughLinksAndRefuseDevices) {
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// Designers' drawings that once broke a floor through the host: each is put
+// in a copy of the demo project as 3层, opened, saved and opened again. A
+// drawing the reader accepts must save to a file that opens again; one it
+// refuses is named on the command line, fails the script with exit 1 and is
+// left as it was.
+class FloorDrawingRoundTrip : public kivtest::HostSandbox {};
+
+TEST_F(FloorDrawingRoundTrip, SavedFloorsOpenAgainAndRefusedOnesStayAsTheyWere) {
+  const fs::path fixtures = fs::path(KIV_SOURCE_DIR) / "tests" / "fixtures";
+  struct Case {
+    const char* file;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"dxf-shared-xrecord-saved-file-unreadable.dxf", true},
+      {"dxf-shared-dictionary-entry-saved-file-unreadable-min.dxf", true},
+      {"dxf-self-dictionary-save-stack-overflow.dxf", true},
+      {"dxf-dictionary-names-layer-table-save-null-deref.dxf", true},
+      {"dxf-layer0-wrong-layer-leak.dxf", true},
+      {"dxf-roundtrip-fuzzer-artifact.dxf", false},
+      {"dxf-save-null-symboltable-fuzzer-artifact.dxf", false},
+      {"dxf-polyface-index-intmin-explode-segv.dxf", false},
+  };
+  const fs::path floor = project() / "3层.DWG";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::copy_file(fixtures / "cad" / c.file, floor, fs::copy_options::overwrite_existing);
+    const std::string before = kivtest::BytesOf(floor);
+    int status = -1;
+    std::string out = kivtest::runShell(
+        kivtest::HostCommand(root_, root_ / "projects", fixtures / "host" / "open-save-3F.scr"), &status);
+    if (!c.opens) {
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_NE(out.find("楼层图形打不开"), std::string::npos) << out;
+      EXPECT_NE(out.find("line "), std::string::npos) << "the reader names the line it refused\n" << out;
+      EXPECT_EQ(kivtest::BytesOf(floor), before);
+      continue;
+    }
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("saved"), std::string::npos) << out;
+    out = kivtest::runShell(kivtest::HostCommand(root_, root_ / "projects", fixtures / "host" / "reopen-3F.scr"),
+                            &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("reopened"), std::string::npos) << out;
+  }
+
+  // The line drawn on layer "0" is on layer 0 after the round trip, and no
+  // second layer 0 was made for it.
+  fs::copy_file(fixtures / "cad" / "dxf-layer0-wrong-layer-leak.dxf", floor, fs::copy_options::overwrite_existing);
+  int status = -1;
+  std::string out = kivtest::runShell(
+      "cd " + kivtest::quoted(root_) + " && " +
+          kivtest::HostCommand(root_, root_ / "projects", fixtures / "host" / "layer0-dump.scr"),
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string dump = kivtest::BytesOf(root_ / "layer0.jsonl");
+  EXPECT_EQ(kivtest::onLayer(root_ / "layer0.jsonl", "A", "").size(), 1u) << dump;
+  EXPECT_EQ(kivtest::onLayer(root_ / "layer0.jsonl", "0", "").size(), 1u) << dump;
+}
+
 }  // namespace
