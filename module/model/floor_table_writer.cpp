@@ -504,7 +504,8 @@ bool madeAgainFromItself(const std::wstring& type) {
 bool leavesRoomForMark(const cad::DbObject& obj) {
   constexpr size_t kRoom = cad::xd::kMaxBytesPerObject - 256;
   size_t bound = 0;
-  for (const auto& v : obj.xDataView()) bound += 26 + 4 * v.view().size();
+  // The lengths are told without reading the texts.
+  for (const auto& v : obj.xDataView()) bound += 26 + 4 * v.textSize();
   return bound <= kRoom || obj.xDataSize() <= kRoom;
 }
 

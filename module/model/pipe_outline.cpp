@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -69,7 +70,8 @@ bool firstRecordText(const cad::DbObject* obj, const std::wstring& app, const st
 
 // Whether a line is stored as one record of its own text.
 bool oneRecord(std::wstring_view line) {
-  return !line.empty() && line.size() <= kXdataPieceChars && !line.ends_with(kXdataContinuation);
+  static constexpr std::wstring_view continuation = kXdataContinuation;
+  return !line.empty() && line.size() <= kXdataPieceChars && !line.ends_with(continuation);
 }
 
 // The data a fresh decoration of a number takes, as SetGjXdataOpen writes
@@ -157,21 +159,76 @@ struct KnownLabelLayer {
 };
 KnownLabelLayer* g_labelLayer = nullptr;
 
-// Keeps the label layer known while a rebuild runs.
+// A label as MakeText makes it.
+std::unique_ptr<cad::Text> makeLabelText(const geom::Point3d& at, const std::wstring& number, double rotation) {
+  return MakeText(at, number, kLabelHeight, rotation, 1, cad::Text::kMid, cad::Text::kVertMid);
+}
+
+// The labels of the last few numbers a rebuild labelled, each made once
+// outside the drawing: a label of such a number is a copy of it, placed and
+// turned, which shares its text rather than making and pooling the text
+// again (a rebuild labels runs of a dozen or so numbers by the hundred
+// thousand).
+class LabelMoulds {
+ public:
+  std::unique_ptr<cad::Text> make(const geom::Point3d& at, const std::wstring& number, double rotation) {
+    Mould* found = nullptr;
+    for (Mould& m : moulds_)
+      if (m.text && m.number == number) {
+        found = &m;
+        break;
+      }
+    if (!found) {
+      found = &moulds_[next_];
+      next_ = (next_ + 1) % kMoulds;
+      found->text = makeLabelText(geom::Point3d(), number, 0);
+      found->number = number;
+    }
+    std::unique_ptr<cad::DbObject> copy = found->text->clone();
+    auto* text = cad::cast<cad::Text>(copy.get());
+    if (!text) return makeLabelText(at, number, rotation);
+    copy.release();
+    std::unique_ptr<cad::Text> label(text);
+    label->setPosition(at);
+    label->setAlignmentPoint(at);
+    label->setRotation(rotation);
+    return label;
+  }
+
+ private:
+  struct Mould {
+    std::wstring number;
+    std::unique_ptr<cad::Text> text;
+  };
+  static constexpr size_t kMoulds = 16;
+  std::array<Mould, kMoulds> moulds_;
+  size_t next_ = 0;
+};
+LabelMoulds* g_labelMoulds = nullptr;
+
+// Keeps the label layer known, and the labels' moulds, while a rebuild runs.
 class LabelLayerKept {
  public:
-  LabelLayerKept() { g_labelLayer = &layer_; }
-  ~LabelLayerKept() { g_labelLayer = nullptr; }
+  LabelLayerKept() {
+    g_labelLayer = &layer_;
+    g_labelMoulds = &moulds_;
+  }
+  ~LabelLayerKept() {
+    g_labelLayer = nullptr;
+    g_labelMoulds = nullptr;
+  }
   LabelLayerKept(const LabelLayerKept&) = delete;
   LabelLayerKept& operator=(const LabelLayerKept&) = delete;
 
  private:
   KnownLabelLayer layer_;
+  LabelMoulds moulds_;
 };
 
 // The label is given its look in the open that appends it.
 void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation, const SegmentLook& look) {
-  auto text = MakeText(at, look.number, kLabelHeight, rotation, 1, cad::Text::kMid, cad::Text::kVertMid);
+  auto text = g_labelMoulds ? g_labelMoulds->make(at, look.number, rotation)
+                            : makeLabelText(at, look.number, rotation);
   cad::Text* raw = text.get();
   const std::wstring& layer = labelLayerOf(name);
   KnownLabelLayer* known = g_labelLayer;
@@ -221,8 +278,9 @@ struct SegmentRead {
 };
 
 // Reads the segment (open) as its decorations need it; elevations: its
-// elevations when they are known already, else null (they are read).
-void readSegment(const cad::Entity* ent, const double* elevations, SegmentRead& r) {
+// elevations when they are known already, else null (they are read);
+// holdsParams likewise whether it holds parameter lines of its own.
+void readSegment(const cad::Entity* ent, const double* elevations, const bool* holdsParams, SegmentRead& r) {
   SegmentLook& look = r.look;
   look.attrText.clear();
   look.numberRecord = cad::SharedText();
@@ -251,7 +309,7 @@ void readSegment(const cad::Entity* ent, const double* elevations, SegmentRead& 
   }
   look.visible = ent->visible();
   // Most segments hold no parameter lines of their own: looked for first.
-  if (holdsGroup(ent, kXdataParams)) GetXdataLines(ent, kXdataParams, r.paramLines);
+  if (holdsParams ? *holdsParams : holdsGroup(ent, kXdataParams)) GetXdataLines(ent, kXdataParams, r.paramLines);
   look.colour = ent->color();
   if (elevations) {
     r.z1 = elevations[0];
@@ -302,13 +360,18 @@ bool isStampGroup(std::wstring_view app) {
 }
 
 // Calls fn with each record of the object's groups of special data (their
-// name records among them), in order.
-template <class Fn>
-void forEachSpecialRecord(const cad::DbObject* obj, Fn fn) {
+// name records among them), in order, and named with the name of each of
+// its groups: one walk of the data answers what else it holds.
+template <class Fn, class Named>
+void forEachSpecialRecord(const cad::DbObject* obj, Fn fn, Named named) {
   static constexpr std::wstring_view special = kXdataSpecial;
   bool in = false;
   for (const cad::TypedValue& v : obj->xDataView()) {
-    if (v.code == cad::xd::kAppName) in = SameShortText(v.view(), special);
+    if (v.code == cad::xd::kAppName) {
+      const std::wstring_view app = v.view();
+      named(app);
+      in = SameShortText(app, special);
+    }
     if (in) fn(v);
   }
 }
@@ -320,31 +383,45 @@ void forEachSpecialRecord(const cad::DbObject* obj, Fn fn) {
 // is reused from object to object.
 class SpecialRecords {
  public:
-  void keep(const cad::DbObject* obj) {
+  // Keeps the object's records; true when the object holds a group beyond
+  // its number, attribute lines and special data (most hold none, and need
+  // not be read whole).
+  bool keep(const cad::DbObject* obj) {
     records_.clear();
     texts_.clear();
-    forEachSpecialRecord(obj, [&](const cad::TypedValue& v) {
-      Record& r = records_.emplace_back();
-      if (const auto* t = std::get_if<cad::SharedText>(&v.value)) {
-        r.value.code = v.code;
-        r.text = true;
-        r.at = texts_.size();
-        texts_.append(t->view());
-        r.size = texts_.size() - r.at;
-      } else {
-        r.value = v;
-      }
-    });
+    bool toCarry = false;
+    forEachSpecialRecord(
+        obj,
+        [&](const cad::TypedValue& v) {
+          Record& r = records_.emplace_back();
+          if (const auto* t = std::get_if<cad::SharedText>(&v.value)) {
+            r.value.code = v.code;
+            r.text = true;
+            r.at = texts_.size();
+            texts_.append(t->view());
+            r.size = texts_.size() - r.at;
+          } else {
+            r.value = v;
+          }
+        },
+        [&](std::wstring_view app) { toCarry = toCarry || !isStampGroup(app); });
+    return toCarry;
   }
 
-  // Whether the object's special data is the kept records, one for one.
-  bool heldBy(const cad::DbObject* obj) const {
+  // Whether the object's special data is the kept records, one for one;
+  // holdsParams: whether the object holds parameter lines of its own.
+  bool heldBy(const cad::DbObject* obj, bool& holdsParams) const {
+    static constexpr std::wstring_view params = kXdataParams;
     size_t i = 0;
     bool same = true;
-    forEachSpecialRecord(obj, [&](const cad::TypedValue& v) {
-      same = same && i < records_.size() && records_[i].is(v, texts_);
-      ++i;
-    });
+    holdsParams = false;
+    forEachSpecialRecord(
+        obj,
+        [&](const cad::TypedValue& v) {
+          same = same && i < records_.size() && records_[i].is(v, texts_);
+          ++i;
+        },
+        [&](std::wstring_view app) { holdsParams = holdsParams || SameShortText(app, params); });
     return same && i == records_.size() && !records_.empty();
   }
 
@@ -362,14 +439,6 @@ class SpecialRecords {
   std::vector<Record> records_;
   std::wstring texts_;
 };
-
-// Whether the entity holds a group beyond its number, attribute lines and
-// special data (most hold none, and need not be read whole).
-bool holdsDataToCarry(const cad::DbObject* obj) {
-  for (const auto& v : obj->xDataView())
-    if (v.code == cad::xd::kAppName && !isStampGroup(v.view())) return true;
-  return false;
-}
 
 // Gives a remade primary entity (open for write) what its old entity
 // carried beyond the create stamp: the attribute lines after the first two
@@ -441,7 +510,7 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   if (!read) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
-    readSegment(ent.get(), nullptr, own);
+    readSegment(ent.get(), nullptr, nullptr, own);
     read = &own;
   }
   const StringArray& paramLines = read->paramLines;
@@ -579,7 +648,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       // primary marking held back (then they are its handle and the mark,
       // and are made only should the entity be stamped so).
       size_t lines = 0;
-      bool heldMark = false;
+      bool heldMark = false, attrsViewed = false;
       // Open for read until it goes: a run made again is erased in this
       // open once its new entity is made.
       cad::ObjectPtr<cad::Entity> old(id, cad::OpenMode::ForRead);
@@ -608,11 +677,18 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
             heldMark = true;
             lines = 2;
             attrs.clear();
-          } else if (viewed && lines >= 2) {
+          } else if (viewed && lines > 2) {
             attrs.assign(attrViews.begin(), attrViews.end());
+          } else if (viewed && lines == 2) {
+            // Two lines are the primary stamp the create routine writes
+            // afresh: copied only should the entity be left as it is.
+            attrsViewed = true;
           }
           if (lines >= 2) {
-            if (holdsDataToCarry(ent.get())) ReadAllXdata(ent.get(), apps, values);
+            // The special data is kept in the walk that answers whether
+            // there is more to carry.
+            const bool toCarry = oldSpecial.keep(ent.get());
+            if (toCarry) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();
             if (auto* poly = cad::cast<cad::Polyline>(ent.get())) {
               poly->getBulgeAt(0, bulge);
@@ -621,7 +697,6 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
               vertical = 1;
             }
             hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind, &oldStart, &oldEnd);
-            oldSpecial.keep(ent.get());
           }
         }
       }
@@ -635,7 +710,10 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
       // one left as it is is stamped so; one made again goes, and its new
       // entity is stamped by the create routine.
       auto leaveAsPrimary = [&] {
-        if (heldMark) attrs = {std::wstring(), kGjPrimaryMark};
+        if (heldMark)
+          attrs = {std::wstring(), kGjPrimaryMark};
+        else if (attrsViewed)
+          attrs.assign(attrViews.begin(), attrViews.end());
         attrs.front() = id.handle().text();
         ClearXdata(id, kXdataAttrs);
         SetXdataLines(id, kXdataAttrs, attrs, nullptr);
@@ -682,7 +760,8 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           if (carries) carryGjData(ent.get(), attrs, apps, values);
           // Made with the kind and elevations the old entity held, the new
           // one mostly holds the same records: they read the same.
-          if (oldSpecial.heldBy(ent.get())) {
+          bool holdsParams = false;
+          if (oldSpecial.heldBy(ent.get(), holdsParams)) {
             kindKept = true;
             newStart = oldStart;
             newEnd = oldEnd;
@@ -692,7 +771,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           if (recoloured) ent->setColor(colour, true);
           if (outlines) {
             const double elevations[2] = {newStart, newEnd};
-            readSegment(ent.get(), elevations, newRead);
+            readSegment(ent.get(), elevations, &holdsParams, newRead);
             newReadMade = true;
           }
         } else {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "module/model/current_gj.h"
@@ -427,6 +428,58 @@ TEST_F(PipeOutlineTest, RebuiltLabelsOnALockedLayerAreLeftBare) {
     EXPECT_EQ(count, 3);
     EXPECT_EQ(db().clayer(), layer);
     SetLayerLocked(L"给水管名", false, nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A rebuild labels runs of many numbers, one after another, each label as
+// the run's own decoration would draw it alone: more numbers than a rebuild
+// keeps labels of, coming back in turn, in every direction.
+TEST_F(PipeOutlineTest, RebuiltLabelsAreTheLabelsEachRunWouldBeGivenAlone) {
+  g_checkGjOverlap = 0;
+  constexpr int kNumbers = 20;
+  for (int round = 0; round < 2; ++round)
+    for (int n = 0; n < kNumbers; ++n) {
+      const double a = 0.7 * (n + round * kNumbers);
+      const Point3d s(5000.0 * n, 3000.0 * round, 100.0 * n);
+      CreatePipe(L"给水管", std::to_wstring(n + 1), s,
+                 Point3d(s.x + 1000 * std::cos(a), s.y + 1000 * std::sin(a), 100.0 * n + 50 * round), 0, 0);
+    }
+  RebuildGjByName(L"给水管", L"", &CreatePipe, &DrawPipeOutline, {});
+  std::vector<cad::ObjectId> runs;
+  for (cad::ObjectId id : db().modelSpaceEntities()) {
+    cad::ObjectPtr<cad::Polyline> pl(id, cad::OpenMode::ForRead);
+    if (pl) runs.push_back(id);
+  }
+  ASSERT_EQ(runs.size(), 2u * kNumbers);
+  // Each run labelled once more, outside a rebuild: its label is made afresh.
+  for (cad::ObjectId run : runs) DrawPipeOutline(L"给水管", run);
+  std::map<std::wstring, std::vector<cad::ObjectId>> byRun;
+  for (const Label& l : labels()) byRun[l.attr].push_back(l.id);
+  ASSERT_EQ(byRun.size(), runs.size());
+  for (const auto& [run, ids] : byRun) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(ids.size(), 2u);
+    cad::ObjectPtr<cad::Text> rebuilt(ids[0], cad::OpenMode::ForRead), alone(ids[1], cad::OpenMode::ForRead);
+    ASSERT_TRUE(rebuilt && alone);
+    EXPECT_EQ(rebuilt->textString(), alone->textString());
+    EXPECT_EQ(rebuilt->position(), alone->position());
+    EXPECT_EQ(rebuilt->alignmentPoint(), alone->alignmentPoint());
+    EXPECT_EQ(rebuilt->rotation(), alone->rotation());
+    EXPECT_EQ(rebuilt->height(), alone->height());
+    EXPECT_EQ(rebuilt->widthFactor(), alone->widthFactor());
+    EXPECT_EQ(rebuilt->oblique(), alone->oblique());
+    EXPECT_EQ(rebuilt->horizontalMode(), alone->horizontalMode());
+    EXPECT_EQ(rebuilt->verticalMode(), alone->verticalMode());
+    EXPECT_EQ(rebuilt->textStyle(), alone->textStyle());
+    EXPECT_EQ(rebuilt->normal(), alone->normal());
+    EXPECT_EQ(rebuilt->generationFlags(), alone->generationFlags());
+    EXPECT_EQ(rebuilt->layerId(), alone->layerId());
+    EXPECT_EQ(rebuilt->color(), alone->color());
+    EXPECT_EQ(rebuilt->visible(), alone->visible());
   }
 }
 
