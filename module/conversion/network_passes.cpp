@@ -321,6 +321,10 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   static const std::wstring key = std::wstring(kDiameterKey) + L"=",
                             outerKey = std::wstring(kOuterDiameterParam) + L"=";
   auto keptLine = [](std::wstring_view line) { return !startsWith(line, key) && !startsWith(line, outerKey); };
+  // A record shorter than either key is kept without reading its text (a
+  // run's own handle text is read by nothing else here).
+  static const std::size_t shortest = std::min(key.size(), outerKey.size());
+  auto keptRecord = [&](const cad::TypedValue& v) { return v.textSize() < shortest || keptLine(v.view()); };
   // The number and attribute groups, found in one look over the data.
   std::span<const cad::TypedValue> group, numberGroup;
   groupsOf(obj->xDataView(), numberGroup, group);
@@ -341,7 +345,7 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
     if (!group.empty() && recordsWriteBackAsLines(records)) {
       const cad::TypedValue* lastKept = nullptr;
       for (const auto& v : records)
-        if (keptLine(v.view())) {
+        if (keptRecord(v)) {
           lastKept = &v;
           ++keptCount;
         }
@@ -404,7 +408,7 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
     if (recordsKept) {
       chain.push_back(group.front());
       for (const auto& v : group.subspan(1))
-        if (keptLine(v.view())) chain.push_back(v);
+        if (keptRecord(v)) chain.push_back(v);
       chain.insert(chain.end(), sizes->records.begin(), sizes->records.end());
     } else {
       StringArray kept;

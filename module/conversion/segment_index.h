@@ -144,12 +144,20 @@ class AxisRunLines {
   std::size_t size() const { return count_; }
 
  private:
+  // The order of a line's runs: by where they begin, then by slot (the
+  // numbers filed are finite, so plain comparisons order them as the pair's
+  // own operator does, at less cost).
+  struct ByBegin {
+    bool operator()(const std::pair<double, std::uint32_t>& a, const std::pair<double, std::uint32_t>& b) const {
+      return a.first < b.first || (a.first == b.first && a.second < b.second);
+    }
+  };
   struct Level {
     int exponent;
     // The longest length of the class's runs, and their largest margin (a
     // unit more for rounding).
     double length, margin;
-    std::set<std::pair<double, std::uint32_t>> runs;  // (where it begins, slot)
+    std::set<std::pair<double, std::uint32_t>, ByBegin> runs;  // (where it begins, slot)
   };
   struct Line {
     std::vector<Level> levels;  // by exponent
