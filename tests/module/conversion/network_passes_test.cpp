@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <random>
+#include <string>
 #include <unordered_map>
 
 #include "module/conversion/segment_index.h"
@@ -997,6 +999,43 @@ TEST(SegmentIndexByLines, AnswersAsTheGridDoes) {
       }
     }
   }
+}
+
+// Many runs of one length on one line, several beginning at the same place:
+// the line's runs are filed and taken out in any order, and every look along
+// the line still finds what the grid finds, at the first run of the line, at
+// its last and between, also once most of the runs have gone again.
+TEST(SegmentIndexByLines, KeepsALongLineInOrder) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  GjSegmentArray start;
+  for (std::uint64_t i = 0; i < 900; ++i) {
+    const double from = std::floor(unit(rng) * 300) * 10;  // about three runs begin at each place
+    start.emplace_back(cad::ObjectId::fromRaw(i + 1), Point3d(from, 0, 0), Point3d(from + 600, 0, 0), L"给水管", L"J");
+  }
+  SegmentIndex grid(start), byLines(start, SegmentIndex::ByLines{});
+  std::vector<std::size_t> order(start.size());
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  std::shuffle(order.begin(), order.end(), rng);
+  auto sameAnswers = [&](const std::string& when) {
+    for (double x : {-700.0, -1.0, 0.0, 5.0, 1234.0, 2990.0, 3600.0, 4000.0}) {
+      const Point3d a(x, 0, 0), b(x + 50, 0, 0);
+      ASSERT_EQ(byLines.query(a, b, 2), grid.query(a, b, 2)) << when << " at " << x;
+      ASSERT_EQ(byLines.queryAlong(a, b, 2), grid.query(a, b, 2)) << when << " at " << x;
+    }
+  };
+  sameAnswers("all filed");
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    grid.remove(order[k]);
+    byLines.remove(order[k]);
+    if (k % 37 == 0 || k + 5 > order.size()) sameAnswers("after " + std::to_string(k + 1) + " taken out");
+    // Now and then a run comes back where one went.
+    if (k % 10 == 3) {
+      const GjSegment again = start[order[k / 2]];
+      ASSERT_EQ(grid.append(again), byLines.append(again));
+    }
+  }
+  sameAnswers("at the end");
 }
 
 // Labels passed along runs as a scan of every labelled run for each step:
