@@ -1758,6 +1758,7 @@ class LabelIndex {
       const BPoint& lo = e.box.min_corner();
       const BPoint& hi = e.box.max_corner();
       boxes.push_back({Point3d(lo.get<0>(), lo.get<1>(), 0), Point3d(hi.get<0>(), hi.get<1>(), 0), 0.0});
+      e.direction = DirectionFromAngle(e.rotation, Vector3d(0, 0, 1));
       entries_.push_back(e);
     }
     boxes_.add(boxes, 0);
@@ -1910,6 +1911,7 @@ class LabelIndex {
     const Labels* read = nullptr;
     unsigned heads = 0, usable = 0;  // as read gives them, held beside the place
     double height = 0, rotation = 0;
+    Vector3d direction;  // of its rotation, worked out once for every run that looks at it
     Point3d at;
     BBox box;
   };
@@ -1946,7 +1948,7 @@ class LabelIndex {
     if (!bg::intersects(r.band, t.box)) return false;
     if (r.isLong) {
       static const double parallelTol = std::sin(0.174532925);
-      if (!anyAngle && !IsParallel(DirectionFromAngle(t.rotation, Vector3d(0, 0, 1)), direction, parallelTol))
+      if (!anyAngle && !IsParallel(t.direction, direction, parallelTol))
         return false;
       Point3d foot;
       distance = GetPerpFootOnSegment(t.at, r.s, r.e, 0.0, foot);
