@@ -271,7 +271,12 @@ std::vector<std::size_t> PlanBoxGrid::query(const geom::Point3d& a, const geom::
     if (filed_[slot] && meets(rects_[slot], q)) out.push_back(slot);
   };
   long x0, y0, x1, y1;
-  if (cellsOf(q, x0, y0, x1, y1) && double(x1 - x0 + 1) * double(y1 - y0 + 1) <= double(cells_.cells())) {
+  if (cell_ <= 0 && wide_.size() < rects_.size()) {
+    // No cells yet (a few boxes): every box filed is among the wide ones,
+    // which are fewer than the slots (a few boxes filed at late slots
+    // would otherwise cost every query a look at every slot).
+    for (std::uint32_t slot : wide_) take(slot);
+  } else if (cellsOf(q, x0, y0, x1, y1) && double(x1 - x0 + 1) * double(y1 - y0 + 1) <= double(cells_.cells())) {
     for (long x = x0; x <= x1; ++x)
       for (long y = y0; y <= y1; ++y) cells_.forEach(x, y, take);
     for (std::uint32_t slot : wide_) take(slot);

@@ -1038,6 +1038,52 @@ TEST(SegmentIndexByLines, KeepsALongLineInOrder) {
   sameAnswers("at the end");
 }
 
+// A long list whose only runs off the plan axes are a few risers, a sloping
+// run and a turned one, some of them among the last: the index by lines
+// finds them as the grid does, also once they are filed again, taken out
+// or joined by another, and for a box with a margin that is no number.
+TEST(SegmentIndexByLines, FindsTheFewRunsOffTheAxes) {
+  GjSegmentArray list;
+  std::uint64_t next = 1;
+  auto add = [&](const Point3d& a, const Point3d& b) {
+    list.emplace_back(cad::ObjectId::fromRaw(next++), a, b, L"给水管", L"J");
+  };
+  add(Point3d(100, 100, 0), Point3d(100, 100, 900));  // a riser at the first slot
+  for (int i = 0; i < 400; ++i) {
+    const double x = (i % 20) * 1000.0, y = (i / 20) * 1000.0;
+    if (i % 2) add(Point3d(x, y, 0), Point3d(x + 800, y, 0));
+    else add(Point3d(x, y, 0), Point3d(x, y + 800, 0));
+  }
+  add(Point3d(5000, 5000, 0), Point3d(5600, 5000, 300));  // sloping
+  add(Point3d(9000, 9000, 0), Point3d(9700, 9400, 0));    // turned
+  add(Point3d(12400, 3300, 0), Point3d(12400, 3300, 900));
+  add(Point3d(19800, 19800, -400), Point3d(19800, 19800, 0));
+  SegmentIndex grid(list), byLines(list, SegmentIndex::ByLines{});
+  auto sameAnswers = [&](const std::string& when) {
+    for (const GjSegment& s : list)
+      for (double margin : {0.0, 30.0}) {
+        ASSERT_EQ(byLines.query(s.start, s.end, margin), grid.query(s.start, s.end, margin)) << when;
+      }
+    const Point3d a(12000, 3000, 0), b(12500, 3500, 0);
+    ASSERT_EQ(byLines.query(a, b, std::nan("")), grid.query(a, b, std::nan(""))) << when;
+  };
+  sameAnswers("as listed");
+  const std::size_t last = list.size() - 1;
+  GjSegment moved = list[last];
+  moved.start = moved.end = Point3d(150, 150, 0);
+  moved.end.z = 700;
+  grid.update(last, moved);
+  byLines.update(last, moved);
+  list[last] = moved;
+  sameAnswers("one filed again");
+  grid.remove(0);
+  byLines.remove(0);
+  sameAnswers("one taken out");
+  add(Point3d(300, 300, 0), Point3d(900, 700, 0));
+  ASSERT_EQ(grid.append(list.back()), byLines.append(list.back()));
+  sameAnswers("one added");
+}
+
 // Labels passed along runs as a scan of every labelled run for each step:
 // while any waiting run continues a labelled one straight (within 5
 // degrees), the first such from the cursor on in the queue's cycle takes
