@@ -321,6 +321,10 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   static const std::wstring key = std::wstring(kDiameterKey) + L"=",
                             outerKey = std::wstring(kOuterDiameterParam) + L"=";
   auto keptLine = [](std::wstring_view line) { return !startsWith(line, key) && !startsWith(line, outerKey); };
+  // A record shorter than either key is kept without reading its text (a
+  // run's own handle text is read by nothing else here).
+  static const std::size_t shortest = std::min(key.size(), outerKey.size());
+  auto keptRecord = [&](const cad::TypedValue& v) { return v.textSize() < shortest || keptLine(v.view()); };
   // The number and attribute groups, found in one look over the data.
   std::span<const cad::TypedValue> group, numberGroup;
   groupsOf(obj->xDataView(), numberGroup, group);
@@ -341,7 +345,7 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
     if (!group.empty() && recordsWriteBackAsLines(records)) {
       const cad::TypedValue* lastKept = nullptr;
       for (const auto& v : records)
-        if (keptLine(v.view())) {
+        if (keptRecord(v)) {
           lastKept = &v;
           ++keptCount;
         }
@@ -404,7 +408,7 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
     if (recordsKept) {
       chain.push_back(group.front());
       for (const auto& v : group.subspan(1))
-        if (keptLine(v.view())) chain.push_back(v);
+        if (keptRecord(v)) chain.push_back(v);
       chain.insert(chain.end(), sizes->records.begin(), sizes->records.end());
     } else {
       StringArray kept;
@@ -1754,6 +1758,7 @@ class LabelIndex {
       const BPoint& lo = e.box.min_corner();
       const BPoint& hi = e.box.max_corner();
       boxes.push_back({Point3d(lo.get<0>(), lo.get<1>(), 0), Point3d(hi.get<0>(), hi.get<1>(), 0), 0.0});
+      e.direction = DirectionFromAngle(e.rotation, Vector3d(0, 0, 1));
       entries_.push_back(e);
     }
     boxes_.add(boxes, 0);
@@ -1906,6 +1911,7 @@ class LabelIndex {
     const Labels* read = nullptr;
     unsigned heads = 0, usable = 0;  // as read gives them, held beside the place
     double height = 0, rotation = 0;
+    Vector3d direction;  // of its rotation, worked out once for every run that looks at it
     Point3d at;
     BBox box;
   };
@@ -1942,7 +1948,7 @@ class LabelIndex {
     if (!bg::intersects(r.band, t.box)) return false;
     if (r.isLong) {
       static const double parallelTol = std::sin(0.174532925);
-      if (!anyAngle && !IsParallel(DirectionFromAngle(t.rotation, Vector3d(0, 0, 1)), direction, parallelTol))
+      if (!anyAngle && !IsParallel(t.direction, direction, parallelTol))
         return false;
       Point3d foot;
       distance = GetPerpFootOnSegment(t.at, r.s, r.e, 0.0, foot);

@@ -271,7 +271,12 @@ std::vector<std::size_t> PlanBoxGrid::query(const geom::Point3d& a, const geom::
     if (filed_[slot] && meets(rects_[slot], q)) out.push_back(slot);
   };
   long x0, y0, x1, y1;
-  if (cellsOf(q, x0, y0, x1, y1) && double(x1 - x0 + 1) * double(y1 - y0 + 1) <= double(cells_.cells())) {
+  if (cell_ <= 0 && wide_.size() < rects_.size()) {
+    // No cells yet (a few boxes): every box filed is among the wide ones,
+    // which are fewer than the slots (a few boxes filed at late slots
+    // would otherwise cost every query a look at every slot).
+    for (std::uint32_t slot : wide_) take(slot);
+  } else if (cellsOf(q, x0, y0, x1, y1) && double(x1 - x0 + 1) * double(y1 - y0 + 1) <= double(cells_.cells())) {
     for (long x = x0; x <= x1; ++x)
       for (long y = y0; y <= y1; ++y) cells_.forEach(x, y, take);
     for (std::uint32_t slot : wide_) take(slot);
@@ -304,6 +309,70 @@ double marginBelow(int exponent) { return std::sqrt(std::ldexp(1.0, exponent - 1
 
 }  // namespace
 
+std::size_t AxisRunLines::Runs::blockOf(double begin, std::uint32_t slot) const {
+  std::size_t lo = 0, hi = blocks_.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (before(blocks_[mid].back(), begin, slot)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+void AxisRunLines::Runs::insert(const Run& run) {
+  // A block grows to twice this and is then halved.
+  constexpr std::size_t kBlock = 32;
+  if (blocks_.empty()) {
+    blocks_.emplace_back().push_back(run);
+    return;
+  }
+  std::size_t b = blockOf(run.begin, run.slot);
+  if (b == blocks_.size()) --b;  // after every run: the last block takes it
+  std::vector<Run>& block = blocks_[b];
+  auto at = std::partition_point(block.begin(), block.end(),
+                                 [&](const Run& r) { return before(r, run.begin, run.slot); });
+  if (at != block.end() && at->begin == run.begin && at->slot == run.slot) return;  // filed already
+  block.insert(at, run);
+  if (block.size() < 2 * kBlock) return;
+  std::vector<Run> upper(block.begin() + std::ptrdiff_t(kBlock), block.end());
+  block.resize(kBlock);
+  blocks_.insert(blocks_.begin() + std::ptrdiff_t(b + 1), std::move(upper));
+}
+
+void AxisRunLines::Runs::erase(double begin, std::uint32_t slot) {
+  const std::size_t b = blockOf(begin, slot);
+  if (b == blocks_.size()) return;
+  std::vector<Run>& block = blocks_[b];
+  auto at = std::partition_point(block.begin(), block.end(), [&](const Run& r) { return before(r, begin, slot); });
+  if (at == block.end() || at->begin != begin || at->slot != slot) return;
+  block.erase(at);
+  if (block.empty()) blocks_.erase(blocks_.begin() + std::ptrdiff_t(b));
+}
+
+template <class F>
+void AxisRunLines::Runs::forEachBeginning(double from, double to, F&& f) const {
+  // The first run that begins at from or later lies in the first block
+  // whose last run does.
+  std::size_t b = 0, hi = blocks_.size();
+  while (b < hi) {
+    const std::size_t mid = b + (hi - b) / 2;
+    if (blocks_[mid].back().begin < from) b = mid + 1;
+    else hi = mid;
+  }
+  if (b == blocks_.size()) return;
+  const std::vector<Run>& first = blocks_[b];
+  auto it = std::partition_point(first.begin(), first.end(), [&](const Run& r) { return r.begin < from; });
+  for (; it != first.end(); ++it) {
+    if (!(it->begin <= to)) return;
+    f(*it);
+  }
+  for (++b; b < blocks_.size(); ++b)
+    for (const Run& run : blocks_[b]) {
+      if (!(run.begin <= to)) return;
+      f(run);
+    }
+}
+
 void AxisRunLines::add(std::size_t slot, const GjSegment& s, const Rect& rect, double margin) {
   remove(slot);
   if (slot >= filed_.size()) filed_.resize(slot + 1);
@@ -321,7 +390,7 @@ void AxisRunLines::add(std::size_t slot, const GjSegment& s, const Rect& rect, d
   if (at == levels.end() || at->exponent != f.exponent) {
     at = levels.insert(at, Level{f.exponent, std::ldexp(1.0, f.exponent), marginBelow(f.exponent) + 1, {}});
   }
-  at->runs.emplace(f.begin, std::uint32_t(slot));
+  at->runs.insert({f.begin, std::uint32_t(slot), f.rect});
   ++count_;
 }
 
@@ -334,7 +403,7 @@ void AxisRunLines::remove(std::size_t slot) {
   std::vector<Level>& levels = line->second.levels;
   auto at = std::lower_bound(levels.begin(), levels.end(), f.exponent,
                              [](const Level& l, int e) { return l.exponent < e; });
-  at->runs.erase({f.begin, std::uint32_t(slot)});
+  at->runs.erase(f.begin, std::uint32_t(slot));
   if (!at->runs.empty()) return;
   levels.erase(at);
   if (levels.empty()) lines_.erase(line);
@@ -364,9 +433,9 @@ void AxisRunLines::query(const Rect& q, std::vector<std::size_t>& out) const {
     for (auto l = levels.rbegin(); l != levels.rend(); ++l) {
       const Level& level = *l;
       if (across > level.margin) break;
-      auto it = level.runs.lower_bound({from - level.length - level.margin, 0});
-      for (; it != level.runs.end() && it->first <= to + level.margin; ++it)
-        if (PlanBoxGrid::meets(filed_[it->second].rect, q)) out.push_back(it->second);
+      level.runs.forEachBeginning(from - level.length - level.margin, to + level.margin, [&](const Run& run) {
+        if (PlanBoxGrid::meets(run.rect, q)) out.push_back(run.slot);
+      });
     }
   }
 }

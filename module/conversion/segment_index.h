@@ -144,12 +144,41 @@ class AxisRunLines {
   std::size_t size() const { return count_; }
 
  private:
+  // A run as a line files it: where it begins, its slot, and its box (held
+  // here so that a look along the line reads the boxes it passes in turn).
+  struct Run {
+    double begin;
+    std::uint32_t slot;
+    Rect rect;
+  };
+  // The runs of one length class on a line, ordered by where they begin,
+  // then by slot: kept in short ordered blocks, each found by its last run,
+  // so that a look-up reads a few blocks in a row instead of chasing tree
+  // nodes, and a run filed or taken out moves at most a block's runs.
+  class Runs {
+   public:
+    bool empty() const { return blocks_.empty(); }
+    void insert(const Run& run);
+    void erase(double begin, std::uint32_t slot);
+    // Calls f with each run that begins within [from, to], in order.
+    template <class F>
+    void forEachBeginning(double from, double to, F&& f) const;
+
+   private:
+    static bool before(const Run& r, double begin, std::uint32_t slot) {
+      return r.begin < begin || (r.begin == begin && r.slot < slot);
+    }
+    // The first block whose last run is not before (begin, slot); the end
+    // when every block's last run is.
+    std::size_t blockOf(double begin, std::uint32_t slot) const;
+    std::vector<std::vector<Run>> blocks_;  // none empty; in order, one after another
+  };
   struct Level {
     int exponent;
     // The longest length of the class's runs, and their largest margin (a
     // unit more for rounding).
     double length, margin;
-    std::set<std::pair<double, std::uint32_t>> runs;  // (where it begins, slot)
+    Runs runs;
   };
   struct Line {
     std::vector<Level> levels;  // by exponent

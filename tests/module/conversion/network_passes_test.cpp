@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <random>
+#include <string>
 #include <unordered_map>
 
 #include "module/conversion/segment_index.h"
@@ -997,6 +999,89 @@ TEST(SegmentIndexByLines, AnswersAsTheGridDoes) {
       }
     }
   }
+}
+
+// Many runs of one length on one line, several beginning at the same place:
+// the line's runs are filed and taken out in any order, and every look along
+// the line still finds what the grid finds, at the first run of the line, at
+// its last and between, also once most of the runs have gone again.
+TEST(SegmentIndexByLines, KeepsALongLineInOrder) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  GjSegmentArray start;
+  for (std::uint64_t i = 0; i < 900; ++i) {
+    const double from = std::floor(unit(rng) * 300) * 10;  // about three runs begin at each place
+    start.emplace_back(cad::ObjectId::fromRaw(i + 1), Point3d(from, 0, 0), Point3d(from + 600, 0, 0), L"给水管", L"J");
+  }
+  SegmentIndex grid(start), byLines(start, SegmentIndex::ByLines{});
+  std::vector<std::size_t> order(start.size());
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  std::shuffle(order.begin(), order.end(), rng);
+  auto sameAnswers = [&](const std::string& when) {
+    for (double x : {-700.0, -1.0, 0.0, 5.0, 1234.0, 2990.0, 3600.0, 4000.0}) {
+      const Point3d a(x, 0, 0), b(x + 50, 0, 0);
+      ASSERT_EQ(byLines.query(a, b, 2), grid.query(a, b, 2)) << when << " at " << x;
+      ASSERT_EQ(byLines.queryAlong(a, b, 2), grid.query(a, b, 2)) << when << " at " << x;
+    }
+  };
+  sameAnswers("all filed");
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    grid.remove(order[k]);
+    byLines.remove(order[k]);
+    if (k % 37 == 0 || k + 5 > order.size()) sameAnswers("after " + std::to_string(k + 1) + " taken out");
+    // Now and then a run comes back where one went.
+    if (k % 10 == 3) {
+      const GjSegment again = start[order[k / 2]];
+      ASSERT_EQ(grid.append(again), byLines.append(again));
+    }
+  }
+  sameAnswers("at the end");
+}
+
+// A long list whose only runs off the plan axes are a few risers, a sloping
+// run and a turned one, some of them among the last: the index by lines
+// finds them as the grid does, also once they are filed again, taken out
+// or joined by another, and for a box with a margin that is no number.
+TEST(SegmentIndexByLines, FindsTheFewRunsOffTheAxes) {
+  GjSegmentArray list;
+  std::uint64_t next = 1;
+  auto add = [&](const Point3d& a, const Point3d& b) {
+    list.emplace_back(cad::ObjectId::fromRaw(next++), a, b, L"给水管", L"J");
+  };
+  add(Point3d(100, 100, 0), Point3d(100, 100, 900));  // a riser at the first slot
+  for (int i = 0; i < 400; ++i) {
+    const double x = (i % 20) * 1000.0, y = (i / 20) * 1000.0;
+    if (i % 2) add(Point3d(x, y, 0), Point3d(x + 800, y, 0));
+    else add(Point3d(x, y, 0), Point3d(x, y + 800, 0));
+  }
+  add(Point3d(5000, 5000, 0), Point3d(5600, 5000, 300));  // sloping
+  add(Point3d(9000, 9000, 0), Point3d(9700, 9400, 0));    // turned
+  add(Point3d(12400, 3300, 0), Point3d(12400, 3300, 900));
+  add(Point3d(19800, 19800, -400), Point3d(19800, 19800, 0));
+  SegmentIndex grid(list), byLines(list, SegmentIndex::ByLines{});
+  auto sameAnswers = [&](const std::string& when) {
+    for (const GjSegment& s : list)
+      for (double margin : {0.0, 30.0}) {
+        ASSERT_EQ(byLines.query(s.start, s.end, margin), grid.query(s.start, s.end, margin)) << when;
+      }
+    const Point3d a(12000, 3000, 0), b(12500, 3500, 0);
+    ASSERT_EQ(byLines.query(a, b, std::nan("")), grid.query(a, b, std::nan(""))) << when;
+  };
+  sameAnswers("as listed");
+  const std::size_t last = list.size() - 1;
+  GjSegment moved = list[last];
+  moved.start = moved.end = Point3d(150, 150, 0);
+  moved.end.z = 700;
+  grid.update(last, moved);
+  byLines.update(last, moved);
+  list[last] = moved;
+  sameAnswers("one filed again");
+  grid.remove(0);
+  byLines.remove(0);
+  sameAnswers("one taken out");
+  add(Point3d(300, 300, 0), Point3d(900, 700, 0));
+  ASSERT_EQ(grid.append(list.back()), byLines.append(list.back()));
+  sameAnswers("one added");
 }
 
 // Labels passed along runs as a scan of every labelled run for each step:
