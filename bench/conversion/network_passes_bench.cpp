@@ -18,6 +18,9 @@
 // The dense grid (second argument 1) is square: every line spans the whole
 // grid, twice as many pieces on a line as there are lines, and no arc cuts a
 // line, so auto-connect joins each line's hundreds of pieces into one run.
+// Its variant (second argument 2) adds five sloping pieces drawn last, away
+// from the grid: a floor with a few runs off the axes, all at the end of the
+// list, whose look-ups must not walk the whole list for each query.
 //
 // BM_BreakSquareGrid times the crossing pass alone on a square grid of
 // whole runs, every line crossing every line of the other direction, and
@@ -57,13 +60,14 @@ struct Grid {
   int lines;   // per direction
   int pieces;  // per line
   bool dense = false;
+  int sloping = 0;  // pieces off the axes drawn after the grid
   double length() const { return pieces * (kPiece + kGap); }
 };
 
-Grid gridFor(int segments, bool dense = false) {
-  if (dense) {
+Grid gridFor(int segments, int kind = 0) {
+  if (kind != 0) {
     const int lines = int(std::lround(std::sqrt(segments / 4.0)));
-    return {lines, segments / (2 * lines), true};
+    return {lines, segments / (2 * lines), true, kind == 2 ? 5 : 0};
   }
   const int lines = int(std::lround(std::sqrt(segments / 2.0 * kSpacing / (kPiece + kGap)) ));
   return {lines, segments / (2 * lines)};
@@ -103,6 +107,10 @@ cad::ObjectIdArray buildDrawing(const Grid& g) {
       const geom::Vector3d d = (b - a) * (1.0 / kPiece);
       sources.push_back(AddLine(a + d * (kPiece / 2), b + d * (kGap + 200), L"ZEB_给水", db));
     }
+  }
+  for (int i = 0; i < g.sloping; ++i) {
+    const geom::Point3d a(g.length() + 5000, i * 2000.0, 0);
+    sources.push_back(AddLine(a, a + geom::Vector3d(700, 400, 0), L"ZEB_给水", db));
   }
   for (int dir = 0; dir < 2; ++dir)
     for (int i = 0; i < g.lines; ++i) {
@@ -153,7 +161,7 @@ double millis(F&& f) {
 }
 
 void BM_NetworkPasses(benchmark::State& state) {
-  const Grid g = gridFor(int(state.range(0)), state.range(1) != 0);
+  const Grid g = gridFor(int(state.range(0)), int(state.range(1)));
   for (auto _ : state) {
     state.PauseTiming();
     const cad::ObjectIdArray sources = buildDrawing(g);
@@ -207,6 +215,7 @@ BENCHMARK(BM_NetworkPasses)
     ->Args({100000, 0})
     ->Args({10000, 1})
     ->Args({100000, 1})
+    ->Args({100000, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
