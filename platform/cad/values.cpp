@@ -111,6 +111,13 @@ TextRep* single(std::wstring s) {
   return r;
 }
 
+TextRep* forever(std::wstring s) {
+  TextRep* r = single(std::move(s));
+  r->forever = true;
+  r->refs.store(std::uint32_t(1) << 30, std::memory_order_relaxed);
+  return r;
+}
+
 namespace {
 // The pooled body of s counted once more, or, when the pool has none, the
 // one made() gives (counted for the caller) put in its place.
@@ -246,7 +253,8 @@ const SharedText& lookUpAppName(std::wstring_view name) {
   static std::unordered_map<std::wstring, SharedText> names;
   std::lock_guard lock(mutex);
   auto it = names.find(std::wstring(name));
-  if (it == names.end()) it = names.emplace(std::wstring(name), SharedText(std::wstring(name))).first;
+  if (it == names.end())
+    it = names.emplace(std::wstring(name), SharedText::adopt(text_pool::forever(std::wstring(name)))).first;
   return it->second;
 }
 }  // namespace
