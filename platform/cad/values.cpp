@@ -111,12 +111,16 @@ TextRep* single(std::wstring s) {
   return r;
 }
 
-TextRep* forever(std::wstring s) {
-  TextRep* r = single(std::move(s));
+namespace {
+// Marks a body no other holds yet as kept for ever.
+TextRep* keepForever(TextRep* r) {
   r->forever = true;
   r->refs.store(std::uint32_t(1) << 30, std::memory_order_relaxed);
   return r;
 }
+}  // namespace
+
+TextRep* forever(std::wstring s) { return keepForever(single(std::move(s))); }
 
 namespace {
 // The pooled body of s counted once more, or, when the pool has none, the
@@ -140,6 +144,7 @@ TextRep* acquireWith(std::wstring_view s, std::uint64_t hash, Made made) {
     if (r->hash != hash || r->text != s) continue;
     // A body whose last holder is letting it go is not taken back: a new
     // one takes its slot, and the old one, no longer found, just goes.
+    if (r->forever) return r;  // never counted
     std::uint32_t n = r->refs.load(std::memory_order_relaxed);
     while (n != 0 && !r->refs.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {}
     if (n != 0) return r;
@@ -163,6 +168,12 @@ TextRep* acquire(std::wstring s) {
   const std::uint64_t hash = std::hash<std::wstring_view>()(s);
   const std::wstring_view view = s;
   return acquireWith(view, hash, [&] { return make(std::move(s), hash); });
+}
+
+TextRep* acquireForever(std::wstring s) {
+  const std::uint64_t hash = std::hash<std::wstring_view>()(s);
+  const std::wstring_view view = s;
+  return acquireWith(view, hash, [&] { return keepForever(make(std::move(s), hash)); });
 }
 
 TextRep* pooledOf(TextRep* r) {

@@ -68,6 +68,9 @@ TextRep* single(std::wstring s);
 TextRep* pooledOf(TextRep* r);
 // A body of s kept for the life of the program (not pooled).
 TextRep* forever(std::wstring s);
+// The pooled body of non-empty s, counted once more for the caller; made
+// here, it is kept for the life of the program (a text every entity takes).
+TextRep* acquireForever(std::wstring s);
 inline void retain(TextRep* r, std::uint32_t n = 1) {
   if (r && !r->forever) r->refs.fetch_add(n, std::memory_order_relaxed);
 }
@@ -163,6 +166,13 @@ class CompactText {
   explicit CompactText(std::wstring s, bool pooled = true)
       : rep_(s.empty() ? nullptr : pooled ? text_pool::acquire(std::move(s)) : text_pool::single(std::move(s))) {}
   explicit CompactText(std::wstring_view s, bool pooled = true) : CompactText(std::wstring(s), pooled) {}
+  // The pooled text of s, kept for the life of the program when the pool
+  // holds none yet: a default every entity takes, copied without a count.
+  static CompactText keptForever(std::wstring s) {
+    CompactText t;
+    if (!s.empty()) t.rep_ = text_pool::acquireForever(std::move(s));
+    return t;
+  }
   CompactText(const CompactText& o) noexcept : rep_(o.rep_) { text_pool::retain(rep_); }
   CompactText(CompactText&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
   CompactText& operator=(CompactText o) noexcept {

@@ -1006,6 +1006,32 @@ TEST(XData, APatternWritesAsTheChainItMakes) {
   EXPECT_FALSE(std::get<SharedText>(l->xDataView()[3].value).sharesBody(SharedText(own).pooled()));
 }
 
+// A text kept for ever is shared by every copy and by the pooled texts of
+// its content, and stays when the copies go; one the pool held already is
+// the pool's, and leaves with its last holder.
+TEST(XData, TextsKeptForEverStayWhileCountedOnesGo) {
+  const std::size_t before = text_pool::size();
+  {
+    const CompactText kept = CompactText::keptForever(L"长存-forever");
+    std::vector<CompactText> copies(1000, kept);
+    EXPECT_EQ(&copies.back().str(), &kept.str());
+    EXPECT_EQ(&CompactText(std::wstring(L"长存-forever")).str(), &kept.str());
+    EXPECT_EQ(&SharedText(std::wstring(L"长存-forever")).pooled().str(), &kept.str());
+  }
+  EXPECT_EQ(text_pool::size(), before + 1);
+  EXPECT_EQ(CompactText::keptForever(L"长存-forever").str(), L"长存-forever");
+  {
+    const CompactText counted(std::wstring(L"暂存-forever"));
+    const CompactText again = CompactText::keptForever(L"暂存-forever");
+    EXPECT_EQ(&again.str(), &counted.str());
+    EXPECT_EQ(text_pool::size(), before + 2);
+  }
+  EXPECT_EQ(text_pool::size(), before + 1);
+  // An application's name (kept for ever) made pooled gives a text of the
+  // same characters.
+  EXPECT_EQ(appNameText(L"编号-forever").pooled().str(), L"编号-forever");
+}
+
 // A pattern's texts stay whole in the objects it wrote, whatever becomes of
 // the pattern (copied, moved, assigned over, gone), and leave the pool with
 // their last holder.
