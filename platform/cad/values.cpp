@@ -142,9 +142,9 @@ TextRep* acquireWith(std::wstring_view s, std::uint64_t hash, Made made) {
     if ((v & ~((1ull << 48) - 1)) != tag) continue;
     TextRep* r = repOf(v);
     if (r->hash != hash || r->text != s) continue;
+    if (r->forever) return r;  // never counted
     // A body whose last holder is letting it go is not taken back: a new
     // one takes its slot, and the old one, no longer found, just goes.
-    if (r->forever) return r;  // never counted
     std::uint32_t n = r->refs.load(std::memory_order_relaxed);
     while (n != 0 && !r->refs.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {}
     if (n != 0) return r;
