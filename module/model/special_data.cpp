@@ -159,11 +159,20 @@ struct FreshChain {
 const FreshChain& freshChain(const std::wstring& number, const std::wstring& kind, double z1, double z2) {
   constexpr size_t kHeld = 16;
   thread_local std::array<FreshChain, kHeld> held;
-  thread_local size_t next = 0;
+  thread_local size_t next = 0, last = 0;
   // By the bits of the elevations, so that -0 keeps its own text.
   const auto b1 = std::bit_cast<std::uint64_t>(z1), b2 = std::bit_cast<std::uint64_t>(z2);
-  for (const FreshChain& f : held)
-    if (f.made && f.z1 == b1 && f.z2 == b2 && f.number == number && f.kind == kind) return f;
+  auto same = [&](const FreshChain& f) {
+    return f.made && f.z1 == b1 && f.z2 == b2 && f.number == number && f.kind == kind;
+  };
+  // Runs come mostly in a row of one number: the last one found first.
+  if (same(held[last])) return held[last];
+  for (size_t i = 0; i < kHeld; ++i)
+    if (same(held[i])) {
+      last = i;
+      return held[i];
+    }
+  last = next;
   FreshChain& f = held[next];
   next = (next + 1) % kHeld;
   f.made = false;

@@ -744,17 +744,49 @@ Status DbObject::setXData(const XDataPattern& pattern, SharedText&& text) {
   if (Status s = apps.lookUp(id_, chain, parts); s != Status::Ok) return s;
   if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
   // As a fresh object takes a chain (writeXData): named by the shared
-  // texts of the applications, its texts kept, no room to spare.
+  // texts of the applications, its texts kept, no room to spare. The
+  // chain's texts take the counts the pattern took ahead.
+  pattern.spendCredit();
   xdata_.reserve(chain.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto [b, e] = parts[i];
     xdata_.emplace_back(xd::kAppName, apps.text(i, chain[b].view()));
     for (std::size_t k = b + 1; k < e; ++k) {
-      TypedValue& v = k == pattern.own_ ? xdata_.emplace_back(xd::kString, std::move(text)) : xdata_.emplace_back(chain[k]);
-      if (auto* t = std::get_if<SharedText>(&v.value)) keepText(*t, apps.own);
+      TypedValue* v;
+      if (k == pattern.own_)
+        v = &xdata_.emplace_back(xd::kString, std::move(text));
+      else if (const auto* given = std::get_if<SharedText>(&chain[k].value))
+        v = &xdata_.emplace_back(chain[k].code, SharedText::counted(*given));
+      else
+        v = &xdata_.emplace_back(chain[k]);
+      if (auto* t = std::get_if<SharedText>(&v->value)) keepText(*t, apps.own);
     }
   }
   return Status::Ok;
+}
+
+void XDataPattern::spendCredit() const {
+  if (credit_ == 0) {
+    // Enough for the objects of a run of components, few enough that the
+    // counts stay far from their limit.
+    constexpr std::uint32_t kAhead = 4096;
+    for (std::size_t k = 0; k < chain_.size(); ++k)
+      if (const auto* t = std::get_if<SharedText>(&chain_[k].value); t && k != own_) {
+        text_pool::retain(t->retainedRep(), kAhead - 1);
+      }
+    credit_ = kAhead;
+  }
+  --credit_;
+}
+
+void XDataPattern::settleCredit() noexcept {
+  if (credit_ == 0) return;
+  for (std::size_t k = 0; k < chain_.size(); ++k)
+    if (const auto* t = std::get_if<SharedText>(&chain_[k].value); t && k != own_) {
+      // With one count more for the moment: the chain's own keeps the body.
+      text_pool::release(t->retainedRep(), credit_ + 1);
+    }
+  credit_ = 0;
 }
 
 Status DbObject::replaceXData(ValueChain&& chain) {

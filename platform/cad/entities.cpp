@@ -197,7 +197,7 @@ const std::wstring& Entity::layer() const {
 }
 
 const CompactText& Entity::byLayerText() {
-  static const CompactText text(std::wstring(L"ByLayer"));
+  static const CompactText text = CompactText::keptForever(L"ByLayer");
   return text;
 }
 

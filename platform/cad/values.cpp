@@ -112,6 +112,17 @@ TextRep* single(std::wstring s) {
 }
 
 namespace {
+// Marks a body no other holds yet as kept for ever.
+TextRep* keepForever(TextRep* r) {
+  r->forever = true;
+  r->refs.store(std::uint32_t(1) << 30, std::memory_order_relaxed);
+  return r;
+}
+}  // namespace
+
+TextRep* forever(std::wstring s) { return keepForever(single(std::move(s))); }
+
+namespace {
 // The pooled body of s counted once more, or, when the pool has none, the
 // one made() gives (counted for the caller) put in its place.
 template <class Made>
@@ -131,6 +142,7 @@ TextRep* acquireWith(std::wstring_view s, std::uint64_t hash, Made made) {
     if ((v & ~((1ull << 48) - 1)) != tag) continue;
     TextRep* r = repOf(v);
     if (r->hash != hash || r->text != s) continue;
+    if (r->forever) return r;  // never counted
     // A body whose last holder is letting it go is not taken back: a new
     // one takes its slot, and the old one, no longer found, just goes.
     std::uint32_t n = r->refs.load(std::memory_order_relaxed);
@@ -156,6 +168,12 @@ TextRep* acquire(std::wstring s) {
   const std::uint64_t hash = std::hash<std::wstring_view>()(s);
   const std::wstring_view view = s;
   return acquireWith(view, hash, [&] { return make(std::move(s), hash); });
+}
+
+TextRep* acquireForever(std::wstring s) {
+  const std::uint64_t hash = std::hash<std::wstring_view>()(s);
+  const std::wstring_view view = s;
+  return acquireWith(view, hash, [&] { return keepForever(make(std::move(s), hash)); });
 }
 
 TextRep* pooledOf(TextRep* r) {
@@ -246,7 +264,8 @@ const SharedText& lookUpAppName(std::wstring_view name) {
   static std::unordered_map<std::wstring, SharedText> names;
   std::lock_guard lock(mutex);
   auto it = names.find(std::wstring(name));
-  if (it == names.end()) it = names.emplace(std::wstring(name), SharedText(std::wstring(name))).first;
+  if (it == names.end())
+    it = names.emplace(std::wstring(name), SharedText::adopt(text_pool::forever(std::wstring(name)))).first;
   return it->second;
 }
 }  // namespace

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -48,6 +50,11 @@ struct TextRep {
   // Kept by a drawing outside the pool: a text that no other value can
   // hold (an object's own handle), so looking for its like would be waste.
   bool alone = false;
+  // Kept for the life of the program (an application's name): never
+  // counted, so that copies of it, made for every object's data, cost no
+  // atomic operation. Its count stays high, so that no one takes it for a
+  // body that no other holds.
+  bool forever = false;
   std::uint64_t hash = 0;
   std::wstring text;
 };
@@ -59,13 +66,18 @@ TextRep* single(std::wstring s);
 // The pooled body of r's text, counted once more for the caller; a body
 // of one's own that no other holds is pooled as it is.
 TextRep* pooledOf(TextRep* r);
-inline void retain(TextRep* r) {
-  if (r) r->refs.fetch_add(1, std::memory_order_relaxed);
+// A body of s kept for the life of the program (not pooled).
+TextRep* forever(std::wstring s);
+// The pooled body of non-empty s, counted once more for the caller; made
+// here, it is kept for the life of the program (a text every entity takes).
+TextRep* acquireForever(std::wstring s);
+inline void retain(TextRep* r, std::uint32_t n = 1) {
+  if (r && !r->forever) r->refs.fetch_add(n, std::memory_order_relaxed);
 }
 // Drops the caller's count; the last one takes the body out of the pool.
 void dropLast(TextRep* r);
-inline void release(TextRep* r) {
-  if (r && r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) dropLast(r);
+inline void release(TextRep* r, std::uint32_t n = 1) {
+  if (r && !r->forever && r->refs.fetch_sub(n, std::memory_order_acq_rel) == n) dropLast(r);
 }
 // How many distinct texts the pool holds (for tests).
 std::size_t size();
@@ -80,11 +92,11 @@ class SharedText {
   SharedText() = default;  // the empty text
   explicit SharedText(std::wstring s);
   SharedText(const SharedText& o) noexcept : rep_(o.rep_), size_(o.size_) {
-    std::copy(o.head_, o.head_ + kHead, head_);
+    std::memcpy(head_, o.head_, sizeof head_);
     text_pool::retain(rep_);
   }
   SharedText(SharedText&& o) noexcept : rep_(o.rep_), size_(o.size_) {
-    std::copy(o.head_, o.head_ + kHead, head_);
+    std::memcpy(head_, o.head_, sizeof head_);
     o.rep_ = nullptr;
     o.size_ = 0;
   }
@@ -121,6 +133,15 @@ class SharedText {
     return rep_;
   }
   static SharedText adopt(TextRep* rep);
+  // A copy of o that takes over a count its caller holds on o's body
+  // already (one of those text_pool::retain took ahead).
+  static SharedText counted(const SharedText& o) noexcept {
+    SharedText t;
+    t.rep_ = o.rep_;
+    t.size_ = o.size_;
+    std::memcpy(t.head_, o.head_, sizeof t.head_);
+    return t;
+  }
   // The body with the text's count, the text left empty.
   TextRep* releaseRep() {
     TextRep* r = rep_;
@@ -145,6 +166,13 @@ class CompactText {
   explicit CompactText(std::wstring s, bool pooled = true)
       : rep_(s.empty() ? nullptr : pooled ? text_pool::acquire(std::move(s)) : text_pool::single(std::move(s))) {}
   explicit CompactText(std::wstring_view s, bool pooled = true) : CompactText(std::wstring(s), pooled) {}
+  // The pooled text of s, kept for the life of the program when the pool
+  // holds none yet: a default every entity takes, copied without a count.
+  static CompactText keptForever(std::wstring s) {
+    CompactText t;
+    if (!s.empty()) t.rep_ = text_pool::acquireForever(std::move(s));
+    return t;
+  }
   CompactText(const CompactText& o) noexcept : rep_(o.rep_) { text_pool::retain(rep_); }
   CompactText(CompactText&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
   CompactText& operator=(CompactText o) noexcept {
@@ -231,6 +259,21 @@ std::size_t xdataSize(std::span<const TypedValue> chain);
 class XDataPattern {
  public:
   XDataPattern() = default;
+  XDataPattern(const XDataPattern& o)
+      : chain_(o.chain_), own_(o.own_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_) {}
+  XDataPattern(XDataPattern&& o) noexcept
+      : chain_(std::move(o.chain_)), own_(o.own_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_),
+        credit_(std::exchange(o.credit_, 0)) {}
+  XDataPattern& operator=(XDataPattern o) noexcept {
+    settleCredit();
+    chain_.swap(o.chain_);
+    std::swap(own_, o.own_);
+    std::swap(plain_, o.plain_);
+    std::swap(boundBesideOwn_, o.boundBesideOwn_);
+    std::swap(credit_, o.credit_);
+    return *this;
+  }
+  ~XDataPattern() { settleCredit(); }
   // own: the index of a string record (1000) of the chain, the place of
   // each object's text.
   XDataPattern(ValueChain chain, std::size_t own);
@@ -249,6 +292,15 @@ class XDataPattern {
   bool plain_ = false;
   // xdataSizeBound of the chain but for the own record.
   std::size_t boundBesideOwn_ = 0;
+  // Counts taken ahead, in one operation for many objects, on each text of
+  // the chain but the own record's: the objects it writes take one each
+  // without an atomic operation of their own. Like the objects it writes,
+  // a pattern is used by one thread at a time.
+  mutable std::uint32_t credit_ = 0;
+  // Gives back the counts not taken.
+  void settleCredit() noexcept;
+  // Takes one count on each text for an object's data.
+  void spendCredit() const;
 };
 
 }  // namespace cad

@@ -48,16 +48,29 @@ constexpr wchar_t kReplacement = 0xFFFD;
 
 const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-// The UTF-8 length of wide, without a branch per character: one byte, one more
-// from U+0080, one more from U+0800, and one more for the planes above the
-// first (U+10000..U+10FFFF); a value with no scalar (a surrogate, beyond
+// The UTF-8 length of one wide character, without a branch: one byte, one
+// more from U+0080, one more from U+0800, and one more for the planes above
+// the first (U+10000..U+10FFFF); a value with no scalar (a surrogate, beyond
 // U+10FFFF, a negative wchar_t) is U+FFFD, three bytes, which the sum gives too.
+inline uint32_t utf8Bytes(wchar_t wc) {
+  const uint32_t c = static_cast<uint32_t>(wc);
+  return 1 + (c >= 0x80) + (c >= 0x800) + (c - 0x10000u <= 0xFFFFFu);
+}
+
+// The UTF-8 length of wide. The characters are summed in blocks of a fixed
+// count, which the compiler turns into vector operations: a table's
+// computation texts run to megabytes.
 size_t utf8Size(std::wstring_view wide) {
-  size_t n = 0;
-  for (wchar_t wc : wide) {
-    const uint32_t c = static_cast<uint32_t>(wc);
-    n += 1 + (c >= 0x80) + (c >= 0x800) + (c - 0x10000u <= 0xFFFFFu);
+  constexpr size_t kBlock = 64;
+  const wchar_t* w = wide.data();
+  const size_t size = wide.size();
+  size_t n = 0, i = 0;
+  for (; size - i >= kBlock; i += kBlock) {
+    uint32_t block = 0;
+    for (size_t k = 0; k < kBlock; ++k) block += utf8Bytes(w[i + k]);
+    n += block;
   }
+  for (; i < size; ++i) n += utf8Bytes(w[i]);
   return n;
 }
 

@@ -1006,6 +1006,83 @@ TEST(XData, APatternWritesAsTheChainItMakes) {
   EXPECT_FALSE(std::get<SharedText>(l->xDataView()[3].value).sharesBody(SharedText(own).pooled()));
 }
 
+// A text kept for ever is shared by every copy and by the pooled texts of
+// its content, and stays when the copies go; one the pool held already is
+// the pool's, and leaves with its last holder.
+TEST(XData, TextsKeptForEverStayWhileCountedOnesGo) {
+  const std::size_t before = text_pool::size();
+  {
+    const CompactText kept = CompactText::keptForever(L"长存-forever");
+    std::vector<CompactText> copies(1000, kept);
+    EXPECT_EQ(&copies.back().str(), &kept.str());
+    EXPECT_EQ(&CompactText(std::wstring(L"长存-forever")).str(), &kept.str());
+    EXPECT_EQ(&SharedText(std::wstring(L"长存-forever")).pooled().str(), &kept.str());
+  }
+  EXPECT_EQ(text_pool::size(), before + 1);
+  EXPECT_EQ(CompactText::keptForever(L"长存-forever").str(), L"长存-forever");
+  {
+    const CompactText counted(std::wstring(L"暂存-forever"));
+    const CompactText again = CompactText::keptForever(L"暂存-forever");
+    EXPECT_EQ(&again.str(), &counted.str());
+    EXPECT_EQ(text_pool::size(), before + 2);
+  }
+  EXPECT_EQ(text_pool::size(), before + 1);
+  // An application's name (kept for ever) made pooled gives a text of the
+  // same characters.
+  EXPECT_EQ(appNameText(L"编号-forever").pooled().str(), L"编号-forever");
+}
+
+// A pattern's texts stay whole in the objects it wrote, whatever becomes of
+// the pattern (copied, moved, assigned over, gone), and leave the pool with
+// their last holder.
+TEST(XData, PatternTextsLeaveThePoolWithTheirLastHolder) {
+  Database db;
+  for (auto app : {L"编号", L"属性"}) db.registerApp(app);
+  std::vector<ObjectId> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(addLine(db, i));
+  const std::size_t before = text_pool::size();
+  auto stamp = [](const wchar_t* number) {
+    ValueChain c;
+    c.emplace_back(xd::kAppName, appNameText(L"编号"));
+    c.emplace_back(xd::kString, SharedText(std::wstring(number)).pooled());
+    c.emplace_back(xd::kAppName, appNameText(L"属性"));
+    c.emplace_back(xd::kString, L"");
+    c.emplace_back(xd::kString, SharedText(L"主键-pattern").pooled());
+    return c;
+  };
+  auto write = [&](const XDataPattern& pattern, ObjectId id) {
+    ObjectPtr<Line> l(id, OpenMode::ForWrite);
+    ASSERT_EQ(l->setXData(pattern, SharedText(id.handle().text())), Status::Ok);
+  };
+  {
+    XDataPattern first(stamp(L"N-pattern-1"), 3);
+    write(first, ids[0]);
+    XDataPattern copy = first;  // a copy writes on its own
+    write(copy, ids[1]);
+    XDataPattern moved = std::move(first);  // a moved pattern goes on
+    write(moved, ids[2]);
+    moved = XDataPattern(stamp(L"N-pattern-2"), 3);  // assigned over after writing
+    write(moved, ids[3]);
+    write(copy, ids[4]);
+  }
+  // The patterns gone, the objects keep their texts.
+  const wchar_t* numbers[] = {L"N-pattern-1", L"N-pattern-1", L"N-pattern-1", L"N-pattern-2", L"N-pattern-1"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    ObjectPtr<Line> l(ids[i], OpenMode::ForRead);
+    const ValueChain expected = {{xd::kAppName, L"编号"},
+                                 {xd::kString, numbers[i]},
+                                 {xd::kAppName, L"属性"},
+                                 {xd::kString, ids[i].handle().text()},
+                                 {xd::kString, L"主键-pattern"}};
+    EXPECT_EQ(l->xData(), expected) << i;
+  }
+  EXPECT_EQ(text_pool::size(), before + 3);
+  for (std::size_t i = 0; i < 5; ++i)
+    ASSERT_EQ(ObjectPtr<Line>(ids[i], OpenMode::ForWrite)->setXData({{xd::kAppName, L"编号"}, {xd::kAppName, L"属性"}}),
+              Status::Ok);
+  EXPECT_EQ(text_pool::size(), before);
+}
+
 // Chains of more groups than the write keeps in place: each group lands
 // whole, on a fresh object and over data already there.
 TEST(XData, ManyGroupsInOneChainEachLandWhole) {
