@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -376,36 +379,63 @@ void forEachSpecialRecord(const cad::DbObject* obj, Fn fn, Named named) {
   }
 }
 
+// A record of an object's special data as a plain value, its text (if it
+// is one) in a buffer beside it.
+struct SpecialRecord {
+  cad::TypedValue value;  // a text's code alone
+  bool text = false;
+  size_t at = 0, size = 0;
+  bool is(const cad::TypedValue& v, std::wstring_view texts) const {
+    if (!text) return v == value;
+    const auto* t = std::get_if<cad::SharedText>(&v.value);
+    return t && v.code == value.code && t->view() == texts.substr(at, size);
+  }
+};
+
+// Appends the object's records of special data to records, their texts to
+// texts; true when the object holds a group beyond its number, attribute
+// lines and special data (most hold none, and need not be read whole).
+bool appendSpecialRecords(const cad::DbObject* obj, std::vector<SpecialRecord>& records, std::wstring& texts) {
+  bool toCarry = false;
+  forEachSpecialRecord(
+      obj,
+      [&](const cad::TypedValue& v) {
+        SpecialRecord& r = records.emplace_back();
+        if (const auto* t = std::get_if<cad::SharedText>(&v.value)) {
+          r.value.code = v.code;
+          r.text = true;
+          r.at = texts.size();
+          texts.append(t->view());
+          r.size = texts.size() - r.at;
+        } else {
+          r.value = v;
+        }
+      },
+      [&](std::wstring_view app) { toCarry = toCarry || !isStampGroup(app); });
+  return toCarry;
+}
+
 // The records of an object's special data, kept to be told apart from
 // another object's: the same records read as the same kind and elevations.
 // Kept as plain values, their texts copied into one buffer, so that keeping
 // them shares no text with the object (which may go meanwhile) and the room
-// is reused from object to object.
+// is reused from object to object; or taken as read ahead, elsewhere.
 class SpecialRecords {
  public:
   // Keeps the object's records; true when the object holds a group beyond
-  // its number, attribute lines and special data (most hold none, and need
-  // not be read whole).
+  // its number, attribute lines and special data.
   bool keep(const cad::DbObject* obj) {
     records_.clear();
     texts_.clear();
-    bool toCarry = false;
-    forEachSpecialRecord(
-        obj,
-        [&](const cad::TypedValue& v) {
-          Record& r = records_.emplace_back();
-          if (const auto* t = std::get_if<cad::SharedText>(&v.value)) {
-            r.value.code = v.code;
-            r.text = true;
-            r.at = texts_.size();
-            texts_.append(t->view());
-            r.size = texts_.size() - r.at;
-          } else {
-            r.value = v;
-          }
-        },
-        [&](std::wstring_view app) { toCarry = toCarry || !isStampGroup(app); });
+    const bool toCarry = appendSpecialRecords(obj, records_, texts_);
+    kept_ = records_;
+    keptTexts_ = texts_;
     return toCarry;
+  }
+  // Keeps records read elsewhere, which stay as they are while kept.
+  void take(std::span<const SpecialRecord> records, std::wstring_view texts) {
+    kept_ = records;
+    keptTexts_ = texts;
   }
 
   // Whether the object's special data is the kept records, one for one;
@@ -418,27 +448,185 @@ class SpecialRecords {
     forEachSpecialRecord(
         obj,
         [&](const cad::TypedValue& v) {
-          same = same && i < records_.size() && records_[i].is(v, texts_);
+          same = same && i < kept_.size() && kept_[i].is(v, keptTexts_);
           ++i;
         },
         [&](std::wstring_view app) { holdsParams = holdsParams || SameShortText(app, params); });
-    return same && i == records_.size() && !records_.empty();
+    return same && i == kept_.size() && !kept_.empty();
   }
 
  private:
-  struct Record {
-    cad::TypedValue value;  // a text's code alone
-    bool text = false;
-    size_t at = 0, size = 0;
-    bool is(const cad::TypedValue& v, std::wstring_view texts) const {
-      if (!text) return v == value;
-      const auto* t = std::get_if<cad::SharedText>(&v.value);
-      return t && v.code == value.code && t->view() == texts.substr(at, size);
-    }
-  };
-  std::vector<Record> records_;
+  std::vector<SpecialRecord> records_;
   std::wstring texts_;
+  std::span<const SpecialRecord> kept_;
+  std::wstring_view keptTexts_;
 };
+
+// Whether a kind is one a run is made again as (sloped, riser, through).
+bool isRunKind(std::wstring_view kind) {
+  static constexpr std::wstring_view sloped = kGjKindSloped, riser = kGjKindRiser, through = kGjKindThrough;
+  return kind == sloped || kind == riser || kind == through;
+}
+
+// What the rebuild reads of an old run's extended data before it makes the
+// run again: its attribute lines, its records of special data, its kind
+// and elevations. The lines, records and kind lie in its chunk.
+struct OldRunRead {
+  const cad::DbObject* obj = nullptr;  // the entity read, null for none
+  bool viewed = false;                 // the attribute lines read in place
+  bool toCarry = false;                // a group beyond the stamp's held
+  bool runKind = false;                // isRunKind of its kind
+  size_t linesAt = 0, lineCount = 0, recordsAt = 0, recordCount = 0, kindAt = 0, kindSize = 0;
+  double start = 0, end = 0;
+};
+
+struct OldRunChunk {
+  std::vector<OldRunRead> runs;
+  std::vector<std::wstring_view> lines;
+  std::vector<SpecialRecord> records;
+  std::wstring texts;  // the records' texts and the kinds
+};
+
+// Reads the extended data of a long list's old runs ahead of the rebuild,
+// on a worker, chunk by chunk in order. The rebuild opens the entities of
+// the list once beforehand and hands the worker the objects; the worker only
+// reads their extended data (its texts are shared with atomic counts), and
+// opens nothing. The rebuild changes no entity of the list before it comes
+// to it, and comes to a chunk's entities only once the worker has read it,
+// so what the worker reads stays as it is until then. The worker keeps at
+// most a few chunks ahead, in buffers used again. Whatever the worker could
+// not read (an entity not open beforehand, one no longer the object read,
+// a worker that failed) the rebuild reads itself, as it would otherwise.
+class OldRunReader {
+ public:
+  static constexpr size_t kChunk = 512;
+  // Shorter lists are read by the rebuild alone.
+  static constexpr size_t kLeastForWorker = 4 * kChunk;
+
+  explicit OldRunReader(const cad::ObjectIdArray& ids) {
+    if (ids.size() < kLeastForWorker) return;
+    objects_.reserve(ids.size());
+    for (cad::ObjectId id : ids) {
+      cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
+      objects_.push_back(obj.get());
+    }
+    chunks_ = (objects_.size() + kChunk - 1) / kChunk;
+    worker_ = std::thread([this] { run(); });
+  }
+  ~OldRunReader() {
+    if (!worker_.joinable()) return;
+    stop_ = true;
+    freed_.store(chunks_, std::memory_order_release);
+    freed_.notify_all();
+    worker_.join();
+  }
+  OldRunReader(const OldRunReader&) = delete;
+  OldRunReader& operator=(const OldRunReader&) = delete;
+
+  // What was read of entity i of the list, open as `opened`; null when the
+  // caller reads it. Once entity i is asked for, the chunks before its own
+  // are let go.
+  const OldRunRead* at(size_t i, const cad::DbObject* opened) {
+    if (!worker_.joinable() || i >= objects_.size()) return nullptr;
+    const size_t c = i / kChunk;
+    if (c > freed_.load(std::memory_order_relaxed)) {
+      freed_.store(c, std::memory_order_release);
+      freed_.notify_all();
+    }
+    for (size_t seen = done_.load(std::memory_order_acquire); seen <= c; seen = done_.load(std::memory_order_acquire))
+      done_.wait(seen, std::memory_order_acquire);
+    if (failed_.load(std::memory_order_acquire)) return nullptr;
+    chunk_ = &slots_[c % kSlots];
+    const OldRunRead& r = chunk_->runs[i - c * kChunk];
+    return r.obj && r.obj == opened ? &r : nullptr;
+  }
+  // The lines, records and texts of the last entity at() answered for.
+  std::span<const std::wstring_view> lines(const OldRunRead& r) const {
+    return std::span(chunk_->lines).subspan(r.linesAt, r.lineCount);
+  }
+  std::span<const SpecialRecord> records(const OldRunRead& r) const {
+    return std::span(chunk_->records).subspan(r.recordsAt, r.recordCount);
+  }
+  std::wstring_view texts() const { return chunk_->texts; }
+  std::wstring_view kind(const OldRunRead& r) const { return texts().substr(r.kindAt, r.kindSize); }
+
+ private:
+  static constexpr size_t kSlots = 4;
+
+  void run() {
+    try {
+      std::vector<std::wstring_view> lines;
+      std::wstring kind;
+      for (size_t c = 0; c < chunks_; ++c) {
+        // Waits until the chunk that used the buffer before is let go.
+        for (size_t seen = freed_.load(std::memory_order_acquire); c >= seen + kSlots;
+             seen = freed_.load(std::memory_order_acquire))
+          freed_.wait(seen, std::memory_order_acquire);
+        if (stop_) return;
+        OldRunChunk& chunk = slots_[c % kSlots];
+        chunk.runs.clear();
+        chunk.lines.clear();
+        chunk.records.clear();
+        chunk.texts.clear();
+        const size_t end = std::min(objects_.size(), (c + 1) * kChunk);
+        for (size_t i = c * kChunk; i < end; ++i) read(objects_[i], chunk, lines, kind);
+        done_.store(c + 1, std::memory_order_release);
+        done_.notify_all();
+      }
+    } catch (...) {
+      failed_.store(true, std::memory_order_release);
+      done_.store(chunks_, std::memory_order_release);
+      done_.notify_all();
+    }
+  }
+
+  static void read(const cad::DbObject* obj, OldRunChunk& chunk, std::vector<std::wstring_view>& lines,
+                   std::wstring& kind) {
+    OldRunRead& r = chunk.runs.emplace_back();
+    r.obj = obj;
+    if (!obj) return;
+    r.viewed = ViewXdataLines(obj, kXdataAttrs, lines);
+    r.linesAt = chunk.lines.size();
+    r.lineCount = lines.size();
+    chunk.lines.insert(chunk.lines.end(), lines.begin(), lines.end());
+    r.recordsAt = chunk.records.size();
+    r.toCarry = appendSpecialRecords(obj, chunk.records, chunk.texts);
+    r.recordCount = chunk.records.size() - r.recordsAt;
+    kind.clear();
+    GetGjSpecial(obj, &kind, &r.start, &r.end);
+    r.kindAt = chunk.texts.size();
+    r.kindSize = kind.size();
+    chunk.texts += kind;
+    r.runKind = isRunKind(kind);
+  }
+
+  std::vector<const cad::DbObject*> objects_;
+  size_t chunks_ = 0;
+  std::array<OldRunChunk, kSlots> slots_;
+  const OldRunChunk* chunk_ = nullptr;
+  // Chunks read by the worker; chunks let go by the rebuild.
+  std::atomic<size_t> done_{0}, freed_{0};
+  std::atomic<bool> stop_{false}, failed_{false};
+  std::thread worker_;
+};
+
+// The ends of an old run as GetGjEndPoints3d gives them, with its kind and
+// elevations as read ahead.
+bool oldRunEnds(const cad::Entity* ent, const OldRunRead& read, geom::Point3d& start, geom::Point3d& end) {
+  if (auto* pl = cad::cast<cad::Polyline>(ent)) {
+    if (pl->numVerts() == 0) return false;
+    start = pl->startPoint();
+    end = pl->endPoint();
+  } else if (auto* ref = cad::cast<cad::BlockReference>(ent)) {
+    start = end = ref->position();
+  } else {
+    return false;
+  }
+  if (!read.runKind) return false;
+  start.z = read.start;
+  end.z = read.end;
+  return true;
+}
 
 // Gives a remade primary entity (open for write) what its old entity
 // carried beyond the create stamp: the attribute lines after the first two
@@ -628,6 +816,10 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         g_lentNumbers.ids == &work && g_lentNumbers.numbers && g_lentNumbers.numbers->size() == work.size()
             ? g_lentNumbers.numbers
             : nullptr;
+    // A long list that nothing but this walk changes (each entity of it
+    // once) is read ahead by a worker.
+    std::optional<OldRunReader> reader;
+    if (g_wholeLayersListed || ids.empty()) reader.emplace(work);
     for (size_t at = 0; at < work.size(); ++at) {
       const cad::ObjectId id = work[at];
       // What the entity holds, read in one open: its number and attribute
@@ -657,7 +849,15 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         if (ent) {
           // The attribute lines are read in place where they can be: a
           // marking held back replaces them unread.
-          const bool viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);
+          const OldRunRead* ahead = reader ? reader->at(at, ent.get()) : nullptr;
+          bool viewed = false;
+          if (ahead) {
+            viewed = ahead->viewed;
+            const auto aheadLines = reader->lines(*ahead);
+            attrViews.assign(aheadLines.begin(), aheadLines.end());
+          } else {
+            viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);
+          }
           if (!viewed) GetXdataLines(ent.get(), kXdataAttrs, attrs);
           lines = viewed ? attrViews.size() : attrs.size();
           // A label, an outline or an edge line goes in this open, its
@@ -687,7 +887,13 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           if (lines >= 2) {
             // The special data is kept in the walk that answers whether
             // there is more to carry.
-            const bool toCarry = oldSpecial.keep(ent.get());
+            bool toCarry = false;
+            if (ahead) {
+              oldSpecial.take(reader->records(*ahead), reader->texts());
+              toCarry = ahead->toCarry;
+            } else {
+              toCarry = oldSpecial.keep(ent.get());
+            }
             if (toCarry) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();
             if (auto* poly = cad::cast<cad::Polyline>(ent.get())) {
@@ -696,7 +902,14 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
             } else if (cad::isKindOf<cad::BlockReference>(ent.get())) {
               vertical = 1;
             }
-            hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind, &oldStart, &oldEnd);
+            if (ahead) {
+              kind.assign(reader->kind(*ahead));
+              oldStart = ahead->start;
+              oldEnd = ahead->end;
+              hasEnds = oldRunEnds(ent.get(), *ahead, start, end);
+            } else {
+              hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind, &oldStart, &oldEnd);
+            }
           }
         }
       }
