@@ -3,14 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -20,6 +18,7 @@
 #include "module/model/floor_table_writer.h"
 #include "module/model/linear_entities.h"
 #include "module/model/params.h"
+#include "module/model/read_ahead.h"
 #include "module/model/record_lines.h"
 #include "module/model/scope_guards.h"
 #include "module/model/special_data.h"
@@ -485,130 +484,45 @@ struct OldRunChunk {
   std::vector<std::wstring_view> lines;
   std::vector<SpecialRecord> records;
   std::wstring texts;  // the records' texts and the kinds
+
+  void clear() {
+    runs.clear();
+    lines.clear();
+    records.clear();
+    texts.clear();
+  }
+  std::span<const std::wstring_view> linesOf(const OldRunRead& r) const {
+    return std::span(lines).subspan(r.linesAt, r.lineCount);
+  }
+  std::span<const SpecialRecord> recordsOf(const OldRunRead& r) const {
+    return std::span(records).subspan(r.recordsAt, r.recordCount);
+  }
+  std::wstring_view kindOf(const OldRunRead& r) const { return std::wstring_view(texts).substr(r.kindAt, r.kindSize); }
 };
 
-// Reads the extended data of a long list's old runs ahead of the rebuild,
-// on a worker, chunk by chunk in order. The rebuild opens the entities of
-// the list once beforehand and hands the worker the objects; the worker only
-// reads their extended data (its texts are shared with atomic counts), and
-// opens nothing. The rebuild changes no entity of the list before it comes
-// to it, and comes to a chunk's entities only once the worker has read it,
-// so what the worker reads stays as it is until then. The worker keeps at
-// most a few chunks ahead, in buffers used again. Whatever the worker could
-// not read (an entity not open beforehand, one no longer the object read,
-// a worker that failed) the rebuild reads itself, as it would otherwise.
-class OldRunReader {
- public:
-  static constexpr size_t kChunk = 512;
-  // Shorter lists are read by the rebuild alone.
-  static constexpr size_t kLeastForWorker = 4 * kChunk;
+// Reads an old run for the rebuild, on the worker of a long list.
+void readOldRun(const cad::DbObject* obj, OldRunChunk& chunk) {
+  thread_local std::vector<std::wstring_view> lines;
+  thread_local std::wstring kind;
+  OldRunRead& r = chunk.runs.emplace_back();
+  r.obj = obj;
+  if (!obj) return;
+  r.viewed = ViewXdataLines(obj, kXdataAttrs, lines);
+  r.linesAt = chunk.lines.size();
+  r.lineCount = lines.size();
+  chunk.lines.insert(chunk.lines.end(), lines.begin(), lines.end());
+  r.recordsAt = chunk.records.size();
+  r.toCarry = appendSpecialRecords(obj, chunk.records, chunk.texts);
+  r.recordCount = chunk.records.size() - r.recordsAt;
+  kind.clear();
+  GetGjSpecial(obj, &kind, &r.start, &r.end);
+  r.kindAt = chunk.texts.size();
+  r.kindSize = kind.size();
+  chunk.texts += kind;
+  r.runKind = isRunKind(kind);
+}
 
-  explicit OldRunReader(const cad::ObjectIdArray& ids) {
-    if (ids.size() < kLeastForWorker) return;
-    objects_.reserve(ids.size());
-    for (cad::ObjectId id : ids) {
-      cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
-      objects_.push_back(obj.get());
-    }
-    chunks_ = (objects_.size() + kChunk - 1) / kChunk;
-    worker_ = std::thread([this] { run(); });
-  }
-  ~OldRunReader() {
-    if (!worker_.joinable()) return;
-    stop_ = true;
-    freed_.store(chunks_, std::memory_order_release);
-    freed_.notify_all();
-    worker_.join();
-  }
-  OldRunReader(const OldRunReader&) = delete;
-  OldRunReader& operator=(const OldRunReader&) = delete;
-
-  // What was read of entity i of the list, open as `opened`; null when the
-  // caller reads it. Once entity i is asked for, the chunks before its own
-  // are let go.
-  const OldRunRead* at(size_t i, const cad::DbObject* opened) {
-    if (!worker_.joinable() || i >= objects_.size()) return nullptr;
-    const size_t c = i / kChunk;
-    if (c > freed_.load(std::memory_order_relaxed)) {
-      freed_.store(c, std::memory_order_release);
-      freed_.notify_all();
-    }
-    for (size_t seen = done_.load(std::memory_order_acquire); seen <= c; seen = done_.load(std::memory_order_acquire))
-      done_.wait(seen, std::memory_order_acquire);
-    if (failed_.load(std::memory_order_acquire)) return nullptr;
-    chunk_ = &slots_[c % kSlots];
-    const OldRunRead& r = chunk_->runs[i - c * kChunk];
-    return r.obj && r.obj == opened ? &r : nullptr;
-  }
-  // The lines, records and texts of the last entity at() answered for.
-  std::span<const std::wstring_view> lines(const OldRunRead& r) const {
-    return std::span(chunk_->lines).subspan(r.linesAt, r.lineCount);
-  }
-  std::span<const SpecialRecord> records(const OldRunRead& r) const {
-    return std::span(chunk_->records).subspan(r.recordsAt, r.recordCount);
-  }
-  std::wstring_view texts() const { return chunk_->texts; }
-  std::wstring_view kind(const OldRunRead& r) const { return texts().substr(r.kindAt, r.kindSize); }
-
- private:
-  static constexpr size_t kSlots = 4;
-
-  void run() {
-    try {
-      std::vector<std::wstring_view> lines;
-      std::wstring kind;
-      for (size_t c = 0; c < chunks_; ++c) {
-        // Waits until the chunk that used the buffer before is let go.
-        for (size_t seen = freed_.load(std::memory_order_acquire); c >= seen + kSlots;
-             seen = freed_.load(std::memory_order_acquire))
-          freed_.wait(seen, std::memory_order_acquire);
-        if (stop_) return;
-        OldRunChunk& chunk = slots_[c % kSlots];
-        chunk.runs.clear();
-        chunk.lines.clear();
-        chunk.records.clear();
-        chunk.texts.clear();
-        const size_t end = std::min(objects_.size(), (c + 1) * kChunk);
-        for (size_t i = c * kChunk; i < end; ++i) read(objects_[i], chunk, lines, kind);
-        done_.store(c + 1, std::memory_order_release);
-        done_.notify_all();
-      }
-    } catch (...) {
-      failed_.store(true, std::memory_order_release);
-      done_.store(chunks_, std::memory_order_release);
-      done_.notify_all();
-    }
-  }
-
-  static void read(const cad::DbObject* obj, OldRunChunk& chunk, std::vector<std::wstring_view>& lines,
-                   std::wstring& kind) {
-    OldRunRead& r = chunk.runs.emplace_back();
-    r.obj = obj;
-    if (!obj) return;
-    r.viewed = ViewXdataLines(obj, kXdataAttrs, lines);
-    r.linesAt = chunk.lines.size();
-    r.lineCount = lines.size();
-    chunk.lines.insert(chunk.lines.end(), lines.begin(), lines.end());
-    r.recordsAt = chunk.records.size();
-    r.toCarry = appendSpecialRecords(obj, chunk.records, chunk.texts);
-    r.recordCount = chunk.records.size() - r.recordsAt;
-    kind.clear();
-    GetGjSpecial(obj, &kind, &r.start, &r.end);
-    r.kindAt = chunk.texts.size();
-    r.kindSize = kind.size();
-    chunk.texts += kind;
-    r.runKind = isRunKind(kind);
-  }
-
-  std::vector<const cad::DbObject*> objects_;
-  size_t chunks_ = 0;
-  std::array<OldRunChunk, kSlots> slots_;
-  const OldRunChunk* chunk_ = nullptr;
-  // Chunks read by the worker; chunks let go by the rebuild.
-  std::atomic<size_t> done_{0}, freed_{0};
-  std::atomic<bool> stop_{false}, failed_{false};
-  std::thread worker_;
-};
+using OldRunReader = ReadAhead<OldRunChunk, &readOldRun>;
 
 // The ends of an old run as GetGjEndPoints3d gives them, with its kind and
 // elevations as read ahead.
@@ -819,7 +733,8 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
     // A long list that nothing but this walk changes (each entity of it
     // once) is read ahead by a worker.
     std::optional<OldRunReader> reader;
-    if (g_wholeLayersListed || ids.empty()) reader.emplace(work);
+    const cad::ObjectIdArray* const lists[] = {&work};
+    if (g_wholeLayersListed || ids.empty()) reader.emplace(lists);
     for (size_t at = 0; at < work.size(); ++at) {
       const cad::ObjectId id = work[at];
       // What the entity holds, read in one open: its number and attribute
@@ -849,11 +764,14 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         if (ent) {
           // The attribute lines are read in place where they can be: a
           // marking held back replaces them unread.
-          const OldRunRead* ahead = reader ? reader->at(at, ent.get()) : nullptr;
+          // What the worker read of the entity, if it did.
+          const OldRunChunk* chunk = reader ? reader->chunk(at) : nullptr;
+          const OldRunRead* ahead = chunk ? &chunk->runs[at % OldRunReader::kChunk] : nullptr;
+          if (ahead && ahead->obj != ent.get()) ahead = nullptr;
           bool viewed = false;
           if (ahead) {
             viewed = ahead->viewed;
-            const auto aheadLines = reader->lines(*ahead);
+            const auto aheadLines = chunk->linesOf(*ahead);
             attrViews.assign(aheadLines.begin(), aheadLines.end());
           } else {
             viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);
@@ -889,7 +807,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
             // there is more to carry.
             bool toCarry = false;
             if (ahead) {
-              oldSpecial.take(reader->records(*ahead), reader->texts());
+              oldSpecial.take(chunk->recordsOf(*ahead), chunk->texts);
               toCarry = ahead->toCarry;
             } else {
               toCarry = oldSpecial.keep(ent.get());
@@ -903,7 +821,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
               vertical = 1;
             }
             if (ahead) {
-              kind.assign(reader->kind(*ahead));
+              kind.assign(chunk->kindOf(*ahead));
               oldStart = ahead->start;
               oldEnd = ahead->end;
               hasEnds = oldRunEnds(ent.get(), *ahead, start, end);
