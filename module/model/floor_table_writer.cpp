@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "module/model/pipe_series.h"
 #include "module/model/record_lines.h"
 #include "module/model/project_tables.h"
+#include "module/model/read_ahead.h"
 #include "module/model/scope_guards.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/project_paths.h"
@@ -545,7 +547,44 @@ void standLibraryOn(Run& run, const std::wstring& t) {
 
 // Handles one entity collected under type t (the type run.typeRows and
 // run.typeMadeAgain are of).
-void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
+// What the writing reads of an entity before it comes to it: the record of
+// its number and its attribute lines, both in place.
+struct EntityRead {
+  const cad::DbObject* obj = nullptr;  // the entity read, null for none
+  const cad::TypedValue* numberRecord = nullptr;
+  bool viewed = false;  // the attribute lines read in place (with a number record)
+  size_t linesAt = 0, lineCount = 0;
+};
+
+struct EntityReadChunk {
+  std::vector<EntityRead> entities;
+  std::vector<std::wstring_view> lines;
+
+  void clear() {
+    entities.clear();
+    lines.clear();
+  }
+};
+
+// Reads an entity for the writing, on the worker of a long walk.
+void readEntity(const cad::DbObject* obj, EntityReadChunk& chunk) {
+  thread_local std::vector<std::wstring_view> lines;
+  EntityRead& r = chunk.entities.emplace_back();
+  r.obj = obj;
+  if (!obj) return;
+  r.numberRecord = FirstXdataLineRecord(obj, kXdataNumber);
+  if (!r.numberRecord) return;
+  r.viewed = ViewXdataLines(obj, kXdataAttrs, lines);
+  r.linesAt = chunk.lines.size();
+  r.lineCount = lines.size();
+  chunk.lines.insert(chunk.lines.end(), lines.begin(), lines.end());
+}
+
+using EntityReader = ReadAhead<EntityReadChunk, &readEntity>;
+
+// ahead: what was read of the entity beforehand, from its chunk, if it was.
+void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id, const EntityReadChunk* chunk,
+                 const EntityRead* ahead) {
   std::wstring number;
   StringArray attrs;
   // Read in one open with whether its marking may be held: the entity does
@@ -556,8 +595,20 @@ void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id) {
     if (!obj) return;
     // The number is the first line of its data: where the first group's
     // records are its lines, its first record, read without the rest.
-    const cad::TypedValue* numberRecord = FirstXdataLineRecord(obj.get(), kXdataNumber);
-    if (numberRecord && ViewXdataLines(obj.get(), kXdataAttrs, run.attrLines)) {
+    const cad::TypedValue* numberRecord = nullptr;
+    bool viewed = false;
+    if (ahead && ahead->obj == obj.get()) {
+      numberRecord = ahead->numberRecord;
+      viewed = ahead->viewed;
+      if (numberRecord) {
+        const auto lines = std::span(chunk->lines).subspan(ahead->linesAt, ahead->lineCount);
+        run.attrLines.assign(lines.begin(), lines.end());
+      }
+    } else {
+      numberRecord = FirstXdataLineRecord(obj.get(), kXdataNumber);
+      viewed = numberRecord && ViewXdataLines(obj.get(), kXdataAttrs, run.attrLines);
+    }
+    if (numberRecord && viewed) {
       // Read in place. An entity of a known row that its lines leave as it
       // is (most are) is marked, or its marking held, without a copy.
       if (run.typeIsAxisName) return;
@@ -687,14 +738,22 @@ bool writeTypes(const StringArray& types, bool wholeDrawing) {
   }
   ed::setStatusBarProgressMeter(L"写楼层", 0, total);
   ScopeExit restoreStatusBar([] { ed::restoreStatusBar(); });
-  int done = 0;
+  // A long walk is read ahead by a worker: the entities of distinct types'
+  // layers are distinct, and each is changed only when the walk comes to it.
+  std::vector<const cad::ObjectIdArray*> lists;
+  if (std::set<std::wstring>(types.begin(), types.end()).size() == types.size())
+    for (const auto& [t, ids] : work) lists.push_back(&ids);
+  EntityReader reader(lists);
+  size_t done = 0;
   for (const auto& [t, ids] : work) {
     run.typeRows = &run.rows[t];
     run.typeMadeAgain = madeAgainFromItself(t);
     run.typeIsAxisName = t == kAxisNameType;
     for (cad::ObjectId id : ids) {
-      ed::setStatusBarProgressMeterPos(done++);
-      writeEntity(run, t, id);
+      const size_t at = done++;
+      ed::setStatusBarProgressMeterPos(static_cast<int>(at));
+      const EntityReadChunk* chunk = reader.chunk(at);
+      writeEntity(run, t, id, chunk, chunk ? &chunk->entities[at % EntityReader::kChunk] : nullptr);
     }
   }
   // The libraries are only read; the floor's table holds the run's work.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "module/model/floor_table_writer.h"
 #include "module/model/linear_entities.h"
 #include "module/model/params.h"
+#include "module/model/read_ahead.h"
 #include "module/model/record_lines.h"
 #include "module/model/scope_guards.h"
 #include "module/model/special_data.h"
@@ -376,36 +378,63 @@ void forEachSpecialRecord(const cad::DbObject* obj, Fn fn, Named named) {
   }
 }
 
+// A record of an object's special data as a plain value, its text (if it
+// is one) in a buffer beside it.
+struct SpecialRecord {
+  cad::TypedValue value;  // a text's code alone
+  bool text = false;
+  size_t at = 0, size = 0;
+  bool is(const cad::TypedValue& v, std::wstring_view texts) const {
+    if (!text) return v == value;
+    const auto* t = std::get_if<cad::SharedText>(&v.value);
+    return t && v.code == value.code && t->view() == texts.substr(at, size);
+  }
+};
+
+// Appends the object's records of special data to records, their texts to
+// texts; true when the object holds a group beyond its number, attribute
+// lines and special data (most hold none, and need not be read whole).
+bool appendSpecialRecords(const cad::DbObject* obj, std::vector<SpecialRecord>& records, std::wstring& texts) {
+  bool toCarry = false;
+  forEachSpecialRecord(
+      obj,
+      [&](const cad::TypedValue& v) {
+        SpecialRecord& r = records.emplace_back();
+        if (const auto* t = std::get_if<cad::SharedText>(&v.value)) {
+          r.value.code = v.code;
+          r.text = true;
+          r.at = texts.size();
+          texts.append(t->view());
+          r.size = texts.size() - r.at;
+        } else {
+          r.value = v;
+        }
+      },
+      [&](std::wstring_view app) { toCarry = toCarry || !isStampGroup(app); });
+  return toCarry;
+}
+
 // The records of an object's special data, kept to be told apart from
 // another object's: the same records read as the same kind and elevations.
 // Kept as plain values, their texts copied into one buffer, so that keeping
 // them shares no text with the object (which may go meanwhile) and the room
-// is reused from object to object.
+// is reused from object to object; or taken as read ahead, elsewhere.
 class SpecialRecords {
  public:
   // Keeps the object's records; true when the object holds a group beyond
-  // its number, attribute lines and special data (most hold none, and need
-  // not be read whole).
+  // its number, attribute lines and special data.
   bool keep(const cad::DbObject* obj) {
     records_.clear();
     texts_.clear();
-    bool toCarry = false;
-    forEachSpecialRecord(
-        obj,
-        [&](const cad::TypedValue& v) {
-          Record& r = records_.emplace_back();
-          if (const auto* t = std::get_if<cad::SharedText>(&v.value)) {
-            r.value.code = v.code;
-            r.text = true;
-            r.at = texts_.size();
-            texts_.append(t->view());
-            r.size = texts_.size() - r.at;
-          } else {
-            r.value = v;
-          }
-        },
-        [&](std::wstring_view app) { toCarry = toCarry || !isStampGroup(app); });
+    const bool toCarry = appendSpecialRecords(obj, records_, texts_);
+    kept_ = records_;
+    keptTexts_ = texts_;
     return toCarry;
+  }
+  // Keeps records read elsewhere, which stay as they are while kept.
+  void take(std::span<const SpecialRecord> records, std::wstring_view texts) {
+    kept_ = records;
+    keptTexts_ = texts;
   }
 
   // Whether the object's special data is the kept records, one for one;
@@ -418,27 +447,100 @@ class SpecialRecords {
     forEachSpecialRecord(
         obj,
         [&](const cad::TypedValue& v) {
-          same = same && i < records_.size() && records_[i].is(v, texts_);
+          same = same && i < kept_.size() && kept_[i].is(v, keptTexts_);
           ++i;
         },
         [&](std::wstring_view app) { holdsParams = holdsParams || SameShortText(app, params); });
-    return same && i == records_.size() && !records_.empty();
+    return same && i == kept_.size() && !kept_.empty();
   }
 
  private:
-  struct Record {
-    cad::TypedValue value;  // a text's code alone
-    bool text = false;
-    size_t at = 0, size = 0;
-    bool is(const cad::TypedValue& v, std::wstring_view texts) const {
-      if (!text) return v == value;
-      const auto* t = std::get_if<cad::SharedText>(&v.value);
-      return t && v.code == value.code && t->view() == texts.substr(at, size);
-    }
-  };
-  std::vector<Record> records_;
+  std::vector<SpecialRecord> records_;
   std::wstring texts_;
+  std::span<const SpecialRecord> kept_;
+  std::wstring_view keptTexts_;
 };
+
+// Whether a kind is one a run is made again as (sloped, riser, through).
+bool isRunKind(std::wstring_view kind) {
+  static constexpr std::wstring_view sloped = kGjKindSloped, riser = kGjKindRiser, through = kGjKindThrough;
+  return kind == sloped || kind == riser || kind == through;
+}
+
+// What the rebuild reads of an old run's extended data before it makes the
+// run again: its attribute lines, its records of special data, its kind
+// and elevations. The lines, records and kind lie in its chunk.
+struct OldRunRead {
+  const cad::DbObject* obj = nullptr;  // the entity read, null for none
+  bool viewed = false;                 // the attribute lines read in place
+  bool toCarry = false;                // a group beyond the stamp's held
+  bool runKind = false;                // isRunKind of its kind
+  size_t linesAt = 0, lineCount = 0, recordsAt = 0, recordCount = 0, kindAt = 0, kindSize = 0;
+  double start = 0, end = 0;
+};
+
+struct OldRunChunk {
+  std::vector<OldRunRead> runs;
+  std::vector<std::wstring_view> lines;
+  std::vector<SpecialRecord> records;
+  std::wstring texts;  // the records' texts and the kinds
+
+  void clear() {
+    runs.clear();
+    lines.clear();
+    records.clear();
+    texts.clear();
+  }
+  std::span<const std::wstring_view> linesOf(const OldRunRead& r) const {
+    return std::span(lines).subspan(r.linesAt, r.lineCount);
+  }
+  std::span<const SpecialRecord> recordsOf(const OldRunRead& r) const {
+    return std::span(records).subspan(r.recordsAt, r.recordCount);
+  }
+  std::wstring_view kindOf(const OldRunRead& r) const { return std::wstring_view(texts).substr(r.kindAt, r.kindSize); }
+};
+
+// Reads an old run for the rebuild, on the worker of a long list.
+void readOldRun(const cad::DbObject* obj, OldRunChunk& chunk) {
+  thread_local std::vector<std::wstring_view> lines;
+  thread_local std::wstring kind;
+  OldRunRead& r = chunk.runs.emplace_back();
+  r.obj = obj;
+  if (!obj) return;
+  r.viewed = ViewXdataLines(obj, kXdataAttrs, lines);
+  r.linesAt = chunk.lines.size();
+  r.lineCount = lines.size();
+  chunk.lines.insert(chunk.lines.end(), lines.begin(), lines.end());
+  r.recordsAt = chunk.records.size();
+  r.toCarry = appendSpecialRecords(obj, chunk.records, chunk.texts);
+  r.recordCount = chunk.records.size() - r.recordsAt;
+  kind.clear();
+  GetGjSpecial(obj, &kind, &r.start, &r.end);
+  r.kindAt = chunk.texts.size();
+  r.kindSize = kind.size();
+  chunk.texts += kind;
+  r.runKind = isRunKind(kind);
+}
+
+using OldRunReader = ReadAhead<OldRunChunk, &readOldRun>;
+
+// The ends of an old run as GetGjEndPoints3d gives them, with its kind and
+// elevations as read ahead.
+bool oldRunEnds(const cad::Entity* ent, const OldRunRead& read, geom::Point3d& start, geom::Point3d& end) {
+  if (auto* pl = cad::cast<cad::Polyline>(ent)) {
+    if (pl->numVerts() == 0) return false;
+    start = pl->startPoint();
+    end = pl->endPoint();
+  } else if (auto* ref = cad::cast<cad::BlockReference>(ent)) {
+    start = end = ref->position();
+  } else {
+    return false;
+  }
+  if (!read.runKind) return false;
+  start.z = read.start;
+  end.z = read.end;
+  return true;
+}
 
 // Gives a remade primary entity (open for write) what its old entity
 // carried beyond the create stamp: the attribute lines after the first two
@@ -628,6 +730,11 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         g_lentNumbers.ids == &work && g_lentNumbers.numbers && g_lentNumbers.numbers->size() == work.size()
             ? g_lentNumbers.numbers
             : nullptr;
+    // A long list that nothing but this walk changes (each entity of it
+    // once) is read ahead by a worker.
+    std::optional<OldRunReader> reader;
+    const cad::ObjectIdArray* const lists[] = {&work};
+    if (g_wholeLayersListed || ids.empty()) reader.emplace(lists);
     for (size_t at = 0; at < work.size(); ++at) {
       const cad::ObjectId id = work[at];
       // What the entity holds, read in one open: its number and attribute
@@ -657,7 +764,18 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
         if (ent) {
           // The attribute lines are read in place where they can be: a
           // marking held back replaces them unread.
-          const bool viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);
+          // What the worker read of the entity, if it did.
+          const OldRunChunk* chunk = reader ? reader->chunk(at) : nullptr;
+          const OldRunRead* ahead = chunk ? &chunk->runs[at % OldRunReader::kChunk] : nullptr;
+          if (ahead && ahead->obj != ent.get()) ahead = nullptr;
+          bool viewed = false;
+          if (ahead) {
+            viewed = ahead->viewed;
+            const auto aheadLines = chunk->linesOf(*ahead);
+            attrViews.assign(aheadLines.begin(), aheadLines.end());
+          } else {
+            viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);
+          }
           if (!viewed) GetXdataLines(ent.get(), kXdataAttrs, attrs);
           lines = viewed ? attrViews.size() : attrs.size();
           // A label, an outline or an edge line goes in this open, its
@@ -687,7 +805,13 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
           if (lines >= 2) {
             // The special data is kept in the walk that answers whether
             // there is more to carry.
-            const bool toCarry = oldSpecial.keep(ent.get());
+            bool toCarry = false;
+            if (ahead) {
+              oldSpecial.take(chunk->recordsOf(*ahead), chunk->texts);
+              toCarry = ahead->toCarry;
+            } else {
+              toCarry = oldSpecial.keep(ent.get());
+            }
             if (toCarry) ReadAllXdata(ent.get(), apps, values);
             colour = ent->color();
             if (auto* poly = cad::cast<cad::Polyline>(ent.get())) {
@@ -696,7 +820,14 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
             } else if (cad::isKindOf<cad::BlockReference>(ent.get())) {
               vertical = 1;
             }
-            hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind, &oldStart, &oldEnd);
+            if (ahead) {
+              kind.assign(chunk->kindOf(*ahead));
+              oldStart = ahead->start;
+              oldEnd = ahead->end;
+              hasEnds = oldRunEnds(ent.get(), *ahead, start, end);
+            } else {
+              hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind, &oldStart, &oldEnd);
+            }
           }
         }
       }

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
@@ -13,6 +18,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/object.h"
 #include "platform/cad/undo.h"
+#include "platform/editor/document.h"
 #include "platform/editor/progress.h"
 #include "tests/module/shell/project_fixture.h"
 
@@ -328,6 +334,76 @@ TEST_F(FloorTableWriter, HeldMarkingsOfInterleavedTypesAreTakenOnce) {
     WriteAllGjToFloorTables();
     for (size_t i : order) EXPECT_TRUE(TakeHeldPrimaryMark(runs[i])) << i;
     for (size_t i : order) EXPECT_FALSE(TakeHeldPrimaryMark(runs[i])) << i;
+  }
+}
+
+// A long walk of the drawing is read ahead (on a second thread): each
+// entity, whatever it holds, meets its row, is marked or held, as it is in
+// a short walk, and the table ends the same. The cases are laid down once,
+// then as many times over as a long walk takes.
+TEST_F(FloorTableWriter, ALongWalkWritesEachEntityAsAShortOneDoes) {
+  const std::wstring note = L"说明=" + std::wstring(300, L'长');
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a known row", [&] { component(L"给水管", L"J1", {L"管径=32"}, 0); }},
+      {"a new number", [&] { component(L"给水管", L"J9", {L"材质=PE管"}, 0); }},
+      {"a new number from the libraries", [&] { component(L"阀门", L"V3", {L"型号=蝶阀"}, 0); }},
+      {"no number", [&] { component(L"给水管", L"", {L"管径=40"}, 0); }},
+      {"a line over several records", [&] { component(L"阀门", L"G7", {L"型号=闸阀", note}, 0); }},
+      {"a copy naming another entity",
+       [&] {
+         cad::ObjectId id = component(L"给水管", L"J1", {L"管径=20"}, 0);
+         StringArray attrs{L"QQ", L"主键", L"管径=20"};
+         ClearXdata(id, kXdataAttrs);
+         EXPECT_TRUE(SetXdataLines(id, kXdataAttrs, attrs, nullptr));
+       }},
+      {"attribute lines without a number",
+       [&] {
+         cad::ObjectId id = AddLine(Point3d(0, 0, 0), Point3d(100, 0, 0), L"给水管", nullptr);
+         StringArray attrs{id.handle().text(), L"主键", L"管径=50"};
+         EXPECT_TRUE(SetXdataLines(id, kXdataAttrs, attrs, nullptr));
+       }},
+  };
+  const std::vector<std::wstring> fields{L"构件名称", L"编号", L"构件分类", L"参数", L"定额", L"坐标",
+                                         L"三维坐标", L"标注", L"图形宽", L"图形高", L"网格"};
+  struct Entity {
+    bool held = false;
+    cad::ValueChain data;  // a text naming an object of the drawing reads "#" (numbers are not hex)
+    bool operator==(const Entity&) const = default;
+  };
+  cad::Database& db = *ed::curDatabase();
+  auto write = [&](size_t copies, std::vector<Entity>& entities, Rows& table) {
+    makeTable(project() / u8"1层.DB", kFloor);
+    EraseEntities(db.modelSpaceEntities());
+    for (size_t i = 0; i < copies; ++i)
+      for (const auto& c : cases) c.second();
+    const auto ids = db.modelSpaceEntities();
+    entities.assign(ids.size(), {});
+    {
+      HeldPrimaryMarks held;
+      ASSERT_TRUE(WriteAllGjToFloorTables());
+      for (size_t i = 0; i < ids.size(); ++i) entities[i].held = TakeHeldPrimaryMark(ids[i]);
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+      cad::ObjectPtr<cad::DbObject> obj(ids[i], cad::OpenMode::ForRead);
+      ASSERT_TRUE(obj);
+      entities[i].data = obj->xData();
+      for (cad::TypedValue& v : entities[i].data)
+        if (v.isString() && !db.getObjectId(v.view()).isNull()) v = cad::TypedValue(v.code, L"#");
+    }
+    table = rows(fields);
+  };
+  std::vector<Entity> one, many;
+  Rows oneTable, manyTable;
+  write(1, one, oneTable);
+  ASSERT_EQ(one.size(), cases.size());
+  EXPECT_TRUE(std::any_of(one.begin(), one.end(), [](const Entity& e) { return e.held; }));
+  constexpr size_t kCopies = 300;
+  write(kCopies, many, manyTable);
+  EXPECT_EQ(manyTable, oneTable);
+  ASSERT_EQ(many.size(), kCopies * one.size());
+  for (size_t i = 0; i < many.size(); ++i) {
+    SCOPED_TRACE(cases[i % cases.size()].first);
+    ASSERT_TRUE(many[i] == one[i % one.size()]) << i;
   }
 }
 

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "module/model/current_gj.h"
 #include "module/model/linear_entities.h"
@@ -16,6 +20,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
+#include "platform/editor/cmdline.h"
 #include "tests/module/toolkit/drawing_fixture.h"
 #include "tests/support/saved_globals.h"
 
@@ -481,6 +486,134 @@ TEST_F(PipeOutlineTest, RebuiltLabelsAreTheLabelsEachRunWouldBeGivenAlone) {
     EXPECT_EQ(rebuilt->color(), alone->color());
     EXPECT_EQ(rebuilt->visible(), alone->visible());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One entity of the pipes' layers as a rebuild leaves it; a text of its data
+// that names an object of the drawing reads "#", so that copies compare.
+struct Seen {
+  cad::Kind kind{};
+  std::wstring layer, text;
+  cad::Color colour;
+  geom::Point3d low, high;
+  cad::ValueChain data;
+  bool made = false;  // by the rebuild
+  bool operator==(const Seen&) const = default;
+};
+
+// A long list of runs is read ahead of its rebuild (on a second thread):
+// each run, whatever it holds, is made again, or left and named, as it is
+// in a short list. The cases are laid down once, then as many times over as
+// a long list takes, all on the same spot, and every copy must end as the
+// one alone.
+TEST_F(PipeOutlineTest, ALongRebuildMakesEachRunAsAShortOneDoes) {
+  g_checkGjOverlap = 0;
+  const std::wstring number = L"DN100";
+  auto pipe = [&](const Point3d& s, const Point3d& e, int vertical = 0) {
+    cad::ObjectId id = CreatePipe(L"给水管", number, s, e, 0, vertical);
+    EXPECT_FALSE(id.isNull());
+    return id;
+  };
+  auto setKind = [](cad::ObjectId id, const wchar_t* kind, double z1, double z2) {
+    const std::wstring k = kind;
+    EXPECT_TRUE(SetGjSpecial(nullptr, &k, id, &z1, &z2));
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a run", [&] { pipe({0, 0, 100}, {1000, 0, 200}); }},
+      {"a through pipe", [&] { setKind(pipe({0, 500, 0}, {0, 1500, 0}), kGjKindThrough, 1000, 1500); }},
+      {"a riser", [&] { pipe({2000, 1000, 0}, {2000, 1000, 3000}, 1); }},
+      {"data to carry and a colour of its own",
+       [&] {
+         cad::ObjectId id = pipe({0, 0, 100}, {0, 800, 100});
+         StringArray attrs{id.handle().text(), L"主键", L"管径=DN65"}, other{L"a=1", L"b=2"};
+         stamp(id, number, attrs);
+         EXPECT_TRUE(SetXdataLines(id, L"另一", other, nullptr));
+         cad::ObjectPtr<cad::Entity> e(id, cad::OpenMode::ForWrite);
+         e->setColor(cad::Color::fromIndex(1), true);
+       }},
+      {"attribute lines not whole records",
+       [&] {
+         cad::ObjectId id = pipe({300, 0, 0}, {300, 900, 0});
+         stamp(id, number, {id.handle().text(), L"主键", L" 根数=2 "});
+       }},
+      {"a copy naming another entity",
+       [&] {
+         cad::ObjectId id = pipe({0, 0, 0}, {700, 700, 0});
+         stamp(id, number, {db().modelSpaceId().handle().text(), L"主键"});
+       }},
+      {"a kind not made again", [&] { setKind(pipe({0, 0, 0}, {500, 0, 0}), L"其它", 0, 0); }},
+      {"a run without vertices",
+       [&] {
+         cad::ObjectId id = append(std::make_unique<cad::Polyline>(), L"给水管");
+         stamp(id, number, {id.handle().text(), L"主键"});
+         setKind(id, kGjKindSloped, 0, 100);
+       }},
+      {"a label",
+       [&] {
+         cad::ObjectId id = append(std::make_unique<cad::Text>(), L"给水管名");
+         stamp(id, number, {db().modelSpaceId().handle().text()});
+       }},
+  };
+  // The entities the rebuild left, then those it made.
+  auto seen = [&](const std::vector<cad::ObjectId>& before) {
+    std::vector<Seen> out;
+    for (cad::ObjectId id : db().modelSpaceEntities()) {
+      cad::ObjectPtr<cad::Entity> e(id, cad::OpenMode::ForRead);
+      if (!e || !e->layer().starts_with(L"给水管")) continue;
+      Seen s{e->kind(), e->layer(), L"", e->color(), {}, {}, e->xData(),
+             std::find(before.begin(), before.end(), id) == before.end()};
+      if (auto* t = cad::cast<cad::Text>(e.get())) s.text = t->textString();
+      cad::Extents3d ext;
+      if (e->getGeomExtents(ext) == cad::Status::Ok) {
+        s.low = ext.minPoint;
+        s.high = ext.maxPoint;
+      }
+      for (cad::TypedValue& v : s.data)
+        if (v.isString() && !db().getObjectId(v.view()).isNull()) v = cad::TypedValue(v.code, L"#");
+      out.push_back(std::move(s));
+    }
+    std::stable_partition(out.begin(), out.end(), [](const Seen& s) { return !s.made; });
+    return out;
+  };
+  // What the rebuild says of runs it leaves, each without the handle it names.
+  auto said = [](const std::wstring& out) {
+    std::vector<std::wstring> lines;
+    for (size_t at = out.find(L"无法重建"); at != std::wstring::npos; at = out.find(L"无法重建", at + 1)) {
+      const size_t begin = out.rfind(L'\n', at) + 1;
+      lines.push_back(out.substr(begin, out.find(L"句柄", begin) - begin));
+    }
+    return lines;
+  };
+  auto rebuild = [&](size_t copies, std::vector<Seen>& after, std::vector<std::wstring>& message) {
+    EraseEntities(db().modelSpaceEntities());
+    for (size_t i = 0; i < copies; ++i)
+      for (const auto& c : cases) c.second();
+    const auto before = db().modelSpaceEntities();
+    const size_t mark = ed::transcriptMark();
+    RebuildGjByName(L"给水管", L"", &CreatePipe, &DrawPipeOutline, {});
+    after = seen(before);
+    message = said(ed::transcriptSince(mark));
+  };
+  std::vector<Seen> one, many;
+  std::vector<std::wstring> oneSaid, manySaid;
+  rebuild(1, one, oneSaid);
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(oneSaid.size(), 2u) << "a kind not made again and a run without vertices are left";
+  constexpr size_t kCopies = 300;
+  rebuild(kCopies, many, manySaid);
+  ASSERT_EQ(many.size(), kCopies * one.size());
+  ASSERT_EQ(manySaid.size(), kCopies * oneSaid.size());
+  // Each copy's entities left, in turn, then each copy's entities made.
+  const size_t left = std::count_if(one.begin(), one.end(), [](const Seen& s) { return !s.made; });
+  for (size_t i = 0; i < many.size(); ++i) {
+    SCOPED_TRACE(i);
+    const size_t k = i < kCopies * left ? i % left : left + (i - kCopies * left) % (one.size() - left);
+    ASSERT_TRUE(many[i] == one[k]);
+  }
+  for (size_t i = 0; i < manySaid.size(); ++i) ASSERT_EQ(manySaid[i], oneSaid[i % oneSaid.size()]) << i;
 }
 
 }  // namespace
