@@ -461,12 +461,6 @@ class SpecialRecords {
   std::wstring_view keptTexts_;
 };
 
-// Whether a kind is one a run is made again as (sloped, riser, through).
-bool isRunKind(std::wstring_view kind) {
-  static constexpr std::wstring_view sloped = kGjKindSloped, riser = kGjKindRiser, through = kGjKindThrough;
-  return kind == sloped || kind == riser || kind == through;
-}
-
 // What the rebuild reads of an old run's extended data before it makes the
 // run again: its attribute lines, its records of special data, its kind
 // and elevations. The lines, records and kind lie in its chunk.
@@ -474,7 +468,7 @@ struct OldRunRead {
   const cad::DbObject* obj = nullptr;  // the entity read, null for none
   bool viewed = false;                 // the attribute lines read in place
   bool toCarry = false;                // a group beyond the stamp's held
-  bool runKind = false;                // isRunKind of its kind
+  bool runKind = false;                // IsGjRunKind of its kind
   size_t linesAt = 0, lineCount = 0, recordsAt = 0, recordCount = 0, kindAt = 0, kindSize = 0;
   double start = 0, end = 0;
 };
@@ -519,28 +513,10 @@ void readOldRun(const cad::DbObject* obj, OldRunChunk& chunk) {
   r.kindAt = chunk.texts.size();
   r.kindSize = kind.size();
   chunk.texts += kind;
-  r.runKind = isRunKind(kind);
+  r.runKind = IsGjRunKind(kind);
 }
 
 using OldRunReader = ReadAhead<OldRunChunk, &readOldRun>;
-
-// The ends of an old run as GetGjEndPoints3d gives them, with its kind and
-// elevations as read ahead.
-bool oldRunEnds(const cad::Entity* ent, const OldRunRead& read, geom::Point3d& start, geom::Point3d& end) {
-  if (auto* pl = cad::cast<cad::Polyline>(ent)) {
-    if (pl->numVerts() == 0) return false;
-    start = pl->startPoint();
-    end = pl->endPoint();
-  } else if (auto* ref = cad::cast<cad::BlockReference>(ent)) {
-    start = end = ref->position();
-  } else {
-    return false;
-  }
-  if (!read.runKind) return false;
-  start.z = read.start;
-  end.z = read.end;
-  return true;
-}
 
 // Gives a remade primary entity (open for write) what its old entity
 // carried beyond the create stamp: the attribute lines after the first two
@@ -824,7 +800,7 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
               kind.assign(chunk->kindOf(*ahead));
               oldStart = ahead->start;
               oldEnd = ahead->end;
-              hasEnds = oldRunEnds(ent.get(), *ahead, start, end);
+              hasEnds = GjRunEnds(ent.get(), ahead->runKind, ahead->start, ahead->end, start, end);
             } else {
               hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind, &oldStart, &oldEnd);
             }

@@ -380,6 +380,16 @@ bool GetGjEndPoints3d(const cad::Entity* ent, geom::Point3d& start, geom::Point3
   GetGjSpecial(ent, &k, &z1, &z2);
   if (startElev) *startElev = z1;
   if (endElev) *endElev = z2;
+  return GjRunEnds(ent, IsGjRunKind(k), z1, z2, start, end);
+}
+
+bool IsGjRunKind(std::wstring_view kind) {
+  static constexpr std::wstring_view sloped = kGjKindSloped, riser = kGjKindRiser, through = kGjKindThrough;
+  return kind == sloped || kind == riser || kind == through;
+}
+
+bool GjRunEnds(const cad::Entity* ent, bool runKind, double startElev, double endElev, geom::Point3d& start,
+               geom::Point3d& end) {
   if (auto* pl = cad::cast<cad::Polyline>(ent)) {
     if (pl->numVerts() == 0) return false;
     start = pl->startPoint();
@@ -389,9 +399,9 @@ bool GetGjEndPoints3d(const cad::Entity* ent, geom::Point3d& start, geom::Point3
   } else {
     return false;
   }
-  if (k != kGjKindSloped && k != kGjKindRiser && k != kGjKindThrough) return false;
-  start.z = z1;
-  end.z = z2;
+  if (!runKind) return false;
+  start.z = startElev;
+  end.z = endElev;
   return true;
 }
 

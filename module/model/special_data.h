@@ -54,6 +54,13 @@ bool GetGjEndPoints3d(cad::ObjectId id, geom::Point3d& start, geom::Point3d& end
 // are those of its special data (also when the answer is false).
 bool GetGjEndPoints3d(const cad::Entity* ent, geom::Point3d& start, geom::Point3d& end,
                       std::wstring* kind = nullptr, double* startElev = nullptr, double* endElev = nullptr);
+// The end points of a run whose kind and elevations were read already
+// (runKind: IsGjRunKind of its kind): GetGjEndPoints3d's answer for an
+// entity of that kind and those elevations.
+bool GjRunEnds(const cad::Entity* ent, bool runKind, double startElev, double endElev, geom::Point3d& start,
+               geom::Point3d& end);
+// Whether the kind is one of a run's: 斜管, 立管 or 贯通管.
+bool IsGjRunKind(std::wstring_view kind);
 
 // Writes the point form ("类型=点构件" always); like SetGjSpecial otherwise.
 // An absent rotation keeps the stored rotation text exactly.
