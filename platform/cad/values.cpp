@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace cad {
 
@@ -112,10 +113,16 @@ TextRep* single(std::wstring s) {
 }
 
 namespace {
-// Marks a body no other holds yet as kept for ever.
+// Marks a body no other holds yet as kept for ever. The bodies so kept are
+// listed where nothing frees the list, so that they stay reachable to the
+// end of the program (a leak checker takes an unreachable one for a leak).
 TextRep* keepForever(TextRep* r) {
   r->forever = true;
   r->refs.store(std::uint32_t(1) << 30, std::memory_order_relaxed);
+  static std::mutex mutex;
+  static auto* kept = new std::vector<TextRep*>;
+  std::lock_guard lock(mutex);
+  kept->push_back(r);
   return r;
 }
 }  // namespace
