@@ -14,6 +14,7 @@
 #include "module/conversion/segment_index.h"
 #include "module/layout/run_callbacks.h"
 #include "module/model/component_types.h"
+#include "module/model/device_reach.h"
 #include "module/model/linear_entities.h"
 #include "module/model/project_tables.h"
 #include "module/model/special_data.h"
@@ -38,7 +39,6 @@ using geom::Vector3d;
 namespace {
 
 constexpr const wchar_t* kWireConduit = L"导线·导管";
-constexpr double kDeviceOffset = 15.0;
 const double kParallelTol = std::sin(0.174532925);
 
 bool isLampLayer(const std::wstring& layer) { return GjTypeIn(layer, gjuse::kConvertedLamps); }
@@ -63,6 +63,15 @@ bool parseRow(const CNewListCtrl& list, int r, RowInfo& info) {
   SplitString(vertical[0], L",", vertWire);
   SplitString(vertical[1], L",", vertConduit);
   if (vertWire.size() < 3 || vertConduit.size() < 2) return false;
+  // Cells are written by the information dialog, which refuses such
+  // numbers; a row whose cells say otherwise is not taken on trust.
+  for (const auto& [number, what] : {std::pair{wire[1], L"导线编号"}, std::pair{conduit[1], L"导管编号"},
+                                     std::pair{vertWire[1], L"竖向导线编号"}, std::pair{vertConduit[1], L"竖向导管编号"}}) {
+    const std::wstring fault = CircuitNumberFault(number, what);
+    if (fault.empty()) continue;
+    ed::printText(L"\n" + fault);
+    return false;
+  }
   info.horizontal = {wire[2], wire[1], conduit[1]};
   info.lamp = {vertWire[2], vertWire[1], vertConduit[1]};
   info.elevation = ui::parseDouble(list.GetItemText(r, kColElev)).value_or(0.0);
@@ -132,7 +141,7 @@ class RowWalker {
         d = Vector3d(d.x * std::cos(turn) - d.y * std::sin(turn), d.x * std::sin(turn) + d.y * std::cos(turn), 0);
       }
       const Vector3d u = unit(d);
-      Point3d q = p - u * kDeviceOffset;
+      Point3d q = p - u * kRunDeviceOffset;
       q.z = elev;
       vertical(q, info_.horizontal);
       run_.back() = q;
@@ -202,10 +211,10 @@ class RowWalker {
       // whatever the elevation of the wiring's vertices.
       u.z = 0;
       u = unit(u);
-      Point3d start = p + u * kDeviceOffset;
+      Point3d start = p + u * kRunDeviceOffset;
       start.z = p.z;
       // A first piece that is an arc starts the offset along the arc.
-      if (bulges[0] != 0.0) trimArcStart(pts[0], pts[1], kDeviceOffset, start, bulges[0]);
+      if (bulges[0] != 0.0) trimArcStart(pts[0], pts[1], kRunDeviceOffset, start, bulges[0]);
       run_ = {start};
       run_.insert(run_.end(), pts.begin() + 1, pts.end());
       bulges_.assign(bulges.begin(), bulges.end());

@@ -172,6 +172,11 @@ std::vector<CountLabel> CollectCountLabels(const cad::ObjectIdArray& ids);
 // (z ignored); false when there is none.
 bool FindWireCountText(const std::vector<CountLabel>& labels, std::wstring* text, const geom::Point3d& start,
                        const geom::Point3d& end);
+// Why a wire or conduit number typed for a circuit cannot be taken, or
+// empty: it must be a component number (GjNumberFault), not empty, and hold
+// neither "*" nor "+", which separate the count, the wire and the conduit in
+// the number of the runs made ("2*BV-2.5+PC20"). what names the field.
+std::wstring CircuitNumberFault(const std::wstring& number, const std::wstring& what);
 // The wire count of an annotation text: its first run of digits as a
 // positive number ("4", "n=4", "4根"); 0 when it holds none or the number
 // is not whole ("1.5").

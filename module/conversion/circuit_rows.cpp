@@ -17,6 +17,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/editor/document.h"
 #include "platform/editor/prompts.h"
 #include "platform/editor/selection.h"
@@ -244,10 +245,15 @@ void CPipeLineConv::OnSetCircuitInfo() {
   ShowWindow(ui::sw::Hide);
   std::unique_ptr<CLoopMonitor> monitor;
   if (!g_loopMonitor) monitor = std::make_unique<CLoopMonitor>(cad::ObjectIdArray{}, true);
+  // Hiding circuits while they are picked is display, not an edit: once
+  // they show again, the record this action made of it is dropped (at the
+  // idle prompt the action is its own undo step), so that 转换 still finds
+  // 下一步's cut of the wiring next to it and one U takes both back.
   auto restore = [&] {
     monitor.reset();
     setVisible(hidden, true);
     setVisible(picked, true);
+    if (!ed::isCommandActive()) ed::undoActiveCommandWork();
   };
   for (;;) {
     g_convPickWatchFlag = WatchedKey::None;
@@ -444,6 +450,15 @@ void CPipeLineEdit::OnSameAsHorizontal() {
     if (ui::Wnd* w = GetDlgItem(id)) w->EnableWindow(sameAsHorizontal != 1);
 }
 
+std::wstring CircuitNumberFault(const std::wstring& number, const std::wstring& what) {
+  std::wstring fault = GjNumberFault(number, true, what);
+  if (!fault.empty()) return fault;
+  for (wchar_t c : number)
+    if (c == L'*' || c == L'+')
+      return what + L"不能含有\"" + c + L"\"(导线·导管的编号用它分隔根数、导线编号和导管编号)";
+  return {};
+}
+
 void CPipeLineEdit::OnConfirm() {
   if (g_pipeLineConvDlg && !g_pipeLineConvDlg->selectedRows.empty()) {
     if (!UpdateData(true)) return;
@@ -451,16 +466,16 @@ void CPipeLineEdit::OnConfirm() {
       ed::printText(L"\n导线根数须为正整数！");
       return;
     }
-    // The numbers go into cells split at "," and ";": one holding either
-    // would be read back as another number and count.
+    // The numbers go into cells split at "," and ";" and into the runs'
+    // number count*wire+conduit: one holding a separator would be read back
+    // as another number and count, an empty one would name no wire.
     const bool ownVertical = sameAsHorizontal != 1;
-    if (RefuseField(this, kWireNumber, GjNumberFault(wireNumber, false, L"导线编号")) ||
-        RefuseField(this, kConduitNumber, GjNumberFault(conduitNumber, false, L"导管编号")) ||
+    if (RefuseField(this, kWireNumber, CircuitNumberFault(wireNumber, L"导线编号")) ||
+        RefuseField(this, kConduitNumber, CircuitNumberFault(conduitNumber, L"导管编号")) ||
         RefuseField(this, kElevation, TypedLengthFault(elevation)) ||
+        (ownVertical && RefuseField(this, kVertWireNumber, CircuitNumberFault(vertWireNumber, L"竖向导线编号"))) ||
         (ownVertical &&
-         RefuseField(this, kVertWireNumber, GjNumberFault(vertWireNumber, false, L"竖向导线编号"))) ||
-        (ownVertical &&
-         RefuseField(this, kVertConduitNumber, GjNumberFault(vertConduitNumber, false, L"竖向导管编号"))))
+         RefuseField(this, kVertConduitNumber, CircuitNumberFault(vertConduitNumber, L"竖向导管编号"))))
       return;
     CNewListCtrl& list = g_pipeLineConvDlg->rowList;
     const std::wstring wire = wireName + L"," + wireNumber + L"," + std::to_wstring(wireCount);

@@ -13,6 +13,7 @@
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/xdata.h"
+#include "platform/editor/cmdline.h"
 
 namespace {
 
@@ -235,16 +236,54 @@ void MergeCircuitRowsByKey(std::vector<CircuitRow>& rows) {
 
 namespace circuits {
 
+void NameLooseCircuitParts(const std::wstring& floor, const std::vector<LooseCircuitPart>& loose) {
+  if (loose.empty()) return;
+  // One line per component name and number, in the order first met, with
+  // the handles of its first few parts.
+  constexpr size_t kHandlesShown = 5;
+  struct Group {
+    std::wstring name;
+    size_t count = 0;
+    StringArray handles;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::wstring, size_t> groupOf;
+  for (const LooseCircuitPart& p : loose) {
+    const std::wstring name = p.name + L"[" + p.number + L"]";
+    auto [it, fresh] = groupOf.try_emplace(name, groups.size());
+    if (fresh) groups.push_back({name, 0, {}});
+    Group& g = groups[it->second];
+    if (++g.count <= kHandlesShown) g.handles.push_back(p.id.handle().text());
+  }
+  std::wstring text = L"\n[" + floor + L"]有" + std::to_wstring(loose.size()) +
+                      L"个管线或设备未连到配电箱，不在电气回路表中:";
+  for (const Group& g : groups) {
+    std::wstring handles;
+    JoinArray(g.handles, L",", handles);
+    text += L"\n  " + g.name + L" " + std::to_wstring(g.count) + L"个(句柄 " + handles +
+            (g.count > kHandlesShown ? L",…" : L"") + L")";
+  }
+  ed::printText(text);
+}
+
 void BuildFloorCircuitRows(const std::wstring& floor, std::vector<CircuitRow>& rows) {
   rows.clear();
   if (!g_gjBuckets) return;
   cad::ObjectIdArray runIds, deviceIds, boxIds;
   idsOfKinds(*g_gjBuckets, gjuse::kCircuitBoxes, boxIds);
-  if (boxIds.empty()) return;  // no box, no circuit
   idsOfKinds(*g_gjBuckets, gjuse::kCircuitRuns, runIds);
   idsOfKinds(*g_gjBuckets, gjuse::kCircuitDevices, deviceIds);
+  if (boxIds.empty()) {
+    // No box, no circuit: said once for the floor, nothing read.
+    if (!runIds.empty() || !deviceIds.empty())
+      ed::printText(L"\n[" + floor + L"]没有配电箱，其" + std::to_wstring(runIds.size()) + L"段管线和" +
+                    std::to_wstring(deviceIds.size()) + L"个设备不在电气回路表中");
+    return;
+  }
   std::vector<cad::ObjectIdArray> traced;
-  TraceCircuits(runIds, deviceIds, boxIds, traced);
+  std::vector<LooseCircuitPart> loose;
+  TraceCircuits(runIds, deviceIds, boxIds, traced, &loose);
+  NameLooseCircuitParts(floor, loose);
 
   std::vector<CircuitRow> working;
   int ordinal = 0;

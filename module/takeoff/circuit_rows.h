@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "module/takeoff/circuit_trace.h"
 #include "module/takeoff/result_writers.h"
 #include "module/toolkit/strings.h"
 
@@ -52,6 +53,10 @@ namespace circuits {
 // The rows of the traced circuits of the floor being processed (its per-kind
 // lists in g_gjBuckets): rows of one box together, its circuits in order.
 void BuildFloorCircuitRows(const std::wstring& floor, std::vector<CircuitRow>& rows);
+// Names on the command line the runs and devices of the floor that no
+// circuit holds (floor; per layer and number, the count and the first
+// handles): what the circuit tables leave out is said, not dropped.
+void NameLooseCircuitParts(const std::wstring& floor, const std::vector<LooseCircuitPart>& loose);
 // Reads the project's 构件算量.DB, attributes the items and merges per circuit.
 void AttributeCircuitQuantities(std::vector<CircuitRow>& rows);
 }  // namespace circuits

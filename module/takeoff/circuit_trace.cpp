@@ -13,7 +13,7 @@ class Tracer {
  public:
   Tracer(const GjSegmentArray& runs, const GjNodeArray& devices, const GjNodeArray& boxes)
       : runs_(runs), devices_(devices), boxes_(boxes), boxSide_(runs.size(), false), taken_(runs.size(), false),
-        touchMark_(runs.size(), -1), deviceTaken_(devices.size(), false) {
+        inCircuit_(runs.size(), false), deviceTaken_(devices.size(), false) {
     for (int b = 0; b < static_cast<int>(boxes.size()); ++b) boxGrid_.add(boxes[b].position, b);
     for (int i = 0; i < static_cast<int>(runs.size()); ++i) {
       bool onBox = false;
@@ -32,11 +32,11 @@ class Tracer {
     for (int seed = static_cast<int>(runs_.size()) - 1; seed >= 0; --seed) {
       if (boxSide_[seed] || taken_[seed]) continue;
       startCircuit();
-      join(seed, true);
+      join(seed);
       while (!candidates_.empty()) {
         int y = candidates_.top();
         candidates_.pop();
-        if (!taken_[y]) join(y, touchMark_[y] == circuit_);
+        if (!taken_[y]) join(y);
       }
       joinBoxSideRuns();
       close(out);
@@ -45,24 +45,32 @@ class Tracer {
     for (int seed = 0; seed < static_cast<int>(runs_.size()); ++seed) {
       if (!boxSide_[seed] || taken_[seed]) continue;
       startCircuit();
-      join(seed, true);
+      join(seed);
       close(out);
     }
   }
 
+  // The runs in no circuit, in list order, then the devices no circuit took.
+  void loose(std::vector<LooseCircuitPart>& out) const {
+    for (std::size_t i = 0; i < runs_.size(); ++i)
+      if (!inCircuit_[i]) out.push_back({runs_[i].id, runs_[i].name, runs_[i].number});
+    for (std::size_t d = 0; d < devices_.size(); ++d)
+      if (!deviceTaken_[d]) out.push_back({devices_[d].id, devices_[d].name, devices_[d].number});
+  }
+
  private:
   void startCircuit() {
-    ++circuit_;
     chain_.clear();
     attached_.clear();
     ids_.clear();
     candidates_ = {};
   }
 
-  // Appends run y to the chain. A run that touches the chain (or starts it)
-  // brings the free devices at its ends, in falling list order; one that
-  // joined only through a device of the chain brings none.
-  void join(int y, bool touching) {
+  // Appends run y to the chain with the free devices at its ends, in falling
+  // list order; the runs that touch it, and those at its devices, become
+  // candidates. A box-side run offers no runs: chains that meet only at
+  // their box stay apart.
+  void join(int y) {
     const GjSegment& s = runs_[y];
     taken_[y] = true;
     chain_.push_back(y);
@@ -70,11 +78,8 @@ class Tracer {
     if (!boxSide_[y])
       for (const geom::Point3d* e : {&s.start, &s.end})
         runGrid_.within(*e, kCircuitRunTouch, true, [&](int i) {
-          if (taken_[i]) return;
-          touchMark_[i] = circuit_;
-          candidates_.push(i);
+          if (!taken_[i]) candidates_.push(i);
         });
-    if (!touching) return;
     std::vector<int> near;
     for (const geom::Point3d* e : {&s.start, &s.end})
       deviceGrid_.within(*e, kCircuitNodeReach, true, [&](int d) {
@@ -86,23 +91,26 @@ class Tracer {
       deviceTaken_[d] = true;
       attached_.push_back(d);
       ids_.push_back(devices_[d].id);
-      runGrid_.within(devices_[d].position, kCircuitNodeReach, true, [&](int i) {
-        if (!taken_[i]) candidates_.push(i);
-      });
+      if (!boxSide_[y])
+        runGrid_.within(devices_[d].position, kCircuitNodeReach, true, [&](int i) {
+          if (!taken_[i]) candidates_.push(i);
+        });
     }
   }
 
   // The box-side runs that touch a run of the chain which is not itself a
-  // box-side run, in rising list order (the box-side list is made walking
-  // the runs backward and is read backward): two chains whose box-side runs
-  // meet at the box keep one each.
+  // box-side run, or lie at a device of the chain, in rising list order (the
+  // box-side list is made walking the runs backward and is read backward):
+  // two chains whose box-side runs meet at the box keep one each.
   void joinBoxSideRuns() {
     std::vector<int> found;
+    auto take = [&](int i) {
+      if (!taken_[i]) found.push_back(i);
+    };
     for (int c : chain_)
       for (const geom::Point3d* e : {&runs_[c].start, &runs_[c].end})
-        boxSideGrid_.within(*e, kCircuitRunTouch, true, [&](int i) {
-          if (!taken_[i]) found.push_back(i);
-        });
+        boxSideGrid_.within(*e, kCircuitRunTouch, true, take);
+    for (int d : attached_) boxSideGrid_.within(devices_[d].position, kCircuitNodeReach, true, take);
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     for (int i : found) {
@@ -124,6 +132,7 @@ class Tracer {
       if (box >= 0) {
         ids_.push_back(boxes_[box].id);
         out.push_back(ids_);
+        for (int r : chain_) inCircuit_[r] = true;
         return;
       }
     }
@@ -133,8 +142,7 @@ class Tracer {
   const GjSegmentArray& runs_;
   const GjNodeArray& devices_;
   const GjNodeArray& boxes_;
-  std::vector<bool> boxSide_, taken_;
-  std::vector<int> touchMark_;  // the circuit in which a run was found touching the chain
+  std::vector<bool> boxSide_, taken_, inCircuit_;
   std::vector<bool> deviceTaken_;
   // The runs' ends, the devices and the boxes by plan cells as wide as the
   // largest distance asked for.
@@ -142,7 +150,6 @@ class Tracer {
   PointGrid runGrid_{kCircuitNodeReach, kPlan}, boxSideGrid_{kCircuitNodeReach, kPlan};
   PointGrid deviceGrid_{kCircuitNodeReach, kPlan}, boxGrid_{kCircuitNodeReach, kPlan};
   std::priority_queue<int> candidates_;
-  int circuit_ = -1;
   std::vector<int> chain_, attached_;
   cad::ObjectIdArray ids_;
 };
@@ -160,6 +167,8 @@ void readNodes(const cad::ObjectIdArray& ids, GjNodeArray& nodes) {
     n.id = id;
     n.position = ref->position();
     n.position.z = gj.elev;
+    n.name = ref->layer();
+    n.number = gj.number;
     nodes.push_back(std::move(n));
   }
 }
@@ -167,13 +176,16 @@ void readNodes(const cad::ObjectIdArray& ids, GjNodeArray& nodes) {
 }  // namespace
 
 void TraceCircuitGeometry(const GjSegmentArray& runs, const GjNodeArray& devices, const GjNodeArray& boxes,
-                          std::vector<cad::ObjectIdArray>& circuits) {
+                          std::vector<cad::ObjectIdArray>& circuits, std::vector<LooseCircuitPart>* loose) {
   circuits.clear();
-  Tracer(runs, devices, boxes).trace(circuits);
+  Tracer tracer(runs, devices, boxes);
+  tracer.trace(circuits);
+  if (loose) tracer.loose(*loose);
 }
 
 void TraceCircuits(const cad::ObjectIdArray& runIds, const cad::ObjectIdArray& deviceIds,
-                   const cad::ObjectIdArray& boxIds, std::vector<cad::ObjectIdArray>& circuits) {
+                   const cad::ObjectIdArray& boxIds, std::vector<cad::ObjectIdArray>& circuits,
+                   std::vector<LooseCircuitPart>* loose) {
   circuits.clear();
   // Only a box closes a circuit: without one no run needs reading.
   GjNodeArray boxes;
@@ -201,9 +213,9 @@ void TraceCircuits(const cad::ObjectIdArray& runIds, const cad::ObjectIdArray& d
     if (!IsRunType(gj.type)) continue;
     s.z = gj.startElev;
     e.z = gj.endElev;
-    runs.emplace_back(id, s, e, std::wstring(), std::wstring());
+    runs.emplace_back(id, s, e, ent->layer(), gj.number);
   }
   GjNodeArray devices;
   readNodes(deviceIds, devices);
-  TraceCircuitGeometry(runs, devices, boxes, circuits);
+  TraceCircuitGeometry(runs, devices, boxes, circuits, loose);
 }

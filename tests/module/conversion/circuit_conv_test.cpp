@@ -192,6 +192,84 @@ TEST_F(CircuitConversion, OneUTakesBackTheCutWiringWithTheConversion) {
   EXPECT_TRUE(made().empty());
 }
 
+// The same when the rows are described by picking their wiring: hiding and
+// showing the picked circuits is no edit, and one U after 转换 still takes
+// back the cut of the wiring with the conversion.
+TEST_F(CircuitConversion, OneUTakesBackTheCutWiringWhenRowsAreDescribedByPicks) {
+  layout();
+  lamp({3000, 0, 0}, 3000);
+  auto drawing = [&] {
+    std::wstring out;
+    for (cad::ObjectId id : db()->modelSpaceEntities()) {
+      cad::ObjectPtr<cad::Entity> e(id, cad::OpenMode::ForRead);
+      out += id.handle().text() + (e && e->visible() ? L"+;" : L"-;");
+    }
+    return out;
+  };
+  const std::wstring before = drawing();
+  {
+    ed::UndoStepScope step(step1->GetWindowText());
+    step1->OnNextStep();
+  }
+  ASSERT_NE(g_pipeLineConvDlg, nullptr);
+  ASSERT_EQ(g_pipeLineConvDlg->rowList.GetItemCount(), 1);
+  push(ed::TokenKind::Pick, {1000, 0, 0});  // a piece of the cut wiring
+  push(ed::TokenKind::RightClick);
+  answer(L".select", {L"266", L"照明导线"});
+  answer(L".set", {L"262", L"BV2.5"});
+  answer(L".select", {L"267", L"导管"});
+  answer(L".set", {L"263", L"PC20"});
+  answer(L".check", {L"275", L"1"});
+  answer(L".click", {L"240"});
+  {
+    ed::UndoStepScope step(g_pipeLineConvDlg->GetWindowText());
+    g_pipeLineConvDlg->OnSetCircuitInfo();
+  }
+  ASSERT_EQ(g_pipeLineConvDlg->rowList.GetItemText(0, circuit_ids::kColWire), L"照明导线,BV2.5,2");
+  {
+    ed::UndoStepScope step(g_pipeLineConvDlg->GetWindowText());
+    g_pipeLineConvDlg->OnConvert();
+  }
+  ASSERT_FALSE(made().empty());
+  EXPECT_EQ(ed::runCommand(L"U"), ed::kNormal);
+  EXPECT_EQ(drawing(), before);
+  EXPECT_FALSE(w1.isErased());
+  EXPECT_TRUE(made().empty());
+}
+
+// A wire or conduit number that is empty or holds the separators of the
+// runs' number ("*", "+") is refused where it is typed, with the reason;
+// the row keeps its cells until a number that can be taken is typed.
+TEST_F(CircuitConversion, CircuitNumbersAreCheckedWhereTyped) {
+  layout();
+  step1->OnNextStep();
+  ASSERT_NE(g_pipeLineConvDlg, nullptr);
+  g_pipeLineConvDlg->rowList.SetItemState(0, ui::lvis::Selected, ui::lvis::Selected);
+  const struct {
+    int control;
+    const wchar_t* typed;
+    const wchar_t* said;
+  } cases[] = {
+      {circuit_ids::kWireNumber, L"", L"导线编号不能为空"},
+      {circuit_ids::kWireNumber, L"BV+2.5", L"导线编号不能含有\"+\""},
+      {circuit_ids::kConduitNumber, L"2*PC20", L"导管编号不能含有\"*\""},
+      {circuit_ids::kConduitNumber, L"", L"导管编号不能为空"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(os::toUtf8(c.typed));
+    answer(L".set", {L"262", L"BV-2.5"});
+    answer(L".set", {L"263", L"PC20"});
+    answer(L".check", {L"275", L"1"});
+    answer(L".set", {std::to_wstring(c.control), c.typed});
+    answer(L".click", {L"240"});
+    answer(L".click", {L"239"});  // 取消 after the refusal
+    const std::size_t mark = ed::transcriptMark();
+    g_pipeLineConvDlg->OnEditCircuitInfo();
+    EXPECT_NE(ed::transcriptSince(mark).find(c.said), std::wstring::npos) << os::toUtf8(ed::transcriptSince(mark));
+    EXPECT_EQ(g_pipeLineConvDlg->rowList.GetItemText(0, circuit_ids::kColWire), L"");
+  }
+}
+
 // Picks made on one floor's drawing and a switch to another floor: step 1's
 // 下一步 and step 2's 转换 refuse them, naming both floors, and change
 // neither drawing (the wiring is not cut, no run is made).
@@ -433,9 +511,11 @@ TEST_F(CircuitConversion, InformationDialogWritesTheSelectedRowsAndMonitorShowsT
   CNewListCtrl& list = g_pipeLineConvDlg->rowList;
   ASSERT_EQ(list.GetItemCount(), 1);  // the second box's wiring was not picked
 
-  // An empty row opens with the first names and counts 2; 与水平管线相同
-  // copies the horizontal data.
+  // An empty row opens with the first names and counts 2 (the numbers are
+  // typed: the floor has none); 与水平管线相同 copies the horizontal data.
   g_pipeLineConvDlg->selectedRows = {0, 5};
+  answer(L".set", {L"262", L"BV2.5"});
+  answer(L".set", {L"263", L"PC20"});
   answer(L".set", {L"264", L"4"});
   answer(L".set", {L"265", L"2700"});
   answer(L".check", {L"275", L"1"});
@@ -445,10 +525,10 @@ TEST_F(CircuitConversion, InformationDialogWritesTheSelectedRowsAndMonitorShowsT
     CPipeLineEdit edit;
     edit.DoModal();
   }
-  EXPECT_EQ(list.GetItemText(0, circuit_ids::kColWire), L"照明导线,,4");
-  EXPECT_EQ(list.GetItemText(0, circuit_ids::kColConduit), L"导管,");
+  EXPECT_EQ(list.GetItemText(0, circuit_ids::kColWire), L"照明导线,BV2.5,4");
+  EXPECT_EQ(list.GetItemText(0, circuit_ids::kColConduit), L"导管,PC20");
   EXPECT_EQ(list.GetItemText(0, circuit_ids::kColElev), L"2700.00");
-  EXPECT_EQ(list.GetItemText(0, circuit_ids::kColVertical), L"照明导线,,4;导管,");
+  EXPECT_EQ(list.GetItemText(0, circuit_ids::kColVertical), L"照明导线,BV2.5,4;导管,PC20");
 
   // The monitor: the lamp under the cursor shows its circuit.
   {
@@ -461,7 +541,7 @@ TEST_F(CircuitConversion, InformationDialogWritesTheSelectedRowsAndMonitorShowsT
     std::wstring tip;
     monitor.monitorInputPoint(ctx, draw, append, tip);
     EXPECT_TRUE(append);
-    EXPECT_EQ(tip, L"序号:1\n水平导线:照明导线,,4\n水平导管:导管,\n标高:2700.00\n灯具竖向管线:照明导线,,4;导管,");
+    EXPECT_EQ(tip, L"序号:1\n水平导线:照明导线,BV2.5,4\n水平导管:导管,PC20\n标高:2700.00\n灯具竖向管线:照明导线,BV2.5,4;导管,PC20");
     EXPECT_TRUE(std::find(monitor.highlighted().begin(), monitor.highlighted().end(), w1) !=
                 monitor.highlighted().end());
     ctx.apertureEntities = {t1};  // no component: nothing shown
@@ -486,7 +566,7 @@ TEST_F(CircuitConversion, InformationDialogWritesTheSelectedRowsAndMonitorShowsT
   copy.wParam = 'V';
   g_pipeLineConvDlg->PreTranslateMessage(&copy);
   ed::setKeyDown(ed::kVkControl, false);
-  EXPECT_EQ(list.GetItemText(0, circuit_ids::kColWire), L"照明导线,,4");
+  EXPECT_EQ(list.GetItemText(0, circuit_ids::kColWire), L"照明导线,BV2.5,4");
 }
 
 TEST_F(CircuitConversion, PickingCircuitsHidesThemAndRestoresVisibility) {

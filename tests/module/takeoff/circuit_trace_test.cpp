@@ -1,7 +1,8 @@
 // Circuit tracing on scripted geometry: the ids of each circuit in join order,
 // the touch and reach limits, the circuits that a box-side wire alone, a shared
-// box-side end or a chain without a box would otherwise lose, and a random
-// floor traced against a plain step-by-step walk of the same rules.
+// box-side end or a chain through several lamps would otherwise lose, what
+// reaches no box, and a random floor traced against a plain step-by-step walk
+// of the same rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,14 +30,17 @@ struct Floor {
   void lamp(geom::Point3d p) { node(devices, 101, p); }
   void box(geom::Point3d p) { node(boxes, 201, p); }
 
-  std::vector<Ids> trace() const {
+  std::vector<Ids> trace(Ids* loose = nullptr) const {
     std::vector<cad::ObjectIdArray> out;
-    TraceCircuitGeometry(runs, devices, boxes, out);
+    std::vector<LooseCircuitPart> left;
+    TraceCircuitGeometry(runs, devices, boxes, out, &left);
     std::vector<Ids> ids;
     for (const auto& c : out) {
       ids.emplace_back();
       for (cad::ObjectId id : c) ids.back().push_back(id.raw());
     }
+    if (loose)
+      for (const LooseCircuitPart& p : left) loose->push_back(p.id.raw());
     return ids;
   }
 };
@@ -84,7 +88,7 @@ TEST(CircuitTrace, ChainsMeetingAtALampAreOneCircuit) {
   f.run({2510, 0, 0}, {4000, 0, 0});        // the other chain, 20 from the lamp
   f.run({4000, 0, 0}, {4990, 0, 0});        // box 202 side
   f.lamp({2500, 0, 0});
-  // Run 3 starts, run 2 joins through the lamp (bringing no device); both
+  // Run 3 starts, run 2 joins through the lamp (already taken); both
   // box-side runs join, the lower first, and the first box in chain order
   // (201, at run 1) closes.
   EXPECT_EQ(f.trace(), (std::vector<Ids>{{3, 101, 2, 1, 4, 201}}));
@@ -112,16 +116,58 @@ TEST(CircuitTrace, TouchAndReachAreStrict) {
   }
 }
 
-TEST(CircuitTrace, ChainWithoutABoxLeavesItsLampsToOthers) {
+// A circuit as the conversion lays it with its lamps at the wiring's
+// elevation: each run after a lamp starts 15 past it, the last ends 15
+// short of the switch with a vertical run down to it, and the first starts
+// with a vertical run beside the box. The circuit passes every lamp to the
+// switch.
+TEST(CircuitTrace, CircuitPassesEveryLampToTheSwitch) {
+  Floor f;
+  f.box({0, 0, 1500});
+  f.run({15, 0, 1500}, {15, 0, 2800});       // 1: up beside the box
+  f.run({15, 0, 2800}, {3000, 0, 2800});     // 2: to lamp 101
+  f.run({3015, 0, 2800}, {6000, 0, 2800});   // 3: on from it, to lamp 102
+  f.run({6015, 0, 2800}, {9000, 0, 2800});   // 4: to lamp 103
+  f.run({9015, 0, 2800}, {11985, 0, 2800});  // 5: short of the switch
+  f.run({11985, 0, 2800}, {11985, 0, 1300}); // 6: down to it
+  for (double x : {3000, 6000, 9000}) f.lamp({x, 0, 2800});
+  f.lamp({12000, 0, 1300});                  // 104: the switch
+  Ids loose;
+  EXPECT_EQ(f.trace(&loose), (std::vector<Ids>{{6, 104, 5, 103, 4, 102, 3, 101, 2, 1, 201}}));
+  EXPECT_EQ(loose, Ids{});
+}
+
+// Wiring that leaves a lamp at the end of a box-side run is the box's
+// circuit: the box-side run joins through the lamp.
+TEST(CircuitTrace, ChainFromTheLampOfABoxSideRunReachesTheBox) {
   Floor f;
   f.box({0, 0, 0});
   f.run({10, 0, 0}, {1000, 0, 0});          // box side, ends at the lamp
   f.lamp({1010, 0, 0});
-  f.run({1020, 0, 0}, {3000, 0, 0});        // loose chain from the lamp, 10 apart: no touch with run 1
+  f.run({1020, 0, 0}, {3000, 0, 0});        // on from the lamp, 10 apart: no touch with run 1
   f.run({3000, 0, 0}, {4000, 0, 0});
-  // Runs 3 and 2 are traced first, take the lamp, reach no box: nothing; the
-  // lamp goes to the box-side run.
-  EXPECT_EQ(f.trace(), (std::vector<Ids>{{1, 101, 201}}));
+  EXPECT_EQ(f.trace(), (std::vector<Ids>{{3, 2, 101, 1, 201}}));
+}
+
+// What reaches no box is loose: the runs of a chain without a box, a lamp
+// on no run and a lamp on that chain.
+TEST(CircuitTrace, WhatReachesNoBoxIsLoose) {
+  Floor f;
+  f.box({0, 0, 0});
+  f.run({10, 0, 0}, {1000, 0, 0});          // 1: box side, to lamp 101
+  f.lamp({1000, 0, 0});
+  f.run({5000, 0, 0}, {6000, 0, 0});        // 2, 3: a chain of their own
+  f.run({6000, 0, 0}, {7000, 0, 0});
+  f.lamp({7010, 0, 0});                     // 102 on it
+  f.lamp({9000, 9000, 0});                  // 103 on nothing
+  Ids loose;
+  EXPECT_EQ(f.trace(&loose), (std::vector<Ids>{{1, 101, 201}}));
+  EXPECT_EQ(loose, (Ids{2, 3, 102, 103}));
+  // Without a box nothing is a circuit and every run and device is loose.
+  f.boxes.clear();
+  loose.clear();
+  EXPECT_EQ(f.trace(&loose), std::vector<Ids>{});
+  EXPECT_EQ(loose, (Ids{1, 2, 3, 101, 102, 103}));
 }
 
 TEST(CircuitTrace, RisersMeetInThreeDimensions) {
@@ -191,13 +237,14 @@ std::vector<Ids> walk(const Floor& f) {
       chain.push_back(list[y]);
       ids.push_back(s.id.raw());
       list.erase(list.begin() + y);
-      if (rule < 3) attach(s, att, ids);
+      attach(s, att, ids);
       y = static_cast<int>(list.size()) - 1;
     }
     const size_t plain = chain.size();
     for (int y = static_cast<int>(boxSide.size()) - 1; y >= 0;) {
       bool joins = false;
       for (size_t c = 0; c < plain; ++c) joins = joins || touch(f.runs[boxSide[y]], f.runs[chain[c]]);
+      for (int d : att) joins = joins || endNear(f.runs[boxSide[y]], f.devices[d].position, 30.0);
       if (!joins) {
         --y;
         continue;
