@@ -21,14 +21,7 @@ namespace {
 fs::path tempDir() { return cadtest::scratchDir("cad_keep_tmp"); }
 
 int runKeep(const std::vector<std::string>& args, std::string& out) {
-  std::string cmd = "/usr/bin/python3 " + std::string(KIV_SOURCE_DIR) + "/tests/platform/cad/ezdxf_keep.py";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  return pclose(p);
+  return cadtest::runPython("ezdxf_keep.py", {args.begin(), args.end()}, out);
 }
 
 bool mentions(const std::vector<std::string>& notices, const std::string& what) {
