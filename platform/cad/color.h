@@ -32,6 +32,13 @@ class Color {
   static Color fromIndex(int index);           // 0 by block, 256 by layer, 1..255
   static Color fromRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
   static Color fromRgb(Rgb c) { return fromRgb(c.r, c.g, c.b); }
+  // A true colour with the index given beside it (as files pair them), or
+  // the nearest index when that is not one of 1..255.
+  static Color fromRgb(Rgb c, int index) {
+    Color r = fromRgb(c);
+    if (index >= 1 && index <= 255) r.index_ = std::int16_t(index);
+    return r;
+  }
 
   Method method() const { return method_; }
   bool isByLayer() const { return method_ == Method::ByLayer; }

@@ -105,6 +105,7 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
     Record& vr = f.rd.vertexRecord_;
     vr.type = "VERTEX";
     f.rd.readRecord(vr);
+    f.rd.subs_.push_back(vr.handle);
     V v{{}, f.get(40), f.get(41), 0, 0, {0, 0, 0, 0}};
     for (const auto& x : vr.tags) {
       switch (x.code) {
@@ -126,6 +127,7 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
     Record& sr = f.rd.seqendRecord_;
     sr.type = "SEQEND";
     f.rd.readRecord(sr);
+    f.rd.subs_.push_back(sr.handle);
   } else {
     f.rd.fail("a POLYLINE lacks its SEQEND");
   }
@@ -270,7 +272,7 @@ std::unique_ptr<Entity> readCircleOrArc(Fields& f) {
   Vector3d n = f.nrm();
   Point3d c = ocsToWorld(n, f.pt(10));
   double rad = f.get(40);
-  if (!(rad > 0)) { f.rd.notices_.push_back(type + " with no radius skipped"); return nullptr; }
+  if (!(rad > 0)) { f.rd.notice(type + " with no radius skipped", f.r.line, f.r.handle); return nullptr; }
   if (type == "CIRCLE") {
     auto ci = std::make_unique<Circle>(c, n, rad);
     ci->setThickness(f.get(39));
@@ -302,9 +304,26 @@ void writeArc(Writer& w, const Entity& e, const Place& at) {
 std::unique_ptr<Entity> readEllipse(Fields& f) {
   auto el = std::make_unique<Ellipse>();
   Vector3d major = f.pt(11).asVector();
-  double ratio = f.get(40, 1);
-  if (el->set(f.pt(10), f.nrm(), major, ratio, f.get(41, 0), f.get(42, 2 * geom::kPi)) != Status::Ok) {
-    f.rd.notices_.push_back("degenerate ELLIPSE skipped");
+  const Vector3d n = f.nrm();
+  double ratio = f.get(40, 1), p0 = f.get(41, 0), p1 = f.get(42, 2 * geom::kPi);
+  if (ratio > 1 && !major.isZeroLength()) {
+    // The minor axis is the longer: the same curve with the axes swapped,
+    // each point's parameter a quarter turn less.
+    major = n.cross(major) * ratio;
+    ratio = 1 / ratio;
+    const bool whole = p0 == 0 && p1 == 2 * geom::kPi;
+    if (!whole) {
+      p0 -= geom::kPi / 2;
+      p1 -= geom::kPi / 2;
+      if (p0 < 0) {
+        p0 += 2 * geom::kPi;
+        p1 += 2 * geom::kPi;
+      }
+    }
+    f.rd.notice("ELLIPSE with a ratio above 1 written with its axes swapped", f.r.line, f.r.handle);
+  }
+  if (el->set(f.pt(10), n, major, ratio, p0, p1) != Status::Ok) {
+    f.rd.notice("degenerate ELLIPSE skipped", f.r.line, f.r.handle);
     return nullptr;
   }
   return el;
@@ -468,7 +487,7 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
   b->setNormal(n);
   b->setPosition(ocsToWorld(n, f.pt(10)));
   Scale3d s{f.get(41, 1), f.get(42, 1), f.get(43, 1)};
-  if (s.sx == 0 || s.sy == 0 || s.sz == 0) { f.rd.notices_.push_back("INSERT with a zero scale corrected"); s = {s.sx ? s.sx : 1, s.sy ? s.sy : 1, s.sz ? s.sz : 1}; }
+  if (s.sx == 0 || s.sy == 0 || s.sz == 0) { f.rd.notice("INSERT with a zero scale corrected", f.r.line, f.r.handle); s = {s.sx ? s.sx : 1, s.sy ? s.sy : 1, s.sz ? s.sz : 1}; }
   b->setScaleFactors(s);
   b->setRotation(f.get(50) * kDegToRad);
   std::wstring name = f.text(2);
@@ -494,6 +513,7 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
       Record& sr = f.rd.seqendRecord_;
       sr.type = "SEQEND";
       f.rd.readRecord(sr);
+      f.rd.subs_.push_back(sr.handle);
     }
   }
   return b;
@@ -525,6 +545,68 @@ void writeInsert(Writer& w, const Entity& e, const Place& at) {
 
 // ---------------------------------------------------------------- Hatches.
 
+// A spline edge's groups, in the order the format gives them, from T[i]
+// (after its edge type); false when they are not all there.
+bool readSplineEdge(const std::vector<Tag>& T, std::size_t& i, Hatch::Edge& e) {
+  auto is = [&](int code) { return i < T.size() && T[i].code == code; };
+  auto point = [&](int code, Point2d& p) {
+    if (!is(code)) return false;
+    p.x = Reader::num(T[i++]);
+    if (!is(code + 10)) return false;
+    p.y = Reader::num(T[i++]);
+    return true;
+  };
+  if (!is(94)) return false;
+  e.degree = Reader::inum32(T[i++]);
+  if (is(73)) e.rational = Reader::inum(T[i++]) != 0;
+  if (is(74)) e.periodic = Reader::inum(T[i++]) != 0;
+  if (!is(95)) return false;
+  const std::int64_t knots = Reader::inum(T[i++]);
+  if (!is(96)) return false;
+  const std::int64_t control = Reader::inum(T[i++]);
+  if (knots < 0 || control < 0 || std::size_t(knots + control) > T.size()) return false;
+  for (std::int64_t k = 0; k < knots; ++k) {
+    if (!is(40)) return false;
+    e.knots.push_back(Reader::num(T[i++]));
+  }
+  for (std::int64_t k = 0; k < control; ++k) {
+    Point2d p;
+    if (!point(10, p)) return false;
+    e.control.push_back(p);
+    if (is(42)) e.weights.push_back(Reader::num(T[i++]));
+  }
+  if (!e.weights.empty() && e.weights.size() != e.control.size()) return false;
+  // Files before 2010 state no fit points, and the path's count of source
+  // objects (97 too) may follow: a 97 is the fit point count when its points
+  // are there and more of the edge or the path comes after them.
+  if (is(97)) {
+    const std::size_t back = i;
+    const std::int64_t fit = Reader::inum(T[i++]);
+    bool ok = fit >= 0 && std::size_t(fit) <= T.size();
+    for (std::int64_t k = 0; ok && k < fit; ++k) {
+      Point2d p;
+      ok = point(11, p);
+      if (ok) e.fit.push_back(p);
+    }
+    if (ok && (is(12) || is(13) || is(72) || is(97))) {
+      e.fitCount = true;
+    } else {
+      e.fit.clear();
+      i = back;
+    }
+  }
+  Point2d p;
+  if (is(12)) {
+    if (!point(12, p)) return false;
+    e.startTangent = p;
+  }
+  if (is(13)) {
+    if (!point(13, p)) return false;
+    e.endTangent = p;
+  }
+  return e.degree >= 1 && e.control.size() + e.fit.size() >= 2;
+}
+
 std::unique_ptr<Entity> readHatch(Fields& f) {
   const auto& T = f.r.tags;
   auto h = std::make_unique<Hatch>();
@@ -536,16 +618,19 @@ std::unique_ptr<Entity> readHatch(Fields& f) {
   h->setAssociative(f.get(71) != 0);
   if (f.get(41, 1) > 0) h->setPatternScale(f.get(41, 1));
   h->setPatternAngle(f.get(52) * kDegToRad);
+  // The hatch style (odd parity, outermost, ignore islands), which the
+  // database does not model, is kept beside it.
+  if (const Tag* style = f.find(75)) f.rd.extras_.push_back(f.rd.kept(*style));
   std::size_t i = 0;
   while (i < T.size() && T[i].code != 91) ++i;
   int loops = i < T.size() ? Reader::inum32(T[i++]) : 0;
-  std::vector<Hatch::Loop> parsed;
   for (int L = 0; L < loops; ++L) {
     while (i < T.size() && T[i].code != 92) ++i;
-    if (i >= T.size()) f.rd.fail("a HATCH loop is missing");
+    if (i >= T.size()) Reader::failAt(f.r.line, f.r.handle, "a HATCH boundary path is missing");
     Hatch::Loop loop;
     loop.type = Reader::inum32(T[i++]);
     std::vector<std::uint64_t> srcs;
+    std::vector<Hatch::Loop> pathLoops;
     if (loop.type & Hatch::kPolyline) {
       bool bul = false;
       int n = 0;
@@ -564,45 +649,111 @@ std::unique_ptr<Entity> readHatch(Fields& f) {
         loop.bulges.push_back(bu);
       }
     } else {
-      // Edge loops: lines and arcs become vertices with bulges.
+      // A path of edges: each edge as the file states it.
       int edges = 0;
-      while (i < T.size() && T[i].code != 93) ++i;
-      if (i < T.size()) edges = Reader::inum32(T[i++]);
-      for (int k = 0; k < edges; ++k) {
-        while (i < T.size() && T[i].code != 72) ++i;
-        if (i >= T.size()) break;
-        int et = Reader::inum32(T[i++]);
-        auto val = [&](int code) { while (i < T.size() && T[i].code != code) ++i; return i < T.size() ? Reader::num(T[i++]) : 0.0; };
-        if (et == 1) {
-          Point2d a{val(10), val(20)};
-          val(11); val(21);
-          loop.vertices.push_back(a);
-          loop.bulges.push_back(0);
-        } else if (et == 2) {
-          Point2d c{val(10), val(20)};
-          double rr = val(40), s0 = val(50) * kDegToRad, s1 = val(51) * kDegToRad;
-          bool ccw = val(73) != 0;
-          if (!ccw) { s0 = -s0; s1 = -s1; }
-          double sweep = normAngle(s1 - s0);
-          if (sweep == 0) sweep = 2 * geom::kPi;
-          loop.vertices.push_back({c.x + rr * std::cos(s0), c.y + rr * std::sin(s0)});
-          loop.bulges.push_back(geom::bulgeFromSweep(sweep) * (ccw ? 1 : -1));
-        } else {
-          f.rd.notices_.push_back("a HATCH edge of a kind we do not model was skipped");
+      if (i < T.size() && T[i].code == 93) edges = Reader::inum32(T[i++]);
+      std::vector<Hatch::Edge> path;
+      bool whole = true;
+      for (int k = 0; k < edges && whole; ++k) {
+        if (i >= T.size() || T[i].code != 72) {
+          whole = false;
+          break;
         }
+        Hatch::Edge e;
+        e.type = Reader::inum32(T[i++]);
+        if (e.type == Hatch::Edge::kSpline) {
+          whole = readSplineEdge(T, i, e);
+        } else if (e.type >= Hatch::Edge::kLine && e.type <= Hatch::Edge::kEllipse) {
+          // Its groups run to the next edge or the end of the path.
+          e.start = 0;
+          e.end = 360;
+          bool ccwSeen = false;
+          for (; i < T.size() && T[i].code != 72 && T[i].code != 97 && T[i].code != 92; ++i) {
+            const Tag& t = T[i];
+            switch (t.code) {
+              case 10: e.p0.x = Reader::num(t); break;
+              case 20: e.p0.y = Reader::num(t); break;
+              case 11: e.p1.x = Reader::num(t); break;
+              case 21: e.p1.y = Reader::num(t); break;
+              case 40: e.radius = Reader::num(t); break;
+              case 50: e.start = Reader::num(t); break;
+              case 51: e.end = Reader::num(t); break;
+              case 73: e.ccw = Reader::inum(t) != 0; ccwSeen = true; break;
+              default: break;
+            }
+          }
+          if (e.type != Hatch::Edge::kLine && !ccwSeen) e.ccw = true;
+          if (e.type == Hatch::Edge::kArc && !(e.radius > 0)) whole = false;
+          if (e.type == Hatch::Edge::kEllipse && (!(e.radius > 0) || (e.p1.x == 0 && e.p1.y == 0))) whole = false;
+        } else {
+          whole = false;
+        }
+        if (whole) path.push_back(std::move(e));
+      }
+      if (!whole || path.empty()) {
+        f.rd.notice("a HATCH boundary path with an edge we cannot read was dropped", f.r.line, f.r.handle);
+        while (i < T.size() && T[i].code != 97 && T[i].code != 92) ++i;
+      } else {
+        pathLoops = Hatch::edgeLoops(loop.type, std::move(path));
       }
     }
-    while (i < T.size() && T[i].code != 97) ++i;
-    int ns = i < T.size() ? Reader::inum32(T[i++]) : 0;
+    while (i < T.size() && T[i].code != 97 && T[i].code != 92) ++i;
+    int ns = i < T.size() && T[i].code == 97 ? Reader::inum32(T[i++]) : 0;
     for (int k = 0; k < ns && i < T.size() && T[i].code == 330; ++k) srcs.push_back(Reader::hnum(T[i++]));
-    parsed.push_back(loop);
-    if (!srcs.empty()) f.rd.hatchRefs_.push_back({ObjectId(), parsed.size() - 1, srcs});
-  }
-  for (auto& l : parsed) {
-    if (l.vertices.size() < 2) continue;
-    h->appendLoop(l.type & ~Hatch::kPolyline, l.vertices, l.bulges);
+    const std::size_t at = h->loops().size();
+    if (loop.type & Hatch::kPolyline) {
+      if (h->appendLoop(loop.type & ~Hatch::kPolyline, loop.vertices, loop.bulges) != Status::Ok)
+        f.rd.notice("a HATCH boundary path without area was dropped", f.r.line, f.r.handle);
+    } else {
+      for (auto& l : pathLoops) h->loopsMutable().push_back(std::move(l));
+    }
+    if (!srcs.empty() && h->loops().size() > at) f.rd.hatchRefs_.push_back({ObjectId(), at, srcs});
   }
   return h;
+}
+
+void writeEdge(Writer& w, const Hatch::Edge& e) {
+  w.integer(72, e.type);
+  if (e.type == Hatch::Edge::kSpline) {
+    w.integer(94, e.degree);
+    w.integer(73, e.rational ? 1 : 0);
+    w.integer(74, e.periodic ? 1 : 0);
+    w.integer(95, std::int64_t(e.knots.size()));
+    w.integer(96, std::int64_t(e.control.size()));
+    for (double k : e.knots) w.real(40, k);
+    for (std::size_t i = 0; i < e.control.size(); ++i) {
+      w.real(10, e.control[i].x);
+      w.real(20, e.control[i].y);
+      if (i < e.weights.size()) w.real(42, e.weights[i]);
+    }
+    if (e.fitCount || !e.fit.empty()) {
+      w.integer(97, std::int64_t(e.fit.size()));
+      for (const auto& p : e.fit) {
+        w.real(11, p.x);
+        w.real(21, p.y);
+      }
+    }
+    if (e.startTangent) {
+      w.real(12, e.startTangent->x);
+      w.real(22, e.startTangent->y);
+    }
+    if (e.endTangent) {
+      w.real(13, e.endTangent->x);
+      w.real(23, e.endTangent->y);
+    }
+    return;
+  }
+  w.real(10, e.p0.x);
+  w.real(20, e.p0.y);
+  if (e.type != Hatch::Edge::kArc) {
+    w.real(11, e.p1.x);
+    w.real(21, e.p1.y);
+  }
+  if (e.type == Hatch::Edge::kLine) return;
+  w.real(40, e.radius);
+  w.real(50, e.start);
+  w.real(51, e.end);
+  w.integer(73, e.ccw ? 1 : 0);
 }
 
 void writeHatch(Writer& w, const Entity& e, const Place& at) {
@@ -616,8 +767,23 @@ void writeHatch(Writer& w, const Entity& e, const Place& at) {
   for (const auto& l : ht.loops())
     for (ObjectId s : l.sources) assoc = assoc && w.live(s);
   w.integer(71, assoc ? 1 : 0);
-  w.integer(91, ht.numLoops());
-  for (const auto& l : ht.loops()) {
+  const auto& loops = ht.loops();
+  int paths = 0;
+  for (const auto& l : loops) paths += l.samePath ? 0 : 1;
+  w.integer(91, paths);
+  for (std::size_t li = 0; li < loops.size(); ++li) {
+    const auto& l = loops[li];
+    if (l.samePath) continue;  // written with the path it continues
+    if (!l.edges.empty()) {
+      std::size_t last = li + 1;
+      while (last < loops.size() && loops[last].samePath) ++last;
+      std::size_t n = 0;
+      for (std::size_t k = li; k < last; ++k) n += loops[k].edges.size();
+      w.integer(92, l.type & ~Hatch::kPolyline);
+      w.integer(93, std::int64_t(n));
+      for (std::size_t k = li; k < last; ++k)
+        for (const auto& edge : loops[k].edges) writeEdge(w, edge);
+    } else {
     w.integer(92, l.type | Hatch::kPolyline);
     bool bulges = false;
     for (double bu : l.bulges) bulges = bulges || bu != 0;
@@ -629,13 +795,18 @@ void writeHatch(Writer& w, const Entity& e, const Place& at) {
       w.real(20, l.vertices[i].y);
       if (bulges) w.real(42, i < l.bulges.size() ? l.bulges[i] : 0);
     }
+    }
     int n = 0;
     for (ObjectId s : l.sources) n += (assoc && w.live(s)) ? 1 : 0;
     w.integer(97, n);
     if (assoc)
       for (ObjectId s : l.sources) w.handle(330, w.h(s));
   }
-  w.integer(75, 1);
+  std::string_view style = "1";
+  if (const auto* kept = w.extrasOf(e))
+    for (const auto& t : *kept)
+      if (t.code == 75) style = t.value;
+  w.str(75, style);
   w.integer(76, ht.patternType());
   if (!ht.isSolidFill()) {
     w.real(52, ht.patternAngle() * kRadToDeg);

@@ -246,6 +246,15 @@ bool TagsAhead::nextChunk(std::size_t& pos) {
 
 // ---------------------------------------------------------------- records
 
+// True once an xrecord's data has begun (after its subclass marker): its
+// 102 groups are data then, not groups of an application.
+static bool xrecordData(const Record& r) {
+  if (r.type != "XRECORD") return false;
+  for (const Tag& t : r.tags)
+    if (t.code == 100 && t.value == "AcDbXrecord") return true;
+  return false;
+}
+
 void Reader::readRecord(Record& r) {
   r.tags.clear();
   r.xdata.clear();
@@ -275,7 +284,7 @@ void Reader::readRecord(Record& r) {
     }
     if ((t.code == 5 || t.code == 105) && r.handle == 0) { r.handle = hnum(t); continue; }
     if (t.code == 330 && r.owner == 0 && r.tags.empty()) { r.owner = hnum(t); continue; }
-    if (t.code == 102) {
+    if (t.code == 102 && !xrecordData(r)) {
       std::string_view v = t.value;
       if (v == "{ACAD_XDICTIONARY") {
         while (tok_.next(t) && !(t.code == 102)) if (t.code == 360) r.xdict = hnum(t);
@@ -349,7 +358,9 @@ void Reader::header() {
     else if (var == "$LTSCALE" && t.code == 40) ltscale_ = num(t);
     else if (var == "$INSUNITS" && t.code == 70) d_.header.insunits = inum32(t);
     try {
-      var_->tags.push_back(kept(t));
+      // The seed names no record: it is no reference to keep new handles above.
+      if (var == "$HANDSEED" && t.code == 5) var_->tags.push_back({t.code, std::string(t.value)});
+      else var_->tags.push_back(kept(t));
     } catch (const dxf::BadFile& b) {
       notices_.push_back(b.message + "; header variable " + shown(var) + " was dropped");
       d_.keep.header.pop_back();
@@ -360,6 +371,50 @@ void Reader::header() {
   fail("the file ends inside the header");
 }
 
+// A handle group that names its record instead (a text style written by
+// name where its handle belongs): the handle of the record named, or 0.
+std::uint64_t Reader::namedHandle(const Tag& t) {
+  std::unordered_map<std::wstring, ObjectId>* names = t.code == 340 ? &styles_
+                                                      : t.code >= 345 && t.code <= 347 ? &linetypes_ : nullptr;
+  if (!names || t.value.empty()) return 0;
+  bool bad = false;
+  auto it = names->find(foldName(decodeText(t.value, bad, true)));
+  return bad || it == names->end() ? 0 : d_.slot(it->second)->handle.value;
+}
+
+// Drops the groups of a record whose values are not what their group codes
+// say, each with a notice naming it; a handle group naming a record by its
+// name gets that record's handle. The record and its other values stay.
+void Reader::dropBadGroups(Record& r) {
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < r.tags.size(); ++i) {
+    Tag& t = r.tags[i];
+    try {
+      switch (valueTypeOf(t.code)) {
+        case ValueType::Point:
+        case ValueType::Real: num(t); break;
+        case ValueType::Int: inum(t); break;
+        case ValueType::Handle: hnum(t); break;
+        default: break;
+      }
+    } catch (const BadFile& b) {
+      if (valueTypeOf(t.code) != ValueType::Handle || !namedHandle(t)) {
+        notice(b.message.substr(b.message.find(": ") + 2) + "; the group was dropped", t.line, r.handle);
+        continue;
+      }
+      // The name stands in the file's text: the handle's text is kept beside
+      // the record, which outlives the tag's view of it.
+      resolvedNames_.push_back(Handle(namedHandle(t)).textUtf8());
+      notice("group " + std::to_string(t.code) + ": \"" + shown(t.value) + "\" names a record; its handle was written",
+             t.line, r.handle);
+      t.value = resolvedNames_.back();
+      t.real = std::numeric_limits<double>::quiet_NaN();
+    }
+    r.tags[o++] = t;
+  }
+  r.tags.resize(o);
+}
+
 bool Reader::readRaw(std::vector<RawTag>& out, std::string_view type) {
   Tag t;
   std::string bad;
@@ -367,26 +422,47 @@ bool Reader::readRaw(std::vector<RawTag>& out, std::string_view type) {
   // blocks in 5, 6 and 7, which later versions keep as references elsewhere:
   // left out, since they would be taken for handles.
   const bool oldDimStyle = type == "DIMSTYLE";
+  std::uint64_t own = 0;
   while (tok_.peek().code != 0 && tok_.peek().code != -1) {
     tok_.next(t);
     if (!bad.empty()) continue;
     if (oldDimStyle && t.code >= 5 && t.code <= 7) {
-      if (!t.value.empty()) notices_.push_back("the arrow block \"" + shown(t.value) + "\" of a dimension style was dropped");
+      if (!t.value.empty())
+        notice("the arrow block \"" + shown(t.value) + "\" of a dimension style was dropped", t.line, own);
       continue;
     }
+    const bool ownHandle = t.code == 5 || t.code == 105;
     try {
       out.push_back(kept(t));
     } catch (const dxf::BadFile& b) {
-      bad = b.message;
+      // A bad handle of the record's own leaves nothing to keep it by;
+      // another bad group goes alone, or is mended when it names a record.
+      if (ownHandle) {
+        bad = b.message;
+        continue;
+      }
+      if (valueTypeOf(t.code) == ValueType::Handle) {
+        if (const std::uint64_t h = namedHandle(t)) {
+          out.push_back({t.code, Handle(h).textUtf8()});
+          notice(shown(type.empty() ? std::string_view("record") : type) + " group " + std::to_string(t.code) +
+                     ": \"" + shown(t.value) + "\" names a record; its handle was written",
+                 t.line, own);
+          continue;
+        }
+      }
+      notice(b.message.substr(b.message.find(": ") + 2) + "; the group was dropped", t.line, own);
       continue;
     }
-    if ((t.code == 5 || t.code == 105) && Handle::parse(t.value)->value == 0)
-      bad = "line " + std::to_string(tok_.line()) + ": handle 0, which no record can have";
+    if (ownHandle) {
+      own = Handle::parse(t.value)->value;
+      if (own == 0) bad = "line " + std::to_string(t.line) + ": handle 0, which no record can have";
+    }
   }
   if (tok_.peek().code == -1) fail("the file ends inside a record");
   if (!bad.empty()) {
     // Data we would only copy: dropped rather than written back damaged.
-    notices_.push_back(bad + "; the record was dropped");
+    notices_.push_back(bad + "; the " + shown(type.empty() ? std::string_view("") : type) +
+                       (type.empty() ? "" : " ") + "record was dropped");
     out.clear();
     return false;
   }
@@ -486,6 +562,7 @@ void Reader::tables() {
     }
     r.type = std::string(t.value);
     readRecord(r);
+    dropBadGroups(r);
     std::wstring name;
     int flags = 0;
     for (const auto& x : r.tags) {
@@ -493,12 +570,12 @@ void Reader::tables() {
       else if (x.code == 70) flags = inum32(x);
     }
     if (r.type == "LAYER") {
-      if (!isValidSymbolName(name)) fail("invalid layer name \"" + shownName(name) + "\"");
+      if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid layer name \"" + shownName(name) + "\"");
       ObjectId id = namesEqual(name, L"0") ? d_.layerZero : ObjectId();
       std::unique_ptr<LayerRecord> fresh;
       LayerRecord* l;
       if (id.isNull()) {
-        if (layers_.count(foldName(name))) fail("duplicate layer \"" + shownName(name) + "\"");
+        if (layers_.count(foldName(name))) failAt(r.line, r.handle, "duplicate layer \"" + shownName(name) + "\"");
         fresh = std::make_unique<LayerRecord>();
         l = fresh.get();
         l->setName(name);
@@ -522,8 +599,16 @@ void Reader::tables() {
       l->setIsFrozen((flags & 1) != 0);
       l->setIsLocked((flags & 4) != 0);
       l->setVPDFLT((flags & 2) != 0);
-      if (rgb >= 0) l->setColor(Color::fromRgb(Rgb::fromPacked(std::uint32_t(rgb))));
-      else l->setColor(Color::fromIndex(std::abs(ci) >= 1 && std::abs(ci) <= 255 ? std::abs(ci) : 7));
+      // A layer's colour is one of 1..255 (negative when the layer is off):
+      // another is made white, and said so.
+      if (std::abs(ci) < 1 || std::abs(ci) > 255) {
+        notice("layer \"" + shownName(name) + "\" of colour " + std::to_string(ci) +
+                   ", which a layer cannot have, made colour 7",
+               r.line, r.handle);
+        ci = ci < 0 ? -7 : 7;
+      }
+      if (rgb >= 0) l->setColor(Color::fromRgb(Rgb::fromPacked(std::uint32_t(rgb)), std::abs(ci)));
+      else l->setColor(Color::fromIndex(std::abs(ci)));
       if (fresh) {
         id = place(std::move(fresh), r, d_.layerTable);
         static_cast<SymbolTable*>(d_.slot(d_.layerTable)->obj.get())->recordsMutable().push_back(id);
@@ -535,13 +620,13 @@ void Reader::tables() {
       keepExtras(id, r, {2, 70, 62, 420, 6, 290, 370});
       layers_[foldName(name)] = id;
     } else if (r.type == "LTYPE") {
-      if (!isValidSymbolName(name)) fail("invalid linetype name \"" + shownName(name) + "\"");
+      if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid linetype name \"" + shownName(name) + "\"");
       ObjectId id = namesEqual(name, L"ByBlock") ? d_.byBlockLt : namesEqual(name, L"ByLayer") ? d_.byLayerLt
                   : namesEqual(name, kContinuous) ? d_.continuous : ObjectId();
       if (!id.isNull()) {
         if (r.handle) rekey(id, r.handle);
       } else {
-        if (linetypes_.count(foldName(name))) fail("duplicate linetype \"" + shownName(name) + "\"");
+        if (linetypes_.count(foldName(name))) failAt(r.line, r.handle, "duplicate linetype \"" + shownName(name) + "\"");
         auto rec = std::make_unique<LinetypeRecord>();
         rec->setName(name);
         std::vector<double> dashes;
@@ -556,12 +641,12 @@ void Reader::tables() {
       linetypes_[foldName(name)] = id;
     } else if (r.type == "STYLE") {
       if (name.empty()) continue;  // shape files
-      if (!isValidSymbolName(name)) fail("invalid text style name \"" + shownName(name) + "\"");
+      if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid text style name \"" + shownName(name) + "\"");
       ObjectId id = namesEqual(name, kStandardStyle) ? d_.standardStyle : ObjectId();
       std::unique_ptr<TextStyleRecord> fresh;
       TextStyleRecord* s;
       if (id.isNull()) {
-        if (styles_.count(foldName(name))) fail("duplicate text style \"" + shownName(name) + "\"");
+        if (styles_.count(foldName(name))) failAt(r.line, r.handle, "duplicate text style \"" + shownName(name) + "\"");
         fresh = std::make_unique<TextStyleRecord>();
         s = fresh.get();
         s->setName(name);
@@ -597,8 +682,11 @@ void Reader::tables() {
       keepExtras(id, r, {2, 40, 41, 50, 3, 4});
       styles_[foldName(name)] = id;
     } else if (r.type == "APPID") {
-      if (namesEqual(name, kShapeApp)) continue;
-      if (!isValidSymbolName(name)) fail("invalid application name \"" + shownName(name) + "\"");
+      if (namesEqual(name, kShapeApp)) {
+        d_.keep.shapeApp = r.handle;
+        continue;
+      }
+      if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid application name \"" + shownName(name) + "\"");
       ObjectId existing = db_.isRegApp(name) ? static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->getAt(name) : ObjectId();
       if (!existing.isNull()) {
         if (r.handle) rekey(existing, r.handle);
@@ -609,13 +697,13 @@ void Reader::tables() {
       ObjectId id = place(std::move(rec), r, d_.regAppTable);
       static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->recordsMutable().push_back(id);
     } else if (r.type == "BLOCK_RECORD") {
-      if (!isValidSymbolName(name, true)) fail("invalid block name \"" + shownName(name) + "\"");
+      if (!isValidSymbolName(name, true)) failAt(r.line, r.handle, "invalid block name \"" + shownName(name) + "\"");
       blockRecordHandles_[foldName(name)] = r.handle;
       ObjectId id = namesEqual(name, kModelSpace) ? d_.modelSpace : namesEqual(name, kPaperSpace) ? d_.paperSpace : ObjectId();
       if (!id.isNull()) {
         if (r.handle) rekey(id, r.handle);
       } else {
-        if (blocks_.count(foldName(name))) fail("duplicate block \"" + shownName(name) + "\"");
+        if (blocks_.count(foldName(name))) failAt(r.line, r.handle, "duplicate block \"" + shownName(name) + "\"");
         auto rec = std::make_unique<BlockRecord>();
         rec->setName(name);
         id = place(std::move(rec), r, d_.blockTable);
@@ -685,18 +773,22 @@ void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
 
 void Reader::common(Entity& e, const Record& r) {
   std::string_view layerRaw = "0";
+  std::optional<int> index;
+  long long rgb = -1;
   for (const auto& t : r.tags) {
     switch (t.code) {
       case 8: layerRaw = t.value; break;
       case 6: DbObject::Internal::setLinetypeRaw(e, wtext(t.value, "linetype")); break;
-      case 62: DbObject::Internal::setColorRaw(e, Color::fromIndex(inum32(t))); break;
-      case 420: DbObject::Internal::setColorRaw(e, Color::fromRgb(Rgb::fromPacked(std::uint32_t(inum(t))))); break;
+      case 62: index = inum32(t); break;
+      case 420: rgb = inum(t); break;
       case 370: DbObject::Internal::setLineWeightRaw(e, inum32(t)); break;
       case 48: if (num(t) > 0) DbObject::Internal::setLtScaleRaw(e, num(t)); break;
       case 60: DbObject::Internal::setVisibleRaw(e, inum(t) == 0); break;
       default: break;
     }
   }
+  if (rgb >= 0) DbObject::Internal::setColorRaw(e, Color::fromRgb(Rgb::fromPacked(std::uint32_t(rgb)), index.value_or(0)));
+  else if (index) DbObject::Internal::setColorRaw(e, Color::fromIndex(*index));
   // Runs of entities on one layer are common: the last lookup is kept.
   if (layerRaw != lastLayerRaw_ || lastLayerId_.isNull()) {
     lastLayerId_ = layerFor(wname(layerRaw, "layer"));
@@ -712,6 +804,10 @@ struct Pts {
 };
 
 std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<Attribute>>* attrs) {
+  if (attrs) {  // an entity of its own, not an attribute read inside one
+    subs_.clear();
+    extras_.clear();
+  }
   readRecord(r);
   Fields f{*this, r, attrs};
   f.index();
@@ -738,6 +834,12 @@ void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r
   bool isHatch = e->kind() == Kind::Hatch;
   ObjectId id = place(std::move(e), r, block);
   static_cast<BlockRecord*>(d_.slot(block)->obj.get())->entitiesMutable().push_back(id);
+  if (!subs_.empty()) {
+    d_.keep.subHandles[slotIndexOf(id)] = subs_;
+    subs_.clear();
+  }
+  if (!extras_.empty()) d_.keep.recordExtras[slotIndexOf(id)] = std::move(extras_);
+  extras_.clear();
   if (isInsert) {
     insertRefs_.back().ref = id;
     if (attrs) {
@@ -815,10 +917,13 @@ void Reader::blocksSection() {
       auto* b = static_cast<BlockRecord*>(d_.slot(current)->obj.get());
       b->setOrigin(base);
       b->setComments(comments);
+      d_.keep.subHandles[slotIndexOf(current)] = {r.handle, 0};
       continue;
     }
     if (t.value == "ENDBLK") {
       readRecord(r);
+      if (!current.isNull()) d_.keep.subHandles[slotIndexOf(current)].resize(2);
+      if (!current.isNull()) d_.keep.subHandles[slotIndexOf(current)][1] = r.handle;
       current = {};
       continue;
     }
@@ -863,10 +968,13 @@ std::unique_ptr<DbObject> Reader::object(Record& r, ObjectId&) {
           if (auto h = Handle::parse(t.value)) noteReference(h->value);
           chain.emplace_back(t.code, sharedText(t.value, "xrecord"));
           break;
-        case ValueType::None: notices_.push_back("xrecord group " + std::to_string(t.code) + " skipped"); break;
+        case ValueType::None:
+          notice("xrecord group " + std::to_string(t.code) + " skipped", t.line, r.handle);
+          break;
       }
     }
-    if (x->setFromRbChain(chain) != Status::Ok) fail("a damaged xrecord");
+    if (x->setFromRbChain(chain) != Status::Ok)
+      throw BadFile{at(r.line, r.handle) + "an xrecord holds a group that would end its record"};
     return x;
   }
   if (r.type == "IMAGEDEF") {
@@ -1073,8 +1181,21 @@ void Reader::finish() {
   }
   if (!dimtxsty_.empty() && styles_.count(foldName(dimtxsty_))) d_.header.dimtxsty = dimtxsty_;
   if (ltscale_ > 0) d_.header.ltscale = ltscale_;
-  // Standard objects the file did not name get numbers above the file's.
+  // The handles of records written with others stay theirs when no record
+  // of its own has them and they are not given twice.
   std::uint64_t next = std::max<std::uint64_t>(handseed_, 1);
+  {
+    std::unordered_set<std::uint64_t> seen;
+    auto keep = [&](std::uint64_t& h) {
+      if (!h) return;
+      if (byFileHandle_.count(h) || rawHandles_.count(h) || !seen.insert(h).second || h >= 0xFFFFFFF00000ull) h = 0;
+      else next = std::max(next, h + 1);
+    };
+    keep(d_.keep.shapeApp);
+    for (auto& [slot, hs] : d_.keep.subHandles)
+      for (auto& h : hs) keep(h);
+  }
+  // Standard objects the file did not name get numbers above the file's.
   for (const auto& [h, id] : byFileHandle_) next = std::max(next, h + 1);
   for (std::uint64_t h : rawHandles_) next = std::max(next, h + 1);
   next = std::max(next, referenced_);
@@ -1092,6 +1213,27 @@ void Reader::finish() {
   for (const auto& [type, n] : skipped_)
     notices_.push_back(std::to_string(n) + " " + shown(type) + " record(s) of a kind we do not model " +
                        (unknownTypes_.count(type) ? "were kept as they are" : "were skipped"));
+}
+
+void Reader::flushNotices() {
+  constexpr std::size_t kNamed = 8;  // the records named in a counted notice
+  for (const auto& g : noticeGroups_) {
+    if (g.where.size() == 1) {
+      notices_.push_back(at(g.where[0].first, g.where[0].second) + g.kind);
+      continue;
+    }
+    std::string m = g.kind + ", " + std::to_string(g.where.size()) + " times:";
+    for (std::size_t i = 0; i < g.where.size() && i < kNamed; ++i) {
+      const auto& [line, handle] = g.where[i];
+      m += i ? ", " : " ";
+      if (handle) m += Handle(handle).textUtf8() + " (line " + std::to_string(line) + ")";
+      else m += "line " + std::to_string(line);
+    }
+    if (g.where.size() > kNamed) m += ", ...";
+    notices_.push_back(std::move(m));
+  }
+  noticeGroups_.clear();
+  noticeKinds_.clear();
 }
 
 void Reader::run() {
@@ -1148,11 +1290,14 @@ Status readDxfInto(Database& db, std::string_view text, std::vector<std::string>
     error = binary;
     return Status::BadFile;
   }
+  std::optional<dxf::Reader> r;
   try {
-    dxf::Reader r(db, text, notices, mapped);
-    r.run();
+    r.emplace(db, text, notices, mapped);
+    r->run();
+    r->flushNotices();
   } catch (const dxf::BadFile& b) {
     error = b.message;
+    if (r) r->flushNotices();
     return Status::BadFile;
   } catch (const std::exception& ex) {
     error = ex.what();

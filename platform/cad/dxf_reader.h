@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <atomic>
 #include <bit>
 #include <exception>
@@ -361,6 +362,8 @@ class Reader {
   // so that their tags reuse the room of the last.
   Record attribRecord_, vertexRecord_, seqendRecord_;
   std::unordered_set<std::uint64_t> rawHandles_;  // handles of records kept as they are
+  std::vector<std::uint64_t> subs_;  // handles of the records read with the entity being read (see FileKeep)
+  std::vector<RawTag> extras_;       // groups of the entity being read that its kind keeps beside it
   // One above the highest handle a kept value names. A reference may name
   // no record (a damaged file); the handles given to new records start above
   // it, or such a reference would come to name one of them.
@@ -370,6 +373,32 @@ class Reader {
   }
   bool nodSeen_ = false;
   [[noreturn]] void fail(const std::string& m) { throw BadFile{"line " + std::to_string(tok_.line()) + ": " + m}; }
+  // Where a record is, for a message: "line L, handle H: " (no handle when it has none).
+  static std::string at(std::size_t line, std::uint64_t handle) {
+    std::string r = "line " + std::to_string(line);
+    if (handle) r += ", handle " + Handle(handle).textUtf8();
+    return r + ": ";
+  }
+  // A refusal that names the record at fault rather than where the reader stands.
+  [[noreturn]] static void failAt(std::size_t line, std::uint64_t handle, const std::string& m) {
+    throw BadFile{at(line, handle) + m};
+  }
+  // A notice about one record. Notices of one kind are gathered and told
+  // once, with the handles and lines of the records they concern (see
+  // flushNotices), so that a file with hundreds of the same repair gives
+  // one line a user can read.
+  struct NoticeGroup {
+    std::string kind;
+    std::vector<std::pair<std::size_t, std::uint64_t>> where;  // line, handle
+  };
+  std::vector<NoticeGroup> noticeGroups_;
+  std::unordered_map<std::string, std::size_t> noticeKinds_;
+  void notice(const std::string& kind, std::size_t line, std::uint64_t handle) {
+    auto [it, fresh] = noticeKinds_.emplace(kind, noticeGroups_.size());
+    if (fresh) noticeGroups_.push_back({kind, {}});
+    noticeGroups_[it->second].where.emplace_back(line, handle);
+  }
+  void flushNotices();
   // How the file's texts are written: UTF-8 (2007 and later, and files in
   // our own version), a code page ($DWGCODEPAGE of an earlier version, the
   // system code page when it names none), or, in a file without a header,
@@ -530,6 +559,9 @@ class Reader {
   void classes();
   // Reads the tags of a record kept as it is (its handles are reserved).
   bool readRaw(std::vector<RawTag>& out, std::string_view type = {});
+  std::uint64_t namedHandle(const Tag& t);
+  void dropBadGroups(Record& r);
+  std::deque<std::string> resolvedNames_;  // texts of handles put in for names (see dropBadGroups)
   void reserveHandle(std::uint64_t h);
   // Keeps the tags of a modelled table record that are not in `modelled`.
   void keepExtras(ObjectId id, const Record& r, std::initializer_list<int> modelled);

@@ -336,7 +336,7 @@ void Writer::tables() {
   }
   if (!hasShape) {
     str(0, "APPID");
-    ownHandle(5, fresh());
+    ownHandle(5, d_.keep.shapeApp && !written(d_.keep.shapeApp) ? d_.keep.shapeApp : fresh());
     handle(330, appTable);
     str(100, "AcDbSymbolTableRecord");
     str(100, "AcDbRegAppTableRecord");
@@ -422,7 +422,7 @@ void Writer::entityHead(const char* type, std::uint64_t handle_, const Entity& e
 // begin and end): a fresh handle, the owner, the layer.
 void Writer::subHead(const char* type, std::uint64_t owner, bool paper, const std::wstring& layer) {
   str(0, type);
-  ownHandle(5, fresh());
+  ownHandle(5, subHandle());
   handle(330, owner);
   str(100, "AcDbEntity");
   if (paper) integer(67, 1);
@@ -491,8 +491,20 @@ void Writer::textBody(const Text& t, int vertCode) {
 }
 
 void Writer::entity(const Entity& e, std::uint64_t owner, bool paper) {
-  if (const EntityKind* k = kindFor(e.kind()))
-    if (k->write) k->write(*this, e, Place{h(e.objectId()), owner, paper});
+  const EntityKind* k = kindFor(e.kind());
+  if (!k || !k->write) return;
+  // An attribute is written inside its block reference: the reference's
+  // kept handles go on after it.
+  const auto* outer = subs_;
+  const ObjectId outerOf = subsOf_;
+  const std::size_t outerAt = subAt_;
+  subs_ = nullptr;
+  subsOf_ = e.objectId();
+  subAt_ = 0;
+  k->write(*this, e, Place{h(e.objectId()), owner, paper});
+  subs_ = outer;
+  subsOf_ = outerOf;
+  subAt_ = outerAt;
 }
 
 void Writer::blockEntities(const BlockRecord& b, bool paper) {
@@ -506,6 +518,9 @@ void Writer::blocks() {
   for (const BlockRecord* b : records<BlockRecord>(d_.blockTable, "block table")) {
     ObjectId bid = b->objectId();
     bool paper = bid == d_.paperSpace;
+    subs_ = keptSubs(bid);
+    subsOf_ = ObjectId();
+    subAt_ = 0;
     subHead("BLOCK", h(bid), paper, L"0");
     str(100, "AcDbBlockBegin");
     wstr(2, b->name());
@@ -515,7 +530,11 @@ void Writer::blocks() {
     str(1, "");
     if (!b->comments().empty()) wstr(4, b->comments());
     if (bid != d_.modelSpace) blockEntities(*b, paper);
+    subs_ = keptSubs(bid);
+    subsOf_ = ObjectId();
+    subAt_ = 1;
     subHead("ENDBLK", h(bid), paper, L"0");
+    subs_ = nullptr;
     str(100, "AcDbBlockEnd");
   }
   str(0, "ENDSEC");

@@ -165,6 +165,33 @@ class Writer {
   std::uint64_t owned_ = 0;  // the handle of the record being written
 
   std::uint64_t fresh() { return next_++; }
+  // Whether a record with the handle was written already.
+  bool written(std::uint64_t h) const {
+    if (h < writtenBound_) return h < written_.size() && written_[std::size_t(h)];
+    return writtenBeyond_.count(h) != 0;
+  }
+  // The handle a file gave a record written with another (kept[i]), while it
+  // is free; a fresh one otherwise.
+  std::uint64_t keptOr(const std::vector<std::uint64_t>* kept, std::size_t i) {
+    const std::uint64_t h = kept && i < kept->size() ? (*kept)[i] : 0;
+    return h && !written(h) ? h : fresh();
+  }
+  const std::vector<std::uint64_t>* keptSubs(ObjectId id) const {
+    auto it = d_.keep.subHandles.find(slotIndexOf(id));
+    return it == d_.keep.subHandles.end() ? nullptr : &it->second;
+  }
+  // The kept handles of the entity being written (subsOf_), taken in turn
+  // by its vertices and sequence end; looked up at its first such record.
+  const std::vector<std::uint64_t>* subs_ = nullptr;
+  ObjectId subsOf_;
+  std::size_t subAt_ = 0;
+  std::uint64_t subHandle() {
+    if (!subsOf_.isNull()) {
+      subs_ = keptSubs(subsOf_);
+      subsOf_ = ObjectId();
+    }
+    return keptOr(subs_, subAt_++);
+  }
   // The records still to come will take about n fresh handles. The handle
   // seed, written in the header and patched at the end, gets the width it
   // will then have while the text is still short: patching it moves nothing

@@ -1098,6 +1098,152 @@ Status Hatch::appendLoop(int type, const ObjectIdArray& ids) {
   loops_.push_back(std::move(l));
   return Status::Ok;
 }
+namespace {
+// A point of a B-spline (de Boor), weights applied when given.
+Point2d splinePoint(const Hatch::Edge& e, double t) {
+  const int p = e.degree;
+  const std::size_t n = e.control.size();
+  std::size_t k = std::size_t(p);
+  while (k + 1 < n && t >= e.knots[k + 1]) ++k;
+  struct H { double x, y, w; };
+  std::vector<H> d(std::size_t(p) + 1);
+  for (int j = 0; j <= p; ++j) {
+    const std::size_t i = k - std::size_t(p) + std::size_t(j);
+    const double w = e.rational && i < e.weights.size() ? e.weights[i] : 1.0;
+    d[std::size_t(j)] = {e.control[i].x * w, e.control[i].y * w, w};
+  }
+  for (int r = 1; r <= p; ++r)
+    for (int j = p; j >= r; --j) {
+      const std::size_t i = k - std::size_t(p) + std::size_t(j);
+      const double den = e.knots[i + std::size_t(p) + 1 - std::size_t(r)] - e.knots[i];
+      const double a = den == 0 ? 0 : (t - e.knots[i]) / den;
+      H& c = d[std::size_t(j)];
+      const H& b = d[std::size_t(j) - 1];
+      c = {(1 - a) * b.x + a * c.x, (1 - a) * b.y + a * c.y, (1 - a) * b.w + a * c.w};
+    }
+  const H& h = d[std::size_t(p)];
+  return h.w == 0 ? Point2d(h.x, h.y) : Point2d(h.x / h.w, h.y / h.w);
+}
+
+// An edge's outline from its start: vertices with the bulge of the piece
+// each begins (its end is where the next edge starts).
+void outlineEdge(const Hatch::Edge& e, std::vector<Point2d>& v, std::vector<double>& b) {
+  constexpr double kDeg = geom::kPi / 180;
+  switch (e.type) {
+    case Hatch::Edge::kLine:
+      v.push_back(e.p0);
+      b.push_back(0);
+      return;
+    case Hatch::Edge::kArc: {
+      double sweep = std::fmod(e.end - e.start, 360.0);
+      if (sweep <= 0) sweep += 360;
+      const double s = (e.ccw ? e.start : -e.start) * kDeg, dir = e.ccw ? 1 : -1;
+      // A whole circle is two halves: one bulge cannot say it.
+      const int pieces = sweep > 180 ? 2 : 1;
+      for (int i = 0; i < pieces; ++i) {
+        const double a = s + dir * sweep * kDeg * i / pieces;
+        v.push_back({e.p0.x + e.radius * std::cos(a), e.p0.y + e.radius * std::sin(a)});
+        b.push_back(dir * geom::bulgeFromSweep(sweep * kDeg / pieces));
+      }
+      return;
+    }
+    case Hatch::Edge::kEllipse: {
+      double sweep = std::fmod(e.end - e.start, 360.0);
+      if (sweep <= 0) sweep += 360;
+      const Point2d minor{-e.p1.y * e.radius, e.p1.x * e.radius};
+      const double s = (e.ccw ? e.start : -e.start) * kDeg, dir = e.ccw ? 1 : -1;
+      const int pieces = std::max(4, int(std::ceil(sweep / 5)));
+      for (int i = 0; i < pieces; ++i) {
+        const double t = s + dir * sweep * kDeg * i / pieces;
+        v.push_back({e.p0.x + e.p1.x * std::cos(t) + minor.x * std::sin(t),
+                     e.p0.y + e.p1.y * std::cos(t) + minor.y * std::sin(t)});
+        b.push_back(0);
+      }
+      return;
+    }
+    default: {
+      const std::size_t n = e.control.size();
+      const bool evaluable = e.degree >= 1 && n > std::size_t(e.degree) && e.knots.size() == n + std::size_t(e.degree) + 1;
+      if (!evaluable) {
+        for (const Point2d& p : e.fit.empty() ? e.control : e.fit) {
+          v.push_back(p);
+          b.push_back(0);
+        }
+        return;
+      }
+      const double t0 = e.knots[std::size_t(e.degree)], t1 = e.knots[n];
+      const int pieces = int(8 * (n - std::size_t(e.degree)));
+      for (int i = 0; i < pieces; ++i) {
+        v.push_back(splinePoint(e, t0 + (t1 - t0) * i / pieces));
+        b.push_back(0);
+      }
+      return;
+    }
+  }
+}
+}  // namespace
+
+namespace {
+// Where an edge ends.
+Point2d edgeEnd(const Hatch::Edge& e) {
+  constexpr double kDeg = geom::kPi / 180;
+  switch (e.type) {
+    case Hatch::Edge::kLine: return e.p1;
+    case Hatch::Edge::kArc: {
+      const double a = (e.ccw ? e.end : -e.end) * kDeg;
+      return {e.p0.x + e.radius * std::cos(a), e.p0.y + e.radius * std::sin(a)};
+    }
+    case Hatch::Edge::kEllipse: {
+      const double t = (e.ccw ? e.end : -e.end) * kDeg;
+      return {e.p0.x + e.p1.x * std::cos(t) - e.p1.y * e.radius * std::sin(t),
+              e.p0.y + e.p1.y * std::cos(t) + e.p1.x * e.radius * std::sin(t)};
+    }
+    default: {
+      const std::size_t n = e.control.size();
+      if (e.degree >= 1 && n > std::size_t(e.degree) && e.knots.size() == n + std::size_t(e.degree) + 1)
+        return splinePoint(e, e.knots[n]);
+      const auto& pts = e.fit.empty() ? e.control : e.fit;
+      return pts.empty() ? Point2d() : pts.back();
+    }
+  }
+}
+}  // namespace
+
+std::vector<Hatch::Loop> Hatch::edgeLoops(int type, std::vector<Edge> edges) {
+  // A loop closes where an edge ends at the loop's first point: the edges
+  // after it make the next loop of the same path.
+  std::vector<Loop> loops;
+  Loop cur;
+  cur.type = type & ~kPolyline;
+  Point2d first;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (cur.edges.empty()) {
+      std::vector<Point2d> v;
+      std::vector<double> b;
+      outlineEdge(edges[i], v, b);
+      first = v.empty() ? Point2d() : v.front();
+    }
+    cur.edges.push_back(std::move(edges[i]));
+    const Point2d end = edgeEnd(cur.edges.back());
+    const double tol = 1e-9 * (1 + std::fabs(first.x) + std::fabs(first.y));
+    if (i + 1 < edges.size() && end.isEqualTo(first, tol)) {
+      loops.push_back(std::move(cur));
+      cur = Loop();
+      cur.type = loops.back().type;
+      cur.samePath = true;
+    }
+  }
+  if (!cur.edges.empty()) loops.push_back(std::move(cur));
+  for (Loop& l : loops) outlineEdges(l);
+  return loops;
+}
+
+void Hatch::outlineEdges(Loop& loop) {
+  loop.vertices.clear();
+  loop.bulges.clear();
+  for (const Edge& e : loop.edges) outlineEdge(e, loop.vertices, loop.bulges);
+}
+
 Status Hatch::removeLoopAt(int i) { return i < 0 ? Status::OutOfRange : eraseItem(loops_, unsigned(i)); }
 static double loopArea(const std::vector<Point2d>& v, const std::vector<double>& b) {
   double a = 0;
@@ -1140,16 +1286,71 @@ Status Hatch::getGeomExtents(Extents3d& ext) const {
 Status Hatch::transformBy(const Matrix3d& m) {
   double k;
   bool uniform = isUniformScale(m, &k);
-  if (!uniform && anyLoopArc(loops_)) return Status::NotApplicable;
+  bool curved = anyLoopArc(loops_);
+  for (const auto& l : loops_)
+    for (const auto& e : l.edges) curved = curved || e.type == Edge::kArc || e.type == Edge::kEllipse;
+  if (!uniform && curved) return Status::NotApplicable;
   Vector3d nn = transformNormal(m, normal_);
   KIV_WRITE;
   double z = mapInPlane(m, normal_, nn, 0, 0, elevation_).z;
-  for (auto& l : loops_)
-    for (auto& v : l.vertices) {
-      Point3d o = mapInPlane(m, normal_, nn, v.x, v.y, elevation_);
-      v = {o.x, o.y};
-      z = o.z;
+  auto map = [&](const Point2d& p) {
+    Point3d o = mapInPlane(m, normal_, nn, p.x, p.y, elevation_);
+    return Point2d(o.x, o.y);
+  };
+  const Point2d o0 = map({0, 0});
+  auto mapVec = [&](const Point2d& v) {
+    const Point2d p = map(v);
+    return Point2d(p.x - o0.x, p.y - o0.y);
+  };
+  // Whether the plane's turning sense is reversed (a mirror).
+  const Point2d ex = mapVec({1, 0}), ey = mapVec({0, 1});
+  const bool mirrored = ex.x * ey.y - ex.y * ey.x < 0;
+  constexpr double kDeg = geom::kPi / 180;
+  for (auto& l : loops_) {
+    if (l.edges.empty()) {
+      for (auto& v : l.vertices) {
+        Point3d o = mapInPlane(m, normal_, nn, v.x, v.y, elevation_);
+        v = {o.x, o.y};
+        z = o.z;
+      }
+      continue;
     }
+    for (auto& e : l.edges) {
+      switch (e.type) {
+        case Edge::kLine: e.p0 = map(e.p0); e.p1 = map(e.p1); break;
+        case Edge::kArc: {
+          // The start's direction carried; the sweep stays, the sense turns with a mirror.
+          double sweep = std::fmod(e.end - e.start, 360.0);
+          if (sweep <= 0) sweep += 360;
+          const double a = (e.ccw ? e.start : -e.start) * kDeg;
+          const Point2d d = mapVec({std::cos(a), std::sin(a)});
+          e.p0 = map(e.p0);
+          e.radius *= k;
+          e.ccw = e.ccw != mirrored;
+          double s0 = std::atan2(d.y, d.x) / kDeg * (e.ccw ? 1 : -1);
+          s0 = std::fmod(s0, 360.0);
+          if (s0 < 0) s0 += 360;
+          e.start = s0;
+          e.end = s0 + sweep;
+          break;
+        }
+        case Edge::kEllipse:
+          // Parameters follow the axes; a mirror turns the sense alone.
+          e.p0 = map(e.p0);
+          e.p1 = mapVec(e.p1);
+          if (mirrored) e.ccw = !e.ccw;
+          break;
+        default:
+          for (auto& p : e.control) p = map(p);
+          for (auto& p : e.fit) p = map(p);
+          if (e.startTangent) e.startTangent = mapVec(*e.startTangent);
+          if (e.endTangent) e.endTangent = mapVec(*e.endTangent);
+          break;
+      }
+    }
+    outlineEdges(l);
+    if (!l.vertices.empty()) z = mapInPlane(m, normal_, nn, 0, 0, elevation_).z;
+  }
   elevation_ = z;
   normal_ = nn;
   if (uniform) scale_ *= k;

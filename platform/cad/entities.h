@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "platform/cad/color.h"
@@ -705,13 +706,46 @@ class Hatch : public Entity {
  public:
   enum PatternType { kUserDefined = 0, kPreDefined = 1, kCustomDefined = 2 };
   enum LoopType { kDefault = 0, kExternal = 1, kPolyline = 2, kDerived = 4, kTextbox = 8, kOutermost = 16 };
+  // One edge of a boundary given by edges, in the hatch plane, with its
+  // numbers as a drawing file states them.
+  struct Edge {
+    enum Type { kLine = 1, kArc = 2, kEllipse = 3, kSpline = 4 };
+    int type = kLine;
+    Point2d p0, p1;  // a line's ends; an arc's or ellipse's centre (p0) and an ellipse's major axis (p1)
+    double radius = 0;  // an arc's radius; an ellipse's ratio of minor to major axis
+    // An arc's angles or an ellipse's parameters in degrees, counter-clockwise
+    // from start to end; for a clockwise edge those of its mirror image.
+    double start = 0, end = 360;
+    bool ccw = true;
+    // A spline: knots, control points (with weights when rational), fit
+    // points and end tangents.
+    int degree = 3;
+    bool rational = false, periodic = false;
+    std::vector<double> knots, weights;
+    std::vector<Point2d> control, fit;
+    bool fitCount = false;  // a fit point count is stated (also when 0)
+    std::optional<Point2d> startTangent, endTangent;
+    bool operator==(const Edge&) const = default;
+  };
   struct Loop {
     int type = kExternal;
     std::vector<Point2d> vertices;  // in the hatch plane; the loop closes itself
     std::vector<double> bulges;     // one per vertex (empty: all straight)
     ObjectIdArray sources;          // the boundary entities of an associative hatch
+    // A boundary given by edges: its edges, of which vertices and bulges are
+    // the outline (ellipses and splines by short chords). Empty for a
+    // boundary given as a polyline.
+    std::vector<Edge> edges;
+    // The loop continues the boundary path of the loop before it: a path of
+    // edges may close several loops, which are kept one path.
+    bool samePath = false;
     bool operator==(const Loop&) const = default;
   };
+  // Sets the loop's outline from its edges.
+  static void outlineEdges(Loop& loop);
+  // The loops of one boundary path of edges (the path's type): one loop, or
+  // several when the edges close more than one, each outlined.
+  static std::vector<Loop> edgeLoops(int type, std::vector<Edge> edges);
   Hatch() = default;
   int patternType() const { return patternType_; }
   const std::wstring& patternName() const { return patternName_; }

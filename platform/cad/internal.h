@@ -103,7 +103,15 @@ struct FileKeep {
   // Tags of modelled table records that the writer does not make itself
   // (a layer's plot style, a block record's layout and units), by slot.
   std::unordered_map<std::uint32_t, std::vector<RawTag>> recordExtras;
-  bool empty() const { return header.empty() && classes.empty() && tables.empty() && recordExtras.empty(); }
+  // The handles of the records written with an object, as the file gave
+  // them, by slot: a block's BLOCK and ENDBLK, a polyline's VERTEX records
+  // and SEQEND, a block reference's SEQEND. 0 where the file gave none.
+  std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> subHandles;
+  std::uint64_t shapeApp = 0;  // the handle of our own application's record
+  bool empty() const {
+    return header.empty() && classes.empty() && tables.empty() && recordExtras.empty() && subHandles.empty() &&
+           !shapeApp;
+  }
 };
 
 // The state of one object as a transaction or an undo step first saw it.

@@ -373,7 +373,9 @@ std::vector<Dictionary::Entry> Dictionary::entries() const {
 
 Status Xrecord::setFromRbChain(const ValueChain& chain) {
   for (const auto& v : chain) {
-    if (v.code == 0 || v.code == 5 || v.code == 100 || v.code == 102 || v.code == 330 || v.code == 360) return Status::BadXData;
+    // Any group but the one that starts the next record: applications keep
+    // subclass markers, 102 groups and handles among their data.
+    if (v.code == 0) return Status::BadXData;
     ValueType t = valueTypeOf(v.code);
     bool ok = false;
     switch (t) {

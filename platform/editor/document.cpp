@@ -71,7 +71,14 @@ Document* DocumentManager::openDocument(const std::wstring& path, std::wstring& 
   }
   // What the reader repaired or dropped is shown, one line each, so the user
   // knows the drawing differs from the file.
-  for (const auto& notice : db->lastFileNotices()) printText(os::fromUtf8(notice) + L"\n");
+  // Each on a line of its own (not after a command's echo) and naming the
+  // file: a drawing opened during a command is not the one the user opened.
+  if (!db->lastFileNotices().empty()) {
+    const std::wstring& said = transcript();
+    if (!said.empty() && said.back() != L'\n') printText(L"\n");
+    const std::wstring file = native.filename().wstring();
+    for (const auto& notice : db->lastFileNotices()) printText(file + L": " + os::fromUtf8(notice) + L"\n");
+  }
   // A fresh session's untouched empty drawing is replaced rather than kept.
   if (docs_.size() == 1 && docs_.front()->fileName().empty() &&
       docs_.front()->database()->modelSpaceEntities().empty() && !isCommandActive()) {

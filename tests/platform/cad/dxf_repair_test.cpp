@@ -25,17 +25,7 @@ fs::path fixture(const std::string& name) { return fs::path(KIV_SOURCE_DIR) / "t
 fs::path tempDir() { return cadtest::scratchDir("cad_repair_tmp"); }
 using cadtest::slurp;
 
-// Runs a helper script of this folder with the system python (and its ezdxf).
-int runPython(const std::string& script, const std::vector<fs::path>& args, std::string& out) {
-  std::string cmd = "/usr/bin/python3 " + std::string(KIV_SOURCE_DIR) + "/tests/platform/cad/" + script;
-  for (const auto& a : args) cmd += " '" + a.string() + "'";
-  cmd += " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  return pclose(p);
-}
+using cadtest::runPython;
 
 bool mentions(const std::vector<std::string>& notices, const std::string& what) {
   for (const auto& n : notices)

@@ -243,6 +243,8 @@ TEST(Dxf, EveryKindSurvivesARoundTrip) {
     return out;
   };
   EXPECT_EQ(body(db.dxfText()), body(back.dxfText()));
+  // Opened and saved unchanged, our own drawing is the same file.
+  EXPECT_EQ(back.dxfText(), slurp(file));
 }
 
 // A file of several megabytes: the reader hands back the pages it has passed

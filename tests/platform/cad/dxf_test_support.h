@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace cadtest {
 
@@ -32,6 +34,19 @@ inline std::filesystem::path scratchDir(const std::string& name) {
     at = folders.try_emplace(name, std::filesystem::path(KIV_BINARY_DIR) / "tests" / name /
                                        std::to_string(::getpid())).first;
   return at->second.path;
+}
+
+// Runs a helper script of this folder with the system python (and its
+// ezdxf); its output goes to out, its exit status is answered.
+inline int runPython(const std::string& script, const std::vector<std::filesystem::path>& args, std::string& out) {
+  std::string cmd = "/usr/bin/python3 " + std::string(KIV_SOURCE_DIR) + "/tests/platform/cad/" + script;
+  for (const auto& a : args) cmd += " '" + a.string() + "'";
+  cmd += " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  return pclose(p);
 }
 
 inline std::string slurp(const std::filesystem::path& p) {

@@ -147,13 +147,15 @@ TEST_F(HostCommands, QueuedLispCommandForm) {
 
 TEST_F(HostCommands, OpeningADrawingPrintsWhatTheReaderRepaired) {
   auto path = std::filesystem::path(KIV_SOURCE_DIR) / "tests/fixtures/cad/dxf-shared-dictionary-entry-saved-file-unreadable-min.dxf";
+  // A notice stands on a line of its own, after what a command printed so far.
+  ed::printText(L"Command: OPEN");
   size_t mark = ed::transcriptMark();
   std::wstring error;
   ed::Document* doc = ed::docManager().openDocument(os::fromUtf8(path.string()), error);
   ASSERT_NE(doc, nullptr) << os::toUtf8(error);
   const auto& notices = doc->database()->lastFileNotices();
   ASSERT_FALSE(notices.empty());
-  std::wstring expected;
-  for (const auto& n : notices) expected += os::fromUtf8(n) + L"\n";
+  std::wstring expected = L"\n";
+  for (const auto& n : notices) expected += path.filename().wstring() + L": " + os::fromUtf8(n) + L"\n";
   EXPECT_EQ(ed::transcriptSince(mark), expected);
 }

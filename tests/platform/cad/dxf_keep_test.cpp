@@ -1,0 +1,154 @@
+// Drawings holding what real files hold (xrecords with 102 groups, a
+// dimension style naming its text style, hatch boundaries of every edge kind,
+// an ellipse of ratio above 1, blocks, layer colours), made with ezdxf: each
+// is opened, saved, compared with ezdxf's reading of the original, and opened
+// and saved again byte for byte the same.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "platform/cad/cad.h"
+#include "tests/platform/cad/dxf_test_support.h"
+
+using namespace cad;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path tempDir() { return cadtest::scratchDir("cad_keep_tmp"); }
+
+int runKeep(const std::vector<std::string>& args, std::string& out) {
+  return cadtest::runPython("ezdxf_keep.py", {args.begin(), args.end()}, out);
+}
+
+bool mentions(const std::vector<std::string>& notices, const std::string& what) {
+  for (const auto& n : notices)
+    if (n.find(what) != std::string::npos) return true;
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& notices) {
+  std::string r;
+  for (const auto& n : notices) r += n + "\n";
+  return r;
+}
+
+// Where two texts first differ, by line, with a few lines of each from there.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  std::size_t i = 0, line = 1;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) line += a[i++] == '\n';
+  if (i == a.size() && i == b.size()) return "";
+  const std::size_t from = a.rfind('\n', i == 0 ? 0 : i - 1);
+  const std::size_t at = from == std::string::npos ? 0 : from + 1;
+  return "line " + std::to_string(line) + ":\n" + a.substr(at, 120) + "\n---- became ----\n" + b.substr(at, 120);
+}
+
+template <class T>
+ObjectPtr<T> firstOf(const Database& db) {
+  for (ObjectId id : db.modelSpaceEntities()) {
+    ObjectPtr<T> p(id, OpenMode::ForRead);
+    if (p) return p;
+  }
+  return ObjectPtr<T>();
+}
+
+}  // namespace
+
+TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  struct Case {
+    const char* name;
+    const char* notice;  // a notice the load must give, or null for none
+    std::function<void(const Database&)> check;
+  };
+  const Case cases[] = {
+      {"xrecord102", nullptr, nullptr},
+      {"dimstyle340", "group 340: \"Standard\" names a record; its handle was written", nullptr},
+      {"hatch_circle", nullptr,
+       [](const Database& db) {
+         auto h = firstOf<Hatch>(db);
+         ASSERT_TRUE(h);
+         ASSERT_EQ(h->loops().size(), 1u);
+         ASSERT_EQ(h->loops()[0].edges.size(), 1u);
+         EXPECT_EQ(h->loops()[0].edges[0].type, Hatch::Edge::kArc);
+         EXPECT_NEAR(h->area(), geom::kPi * 4, 1e-9);
+       }},
+      {"hatch_ellipse", nullptr,
+       [](const Database& db) {
+         auto h = firstOf<Hatch>(db);
+         ASSERT_TRUE(h);
+         ASSERT_EQ(h->loops().size(), 1u);
+         EXPECT_EQ(h->loops()[0].edges[0].type, Hatch::Edge::kEllipse);
+         EXPECT_NEAR(h->area(), geom::kPi * 17 * 0.5, 0.05);  // by chords
+       }},
+      {"hatch_spline", nullptr,
+       [](const Database& db) {
+         auto h = firstOf<Hatch>(db);
+         ASSERT_TRUE(h);
+         ASSERT_EQ(h->loops().size(), 1u);
+         ASSERT_EQ(h->loops()[0].edges.size(), 2u);
+         EXPECT_EQ(h->loops()[0].edges[0].type, Hatch::Edge::kSpline);
+       }},
+      {"hatch_two_loops", nullptr,
+       [](const Database& db) {
+         // One path closing two squares: two loops, the second continuing
+         // the first's path; then a polyline path.
+         auto h = firstOf<Hatch>(db);
+         ASSERT_TRUE(h);
+         ASSERT_EQ(h->loops().size(), 3u);
+         EXPECT_FALSE(h->loops()[0].samePath);
+         EXPECT_TRUE(h->loops()[1].samePath);
+         EXPECT_TRUE(h->loops()[2].edges.empty());
+         EXPECT_EQ(h->loops()[0].vertices.size(), 4u);
+         EXPECT_EQ(h->loops()[1].vertices.size(), 4u);
+       }},
+      {"ellipse_ratio2", "ELLIPSE with a ratio above 1 written with its axes swapped",
+       [](const Database& db) {
+         auto e = firstOf<Ellipse>(db);
+         ASSERT_TRUE(e);
+         EXPECT_NEAR(e->radiusRatio(), 0.5, 1e-15);
+         // The same curve: its ends where the file's parameters put them.
+         auto at = [](double t) {
+           return Point3d(1 - 20 * std::cos(t) + 40 * std::sin(t), 2 - 20 * std::cos(t) - 40 * std::sin(t), 0);
+         };
+         Point3d s, f;
+         e->getStartPoint(s);
+         e->getEndPoint(f);
+         EXPECT_TRUE(s.isEqualTo(at(0.3), 1e-9)) << s.x << "," << s.y;
+         EXPECT_TRUE(f.isEqualTo(at(2.0), 1e-9)) << f.x << "," << f.y;
+       }},
+      {"two_blocks", nullptr, nullptr},
+      {"layer_colours", "layer \"ZERO_COLOUR\" of colour 0, which a layer cannot have, made colour 7",
+       [](const Database& db) {
+         ObjectPtr<LayerRecord> l(db.layerId(L"TRUE_COLOUR"), OpenMode::ForRead);
+         ASSERT_TRUE(l);
+         EXPECT_TRUE(l->color().isByRgb());
+         EXPECT_EQ(l->color().rgb().packed(), 0x3366CCu);
+         EXPECT_EQ(l->color().colorIndex(), 3);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path original = tempDir() / (std::string(c.name) + ".dxf");
+    std::string out;
+    ASSERT_EQ(runKeep({"make", c.name, original.string()}, out), 0) << out;
+    Database db;
+    ASSERT_EQ(db.readDxfFile(original), Status::Ok) << db.lastFileError();
+    if (c.notice) EXPECT_TRUE(mentions(db.lastFileNotices(), c.notice)) << joined(db.lastFileNotices());
+    else EXPECT_EQ(joined(db.lastFileNotices()), "");
+    if (c.check) c.check(db);
+    const fs::path saved = tempDir() / (std::string(c.name) + ".DWG");
+    ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
+    out.clear();
+    EXPECT_EQ(runKeep({"compare", original.string(), saved.string()}, out), 0) << out;
+    // Opened and saved again: the same bytes, and nothing to repair.
+    Database back;
+    ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
+    EXPECT_EQ(joined(back.lastFileNotices()), "");
+    if (c.check) c.check(back);
+    EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
+  }
+}

@@ -1,0 +1,244 @@
+"""Small drawings with what real files hold and a reader must keep, and a
+comparison of a saved file with ezdxf's reading of the original.
+    ezdxf_keep.py make CASE PATH       writes the drawing of CASE
+    ezdxf_keep.py compare ORIGINAL SAVED
+The comparison prints one line per difference and a summary line
+"entities N differences D errors E"; it exits 1 when any. The original is
+read as ezdxf reads it, its own audit applied (an ellipse of ratio above 1
+has its axes swapped, as our reader does too).
+"""
+import io
+import math
+import re
+import sys
+
+import ezdxf
+from ezdxf import path as ezpath
+
+
+def text_of(doc):
+    s = io.StringIO()
+    doc.write(s)
+    return s.getvalue()
+
+
+def make(case):
+    doc = ezdxf.new("R2007")
+    msp = doc.modelspace()
+    patch = []  # (pattern, replacement) applied to the text written
+    if case == "xrecord102":
+        xdict = doc.rootdict.add_new_dict("KIV_TEST")
+        x = xdict.add_xrecord("RTVS")
+        x.reset([(102, "RTVSPropertyOp0"), (70, 1), (1, "Gouraud"), (40, 2.5), (10, (1.5, 2.5, 0.0)),
+                 (102, "RTVSPropertyOp1"), (90, 7), (300, "end")])
+        msp.add_line((0, 0), (10, 0))
+    elif case == "dimstyle340":
+        ds = doc.dimstyles.get("Standard")
+        ds.dxf.dimtxt = 2.5
+        ds.dxf.dimasz = 2.5
+        ds.dxf.dimgap = 0.625
+        ds.dxf.dimdec = 4
+        ds.dxf.dimexe = 1.25
+        # The text style by name where its handle belongs.
+        patch.append((r"(AcDbDimStyleTableRecord\n  2\nStandard\n 70\n0\n)", r"\g<1>340\nStandard\n"))
+        msp.add_line((0, 0), (10, 0))
+    elif case == "hatch_circle":
+        h = msp.add_hatch(color=1)
+        h.paths.add_edge_path().add_arc((5, 5), 2, 0, 360)
+    elif case == "hatch_ellipse":
+        h = msp.add_hatch(color=2)
+        h.paths.add_edge_path().add_ellipse((0, 0), major_axis=(4, 1), ratio=0.5, start_angle=0, end_angle=360)
+    elif case == "hatch_spline":
+        h = msp.add_hatch(color=3)
+        p = h.paths.add_edge_path()
+        p.add_spline(control_points=[(0, 0), (2, 3), (6, 3), (8, 0)], degree=3)
+        p.add_line((8, 0), (0, 0))
+    elif case == "hatch_two_loops":
+        h = msp.add_hatch(color=4)
+        p = h.paths.add_edge_path()
+        for x0 in (0, 10):
+            pts = [(x0, 0), (x0 + 2, 0), (x0 + 2, 3), (x0, 3)]
+            for i in range(4):
+                p.add_line(pts[i], pts[(i + 1) % 4])
+        q = h.paths.add_polyline_path([(20, 0), (24, 0), (24, 1, 0.5), (20, 1)], is_closed=True)
+    elif case == "ellipse_ratio2":
+        msp.add_ellipse((1, 2), major_axis=(-20, -20), ratio=0.5, start_param=0.3, end_param=2.0)
+        patch.append((r"(AcDbEllipse\n(?:.*\n)*? 40\n)0\.5\n", r"\g<1>2.0\n"))
+    elif case == "two_blocks":
+        for name, r in (("PUMP", 1.0), ("VALVE", 2.0)):
+            b = doc.blocks.new(name)
+            b.add_circle((0, 0), r)
+            b.add_polyline2d([(0, 0), (r, 0), (r, r)], close=True)
+            b.add_attdef("TAG", (0, r), dxfattribs={"height": 0.5})
+        ins = msp.add_blockref("PUMP", (10, 10))
+        ins.add_attrib("TAG", "P-1", (10, 11))
+        msp.add_blockref("VALVE", (20, 10), dxfattribs={"rotation": 30.1, "xscale": 1.7})
+        msp.add_polyline3d([(0, 0, 0), (1, 2, 3), (4, 5, 6.25)])
+        msp.add_arc((3, 4), 1.1, 17.3, 201.9)
+        msp.add_text("標高 0.10", dxfattribs={"insert": (1, 1), "height": 0.35, "rotation": 12.7})
+    elif case == "layer_colours":
+        doc.layers.add("ZERO_COLOUR", color=5)
+        tc = doc.layers.add("TRUE_COLOUR", color=3)
+        tc.dxf.true_color = 0x3366CC
+        msp.add_line((0, 0), (1, 1), dxfattribs={"layer": "ZERO_COLOUR"})
+        msp.add_line((0, 0), (2, 1), dxfattribs={"layer": "TRUE_COLOUR", "color": 0})
+        msp.add_line((0, 0), (3, 1), dxfattribs={"true_color": 0xCC6633, "color": 30})
+        patch.append((r"(\n  2\nZERO_COLOUR\n 70\n0\n 62\n)5\n", r"\g<1>0\n"))
+    else:
+        raise SystemExit("no case " + case)
+    text = text_of(doc)
+    for pattern, repl in patch:
+        text, n = re.subn(pattern, repl, text, count=1)
+        if n != 1:
+            raise SystemExit("patch not applied: " + pattern)
+    return text
+
+
+def close(a, b):
+    if isinstance(a, (int, float)) and isinstance(b, (int, float)):
+        return math.isclose(a, b, rel_tol=1e-12, abs_tol=1e-12)
+    if isinstance(a, (tuple, list)) and isinstance(b, (tuple, list)):
+        return len(a) == len(b) and all(close(x, y) for x, y in zip(a, b))
+    if hasattr(a, "x") and hasattr(b, "x"):
+        return close(tuple(a), tuple(b))
+    return a == b
+
+
+def attr(e, key):
+    try:
+        return getattr(e.dxf, key)
+    except Exception:
+        return None
+
+
+def path_area(p):
+    pts = list(p.flattening(0.0001))
+    return abs(sum(a.x * b.y - b.x * a.y for a, b in zip(pts, pts[1:] + pts[:1])) / 2)
+
+
+def hatch_paths(h):
+    out = []
+    for bp in h.paths:
+        if bp.type == ezdxf.entities.BoundaryPathType.POLYLINE:
+            out.append(("polyline", bp.path_type_flags, bp.is_closed, [tuple(v) for v in bp.vertices]))
+        else:
+            edges = []
+            for e in bp.edges:
+                d = {k: v for k, v in vars(e).items() if not k.startswith("_")}
+                edges.append((type(e).__name__, d))
+            out.append(("edges", bp.path_type_flags, edges))
+    return out
+
+
+def hatch_area(h):
+    return sum(path_area(p) for p in ezpath.from_hatch(h))
+
+
+def compare_entities(a, b, where, diffs):
+    la, lb = list(a), list(b)
+    if [(e.dxftype(), e.dxf.handle) for e in la] != [(e.dxftype(), e.dxf.handle) for e in lb]:
+        diffs.append("%s: entities %s became %s" % (
+            where, [(e.dxftype(), e.dxf.handle) for e in la], [(e.dxftype(), e.dxf.handle) for e in lb]))
+        return
+    for ea, eb in zip(la, lb):
+        for key, value in ea.dxfattribs().items():
+            other = attr(eb, key)
+            if key in ("start_param", "end_param") and other is not None:
+                # The same point of the curve: parameters are angles.
+                value, other = (math.cos(value), math.sin(value)), (math.cos(other), math.sin(other))
+            if not close(value, other):
+                diffs.append("%s %s %s: %r became %r" % (where, ea.dxftype(), key, value, other))
+        if ea.dxftype() == "HATCH":
+            pa, pb = hatch_paths(ea), hatch_paths(eb)
+            if not close_paths(pa, pb):
+                diffs.append("%s HATCH paths %r became %r" % (where, pa, pb))
+            aa, ab = hatch_area(ea), hatch_area(eb)
+            if not math.isclose(aa, ab, rel_tol=1e-6):
+                diffs.append("%s HATCH area %r became %r" % (where, aa, ab))
+        if ea.dxftype() in ("POLYLINE", "INSERT"):
+            va = [(v.dxftype(), v.dxf.handle, v.dxfattribs().get("location", v.dxfattribs().get("insert")))
+                  for v in getattr(ea, "vertices", getattr(ea, "attribs", []))]
+            vb = [(v.dxftype(), v.dxf.handle, v.dxfattribs().get("location", v.dxfattribs().get("insert")))
+                  for v in getattr(eb, "vertices", getattr(eb, "attribs", []))]
+            if not close(va, vb):
+                diffs.append("%s %s sub-records %r became %r" % (where, ea.dxftype(), va, vb))
+
+
+def close_paths(pa, pb):
+    if len(pa) != len(pb):
+        return False
+    for x, y in zip(pa, pb):
+        if x[:2] != y[:2] or len(x) != len(y):
+            return False
+        if x[0] == "polyline":
+            if x[2] != y[2] or not close(x[3], y[3]):
+                return False
+            continue
+        if len(x[2]) != len(y[2]):
+            return False
+        for (na, da), (nb, db) in zip(x[2], y[2]):
+            if na != nb or da.keys() != db.keys():
+                return False
+            for k in da:
+                if not close(list(da[k]) if isinstance(da[k], list) else da[k],
+                             list(db[k]) if isinstance(db[k], list) else db[k]):
+                    return False
+    return True
+
+
+def compare(original, saved):
+    a = ezdxf.readfile(original)
+    a.audit()
+    b = ezdxf.readfile(saved)
+    audit = b.audit()
+    diffs = []
+    for e in audit.errors:
+        diffs.append("audit: " + e.message)
+    compare_entities(a.modelspace(), b.modelspace(), "model space", diffs)
+    for blk in a.blocks:
+        if blk.name.startswith("*"):
+            continue
+        if blk.name not in b.blocks:
+            diffs.append("block %s missing" % blk.name)
+            continue
+        other = b.blocks.get(blk.name)
+        for what, x, y in (("record", blk.block_record, other.block_record), ("BLOCK", blk.block, other.block),
+                           ("ENDBLK", blk.endblk, other.endblk)):
+            if x.dxf.handle != y.dxf.handle:
+                diffs.append("block %s %s handle %s became %s" % (blk.name, what, x.dxf.handle, y.dxf.handle))
+        compare_entities(blk, other, "block " + blk.name, diffs)
+    for table in ("layers", "styles", "dimstyles", "appids"):
+        ta, tb = getattr(a, table), getattr(b, table)
+        for rec in ta:
+            name = rec.dxf.name
+            if not tb.has_entry(name):
+                diffs.append("%s %s missing" % (table, name))
+                continue
+            other = tb.get(name)
+            for key, value in rec.dxfattribs().items():
+                if key == "owner":
+                    continue
+                if table == "layers" and key == "color" and value == 0:
+                    value = 7  # no colour of a layer (ezdxf refuses to set it): made 7, with a notice
+                if key == "dimtxsty_handle" and not re.fullmatch("[0-9A-Fa-f]+", str(value)):
+                    value = a.styles.get(value).dxf.handle  # named instead of its handle
+                if not close(value, attr(other, key)):
+                    diffs.append("%s %s %s: %r became %r" % (table, name, key, value, attr(other, key)))
+    for x in a.objects.query("XRECORD"):
+        y = b.entitydb.get(x.dxf.handle)
+        if y is None or y.dxftype() != "XRECORD":
+            diffs.append("xrecord %s missing" % x.dxf.handle)
+        elif [tuple(t) for t in x.tags] != [tuple(t) for t in y.tags]:
+            diffs.append("xrecord %s: %r became %r" % (x.dxf.handle, list(x.tags), list(y.tags)))
+    for d in diffs:
+        print(d)
+    print("entities %d differences %d errors %d" % (len(b.modelspace()), len(diffs), len(audit.errors)))
+    return 1 if diffs else 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "make":
+        with open(sys.argv[3], "w", encoding="utf-8") as f:
+            f.write(make(sys.argv[2]))
+        sys.exit(0)
+    sys.exit(compare(sys.argv[2], sys.argv[3]))
