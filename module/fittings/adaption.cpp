@@ -15,6 +15,7 @@
 
 #include "module/fittings/fittings_commands.h"
 #include "module/fittings/fitting_common.h"
+#include "module/fittings/pipe_fittings.h"
 #include "module/layout/rebuild_gj.h"
 #include "module/model/component_types.h"
 #include "module/model/special_data.h"
@@ -32,7 +33,6 @@ using geom::Point3d;
 
 constexpr double kOnPipe = 10.0;
 inline constexpr const wchar_t* kGradeKey = L"构件规格";
-inline constexpr const wchar_t* kDiameterKey = L"公称管径D_0(mm)";
 
 struct Adaption {
   const wchar_t* accessories;  // category
@@ -44,7 +44,10 @@ struct Accessory {
   cad::ObjectId id;
   std::wstring layer, number, grade;
   Point3d at;
-  bool done = false;
+  // The first pipe it lies on: that pipe's service (component name) and
+  // size; whether a pipe of another service and size holds it too.
+  bool onPipe = false, between = false;
+  std::wstring service, size;
 };
 
 std::wstring upper(std::wstring s) {
@@ -146,23 +149,22 @@ void adapt(const Adaption& a) {
     CollectIdsByLayerAndNumber(CategoryTypeList(a.pipes), L"", ids, nullptr);
     FilterPrimaryGjIds(pipes, ids);
   }
+  // Each accessory takes the size of the first pipe it lies on. One lying
+  // where pipes of two services and sizes meet belongs to neither: it is
+  // named and left as it is.
+  std::vector<std::size_t> onPipes;  // in the order the pipes reach them
   for (cad::ObjectId pipe : pipes) {
     PipeRun run;
     if (!ReadPipeRun(pipe, run)) continue;
-    std::wstring number;
-    StringArray attrs, own;
-    GetGjNumberAndAttrs(pipe, number, attrs);
     const std::wstring layer = LayerOf(pipe);
-    const StringArray* row = number.empty() ? nullptr : rows.of(layer, number);
-    if (!row) continue;
-    GetXdataLines(pipe, kXdataExternalGj, own);
-    std::wstring text = ParamValue(own, kDiameterKey);
-    if (text.empty()) text = ParamValue(*row, kDiameterKey);
-    if (text.empty()) {
-      ed::print(L"\n%ls没有公称管径\n", number.c_str());
+    PipeSize pipeSize;
+    const bool sized = ReadPipeSize(rows, pipe, layer, pipeSize);
+    if (pipeSize.number.empty()) continue;
+    if (!sized) {
+      ed::print(L"\n%ls没有公称管径\n", pipeSize.number.c_str());
       continue;
     }
-    const std::wstring size = L"DN" + FormatNumber(std::wcstod(text.c_str(), nullptr), 0);
+    const std::wstring size = L"DN" + FormatNumber(pipeSize.diameter, 0);
 
     // On an arc the accessory sits along the arc, not along its chord.
     Point3d lo, hi;
@@ -170,27 +172,41 @@ void adapt(const Adaption& a) {
     std::vector<std::size_t> near = accessoryIndex.query(lo, hi, DetourReach(run.start.distanceTo(run.end), kOnPipe));
     for (auto it = near.rbegin(); it != near.rend(); ++it) {
       Accessory& acc = accessories[*it];
-      if (acc.done || std::abs(run.detour(acc.at)) > kOnPipe) continue;
-      acc.done = true;
-      if (upper(acc.grade) == size) continue;
-      const StringArray* accRow = rows.of(acc.layer, acc.number);
-      if (accRow && ParamValue(*accRow, kGradeKey) == size) continue;
-      const auto key = std::make_tuple(acc.layer, acc.number, size);
-      auto made = memo.find(key);
-      if (made == memo.end()) {
-        const std::wstring newNumber = baseNumber(acc.number) + size;
-        const bool ok = ensureRow(floor, acc.layer, acc.number, newNumber, size, a.word);
-        // A table that could not be written stops the run; the command
-        // takes its step back and says why.
-        if (unwritten.failed()) return;
-        if (!ok) ed::print(L"\n%ls在本层构件表中没有记录，未改编号\n", acc.number.c_str());
-        made = memo.emplace(key, ok ? newNumber : std::wstring()).first;
+      if (acc.between || (acc.onPipe && (acc.service == layer || acc.size == size))) continue;
+      if (std::abs(run.detour(acc.at)) > kOnPipe) continue;
+      if (acc.onPipe) {
+        acc.between = true;
+        ed::print(L"\n%ls %ls 位于%ls和%ls的交汇处，未改编号\n", acc.layer.c_str(), acc.number.c_str(),
+                  acc.service.c_str(), layer.c_str());
+        continue;
       }
-      if (made->second.empty() || made->second == acc.number) continue;
-      ClearXdata(acc.id, kXdataNumber);
-      SetXdataString(acc.id, kXdataNumber, made->second, nullptr);
-      renumberedTypes.insert(acc.layer);
+      acc.onPipe = true;
+      acc.service = layer;
+      acc.size = size;
+      onPipes.push_back(*it);
     }
+  }
+  for (std::size_t i : onPipes) {
+    Accessory& acc = accessories[i];
+    const std::wstring& size = acc.size;
+    if (acc.between || upper(acc.grade) == size) continue;
+    const StringArray* accRow = rows.of(acc.layer, acc.number);
+    if (accRow && ParamValue(*accRow, kGradeKey) == size) continue;
+    const auto key = std::make_tuple(acc.layer, acc.number, size);
+    auto made = memo.find(key);
+    if (made == memo.end()) {
+      const std::wstring newNumber = baseNumber(acc.number) + size;
+      const bool ok = ensureRow(floor, acc.layer, acc.number, newNumber, size, a.word);
+      // A table that could not be written stops the run; the command
+      // takes its step back and says why.
+      if (unwritten.failed()) return;
+      if (!ok) ed::print(L"\n%ls在本层构件表中没有记录，未改编号\n", acc.number.c_str());
+      made = memo.emplace(key, ok ? newNumber : std::wstring()).first;
+    }
+    if (made->second.empty() || made->second == acc.number) continue;
+    ClearXdata(acc.id, kXdataNumber);
+    SetXdataString(acc.id, kXdataNumber, made->second, nullptr);
+    renumberedTypes.insert(acc.layer);
   }
   for (const std::wstring& type : renumberedTypes) RebuildGjByType(type, L"", {});
 }

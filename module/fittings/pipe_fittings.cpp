@@ -26,6 +26,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
+#include "platform/editor/cmdline.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ const double kInLineCos = std::cos(3.0 * geom::kPi / 180.0);
 
 struct Junction {
   Point3d point;
+  std::wstring service;  // the layer of its pipes
+  bool unsized = false;  // a pipe of unknown size meets here: no fitting
   std::vector<Vector3d> directions;
   std::vector<double> diameters;
   std::vector<std::wstring> materials;  // of each arm's pipe
@@ -109,18 +112,10 @@ struct Tap {
 struct OldFitting {
   cad::ObjectId id;
   std::wstring handle;
+  Point3d at;
   bool erased = false;
 };
 
-
-// The material of a pipe number (the value before its choices); empty when
-// its row has none.
-std::wstring materialOf(FloorParams& params, const std::wstring& layer, const std::wstring& number) {
-  const StringArray* lines = params.of(layer, number);
-  if (!lines) return L"";
-  const std::wstring text = GetAttrValue(*lines, kMaterialParam);
-  return text.substr(0, text.find(L':'));
-}
 
 // The direction from a pipe's end into the pipe (the tangent of an arc);
 // zero for a pipe of no length.
@@ -232,11 +227,55 @@ class ThroughPipeNeighbours {
 
 }  // namespace
 
-double PipeDiameterOf(FloorParams& params, const std::wstring& layer, const std::wstring& number) {
-  const StringArray* lines = params.of(layer, number);
-  if (!lines) return 0.0;
-  const std::wstring text = GetAttrValue(*lines, kDiameterKey);
-  return text.empty() ? 0.0 : std::wcstod(text.c_str(), nullptr);
+namespace {
+
+// The parameter lines ("name=value") of an application's data on the
+// object; most pipes have none beyond their primary stamp, so the lines are
+// looked at in place and only parameters are copied.
+void ownParamLines(const cad::DbObject* obj, std::wstring_view app, StringArray& out) {
+  thread_local std::vector<std::wstring_view> views;
+  if (ViewXdataLines(obj, app, views)) {
+    for (std::wstring_view v : views)
+      if (v.find(L'=') != std::wstring_view::npos) out.emplace_back(v);
+    return;
+  }
+  StringArray lines;
+  GetXdataLines(obj, std::wstring(app), lines);
+  for (std::wstring& l : lines)
+    if (l.find(L'=') != std::wstring::npos) out.push_back(std::move(l));
+}
+
+}  // namespace
+
+bool ReadPipeSize(FloorParams& params, cad::ObjectId pipe, const std::wstring& layer, PipeSize& size) {
+  StringArray external, attrs;
+  size = PipeSize{};
+  {
+    cad::ObjectPtr<cad::DbObject> obj(pipe, cad::OpenMode::ForRead);
+    if (!obj) return false;
+    size.number = GetGjNumber(obj.get());
+    ownParamLines(obj.get(), kXdataExternalGj, external);
+    ownParamLines(obj.get(), kXdataAttrs, attrs);
+  }
+  const StringArray* row = size.number.empty() ? nullptr : params.of(layer, size.number);
+  auto value = [&](const wchar_t* key) {
+    std::wstring v = ParamValue(external, key);
+    if (v.empty()) v = ParamValue(attrs, key);
+    if (v.empty() && row) v = ParamValue(*row, key);
+    return v;
+  };
+  const std::wstring diameter = value(kDiameterKey);
+  size.diameter = diameter.empty() ? 0.0 : std::wcstod(diameter.c_str(), nullptr);
+  if (!(size.diameter > 0)) size.diameter = 0;
+  size.material = value(kMaterialParam);
+  if (size.material.empty() && !row) size.material = LibraryMaterialOf(layer);
+  return size.diameter > 0;
+}
+
+void ReportUnsizedPipe(const std::wstring& floor, cad::ObjectId pipe, const std::wstring& layer,
+                       const std::wstring& number) {
+  ed::print(L"\n%ls %ls %ls (句柄 %ls) 没有公称管径，它的管端未生成管件\n", floor.c_str(), layer.c_str(),
+            number.empty() ? L"(无编号)" : number.c_str(), GetHandleText(pipe).c_str());
 }
 
 bool PipeEndsRunOn(const Vector3d& a, double da, const Vector3d& b, double db) {
@@ -325,7 +364,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
   std::unordered_set<cad::ObjectId> chosen;
   for (const auto& p : pipes) chosen.insert(p.first);
 
-  // 2. Diameters from the floor's component table.
+  // 2. Diameters from the pipes' own data and the floor's component table.
   FloorParams params(winlib::CmbGetName(winlib::kComboFloor));
 
   // 3. The fittings already there, with their cross bars.
@@ -339,7 +378,7 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
       if (!ref) continue;
       oldGrid.add(ref->position(), old.size());
-      old.push_back({id, GetHandleText(id), false});
+      old.push_back({id, GetHandleText(id), ref->position(), false});
     }
   }
   std::unordered_map<std::wstring, cad::ObjectIdArray> decorations;
@@ -389,15 +428,20 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
   // 5, 6. The junctions.
   std::vector<Junction> junctions;
   PointGrid junctionGrid(kJunctionReach);
-  auto junctionAt = [&](const Point3d& p) -> Junction* {
-    const auto near = junctionGrid.near(p, kJunctionReach, false);
-    return near.empty() ? nullptr : &junctions[near.front()];
+  // The first junction of the service, in creation order, within reach.
+  auto junctionAt = [&](const Point3d& p, const std::wstring& service) -> Junction* {
+    for (std::size_t i : junctionGrid.near(p, kJunctionReach, false))
+      if (junctions[i].service == service) return &junctions[i];
+    return nullptr;
   };
-  auto openJunction = [&](const Point3d& p) -> Junction& {
+  auto openJunction = [&](const Point3d& p, const std::wstring& service) -> Junction& {
     junctionGrid.add(p, junctions.size());
-    junctions.push_back(Junction{p, {}, {}, {}, {}});
-    return junctions.back();
+    Junction& jn = junctions.emplace_back();
+    jn.point = p;
+    jn.service = service;
+    return jn;
   };
+  const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
   {
     MeterScope meter(L"生成配件", int(pipes.size()));
     for (std::size_t j = 0; j < pipes.size(); ++j) {
@@ -409,9 +453,12 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       eraseOldNear(s);
       eraseOldNear(e);
       ClearXdata(pipe, kXdataFittingLinks);
-      const std::wstring pipeNumber = GetGjNumber(pipe);
-      const double d = PipeDiameterOf(params, pipes[j].second, pipeNumber);
-      const std::wstring material = materialOf(params, pipes[j].second, pipeNumber);
+      const std::wstring& service = pipes[j].second;
+      PipeSize size;
+      const bool sized = ReadPipeSize(params, pipe, service, size);
+      if (!sized) ReportUnsizedPipe(floor, pipe, service, size.number);
+      const double d = size.diameter;
+      const std::wstring& material = size.material;
 
       std::vector<std::size_t> nearTaps = tapGrid.near(s, kJunctionReach, true);
       for (std::size_t t : tapGrid.near(e, kJunctionReach, true)) nearTaps.push_back(t);
@@ -421,7 +468,8 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
         Tap& tap = taps[*it];
         if (tap.used) continue;
         const Point3d at = s.distanceTo(tap.position) < kJunctionReach ? s : e;
-        Junction& jn = openJunction(at);
+        Junction& jn = openJunction(at, service);
+        jn.unsized = !sized;
         jn.addArm(Vector3d(0, 1, 0).rotatedBy(tap.rotation, Vector3d(0, 0, 1)), d, pipe, material);
         jn.members.push_back(tap.id);
         jn.tapArms = 1;
@@ -431,10 +479,10 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       for (int end = 0; end < 2; ++end) {
         const Point3d& p = end == 0 ? s : e;
         const Vector3d v = armDirection(run, end == 0);
-        if (Junction* jn = junctionAt(p))
-          jn->addArm(v, d, pipe, material);
-        else
-          openJunction(p).addArm(v, d, pipe, material);
+        Junction* jn = junctionAt(p, service);
+        if (!jn) jn = &openJunction(p, service);
+        jn->addArm(v, d, pipe, material);
+        if (!sized) jn->unsized = true;
       }
     }
   }
@@ -463,16 +511,38 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       endGrid.add(run.end, ends.size());
       ends.push_back({id, layer, run, false, false});
     }
-    for (Junction& jn : junctions)
-      for (std::size_t k : endGrid.near(jn.point, kJunctionReach, false)) {
+    std::unordered_set<cad::ObjectId> named;
+    auto join = [&](std::size_t j, End& end) {
+      end.used = true;
+      PipeSize size;
+      if (!ReadPipeSize(params, end.pipe, end.layer, size)) {
+        junctions[j].unsized = true;
+        if (named.insert(end.pipe).second) ReportUnsizedPipe(floor, end.pipe, end.layer, size.number);
+      }
+      junctions[j].addArm(armDirection(end.run, end.atStart), size.diameter, end.pipe, size.material);
+      neighbours.insert(end.pipe);
+    };
+    for (std::size_t j = 0; j < junctions.size(); ++j)
+      for (std::size_t k : endGrid.near(junctions[j].point, kJunctionReach, false)) {
+        End& end = ends[k];
+        if (!end.used && end.layer == junctions[j].service) join(j, end);
+      }
+    // A fitting replaced here that also served another service's pipes
+    // (standing where the services' ends come near) is made again for
+    // those ends, of their service alone.
+    for (const OldFitting& f : old) {
+      if (!f.erased) continue;
+      for (std::size_t k : endGrid.near(f.at, kJunctionReach, false)) {
         End& end = ends[k];
         if (end.used) continue;
-        end.used = true;
-        const std::wstring number = GetGjNumber(end.pipe);
-        jn.addArm(armDirection(end.run, end.atStart), PipeDiameterOf(params, end.layer, number),
-                  end.pipe, materialOf(params, end.layer, number));
-        neighbours.insert(end.pipe);
+        const Point3d& p = end.atStart ? end.run.start : end.run.end;
+        Junction* jn = junctionAt(p, end.layer);
+        if (!jn) jn = &openJunction(p, end.layer);
+        join(std::size_t(jn - junctions.data()), end);
+        for (std::size_t o : endGrid.near(p, kJunctionReach, false))
+          if (!ends[o].used && ends[o].layer == end.layer) join(std::size_t(jn - junctions.data()), ends[o]);
       }
+    }
   }
 
   // 8. The links start afresh on the members; a neighbour only loses its
@@ -500,7 +570,9 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
     if (jn.directions.size() == 1 && jn.tapArms == 0 && jn.members.size() == 1 &&
         throughPipes.continues(jn.members.front(), jn.point))
       continue;
-    if (jn.inLine()) continue;
+    // A size 0 would be priced as some other size: the junction of a pipe
+    // of unknown size waits for that size (the pipe was named above).
+    if (jn.unsized || jn.inLine()) continue;
     orderArms(jn);
     const cad::ObjectId fitting = CreatePipeFitting(jn.directions, jn.diameters, word, nullptr, jn.point);
     const std::wstring handle = GetHandleText(fitting);

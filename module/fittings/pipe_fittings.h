@@ -27,9 +27,26 @@ class FloorParams;
 inline constexpr const wchar_t* kPlumbingWord = L"管道";
 inline constexpr const wchar_t* kWaterPipeWord = L"水管";
 
-// The nominal diameter of a pipe number of the floor; 0 when its row has
-// none.
-double PipeDiameterOf(FloorParams& params, const std::wstring& layer, const std::wstring& number);
+// A pipe's size as the fittings and the checks take it.
+struct PipeSize {
+  std::wstring number;
+  double diameter = 0;    // nominal, mm; 0 when unknown
+  std::wstring material;  // empty when unknown
+};
+
+// The size of a pipe on the layer (its component name): each value from the
+// pipe's own data first, its "构件" lines, then its attribute lines (a
+// converted run carries the sizes read from the drawing there until the
+// rebuild writes them into its number's row), then its number's row of the
+// floor; a run without a row takes the material of its type in the
+// component library, as the rebuild will give it. False when the nominal
+// diameter is nowhere, or not above 0.
+bool ReadPipeSize(FloorParams& params, cad::ObjectId pipe, const std::wstring& layer, PipeSize& size);
+
+// Names a pipe whose size is unknown on the command line (floor, name,
+// number, handle), saying that it gets no fitting.
+void ReportUnsizedPipe(const std::wstring& floor, cad::ObjectId pipe, const std::wstring& layer,
+                       const std::wstring& number);
 
 // Whether two pipe ends meeting at one point run on, one pipe going on into
 // the other: of one size, their directions into the pipes (an arc's tangent)
@@ -42,7 +59,11 @@ bool PipeEndsRunOn(const geom::Vector3d& a, double da, const geom::Vector3d& b, 
 std::wstring FittingWord(std::size_t arms);
 
 // Makes the fittings of the pipes (linear components of the discipline; other
-// ids are passed over). Ends closer than or at 10 (3D) meet. The fittings
+// ids are passed over). Ends closer than or at 10 (3D) of pipes of one
+// service (the component name, the layer) meet; pipes of two services never
+// share a fitting, however near their ends. A junction with a pipe whose
+// size is unknown (ReadPipeSize) gets no fitting, and that pipe is named
+// on the command line. The fittings
 // standing closer than 10 to an end of these pipes are replaced, with their
 // cross bars. The end of another pipe of the discipline's types that reaches
 // a junction of these pipes counts as an arm of it (that pipe is not

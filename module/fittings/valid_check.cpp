@@ -51,6 +51,7 @@ cad::ObjectIdArray primariesOf(const std::wstring& categories) {
 // The points of a category's point components, in collection order.
 struct Points {
   std::vector<Point3d> at;
+  cad::ObjectIdArray ids;
   std::vector<bool> reached;
   PointGrid grid{kReach};
   explicit Points(const std::wstring& categories) {
@@ -59,6 +60,7 @@ struct Points {
       if (!IsPointGj(id, p)) continue;
       grid.add(p, at.size());
       at.push_back(p);
+      ids.push_back(id);
     }
     reached.assign(at.size(), false);
   }
@@ -94,6 +96,59 @@ struct Ends {
       if (slot / 2 != k) return true;
     return false;
   }
+};
+
+// The reach of fixtures in plan, as the riser pass of the conversion takes
+// it: from the centre of a fixture's figure, half its diagonal and 30 more
+// (a fixture without extents: a 600 square about its insertion point).
+class FixtureReaches {
+ public:
+  explicit FixtureReaches(const cad::ObjectIdArray& ids) : index_(SegmentBoxIndex::Dims::Plan) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      Point3d pos;
+      if (!IsPointGj(ids[i], pos)) continue;
+      Point3d lo(pos.x - 300, pos.y - 300, 0), hi(pos.x + 300, pos.y + 300, 0);
+      {
+        cad::ObjectPtr<cad::BlockReference> ref(ids[i], cad::OpenMode::ForRead);
+        cad::Extents3d ext;
+        if (ref && ref->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
+          lo = ext.minPoint;
+          hi = ext.maxPoint;
+        }
+      }
+      const Point3d c((lo.x + hi.x) / 2, (lo.y + hi.y) / 2, 0);
+      const double r = Point3d(lo.x, lo.y, 0).distanceTo(Point3d(hi.x, hi.y, 0)) / 2 + kReach;
+      index_.add(c, c, fixtures_.size(), r);
+      fixtures_.push_back({i, pos, c, r});
+    }
+  }
+  // The fixture (its place among the ids) whose reach holds p in plan with
+  // p within height of its elevation, the one whose insertion point is
+  // nearest in plan; -1 when none.
+  long reachedBy(const Point3d& p, double height) const {
+    long best = -1;
+    double bestD = 0;
+    const Point3d q(p.x, p.y, 0);
+    for (std::size_t f : index_.query(q, q, 0)) {
+      const Fixture& x = fixtures_[f];
+      if (std::fabs(p.z - x.at.z) >= height || q.distanceTo(x.centre) > x.reach) continue;
+      const double d = p.planDistanceTo(x.at);
+      if (best < 0 || d < bestD) {
+        best = long(x.slot);
+        bestD = d;
+      }
+    }
+    return best;
+  }
+
+ private:
+  struct Fixture {
+    std::size_t slot;
+    Point3d at, centre;
+    double reach;
+  };
+  std::vector<Fixture> fixtures_;
+  SegmentBoxIndex index_;
 };
 
 std::unique_ptr<cad::Polyline> markerPolyline(std::initializer_list<std::pair<geom::Point2d, double>> verts,
@@ -152,25 +207,42 @@ void CmdGPS_ValidCheck() {
   // A pipe end that meets the end of one other pipe it runs on into (of one
   // size, in line or along an arc's tangent) is joined: the fittings put
   // nothing there.
+  // Only ends of one service (component name) meet, and only of known
+  // sizes: the fittings put nothing where a size is unknown.
   FloorParams params(winlib::CmbGetName(winlib::kComboFloor));
   std::vector<double> diameters;
+  StringArray services;
   for (cad::ObjectId id : pipes.ids) {
-    std::wstring number;
-    StringArray attrs;
-    GetGjNumberAndAttrs(id, number, attrs);
-    diameters.push_back(PipeDiameterOf(params, LayerOf(id), number));
+    services.push_back(LayerOf(id));
+    PipeSize size;
+    ReadPipeSize(params, id, services.back(), size);
+    diameters.push_back(size.diameter);
   }
   auto runsOn = [&](const Point3d& p, std::size_t slot) {
+    const std::size_t k = slot / 2;
     std::size_t other = slot;
     for (std::size_t s : pipes.grid.near(p, kJunctionReach, false)) {
-      if (s == slot) continue;
+      if (s == slot || services[s / 2] != services[k]) continue;
       if (other != slot) return false;  // a third end: a junction wants its fitting
       other = s;
     }
-    if (other == slot || other / 2 == slot / 2) return false;
-    const std::size_t k = slot / 2, o = other / 2;
-    return PipeEndsRunOn(pipes.runs[k].directionInto(slot % 2 == 0), diameters[k],
-                         pipes.runs[o].directionInto(other % 2 == 0), diameters[o]);
+    if (other == slot || other / 2 == k) return false;
+    const std::size_t o = other / 2;
+    return diameters[k] > 0 && PipeEndsRunOn(pipes.runs[k].directionInto(slot % 2 == 0), diameters[k],
+                                             pipes.runs[o].directionInto(other % 2 == 0), diameters[o]);
+  };
+  // A riser that the conversion stood where a branch ends beside a fixture
+  // (each service of a fixture reached by several gets its own there)
+  // reaches the fixture at its elevation anywhere within the fixture's
+  // reach, not only at its insertion point.
+  const FixtureReaches fixtureReaches(fixtures.ids);
+  auto riserReaches = [&](const Point3d& p, std::size_t slot) {
+    const PipeRun& run = pipes.runs[slot / 2];
+    if (run.start.planDistanceTo(run.end) >= 1.0) return false;
+    const long i = fixtureReaches.reachedBy(p, kReach);
+    if (i < 0) return false;
+    fixtures.reached[std::size_t(i)] = true;
+    return true;
   };
   auto testEnd = [&](const Point3d& p, std::size_t slot) {
     // Every kind is asked, so that a device learns that an end reached it.
@@ -178,6 +250,7 @@ void CmdGPS_ValidCheck() {
     ok = accessories.reach(p) || ok;
     ok = equipment.reach(p) || ok;
     ok = fixtures.reach(p) || ok;
+    ok = riserReaches(p, slot) || ok;
     if (!ok && !runsOn(p, slot)) InsertPromptMarker(marker, p);
   };
   for (std::size_t k = 0; k < pipes.start.size(); ++k) testEnd(pipes.start[k], 2 * k);

@@ -247,7 +247,10 @@ bool formulaLine(const std::wstring& formula, const StringArray& names, const St
     if (!isBlank(w.eval)) w.failed = w.eval;
     result = 0;
   }
-  if (result < 0.003) result = 0;
+  // A positive result stands however small: a short piece of pipe keeps its
+  // insulation, whose volume is a few thousandths of a cubic metre. Only a
+  // negative result (a deduction larger than what it is taken from) is 0.
+  if (!(result > 0)) result = 0;
   PrecStrTo(result, 5, w.result);
   line.clear();
   line.reserve(head.size() + w.text.size() + w.result.size() + 64);

@@ -83,6 +83,22 @@ TEST_F(Adaption, AnAdaptedAccessoryMovedToAnotherSizeKeepsItsBaseNumber) {
   EXPECT_NE(rowsOf("F1DN20").find("构件规格=DN20:"), std::string::npos);
 }
 
+// Where runs of two services meet (a supply and a drain riser end to end at
+// a fixture), an accessory belongs to neither: it is named and keeps its
+// number. Where two sizes of one service meet, the first pipe's size holds
+// as ever; a converted run not yet rebuilt gives the size it carries.
+TEST_F(Adaption, AnAccessoryWhereTwoServicesMeetIsNamedAndLeft) {
+  pipe({0, 0, 2800}, {0, 0, 800}, L"J2");
+  sizedPipe({0, 0, -400}, {0, 0, 800}, L"污水管", L"de110", {L"公称管径D_0(mm)=100"});
+  const auto between = pointGj(L"阀门", L"F1", {0, 0, 800});
+  sizedPipe({5000, 0, 1000}, {6000, 0, 1000}, L"给水管", L"DN50", {L"公称管径D_0(mm)=50"});
+  const auto onConverted = pointGj(L"阀门", L"F1", {5500, 0, 1000});
+  CmdGPS_Adaption();
+  EXPECT_EQ(numberOf(between), L"F1");
+  EXPECT_NE(transcript().find(L"阀门 F1 位于"), std::wstring::npos) << transcript();
+  EXPECT_EQ(numberOf(onConverted), L"F1DN50");
+}
+
 TEST_F(Adaption, ANumberWithoutARowIsLeftAsItIs) {
   pipe({0, 0, 1000}, {1000, 0, 1000}, L"J2");
   const auto valve = pointGj(L"阀门", L"F9", {500, 0, 1000});

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 
 #include "module/fittings/fittings_commands.h"
@@ -273,8 +274,9 @@ TEST_F(PipeFittings, PickCommandsChangeNothingOnEscapeOrWithoutAPipe) {
 }
 
 TEST_F(PipeFittings, TheFittingsGoIntoTheFloorTableAndTheCallbacksStay) {
-  pipe({0, 0, 2800}, {1000, 0, 2800}, L"W1", L"冷供水管");
-  pipe({1000, 0, 2800}, {1000, 900, 2800}, L"W1", L"冷供水管");
+  // W1 has no row: its size rides on the runs, as a conversion leaves it.
+  sizedPipe({0, 0, 2800}, {1000, 0, 2800}, L"冷供水管", L"W1", {L"公称管径D_0(mm)=50"});
+  sizedPipe({1000, 0, 2800}, {1000, 900, 2800}, L"冷供水管", L"W1", {L"公称管径D_0(mm)=50"});
   CmdFloorWPFittings();
   EXPECT_EQ(g_createGjCb, &CreatePipeGj);
   EXPECT_EQ(g_decorateGjCb, &DecoratePipeGj);
@@ -282,8 +284,82 @@ TEST_F(PipeFittings, TheFittingsGoIntoTheFloorTableAndTheCallbacksStay) {
   ASSERT_EQ(all.size(), 3u);
   const FittingSeen* elbow = fittingAt(all, {1000, 0, 2800});
   ASSERT_NE(elbow, nullptr);
-  EXPECT_EQ(elbow->number, L"水管弯头-0*0") << "W1 has no row: diameter 0";
-  EXPECT_NE(column(project() / u8"1层.DB", "编号").find("水管弯头-0*0"), std::string::npos);
+  EXPECT_EQ(elbow->number, L"水管弯头-50*50");
+  EXPECT_NE(column(project() / u8"1层.DB", "编号").find("水管弯头-50*50"), std::string::npos);
+}
+
+// A run whose size is nowhere (no row, nothing of its own) gets no fitting
+// at its ends, nor does a run meeting it there; it is named with its floor,
+// number and handle, and no fitting of size 0 reaches the floor table.
+TEST_F(PipeFittings, ARunOfUnknownSizeGetsNoFittingAndIsNamed) {
+  const auto unsized = pipe({0, 0, 2800}, {1000, 0, 2800}, L"W9", L"冷供水管");
+  sizedPipe({1000, 0, 2800}, {1000, 900, 2800}, L"冷供水管", L"W1", {L"公称管径D_0(mm)=50"});
+  CmdFloorWPFittings();
+  const auto all = fittings(L"水管");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].number, L"水管堵头-50");
+  EXPECT_TRUE(all[0].position.isEqualTo({1000, 900, 2800}));
+  EXPECT_NE(transcript().find(L"1层 冷供水管 W9 (句柄 " + GetHandleText(unsized) + L") 没有公称管径"),
+            std::wstring::npos)
+      << transcript();
+  const std::string numbers = column(project() / u8"1层.DB", "编号");
+  EXPECT_EQ(numbers.find("-0"), std::string::npos) << numbers;
+  EXPECT_EQ(numbers.find("*0"), std::string::npos) << numbers;
+}
+
+// Two services meeting at a fixture never share a fitting: each riser's end
+// at the fixture gets a cap, as any free end, and each service's branch
+// its own elbow, whether the risers stand where the branches end (beside
+// the basin) or end to end at the fixture's insertion point (a WC whose
+// services were converted one at a time). The check then finds nothing
+// loose. Sizes ride on the runs (no rebuild yet); de50 is DN40, de110
+// DN100.
+TEST_F(PipeFittings, ServicesMeetingAtAFixtureNeverShareAFitting) {
+  const StringArray dn25{L"公称管径D_0(mm)=25"}, de50{L"公称管径D_0(mm)=40", L"管道外径D(mm)=50"},
+      de110{L"公称管径D_0(mm)=100", L"管道外径D(mm)=110"};
+  struct Run {
+    Point3d s, e;
+    const wchar_t* name;
+    const wchar_t* number;
+    const StringArray* size;
+  };
+  struct Case {
+    const char* what;
+    const wchar_t* fixture;
+    std::vector<Run> runs;
+    std::multiset<std::wstring> fittings;  // "x,y,z number"
+  } cases[] = {
+      {"risers where the branches end",
+       L"洗脸盆",
+       {{{-6000, 250, 2800}, {0, 250, 2800}, L"给水管", L"DN25", &dn25},
+        {{0, 250, 2800}, {0, 250, 800}, L"给水管", L"DN25", &dn25},
+        {{3000, -200, -400}, {0, -200, -400}, L"污水管", L"de50", &de50},
+        {{0, -200, -400}, {0, -200, 800}, L"污水管", L"de50", &de50}},
+       {L"-6000,250,2800 管道堵头-25", L"0,250,2800 管道弯头-25*25", L"0,250,800 管道堵头-25",
+        L"3000,-200,-400 管道堵头-40", L"0,-200,-400 管道弯头-40*40", L"0,-200,800 管道堵头-40"}},
+      {"risers end to end at the insertion point",
+       L"大便器",
+       {{{-4000, 0, 2800}, {0, 0, 2800}, L"给水管", L"DN25", &dn25},
+        {{0, 0, 2800}, {0, 0, 800}, L"给水管", L"DN25", &dn25},
+        {{0, 3000, -400}, {0, 0, -400}, L"污水管", L"de110", &de110},
+        {{0, 0, -400}, {0, 0, 800}, L"污水管", L"de110", &de110}},
+       {L"-4000,0,2800 管道堵头-25", L"0,0,2800 管道弯头-25*25", L"0,0,800 管道堵头-25",
+        L"0,3000,-400 管道堵头-100", L"0,0,-400 管道弯头-100*100", L"0,0,800 管道堵头-100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EraseLayerEntities(L"给水管,污水管," + std::wstring(c.fixture));
+    fixtureGj(c.fixture, {0, 0, 800}, 560, 420);
+    for (const Run& r : c.runs) sizedPipe(r.s, r.e, r.name, r.number, *r.size);
+    CmdFloorPFittings();
+    std::multiset<std::wstring> seen;
+    for (const FittingSeen& f : fittings())
+      seen.insert(FormatNumber(f.position.x, 0) + L"," + FormatNumber(f.position.y, 0) + L"," +
+                  FormatNumber(f.position.z, 0) + L" " + f.number);
+    EXPECT_EQ(seen, c.fittings);
+    CmdGPS_ValidCheck();
+    EXPECT_EQ(countOn(L"marl_gps_prompt"), 0u);
+  }
 }
 
 TEST_F(PipeFittings, TheOrderOfThePipesChangesNoFittingNorItsNumber) {

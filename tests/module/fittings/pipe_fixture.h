@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,14 @@ class PipeSandbox : public DemoLayoutSandbox {
     CreateLinearGjEntity(id, name, number, s, e, bulge, vertical);
     return id;
   }
+  // A run as a conversion leaves it before the rebuild: its number has no
+  // row in the floor table yet, its size lines ride on the run itself.
+  static cad::ObjectId sizedPipe(const Point3d& s, const Point3d& e, const std::wstring& name,
+                                 const std::wstring& number, StringArray sizeLines) {
+    const cad::ObjectId id = pipe(s, e, number, name);
+    SetXdataLines(id, kXdataAttrs, sizeLines, nullptr);
+    return id;
+  }
   // A point component (a reference to an empty block) at the plan point,
   // with its elevation and rotation.
   static cad::ObjectId pointGj(const std::wstring& name, const std::wstring& number, const Point3d& p,
@@ -69,6 +78,23 @@ class PipeSandbox : public DemoLayoutSandbox {
                                       cad::Scale3d{}, Vector3d(0, 0, 1), name, nullptr);
     const double z = p.z;
     SetPointGjSpecial(&number, id, &z, nullptr);
+    return id;
+  }
+
+  // A fixture whose block holds its figure, a width x height rectangle about
+  // the insertion point (as the graph library draws a basin, 560 x 420).
+  static cad::ObjectId fixtureGj(const std::wstring& name, const Point3d& p, double width, double height) {
+    const cad::ObjectId id = pointGj(name, L"", p);
+    cad::ObjectPtr<cad::BlockRecord> block(cad::workingDatabase()->blockId(L"sys$" + name + L"$"),
+                                           cad::OpenMode::ForWrite);
+    if (block && block->entityIds().empty()) {
+      auto outline = std::make_unique<cad::Polyline>();
+      const double x = width / 2, y = height / 2;
+      const geom::Point2d corners[] = {{-x, -y}, {x, -y}, {x, y}, {-x, y}};
+      for (unsigned i = 0; i < 4; ++i) outline->addVertexAt(i, corners[i], 0);
+      outline->setClosed(true);
+      block->appendEntity(std::move(outline));
+    }
     return id;
   }
 

@@ -65,6 +65,57 @@ TEST_F(ValidCheck, MarksExactlyTheLoosePointsOfAFixtureDrawing) {
   EXPECT_EQ(markers().size(), 4u);
 }
 
+// A fixture's risers stand where its branches end, within the fixture's
+// reach (from the centre of its figure, half its diagonal and 30 more: 380
+// for a 560 x 420 basin): a riser ending there at the fixture's elevation
+// reaches it, and neither is marked. A riser ending beyond the reach, or at
+// another elevation, does not.
+TEST_F(ValidCheck, AFixtureIsReachedByTheRisersWhereItsBranchesEnd) {
+  const struct {
+    const char* what;
+    Point3d foot;  // the riser's end nearest the fixture at (0, 0, 800)
+    bool marked;   // the fixture and that end
+  } cases[] = {
+      {"150 beside", {0, 150, 800}, false},
+      {"370 beside", {-370, 0, 800}, false},
+      {"beyond the reach", {0, 480, 800}, true},
+      {"beside, but 100 above", {0, 250, 900}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EraseLayerEntities(L"给水管,洗脸盆,管道堵头");
+    fixtureGj(L"洗脸盆", {0, 0, 800}, 560, 420);
+    pipe({c.foot.x, c.foot.y, 2800}, c.foot, L"J2");
+    fitting({c.foot.x, c.foot.y, 2800});  // the riser's top is joined
+    CmdGPS_ValidCheck();
+    auto m = markers();
+    std::sort(m.begin(), m.end(), [](const Point3d& a, const Point3d& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    if (!c.marked) {
+      EXPECT_TRUE(m.empty());
+      continue;
+    }
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_TRUE(m[0].isEqualTo({0, 0, 800}) || m[1].isEqualTo({0, 0, 800}));
+    EXPECT_TRUE(m[0].isEqualTo(c.foot) || m[1].isEqualTo(c.foot));
+  }
+}
+
+// Two services' runs meeting end to end in line, of one size, are not one
+// pipe: both ends are loose.
+TEST_F(ValidCheck, RunsOfTwoServicesNeverRunOnIntoEachOther) {
+  pipe({0, 0, 500}, {1000, 0, 500});  // 给水管 J1, DN32
+  const cad::ObjectId other = pipe({1000, 0, 500}, {2000, 0, 500}, L"R1", L"热给水管");
+  StringArray size{L"公称管径D_0(mm)=32"};
+  SetXdataLines(other, kXdataAttrs, size, nullptr);
+  fitting({0, 0, 500});
+  fitting({2000, 0, 500});
+  CmdGPS_ValidCheck();
+  const auto m = markers();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(m[0].isEqualTo({1000, 0, 500}));
+  EXPECT_TRUE(m[1].isEqualTo({1000, 0, 500}));
+}
+
 TEST_F(ValidCheck, TheMarkerIsARedWarningTriangleOnItsRedLayer) {
   pipe({0, 0, 0}, {1000, 0, 0});
   CmdGPS_ValidCheck();

@@ -335,7 +335,7 @@ TEST(EstimateTables, EveryTableTellsTheSameStory) {
            for (size_t at; (at = text.find(">0.3")) != std::string::npos;) text.erase(at, 4);
            Arithmetic a(text);
            double v = a.value();
-           if (v < 0.003) v = 0;
+           if (v < 0) v = 0;
            EXPECT_TRUE(a.ok()) << formula;
            EXPECT_NEAR(v, value, 1e-4) << formula;
            ++evaluated;

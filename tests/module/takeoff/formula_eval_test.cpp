@@ -32,7 +32,8 @@ TEST_F(Formula, SubstitutesDropsTermsAndEvaluates) {
       {L"10-[扣门窗面积]", {L"扣门窗面积"}, {L"0.0005"}, L"10", 10},
       {L"10-[扣门窗面积]", {L"扣门窗面积"}, {L"2"}, L"10-2门窗面积", 8},
       {L"{管长}>0.3", {L"管长"}, {L"2.5"}, L"2.5管长>0.3", 2.5},
-      {L"0.002+{管长}*0", {L"管长"}, {L"1"}, L"0.002+1管长*0", 0},  // below 0.003
+      {L"0.002+{管长}*0", {L"管长"}, {L"1"}, L"0.002+1管长*0", 0.002},  // small, kept
+      {L"{管长}*0.00001", {L"管长"}, {L"0.5"}, L"0.5管长*0.00001", 0.00001},  // as five decimals print it
       {L"{管长}-6", {L"管长"}, {L"2"}, L"2管长-6", 0},                  // negative
       // Names with brackets, ASCII letters and operators stay out of the arithmetic.
       {L"{热回水管(暖通)长}*2", {L"热回水管(暖通)长"}, {L"2.5"}, L"2.5热回水管(暖通)长*2", 5},

@@ -313,4 +313,50 @@ TEST_F(PricedSizes, ANewNumberSharesItsNormRowWithTheProjects) {
   }
 }
 
+// A 0.5 m hot branch (RJ1: PP-R DN25, de32, 20 mm of insulation) keeps its
+// insulation, π·D·δ·L + π·δ²·L, though it is under 0.003 m³.
+TEST_F(PricedSizes, AShortHotBranchKeepsItsInsulation) {
+  drawing("");
+  host(".combo 分类 管道\n.combo 构件 热给水管\n.combo 编号 RJ1\nLayPipe\n.palette 2800 2800\n0,0\n500,0\n\n.esc\n"
+       ".save\nZebTotalCur\n");
+  const double d = 32, delta = 20, length = 0.5;
+  const double volume = kPi * d * delta * length / 1e6 + kPi * delta * delta * length / 1e6;  // 0.00163
+  EXPECT_NEAR(quantity("热给水管", "RJ1", "保温"), volume, 0.000006);
+  EXPECT_NEAR(number(sql(u8"001.DB", "SELECT 标准工程量 FROM records WHERE Keep1 LIKE '热给水管保温%'")), volume,
+              0.00001);
+}
+
+// The demo's first floor converted as the demo converts it, then fitted
+// before the rebuild or after it: the same fittings at their runs' sizes
+// either way, priced alike, and none of size 0.
+TEST_F(PricedSizes, FittingsBeforeTheRebuildKnowTheirRunsSizes) {
+  const std::string convert =
+      "PipeConv\n.click 221\n.window 13000,2500 29500,17500\n\n.click 1\n"
+      ".select 224 给水管\n.set 225 自动识别\n.set 200 2800\n.set 201 2800\n.click 364\n.pick 20000,3000\n.rclick\n"
+      ".select 224 污水管\n.set 225 自动识别\n.set 200 -400\n.set 201 -400\n.click 364\n.pick 20000,15500\n.rclick\n"
+      ".select 224 给水管\n.set 225 自动识别\n.click 237\n.click 364\n.pick 13400,3000\n.rclick\n"
+      ".click 366\n.expect 转换结束\n.save\n";
+  const std::string fittingTypes = "('管道堵头','管道弯头','管道三通','管道四通')";
+  std::vector<std::string> counted, priced;
+  for (const char* order : {"GjRebuildAll\nFloorPFittings\n", "FloorPFittings\nGjRebuildAll\n"}) {
+    SCOPED_TRACE(order);
+    root_ = kivtest::MakeDemoSandbox("kiv_priced_order_");
+    host(convert + order + "ZebTotalCur\n");
+    const std::string numbers =
+        sql(u8"1层.DB", "SELECT 编号 FROM records WHERE 构件名称 IN " + fittingTypes + " AND 编号 <> ''");
+    EXPECT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.find("-0"), std::string::npos) << numbers;
+    EXPECT_EQ(numbers.find("*0"), std::string::npos) << numbers;
+    counted.push_back(sql(u8"构件算量.DB", "SELECT 构件名称, 编号, 数量 FROM records WHERE 构件名称 IN " + fittingTypes +
+                                              " ORDER BY 构件名称, 编号"));
+    priced.push_back(sql(u8"001.DB", "SELECT Keep1, 标准工程量 FROM records WHERE Keep1 LIKE '管道%安装[%' ORDER BY Keep1"));
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    root_.clear();
+  }
+  EXPECT_EQ(counted[0], counted[1]);
+  EXPECT_EQ(priced[0], priced[1]);
+  EXPECT_FALSE(priced[1].empty());
+}
+
 }  // namespace
