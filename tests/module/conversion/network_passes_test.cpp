@@ -601,8 +601,9 @@ TEST_F(Passes, LabelSearchesTakeTheNearestTextOfEachPrefixAndTheOwnLayerFirst) {
 }
 
 TEST_F(Passes, FixturesBesideRunsGetRisers) {
-  // K 8 from the start: the start case. K 12 from the start of another run:
-  // the middle case. A fixture by an existing riser is served already.
+  // K 8 from the start: the start case, a riser where the run starts. K 12
+  // from the start of another run: the middle case. A fixture by an
+  // existing riser is served already.
   const GjSegment a = run(L"给水管", L"J1", {0, 0, 2800}, {2000, 0, 2800});
   const GjSegment b = run(L"给水管", L"J1", {0, 3000, 2800}, {2000, 3000, 2800});
   const GjSegment old = run(L"给水管", L"JL", {5000, 0, 0}, {5000, 0, 3000});
@@ -620,19 +621,15 @@ TEST_F(Passes, FixturesBesideRunsGetRisers) {
   for (const GjSegment& s : n.allSegments)
     if (planLength(s) < 1 && s.id != old.id) ++risers;
   EXPECT_EQ(risers, 2);
-  // The start case: the run now starts at the fixture, made before the old
-  // one went, with its data; the riser goes down to the fixture's 800.
-  EXPECT_TRUE(a.id.isErased());
-  bool remade = false;
-  for (const GjSegment& s : n.allSegments)
-    if (s.start.x == 8 && s.start.y == 150 && planLength(s) >= 1) {
-      remade = true;
-      EXPECT_EQ(attrsOf(s.id).back(), L"材质=PPR");
-    }
-  EXPECT_TRUE(remade);
+  // The start case: the run keeps its ends and its data; the riser stands
+  // where it starts and goes down to the fixture's 800.
+  EXPECT_FALSE(a.id.isErased());
+  EXPECT_EQ(attrsOf(a.id).back(), L"材质=PPR");
   bool down = false;
   for (const GjSegment& s : n.allSegments)
-    if (planLength(s) < 1 && s.start.x == 8 && std::min(s.start.z, s.end.z) == 800) down = true;
+    if (planLength(s) < 1 && s.start.x == 0 && s.start.y == 0 && std::min(s.start.z, s.end.z) == 800 &&
+        std::max(s.start.z, s.end.z) == 2800)
+      down = true;
   EXPECT_TRUE(down);
   // The middle case: the fixture moves onto the run.
   Point3d p;
