@@ -624,10 +624,14 @@ TEST_F(DesignerFloor, ConvertingOneServiceAtATimeGivesTheSameEstimate) {
     const std::size_t at = out.find("生成管件");
     fittings[i] = at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
   }
-  EXPECT_FALSE(estimate[0].empty());
-  // The supply: 9 m of main, three branches of 2.85 m and three risers of
-  // 2.8 - 0.8 (the WC's 2.8 - 0.4), all DN25.
-  EXPECT_NE(estimate[0].find("给水管安装[25]|" ), std::string::npos) << estimate[0];
+  // By hand (in tens of metres): the supply 9 m of main, three branches of
+  // 2.85 m and risers from 2.8 down to the WC's 0.4 and the others' 0.8;
+  // the drainage 9 m of main, three branches of 2.7 m and risers from -0.4
+  // up to 0.4, 0.8 and 0.8. Each service has its own tee and elbow at each
+  // fixture's branch: none joins the two services.
+  for (const char* line : {"给水管安装[25]|2.395\n", "污水管安装[100]|2.03\n", "管道三通安装[25]|3.0\n",
+                           "管道三通安装[100]|3.0\n", "管道弯头安装[25]|3.0\n", "管道弯头安装[100]|3.0\n"})
+    EXPECT_NE(estimate[0].find(line), std::string::npos) << line << "\n" << estimate[0];
   for (int i = 1; i < 3; ++i) {
     EXPECT_EQ(estimate[i], estimate[0]) << i;
     EXPECT_EQ(fittings[i], fittings[0]) << i;
