@@ -869,6 +869,45 @@ TEST_F(DesignerDrawing, CurvesBecomeOneBentPipeEach) {
   EXPECT_EQ(said.find(L"不是可转换的类型"), std::wstring::npos) << said;
 }
 
+// An old-style 2D polyline fitted to its vertices is the curve its fit
+// makes: a cubic spline-fit on its vertices as the frame, or a curve fit
+// through them; one bent pipe from its first vertex to its last.
+TEST_F(DesignerDrawing, AFittedPolylineIsOneBentPipe) {
+  const PointList frame = {{0, 0, 0}, {1000, 800, 0}, {2500, 800, 0}, {3500, 0, 0}, {5000, 0, 0}};
+  for (const auto type : {cad::Polyline2d::Type::CubicSpline, cad::Polyline2d::Type::FitCurve}) {
+    SCOPED_TRACE(int(type));
+    freshDrawing();
+    DestroyFloorConvDialogs();
+    auto* e = new cad::Polyline2d(type, frame, 0, false, 0, 0, {});
+    const cad::ObjectId pl = AppendToModelSpace(e, L"ZEB_给水", db_);
+    e->close();
+    const std::wstring said = convert({{{pl}, L"ZEB_给水", L"给水管", L"J1"}});
+    const GjSegmentArray runs = runsOn(L"给水管");
+    ASSERT_GE(runs.size(), 2u) << said;
+    EXPECT_LT(worstJointTurn(runs), 1e-6);
+    EXPECT_NE(said.find(L"转换出的管段(按编号): J1 1段"), std::wstring::npos) << said;
+    // It runs from the first vertex to the last: a spline-fit inside its
+    // frame (shorter than it), a curve fit through the vertices (longer).
+    double length = 0;
+    bool first = false, last = false;
+    for (const GjSegment& s : runs) {
+      length += runLength(s.id);
+      first = first || s.start.planDistanceTo(frame.front()) < 1e-6;
+      last = last || s.end.planDistanceTo(frame.back()) < 1e-6;
+    }
+    EXPECT_TRUE(first && last);
+    double framed = 0;
+    for (std::size_t i = 0; i + 1 < frame.size(); ++i) framed += frame[i].distanceTo(frame[i + 1]);
+    if (type == cad::Polyline2d::Type::CubicSpline) {
+      EXPECT_GT(length, 5000);
+      EXPECT_LT(length, framed);
+    } else {
+      EXPECT_GT(length, framed);
+      EXPECT_LT(length, 1.2 * framed);
+    }
+  }
+}
+
 // An entity that cannot be converted is named by its kind and layer.
 TEST_F(DesignerDrawing, EntitiesLeftUnconvertedAreNamedByKindAndLayer) {
   const cad::ObjectId good = lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});

@@ -644,6 +644,34 @@ TEST_F(Passes, FixturesBesideRunsGetRisers) {
   (void)atStart;
 }
 
+// A fixture that a riser of another service (converted before, under
+// another name) already reaches is seen as reached by two services: a run
+// of this conversion passing beside it gets its riser where it passes, and
+// the fixture stays where it is, on the other riser.
+TEST_F(Passes, RisersOfOtherServicesAreSeenAtTheirFixtures) {
+  const cad::ObjectId basin = fixture(L"洗脸盆", {5000, 5000, 0}, 800);
+  run(L"给水管", L"DN25", {5000, 4850, 2800}, {5000, 4850, 800});  // the supply's riser, where its branch ended
+  const GjSegment drain = run(L"污水管", L"de50", {4000, 5200, -400}, {6000, 5200, -400});
+  PipeNetwork n = net();
+  CollectLinearComponents(n, {L"污水管"});
+  ASSERT_EQ(n.allSegments.size(), 1u);
+  ASSERT_EQ(n.otherRisers.size(), 1u);
+  GenerateRisersAtFixtures(n);
+  Point3d at;
+  ASSERT_TRUE(IsPointGj(basin, at));
+  expectNear(at, {5000, 5000, 800});
+  int risers = 0;
+  for (const GjSegment& s : n.allSegments)
+    if (planLength(s) < 1) {
+      ++risers;
+      EXPECT_EQ(s.name, L"污水管");
+      expectNear(s.start, {5000, 5200, -400});
+      expectNear(s.end, {5000, 5200, 800});
+    }
+  EXPECT_EQ(risers, 1);
+  EXPECT_FALSE(drain.id.isErased());
+}
+
 TEST_F(Passes, FixturesAreTakenTypeByTypeWhateverTheDrawingOrder) {
   // Two fixtures at one place beside the middle of a run, the wash basin
   // (卫生器具) drawn before the valve (管道附件). The fixtures go type by
