@@ -36,7 +36,8 @@ bool ParseElevationCell(const std::wstring& cell, double& start, double& end) {
   return true;
 }
 
-void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made) {
+void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made,
+                          const std::unordered_set<cad::ObjectId>* notCounted) {
   // Counted by number, found by the number's text where the run holds it
   // in one record (a few numbers name most runs, and the runs of a number
   // mostly share one held text: the count of the text met last, known by
@@ -60,7 +61,7 @@ void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made) {
   int risers = 0;
   std::wstring kind;
   for (cad::ObjectId id : made) {
-    if (id.isErased()) continue;
+    if (id.isErased() || (notCounted && notCounted->count(id))) continue;
     // One open for the kind and the number.
     cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
     if (!obj) {
@@ -297,9 +298,13 @@ std::vector<int> CLinearConv::rowsToConvert() {
   return rows;
 }
 
-void CLinearConv::finish(const std::vector<int>& converted, int made, int skipped, const StringArray* rowLayers) {
+void CLinearConv::finish(const std::vector<int>& converted, int made, int skipped, const StringArray* rowLayers,
+                         const std::map<std::wstring, int>* skippedKinds) {
   ReportLeftOnLayers(this, converted, rowLayers);
-  if (skipped > 0) ed::print(L"\n%d个实体不是可转换的类型，未转换", skipped);
+  if (skippedKinds)
+    ReportSkippedSources(*skippedKinds);
+  else if (skipped > 0)
+    ed::print(L"\n%d个实体不是可转换的类型，未转换", skipped);
   if (made == 0) {
     // Nothing was made: the rows stay, so the user can correct them.
     for (int r : converted)
@@ -419,13 +424,17 @@ void CPipeNetworkConv::OnConvert() {
     PrintRunList(L"处管道旁的尺寸文字不是可读的管径标注(应写作DN25、de50或1-1/4\"等)，未采用:", network.unusableLabels);
   }
   const int skipped = network.skippedEntities;
-  ReportMadeComponents(network.made);
+  {
+    const std::unordered_set<cad::ObjectId> continuations = CurveContinuations(network);
+    ReportMadeComponents(network.made, &continuations);
+  }
   // Recognition read the layer of every entity of the rows, in row order:
   // the report of what is left on them needs no second reading.
   const StringArray rowLayers = std::move(network.sourceLayerNames);
+  const std::map<std::wstring, int> skippedKinds = std::move(network.skippedKinds);
   network.clear();
   ZoomConvView(L"p");
-  finish(rows, made, skipped, &rowLayers);
+  finish(rows, made, skipped, &rowLayers, &skippedKinds);
 }
 
 CPipeConv::CPipeConv() : CPipeNetworkConv(kPipeTemplate, LinearKind::Pipe) {

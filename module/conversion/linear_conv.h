@@ -5,6 +5,7 @@
 // in their name list, a few buttons and the convert handler.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "module/conversion/conv_base.h"
@@ -72,7 +73,9 @@ class CLinearConv : public CComponentConv, public RowSettings {
   // rowLayers: the layers of the rows' entities as ReportLeftOnLayers takes
   // them, when the conversion read them already (and took their highlight
   // off as it read them: the rows removed leave their entities as they are).
-  void finish(const std::vector<int>& converted, int made, int skipped, const StringArray* rowLayers = nullptr);
+  // skippedKinds: the entities skipped by kind and layer, when known.
+  void finish(const std::vector<int>& converted, int made, int skipped, const StringArray* rowLayers = nullptr,
+              const std::map<std::wstring, int>* skippedKinds = nullptr);
 
   LinearKind kind_;
 };
@@ -119,8 +122,10 @@ class CLinearConvEdit : public ui::Dialog, public RowSettings {
 };
 
 // Prints how many runs of each number and how many risers the entities
-// (those made by one conversion) hold.
-void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made);
+// (those made by one conversion) hold; the entities in notCounted (the
+// pieces of a curve after its first) are not counted.
+void ReportMadeComponents(const std::unordered_set<cad::ObjectId>& made,
+                          const std::unordered_set<cad::ObjectId>* notCounted = nullptr);
 
 // The elevations of an elevation cell ("start;end"): false unless it has two
 // parts that both read as numbers.

@@ -693,6 +693,27 @@ double RunBulge(const PipeNetwork& net, cad::ObjectId id) {
   return it == net.bulges.end() ? 0.0 : it->second;
 }
 
+bool RunBends(const PipeNetwork& net, cad::ObjectId id) {
+  return RunBulge(net, id) != 0.0 || (!net.curvePieces.empty() && net.curvePieces.count(id));
+}
+
+std::unordered_set<cad::ObjectId> CurveContinuations(const PipeNetwork& net) {
+  std::unordered_set<cad::ObjectId> out;
+  for (const auto& [id, piece] : net.curvePieces)
+    if (piece.innerStart) out.insert(id);
+  return out;
+}
+
+void ReportSkippedSources(const std::map<std::wstring, int>& kinds) {
+  int total = 0;
+  std::wstring what;
+  for (const auto& [kind, count] : kinds) {
+    total += count;
+    what += L" " + kind + L" " + std::to_wstring(count) + L"个";
+  }
+  if (total > 0) ed::printText(L"\n" + std::to_wstring(total) + L"个实体不是可转换的类型，未转换:" + what);
+}
+
 void CollectLinearComponents(PipeNetwork& net, const StringArray& names) {
   ed::SelSet ss = 0;
   if (ed::ssGet(L"X", {}, {}, ss) != ed::kNormal) return;
@@ -707,14 +728,26 @@ void CollectLinearComponents(PipeNetwork& net, const StringArray& names) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
       const cad::ObjectId layerId = ent->layerId();
+      bool isNamed;
       if (layerId.isNull()) {
         layer = ent->layer();
-        if (!named(layer)) continue;
+        isNamed = named(layer);
       } else {
         const auto [it, added] = layerNamed.try_emplace(layerId, false);
         if (added) it->second = named(ent->layer());
-        if (!it->second) continue;
-        layer = ent->layer();
+        isNamed = it->second;
+        if (isNamed) layer = ent->layer();
+      }
+      if (!isNamed) {
+        // A riser of another service (a riser is a block reference) is
+        // listed apart: the riser pass sees it at its fixture.
+        if (!cad::cast<cad::BlockReference>(ent.get())) continue;
+        if (layer.empty()) layer = ent->layer();
+        ent.close();
+        Point3d s, e;
+        if (GetGjKind(id) != L"立管" || !GetGjEndPoints3d(id, s, e)) continue;
+        net.otherRisers.emplace_back(id, s, e, layer, std::wstring());
+        continue;
       }
     }
     const std::wstring kind = GetGjKind(id);
@@ -748,6 +781,9 @@ struct RunOffer {
   int vertical = 0;
   double bulge = 0.0;
   std::uint32_t layer = 0;
+  // A piece of a curve: its curve and its inner ends.
+  bool ofCurve = false;
+  PipeNetwork::CurvePiece piece;
 };
 
 // What the overlap rule makes of the offers, worked out on a second thread
@@ -808,20 +844,28 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   std::vector<RunOffer> offers;
   offers.reserve(rowIds->size());
   auto offer = [&](const Point3d& a, const Point3d& b, int vertical, double bulge) {
-    offers.push_back({a, b, vertical, bulge, sourceLayer});
+    offers.push_back({a, b, vertical, bulge, sourceLayer, false, {}});
   };
   int index = 0;
   PointList pts;  // an entity's outline, read anew for each (the room kept)
   BulgeList bulges;
+  // Notes an entity left unconverted by its kind and layer (an entity
+  // that cannot be read by neither).
+  auto skip = [&](const cad::Kind* kind) {
+    ++net.skippedEntities;
+    ++net.skippedKinds[kind ? SourceKindText(*kind) + L"(图层" + net.sourceLayerNames[sourceLayer] + L")"
+                            : std::wstring(L"无法读取的实体")];
+  };
   cad::ObjectIdArray outside;  // sources beyond the drawing's range
   for (cad::ObjectId id : *rowIds) {
     progress.at(index++);
-    bool isCircle = false, isLinear = false;
+    bool isCircle = false, isLinear = false, oneCurve = false;
+    cad::Kind kind = cad::Kind::UnknownEntity;
     Point3d centre;
     {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) {
-        ++net.skippedEntities;
+        skip(nullptr);
         continue;
       }
       // The row's highlight goes as its entity is read, not in a second
@@ -843,7 +887,8 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
         isCircle = true;
         centre = c->center();
       }
-      isLinear = GetRunSourceVertices(ent.get(), pts, bulges);
+      isLinear = GetRunSourceVertices(ent.get(), pts, bulges, &oneCurve);
+      kind = ent->kind();
     }
     if (!SourceWithinDrawing(isCircle ? PointList{centre} : pts)) {
       outside.push_back(id);
@@ -853,7 +898,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
       if (!isCircle) {
         if (pts.size() < 2 || !IsEqualPoint(pts.front(), pts.back(), 1.0) ||
             !GetOutlineCentroid(pts, bulges, centre)) {
-          ++net.skippedEntities;
+          skip(&kind);
           continue;
         }
       }
@@ -861,7 +906,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
       continue;
     }
     if (!isLinear || pts.size() < 2) {
-      ++net.skippedEntities;
+      skip(&kind);
       continue;
     }
     // The elevation runs from the start to the end elevation along the
@@ -871,6 +916,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
     double total = 0;
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) total += GetSegmentLength(pts[i], pts[i + 1], bulgeAt(i));
     double along = 0;
+    const std::size_t firstOffer = offers.size();
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
       const double len = GetSegmentLength(pts[i], pts[i + 1], bulgeAt(i));
       const double z0 = total > 0 ? startElev + (endElev - startElev) * along / total : startElev;
@@ -878,6 +924,15 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
       const double z1 = total > 0 ? startElev + (endElev - startElev) * along / total : endElev;
       if (pts[i].planDistanceTo(pts[i + 1]) < 1e-9) continue;
       offer(moved({pts[i].x, pts[i].y, z0}, t), moved({pts[i + 1].x, pts[i + 1].y, z1}, t), 0, bulgeAt(i));
+    }
+    // The pieces of a curve are one bent pipe: where one meets the next is
+    // no end of it.
+    if (oneCurve && offers.size() - firstOffer > 1) {
+      const std::uint32_t curve = net.curves++;
+      for (std::size_t k = firstOffer; k < offers.size(); ++k) {
+        offers[k].ofCurve = true;
+        offers[k].piece = {curve, k > firstOffer, k + 1 < offers.size()};
+      }
     }
   }
   ReportSourcesOutsideDrawing(outside);
@@ -924,6 +979,12 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
     verdicts.publish(offers.size());
   };
   std::vector<cad::ObjectId> madeFor(offers.size());  // the run made for each offer
+  auto noteMade = [&](cad::ObjectId id, const RunOffer& o) {
+    if (o.bulge != 0.0) net.bulges[id] = o.bulge;
+    if (o.ofCurve) net.curvePieces[id] = o.piece;
+    net.made.insert(id);
+    net.sourceLayers[id] = o.layer;
+  };
   std::size_t next = 0;  // the first offer not written
   // Whether a run came out otherwise than judged (one to be made was not):
   // the verdicts from there on are void. The run made against the verdict.
@@ -959,9 +1020,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
       }
       if (id.isNull()) continue;
       madeFor[next] = id;
-      if (o.bulge != 0.0) net.bulges[id] = o.bulge;
-      net.made.insert(id);
-      net.sourceLayers[id] = o.layer;
+      noteMade(id, o);
     }
   }
   verdicts.rethrow();
@@ -980,9 +1039,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   if (astray) {
     if (!strayRun.isNull()) {
       const RunOffer& o = offers[next];
-      if (o.bulge != 0.0) net.bulges[strayRun] = o.bulge;
-      net.made.insert(strayRun);
-      net.sourceLayers[strayRun] = o.layer;
+      noteMade(strayRun, o);
       made.append(GjSegment(strayRun, o.a, o.b, name, number));
     }
     // The rest is judged as it is written.
@@ -994,9 +1051,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
       GjSegment seg(cad::ObjectId(), o.a, o.b, name, number);
       seg.id = createRun(seg, o.a, o.b, o.vertical, o.bulge);
       if (seg.id.isNull()) continue;
-      if (o.bulge != 0.0) net.bulges[seg.id] = o.bulge;
-      net.made.insert(seg.id);
-      net.sourceLayers[seg.id] = o.layer;
+      noteMade(seg.id, o);
       made.append(std::move(seg));
     }
   }
@@ -1123,8 +1178,8 @@ void AutoConnectPipes(PipeNetwork& net) {
     }
     if (a.id.isErased()) continue;  // a join before took it away
     if (all.size() == 0) continue;
-    // An arc keeps its ends: it is never joined into a straight run.
-    if (RunBulge(net, a.id) != 0.0) continue;
+    // An arc or a curve keeps its ends: it is never joined into a straight run.
+    if (RunBends(net, a.id)) continue;
     const auto slots = joinCandidates(all, a, net.gapLimit);
     const geom::LineSeg3d aLine(a.start, a.end);
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
@@ -1134,7 +1189,7 @@ void AutoConnectPipes(PipeNetwork& net) {
       const GjSegment& b = all.at(slot);
       // The cheap test first: most runs near A are not on its line.
       if (b.id == a.id || !aLine.isColinearWithin({b.start, b.end}, kJoinAngleSine, kJoinLineDistance)) continue;
-      if (b.name != a.name || RunBulge(net, b.id) != 0.0) continue;
+      if (b.name != a.name || RunBends(net, b.id)) continue;
       // Collinear runs that share a stretch of their line are one pipe
       // drawn twice: they merge end to end whatever the gap rule says, so
       // the shared stretch counts once.
@@ -1362,20 +1417,42 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
     return out;
   };
 
-  // Fixtures that already have a riser of a service: each riser serves the
-  // first fixture near its ends that its service has not served.
-  for (const GjSegment& s : net.allSegments) {
-    if (s.start.planDistanceTo(s.end) >= 1.0) continue;
-    auto near = queryFixtures(pointTree, s.start.x - 100, s.start.y - 100, s.start.x + 100, s.start.y + 100);
-    for (std::size_t i : near) {
-      Fixture& f = fixtures[i];
-      const Point3d& p = f.node.position;
-      if (f.isServed(s.name) || !(p.distanceTo(s.start) < 100.0 || p.distanceTo(s.end) < 100.0)) continue;
-      f.add(f.served, s.name);
-      f.add(f.services, s.name);
-      break;
+  // Fixtures that already have a riser of a service, of the converted
+  // names or of any other: each riser serves the first fixture that its
+  // service has not served and whose insertion point lies within 100 of its
+  // ends, or else the nearest such fixture it stands beside where a branch
+  // ends, one of its ends at the fixture's elevation.
+  auto centreOf = [](const GjNode& n) { return n.boxMin + (n.boxMax - n.boxMin) * 0.5; };
+  for (const GjSegmentArray* list : {&net.allSegments, &net.otherRisers})
+    for (const GjSegment& s : *list) {
+      if (s.start.planDistanceTo(s.end) >= 1.0) continue;
+      Fixture* serves = nullptr;
+      for (std::size_t i :
+           queryFixtures(pointTree, s.start.x - 100, s.start.y - 100, s.start.x + 100, s.start.y + 100)) {
+        Fixture& f = fixtures[i];
+        const Point3d& p = f.node.position;
+        if (f.isServed(s.name) || !(p.distanceTo(s.start) < 100.0 || p.distanceTo(s.end) < 100.0)) continue;
+        serves = &f;
+        break;
+      }
+      if (!serves) {
+        double nearest = 0;
+        for (std::size_t i : queryFixtures(reachTree, s.start.x, s.start.y, s.start.x, s.start.y)) {
+          Fixture& f = fixtures[i];
+          const GjNode& n = f.node;
+          if (f.isServed(s.name) || (std::fabs(s.start.z - n.position.z) >= 1.0 && std::fabs(s.end.z - n.position.z) >= 1.0))
+            continue;
+          const Point3d c = centreOf(n);
+          const double d = std::hypot(s.start.x - c.x, s.start.y - c.y);
+          if (d > n.boxMin.distanceTo(n.boxMax) / 2 + 30.0 || (serves && d >= nearest)) continue;
+          serves = &f;
+          nearest = d;
+        }
+      }
+      if (!serves) continue;
+      serves->add(serves->served, s.name);
+      serves->add(serves->services, s.name);
     }
-  }
   // The plan point of a run nearest to a fixture's centre, when the fixture
   // lies within reach of the run.
   auto reachOf = [](const GjNode& n, const Point3d& ls, const Point3d& le, Point3d& k) {
@@ -1386,10 +1463,12 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
     k = ls + dir * u;
     return c0.distanceTo(k) <= n.boxMin.distanceTo(n.boxMax) / 2 + 30.0;
   };
-  // The services that reach each fixture: a fixture reached by more than
-  // one (a basin's supply and drainage, a hot and a cold supply) gets a
-  // riser for each where its run ends, as drawn, so that the services stay
-  // apart; a fixture of one service takes its run's end, as before.
+  // The services that reach each fixture (a basin's supply and drainage, a
+  // hot and a cold supply). Each service's riser stands where its own run
+  // ends, as drawn, so that the services stay apart and a service converted
+  // on its own gets the riser it gets with the others. A fixture beside the
+  // middle of a run moves onto the run only when no other service reaches
+  // it.
   for (const GjSegment& s : net.allSegments) {
     if (s.start.planDistanceTo(s.end) < 1.0) continue;
     const Point3d ls(s.start.x, s.start.y, 0), le(s.end.x, s.end.y, 0);
@@ -1417,32 +1496,31 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
       if (!reachOf(n, ls, le, k)) continue;
       const Point3d& np = n.position;
       const bool shared = fixture.services.size() > 1;
+      // The ends where a piece of a curve meets the next are no ends of the
+      // pipe: a fixture there waits for the curve's own end.
+      const PipeNetwork::CurvePiece* piece = nullptr;
+      if (!net.curvePieces.empty())
+        if (auto it = net.curvePieces.find(original.id); it != net.curvePieces.end()) piece = &it->second;
       Point3d rs, re;
       int where;  // 0 start, 1 end, 2 middle
       if (k.distanceTo(ls) < 10.0) {
+        if (piece && piece->innerStart) continue;
         where = 0;
-        rs = {np.x, np.y, original.start.z};
-        re = np;
-        if (shared) {
-          rs = original.start;
-          re = Point3d(rs.x, rs.y, np.z);
-        }
+        rs = original.start;
+        re = Point3d(rs.x, rs.y, np.z);
       } else if (k.distanceTo(le) < 10.0) {
+        if (piece && piece->innerEnd) continue;
         where = 1;
-        rs = np;
-        re = {np.x, np.y, original.end.z};
-        if (shared) {
-          re = original.end;
-          rs = Point3d(re.x, re.y, np.z);
-        }
+        re = original.end;
+        rs = Point3d(re.x, re.y, np.z);
       } else {
         where = 2;
         const double zk = original.start.z + (original.end.z - original.start.z) * k.distanceTo(ls) / length;
         rs = {k.x, k.y, zk};
         re = {k.x, k.y, np.z};
       }
-      // An arc meets a fixture only at its ends.
-      if (where == 2 && RunBulge(net, original.id) != 0.0) continue;
+      // An arc or a curve meets a fixture only at its ends.
+      if (where == 2 && RunBends(net, original.id)) continue;
       if (!RemoveOverlappedIndexed(all, rs, re, 0.0, &net.bulges) ||
           !RemoveOverlappedIndexed(risers, rs, re, 0.0, &net.bulges))
         continue;
@@ -1453,31 +1531,7 @@ void GenerateRisersAtFixtures(PipeNetwork& net) {
         inheritLayer(net, original.id, riser.id);
         risers.append(riser);
       }
-      if (shared) {
-        // Each service keeps its run as drawn; the fixture stays where it is.
-      } else if (where < 2 && all.alive(slot)) {
-        GjSegment cur = all.at(slot);
-        const Point3d a = where == 0 ? Point3d(np.x, np.y, original.start.z) : cur.start;
-        const Point3d b = where == 0 ? cur.end : Point3d(np.x, np.y, original.end.z);
-        const StringArray extra = extraAttrs(cur.id);
-        const double bulge = RunBulge(net, cur.id);
-        cad::ObjectId remade = createRun(cur, a, b, 0, bulge);
-        if (!remade.isNull()) {
-          // The replacement exists: only now the old run goes.
-          appendAttrs(remade, extra);
-          if (bulge != 0.0) {
-            net.bulges.erase(cur.id);
-            net.bulges[remade] = bulge;
-          }
-          if (net.made.erase(cur.id)) net.made.insert(remade);
-          inheritLayer(net, cur.id, remade);
-          EraseEntity(cur.id);
-          cur.id = remade;
-          cur.start = a;
-          cur.end = b;
-          all.update(slot, cur);
-        }
-      } else if (where == 2 && !riser.id.isNull()) {
+      if (where == 2 && !shared && !riser.id.isNull()) {
         // The fixture moves onto the run with its edge lines and labels.
         const Vector3d offset(k.x - np.x, k.y - np.y, 0);
         auto whole = parts.find(GetHandleText(n.id));
@@ -1537,12 +1591,13 @@ void BreakPipesAtIntersections(PipeNetwork& net, const std::function<void()>& me
       for (std::size_t n = runs.size(); n-- > 0;) {
         const GjSegment& ri = runs[n];
         if (ri.id.isNull()) continue;
-        // An arc is not cut, and its chord is no pipe to cut another run at.
-        if (RunBulge(net, ri.id) != 0.0) continue;
+        // An arc or a curve is not cut, and its chord is no pipe to cut
+        // another run at.
+        if (RunBends(net, ri.id)) continue;
         for (std::size_t j : near(ri)) {
           if (j == n || (j > n && !runs[j].id.isNull())) continue;
           const GjSegment& rj = runs[j];
-          if (rj.name != ri.name || RunBulge(net, rj.id) != 0.0) continue;
+          if (rj.name != ri.name || RunBends(net, rj.id)) continue;
           Point3d ci, cj;
           if (!closestOnSegments(ri.start, ri.end, rj.start, rj.end, ci, cj)) continue;
           if (ci.distanceTo(cj) > tol) continue;
@@ -1698,6 +1753,31 @@ bool RunReaches::noTexts() const {
   return std::all_of(pieces_.begin(), pieces_.end(), [](const LabelReach& r) { return r.texts.empty(); });
 }
 
+// The plan distance of the segment s-e from the box lo-hi (0 when it
+// crosses the box).
+static double planDistanceToBox(const Point3d& s, const Point3d& e, const Point3d& lo, const Point3d& hi) {
+  auto inside = [&](const Point3d& p) { return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y; };
+  if (inside(s) || inside(e)) return 0.0;
+  auto toSegment = [](const Point3d& p, const Point3d& a, const Point3d& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    const double u = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(p.x - a.x - dx * u, p.y - a.y - dy * u);
+  };
+  auto cross = [](const Point3d& o, const Point3d& a, const Point3d& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  const Point3d corners[4] = {{lo.x, lo.y, 0}, {hi.x, lo.y, 0}, {hi.x, hi.y, 0}, {lo.x, hi.y, 0}};
+  double best = std::min(toSegment(s, corners[0], corners[1]), toSegment(e, corners[0], corners[1]));
+  for (int k = 0; k < 4; ++k) {
+    const Point3d& a = corners[k];
+    const Point3d& b = corners[(k + 1) % 4];
+    // The segment crossing an edge crosses the box.
+    if (cross(s, e, a) * cross(s, e, b) <= 0 && cross(a, b, s) * cross(a, b, e) <= 0) return 0.0;
+    best = std::min({best, toSegment(a, s, e), toSegment(s, a, b), toSegment(e, a, b)});
+  }
+  return best;
+}
+
 // The TEXT entities of the drawing in a plan grid, to find the label
 // beside a run as FindSegmentLabel does (the nearest text crossing the band
 // of the half-width around the run, beginning with the prefix in any case,
@@ -1843,12 +1923,13 @@ class LabelIndex {
   // layer is the name heldLayer gives. Null when there is none; the label
   // is held as long as the index.
   const std::wstring* runLabel(const std::vector<Reach>& pieces, const std::wstring* layer = nullptr,
-                               bool anyAngle = false, Point3d* at = nullptr) const {
+                               bool anyAngle = false, Point3d* at = nullptr, Point3d* lo = nullptr,
+                               Point3d* hi = nullptr) const {
     constexpr std::size_t kHeads = std::size(kLabelHeads);
     struct Choice {
       const std::wstring* label = nullptr;
       double best = 0;
-      Point3d at;
+      const Entry* text = nullptr;
     };
     Choice choices[2];  // of the layer's texts, of all texts
     for (const Reach& piece : pieces) {
@@ -1877,13 +1958,17 @@ class LabelIndex {
           if (!c.label || best[which][h] < c.best) {
             c.label = &w->read->labels[h];
             c.best = best[which][h];
-            c.at = w->at;
+            c.text = w;
           }
         }
       }
     }
     const Choice& chosen = layer && choices[0].label ? choices[0] : choices[1];
-    if (chosen.label && at) *at = chosen.at;
+    if (chosen.label) {
+      if (at) *at = chosen.text->at;
+      if (lo) *lo = boxLo(*chosen.text);
+      if (hi) *hi = boxHi(*chosen.text);
+    }
     return chosen.label;
   }
 
@@ -1948,10 +2033,19 @@ class LabelIndex {
     if (!bg::intersects(r.band, t.box)) return false;
     if (r.isLong) {
       static const double parallelTol = std::sin(0.174532925);
-      if (!anyAngle && !IsParallel(t.direction, direction, parallelTol))
-        return false;
+      const bool parallel = IsParallel(t.direction, direction, parallelTol);
+      if (!anyAngle && !parallel) return false;
       Point3d foot;
       distance = GetPerpFootOnSegment(t.at, r.s, r.e, 0.0, foot);
+      if (!parallel) {
+        // A text at another angle (a level size beside a vertical branch)
+        // lies as far from the run as the nearest point of its box.
+        const double boxDistance = planDistanceToBox(r.s, r.e, boxLo(t), boxHi(t));
+        if (distance < 0 || boxDistance < distance - t.height / 2) {
+          distance = boxDistance;
+          return true;
+        }
+      }
       if (distance < 0) return false;
     } else {
       distance = t.at.distanceTo(r.s);
@@ -1959,6 +2053,8 @@ class LabelIndex {
     distance -= t.height / 2;
     return true;
   }
+  static Point3d boxLo(const Entry& t) { return {t.box.min_corner().get<0>(), t.box.min_corner().get<1>(), 0}; }
+  static Point3d boxHi(const Entry& t) { return {t.box.max_corner().get<0>(), t.box.max_corner().get<1>(), 0}; }
   std::vector<Entry> entries_;
   std::unordered_set<std::wstring> layers_;  // of the texts
   // The labels of each distinct text, read once: most texts of a drawing
@@ -2015,8 +2111,8 @@ const std::wstring* DrawingTexts::findPipeLabel(const RunReaches& run, const std
 }
 
 const std::wstring* DrawingTexts::findPipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer,
-                                                        Point3d& at) const {
-  return index_->runLabel(run.pieces_, index_->heldLayer(layer), true, &at);
+                                                        Point3d& at, Point3d* lo, Point3d* hi) const {
+  return index_->runLabel(run.pieces_, index_->heldLayer(layer), true, &at, lo, hi);
 }
 
 std::wstring DrawingTexts::pipeLabel(const RunReaches& run, const std::wstring& layer) const {
@@ -2155,7 +2251,8 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
     found.clear();
     for (const Point3d& p : {runs[run].start, runs[run].end})
       ends.near(p, [&](std::size_t other) {
-        if (touch(p, runs[other].start) || touch(p, runs[other].end)) found.push_back(std::uint32_t(other));
+        if (runs[other].service == runs[run].service && (touch(p, runs[other].start) || touch(p, runs[other].end)))
+          found.push_back(std::uint32_t(other));
       });
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -2267,17 +2364,13 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
 
 namespace {
 
-// The plan distance of a point from a run (along an arc, from its pieces).
-double planDistanceToRun(const Point3d& p, const Point3d& a, const Point3d& b, double bulge) {
+// The plan distance of a text's box from a run (along an arc, from its
+// pieces).
+double textDistanceToRun(const Point3d& lo, const Point3d& hi, const Point3d& a, const Point3d& b, double bulge) {
   const PointList pts = LabelSearchPoints(a, b, bulge);
-  const Point3d q(p.x, p.y, 0);
   double best = -1;
   for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
-    const Point3d s(pts[i].x, pts[i].y, 0), e(pts[i + 1].x, pts[i + 1].y, 0);
-    const Vector3d d = e - s;
-    const double len2 = d.dot(d);
-    const double u = len2 > 0 ? std::clamp((q - s).dot(d) / len2, 0.0, 1.0) : 0.0;
-    const double dist = q.distanceTo(s + d * u);
+    const double dist = planDistanceToBox(pts[i], pts[i + 1], lo, hi);
     if (best < 0 || dist < best) best = dist;
   }
   return best;
@@ -2340,11 +2433,14 @@ void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts
   // first taken.
   std::vector<RunEnds> everyRun;
   std::vector<double> everyBulge;
+  std::vector<std::wstring_view> everyName;
   everyRun.reserve(net.allSegments.size());
   everyBulge.reserve(net.allSegments.size());
+  everyName.reserve(net.allSegments.size());
   for (const GjSegment& s : net.allSegments) {
     everyRun.push_back({s.start - t, s.end - t});
     everyBulge.push_back(RunBulge(net, s.id));
+    everyName.push_back(s.name);
   }
   std::optional<PlanBoxGrid> everyBox;
   // Only the runs of this conversion that wait for a number of the drawing
@@ -2400,10 +2496,12 @@ void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts
         const GjSegment& s = pending[n];
         const Point3d a = s.start - t, b = s.end - t;
         const double bulge = RunBulge(net, s.id);
-        Point3d at;
-        const std::wstring* beside = texts.findPipeLabelAnyAngle(found.reaches[n], layerOf(s), at);
+        Point3d at, lo, hi;
+        const std::wstring* beside = texts.findPipeLabelAnyAngle(found.reaches[n], layerOf(s), at, &lo, &hi);
         if (!beside) continue;
-        const double own = planDistanceToRun(at, a, b, bulge);
+        // The text is the run's own when no other run of its name lies
+        // nearer to it (by the nearest point of the text's box).
+        const double own = textDistanceToRun(lo, hi, a, b, bulge);
         if (!everyBox) {
           std::vector<PlanBoxGrid::Box> boxes;
           boxes.reserve(everyRun.size());
@@ -2411,10 +2509,11 @@ void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts
           everyBox.emplace().add(boxes, 0);
         }
         bool nearer = false;
-        for (std::size_t r : everyBox->query(at, at, own)) {
+        for (std::size_t r : everyBox->query(lo, hi, own)) {
           const RunEnds& other = everyRun[r];
           const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
-          if (!same && planDistanceToRun(at, other.start, other.end, everyBulge[r]) < own - 1e-6) {
+          if (!same && everyName[r] == s.name &&
+              textDistanceToRun(lo, hi, other.start, other.end, everyBulge[r]) < own - 1e-6) {
             nearer = true;
             break;
           }
@@ -2427,9 +2526,14 @@ void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts
         if (!found.labelled[n]) found.queue.push_back(n);
       // The labels passed along the runs from the labelled ones.
       if (found.queue.size() < pending.size() && !found.queue.empty()) {
+        // A label passes only between runs of one service (one name).
         std::vector<RunEnds> ends;
         ends.reserve(pending.size());
-        for (const GjSegment& s : pending) ends.push_back({s.start, s.end});
+        std::unordered_map<std::wstring_view, std::uint32_t> services;
+        for (const GjSegment& s : pending) {
+          const auto [it, added] = services.try_emplace(s.name, std::uint32_t(services.size()));
+          ends.push_back({s.start, s.end, it->second});
+        }
         std::vector<std::size_t> first;
         for (std::size_t n = pending.size(); n-- > 0;)
           if (found.labelled[n]) first.push_back(n);

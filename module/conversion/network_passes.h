@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -122,6 +123,19 @@ struct PipeNetwork {
   // The bulge of every arc run of the lists (runs not listed are straight).
   // An arc is joined and labelled by its ends and never cut or merged.
   std::unordered_map<cad::ObjectId, double> bulges;
+  // The runs that are pieces of one curve of the drawing (a spline, an
+  // ellipse arc, a fitted polyline), tangent arcs one after the other: one
+  // bent pipe. Like an arc it is never joined or cut; the ends where one of
+  // its pieces meets the next are no ends of the pipe.
+  struct CurvePiece {
+    std::uint32_t curve = 0;
+    bool innerStart = false, innerEnd = false;
+  };
+  std::unordered_map<cad::ObjectId, CurvePiece> curvePieces;
+  std::uint32_t curves = 0;
+  // The risers of the drawing on other layers than the converted names':
+  // the risers of other services, which the riser pass sees at fixtures.
+  GjSegmentArray otherRisers;
   // The layer of the source entity each run of this conversion came from
   // (its place in sourceLayerNames, each name listed once): its labels are
   // looked for on that layer first.
@@ -129,6 +143,8 @@ struct PipeNetwork {
   StringArray sourceLayerNames;
   // Counts for the closing report.
   int skippedEntities = 0;
+  // The entities skipped, counted by their kind and layer.
+  std::map<std::wstring, int> skippedKinds;
   int unlabelledRuns = 0;
   StringArray unlabelledEnds;  // the ends of those runs, as RunEndsText writes them
   // Runs that took a label written at another angle beside them, with it.
@@ -144,9 +160,13 @@ struct PipeNetwork {
     newAtEnd = 0;
     made.clear();
     bulges.clear();
+    curvePieces.clear();
+    curves = 0;
+    otherRisers.clear();
     sourceLayers.clear();
     sourceLayerNames.clear();
     skippedEntities = unlabelledRuns = 0;
+    skippedKinds.clear();
     unlabelledEnds.clear();
     besideLabels.clear();
     unusableLabels.clear();
@@ -162,7 +182,8 @@ inline constexpr const wchar_t* kAutoNumber = L"自动识别";
 const wchar_t* FixtureCategories(NetworkVariant v);
 
 // Every linear component of the drawing (special type 斜管, 立管 or 贯通管)
-// whose name is in names, appended to allSegments in model-space order.
+// whose name is in names, appended to allSegments in model-space order; the
+// risers of other names go to otherRisers.
 void CollectLinearComponents(PipeNetwork& net, const StringArray& names);
 
 // Moves the new runs of the recognition onto the end of allSegments, where
@@ -189,9 +210,11 @@ int FindSegmentIndex(const GjSegmentArray& segments, cad::ObjectId id);
 // pieces apart, so that every gap is either joined or passed by the label.
 inline constexpr double kJointReach = 10.0;
 
-// A run by its two ends, for passing labels along runs.
+// A run by its two ends, for passing labels along runs, and its service: a
+// label passes only between runs of one service.
 struct RunEnds {
   geom::Point3d start, end;
+  std::uint32_t service = 0;
 };
 // One label passed: the run takes the label of the run from.
 struct LabelStep {
@@ -248,6 +271,15 @@ void PrintRunList(const std::wstring& head, const StringArray& runs);
 
 // The bulge of a run in the network's lists (0 for a straight run).
 double RunBulge(const PipeNetwork& net, cad::ObjectId id);
+// Whether a run bends (an arc, or a piece of a curve): it is kept whole,
+// never joined to another run or cut.
+bool RunBends(const PipeNetwork& net, cad::ObjectId id);
+// The pieces of curves that continue the piece before them: a curve counts
+// as one run in the closing report.
+std::unordered_set<cad::ObjectId> CurveContinuations(const PipeNetwork& net);
+// "\n<n>个实体不是可转换的类型，未转换:" with the kinds and layers of the
+// entities skipped; nothing when none was.
+void ReportSkippedSources(const std::map<std::wstring, int>& kinds);
 
 class LabelIndex;
 struct LabelReach;
@@ -291,8 +323,9 @@ class DrawingTexts {
   // the texts were made, so one thread may search while another writes the
   // drawing; two threads may not search the same texts at once.
   const std::wstring* findPipeLabel(const RunReaches& run, const std::wstring& layer) const;
-  const std::wstring* findPipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer,
-                                            geom::Point3d& at) const;
+  // lo and hi get the corners of the text's plan box.
+  const std::wstring* findPipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer, geom::Point3d& at,
+                                            geom::Point3d* lo = nullptr, geom::Point3d* hi = nullptr) const;
   // The pipe label of a run: of the "DN" and "de" texts within 300 of it
   // and parallel to it, the nearest; on a tie the "DN" one. An arc (bulge
   // not 0) is searched along the arc. Empty when there is none. A text on

@@ -1,14 +1,17 @@
 #include "module/conversion/source_curves.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/layers.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/prompts.h"
 #include "platform/cad/entities.h"
+#include "platform/geom/spline.h"
 
 namespace {
 
@@ -59,83 +62,269 @@ bool IsLineworkClass(const std::wstring& className) {
          className == L"AcDb2dPolyline" || className == L"AcDbSpline" || className == L"AcDbEllipse";
 }
 
-PointList FlattenSpline(const cad::Entity* ent, double tolerance) {
-  const auto* s = cad::cast<cad::Spline>(ent);
-  if (!s) return {};
-  const int p = s->degree;
-  const std::vector<Point3d>& ctrl = s->controlPoints;
-  const std::vector<double>& knots = s->knots;
-  const std::size_t n = ctrl.size();
-  if (p < 1 || n < std::size_t(p) + 1 || knots.size() != n + std::size_t(p) + 1) return {};
-  for (std::size_t i = 0; i + 1 < knots.size(); ++i)
-    if (!(knots[i] <= knots[i + 1])) return {};
-  const bool rational = s->weights.size() == n;
-  if (rational && std::any_of(s->weights.begin(), s->weights.end(), [](double w) { return !(w > 0); })) return {};
-  const double lo = knots[std::size_t(p)], hi = knots[n];
-  if (!(hi > lo)) return {};
-  // De Boor's algorithm in homogeneous coordinates.
-  auto at = [&](double t) {
-    t = std::clamp(t, lo, hi);
-    std::size_t k = std::size_t(p);
-    while (k + 1 < n && knots[k + 1] <= t) ++k;
-    struct H {
-      double x, y, z, w;
-    };
-    std::vector<H> d(std::size_t(p) + 1);
-    for (int j = 0; j <= p; ++j) {
-      const std::size_t i = k - std::size_t(p) + std::size_t(j);
-      const double w = rational ? s->weights[i] : 1.0;
-      d[std::size_t(j)] = {ctrl[i].x * w, ctrl[i].y * w, ctrl[i].z * w, w};
-    }
-    for (int r = 1; r <= p; ++r)
-      for (int j = p; j >= r; --j) {
-        const std::size_t i = k - std::size_t(p) + std::size_t(j);
-        const double den = knots[i + std::size_t(p) + 1 - std::size_t(r)] - knots[i];
-        const double a = den > 0 ? (t - knots[i]) / den : 0.0;
-        H& dj = d[std::size_t(j)];
-        const H& dp = d[std::size_t(j) - 1];
-        dj = {(1 - a) * dp.x + a * dj.x, (1 - a) * dp.y + a * dj.y, (1 - a) * dp.z + a * dj.z,
-              (1 - a) * dp.w + a * dj.w};
-      }
-    const H& r = d[std::size_t(p)];
-    return Point3d(r.x / r.w, r.y / r.w, r.z / r.w);
-  };
+namespace {
+
+// A free-form curve as its point by parameter and the parameters at which
+// it may turn sharply (a spline's knots, an ellipse's quarters); false for
+// an entity that is none, or a spline whose data make no curve.
+struct FreeCurve {
+  std::function<Point3d(double)> at;
   std::vector<double> breaks;
-  for (std::size_t i = std::size_t(p); i <= n; ++i)
-    if (breaks.empty() || knots[i] > breaks.back()) breaks.push_back(knots[i]);
-  return followCurve(at, breaks, tolerance);
+};
+
+// A spline's curve: its control points when they make one, else the cubic
+// through its fit points (a spline may be written with fit points alone).
+bool splineCurve(const cad::Spline& s, geom::Nurbs3d& out) {
+  out = geom::Nurbs3d{s.degree, s.knots, s.controlPoints, s.weights};
+  if (out.isValid()) return true;
+  out = geom::interpolate(s.fitPoints);
+  return out.isValid();
 }
 
-bool GetRunSourceVertices(const cad::Entity* ent, PointList& points, BulgeList& bulges) {
+bool freeCurveOf(const cad::Entity* ent, FreeCurve& out) {
+  if (const auto* s = cad::cast<cad::Spline>(ent)) {
+    auto curve = std::make_shared<geom::Nurbs3d>();
+    if (!splineCurve(*s, *curve)) return false;
+    const std::size_t p = std::size_t(curve->degree), n = curve->controlPoints.size();
+    out.breaks.clear();
+    for (std::size_t i = p; i <= n; ++i)
+      if (out.breaks.empty() || curve->knots[i] > out.breaks.back()) out.breaks.push_back(curve->knots[i]);
+    out.at = [curve](double t) { return curve->pointAt(t); };
+    return out.breaks.size() >= 2;
+  }
+  if (const auto* el = cad::cast<cad::Ellipse>(ent)) {
+    double p0 = el->startParam(), p1 = el->endParam();
+    if (p1 <= p0) p1 += 2 * geom::kPi;
+    // Quarters at most, so that each piece bends one way.
+    const int pieces = std::max(1, int(std::ceil((p1 - p0) / (geom::kPi / 2) - 1e-9)));
+    out.breaks.clear();
+    for (int i = 0; i <= pieces; ++i) out.breaks.push_back(p0 + (p1 - p0) * i / pieces);
+    const Point3d centre = el->center();
+    const geom::Vector3d major = el->majorAxis(), minor = el->minorAxis();
+    out.at = [centre, major, minor](double t) { return centre + major * std::cos(t) + minor * std::sin(t); };
+    return true;
+  }
+  return false;
+}
+
+// Points along a curve, close enough together and to the curve that an
+// arc within the tolerance of every one of them stays within about the
+// tolerance of the curve between them.
+PointList densePoints(const FreeCurve& c, double tolerance) {
+  PointList coarse = followCurve(c.at, c.breaks, tolerance / 20);
+  // Long chords (a nearly straight stretch) are cut into pieces of at most
+  // 50, each point taken on the chord: the curve strays from it by less
+  // than a twentieth of the tolerance.
+  PointList out;
+  for (std::size_t i = 0; i < coarse.size(); ++i) {
+    if (i > 0) {
+      const Point3d& a = coarse[i - 1];
+      const int pieces = int(std::min(1000.0, std::ceil(a.distanceTo(coarse[i]) / 50.0)));
+      for (int k = 1; k < pieces; ++k) out.push_back(a + (coarse[i] - a) * (double(k) / pieces));
+    }
+    out.push_back(coarse[i]);
+  }
+  return out;
+}
+
+// The plan direction of a curve at its start.
+geom::Vector2d startDirection(const FreeCurve& c) {
+  const double t0 = c.breaks.front(), t1 = c.breaks.back();
+  const Point3d p0 = c.at(t0);
+  for (double h = 1e-7; h <= 1.0; h *= 10) {
+    const Point3d q = c.at(t0 + (t1 - t0) * h);
+    const geom::Vector2d d(q.x - p0.x, q.y - p0.y);
+    if (d.length() > 1e-9) return d.normal();
+  }
+  return {};
+}
+
+// An arc in plan from a with the unit direction t there, to b: its turn
+// (the signed angle from t to the chord, half the arc's angle).
+double arcTurn(const Point3d& a, const geom::Vector2d& t, const Point3d& b) {
+  const geom::Vector2d d(b.x - a.x, b.y - a.y);
+  return std::atan2(t.cross(d), t.dot(d));
+}
+
+// How far p lies from that arc (a straight piece when the turn is 0).
+double offArc(const Point3d& a, const geom::Vector2d& t, const Point3d& b, double turn, const Point3d& p) {
+  const geom::Vector2d ab(b.x - a.x, b.y - a.y), ap(p.x - a.x, p.y - a.y);
+  if (std::fabs(turn) < 1e-9) {
+    const double l2 = ab.dot(ab);
+    const double u = l2 > 0 ? std::clamp(ap.dot(ab) / l2, 0.0, 1.0) : 0.0;
+    return std::hypot(ap.x - ab.x * u, ap.y - ab.y * u);
+  }
+  const double r = ab.length() / (2 * std::sin(std::fabs(turn)));
+  const geom::Vector2d n = turn > 0 ? t.perp() : t.perp() * -1.0;
+  const geom::Vector2d c(a.x + n.x * r, a.y + n.y * r);
+  const geom::Vector2d ca(a.x - c.x, a.y - c.y), cp(p.x - c.x, p.y - c.y);
+  // The angle of p from a about the centre, in the arc's sense.
+  double along = std::atan2(ca.cross(cp), ca.dot(cp));
+  if (turn < 0) along = -along;
+  if (along < -1e-9) along += 2 * geom::kPi;
+  if (along <= 2 * std::fabs(turn) + 1e-9) return std::fabs(cp.length() - r);
+  return std::min(std::hypot(p.x - a.x, p.y - a.y), std::hypot(p.x - b.x, p.y - b.y));
+}
+
+// Tangent arcs along the points of a curve: each arc leaves where the one
+// before ends, along its end direction, and reaches the farthest point up
+// to which every point lies within the tolerance of it, turning a quarter at
+// most. The ends of the arcs, and the bulge of the arc from each.
+void fitTangentArcs(const PointList& dense, geom::Vector2d t, double tolerance, PointList& points, BulgeList& bulges) {
+  points.assign(1, dense.front());
+  bulges.clear();
+  auto fits = [&](std::size_t from, std::size_t to) {
+    const double turn = arcTurn(dense[from], t, dense[to]);
+    if (std::fabs(turn) > geom::kPi / 4 + 1e-12) return false;
+    for (std::size_t k = from + 1; k < to; ++k)
+      if (offArc(dense[from], t, dense[to], turn, dense[k]) > tolerance) return false;
+    return true;
+  };
+  std::size_t from = 0;
+  while (from + 1 < dense.size()) {
+    // The farthest point that fits: doubled out, then halved back.
+    std::size_t good = from + 1, step = 1;
+    while (good + step < dense.size() && fits(from, good + step)) {
+      good += step;
+      step *= 2;
+    }
+    for (std::size_t bad = std::min(good + step, dense.size()); bad - good > 1;) {
+      const std::size_t mid = good + (bad - good) / 2;
+      if (fits(from, mid)) good = mid;
+      else bad = mid;
+    }
+    points.push_back(dense[good]);
+    if (good == from + 1 && !fits(from, good)) {
+      // The curve turns back on itself (a cusp): a straight piece, and the
+      // arcs go on along it.
+      bulges.push_back(0.0);
+      t = geom::Vector2d(dense[good].x - dense[from].x, dense[good].y - dense[from].y).normal();
+    } else {
+      const double turn = arcTurn(dense[from], t, dense[good]);
+      bulges.push_back(std::fabs(turn) < 1e-9 ? 0.0 : std::tan(turn / 2));
+      t = t.rotated(2 * turn);
+    }
+    from = good;
+  }
+  bulges.push_back(0.0);
+}
+
+// The tangent arcs of a free-form curve; false when it is none.
+bool curveArcs(const FreeCurve& c, PointList& points, BulgeList& bulges) {
+  PointList dense = densePoints(c, kCurveChordTolerance);
+  PointList distinct;
+  for (const Point3d& q : dense)
+    if (distinct.empty() || q.distanceTo(distinct.back()) > 1e-9) distinct.push_back(q);
+  if (distinct.size() < 2) return false;
+  const geom::Vector2d t = startDirection(c);
+  if (t.length() == 0) return false;
+  fitTangentArcs(distinct, t, kCurveChordTolerance, points, bulges);
+  return true;
+}
+
+// A 2D polyline fitted to its vertices (curve-fit or spline-fit) as the
+// curve it stands for: arcs through the vertices when they carry them,
+// else the spline of its kind on the vertices as its frame, or for a
+// curve fit the cubic through them.
+bool fittedPolylineCurve(const cad::Polyline2d& pl, FreeCurve& out, bool& hasArcs) {
+  hasArcs = false;
+  std::vector<Point3d> verts;
+  for (unsigned i = 0; i < pl.numVerts(); ++i) {
+    double b = 0;
+    pl.getBulgeAt(i, b);
+    if (b != 0 && (i + 1 < pl.numVerts() || pl.isClosed())) hasArcs = true;
+    verts.push_back(pl.vertexWorld(i));
+  }
+  if (pl.isClosed() && !verts.empty()) verts.push_back(verts.front());
+  if (hasArcs) return false;
+  auto curve = std::make_shared<geom::Nurbs3d>();
+  if (pl.polyType() == cad::Polyline2d::Type::FitCurve) {
+    *curve = geom::interpolate(verts);
+  } else {
+    const int p = pl.polyType() == cad::Polyline2d::Type::QuadSpline ? 2 : 3;
+    const std::size_t n = verts.size();
+    const int degree = int(std::min<std::size_t>(std::size_t(p), n > 0 ? n - 1 : 0));
+    curve->degree = degree;
+    curve->controlPoints = verts;
+    curve->knots.assign(std::size_t(degree) + 1, 0.0);
+    const std::size_t inner = n > std::size_t(degree) + 1 ? n - std::size_t(degree) - 1 : 0;
+    for (std::size_t i = 1; i <= inner; ++i) curve->knots.push_back(double(i));
+    curve->knots.insert(curve->knots.end(), std::size_t(degree) + 1, double(inner + 1));
+  }
+  if (!curve->isValid()) return false;
+  out.breaks.clear();
+  const std::size_t p = std::size_t(curve->degree), n = curve->controlPoints.size();
+  for (std::size_t i = p; i <= n; ++i)
+    if (out.breaks.empty() || curve->knots[i] > out.breaks.back()) out.breaks.push_back(curve->knots[i]);
+  out.at = [curve](double t) { return curve->pointAt(t); };
+  return out.breaks.size() >= 2;
+}
+
+}  // namespace
+
+PointList FlattenSpline(const cad::Entity* ent, double tolerance) {
+  FreeCurve c;
+  if (!cad::isKindOf<cad::Spline>(ent) || !freeCurveOf(ent, c)) return {};
+  return followCurve(c.at, c.breaks, tolerance);
+}
+
+bool GetRunSourceVertices(const cad::Entity* ent, PointList& points, BulgeList& bulges, bool* oneCurve) {
   points.clear();
   bulges.clear();
+  if (oneCurve) *oneCurve = false;
   if (!ent) return false;
+  if (const auto* pl = cad::cast<cad::Polyline2d>(ent); pl && pl->polyType() != cad::Polyline2d::Type::Simple) {
+    FreeCurve c;
+    bool hasArcs = false;
+    if (fittedPolylineCurve(*pl, c, hasArcs)) {
+      if (!curveArcs(c, points, bulges)) return false;
+      if (oneCurve) *oneCurve = true;
+      return true;
+    }
+    // Fitted with its arcs drawn: those arcs are the curve.
+    GetEntityVerticesOpen(ent, points, bulges);
+    if (oneCurve) *oneCurve = hasArcs;
+    return true;
+  }
   if (cad::isKindOf<cad::Line>(ent) || cad::isKindOf<cad::Arc>(ent) || cad::isKindOf<cad::Polyline>(ent) ||
       cad::isKindOf<cad::Polyline2d>(ent)) {
     GetEntityVerticesOpen(ent, points, bulges);
     return true;
   }
-  PointList pts;
-  if (cad::isKindOf<cad::Spline>(ent)) {
-    pts = FlattenSpline(ent);
-    if (pts.empty()) return false;
-  } else if (const auto* el = cad::cast<cad::Ellipse>(ent)) {
-    double p0 = el->startParam(), p1 = el->endParam();
-    if (p1 <= p0) p1 += 2 * geom::kPi;
-    // Quarters at most, so that each piece bends one way.
-    const int pieces = std::max(1, int(std::ceil((p1 - p0) / (geom::kPi / 2) - 1e-9)));
-    std::vector<double> breaks;
-    for (int i = 0; i <= pieces; ++i) breaks.push_back(p0 + (p1 - p0) * i / pieces);
-    pts = followCurve([el](double t) { return el->pointAtParam(t); }, breaks, kCurveChordTolerance);
-  } else {
+  FreeCurve c;
+  if (!freeCurveOf(ent, c) || !curveArcs(c, points, bulges)) {
+    points.clear();
+    bulges.clear();
     return false;
   }
-  for (const Point3d& q : pts)
-    if (points.empty() || q.distanceTo(points.back()) > 1e-9) {
-      points.push_back(q);
-      bulges.push_back(0.0);
-    }
+  if (oneCurve) *oneCurve = true;
   return true;
+}
+
+std::wstring SourceKindText(cad::Kind kind) {
+  switch (kind) {
+    case cad::Kind::Line: return L"LINE";
+    case cad::Kind::Polyline: return L"LWPOLYLINE";
+    case cad::Kind::Polyline2d:
+    case cad::Kind::Polyline3d:
+    case cad::Kind::PolygonMesh:
+    case cad::Kind::PolyfaceMesh: return L"POLYLINE";
+    case cad::Kind::Circle: return L"CIRCLE";
+    case cad::Kind::Arc: return L"ARC";
+    case cad::Kind::Ellipse: return L"ELLIPSE";
+    case cad::Kind::Spline: return L"SPLINE";
+    case cad::Kind::Text: return L"TEXT";
+    case cad::Kind::MText: return L"MTEXT";
+    case cad::Kind::BlockReference: return L"INSERT";
+    case cad::Kind::Hatch: return L"HATCH";
+    case cad::Kind::Solid2d: return L"SOLID";
+    case cad::Kind::Point: return L"POINT";
+    default: break;
+  }
+  const std::string name = cad::kindName(kind);
+  std::wstring out;
+  for (char c : name) out += wchar_t(std::toupper(static_cast<unsigned char>(c)));
+  return out;
 }
 
 bool SourceWithinDrawing(const PointList& points) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <tuple>
 
 #include "module/conversion/conversion_dialogs.h"
 #include "module/conversion/linear_conv.h"
@@ -16,6 +17,7 @@
 #include "platform/cad/database.h"
 #include "platform/editor/cmdline.h"
 #include "platform/os/os.h"
+#include "platform/geom/spline.h"
 #include "tests/module/conversion/network_fixture.h"
 
 namespace {
@@ -512,16 +514,17 @@ TEST_F(DesignerDrawing, UnlabelledPipesAreNamedWithTheirEndsUpToTen) {
 }
 
 // Splines and ellipse arcs on a picked layer are runs along their curves:
-// chords within the tolerance, their lengths adding up to the curve's.
+// tangent arcs within the tolerance, their lengths adding up to the
+// curve's; a quarter circle drawn as a spline is one arc.
 TEST_F(DesignerDrawing, SplinesAndEllipseArcsBecomeRunsAlongTheirCurves) {
   const cad::ObjectId spline = quarterSpline(L"ZEB_给水", 1500);
   const cad::ObjectId half = ellipse(L"ZEB_给水", {0, 5000, 0}, 2000, 0.5, 0, kPi);
   upLabel(L"DN20", {1500 + 40, 300, 0});
   const std::wstring said = convert({{{spline, half}, L"ZEB_给水", L"给水管", kAutoNumber}});
   std::map<std::wstring, double> lengths;
-  std::size_t runs = 0;
+  std::map<std::wstring, std::size_t> runs;
   for (const GjSegment& s : runsOn(L"给水管")) {
-    ++runs;
+    ++runs[s.number];
     lengths[s.number] += runLength(s.id);
   }
   // A quarter circle, and half an ellipse of axes 2000 and 1000 (its
@@ -531,7 +534,8 @@ TEST_F(DesignerDrawing, SplinesAndEllipseArcsBecomeRunsAlongTheirCurves) {
     const double t = kPi * (i + 0.5) / 100000;
     ellipseHalf += std::hypot(2000 * std::sin(t), 1000 * std::cos(t)) * kPi / 100000;
   }
-  EXPECT_GT(runs, 8u);
+  EXPECT_EQ(runs[L"DN20"], 1u);
+  EXPECT_GE(runs[L"给水管"], 2u);
   EXPECT_NEAR(lengths[L"DN20"], 1500 * kPi / 2, 1.0) << said;
   EXPECT_NEAR(lengths[L"给水管"], ellipseHalf, 2.0) << said;
   EXPECT_EQ(said.find(L"不是可转换的类型"), std::wstring::npos) << said;
@@ -540,7 +544,8 @@ TEST_F(DesignerDrawing, SplinesAndEllipseArcsBecomeRunsAlongTheirCurves) {
 // A basin reached by a supply and a drainage branch gets a riser of each
 // service where its branch ends, from the branch down or up to the basin's
 // connection; the branches keep their ends and the basin its place. A
-// basin of one service takes its branch's end, as before.
+// basin of one service is served the same way, so that a service converted
+// alone gets the riser it gets with the others.
 TEST_F(DesignerDrawing, AFixtureGetsARiserOfEveryServiceThatReachesIt) {
   const cad::ObjectId basin = fixture(L"洗脸盆", {5000, 5000, 0}, 800);
   const cad::ObjectId supply = lineOn(L"ZEB_给水", {5000, 0, 0}, {5000, 4850, 0});
@@ -565,8 +570,8 @@ TEST_F(DesignerDrawing, AFixtureGetsARiserOfEveryServiceThatReachesIt) {
   EXPECT_EQ(risers, (std::map<Key, std::pair<double, double>>{
                         {{5000, 4850}, {800, 2800}},   // the supply from its branch down to the basin
                         {{4850, 5100}, {-400, 800}},   // the drainage up to it
-                        {{9000, 5000}, {800, 2800}}}));  // the lone basin: its branch led to it
-  EXPECT_DOUBLE_EQ(runs[L"给水管"], 4850 + 5000);
+                        {{9000, 4850}, {800, 2800}}}));  // the lone basin: where its branch ends
+  EXPECT_DOUBLE_EQ(runs[L"给水管"], 4850 + 4850);
   EXPECT_DOUBLE_EQ(runs[L"污水管"], 850);
   Point3d at;
   ASSERT_TRUE(IsPointGj(basin, at));
@@ -635,6 +640,285 @@ TEST_F(DesignerDrawing, UnusableSizesAndLabelsTakenBesideAreNamed) {
   EXPECT_NE(said.find(L"1段管道旁的标注与管道方向不同"), std::wstring::npos) << said;
   EXPECT_NE(said.find(L"(6000,0)-(6000,3000) DN20"), std::wstring::npos) << said;
   EXPECT_NE(said.find(L"2段管道旁没有可读的管径标注"), std::wstring::npos) << said;
+}
+
+// Services that meet at a fixture stay apart: each gets its own riser where
+// its branch ends, sized by its own label, whether the branches end apart
+// or at one point, and whichever row is converted first.
+TEST_F(DesignerDrawing, ServicesMeetingAtAFixtureKeepTheirOwnSizes) {
+  struct Case {
+    const char* what;
+    Point3d drainEnd;  // where the drainage branch ends beside the basin
+    bool drainFirst;
+  } cases[] = {
+      {"branches ending apart", {4850, 5100, 0}, false},
+      {"branches ending apart, drainage converted first", {4850, 5100, 0}, true},
+      {"branches ending at one point", {5000, 4850, 0}, false},
+      {"branches ending at one point, drainage converted first", {5000, 4850, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshDrawing();
+    DestroyFloorConvDialogs();
+    fixture(L"洗脸盆", {5000, 5000, 0}, 800);
+    const cad::ObjectId supply = lineOn(L"ZEB_给水", {5000, 0, 0}, {5000, 4850, 0});
+    upLabel(L"DN25", {5080, 2000, 0});
+    const cad::ObjectId drain = lineOn(L"ZEB_污水", {c.drainEnd.x - 2000, c.drainEnd.y, 0}, c.drainEnd);
+    labelOn(L"ZEB_污水", L"de50", {c.drainEnd.x - 1000, c.drainEnd.y + 80, 0});
+    std::vector<PipeRow> rows = {{{supply}, L"ZEB_给水", L"给水管", kAutoNumber},
+                                 {{drain}, L"ZEB_污水", L"污水管", kAutoNumber}};
+    std::vector<double> elevations = {2800, -400};
+    if (c.drainFirst) {
+      std::swap(rows[0], rows[1]);
+      std::swap(elevations[0], elevations[1]);
+    }
+    convert(rows, elevations);
+    // Each service's runs and risers by number: run length, and the riser
+    // (place, bottom, top).
+    for (const auto& [name, number, riserAt, bottom, top] :
+         {std::tuple{L"给水管", L"DN25", Point3d(5000, 4850, 0), 800.0, 2800.0},
+          std::tuple{L"污水管", L"de50", c.drainEnd, -400.0, 800.0}}) {
+      int risers = 0;
+      for (const GjSegment& s : runsOn(name)) {
+        EXPECT_EQ(s.number, number) << os::toUtf8(name);
+        if (planLength(s) >= 1) {
+          EXPECT_NEAR(planLength(s), name == std::wstring(L"给水管") ? 4850 : 2000, 1e-6);
+          continue;
+        }
+        ++risers;
+        EXPECT_NEAR(s.start.x, riserAt.x, 1e-6);
+        EXPECT_NEAR(s.start.y, riserAt.y, 1e-6);
+        EXPECT_NEAR(std::min(s.start.z, s.end.z), bottom, 1e-6);
+        EXPECT_NEAR(std::max(s.start.z, s.end.z), top, 1e-6);
+      }
+      EXPECT_EQ(risers, 1) << os::toUtf8(name);
+    }
+  }
+}
+
+// A WC, a basin and a sink, each reached by a supply and a drainage branch
+// ending beside it: converting both services in one conversion, or one
+// service at a time in either order, leaves the same drawing.
+TEST_F(DesignerDrawing, TheOrderOfConversionDoesNotChangeTheDrawing) {
+  struct Fixture {
+    const wchar_t* type;
+    Point3d at;
+    double elevation;
+  };
+  const Fixture fixtures[] = {{L"大便器", {2000, 5000, 0}, 400}, {L"洗脸盆", {5000, 5000, 0}, 800},
+                              {L"其它卫生器具", {8000, 5000, 0}, 800}};
+  // The drawing and its rows: a supply main along y 2000 with a branch up
+  // to 150 short of each fixture, a drainage main along y 8000 with a branch
+  // down to 300 short of it.
+  auto draw = [&](std::vector<PipeRow>& rows) {
+    cad::ObjectIdArray supply, drain;
+    supply.push_back(lineOn(L"ZEB_给水", {0, 2000, 0}, {9000, 2000, 0}));
+    drain.push_back(lineOn(L"ZEB_污水", {0, 8000, 0}, {9000, 8000, 0}));
+    for (const Fixture& f : fixtures) {
+      fixture(f.type, f.at, f.elevation);
+      supply.push_back(lineOn(L"ZEB_给水", {f.at.x, 2000, 0}, {f.at.x, f.at.y - 150, 0}));
+      drain.push_back(lineOn(L"ZEB_污水", {f.at.x, 8000, 0}, {f.at.x, f.at.y + 300, 0}));
+    }
+    label(L"DN32", {1000, 2080, 0});
+    labelOn(L"ZEB_污水", L"de110", {1000, 8080, 0});
+    rows = {{supply, L"ZEB_给水", L"给水管", kAutoNumber}, {drain, L"ZEB_污水", L"污水管", kAutoNumber}};
+  };
+  // The pipes of the drawing (name, number, ends rounded to 0.001) and the
+  // fixtures' places, sorted.
+  auto snapshot = [&] {
+    std::vector<std::wstring> out;
+    auto r = [](double v) { return std::to_wstring(std::llround(v * 1000)); };
+    auto p = [&](const Point3d& q) { return L"(" + r(q.x) + L"," + r(q.y) + L"," + r(q.z) + L")"; };
+    for (const wchar_t* name : {L"给水管", L"污水管"})
+      for (const GjSegment& s : runsOn(name)) {
+        const std::wstring a = p(s.start), b = p(s.end);
+        out.push_back(s.name + L" " + s.number + L" " + std::min(a, b) + std::max(a, b));
+      }
+    for (cad::ObjectId id : db_->modelSpaceEntities()) {
+      Point3d at;
+      if (IsPointGj(id, at)) out.push_back(L"fixture " + p(at));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<PipeRow> rows;
+  draw(rows);
+  convert(rows, {2800, -400});
+  const std::vector<std::wstring> together = snapshot();
+  EXPECT_EQ(std::count_if(together.begin(), together.end(),
+                          [](const std::wstring& s) { return s.rfind(L"污水管 de110", 0) == 0; }),
+            4 + 3 + 3)  // the main cut at three branches, three branches, three risers
+      << [&] {
+           std::string all;
+           for (const std::wstring& line : together) all += os::toUtf8(line) + "\n";
+           return all;
+         }();
+  for (bool drainFirst : {false, true}) {
+    SCOPED_TRACE(drainFirst ? "drainage first" : "supply first");
+    freshDrawing();
+    DestroyFloorConvDialogs();
+    draw(rows);
+    const PipeRow first = rows[drainFirst ? 1 : 0], second = rows[drainFirst ? 0 : 1];
+    convert({first}, {drainFirst ? -400.0 : 2800.0});
+    DestroyFloorConvDialogs();
+    convert({second}, {drainFirst ? 2800.0 : -400.0});
+    EXPECT_EQ(snapshot(), together);
+  }
+}
+
+// A vertical branch joined to a labelled main, with its own size written
+// level 150 beside it: the label beside it is its own and wins over the
+// main's; a run without a label of its own in reach still takes the main's.
+TEST_F(DesignerDrawing, ARunsOwnLabelBesideItWinsOverTheMains) {
+  const cad::ObjectId main = lineOn(L"ZEB_污水", {0, 0, 0}, {12000, 0, 0});
+  const cad::ObjectId branch = lineOn(L"ZEB_污水", {6000, 0, 0}, {6000, 2500, 0});
+  const cad::ObjectId bare = lineOn(L"ZEB_污水", {9000, 0, 0}, {9000, 2500, 0});
+  labelOn(L"ZEB_污水", L"de110", {1000, 150, 0});
+  AddText({6150, 1500, 0}, L"de50", 250, 0, 1.0, L"ZEB_污水", db_);
+  const std::wstring said = convert({{{main, branch, bare}, L"ZEB_污水", L"污水管", kAutoNumber}}, {-400});
+  std::map<std::wstring, double> lengths;
+  for (const GjSegment& s : runsOn(L"污水管")) lengths[s.number] += planLength(s);
+  EXPECT_EQ(lengths, (std::map<std::wstring, double>{{L"de110", 12000 + 2500}, {L"de50", 2500}})) << said;
+  EXPECT_NE(said.find(L"(6000,0)-(6000,2500) de50"), std::wstring::npos) << said;
+}
+
+// The angle at which each run leaves its start and reaches its end, by the
+// ends of the runs of a layer: along a curve every joint goes straight on.
+double worstJointTurn(const GjSegmentArray& runs) {
+  auto direction = [](const GjSegment& s, bool atEnd) {
+    cad::ObjectPtr<cad::Polyline> pl(s.id, cad::OpenMode::ForRead);
+    const double bulge = pl ? pl->bulgeAt(0) : 0.0;
+    const double turn = 2 * std::atan(bulge);  // the tangent turns by this from the chord at the start
+    const double chord = std::atan2(s.end.y - s.start.y, s.end.x - s.start.x);
+    return atEnd ? chord + turn : chord - turn;
+  };
+  double worst = 0;
+  for (const GjSegment& a : runs)
+    for (const GjSegment& b : runs)
+      if (&a != &b && a.end.distanceTo(b.start) < 1e-6 && a.start.planDistanceTo(a.end) >= 1 &&
+          b.start.planDistanceTo(b.end) >= 1) {
+        double d = std::remainder(direction(a, true) - direction(b, false), 2 * kPi);
+        worst = std::max(worst, std::fabs(d));
+      }
+  return worst;
+}
+
+// A quarter ellipse and a spline branch, each ending at a sink, and a
+// spline known only by its fit points: each is one bent pipe of tangent
+// arcs (no corner along it), its length that of the curve within 1, counted
+// as one run, its riser at its true end.
+TEST_F(DesignerDrawing, CurvesBecomeOneBentPipeEach) {
+  // The quarter ellipse from (0, 1000) to (2000, 0) about the origin, axes
+  // 2000 and 1000; the spline a quarter circle of radius 1500 from (1500,
+  // 0) to (0, 1500), moved to x 10000.
+  const cad::ObjectId quarter = ellipse(L"ZEB_热水", {0, 0, 0}, 2000, 0.5, 0, kPi / 2);
+  fixture(L"其它卫生器具", {-150, 1000, 0}, 800);  // 150 beyond the ellipse's end
+  label(L"DN20", {1700, 700, 0});
+  cad::ObjectId spline = quarterSpline(L"ZEB_给水", 1500);
+  MoveEntity(spline, {10000, 0, 0});
+  fixture(L"其它卫生器具", {10000 - 150, 1500, 0}, 800);
+  label(L"DN25", {11400, 700, 0});
+  // Fit points along a wave.
+  auto* fitted = new cad::Spline();
+  fitted->fitPoints = {{0, 5000, 0}, {1000, 5600, 0}, {2000, 5000, 0}, {3000, 4400, 0}, {4000, 5000, 0}};
+  fitted->controlPoints.clear();
+  fitted->knots.clear();
+  const cad::ObjectId fit = AppendToModelSpace(fitted, L"ZEB_给水", db_);
+  fitted->close();
+  label(L"DN15", {2000, 5100, 0});
+  const std::wstring said =
+      convert({{{quarter}, L"ZEB_热水", L"热给水管", kAutoNumber}, {{spline, fit}, L"ZEB_给水", L"给水管", kAutoNumber}});
+  // The curves' lengths: the ellipse's and the fitted spline's by fine
+  // chords, the quarter circle's exactly.
+  double ellipseQuarter = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const double t = kPi / 2 * (i + 0.5) / 100000;
+    ellipseQuarter += std::hypot(2000 * std::sin(t), 1000 * std::cos(t)) * kPi / 2 / 100000;
+  }
+  double fitLength = 0;
+  {
+    const std::vector<Point3d> fine = geom::flatten(geom::interpolate({{0, 5000, 0}, {1000, 5600, 0}, {2000, 5000, 0},
+                                                                       {3000, 4400, 0}, {4000, 5000, 0}}),
+                                                    0.001);
+    for (std::size_t i = 0; i + 1 < fine.size(); ++i) fitLength += fine[i].distanceTo(fine[i + 1]);
+  }
+  std::map<std::wstring, double> lengths;
+  std::map<std::wstring, std::vector<Point3d>> risers;
+  for (const wchar_t* name : {L"热给水管", L"给水管"}) {
+    const GjSegmentArray runs = runsOn(name);
+    EXPECT_LT(worstJointTurn(runs), 1e-6) << os::toUtf8(name);
+    for (const GjSegment& s : runs) {
+      if (planLength(s) < 1)
+        risers[s.number].push_back(s.start);
+      else
+        lengths[s.number] += runLength(s.id);
+    }
+  }
+  EXPECT_NEAR(lengths[L"DN20"], ellipseQuarter, 1.0) << said;
+  EXPECT_NEAR(lengths[L"DN25"], 1500 * kPi / 2, 1.0) << said;
+  EXPECT_NEAR(lengths[L"DN15"], fitLength, 1.0) << said;
+  // Risers at the curves' true ends (the sinks lie beyond them).
+  ASSERT_EQ(risers[L"DN20"].size(), 1u) << said;
+  EXPECT_NEAR(risers[L"DN20"][0].x, 0, 1e-6);
+  EXPECT_NEAR(risers[L"DN20"][0].y, 1000, 1e-6);
+  ASSERT_EQ(risers[L"DN25"].size(), 1u) << said;
+  EXPECT_NEAR(risers[L"DN25"][0].x, 10000, 1e-6);
+  EXPECT_NEAR(risers[L"DN25"][0].y, 1500, 1e-6);
+  // One run a curve in the summary.
+  EXPECT_NE(said.find(L" DN15 1段 DN20 1段 DN25 1段; 立管 2根"), std::wstring::npos) << said;
+  EXPECT_EQ(said.find(L"不是可转换的类型"), std::wstring::npos) << said;
+}
+
+// An old-style 2D polyline fitted to its vertices is the curve its fit
+// makes: a cubic spline-fit on its vertices as the frame, or a curve fit
+// through them; one bent pipe from its first vertex to its last.
+TEST_F(DesignerDrawing, AFittedPolylineIsOneBentPipe) {
+  const PointList frame = {{0, 0, 0}, {1000, 800, 0}, {2500, 800, 0}, {3500, 0, 0}, {5000, 0, 0}};
+  for (const auto type : {cad::Polyline2d::Type::CubicSpline, cad::Polyline2d::Type::FitCurve}) {
+    SCOPED_TRACE(int(type));
+    freshDrawing();
+    DestroyFloorConvDialogs();
+    auto* e = new cad::Polyline2d(type, frame, 0, false, 0, 0, {});
+    const cad::ObjectId pl = AppendToModelSpace(e, L"ZEB_给水", db_);
+    e->close();
+    const std::wstring said = convert({{{pl}, L"ZEB_给水", L"给水管", L"J1"}});
+    const GjSegmentArray runs = runsOn(L"给水管");
+    ASSERT_GE(runs.size(), 2u) << said;
+    EXPECT_LT(worstJointTurn(runs), 1e-6);
+    EXPECT_NE(said.find(L"转换出的管段(按编号): J1 1段"), std::wstring::npos) << said;
+    // It runs from the first vertex to the last: a spline-fit inside its
+    // frame (shorter than it), a curve fit through the vertices (longer).
+    double length = 0;
+    bool first = false, last = false;
+    for (const GjSegment& s : runs) {
+      length += runLength(s.id);
+      first = first || s.start.planDistanceTo(frame.front()) < 1e-6;
+      last = last || s.end.planDistanceTo(frame.back()) < 1e-6;
+    }
+    EXPECT_TRUE(first && last);
+    double framed = 0;
+    for (std::size_t i = 0; i + 1 < frame.size(); ++i) framed += frame[i].distanceTo(frame[i + 1]);
+    if (type == cad::Polyline2d::Type::CubicSpline) {
+      EXPECT_GT(length, 5000);
+      EXPECT_LT(length, framed);
+    } else {
+      EXPECT_GT(length, framed);
+      EXPECT_LT(length, 1.2 * framed);
+    }
+  }
+}
+
+// An entity that cannot be converted is named by its kind and layer.
+TEST_F(DesignerDrawing, EntitiesLeftUnconvertedAreNamedByKindAndLayer) {
+  const cad::ObjectId good = lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
+  auto* empty = new cad::Spline();  // no control points and one fit point: no curve
+  empty->controlPoints.clear();
+  empty->knots.clear();
+  empty->fitPoints = {{0, 1000, 0}};
+  const cad::ObjectId bad = AppendToModelSpace(empty, L"ZEB_给水", db_);
+  empty->close();
+  const std::wstring said = convert({{{good, bad}, L"ZEB_给水", L"给水管", L"J1"}});
+  EXPECT_NE(said.find(L"1个实体不是可转换的类型，未转换: SPLINE(图层ZEB_给水) 1个"), std::wstring::npos) << said;
 }
 
 // How labels read as sizes: inch sizes by their nominal sizes, or not at all.

@@ -538,4 +538,104 @@ TEST_F(DesignerFloor, AFloorInMetresWithCurvesBesideLabelsAndABasinOfTwoServices
   EXPECT_EQ(lines("给水管", "给水管"), "");
 }
 
+
+// A WC, a basin and a sink, each reached by a supply branch ending 150 short
+// of it and a drainage branch ending 300 short of it. Converted with one
+// PipeConv holding both services, or one PipeConv a service (as users do),
+// the floor gets the same fittings and the same estimate.
+const char* kMakeThreeFixtures = R"PY(
+import sys
+import ezdxf
+doc = ezdxf.new("R2007")
+doc.header["$INSUNITS"] = 4
+msp = doc.modelspace()
+for name in ("ZEB_给水", "ZEB_污水", "ZEB_洁具", "ZEB_文字"):
+    doc.layers.add(name)
+def text(s, x, y):
+    msp.add_text(s, dxfattribs={"height": 100, "layer": "ZEB_文字"}).set_placement((x, y))
+msp.add_line((0, 2000), (9000, 2000), dxfattribs={"layer": "ZEB_给水"})
+msp.add_line((0, 8000), (9000, 8000), dxfattribs={"layer": "ZEB_污水"})
+text("DN25", 800, 2050)
+text("de110", 800, 8050)
+for name, x in (("设计_坐便器", 2000), ("设计_洗脸盆", 5000), ("设计_洗涤盆", 8000)):
+    b = doc.blocks.new(name)
+    b.add_lwpolyline([(-250, -200), (250, -200), (250, 200), (-250, 200)], close=True)
+    msp.add_blockref(name, (x, 5000), dxfattribs={"layer": "ZEB_洁具"})
+    msp.add_line((x, 2000), (x, 4850), dxfattribs={"layer": "ZEB_给水"})
+    msp.add_line((x, 8000), (x, 5300), dxfattribs={"layer": "ZEB_污水"})
+doc.saveas(sys.argv[1], encoding="utf-8")
+)PY";
+
+const char* kThreeFixturesDevices = R"SCR(.combo 楼层 1层
+KivSwitchFloor
+DeviceConv
+.click 221
+.window -1000,-1000 10000,10000
+
+.click 1
+.click 218
+.select 223 卫生器具
+.select 224 大便器
+.set 225 DB1
+.set 227 400
+.click 229
+.pick 2200,5000
+.rclick
+.select 224 洗脸盆
+.set 225 XL1
+.set 227 800
+.click 229
+.pick 5200,5000
+.rclick
+.select 224 其它卫生器具
+.set 225 QT1
+.set 227 800
+.click 229
+.pick 8200,5000
+.rclick
+.click 366
+)SCR";
+
+const char* kSupplyRow = ".select 224 给水管\n.set 225 自动识别\n.set 200 2800\n.set 201 2800\n.click 364\n"
+                         ".pick 1000,2000\n.rclick\n";
+const char* kDrainRow = ".select 224 污水管\n.set 225 自动识别\n.set 200 -400\n.set 201 -400\n.click 364\n"
+                        ".pick 1000,8000\n.rclick\n";
+
+TEST_F(DesignerFloor, ConvertingOneServiceAtATimeGivesTheSameEstimate) {
+  const std::string tail = "GjRebuildAll\nFloorPFittings\nZebTotalAll\n";
+  const std::string convert = ".click 366\n.expect 转换结束\n";
+  const std::string scripts[] = {
+      std::string(kThreeFixturesDevices) + "PipeConv\n" + kSupplyRow + kDrainRow + convert + tail,
+      std::string(kThreeFixturesDevices) + "PipeConv\n" + kSupplyRow + convert + "PipeConv\n" + kDrainRow + convert +
+          tail,
+      std::string(kThreeFixturesDevices) + "PipeConv\n" + kDrainRow + convert + "PipeConv\n" + kSupplyRow + convert +
+          tail,
+  };
+  std::string estimate[3], fittings[3];
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    if (!root.empty()) {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    }
+    run(kMakeThreeFixtures, scripts[i].c_str(), "kiv_designer_order_", "");
+    if (IsSkipped() || HasFatalFailure()) return;
+    estimate[i] = sql(project / u8"001.DB", "SELECT 名称 || '|' || 工程量 FROM records ORDER BY 1");
+    const std::size_t at = out.find("生成管件");
+    fittings[i] = at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+  }
+  // By hand (in tens of metres): the supply 9 m of main, three branches of
+  // 2.85 m and risers from 2.8 down to the WC's 0.4 and the others' 0.8;
+  // the drainage 9 m of main, three branches of 2.7 m and risers from -0.4
+  // up to 0.4, 0.8 and 0.8. Each service has its own tee and elbow at each
+  // fixture's branch: none joins the two services.
+  for (const char* line : {"给水管安装[25]|2.395\n", "污水管安装[100]|2.03\n", "管道三通安装[25]|3.0\n",
+                           "管道三通安装[100]|3.0\n", "管道弯头安装[25]|3.0\n", "管道弯头安装[100]|3.0\n"})
+    EXPECT_NE(estimate[0].find(line), std::string::npos) << line << "\n" << estimate[0];
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(estimate[i], estimate[0]) << i;
+    EXPECT_EQ(fittings[i], fittings[0]) << i;
+  }
+}
+
 }  // namespace

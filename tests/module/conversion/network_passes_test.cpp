@@ -601,8 +601,9 @@ TEST_F(Passes, LabelSearchesTakeTheNearestTextOfEachPrefixAndTheOwnLayerFirst) {
 }
 
 TEST_F(Passes, FixturesBesideRunsGetRisers) {
-  // K 8 from the start: the start case. K 12 from the start of another run:
-  // the middle case. A fixture by an existing riser is served already.
+  // K 8 from the start: the start case, a riser where the run starts. K 12
+  // from the start of another run: the middle case. A fixture by an
+  // existing riser is served already.
   const GjSegment a = run(L"给水管", L"J1", {0, 0, 2800}, {2000, 0, 2800});
   const GjSegment b = run(L"给水管", L"J1", {0, 3000, 2800}, {2000, 3000, 2800});
   const GjSegment old = run(L"给水管", L"JL", {5000, 0, 0}, {5000, 0, 3000});
@@ -620,19 +621,15 @@ TEST_F(Passes, FixturesBesideRunsGetRisers) {
   for (const GjSegment& s : n.allSegments)
     if (planLength(s) < 1 && s.id != old.id) ++risers;
   EXPECT_EQ(risers, 2);
-  // The start case: the run now starts at the fixture, made before the old
-  // one went, with its data; the riser goes down to the fixture's 800.
-  EXPECT_TRUE(a.id.isErased());
-  bool remade = false;
-  for (const GjSegment& s : n.allSegments)
-    if (s.start.x == 8 && s.start.y == 150 && planLength(s) >= 1) {
-      remade = true;
-      EXPECT_EQ(attrsOf(s.id).back(), L"材质=PPR");
-    }
-  EXPECT_TRUE(remade);
+  // The start case: the run keeps its ends and its data; the riser stands
+  // where it starts and goes down to the fixture's 800.
+  EXPECT_FALSE(a.id.isErased());
+  EXPECT_EQ(attrsOf(a.id).back(), L"材质=PPR");
   bool down = false;
   for (const GjSegment& s : n.allSegments)
-    if (planLength(s) < 1 && s.start.x == 8 && std::min(s.start.z, s.end.z) == 800) down = true;
+    if (planLength(s) < 1 && s.start.x == 0 && s.start.y == 0 && std::min(s.start.z, s.end.z) == 800 &&
+        std::max(s.start.z, s.end.z) == 2800)
+      down = true;
   EXPECT_TRUE(down);
   // The middle case: the fixture moves onto the run.
   Point3d p;
@@ -645,6 +642,34 @@ TEST_F(Passes, FixturesBesideRunsGetRisers) {
   ASSERT_TRUE(IsPointGj(served, p));
   EXPECT_NEAR(p.x, 5050, 1e-6);
   (void)atStart;
+}
+
+// A fixture that a riser of another service (converted before, under
+// another name) already reaches is seen as reached by two services: a run
+// of this conversion passing beside it gets its riser where it passes, and
+// the fixture stays where it is, on the other riser.
+TEST_F(Passes, RisersOfOtherServicesAreSeenAtTheirFixtures) {
+  const cad::ObjectId basin = fixture(L"洗脸盆", {5000, 5000, 0}, 800);
+  run(L"给水管", L"DN25", {5000, 4850, 2800}, {5000, 4850, 800});  // the supply's riser, where its branch ended
+  const GjSegment drain = run(L"污水管", L"de50", {4000, 5200, -400}, {6000, 5200, -400});
+  PipeNetwork n = net();
+  CollectLinearComponents(n, {L"污水管"});
+  ASSERT_EQ(n.allSegments.size(), 1u);
+  ASSERT_EQ(n.otherRisers.size(), 1u);
+  GenerateRisersAtFixtures(n);
+  Point3d at;
+  ASSERT_TRUE(IsPointGj(basin, at));
+  expectNear(at, {5000, 5000, 800});
+  int risers = 0;
+  for (const GjSegment& s : n.allSegments)
+    if (planLength(s) < 1) {
+      ++risers;
+      EXPECT_EQ(s.name, L"污水管");
+      expectNear(s.start, {5000, 5200, -400});
+      expectNear(s.end, {5000, 5200, 800});
+    }
+  EXPECT_EQ(risers, 1);
+  EXPECT_FALSE(drain.id.isErased());
 }
 
 TEST_F(Passes, FixturesAreTakenTypeByTypeWhateverTheDrawingOrder) {
