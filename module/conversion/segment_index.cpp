@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <functional>
-#include <thread>
 
 #include <boost/geometry.hpp>
 
 #include "module/model/linear_entities.h"
 #include "module/toolkit/entities.h"
+#include "platform/os/worker.h"
 
 namespace bg = boost::geometry;
 
@@ -457,23 +456,14 @@ SegmentIndex::SegmentIndex(GjSegmentArray segments, ByLines byLines)
   // A long list's runs along y are filed by a second thread while this one
   // files the others: the indexes share nothing, the list is only read, and
   // each index is filed in slot order as one thread would.
-  std::exception_ptr failed;
-  const bool apart = segs_.size() >= kFiledApart;
-  {
-    std::jthread alongY;
-    if (apart)
-      alongY = std::jthread([this, &failed] {
-        try {
-          for (std::size_t slot = 0; slot < segs_.size(); ++slot)
-            if (linesOf(segs_[slot]) == alongY_.get()) index(slot);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
+  os::Worker alongY;
+  const bool apart = segs_.size() >= kFiledApart && alongY.start([this] {
     for (std::size_t slot = 0; slot < segs_.size(); ++slot)
-      if (!apart || linesOf(segs_[slot]) != alongY_.get()) index(slot);
-  }
-  if (failed) std::rethrow_exception(failed);
+      if (linesOf(segs_[slot]) == alongY_.get()) index(slot);
+  });
+  for (std::size_t slot = 0; slot < segs_.size(); ++slot)
+    if (!apart || linesOf(segs_[slot]) != alongY_.get()) index(slot);
+  alongY.join();
 }
 
 AxisRunLines* SegmentIndex::linesOf(const GjSegment& s) const {

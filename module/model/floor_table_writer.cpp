@@ -15,7 +15,7 @@
 #include "module/model/pipe_series.h"
 #include "module/model/record_lines.h"
 #include "module/model/project_tables.h"
-#include "module/model/read_ahead.h"
+#include "platform/cad/read_ahead.h"
 #include "module/model/scope_guards.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/project_paths.h"
@@ -545,8 +545,6 @@ void standLibraryOn(Run& run, const std::wstring& t) {
   run.libraryType = t;
 }
 
-// Handles one entity collected under type t (the type run.typeRows and
-// run.typeMadeAgain are of).
 // What the writing reads of an entity before it comes to it: the record of
 // its number and its attribute lines, both in place.
 struct EntityRead {
@@ -580,9 +578,11 @@ void readEntity(const cad::DbObject* obj, EntityReadChunk& chunk) {
   chunk.lines.insert(chunk.lines.end(), lines.begin(), lines.end());
 }
 
-using EntityReader = ReadAhead<EntityReadChunk, &readEntity>;
+using EntityReader = cad::ReadAhead<EntityReadChunk, &readEntity>;
 
-// ahead: what was read of the entity beforehand, from its chunk, if it was.
+// Handles one entity collected under type t (the type run.typeRows and
+// run.typeMadeAgain are of). ahead: what was read of the entity
+// beforehand, from its chunk, if it was.
 void writeEntity(Run& run, const std::wstring& t, cad::ObjectId id, const EntityReadChunk* chunk,
                  const EntityRead* ahead) {
   std::wstring number;

@@ -18,7 +18,7 @@
 #include "module/model/floor_table_writer.h"
 #include "module/model/linear_entities.h"
 #include "module/model/params.h"
-#include "module/model/read_ahead.h"
+#include "platform/cad/read_ahead.h"
 #include "module/model/record_lines.h"
 #include "module/model/scope_guards.h"
 #include "module/model/special_data.h"
@@ -516,7 +516,7 @@ void readOldRun(const cad::DbObject* obj, OldRunChunk& chunk) {
   r.runKind = IsGjRunKind(kind);
 }
 
-using OldRunReader = ReadAhead<OldRunChunk, &readOldRun>;
+using OldRunReader = cad::ReadAhead<OldRunChunk, &readOldRun>;
 
 // Gives a remade primary entity (open for write) what its old entity
 // carried beyond the create stamp: the attribute lines after the first two

@@ -21,6 +21,10 @@ struct CommandEntry {
   const wchar_t* globalName;
   const wchar_t* localName = nullptr;  // null: the global name
   int flags = kModal;                  // kModal or kTransparent
+  // The command reads or writes the project's tables or floor drawings:
+  // without an open project it says so and fails instead of running on
+  // empty paths.
+  bool needsProject = false;
   CommandHandler handler;
 };
 

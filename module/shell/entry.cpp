@@ -55,27 +55,11 @@ void freeSuiteLibrary(os::ModuleHandle& h) {
   h = nullptr;
 }
 
-// Commands that read or write the project's tables or floor drawings: they
-// do nothing useful without an open project, and say so instead of running
-// silently on empty paths.
-bool needsProject(const std::wstring& name) {
-  static const wchar_t* const kNames[] = {
-      // Take-off, floors, rebuilds, the archive.
-      L"ZebTotalAll", L"ZebTotalCur", L"ZebTotalGj", L"ZebTotal3d", L"ZebTotalArea", L"ZebAllArea",
-      L"KivSwitchFloor", L"GjRebuildAll", L"DwgRebuild", L"GjRebuildCur", L"KivSaveAs",
-      // Conversion.
-      L"DeviceConv", L"PipeConv", L"PipeLineConv", L"WaterPipeConv", L"AirDuctConv", L"TableConv",
-      // Layout commands with engines of their own that read the floor's tables.
-      L"Coil", L"LineToCoil", L"MultiPipeLine", L"BreakPipeLine", L"JoinPipeLine", L"DownLead",
-      // Fittings, editing and checks.
-      L"LayPFittings", L"FloorPFittings", L"LayWPFittings", L"FloorWPFittings", L"DuctJoin", L"DuctRotate",
-      L"LinkOpening", L"DuctBend", L"DuctTee", L"DuctCross", L"DuctReducer", L"DuctFittings", L"KivChangeElev",
-      L"GPS_Adaption", L"NT_Adaption", L"GPS_ValidCheck", L"DQ_ValidCheck",
-      // 3D of the floor and of the building.
-      L"KivSolid3d", L"KivSolidAll3d"};
-  for (const wchar_t* n : kNames)
-    if (name == n) return true;
-  const LayoutCommandRow* row = FindLayoutCommandRow(name);
+// A command needs an open project when its row says so, or when it is a
+// layout command whose engine lays components of the floor's tables.
+bool needsProject(const CommandEntry& e) {
+  if (e.needsProject) return true;
+  const LayoutCommandRow* row = FindLayoutCommandRow(e.globalName);
   return row && row->form != LayoutForm::Nothing && *row->types;
 }
 
@@ -100,8 +84,10 @@ void runFailingOnLostWrites(const std::wstring& name, const CommandHandler& hand
 
 // The handler of a command: without a project one that needs it says so
 // and counts as failed; a table it could not write fails it.
-ed::CommandFn guardedHandler(const std::wstring& name, CommandHandler handler) {
-  if (!needsProject(name)) return [name, handler] { runFailingOnLostWrites(name, handler); };
+ed::CommandFn guardedHandler(const CommandEntry& e) {
+  const std::wstring name = e.globalName;
+  const CommandHandler handler = e.handler;
+  if (!needsProject(e)) return [name, handler] { runFailingOnLostWrites(name, handler); };
   // A layout command cancelled before it draws leaves the current layer and
   // the layers' colours as it found them.
   const bool layout = FindLayoutCommandRow(name) != nullptr;
@@ -204,7 +190,7 @@ void RegisterCommands() {
     const CommandEntry& e = table[i];
     stack.addCommand(e.group, e.globalName, LocalNameOf(e),
                      e.flags == kTransparent ? ed::kCmdTransparent : ed::kCmdModal,
-                     guardedHandler(e.globalName, e.handler));
+                     guardedHandler(e));
   }
 
   InitSuiteBinding();

@@ -8,7 +8,6 @@
 #include <exception>
 #include <span>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,6 +22,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/worker.h"
 
 namespace {
 
@@ -347,29 +347,28 @@ class KindXdataReader {
  public:
   KindXdataReader(std::vector<GjData>& data, const std::vector<std::span<const cad::TypedValue>>& views)
       : data_(data), views_(views), chunks_((data.size() + kChunk - 1) / kChunk) {
-    if (data.size() >= kLeastForWorker) worker_ = std::thread([this] { run(); });
+    if (data.size() >= kLeastForWorker) worker_.start([this] {
+        // A floor's runs come in a few elevations.
+        TextNumbers elevations(ReadNumber);
+        readChunks(elevations);
+      });
   }
-  ~KindXdataReader() {
-    if (worker_.joinable()) {
-      stop_ = true;
-      publish(kStop);
-      worker_.join();
-    }
-  }
+  // Left early (the opening failed): the worker reads no chunk not opened.
+  ~KindXdataReader() { opened_.end(); }
   KindXdataReader(const KindXdataReader&) = delete;
   KindXdataReader& operator=(const KindXdataReader&) = delete;
 
   // Entities [0, n) are open and their views set.
   void opened(size_t n) {
-    if (n % kChunk == 0 || n == data_.size()) publish(n);
+    if (n % kChunk == 0 || n == data_.size()) opened_.made((n + kChunk - 1) / kChunk);
   }
-  // Reads what the worker has not taken, then waits for it.
+  // Reads what the worker has not taken, then waits for it (passing on
+  // what it threw).
   void finish() {
-    publish(data_.size());
+    opened_.made(chunks_);
     TextNumbers elevations(ReadNumber);
     readChunks(elevations);
-    if (worker_.joinable()) worker_.join();
-    if (error_) std::rethrow_exception(error_);
+    worker_.join();
   }
 
   static constexpr size_t kChunk = 512;
@@ -377,30 +376,12 @@ class KindXdataReader {
   static constexpr size_t kLeastForWorker = 4 * kChunk;
 
  private:
-  static constexpr size_t kStop = SIZE_MAX;
-  void publish(size_t n) {
-    opened_.store(n, std::memory_order_release);
-    opened_.notify_all();
-  }
-  void run() {
-    try {
-      // A floor's runs come in a few elevations.
-      TextNumbers elevations(ReadNumber);
-      readChunks(elevations);
-    } catch (...) {
-      error_ = std::current_exception();
-    }
-  }
   void readChunks(TextNumbers& elevations) {
     for (;;) {
       const size_t c = next_.fetch_add(1, std::memory_order_relaxed);
-      if (c >= chunks_) return;
-      const size_t begin = c * kChunk, end = std::min(data_.size(), begin + kChunk);
       // The worker sleeps until its chunk is opened.
-      for (size_t seen = opened_.load(std::memory_order_acquire); seen < end;
-           seen = opened_.load(std::memory_order_acquire))
-        opened_.wait(seen, std::memory_order_acquire);
-      if (stop_) return;
+      if (c >= chunks_ || !opened_.waitFor(c)) return;
+      const size_t begin = c * kChunk, end = std::min(data_.size(), begin + kChunk);
       for (size_t i = begin; i < end; ++i)
         if (data_[i].readable) readGjXdata(views_[i], data_[i], &elevations);
     }
@@ -409,10 +390,10 @@ class KindXdataReader {
   std::vector<GjData>& data_;
   const std::vector<std::span<const cad::TypedValue>>& views_;
   const size_t chunks_;
-  std::atomic<size_t> opened_{0}, next_{0};
-  std::atomic<bool> stop_{false};
-  std::exception_ptr error_;
-  std::thread worker_;
+  std::atomic<size_t> next_{0};
+  // Chunks opened, taken by whichever thread comes first.
+  os::ChunkRing opened_;
+  os::Worker worker_;
 };
 
 }  // namespace

@@ -7,16 +7,13 @@
 // once at the end, so that a norm shared by thousands of components costs
 // one append per contribution and not a rewrite of its whole text.
 #include <algorithm>
-#include <condition_variable>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "module/takeoff/number_texts.h"
@@ -33,6 +30,7 @@
 #include "module/toolkit/table_lib.h"
 #include "platform/editor/cmdline.h"
 #include "platform/os/os.h"
+#include "platform/os/worker.h"
 
 namespace {
 
@@ -551,13 +549,8 @@ bool normSuffixInForce() { return readIni(g_baseDir + L"\\INIT.INI", L"软件设
 // that order is read here.
 class NormInputReader {
  public:
-  explicit NormInputReader(const std::wstring& path) : path_(path) {
-    try {
-      worker_ = std::thread([this] { readAhead(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: every record is read here.
-    }
-  }
+  // No thread to be had: every record is read here.
+  explicit NormInputReader(const std::wstring& path) : path_(path) { worker_.start([this] { readAhead(); }); }
   ~NormInputReader() { stop(); }
   NormInputReader(const NormInputReader&) = delete;
   NormInputReader& operator=(const NormInputReader&) = delete;
@@ -573,13 +566,10 @@ class NormInputReader {
   }
   // Ends the reading (before the table is written to).
   void stop() {
-    if (worker_.joinable()) {
-      {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-      }
-      changed_.notify_all();
+    batches_.stop();
+    try {
       worker_.join();
+    } catch (...) {  // the records not read ahead are read here
     }
     here_.reset();
   }
@@ -589,16 +579,19 @@ class NormInputReader {
     size_t k = 0;
     std::wstring quantity, norm;
   };
-  // A batch ends at this many records or characters.
-  static constexpr size_t kBatchRecords = 64, kBatchChars = 1 << 20, kBatchesWaiting = 2;
+  // A batch ends at this many records or characters; two batches wait while
+  // the writer takes from a third.
+  static constexpr size_t kBatchRecords = 64, kBatchChars = 1 << 20, kSlots = 3;
 
   void readAhead() {
     try {
       tablelib::Table t(path_);
-      std::vector<Texts> batch;
-      size_t chars = 0, k = 0;
+      size_t chars = 0, k = 0, b = 0;
+      if (!batches_.waitForRoom(b)) return batches_.end();
+      slots_[0].clear();
       for (tablelib::First(t);; tablelib::Next(t), ++k) {
         const bool end = tablelib::Eof(t);
+        std::vector<Texts>& batch = slots_[b % kSlots];
         if (!end) {
           Texts& texts = batch.emplace_back();
           texts.k = k;
@@ -606,51 +599,34 @@ class NormInputReader {
           tablelib::ReadFieldInto(t, L"定额", texts.norm);
           chars += texts.quantity.size() + texts.norm.size();
         }
-        if (end || batch.size() >= kBatchRecords || chars >= kBatchChars) {
-          std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] { return stopping_ || batches_.size() < kBatchesWaiting; });
-          if (stopping_) break;
-          if (!batch.empty()) batches_.push_back(std::move(batch));
-          lock.unlock();
-          changed_.notify_all();
-          batch = {};
+        if (!batch.empty() && (end || batch.size() >= kBatchRecords || chars >= kBatchChars)) {
+          batches_.made(++b);
           chars = 0;
+          if (!end) {
+            if (!batches_.waitForRoom(b)) break;
+            slots_[b % kSlots].clear();
+          }
         }
         if (end) break;
       }
     } catch (...) {
       // The records not read ahead are read by the writer itself.
     }
-    {
-      std::lock_guard lock(mutex_);
-      ended_ = true;
-    }
-    changed_.notify_all();
+    batches_.end();
   }
 
   // Record k from those read ahead; false when it is not among them.
   bool takeAhead(size_t k) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      while (!batches_.empty() && batches_.front()[used_].k < k) {
-        if (++used_ < batches_.front().size()) continue;
-        batches_.pop_front();
-        used_ = 0;
-        changed_.notify_all();
-      }
-      if (!batches_.empty()) break;
-      if (ended_ || stopping_ || !worker_.joinable()) return false;
-      changed_.wait(lock);
+    if (!worker_.started()) return false;
+    for (;; used_ = 0, batches_.letGo(++batch_)) {
+      if (!batches_.waitFor(batch_)) return false;
+      std::vector<Texts>& batch = slots_[batch_ % kSlots];
+      while (used_ < batch.size() && batch[used_].k < k) ++used_;
+      if (used_ == batch.size()) continue;
+      if (batch[used_].k != k) return false;
+      current_ = std::move(batch[used_++]);
+      return true;
     }
-    Texts& texts = batches_.front()[used_];
-    if (texts.k != k) return false;
-    current_ = std::move(texts);
-    if (++used_ == batches_.front().size()) {
-      batches_.pop_front();
-      used_ = 0;
-      changed_.notify_all();
-    }
-    return true;
   }
 
   // Rows are mostly asked for in table order: a step forward each.
@@ -667,18 +643,16 @@ class NormInputReader {
   }
 
   const std::wstring path_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  // The batches read ahead; used_ records of the first are taken (a batch
-  // goes when its last is).
-  std::deque<std::vector<Texts>> batches_;
-  size_t used_ = 0;
-  bool stopping_ = false, ended_ = false;
+  // The batches read ahead; batch_ is the one taken from, used_ of its
+  // records are taken.
+  std::array<std::vector<Texts>, kSlots> slots_;
+  os::ChunkRing batches_{kSlots};
+  size_t batch_ = 0, used_ = 0;
   Texts current_;
   std::unique_ptr<tablelib::Table> here_;
   size_t at_ = 0;
   bool started_ = false;
-  std::thread worker_;
+  os::Worker worker_;
 };
 
 // Appends to each row's 算式工程量, in table t (whose rows are those of

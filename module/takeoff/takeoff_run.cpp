@@ -16,7 +16,6 @@
 #include <memory>
 
 #include "module/model/project_tables.h"
-#include "module/takeoff/background_work.h"
 #include "module/takeoff/circuit_rows.h"
 #include "module/takeoff/circuit_tables.h"
 #include "module/takeoff/kind_dispatch.h"
@@ -38,6 +37,7 @@
 #include "platform/editor/cmdline.h"
 #include "platform/editor/hostcmd.h"
 #include "platform/os/os.h"
+#include "platform/os/worker.h"
 
 int g_totalMode = kTotalAll;
 StringArray g_runFloorList;
@@ -125,16 +125,19 @@ bool writeFloorTables() {
 // is until finish() (or the destructor) has waited for it.
 class TableWorker {
  public:
-  explicit TableWorker(std::function<std::wstring()> write)
-      : work_([this, write = std::move(write)] { failure_ = write(); }) {}
+  explicit TableWorker(std::function<std::wstring()> write) : write_(std::move(write)) {
+    // No thread to be had: the table is written here and now.
+    if (!work_.start([this] { failure_ = write_(); })) failure_ = write_();
+  }
   void finish() {
-    work_.wait();
+    work_.join();
     if (!failure_.empty()) NoteRunFailure(failure_);
   }
 
  private:
+  std::function<std::wstring()> write_;
   std::wstring failure_;
-  BackgroundWork work_;
+  os::Worker work_;
 };
 
 }  // namespace

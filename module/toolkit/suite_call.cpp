@@ -1,5 +1,6 @@
 #include "module/toolkit/suite_call.h"
 
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -15,9 +16,19 @@ os::ModuleHandle g_hostEstimateLib = nullptr;
 namespace {
 
 // Misses already reported: module file names, and "file!function" keys.
+// Worker threads call the suite too, so a miss is noted and reported under a
+// lock: each is reported once, its line whole.
+std::mutex g_missesLock;
 std::set<std::wstring>& reportedMisses() {
   static std::set<std::wstring> s;
   return s;
+}
+
+// Reports a miss on the command line the first time it is met.
+template <class... A>
+void reportMissOnce(const std::wstring& key, const wchar_t* format, A... args) {
+  const std::lock_guard lock(g_missesLock);
+  if (reportedMisses().insert(key).second) ed::print(format, args...);
 }
 
 }  // namespace
@@ -50,20 +61,18 @@ void* FindSuiteFunction(SuiteModule m, const char* name) {
   os::ModuleHandle h = SuiteModuleHandle(m);
   const wchar_t* file = SuiteModuleFileName(m);
   if (!h) {
-    if (reportedMisses().insert(file).second)
-      ed::print(L"\n缺少 %s，相关功能不可用\n", file);
+    reportMissOnce(file, L"\n缺少 %s，相关功能不可用\n", file);
     return nullptr;
   }
   void* fn = os::findFunction(h, name);
-  if (!fn) {
-    std::wstring key = file + (L"!" + os::fromUtf8(name));
-    if (reportedMisses().insert(key).second)
-      ed::print(L"\n%s 中没有函数 %S，相关功能不可用\n", file, name);
-  }
+  if (!fn) reportMissOnce(file + (L"!" + os::fromUtf8(name)), L"\n%s 中没有函数 %S，相关功能不可用\n", file, name);
   return fn;
 }
 
-void ResetSuiteMissReports() { reportedMisses().clear(); }
+void ResetSuiteMissReports() {
+  const std::lock_guard lock(g_missesLock);
+  reportedMisses().clear();
+}
 
 bool ProgressWin(const wchar_t* caption, const std::wstring& message, int a, int b, int c, int op) {
   return SuiteCall(suitefn::Dll_ProgressWin_W, 1, caption, message.c_str(), a, b, c, op) != 0;

@@ -169,26 +169,22 @@ void Reader::undoCharEscapes(std::wstring& s) {
 
 TagsAhead::TagsAhead(std::string_view text) {
   for (Chunk& c : chunks_) c.tags.reserve(kTagsPerChunk);
-  thread_ = std::thread([this, text] { find(text); });
+  if (!worker_.start([this, text] { find(text); }))
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 TagsAhead::~TagsAhead() {
-  stop_.store(true, std::memory_order_release);
-  // Room for every chunk, so that a thread waiting for some wakes and sees the stop.
-  taken_.fetch_add(kChunks, std::memory_order_acq_rel);
-  taken_.notify_all();
-  thread_.join();
+  ring_.stop();
+  try {
+    worker_.join();
+  } catch (...) {  // a fault is kept in its chunk; nothing else throws
+  }
 }
 
 void TagsAhead::find(std::string_view text) {
   Tokens here(text);
-  for (std::uint64_t k = 0;; ++k) {
-    std::uint64_t taken = taken_.load(std::memory_order_acquire);
-    while (k - taken >= kChunks && !stop_.load(std::memory_order_acquire)) {
-      taken_.wait(taken, std::memory_order_acquire);
-      taken = taken_.load(std::memory_order_acquire);
-    }
-    if (stop_.load(std::memory_order_acquire)) return;
+  for (std::size_t k = 0;; ++k) {
+    if (!ring_.waitForRoom(k)) return ring_.end();
     Chunk& c = chunks_[k % kChunks];
     c.tags.clear();
     c.last = false;
@@ -213,14 +209,12 @@ void TagsAhead::find(std::string_view text) {
       c.last = true;
     }
     c.end = here.pos_;
-    filled_.store(k + 1, std::memory_order_release);
-    filled_.notify_one();
+    ring_.made(k + 1);
     if (c.last) return;
   }
 }
 
 bool TagsAhead::nextChunk(std::size_t& pos) {
-  std::uint64_t k = 0;
   if (chunk_) {
     if (chunk_->last) {
       if (chunk_->fault) std::rethrow_exception(chunk_->fault);
@@ -228,16 +222,11 @@ bool TagsAhead::nextChunk(std::size_t& pos) {
     }
     // The chunk goes back to be filled again; the next is the one after it.
     pos = chunk_->end;
-    k = taken_.load(std::memory_order_relaxed) + 1;
-    taken_.store(k, std::memory_order_release);
-    taken_.notify_one();
+    ring_.letGo(++taken_);
   }
-  std::uint64_t filled = filled_.load(std::memory_order_acquire);
-  while (filled <= k) {
-    filled_.wait(filled, std::memory_order_acquire);
-    filled = filled_.load(std::memory_order_acquire);
-  }
-  chunk_ = &chunks_[k % kChunks];
+  // The finder ends only after a last chunk, or when stopped.
+  if (!ring_.waitFor(taken_)) return false;
+  chunk_ = &chunks_[taken_ % kChunks];
   at_ = 0;
   size_ = chunk_->tags.size();
   if (size_ == 0) return nextChunk(pos);  // a last chunk that holds no tag

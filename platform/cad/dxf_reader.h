@@ -4,14 +4,12 @@
 
 #include <array>
 #include <deque>
-#include <atomic>
 #include <bit>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include "platform/cad/geomutil.h"
 #include "platform/cad/internal.h"
 #include "platform/os/os.h"
+#include "platform/os/worker.h"
 
 namespace cad {
 
@@ -135,11 +134,11 @@ class TagsAhead {
   bool nextChunk(std::size_t& pos);
   void find(std::string_view text);
   std::array<Chunk, kChunks> chunks_;
-  std::atomic<std::uint64_t> filled_{0}, taken_{0};
-  std::atomic<bool> stop_{false};
+  os::ChunkRing ring_{kChunks};
   const Chunk* chunk_ = nullptr;
+  std::size_t taken_ = 0;  // chunks handed back
   std::size_t at_ = 0, size_ = 0;
-  std::thread thread_;
+  os::Worker worker_;
 };
 
 // From this size on a text's tags are found ahead.
