@@ -68,12 +68,6 @@ Step start(int who, std::string script, std::string until = "") { return {Step::
 Step go(int n) { return {Step::Go, n, "", ""}; }
 Step end(int who, int status, std::string said = "") { return {Step::End, who, "", std::move(said), status}; }
 
-size_t countOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
-
 // The rows of a floor table that name a component (name, number).
 std::string rowsNamed(const fs::path& table, const std::string& name, const std::string& number) {
   return kivtest::Sql(table, "SELECT count(*) FROM records WHERE 构件名称='" + name + "' AND 编号='" + number + "'");
@@ -142,10 +136,14 @@ TEST_F(ProgramLocks, EachCaseRefusesWhatItCannotLockAndSaysWhy) {
       // Opened while a take-off runs: neither take-off writes a table.
       {"the busy promise and the take-off",
        nullptr,
-       {start(0, kTakeoffHeld, "progress held at"), start(1, "ZebTotalAll\nZebTotalArea\n"), end(1, 1, "正在计算"),
-        go(1), end(0, 0)},
-       [&](const fs::path&, const fs::path&, const auto&, const auto& said) {
-         EXPECT_EQ(countOf(said[1], "本程序不计算工程量"), 2u) << said[1];
+       {start(0, kTakeoffHeld, "progress held at"), start(1, "ZebTotalAll\n"), end(1, 1, "本程序不计算工程量"),
+        start(2, "ZebTotalArea\n"), end(2, 1, "本程序不计算工程量"), go(1), end(0, 0)},
+       [&](const fs::path&, const fs::path& p, const auto& before, const auto&) {
+         // The first take-off's tables, its work folder gone.
+         const auto tables = kivtest::TablesOf(p);
+         ASSERT_TRUE(tables.count("构件算量.DB"));
+         EXPECT_TRUE(!before.count("构件算量.DB") || tables.at("构件算量.DB") != before.at("构件算量.DB"));
+         for (const auto& e : fs::directory_iterator(p)) EXPECT_NE(e.path().filename().string()[0], '~');
        }},
       // The through pipe's U while another program has 3层 open: nothing
       // is taken back, and 3层 is named.
@@ -197,7 +195,7 @@ TEST_F(ProgramLocks, EachCaseRefusesWhatItCannotLockAndSaysWhy) {
       }
       return s;
     };
-    std::vector<Program> programs(2);
+    std::vector<Program> programs(3);
     for (const Step& s : c.steps) {
       if (s.op == Step::Start) {
         programs[s.who].start(root, "p" + std::to_string(s.who), fill(s.script));
