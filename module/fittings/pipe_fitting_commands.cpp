@@ -85,6 +85,10 @@ void fitPipes(const FittingCommand& c, const std::wstring& pipeTypes, const cad:
   ed::print(L"\n生成管件%d个\n", made);
 }
 
+// The fittings' rows are written, then the stale ones dropped: two writes of
+// the floor's table, under the folder's write lock from before the first
+// read to after the last write, so that no other program's write falls
+// between them (taken after the picking: never held while the user picks).
 void layFittings(const FittingCommand& c) {
   const std::wstring pipeTypes = CategoryTypeList(c.word);
   cad::ObjectIdArray picked;
@@ -99,12 +103,16 @@ void layFittings(const FittingCommand& c) {
     ed::print(L"\n没有选中管道\n");
     return;
   }
+  const tablelib::FolderWriteLock writing(ProjectFolderPath(), "生成管件");
+  if (!writing.heldOrFail()) return;
   g_createGjCb = &CreatePipeGj;
   g_decorateGjCb = &DecoratePipeGj;
   fitPipes(c, pipeTypes, pipes);
 }
 
 void floorFittings(const FittingCommand& c) {
+  const tablelib::FolderWriteLock writing(ProjectFolderPath(), "生成管件");
+  if (!writing.heldOrFail()) return;
   EraseLayerEntities(GetGjLayersOfTypes(CategoryTypeList(std::wstring(c.word) + L"配件"), L"图层"));
   const std::wstring pipeTypes = CategoryTypeList(c.word);
   cad::ObjectIdArray pipes;

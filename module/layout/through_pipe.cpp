@@ -141,47 +141,96 @@ void copyRecord(tablelib::Handle source, tablelib::Handle target) {
 // The other floors' files the running command rewrites (drawings and
 // component tables), for its undo step: each file's bytes before the
 // command first wrote it and after it last did. U puts the first back on
-// every floor when every file still holds what the command left; otherwise
-// it takes back nothing and names the floors whose files changed since.
+// every floor when every file still holds what the command left and this
+// program may write it now: under the folder's write lock and each floor
+// drawing's own lock, held from the look to the last write, never while a
+// take-off runs or into a project this program promised to leave alone.
+// Otherwise it takes back nothing and names each floor it could not restore.
 class FloorFilesUndo {
  public:
   // Call before the file is written.
   void before(const std::wstring& floor, const std::wstring& path) {
-    if (files_.count(path)) return;
-    auto file = std::make_shared<File>();
-    file->floor = floor;
-    file->path = path;
-    file->first = os::readFile(path);
-    files_.emplace(path, file);
+    if (state_->files.count(path)) return;
+    File& file = state_->files[path];
+    file.floor = floor;
+    file.path = path;
+    file.first = os::readFile(path);
   }
   // Call after the file was written: the step takes it back from now on.
   void after(const std::wstring& path) {
-    auto it = files_.find(path);
-    if (it == files_.end()) return;
-    const std::shared_ptr<File>& file = it->second;
-    file->last = os::readFile(path);
-    if (file->registered || file->last == file->first) return;
+    auto it = state_->files.find(path);
+    if (it == state_->files.end()) return;
+    File& file = it->second;
+    file.last = os::readFile(path);
+    if (registered_ || file.last == file.first) return;
     cad::Database* db = ed::curDatabase();
     if (!db) return;
-    file->registered = cad::addUndoCompanion(
-        *db, {[file] {
-                if (os::readFile(file->path) == file->last) return std::wstring();
-                return L"楼层“" + file->floor + L"”的 " + os::fileNameOf(file->path) +
-                       L" 在此后已被改写，各楼层的贯通管都保留";
-              },
-              [file] {
-                if (file->first) os::writeFile(file->path, *file->first);
-                else os::deleteFile(file->path);
-              }});
+    registered_ = cad::addUndoCompanion(*db, {[state = state_] { return state->check(); },
+                                              [state = state_] { state->takeBack(); },
+                                              [state = state_] { state->locks.clear(); }});
   }
 
  private:
   struct File {
     std::wstring floor, path;
     std::optional<std::string> first, last;
-    bool registered = false;
   };
-  std::map<std::wstring, std::shared_ptr<File>> files_;
+  struct State {
+    std::map<std::wstring, File> files;
+    std::vector<os::FileLock> locks;  // held from a check that passed to the take-back
+
+    // Why the files cannot be put back (empty: they can, and the locks that
+    // let this program write them are held).
+    std::wstring check() {
+      locks.clear();
+      const std::wstring keep = L"，各楼层的贯通管都保留";
+      const std::wstring project = ProjectFolderPath();
+      const std::filesystem::path folder = os::nativePath(project);
+      if (auto why = os::writesRefused(folder / "~undo")) return *why + keep;
+      os::FileLock writing(os::folderWriteLockFile(folder), os::lockWaitMs(), "撤销贯通管");
+      if (!writing.held()) return os::folderLockRefusal(writing, project) + keep;
+      os::LockHolder runner;
+      if (os::lockedByOther(os::projectRunLockFile(folder), &runner))
+        return os::takeoffBusyText(runner) + keep;
+      locks.push_back(std::move(writing));
+      std::map<std::wstring, std::wstring> notRestored;  // floor: why
+      for (auto& [path, file] : files) {
+        if (file.last == file.first) continue;
+        const std::filesystem::path native = os::nativePath(path);
+        if (os::toUpper(os::fileNameOf(path)).ends_with(L".DWG")) {
+          os::FileLock hold(ed::drawingLockFile(native), 0, "撤销贯通管");
+          if (hold.busy()) {
+            notRestored[file.floor] += L"图形已被" + os::holderText(hold.holder()) + L"打开；";
+            continue;
+          }
+          if (!hold.held()) {
+            notRestored[file.floor] += L"图形无法加锁(" + os::fromUtf8(hold.error()) + L")；";
+            continue;
+          }
+          locks.push_back(std::move(hold));
+        }
+        if (os::readFile(path) != file.last) notRestored[file.floor] += os::fileNameOf(path) + L" 在此后已被改写；";
+      }
+      if (notRestored.empty()) return {};
+      locks.clear();
+      std::wstring why = L"以下楼层无法恢复：";
+      for (const auto& [floor, what] : notRestored) why += L"楼层“" + floor + L"”(" + what.substr(0, what.size() - 1) + L")；";
+      return why.substr(0, why.size() - 1) + keep;
+    }
+
+    void takeBack() {
+      for (const auto& [path, file] : files) {
+        if (file.last == file.first) continue;
+        const bool ok = file.first ? os::replaceFileAtomically(os::nativePath(path), *file.first) : os::deleteFile(path);
+        if (!ok)
+          ed::printText(L"\n楼层“" + file.floor + L"”的 " + ShownPath(path) + L" 无法恢复(" +
+                        os::fromUtf8(os::lastError()) + L")。\n");
+      }
+      locks.clear();
+    }
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  bool registered_ = false;
 };
 
 FloorFilesUndo* g_floorFilesUndo = nullptr;
@@ -212,6 +261,10 @@ bool openFloorDrawing(const FloorBand& band, const std::wstring& currentFloor, F
   out.hold = os::FileLock(ed::drawingLockFile(native), 0, "穿越管");
   if (out.hold.busy()) {
     ed::printText(L"\n楼层图形已被" + os::holderText(out.hold.holder()) + L"打开，此楼层未画入，跳过: " + out.path);
+    return false;
+  }
+  if (!out.hold.held()) {
+    ed::printText(L"\n楼层图形无法加锁(" + os::fromUtf8(out.hold.error()) + L")，此楼层未画入，跳过: " + out.path);
     return false;
   }
   out.side = std::make_unique<cad::Database>(false);

@@ -4,6 +4,7 @@
 // the first time that floor is opened; then re-points the project's pictures.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "module/shell/command_table.h"
@@ -103,16 +104,16 @@ bool SeedFloorGjTable(const std::wstring& floor) {
   // alone (the floor is seeded at a later open or switch); so are they in a
   // project opened while busy.
   if (os::writesRefused(os::nativePath(FloorGjTablePath(floor)))) return false;
-  const ProjectRunLock lock(ProjectFolderPath());
-  if (lock.busy()) return false;
   const std::wstring path = FloorGjTablePath(floor);
   // A table seeded already is only read.
   if (os::exists(path)) {
     tablelib::Table seen(path);
     if (tablelib::FieldCount(seen) >= 1 && tablelib::Locate(seen, kCategoryField, kInstallSectionMarker)) return false;
   }
-  // The table is made, looked at again and seeded as one write.
+  // The table is made, looked at again and seeded as one write, under the
+  // folder's write lock; the take-off's own lock is only looked at.
   const tablelib::FolderWriteLock writing(ProjectFolderPath(), "写楼层构件表");
+  if (TakeoffOfOtherProgramRuns(ProjectFolderPath())) return false;
   if (!writing.held()) {
     ed::printText(L"\n[" + floor + L"]的构件表未补入构件库的安装构件：" + writing.failure() + L"。\n");
     return false;
@@ -261,23 +262,11 @@ void CmdDaMain() {
   g_projectName = b[4].data();
 
   // A take-off killed while it put its result tables in place is finished
-  // (or undone) before anything reads them. While a run of another program
-  // writes the project, its work folders are its own: the project opens for
+  // (or undone) before anything reads them. While a take-off of another
+  // program runs, its work folders are its own: the project opens for
   // reading, and nothing of it is written (no rule table, no library rows).
-  const bool idle = SettleLeftResultSetsIfIdle(ProjectFolderPath());
+  const bool idle = SettleProjectAtOpen();
   DestroyConvArea();
-  // A project opened while busy is this program's to read only, until it
-  // opens the project again: no table, drawing or other file of it is
-  // written (every writer asks, os::writesRefused).
-  const std::filesystem::path folder = os::nativePath(ProjectFolderPath());
-  if (!idle) {
-    const std::wstring text = ProjectBusyText(ProjectFolderPath()) + L"工程已打开，但本程序不改动它的表和图形，直到再次打开它。";
-    ed::printText(text + L"\n");
-    os::refuseWritesIn(folder, L"工程 " + ShownPath(ProjectFolderPath()) + L" 打开时正忙，本程序只读打开它(再次打开工程后才能写入)");
-  } else {
-    os::refuseWritesIn(folder, L"");
-    RemoveProjectLeftovers();
-  }
   // A project without readable floors is opened for looking only.
   const bool measurable = CheckProjectFloorTable();
   if (idle && measurable) SeedProjectRuleTables();
@@ -301,6 +290,40 @@ void CmdDaMain() {
   winlib::CmbGjType(winlib::CmbGetName(winlib::kComboCategory));
   RelinkProjectImages();
   ed::setVar(L"MBUTTONPAN", 1);
+}
+
+bool TakeoffOfOtherProgramRuns(const std::wstring& project, os::LockHolder* runner) {
+  return os::lockedByOther(os::projectRunLockFile(os::nativePath(project)), runner);
+}
+
+bool SettleProjectAtOpen() {
+  const std::wstring project = ProjectFolderPath();
+  const std::filesystem::path folder = os::nativePath(project);
+  // Under the folder's write lock, which a take-off also takes to start:
+  // no take-off starts between the look at its lock and the settling.
+  const tablelib::FolderWriteLock writing(project, "打开工程");
+  os::LockHolder runner;
+  if (TakeoffOfOtherProgramRuns(project, &runner)) {
+    // A project opened while a take-off runs is this program's to read
+    // only, until it opens the project again: no table, drawing or other
+    // file of it is written (every writer asks, os::writesRefused).
+    ed::printText(ProjectBusyText(project, &runner) + L"工程已打开，但本程序不改动它的表和图形，直到再次打开它。\n");
+    os::refuseWritesIn(folder, L"工程 " + ShownPath(project) + L" 打开时正在计算工程量，本程序只读打开它(再次打开工程后才能写入)");
+    return false;
+  }
+  os::refuseWritesIn(folder, L"");
+  if (!writing.held()) {
+    ed::printText(L"\n" + writing.failure() + L"：上次中断的计算结果和遗留的临时文件(若有)未整理。\n");
+    return true;
+  }
+  // Said once per project: where the file system keeps no locks, a lock is
+  // only a record, and two programs may both take it.
+  static std::set<std::wstring> warned;
+  if (writing.recordOnly() && warned.insert(project).second)
+    ed::printText(L"\n工程 " + ShownPath(project) + L" 所在的文件系统不支持文件锁：请勿让两个程序同时写入此工程。\n");
+  SettleLeftResultSets(project);
+  RemoveProjectLeftovers();
+  return true;
 }
 
 void RemoveProjectLeftovers() {

@@ -51,6 +51,14 @@ int SeedProjectRuleTables();
 // library is missing or every type is known. Called when the project opens.
 void ReportUnregisteredLibraryTypes();
 
+// Whether a take-off of another program runs on the project now (its lock
+// is looked at, never taken); runner, when given, gets its holder.
+bool TakeoffOfOtherProgramRuns(const std::wstring& project, os::LockHolder* runner = nullptr);
+// At project open, under the folder's write lock: while a take-off of
+// another program runs, promises to write nothing into the project (every
+// writer refuses) and answers false; otherwise lifts that promise, finishes
+// what a killed run left and removes leftovers, and answers true.
+bool SettleProjectAtOpen();
 // At project open (not busy): removes what programs killed while writing
 // the project left: their temporary files and lock files in the project
 // folder, and the work folders of archives whose program is gone.

@@ -6,6 +6,8 @@
 #include "module/model/floor_table_writer.h"
 #include "module/model/seams.h"
 #include "module/shell/command_table.h"
+#include "module/toolkit/project_paths.h"
+#include "module/toolkit/table_lib.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/suite_call.h"
 #include "platform/editor/cmdline.h"
@@ -20,7 +22,13 @@ void siblingRebuild(const std::wstring& type, const std::wstring& number) {
 
 }  // namespace
 
+// The floor's table is read and written more than once by a rebuild (its
+// rows, then each type's rebuild): the folder's write lock is held from the
+// first read to the last write, so that no other program's write to the
+// table falls between and the table is one program's result.
 void CmdGjRebuildCur() {
+  const tablelib::FolderWriteLock writing(ProjectFolderPath(), "重建构件");
+  if (!writing.heldOrFail()) return;
   const std::wstring type = winlib::CmbGetName(winlib::kComboName);
   const std::wstring number = winlib::CmbGetName(winlib::kComboNumber);
   siblingRebuild(type, number);
@@ -30,6 +38,8 @@ void CmdGjRebuildCur() {
 }
 
 void CmdGjRebuildAll() {
+  const tablelib::FolderWriteLock writing(ProjectFolderPath(), "重建全部构件");
+  if (!writing.heldOrFail()) return;
   // The runs the rebuild makes again are marked primary by it, not before.
   HeldPrimaryMarks held;
   // A table that could not be written stops the rebuild: the command then

@@ -410,20 +410,20 @@ void RunRegionTakeoff() {
   BeginRunChecks();
   // Both region tables are built in a work folder and replace the project's
   // together, only when the run ends without a cancel or a failure.
-  RunResultSet set(kWorkFolder);
+  std::optional<RunResultSet> set;
   StringArray libNames;
   std::wstring failure;
-  if (!set.ready(failure)) {
+  if (!StartRunResultSet(kWorkFolder, set, failure)) {
     NoteRunFailure(failure);
   } else if (CheckRunRuleSet() && LoadRunRules(RunRuleSet(), libNames) && LoadRunFloorList(currentFloor)) {
     for (const wchar_t* table : {kRegionNormTable, kRegionTable})
-      if (!RunFailed() && !UnzipTemplate(table, set.folder())) NoteRunFailure(TemplateMissingText(table));
+      if (!RunFailed() && !UnzipTemplate(table, set->folder())) NoteRunFailure(TemplateMissingText(table));
   }
   if (RunFailed()) {
     EndRun(L"区域工程量计算");
     return;
   }
-  BindQuantityTable(tablelib::OpenDb(set.folder() + L"\\" + kRegionTable + L".DB"));
+  BindQuantityTable(tablelib::OpenDb(set->folder() + L"\\" + kRegionTable + L".DB"));
 
   ProgressWin(kRunCaption, L"", 1, static_cast<int>(libNames.size() * g_runFloorList.size()), 1, 0);
   bool stopped = false;
@@ -437,7 +437,7 @@ void RunRegionTakeoff() {
   g_quantityTable = 0;
   CheckRunWrites();
   if (!RunCancelled() && !RunFailed()) CheckEstimateNotEmpty();
-  const bool committed = !RunCancelled() && !RunFailed() && set.commit(failure);
+  const bool committed = !RunCancelled() && !RunFailed() && set->commit(failure);
   if (!RunCancelled() && !RunFailed() && !committed) NoteRunFailure(failure);
   EndRun(L"区域工程量计算");
   if (committed) SayRunSummary(L"区域工程量计算", L"区域001.DB", start);

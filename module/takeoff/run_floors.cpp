@@ -40,11 +40,21 @@ bool isUsableFloorName(const std::wstring& floor) {
 // drawing stands for the current floor only when it is that floor's drawing
 // (also when it was saved as another file since): another drawing (the
 // empty start drawing) would measure it as empty.
+// An open drawing this program may not save to its file (another program
+// holds the file) is not the floor as saved: the floor is measured from its
+// file, which the holder saves.
+bool openReadOnly(const cad::Database* db) {
+  for (ed::Document* doc : ed::docManager().documents())
+    if (doc->database() == db) return doc->readOnly();
+  return false;
+}
+
 cad::Database* runDrawingInMemory(const std::wstring& floor, const std::wstring& currentFloor) {
   cad::Database* db = FloorDrawingInMemory(floor, currentFloor);
   if (db && floor == currentFloor && db == cad::workingDatabase() &&
       !IsFloorDrawingFile(ed::docManager().curDocument()->fileName(), floor) && FloorDrawingSavedAs(floor).empty())
     return nullptr;
+  if (db && openReadOnly(db)) return nullptr;
   return db;
 }
 
@@ -68,6 +78,21 @@ bool isReserveRule(const std::wstring& text) {
 }
 
 }  // namespace
+
+bool StartRunResultSet(const wchar_t* workFolder, std::optional<RunResultSet>& set, std::wstring& failure) {
+  const std::wstring project = ProjectFolderPath();
+  if (auto why = os::writesRefused(os::nativePath(project) / "~run")) {
+    failure = L"\n" + *why + L"：本程序不计算工程量，不写入任何表。\n";
+    return false;
+  }
+  const tablelib::FolderWriteLock writing(project, "开始计算工程量");
+  if (!writing.held()) {
+    failure = L"\n" + writing.failure() + L"，未计算工程量。\n";
+    return false;
+  }
+  set.emplace(workFolder);
+  return set->ready(failure);
+}
 
 // One worker thread takes the jobs in order: reading a drawing, destroying one.
 struct RunDrawingReader::Impl {
@@ -372,7 +397,17 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
       say(L"\n[" + floor + L"]没有楼层图形，此楼层未计算。\n");
       return FloorOpen::Skipped;
     }
-    if (floor == currentFloor)
+    // A floor another program holds, or that this program opened for
+    // reading only, is measured as its file was last saved: said for each.
+    os::LockHolder holder;
+    const bool held = os::lockedByOther(ed::drawingLockFile(os::nativePath(dwg)), &holder);
+    const cad::Database* open = FloorDrawingInMemory(floor, currentFloor);
+    if (held || (open && openReadOnly(open)))
+      say(L"\n[" + floor + L"]的楼层图形" +
+          (held ? L"已被" + os::holderText(holder) + L"打开" : std::wstring(L"在本程序中只读打开")) +
+          L"：按它最后保存的文件 " + ShownPath(dwg) + L"(保存于 " +
+          os::localTimeText(os::fingerprintOf(os::nativePath(dwg), false).mtimeNs) + L")计算。\n");
+    else if (floor == currentFloor)
       say(L"\n当前图形不是当前楼层[" + floor + L"]的图形：[" + floor + L"]按楼层图形 " + ShownPath(dwg) + L" 计算。\n");
     cad::Status status = cad::Status::Ok;
     if (g_reader) scope.sideDb.reset(g_reader->take(dwg, status).release());

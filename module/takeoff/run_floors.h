@@ -6,11 +6,21 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "module/takeoff/result_set.h"
 #include "module/takeoff/takeoff_state.h"
 #include "module/toolkit/strings.h"
 #include "platform/cad/database.h"
+
+// Starts a run's result set (set, made in the work folder workFolder): false,
+// with the message in failure, when this program promised to write nothing
+// into the project (opened while a take-off ran), when the folder's write
+// lock cannot be taken, or when the set is not ready (another take-off runs).
+// The set is made under the folder's write lock, which a project open holds
+// while it looks whether a take-off runs and settles what a killed one left.
+bool StartRunResultSet(const wchar_t* workFolder, std::optional<RunResultSet>& set, std::wstring& failure);
 
 // The project's rule set (工程量规则 of 000.GC): "清单" or "纯清单" as
 // written, "定额" for any other value and for a missing key.

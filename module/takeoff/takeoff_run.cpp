@@ -179,19 +179,19 @@ void RunQuantityTakeoff() {
   BeginRunChecks();
   // A fresh quantity table from the template, in the work folder, where
   // every table of the run is built.
-  RunResultSet set(kWorkFolder);
+  std::optional<RunResultSet> set;
   StringArray libNames;
   std::wstring failure;
-  if (!set.ready(failure))
+  if (!StartRunResultSet(kWorkFolder, set, failure))
     NoteRunFailure(failure);
   else if (CheckRunRuleSet() && LoadRunRules(RunRuleSet(), libNames) && LoadRunFloorList(currentFloor) &&
-           !UnzipTemplate(kQuantityTable, set.folder()))
+           !UnzipTemplate(kQuantityTable, set->folder()))
     NoteRunFailure(TemplateMissingText(kQuantityTable));
   if (RunFailed()) {
     EndRun(L"工程量计算");
     return;
   }
-  BindQuantityTable(tablelib::OpenDb(set.folder() + L"\\" + kQuantityTable + L".DB"));
+  BindQuantityTable(tablelib::OpenDb(set->folder() + L"\\" + kQuantityTable + L".DB"));
 
   ProgressWin(kCaption, L"", 1, static_cast<int>(libNames.size() * g_runFloorList.size()), 1, 0);
   bool stopped = false;
@@ -214,7 +214,7 @@ void RunQuantityTakeoff() {
   CheckRunWrites();
   // The 3D quantity window asks for the items of its filter only.
   if (!RunCancelled() && !RunFailed() && g_totalMode != kTotal3d) CheckEstimateNotEmpty();
-  const bool committed = !RunCancelled() && !RunFailed() && set.commit(failure);
+  const bool committed = !RunCancelled() && !RunFailed() && set->commit(failure);
   if (!RunCancelled() && !RunFailed() && !committed) NoteRunFailure(failure);
   EndRun(L"工程量计算");
   if (committed) SayRunSummary(L"工程量计算", L"001.DB", start);

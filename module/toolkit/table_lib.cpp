@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "module/toolkit/suite_call.h"
+#include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/os/os.h"
 #include "platform/suite/suite_abi.h"
 
@@ -133,10 +135,14 @@ FolderWriteLock::FolderWriteLock(const std::wstring& folder, const char* what) {
     return;
   }
   lock_ = os::FileLock(os::folderWriteLockFile(native), os::lockWaitMs(), what);
-  if (lock_.busy())
-    failure_ = L"工程正忙：" + os::holderText(lock_.holder()) + L"正在写入" + folder + L"中的文件";
-  else if (!lock_.held())
-    failure_ = L"无法在" + folder + L"中建立锁文件(" + os::fromUtf8(lock_.error()) + L")";
+  if (!lock_.held()) failure_ = os::folderLockRefusal(lock_, folder);
+}
+
+bool FolderWriteLock::heldOrFail() const {
+  if (held()) return true;
+  ed::printText(L"\n" + failure_ + L"，命令未执行。\n");
+  ed::failActiveCommand(failure_);
+  return false;
 }
 
 void First(Handle h) { SuiteCall(suitefn::DbDll_First, h); }

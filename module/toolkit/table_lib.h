@@ -104,6 +104,11 @@ class FolderWriteLock {
   FolderWriteLock(const std::wstring& folder, const char* what);
   bool held() const { return lock_.held(); }
   const std::wstring& failure() const { return failure_; }
+  // Held by its record alone: the folder's file system keeps no locks.
+  bool recordOnly() const { return lock_.recordOnly(); }
+  // For a command that must hold it: true when held; otherwise the failure
+  // is said, the running command fails, and the answer is false.
+  bool heldOrFail() const;
 
  private:
   os::FileLock lock_;

@@ -1378,6 +1378,8 @@ Status undoNewestStep(Database& db, std::wstring* refusal) {
     if (!one.empty()) why += (why.empty() ? L"" : L"; ") + one;
   }
   if (!why.empty()) {
+    for (const UndoCompanion& c : newest.companions)
+      if (c.abandon) c.abandon();
     if (refusal) *refusal = why;
     return Status::NotApplicable;
   }

@@ -36,11 +36,13 @@ std::wstring newestUndoStepName(const Database& db);
 
 // Work of the open step done outside the database (files written beside the
 // drawing): check answers why it cannot be taken back (empty when it can),
-// takeBack takes it back. A step holding such work is kept even when the
-// database did not change.
+// takeBack takes it back; abandon follows a check that passed when another
+// companion's check refused the step (what the check took, it lets go). A
+// step holding such work is kept even when the database did not change.
 struct UndoCompanion {
   std::function<std::wstring()> check;
   std::function<void()> takeBack;
+  std::function<void()> abandon;
 };
 // False when no step is open.
 bool addUndoCompanion(Database& db, UndoCompanion companion);

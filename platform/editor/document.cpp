@@ -99,8 +99,11 @@ std::filesystem::path drawingLockFile(const std::filesystem::path& drawing) {
 }
 
 namespace {
-std::wstring heldText(const std::filesystem::path& file, const os::LockHolder& h) {
-  return L"图形" + os::fromUtf8(file.string()) + L"已被" + os::holderText(h) + L"打开";
+// Why this program may not write the drawing's file: another program holds
+// it, or its lock cannot be taken.
+std::wstring heldText(const std::filesystem::path& file, const os::FileLock& lock) {
+  if (lock.busy()) return L"图形" + os::fromUtf8(file.string()) + L"已被" + os::holderText(lock.holder()) + L"打开";
+  return L"图形" + os::fromUtf8(file.string()) + L"无法加锁(" + os::fromUtf8(lock.error()) + L")";
 }
 }  // namespace
 
@@ -111,14 +114,14 @@ void DocumentManager::holdDrawingFile(Document& doc, const std::filesystem::path
     doc.readOnlyWhy_ = *why;
     return;
   }
+  // A drawing whose lock cannot be taken (a read-only folder, a lock file
+  // this user may not write) opens for reading only, as a held one does.
   os::FileLock lock(drawingLockFile(file), 0, "编辑图形");
-  if (lock.busy()) {
-    doc.readOnlyWhy_ = heldText(file, lock.holder()) + L"，本程序只读打开它：不能保存到此文件(可另存为其它文件)";
+  if (!lock.held()) {
+    doc.readOnlyWhy_ = heldText(file, lock) + L"，本程序只读打开它：不能保存到此文件(可另存为其它文件)";
     printText(L"\n" + doc.readOnlyWhy_ + L"。\n");
     return;
   }
-  // A folder where no lock file can be made (read-only) opens as before:
-  // nothing can be saved there anyway.
   doc.fileLock_ = std::move(lock);
   doc.lockFile_ = drawingLockFile(file);
   doc.readOnlyWhy_.clear();
@@ -159,8 +162,8 @@ bool DocumentManager::saveDocument(Document* doc, const std::wstring& path, std:
                      doc->lockFile_.filename() == lockFile.filename();
   if (!holds) {
     taken = os::FileLock(lockFile, 0, "编辑图形");
-    if (taken.busy()) {
-      error = heldText(native, taken.holder()) + L"，未保存到此文件(可另存为其它文件)";
+    if (!taken.held()) {
+      error = heldText(native, taken) + L"，未保存到此文件(可另存为其它文件)";
       return false;
     }
   }

@@ -26,6 +26,7 @@ namespace {
 struct Held {
   int fd = -1;
   int count = 0;
+  bool recordOnly = false;
 };
 
 struct Registry {
@@ -103,6 +104,43 @@ bool recordLive(const LockHolder& h) {
 
 bool noLocksHere(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
 
+// Whether another process holds the lock on the open lock file fd (opened
+// for reading will do); h gets its record, marked when the record alone
+// stands for the lock.
+bool heldByOther(int fd, const std::string& path, LockHolder& h) {
+  const bool record = readRecord(fd, h);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) return fl.l_type != F_UNLCK;
+  if (!noLocksHere(errno) || !record || !recordLive(h)) return false;
+  h.recordOnly = true;
+  h.lockFile = path;
+  return true;
+}
+
+// The permissions and group a new lock file takes: those of the data it
+// guards ("X.DWG.kivlock" guards X.DWG, when there is one; any other lock
+// file its folder), read and write bits only, and always the owner's (its
+// own lock file left by a killed program is the owner's to take again).
+struct DataMode {
+  bool known = false;
+  mode_t mode = 0666;
+  gid_t gid = gid_t(-1);
+};
+DataMode dataModeOf(const std::string& lockPath) {
+  struct stat st {};
+  auto of = [&st] { return DataMode{true, mode_t((st.st_mode & 0666) | S_IRUSR | S_IWUSR), st.st_gid}; };
+  if (lockPath.ends_with(".kivlock")) {
+    const std::string data = lockPath.substr(0, lockPath.size() - 8);
+    if (::stat(data.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return of();
+  }
+  std::string folder = fs::path(lockPath).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (::stat(folder.c_str(), &st) == 0) return of();
+  return {};
+}
+
 }  // namespace
 
 const std::string& hostName() {
@@ -123,10 +161,30 @@ bool processAlive(long pid) {
 std::wstring holderText(const LockHolder& h) {
   if (h.pid <= 0) return L"另一个程序";
   std::wstring text = L"主机 " + fromUtf8(h.host) + L" 上的进程 " + std::to_wstring(h.pid);
-  if (h.since > 0) text += L"(自 " + localTimeText(h.since * 1000000000) + L" 起";
-  if (h.since > 0 && !h.what.empty()) text += L"，" + fromUtf8(h.what);
-  if (h.since > 0) text += L")";
+  std::wstring about;
+  if (h.since > 0) about = L"自 " + localTimeText(h.since * 1000000000) + L" 起";
+  if (h.since > 0 && !h.what.empty()) about += L"，" + fromUtf8(h.what);
+  // Here nothing tells whether a program of another host still runs: its
+  // user, or whoever knows it ended, clears its record by hand.
+  if (h.recordOnly && h.host != hostName() && !h.lockFile.empty())
+    about += (about.empty() ? L"" : L"；") + std::wstring(L"若主机 ") + fromUtf8(h.host) +
+             L" 上已没有这个程序在运行(例如它已崩溃)，删除锁文件 " + fromUtf8(h.lockFile) + L" 即可解除";
+  if (!about.empty()) text += L"(" + about + L")";
   return text;
+}
+
+std::wstring takeoffBusyText(const LockHolder& runner) {
+  return L"工程正忙：" + holderText(runner) + L"正在计算它的工程量";
+}
+
+std::wstring folderLockRefusal(const FileLock& lock, std::wstring_view folder) {
+  if (lock.busy()) {
+    const int ms = lockWaitMs();
+    return L"工程正忙：" + holderText(lock.holder()) + L"正在写入" + std::wstring(folder) + L"中的文件，等待 " +
+           std::to_wstring(ms / 1000) + (ms % 1000 ? L"." + std::to_wstring(ms % 1000 / 100) : L"") +
+           L" 秒后仍未结束";
+  }
+  return L"无法取得" + std::wstring(folder) + L"的写入锁(" + fromUtf8(lock.error()) + L")，本程序不写入它的文件";
 }
 
 int lockWaitMs() {
@@ -150,10 +208,11 @@ FileLock::FileLock(const fs::path& path, int waitMs, std::string_view what) : pa
       if (auto it = r.held.find(path_); it != r.held.end()) {
         ++it->second.count;
         held_ = true;
+        recordOnly_ = it->second.recordOnly;
         return;
       }
       if (const int fd = attempt(what); fd >= 0) {
-        r.held[path_] = Held{fd, 1};
+        r.held[path_] = Held{fd, 1, recordOnly_};
         held_ = true;
         return;
       }
@@ -168,12 +227,26 @@ FileLock::FileLock(const fs::path& path, int waitMs, std::string_view what) : pa
 }
 
 // One try at the lock: the descriptor that holds it, or -1 (holder_ then
-// names who has it, or error_ why the lock file could not be made).
+// names who has it, or error_ why it cannot be taken).
 int FileLock::attempt(std::string_view what) {
   for (int reopened = 0; reopened < 64; ++reopened) {
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      error_ = "cannot make the lock file " + path_ + " (" + std::strerror(errno) + ")";
+    int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      const DataMode data = dataModeOf(path_);
+      fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, data.mode);
+      if (fd < 0 && errno == EEXIST) continue;  // made by another program just now
+      // Whatever the creator's umask: whoever may write the data may lock it.
+      // The data's group too, where the creator belongs to it.
+      if (fd >= 0 && data.known) {
+        [[maybe_unused]] const int grouped = ::fchown(fd, uid_t(-1), data.gid);
+        ::fchmod(fd, data.mode);
+      }
+    }
+    if (fd < 0) return busyOrUnavailable(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      error_ = "the lock file " + path_ + " is not a file";
       return -1;
     }
     struct flock fl {};
@@ -181,13 +254,24 @@ int FileLock::attempt(std::string_view what) {
     fl.l_whence = SEEK_SET;
     bool taken = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
     const int err = taken ? 0 : errno;
+    if (!taken && err == EINTR) {
+      ::close(fd);
+      continue;
+    }
     if (!taken && noLocksHere(err)) {
       // No locks on this file system: the holder's record decides.
       LockHolder h;
       taken = !(readRecord(fd, h) && recordLive(h));
-      if (!taken) holder_ = h;
-    } else if (!taken) {
+      recordOnly_ = taken;
+      if (!taken) {
+        h.recordOnly = true;
+        h.lockFile = path_;
+        holder_ = h;
+      }
+    } else if (!taken && (err == EAGAIN || err == EACCES)) {
       readRecord(fd, holder_);
+    } else if (!taken) {
+      error_ = "cannot lock " + path_ + " (" + std::strerror(err) + ")";
     }
     if (!taken) {
       ::close(fd);
@@ -201,6 +285,29 @@ int FileLock::attempt(std::string_view what) {
     }
     ::close(fd);
   }
+  error_ = "the lock file " + path_ + " keeps being replaced";
+  return -1;
+}
+
+// The lock file cannot be opened for writing (openErrno): opened for reading,
+// it tells whether another program holds it (busy: holder_ says who);
+// otherwise the lock is unavailable (error_ says why).
+int FileLock::busyOrUnavailable(int openErrno) {
+  const std::string why = "cannot open the lock file " + path_ + " for writing (" + std::strerror(openErrno) + ")";
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = why;
+    return -1;
+  }
+  struct stat st {};
+  LockHolder h;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    error_ = "the lock file " + path_ + " is not a file";
+  else if (heldByOther(fd, path_, h))
+    holder_ = h;
+  else
+    error_ = why;
+  ::close(fd);
   return -1;
 }
 
@@ -212,6 +319,7 @@ FileLock& FileLock::operator=(FileLock&& o) noexcept {
   path_ = std::move(o.path_);
   held_ = o.held_;
   busy_ = o.busy_;
+  recordOnly_ = o.recordOnly_;
   holder_ = std::move(o.holder_);
   error_ = std::move(o.error_);
   o.held_ = false;
@@ -242,16 +350,8 @@ bool lockedByOther(const fs::path& path, LockHolder* holder) {
   if (holdsLock(path)) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
   LockHolder h;
-  const bool record = readRecord(fd, h);
-  bool locked;
-  if (::fcntl(fd, F_OFD_GETLK, &fl) == 0)
-    locked = fl.l_type != F_UNLCK;
-  else
-    locked = noLocksHere(errno) && record && recordLive(h);
+  const bool locked = heldByOther(fd, path.string(), h);
   ::close(fd);
   if (locked && holder) *holder = h;
   return locked;

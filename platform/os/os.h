@@ -267,18 +267,31 @@ std::wstring localTimeText(std::int64_t nsSinceEpoch);
 // live process of this host, or of another host, then counts as held. The
 // lock file is removed when its lock is released. Within one process a lock
 // is counted: taking one already held by this process succeeds at once.
+//
+// A lock file is made with the permissions of the data it guards (the
+// drawing for "X.DWG.kivlock", else the folder), so that whoever may write
+// the data may lock it. A lock file this process cannot open for writing
+// is opened for reading to learn whether someone holds it: then the lock is
+// busy; otherwise it is unavailable, and the write it guards is refused.
 
 struct LockHolder {
   std::string host;
   long pid = 0;
   std::int64_t since = 0;  // seconds since the epoch
   std::string what;
+  // Only the record stands for the lock (the file system keeps no locks):
+  // a record of another host stays until that program releases it, so the
+  // holder's text says how to clear one its program left behind.
+  bool recordOnly = false;
+  std::string lockFile;
 };
 // The host's name, as holder records carry it.
 const std::string& hostName();
 // True when a process of this host with that id runs.
 bool processAlive(long pid);
-// The holder in words: "主机 H 上的进程 123(自 2026-12-13 08:01:02 起，what)".
+// The holder in words: "主机 H 上的进程 123(自 2026-12-13 08:01:02 起，what)";
+// a record of another host that stands for the lock alone adds how to clear
+// it when its program no longer runs.
 std::wstring holderText(const LockHolder& h);
 
 class FileLock {
@@ -293,18 +306,27 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
+  // The three answers of an attempt: held (by this process), busy (another
+  // program holds it) or unavailable (it cannot be taken: the lock file
+  // cannot be made or opened for writing, or the lock call fails). A caller
+  // refuses its write unless held.
   bool held() const { return held_; }
   // Another program holds it (holder() says who, as its record has it).
   bool busy() const { return busy_; }
+  bool unavailable() const { return !held_ && !busy_; }
   const LockHolder& holder() const { return holder_; }
-  // Why it is neither held nor busy (the lock file could not be made).
+  // Why it is unavailable.
   const std::string& error() const { return error_; }
+  // Held by its record alone: the file system keeps no locks, so two
+  // programs that both read no live record may both take it.
+  bool recordOnly() const { return recordOnly_; }
   void release();
 
  private:
   int attempt(std::string_view what);
+  int busyOrUnavailable(int openErrno);
   std::string path_;
-  bool held_ = false, busy_ = false;
+  bool held_ = false, busy_ = false, recordOnly_ = false;
   LockHolder holder_;
   std::string error_;
 };
@@ -318,6 +340,17 @@ bool lockedByOther(const std::filesystem::path& path, LockHolder* holder = nullp
 inline std::filesystem::path folderWriteLockFile(const std::filesystem::path& folder) {
   return folder / "~write.lock";
 }
+// The lock file a project's take-off holds while it runs ("~run.lock"):
+// only a take-off takes it; others look whether it is held.
+inline std::filesystem::path projectRunLockFile(const std::filesystem::path& folder) {
+  return folder / "~run.lock";
+}
+// Why a write into a project is refused while its take-off runs (runner:
+// the holder of its run lock).
+std::wstring takeoffBusyText(const LockHolder& runner);
+// Why a write into the folder (as shown to the user) is refused when its
+// write lock, taken with lockWaitMs(), was not held: busy or unavailable.
+std::wstring folderLockRefusal(const FileLock& lock, std::wstring_view folder);
 // Removes, in a folder, the lock files ("*.kivlock", "~*.lock") no program
 // holds any more (left by a program that was killed); answers how many.
 int removeStaleLockFiles(const std::filesystem::path& folder);

@@ -397,17 +397,13 @@ struct Cursor {
     }
     const std::filesystem::path folder = file.parent_path();
     os::FileLock lock(os::folderWriteLockFile(folder), os::lockWaitMs(), "写表 " + file.filename().string());
-    if (lock.busy()) {
-      const int ms = os::lockWaitMs();
-      fail(os::toUtf8(L"工程正忙：" + os::holderText(lock.holder()) + L"正在写入" + os::fromUtf8(folder.string()) +
-                      L"中的表，等待 " + std::to_wstring(ms / 1000) +
-                      (ms % 1000 ? L"." + std::to_wstring(ms % 1000 / 100) : L"") + L" 秒后仍未结束"),
-           0);
+    if (!lock.held()) {
+      fail(os::toUtf8(os::folderLockRefusal(lock, os::fromUtf8(folder.string()))), 0);
       return false;
     }
     os::LockHolder runner;
-    if (os::lockedByOther(folder / "~run.lock", &runner)) {
-      fail(os::toUtf8(L"工程正忙：" + os::holderText(runner) + L"正在计算它的工程量"), 0);
+    if (os::lockedByOther(os::projectRunLockFile(folder), &runner)) {
+      fail(os::toUtf8(os::takeoffBusyText(runner)), 0);
       return false;
     }
     struct stat now {};

@@ -83,9 +83,9 @@ int doImport(const fs::path& in, const fs::path& table) {
   // Written under the folder's write lock, as the programs that have the
   // project open write its tables: never halfway through one of theirs.
   const os::FileLock lock(os::folderWriteLockFile(folder), os::lockWaitMs(), "tabletool import");
-  if (lock.busy()) {
-    std::fprintf(stderr, "tabletool: %s: busy: %s is writing the tables of %s; nothing written\n",
-                 table.string().c_str(), os::toUtf8(os::holderText(lock.holder())).c_str(), folder.string().c_str());
+  if (!lock.held()) {
+    std::fprintf(stderr, "tabletool: %s: %s; nothing written\n", table.string().c_str(),
+                 os::toUtf8(os::folderLockRefusal(lock, os::fromUtf8(folder.string()))).c_str());
     return 1;
   }
   if (!suite::replaceTableFile(table, t, err)) {

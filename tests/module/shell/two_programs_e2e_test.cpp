@@ -20,88 +20,20 @@
 #include <string>
 #include <thread>
 
-#include "tests/module/takeoff/cadhost_run.h"
+#include "tests/module/shell/two_programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kivtest::HostCommand;
+using kivtest::filesOf;
+using kivtest::kLayJ1;
+using kivtest::kOnFloor1;
+using kivtest::lineAt;
+using kivtest::Program;
 using kivtest::quoted;
 using kivtest::runShell;
-
-std::string textOf(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A cadhost run in the background, its output in a file. The lock wait is
-// short and the temporary directory the sandbox's own.
-struct Program {
-  pid_t pid = -1;
-  fs::path log;
-  int status = -2;
-  void start(const fs::path& root, const std::string& name, const std::string& script) {
-    log = root / (name + ".out");
-    std::ofstream(root / (name + ".scr")) << script;
-    const std::string cmd = "KIV_LOCK_WAIT_MS=400 TMPDIR=" + quoted(root / "tmp") + " exec " +
-                            HostCommand(root, root / "projects", root / (name + ".scr")) + " > " + quoted(log) +
-                            " 2>&1";
-    pid = ::fork();
-    if (pid == 0) {
-      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  // Waits (at most a minute) until its output holds the text, or it ended.
-  bool waitFor(const std::string& text) {
-    for (int i = 0; i < 6000; ++i) {
-      if (textOf(log).find(text) != std::string::npos) return true;
-      int st = 0;
-      if (::waitpid(pid, &st, WNOHANG) == pid) {
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        pid = -1;
-        return textOf(log).find(text) != std::string::npos;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  int finish() {
-    if (pid > 0) {
-      int st = 0;
-      ::waitpid(pid, &st, 0);
-      status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      pid = -1;
-    }
-    return status;
-  }
-  void kill() {
-    if (pid > 0) ::kill(pid, SIGKILL);
-    finish();
-  }
-  std::string out() const { return textOf(log); }
-};
-
-// The files of the project by their bytes (the tables by their records).
-std::map<std::string, std::string> filesOf(const fs::path& project) {
-  std::map<std::string, std::string> out = kivtest::TablesOf(project);
-  for (const auto& e : fs::directory_iterator(project))
-    if (e.is_regular_file() && e.path().extension() != ".DB") out[e.path().filename().string()] = textOf(e.path());
-  return out;
-}
-
-// What programs leave behind while they write: lock and temporary files.
-std::string workFilesIn(const fs::path& folder) {
-  std::string found;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    if (name.find(".kivtmp") != std::string::npos || name.find(".kivlock") != std::string::npos ||
-        name.find(".kivwork.") != std::string::npos || name.find(".DB.tmp") != std::string::npos ||
-        (name.front() == '~' && name.ends_with(".lock")))
-      found += name + " ";
-  }
-  return found;
-}
+using kivtest::textOf;
+using kivtest::workFilesIn;
 
 // A drawing one program wrote whole: it ends as a drawing file ends, holds
 // the line of the program whose work it is (by its coordinate) and not the
@@ -127,14 +59,6 @@ class TwoPrograms : public testing::Test {
       GTEST_SKIP() << "cadhost, the plug-in, the demo data, sqlite3 or unzip missing";
   }
 };
-
-// Lines on 1层 with a coordinate of their own.
-const std::string kOnFloor1 = ".combo 楼层 1层\nKivSwitchFloor\n";
-// A water pipe run of number J1 on it.
-const std::string kLayJ1 =
-    ".combo 分类 管道\n.combo 构件 给水管\n.combo 编号 J1\nLayPipe\n.palette 2800 2800\n3000,3000\n10500,3000\n10500,7500\n\n"
-    ".esc\n";
-std::string lineAt(const char* x) { return std::string("LINE\n") + x + ",0\n" + x + ",500\n\n"; }
 
 // A status the table does not check: the command's own answer to a table
 // it could not write is checked where the command is.

@@ -1,6 +1,7 @@
 // Locks between programs, a save's own temporary file and file fingerprints.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,97 @@ TEST(FileLock, NamesTheHolderAndIsFreedWhenItsProcessEnds) {
   }
   EXPECT_FALSE(fs::exists(lockFile));
   EXPECT_FALSE(os::holdsLock(lockFile));
+}
+
+// Answers of a lock that another user's program holds, or that no one can
+// take: a lock file this user cannot open for writing is opened for reading
+// to learn whether someone holds it (busy); one that cannot be opened at all
+// is unavailable, with the reason. As root may open any file, the user
+// without rights is a child that gives up root (or this process itself when
+// it is not root), and a folder in the lock file's place stands for a lock
+// file no one can open for writing.
+TEST(FileLock, AnswersBusyOrUnavailableWhenItsFileCannotBeWritten) {
+  kivtest::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const fs::path lockFile = dir.path() / "~write.lock";
+  // Answers 0 held, 1 busy, 2 unavailable, as a user who may not write the
+  // lock file sees it.
+  auto answer = [&](const fs::path& file) {
+    auto code = [&] {
+      os::FileLock lock(file, 50);
+      return lock.held() ? 0 : lock.busy() ? 1 : lock.unavailable() && !lock.error().empty() ? 2 : 3;
+    };
+    if (::geteuid() != 0) return code();
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? code() : 4);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // Held by another process, which makes its lock file read-only.
+  const fs::path go = dir.path() / "go";
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    os::FileLock held(lockFile, 0, "test");
+    fs::permissions(lockFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::ofstream(dir.path() / "held") << "";
+    for (int i = 0; i < 1000 && !fs::exists(go); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::_exit(held.held() ? 0 : 1);
+  }
+  for (int i = 0; i < 1000 && !fs::exists(dir.path() / "held"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(answer(lockFile), 1);
+  std::ofstream(go) << "";
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Not held, and not writable: unavailable.
+  std::ofstream(lockFile) << "";
+  fs::permissions(lockFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(answer(lockFile), 2);
+  fs::remove(lockFile);
+  // A folder in its place, whoever asks.
+  fs::create_directory(lockFile);
+  os::FileLock none(lockFile, 0);
+  EXPECT_TRUE(none.unavailable());
+  EXPECT_NE(none.error().find("~write.lock"), std::string::npos) << none.error();
+  EXPECT_NE(os::folderLockRefusal(none, L"F").find(L"无法取得F的写入锁"), std::wstring::npos);
+  EXPECT_FALSE(os::lockedByOther(lockFile));
+}
+
+// Whoever may write the data may lock it: a new lock file takes the data's
+// read and write bits, whatever the creator's umask.
+TEST(FileLock, FileTakesThePermissionsOfTheDataItGuards) {
+  kivtest::TempDir dir;
+  const mode_t was = ::umask(077);
+  const fs::path folder = dir.path() / "shared";
+  fs::create_directory(folder);
+  ::chmod(folder.c_str(), 0775);
+  const fs::path drawing = folder / "1层.DWG";
+  std::ofstream(drawing) << "drawing";
+  ::chmod(drawing.c_str(), 0640);
+  auto modeOf = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+  };
+  {
+    os::FileLock tables(os::folderWriteLockFile(folder), 0), floor(fs::path(drawing) += ".kivlock", 0);
+    ASSERT_TRUE(tables.held() && floor.held());
+    EXPECT_EQ(modeOf(os::folderWriteLockFile(folder)), 0664);
+    EXPECT_EQ(modeOf(fs::path(drawing) += ".kivlock"), 0640);
+  }
+  ::umask(was);
+}
+
+// Where only the record stands for a lock, a record of another host names
+// the lock file whose removal clears it once that program no longer runs.
+TEST(FileLock, ARecordOfAnotherHostSaysHowToClearIt) {
+  os::LockHolder h{"other-host", 4242, 1765000000, "写表 1层.DB", true, "/p/~write.lock"};
+  const std::wstring text = os::holderText(h);
+  EXPECT_NE(text.find(L"other-host"), std::wstring::npos);
+  EXPECT_NE(text.find(L"删除锁文件 /p/~write.lock"), std::wstring::npos) << os::toUtf8(text);
+  h.recordOnly = false;  // a lock the system keeps: released with its process
+  EXPECT_EQ(os::holderText(h).find(L"删除锁文件"), std::wstring::npos);
 }
 
 }  // namespace
