@@ -214,6 +214,19 @@ TEST_F(TwoPrograms, EachCaseLeavesOneProgramsWholeWorkAndSaysWhy) {
          EXPECT_FALSE(fs::exists(root / "a.GCK"));
          EXPECT_EQ(workFilesIn(root), "");
        }},
+      // Killed halfway, then another program opens the project idle: what the
+      // killed one left beside its target and in the installation goes.
+      {"an archive killed halfway leaves nothing once a program opens the project",
+       "KivSaveAs\n.holdwrite @GO@\n.file @ROOT@/c.GCK\n", "write held", true, ".echo opened\n", -1, 0, "", "opened",
+       [&](const fs::path& root, const fs::path&, const auto&) {
+         EXPECT_FALSE(fs::exists(root / "c.GCK"));
+         EXPECT_EQ(workFilesIn(root), "");
+       }},
+      {"a 3D build killed halfway leaves nothing once a program opens the project",
+       kOnFloor1 + ".holdwrite @GO@\nKivSolid3d\n", "write held", true, ".echo opened\n", -1, 0, "", "opened",
+       [&](const fs::path& root, const fs::path&, const auto&) {
+         EXPECT_TRUE(fs::is_empty(root / "suite" / "TMP")) << workFilesIn(root / "suite" / "TMP");
+       }},
   };
   // The project as a first open leaves it (its rule tables copied in).
   const fs::path base = kivtest::MakeDemoSandbox("kiv_two_programs_");
