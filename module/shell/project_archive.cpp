@@ -152,10 +152,16 @@ void CmdKivSaveAs() {
   RemoveLeftArchiveWorkFolders();
 
   // The drawing is saved first, so that the archive holds what is drawn. A
-  // drawing open for reading only with nothing changed is packed as its
-  // file has it.
+  // drawing open for reading only, or one whose file or folder this program
+  // may not write (a read-only project), with nothing changed is packed as
+  // its file has it.
   ed::Document* doc = ed::curDoc();
-  const bool unchangedCopy = doc && doc->readOnly() && !doc->database()->changedSinceFile();
+  auto mayNotWrite = [](const std::wstring& file) {
+    const fs::path p = os::nativePath(file);
+    return ::access(p.c_str(), W_OK) != 0 || ::access(p.parent_path().c_str(), W_OK) != 0;
+  };
+  const bool unchangedCopy = doc && (doc->readOnly() || (!doc->fileName().empty() && mayNotWrite(doc->fileName()))) &&
+                             !doc->database()->changedSinceFile();
   if (!unchangedCopy) {
     ed::command({L"qsave"});
     if (doc && !doc->fileName().empty() && doc->database()->changedSinceFile()) {

@@ -149,8 +149,8 @@ TEST_F(ProjectEndToEnd, AReadOnlyProjectIsArchivedAndItsTablesAreNamedWhenUnwrit
       else fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   } else {
     for (const auto& e : fs::recursive_directory_iterator(project()))
-      fs::permissions(e.path(), fs::perms::all_write, fs::perm_options::remove);
-    fs::permissions(project(), fs::perms::all_write, fs::perm_options::remove);
+      fs::permissions(e.path(), (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perm_options::remove);
+    fs::permissions(project(), (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perm_options::remove);
   }
   auto run = [&](const std::string& script, int& code) {
     std::ofstream(root_ / "ro.scr") << script;
@@ -162,10 +162,12 @@ TEST_F(ProjectEndToEnd, AReadOnlyProjectIsArchivedAndItsTablesAreNamedWhenUnwrit
   const std::string listing = runShell("unzip -Z1 " + quoted(out_dir / "ro.GCK"));
   for (const char* member : {"007.DB", "1层.DWG", "1层.DB"})
     EXPECT_NE(listing.find(member), std::string::npos) << member << "\n" << listing << out;
-  out = run("GjRebuildAll\n", status);
+  // Fittings for a pipe laid on 1层 have to go into 1层.DB.
+  out = run(".combo 楼层 1层\nKivSwitchFloor\n.combo 分类 管道\n.combo 构件 给水管\n.combo 编号 J1\nLayPipe\n"
+            ".palette 2800 2800\n3000,3000\n10500,3000\n10500,7500\n\n.esc\nFloorPFittings\n",
+            status);
   EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("没有写入权限"), std::string::npos) << out;
-  EXPECT_NE(out.find(".DB"), std::string::npos) << out;
+  EXPECT_NE(out.find("1层.DB(没有写入权限)"), std::string::npos) << out;
   EXPECT_EQ(out.find("unable to open database file"), std::string::npos) << out;
   EXPECT_TRUE(kivtest::FilesOf(project()) == before) << "the read-only project changed";
   if (::geteuid() != 0) fs::permissions(project(), fs::perms::owner_write, fs::perm_options::add);

@@ -274,6 +274,9 @@ TEST_F(TwoPrograms, EachCaseLeavesOneProgramsWholeWorkAndSaysWhy) {
         EXPECT_EQ(second.status, c.secondStatus) << second.out();
       }
       EXPECT_NE(second.out().find(c.secondSaid), std::string::npos) << second.out();
+      // The installation's drawing, which the first program has open too, is
+      // no one's to hold: the second says nothing of it.
+      EXPECT_EQ(second.out().find("BACK.DWG"), std::string::npos) << second.out();
     }
     c.check(root, project, before);
     // Whatever the programs held or wrote on the way is gone.
