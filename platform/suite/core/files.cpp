@@ -81,11 +81,19 @@ bool replaceFile(const fs::path& target, const std::function<bool(const fs::path
 }
 
 bool copyFileAtomically(const fs::path& from, const fs::path& to, std::string& error) {
-  if (os::copyFileAtomically(from, to, flushNow(to))) return true;
-  const int err = errno;
-  error = os::lastError();
-  errno = err;
-  return false;
+  // A table's copy: its stale journal goes at the commit, as for any table.
+  return replaceFile(
+      to,
+      [&](const fs::path& tmp, std::string& err) {
+        std::error_code ec;
+        fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+          err = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
+          errno = ec.value();
+        }
+        return !ec;
+      },
+      error);
 }
 
 }  // namespace suite
