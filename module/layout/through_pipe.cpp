@@ -1,6 +1,7 @@
 #include "module/layout/through_pipe.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -278,19 +279,35 @@ bool openFloorDrawing(const FloorBand& band, const std::wstring& currentFloor, F
   return true;
 }
 
+// The floor's drawing is rewritten with a backup of the file as it was
+// ("<floor>.BAK" beside it), as a save with backup makes one. The backup is
+// part of the command's work: its U puts the backup back as it was too (an
+// earlier one, or none), so that nothing of the command is left behind.
 bool saveFloorDrawing(const std::wstring& floor, FloorDrawing& drawing) {
   if (!drawing.side) return true;
-  if (g_floorFilesUndo) g_floorFilesUndo->before(floor, drawing.path);
-  ScopeExit taken([&] {
-    if (g_floorFilesUndo) g_floorFilesUndo->after(drawing.path);
-  });
-  os::copyFile(drawing.path, os::directoryOf(drawing.path) + L"\\" +
-                                 os::fileNameOf(drawing.path).substr(0, os::fileNameOf(drawing.path).size() - 4) +
-                                 L".BAK");
-  if (drawing.side->saveAs(os::nativePath(drawing.path)) != cad::Status::Ok) {
-    ed::printText(L"\n楼层图形保存失败: " + ShownPath(drawing.path));
-    return false;
+  const std::wstring name = os::fileNameOf(drawing.path);
+  const std::wstring backup = os::directoryOf(drawing.path) + L"\\" + name.substr(0, name.size() - 4) + L".BAK";
+  if (g_floorFilesUndo) {
+    g_floorFilesUndo->before(floor, drawing.path);
+    g_floorFilesUndo->before(floor, backup);
   }
+  ScopeExit taken([&] {
+    if (!g_floorFilesUndo) return;
+    g_floorFilesUndo->after(backup);
+    g_floorFilesUndo->after(drawing.path);
+  });
+  // Without its backup the floor is not rewritten.
+  auto failed = [&](const std::wstring& what, const std::string& why, int sysErrno) {
+    const std::wstring cause = tablelib::SystemErrorWords(sysErrno);
+    const std::wstring text = what + L"(" + (cause.empty() ? os::fromUtf8(why) : cause) + L"): " + ShownPath(drawing.path);
+    ed::printText(L"\n" + text);
+    ed::failActiveCommand(text);
+    return false;
+  };
+  if (!os::copyFileAtomically(os::nativePath(drawing.path), os::nativePath(backup)))
+    return failed(L"楼层图形的备份" + ShownPath(backup) + L"无法写入，此楼层的图形未保存", os::lastError(), errno);
+  if (drawing.side->saveAs(os::nativePath(drawing.path)) != cad::Status::Ok)
+    return failed(L"楼层图形保存失败", drawing.side->lastFileError(), 0);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "module/model/floor_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <cwctype>
@@ -37,6 +38,35 @@ std::wstring numberText(double v) {
 
 std::wstring rowText(const FloorEntry& f) {
   return L"007.DB第" + std::to_wstring(f.row) + L"行[" + f.name + L"]的";
+}
+
+// The bottom of the stack: every basement (层高 below 0) below 0.
+double stackBase(const std::vector<FloorEntry>& rows, const std::vector<size_t>& order,
+                 const std::vector<double>& signedHeight) {
+  double start = 0;
+  for (size_t i : order)
+    if (signedHeight[i] < 0) start += rows[i].count * signedHeight[i];
+  return start;
+}
+
+// Each floor's base, the floors stacked in that order from start up.
+void stackUp(std::vector<FloorEntry>& rows, const std::vector<size_t>& order, double start) {
+  for (size_t i : order) {
+    rows[i].base = start;
+    start += rows[i].count * rows[i].height;
+  }
+}
+
+// The first basement that stands above a floor in that order, and that floor.
+std::pair<const FloorEntry*, const FloorEntry*> basementAbove(const std::vector<FloorEntry>& rows,
+                                                              const std::vector<size_t>& order,
+                                                              const std::vector<double>& signedHeight) {
+  const FloorEntry* floor = nullptr;
+  for (size_t i : order) {
+    if (signedHeight[i] > 0 && !floor) floor = &rows[i];
+    if (signedHeight[i] < 0 && floor) return {&rows[i], floor};
+  }
+  return {nullptr, nullptr};
 }
 
 }  // namespace
@@ -93,16 +123,34 @@ void ReadFloorList(FloorList& out) {
                              std::to_wstring(f.row) + L"行)。");
   }
 
-  // The stack: the basements below 0, then every floor in table order.
-  double start = 0;
+  // The stack: the basements below 0, then every floor in table order
+  // (bottom to top), or, where a basement is listed above a floor, in the
+  // order of their 标高 when those stack so.
+  std::vector<size_t> order;
   for (size_t i = 0; i < out.rows.size(); ++i)
-    if (!out.rows[i].name.empty() && signedHeight[i] < 0) start += out.rows[i].count * signedHeight[i];
-  for (FloorEntry& f : out.rows) {
-    if (f.name.empty()) continue;
-    f.base = start;
-    start += f.count * f.height;
-  }
+    if (!out.rows[i].name.empty()) order.push_back(i);
+  const double start = stackBase(out.rows, order, signedHeight);
+  stackUp(out.rows, order, start);
   if (!out.problems.empty()) return;
+  if (const auto [basement, floor] = basementAbove(out.rows, order, signedHeight); basement) {
+    std::vector<double> elev(out.rows.size(), 0.0);
+    bool stacks = true;
+    for (size_t i : order) stacks = stacks && ReadWholeNumber(TrimWhite(out.rows[i].elevText), elev[i]);
+    if (stacks) {
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return elev[a] < elev[b]; });
+      stackUp(out.rows, order, start);
+      for (size_t i : order) stacks = stacks && std::fabs(elev[i] - out.rows[i].base) <= kElevTolerance;
+      stacks = stacks && !basementAbove(out.rows, order, signedHeight).first;
+    }
+    if (!stacks) {
+      stackUp(out.rows, order, start);
+      out.problems.push_back(rowText(*basement) + L"层高为负(地下层)，却列在地上楼层[" + floor->name + L"]之后，" +
+                             L"楼层表的标高也排不出各楼层的上下次序：请把楼层自下而上列出(地下层在前)，或给每个楼层填上标高。");
+      return;
+    }
+    out.elevNotes.push_back(L"007.DB的楼层未按自下而上的次序列出：工程量计算、全楼三维和贯通管按各楼层的标高叠放它们。");
+    return;
+  }
   for (const FloorEntry& f : out.rows) {
     if (f.name.empty() || TrimWhite(f.elevText).empty()) continue;
     double e = 0;

@@ -11,6 +11,9 @@
 // below elevation 0, each counted 相同层 times, then every floor in table
 // order, each 相同层 storeys of |层高| high. A floor's base is the base of its
 // lowest storey in that stack; the 标高 of 007.DB is only compared with it.
+// A table that lists a basement above a floor is stacked in the order of
+// its 标高 when every floor has one and they stack so (a note says so);
+// otherwise it breaks the rule.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // The library's attach and detach, the entry point with its init and unload
 // work, and the binding of the suite.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -207,8 +208,16 @@ void RegisterCommands() {
   if (!g_baseDir.empty()) {
     std::wstring back = g_baseDir + L"\\BACK.DWG";
     if (os::isFile(back)) {
+      // The installation's drawing, shared by every program of the
+      // installation and never saved: opened for reading only, without a
+      // hold on its file (another program holding it is no news), by
+      // promising for the time of the open to write nothing beside it.
+      const std::filesystem::path native = os::nativePath(back);
+      const bool promised = !os::writesRefused(native);
+      if (promised) os::refuseWritesIn(native.parent_path(), L"安装的背景图形，本程序不保存它");
       std::wstring error;
-      ed::docManager().openDocument(os::fromUtf8(os::nativePath(back).string()), error);
+      ed::docManager().openDocument(os::fromUtf8(native.string()), error);
+      if (promised) os::refuseWritesIn(native.parent_path(), L"");
     }
   }
 

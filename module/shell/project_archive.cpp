@@ -4,8 +4,11 @@
 // packed by the base library beside it, and the archive is put in the chosen
 // place whole (an existing one replaced only once the user said so in the
 // save dialog); the work folder goes, whether or not the user confirmed.
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
@@ -62,12 +65,24 @@ bool insideProject(const std::wstring& path) {
 }
 
 // Copies the project's files (not its folders, locks or temporary files)
-// into the work folder, under the project's write lock so that no table is
-// copied halfway through another program's write.
+// into the work folder, under the project's write lock so that no set of
+// tables is copied halfway through another program's writes. A project this
+// program may not write (a read-only folder) is only read: it is copied
+// without taking the lock, which it cannot make there, unless another
+// program holds that lock now.
 bool copyProject(const fs::path& copy) {
-  const tablelib::FolderWriteLock writing(ProjectFolderPath(), "打包工程");
-  if (!writing.held()) {
-    failArchive(L"工程文件未复制：" + writing.failure() + L"，未保存工程库文件。");
+  const fs::path folder = os::nativePath(ProjectFolderPath());
+  std::optional<tablelib::FolderWriteLock> writing;
+  os::LockHolder holder;
+  if (::access(folder.c_str(), W_OK) == 0) {
+    writing.emplace(ProjectFolderPath(), "打包工程");
+    if (!writing->held()) {
+      failArchive(L"工程文件未复制：" + writing->failure() + L"，未保存工程库文件。");
+      return false;
+    }
+  } else if (os::lockedByOther(os::folderWriteLockFile(folder), &holder)) {
+    failArchive(L"工程文件未复制：工程正忙：" + os::holderText(holder) + L"正在写入" + ProjectFolderPath() +
+                L"中的文件，未保存工程库文件。");
     return false;
   }
   const auto entries = os::listDirectory(ProjectFolderPath());
@@ -99,15 +114,21 @@ void packInto(const fs::path& work, const fs::path& copy, const std::wstring& ch
     return;
   }
   const fs::path target = os::nativePath(chosen);
-  const std::optional<std::string> bytes = os::readFile(packed);
+  const fs::path beside = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // The archive's temporary file lies beside its target: noted first, so
+  // that the next open removes it should this program be killed meanwhile.
+  if (!os::noteTempFolder(work, beside)) {
+    failArchive(L"工程库文件保存失败(" + os::fromUtf8(os::lastError()) + L"): " + chosen);
+    return;
+  }
   errno = 0;
-  if (!bytes || !os::replaceFileAtomically(target, *bytes)) {
+  if (!os::copyFileAtomically(os::nativePath(packed), target)) {
     const std::wstring why = os::fromUtf8(os::lastError());
     failArchive(L"工程库文件保存失败" + causeInBrackets(errno) + L": " + chosen + (why.empty() ? L"" : L" (" + why + L")"));
     return;
   }
   // The archive's own folder keeps no temporary files of killed saves.
-  os::removeLeftoverTempFiles(target.has_parent_path() ? target.parent_path() : fs::path("."));
+  os::removeLeftoverTempFiles(beside);
 }
 
 }  // namespace
@@ -131,10 +152,16 @@ void CmdKivSaveAs() {
   RemoveLeftArchiveWorkFolders();
 
   // The drawing is saved first, so that the archive holds what is drawn. A
-  // drawing open for reading only with nothing changed is packed as its
-  // file has it.
+  // drawing open for reading only, or one whose file or folder this program
+  // may not write (a read-only project), with nothing changed is packed as
+  // its file has it.
   ed::Document* doc = ed::curDoc();
-  const bool unchangedCopy = doc && doc->readOnly() && !doc->database()->changedSinceFile();
+  auto mayNotWrite = [](const std::wstring& file) {
+    const fs::path p = os::nativePath(file);
+    return ::access(p.c_str(), W_OK) != 0 || ::access(p.parent_path().c_str(), W_OK) != 0;
+  };
+  const bool unchangedCopy = doc && (doc->readOnly() || (!doc->fileName().empty() && mayNotWrite(doc->fileName()))) &&
+                             !doc->database()->changedSinceFile();
   if (!unchangedCopy) {
     ed::command({L"qsave"});
     if (doc && !doc->fileName().empty() && doc->database()->changedSinceFile()) {

@@ -330,6 +330,9 @@ void RemoveProjectLeftovers() {
   const std::filesystem::path folder = os::nativePath(ProjectFolderPath());
   os::removeLeftoverTempFiles(folder);
   os::removeStaleLockFiles(folder);
+  // The installation's temporary folder (a figure's scratch drawing) and
+  // the archives' work folders, with what each noted beside its target.
+  if (!g_tempDir.empty()) os::removeLeftoverTempFiles(os::nativePath(g_tempDir));
   RemoveLeftArchiveWorkFolders();
 }
 

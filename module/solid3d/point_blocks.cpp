@@ -5,6 +5,7 @@
 
 #include "module/model/params.h"
 #include "module/model/project_tables.h"
+#include "module/model/scope_guards.h"
 #include "module/solid3d/pipe_solids.h"
 #include "module/solid3d/shape_solids.h"
 #include "module/toolkit/bulge.h"
@@ -45,7 +46,15 @@ cad::ObjectId figureBlock(const std::wstring& name, const std::wstring& type, co
       if (bt->getAt(name, id) == cad::Status::Ok) return id;
     }
   }
-  const std::wstring path = g_tempDir + L"\\Graph.dwg";
+  // The figure's drawing passes through a scratch file of this program's
+  // own in the temporary folder (two programs building 3D at once never
+  // read each other's figure), gone once read; one a killed program left
+  // goes at the next open.
+  const std::wstring path =
+      os::windowsPath(os::atomicTempPath(os::nativePath(g_tempDir + L"\\Graph.dwg")));
+  ScopeExit scratchGone([&] {
+    if (os::isFile(path)) os::deleteFile(path);
+  });
   {
     tablelib::Table lib(g_baseDir + L"\\系统文件\\图形库.DB");
     if (!LocateRuleItem(lib, type, figure)) {

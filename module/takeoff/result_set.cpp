@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 #include <utility>
 #include <vector>
 
@@ -88,20 +86,6 @@ bool moveBack(const std::wstring& project, const std::wstring& work, const std::
       ok = os::deleteFile(to) && ok;
   }
   return ok;
-}
-
-// "X.DB.tmp<pid>.<n>": the table library's temporary file; the writer's
-// process id, or 0 when the name is not one.
-long tempFileWriter(const std::wstring& name) {
-  const size_t t = name.rfind(L".tmp");
-  if (t == std::wstring::npos || t < 3 || !isTableFile(name.substr(0, t))) return 0;
-  const wchar_t* p = name.c_str() + t + 4;
-  wchar_t* end = nullptr;
-  const long pid = std::wcstol(p, &end, 10);
-  if (end == p || *end != L'.' || !std::iswdigit(end[1])) return 0;
-  for (const wchar_t* q = end + 1; *q; ++q)
-    if (!std::iswdigit(*q)) return 0;
-  return pid;
 }
 
 // Flushes a table of the work folder (or the folder) to the disk; false, with
@@ -216,13 +200,8 @@ void SettleLeftResultSets(const std::wstring& project) {
     }
     os::removeDirectoryRecursive(work);
   }
-  // Temporary files of table writers that no longer run.
-  if (const auto entries = os::listDirectory(project, L"*.tmp*")) {
-    for (const os::DirEntry& e : *entries) {
-      const long pid = e.isDirectory ? 0 : tempFileWriter(e.name);
-      if (pid > 0 && !os::processAlive(pid)) os::deleteFile(project + L"\\" + e.name);
-    }
-  }
+  // Temporary files of writers of this computer that no longer run.
+  os::removeLeftoverTempFiles(os::nativePath(project));
 }
 
 bool SettleLeftResultSetsIfIdle(const std::wstring& project) {

@@ -1737,11 +1737,14 @@ const std::filesystem::path& Database::fileName() const { return impl_->fileName
 
 Status Database::readDxfText(std::string_view text) { return readText(text, false); }
 
-Status Database::readText(std::string_view text, bool mapped) {
+Status Database::readText(std::string_view text, bool mapped, const std::function<bool(std::string&)>& intact) {
   Database fresh(false);
   std::vector<std::string> notices;
   std::string error;
   Status s = readDxfInto(fresh, text, notices, error, mapped);
+  // A text whose source changed while it was read is refused, whatever the
+  // reader made of it.
+  if (intact && !intact(error)) s = Status::FileAccessError;
   if (s != Status::Ok) {
     impl_->error = error;
     impl_->notices = std::move(notices);
@@ -1777,7 +1780,9 @@ Status Database::readDxfFile(const std::filesystem::path& path) {
     impl_->error = "no such file: " + path.string();
     return Status::FileNotFound;
   }
-  // The text is mapped, not copied: the reader parses it in place.
+  // The text is mapped, not copied: the reader parses it in place. A file
+  // cut short or rewritten while it is read (by another program) is no
+  // drawing: refused, whatever the reader made of it.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -1785,15 +1790,22 @@ Status Database::readDxfFile(const std::filesystem::path& path) {
     impl_->error = "cannot open " + path.string();
     return Status::FileAccessError;
   }
-  std::size_t size = std::size_t(st.st_size);
-  void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
-  ::close(fd);
-  if (size && map == MAP_FAILED) {
-    impl_->error = "cannot read " + path.string();
-    return Status::FileAccessError;
+  const std::size_t size = std::size_t(st.st_size);
+  Status s = Status::Ok;
+  {
+    os::MappedFile text;
+    if (!text.open(fd, st)) {
+      ::close(fd);
+      impl_->error = "cannot read " + path.string();
+      return Status::FileAccessError;
+    }
+    s = readText(text.text(), text.mapped(), [&](std::string& why) {
+      if (!text.changed(fd)) return true;
+      why = "the file was cut or rewritten by another program while it was read; nothing of it was taken";
+      return false;
+    });
   }
-  Status s = readText(std::string_view(static_cast<const char*>(map), size), size != 0);
-  if (size) ::munmap(map, size);
+  ::close(fd);
   if (s == Status::Ok) {
     // The file as read: its place, size and time from the descriptor read,
     // its hash read again (a file replaced in between matches nothing).

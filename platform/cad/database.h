@@ -250,7 +250,9 @@ class Database {
   const Impl& impl() const { return *impl_; }
 
  private:
-  Status readText(std::string_view text, bool mapped);
+  // intact, when given, is asked once the text is read, before the
+  // database takes it: false refuses the text (its source changed meanwhile).
+  Status readText(std::string_view text, bool mapped, const std::function<bool(std::string&)>& intact = {});
   std::unique_ptr<Impl> impl_;
 };
 

@@ -118,6 +118,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A lock wait the user set that means no time is refused, not replaced.
+  if (const std::string why = os::lockWaitProblem(); !why.empty()) {
+    std::fprintf(stderr, "cadhost: %s\n", why.c_str());
+    return 2;
+  }
+
   // An installation that is not there is a wrong argument: nothing the
   // modules do can work without its libraries and tables.
   {

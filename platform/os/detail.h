@@ -1,9 +1,13 @@
 // Internal helpers shared by the files of the os layer.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace os::detail {
@@ -34,5 +38,11 @@ class HashStream {
   std::uint64_t total_ = 0, seed_ = 0;
 };
 std::uint64_t combineBlockHashes(const std::vector<std::uint64_t>& blocks, std::uint64_t size);
+
+// Writes all bytes at an offset of a file through write (pwrite), retrying
+// short writes and signals. False with errno set when a write fails, or EIO
+// when one takes nothing without naming an error.
+using PositionedWrite = ssize_t (*)(int fd, const void* bytes, std::size_t n, off_t at);
+bool writeAllAt(int fd, std::string_view bytes, std::uint64_t at, PositionedWrite write = ::pwrite);
 
 }  // namespace os::detail

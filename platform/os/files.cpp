@@ -247,6 +247,73 @@ bool writeFile(std::wstring_view path, std::string_view bytes) {
   return replaceFileAtomically(nativePath(path), bytes);
 }
 
+namespace detail {
+bool writeAllAt(int fd, std::string_view bytes, std::uint64_t at, PositionedWrite write) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size(), off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A write that takes nothing and names no error would be asked again
+      // for ever: the file takes no more.
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(std::size_t(n));
+    at += std::uint64_t(n);
+  }
+  return true;
+}
+}  // namespace detail
+
+namespace {
+using detail::writeAllAt;
+// Reads exactly n bytes at an offset of a file.
+bool readAllAt(int fd, char* to, std::size_t n, std::uint64_t at) {
+  while (n > 0) {
+    ssize_t got = ::pread(fd, to, n, off_t(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      return false;
+    }
+    to += got;
+    n -= std::size_t(got);
+    at += std::uint64_t(got);
+  }
+  return true;
+}
+std::string describeNative(const fs::path& p, const char* what, int err = 0) {
+  std::string m = std::string(what) + ": " + p.string();
+  if (err) m += std::string(" (") + std::strerror(err) + ")";
+  return m;
+}
+// Flushes a folder's entries (a rename into it) to the disk. A file system
+// that cannot flush a folder (it answers EINVAL) keeps its entries its own
+// way: no error; any other failure is, with errno set.
+bool syncFolder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+// The file a path names: a symbolic link is followed, link after link, to the
+// path it ends at (which may not exist yet). False after too many links.
+bool followLinks(const fs::path& path, fs::path& out) {
+  out = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(out, ec))) return true;
+    fs::path next = fs::read_symlink(out, ec);
+    if (ec) return false;
+    out = next.is_absolute() ? next : out.parent_path() / next;
+  }
+  return false;
+}
+}  // namespace
+
 namespace {
 // The host's part of a temporary file's name: short and safe in a file name,
 // whatever the host's name holds.
@@ -282,17 +349,40 @@ fs::path atomicTempPath(const fs::path& target) {
 
 namespace {
 constexpr const char* kWorkMark = ".kivwork.";
-// The process id in a name "...<mark><tag>.<pid>.<rest>" of this host; 0
-// when it is not such a name.
-long writerOf(const std::string& name, const std::string& mark) {
-  const std::string mine = mark + hostTag() + ".";
-  const size_t at = name.rfind(mine);
-  if (at == std::string::npos || at == 0) return 0;
-  char* stop = nullptr;
-  const long pid = std::strtol(name.c_str() + at + mine.size(), &stop, 10);
-  return stop && *stop == '.' && pid > 0 ? pid : 0;
+// The writer a name "...<mark><tag>.<pid>.<rest>" carries (the last mark in
+// the name counts); nullopt when it is not such a name.
+std::optional<TempFileWriter> writerIn(std::string_view name, std::string_view mark) {
+  const size_t at = name.rfind(mark);
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  std::string_view rest = name.substr(at + mark.size());
+  const size_t dot = rest.find('.');
+  if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
+  TempFileWriter w;
+  w.thisHost = rest.substr(0, dot) == hostTag();
+  rest.remove_prefix(dot + 1);
+  const size_t end = rest.find('.');
+  if (end == 0 || end == std::string_view::npos || end > 18) return std::nullopt;
+  for (char c : rest.substr(0, end)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    w.pid = w.pid * 10 + (c - '0');
+  }
+  if (w.pid <= 0) return std::nullopt;
+  return w;
 }
+// The process of this host that wrote the named file or folder when it is
+// gone; 0 when it runs, is another host's, or the name is no such name.
+long deadWriterOf(std::string_view name, std::string_view mark) {
+  const auto w = writerIn(name, mark);
+  return w && w->thisHost && !processAlive(w->pid) ? w->pid : 0;
+}
+// The note in a work folder of the folders where its run puts temporary
+// files of its own (beside an archive's target, say).
+constexpr const char* kTempFoldersNote = "~temp-folders";
 }  // namespace
+
+std::optional<TempFileWriter> tempFileWriter(std::string_view fileName) {
+  return writerIn(fileName, std::string(kTempMark) + ".");
+}
 
 fs::path makeWorkFolder(const fs::path& parent, std::string_view prefix) {
   std::string pattern = (parent / std::string(prefix)).string() + kWorkMark + hostTag() + "." +
@@ -304,16 +394,32 @@ fs::path makeWorkFolder(const fs::path& parent, std::string_view prefix) {
   return fs::path(pattern);
 }
 
+bool noteTempFolder(const fs::path& work, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path where = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
+  const std::string line = (ec ? folder : where).string() + "\n";
+  const fs::path note = work / kTempFoldersNote;
+  const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(describeNative(note, "cannot write", errno));
+  const bool ok = detail::writeAllAt(fd, line, std::uint64_t(::lseek(fd, 0, SEEK_END)));
+  const int err = errno;
+  ::close(fd);
+  return ok || fail(describeNative(note, "cannot write", err));
+}
+
 int removeLeftoverWorkFolders(const fs::path& parent) {
   std::error_code ec;
   std::vector<fs::path> gone;
   for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-    const long pid = writerOf(it->path().filename().string(), kWorkMark);
     std::error_code ec2;
-    if (pid > 0 && !processAlive(pid) && it->is_directory(ec2)) gone.push_back(it->path());
+    if (deadWriterOf(it->path().filename().string(), kWorkMark) && it->is_directory(ec2)) gone.push_back(it->path());
   }
   int removed = 0;
   for (const fs::path& p : gone) {
+    // The temporary files its run left elsewhere go first.
+    std::ifstream note(p / kTempFoldersNote);
+    for (std::string folder; std::getline(note, folder);)
+      if (!folder.empty()) removeLeftoverTempFiles(folder);
     std::error_code ec2;
     if (fs::remove_all(p, ec2) != static_cast<std::uintmax_t>(-1) && !ec2) ++removed;
   }
@@ -327,73 +433,16 @@ int removeLeftoverTempFiles(const fs::path& folder) {
     const std::string name = it->path().filename().string();
     const size_t at = name.rfind(kTempMark);
     if (at == std::string::npos || at == 0) continue;
-    bool gone = false;
-    if (at + std::strlen(kTempMark) == name.size()) {
-      gone = true;  // the fixed name of earlier saves: no writer uses it now
-    } else if (const long pid = writerOf(name, std::string(kTempMark) + "."); pid > 0) {
-      gone = !processAlive(pid);
-    }
+    // The fixed name of earlier saves (no writer uses it now), or a file of
+    // a writer of this host that no longer runs; another host's files are
+    // its own to clear, whatever their process ids say here.
+    const bool gone = at + std::strlen(kTempMark) == name.size() || deadWriterOf(name, std::string(kTempMark) + ".");
     std::error_code ec2;
     if (gone && it->is_regular_file(ec2) && fs::remove(it->path(), ec2)) ++removed;
   }
   return removed;
 }
 
-namespace {
-// Writes all bytes at an offset of a file, retrying short writes and signals.
-bool writeAllAt(int fd, std::string_view bytes, std::uint64_t at) {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), off_t(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(std::size_t(n));
-    at += std::uint64_t(n);
-  }
-  return true;
-}
-// Reads exactly n bytes at an offset of a file.
-bool readAllAt(int fd, char* to, std::size_t n, std::uint64_t at) {
-  while (n > 0) {
-    ssize_t got = ::pread(fd, to, n, off_t(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = EIO;
-      return false;
-    }
-    to += got;
-    n -= std::size_t(got);
-    at += std::uint64_t(got);
-  }
-  return true;
-}
-// Flushes a folder's entries (the rename) to disk.
-void syncFolder(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-std::string describeNative(const fs::path& p, const char* what, int err = 0) {
-  std::string m = std::string(what) + ": " + p.string();
-  if (err) m += std::string(" (") + std::strerror(err) + ")";
-  return m;
-}
-// The file a path names: a symbolic link is followed, link after link, to the
-// path it ends at (which may not exist yet). False after too many links.
-bool followLinks(const fs::path& path, fs::path& out) {
-  out = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(out, ec))) return true;
-    fs::path next = fs::read_symlink(out, ec);
-    if (ec) return false;
-    out = next.is_absolute() ? next : out.parent_path() / next;
-  }
-  return false;
-}
-}  // namespace
 
 // The hash of the bytes written: the hashes of the whole blocks, and the
 // block being filled.
@@ -415,7 +464,7 @@ struct FileReplacement::Hashing {
   }
 };
 
-FileReplacement::FileReplacement(const fs::path& named) {
+FileReplacement::FileReplacement(const fs::path& named, bool flush) : flush_(flush) {
   std::error_code ec;
   // Saving onto a link writes the file it names; replacing the link itself
   // would leave that file as it was.
@@ -436,7 +485,7 @@ FileReplacement::FileReplacement(const fs::path& named) {
     }
     if ((st.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) ==
         fs::perms::none) {
-      refuse(describeNative(target_, "the file is read-only"));
+      refuse(describeNative(target_, "the file is read-only"), EACCES);
       return;
     }
     perms_ = st.permissions() & fs::perms::mask;
@@ -458,7 +507,8 @@ FileReplacement::FileReplacement(const fs::path& named) {
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
-    refuse(describeNative(target_, "cannot write", errno));
+    const int err = errno;
+    refuse(describeNative(target_, "cannot write", err), err);
     return;
   }
   hashing_ = std::make_unique<Hashing>();
@@ -506,8 +556,9 @@ FileReplacement::~FileReplacement() {
   ::unlink(tmp_.c_str());
 }
 
-bool FileReplacement::refuse(std::string why) {
+bool FileReplacement::refuse(std::string why, int err) {
   error_ = std::move(why);
+  errno_ = err;
   return fail(error_);
 }
 
@@ -517,7 +568,7 @@ bool FileReplacement::failed(int err) {
   ::close(fd_);
   ::unlink(tmp_.c_str());
   fd_ = -1;
-  return refuse(describeNative(target_, "cannot write", err));
+  return refuse(describeNative(target_, "cannot write", err), err);
 }
 
 namespace {
@@ -572,31 +623,80 @@ bool FileReplacement::replace(std::uint64_t offset, std::size_t length, std::str
 
 bool FileReplacement::commit() {
   if (fd_ < 0) return failed(0);
-  bool ok = ::fsync(fd_) == 0;
-  int err = errno;
-  if (::close(fd_) != 0 && ok) {
-    ok = false;
+  int err = 0;
+  const char* what = "cannot write";
+  if (flush_ && ::fsync(fd_) != 0) {
     err = errno;
+  } else if (perms_ && ::fchmod(fd_, static_cast<mode_t>(*perms_)) != 0) {
+    err = errno;
+    what = "cannot give the new file the permissions of the old one";
   }
+  if (::close(fd_) != 0 && !err) err = errno;
   fd_ = -1;
-  error_ = describeNative(target_, "already written");
-  if (ok && perms_) ::chmod(tmp_.c_str(), static_cast<mode_t>(*perms_));
-  if (ok && ::rename(tmp_.c_str(), target_.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
+  if (!err && ::rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (err) {
     ::unlink(tmp_.c_str());
-    return refuse(describeNative(target_, "cannot write", err));
+    return refuse(describeNative(target_, what, err), err);
   }
-  fs::path dir = target_.parent_path();
-  syncFolder(dir.empty() ? fs::path(".") : dir);
+  error_ = describeNative(target_, "already written");
+  const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+  if (flush_ && !syncFolder(dir)) {
+    err = errno;
+    return refuse(describeNative(target_, "written, but its folder cannot be flushed to the disk (a crash may lose it)", err),
+                  err);
+  }
   return true;
 }
 
 bool replaceFileAtomically(const fs::path& named, std::string_view bytes) {
   FileReplacement file(named);
   return file.append(bytes) && file.commit();
+}
+
+bool flushToDisk(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    if (syncFolder(path)) return true;
+    const int err = errno;
+    fail(describeNative(path, "cannot flush the folder to the disk", err));
+    errno = err;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int err = fd < 0 || ::fsync(fd) != 0 ? errno : 0;
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
+  if (!err) return true;
+  fail(describeNative(path, "cannot flush", err));
+  errno = err;
+  return false;
+}
+
+bool copyFileAtomically(const fs::path& from, const fs::path& to, bool flush) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    const int err = errno;
+    fail(describeNative(from, "cannot read", err));
+    errno = err;
+    return false;
+  }
+  FileReplacement file(to, flush);
+  std::string piece(std::size_t(1) << 20, '\0');
+  int readErr = 0;
+  while (file.ok()) {
+    const ssize_t got = ::read(in, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) readErr = errno;
+    if (got <= 0 || !file.append(std::string_view(piece.data(), std::size_t(got)))) break;
+  }
+  ::close(in);
+  if (readErr) {
+    fail(describeNative(from, "cannot read", readErr));
+    errno = readErr;
+    return false;  // the replacement, never committed, removes its file
+  }
+  if (file.commit()) return true;
+  errno = file.errorNumber();
+  return false;
 }
 
 std::wstring tempDirectory() {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -187,14 +189,31 @@ std::wstring folderLockRefusal(const FileLock& lock, std::wstring_view folder) {
   return L"无法取得" + std::wstring(folder) + L"的写入锁(" + fromUtf8(lock.error()) + L")，本程序不写入它的文件";
 }
 
-int lockWaitMs() {
+namespace {
+constexpr long kMostLockWaitMs = 600000;
+// KIV_LOCK_WAIT_MS read: unset (nullopt with no problem), a whole number of
+// milliseconds from 0 to kMostLockWaitMs, or why not.
+std::optional<int> lockWaitSetting(std::string* problem) {
   const char* v = std::getenv("KIV_LOCK_WAIT_MS");
-  if (v && *v) {
-    char* end = nullptr;
-    const long ms = std::strtol(v, &end, 10);
-    if (end && !*end && ms >= 0 && ms <= 600000) return int(ms);
-  }
-  return 3000;
+  if (!v) return std::nullopt;
+  const std::string text = v;
+  bool digits = !text.empty() && text.size() <= 9;
+  for (char c : text) digits = digits && c >= '0' && c <= '9';
+  const long ms = digits ? std::strtol(v, nullptr, 10) : -1;
+  if (ms >= 0 && ms <= kMostLockWaitMs) return int(ms);
+  if (problem)
+    *problem = "KIV_LOCK_WAIT_MS=\"" + text + "\" is not a whole number of milliseconds from 0 to " +
+               std::to_string(kMostLockWaitMs) + " (how long a writer waits for a busy lock); set it so or unset it";
+  return std::nullopt;
+}
+}  // namespace
+
+int lockWaitMs() { return lockWaitSetting(nullptr).value_or(3000); }
+
+std::string lockWaitProblem() {
+  std::string problem;
+  lockWaitSetting(&problem);
+  return problem;
 }
 
 FileLock::FileLock(const fs::path& path, int waitMs, std::string_view what) : path_(keyOf(path)) {

@@ -11,6 +11,8 @@
 //   thread in words, for messages and tests.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -174,9 +176,14 @@ bool replaceFileAtomically(const std::filesystem::path& target, std::string_view
 // renames it over the target. Until then the target is untouched; a
 // replacement left uncommitted or whose writing failed removes its
 // temporary file. Every failure is worded as replaceFileAtomically words it.
+//
+// This is the one way a file is replaced whole, whoever makes its bytes: a
+// writer that fills the temporary file through its own path (a table
+// engine) writes tempPath() and then commits. flush false leaves the file
+// and the folder unflushed, for a writer that flushes them itself later.
 class FileReplacement {
  public:
-  explicit FileReplacement(const std::filesystem::path& target);
+  explicit FileReplacement(const std::filesystem::path& target, bool flush = true);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -194,18 +201,25 @@ class FileReplacement {
   std::uint64_t hash() const;
   // The target's path, symbolic links followed.
   const std::filesystem::path& target() const { return target_; }
+  // The temporary file the new bytes go to (atomicTempPath's name).
+  const std::filesystem::path& tempPath() const { return tmp_; }
+  // The system's error of the failure that refused the replacement (EACCES
+  // for a read-only target), 0 when none or not known.
+  int errorNumber() const { return errno_; }
 
  private:
   struct Hashing;
   bool rehash(std::uint64_t offset, std::uint64_t length);
-  bool refuse(std::string why);
+  bool refuse(std::string why, int err = 0);
   bool failed(int err);
   bool move(std::uint64_t from, std::int64_t by);
   std::filesystem::path target_, tmp_;
   std::optional<std::filesystem::perms> perms_;  // the replaced file's
   int fd_ = -1;
+  bool flush_ = true;
   std::uint64_t size_ = 0;
   std::string error_;  // why the replacement cannot be finished
+  int errno_ = 0;
   std::unique_ptr<Hashing> hashing_;
 };
 // A test's hold inside a write: the next writer to reach its hold point (a
@@ -215,21 +229,45 @@ class FileReplacement {
 void setWriteHold(void (*hold)());
 void writeHoldPoint();
 
-// The temporary file replaceFileAtomically writes beside a target:
+// Flushes a file, or a folder's entries, to the disk. A file system that
+// cannot flush a folder at all (it answers EINVAL) is no failure. False with
+// the reason in lastError() and errno set.
+bool flushToDisk(const std::filesystem::path& path);
+// Copies a file's bytes over the target by a FileReplacement (flushed or
+// not, as there). False with the reason in lastError() and errno set.
+bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to, bool flush = true);
+
+// The name of every temporary file of this system, whoever writes it (a
+// drawing's save, a table's work copy, a scratch file):
 // "<target>.kivtmp.<host tag>.<process id>.<random>", so that no two saves,
-// in one program or in several, ever share one.
+// in one program or in several, on one computer or on several sharing a
+// folder, ever share one, and a leftover tells whose it was.
 std::filesystem::path atomicTempPath(const std::filesystem::path& target);
+// Whose temporary file a name is, read back from the name atomicTempPath
+// made: the writer's process and whether its host is this one. nullopt for
+// any other name.
+struct TempFileWriter {
+  bool thisHost = false;
+  long pid = 0;
+};
+std::optional<TempFileWriter> tempFileWriter(std::string_view fileName);
 // Removes, in a folder, the temporary files of saves whose writer is gone: a
-// "*.kivtmp.<tag>.<pid>.*" of this host whose process no longer runs (and a
-// bare "*.kivtmp", which no program writes any more). Answers how many went.
+// temporary file of this host whose process no longer runs (and a bare
+// "*.kivtmp", which no program writes any more). Another host's are left:
+// its processes cannot be asked here. Answers how many went.
 int removeLeftoverTempFiles(const std::filesystem::path& folder);
 
 // Makes a new folder of this run's own in parent:
 // "<prefix>.kivwork.<host tag>.<process id>.<random>" (mkdtemp); its native
 // path, or empty with the reason in lastError().
 std::filesystem::path makeWorkFolder(const std::filesystem::path& parent, std::string_view prefix);
-// Removes the work folders in parent whose program, on this host, is gone;
-// answers how many.
+// Notes in a work folder a folder where its run is about to put temporary
+// files of its own (beside a target outside every folder that is cleared at
+// an open); false, with the reason in lastError(), when it cannot.
+bool noteTempFolder(const std::filesystem::path& work, const std::filesystem::path& folder);
+// Removes the work folders in parent whose program, on this host, is gone,
+// and first that program's temporary files in every folder they noted;
+// answers how many folders went.
 int removeLeftoverWorkFolders(const std::filesystem::path& parent);
 
 // A file as it was seen: where it lives, its size, modification time and a
@@ -356,6 +394,10 @@ std::wstring folderLockRefusal(const FileLock& lock, std::wstring_view folder);
 int removeStaleLockFiles(const std::filesystem::path& folder);
 // How long a writer waits for a busy lock: KIV_LOCK_WAIT_MS, else 3 seconds.
 int lockWaitMs();
+// Why the KIV_LOCK_WAIT_MS set is refused (not a whole number of
+// milliseconds from 0 to 600000); empty when it is unset or good. A program
+// refuses to start with a bad one rather than wait some other time.
+std::string lockWaitProblem();
 
 // A folder this process promised not to write (a project it opened while
 // another program was busy with it): every writer that asks gets the reason
@@ -363,6 +405,41 @@ int lockWaitMs();
 void refuseWritesIn(const std::filesystem::path& folder, std::wstring reason);
 // The reason when writes to this file (in a refused folder) are refused.
 std::optional<std::wstring> writesRefused(const std::filesystem::path& file);
+
+// A file mapped for reading in place, guarded against the file being cut
+// short while it is read (another program truncating it): the pages no
+// longer in the file read as zeros instead of stopping the program
+// (SIGBUS), and cut() says so. changed() tells a file whose size or time
+// moved since it was mapped. Where no guard is free, the file is read into
+// memory instead, which nothing can cut.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Maps the open file's bytes (size as fstat gave it, st its fstat); the
+  // descriptor stays the caller's and must stay open while the text is
+  // read. False with errno set when it can be neither mapped nor read.
+  bool open(int fd, const struct stat& st);
+  std::string_view text() const { return text_; }
+  // The text lies in a private mapping whose pages may be handed back once
+  // read (they read again from the file).
+  bool mapped() const { return guard_ >= 0; }
+  // Part of the mapping was no longer in the file when it was read.
+  bool cut() const;
+  // The file now differs in size or time from the one mapped, or was cut.
+  bool changed(int fd) const;
+
+ private:
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
+  int guard_ = -1;
+  std::string copy_;
+  std::string_view text_;
+  std::int64_t mtimeNs_ = 0;
+};
 
 // The folder for temporary files (TMPDIR or /tmp), in Windows style.
 std::wstring tempDirectory();

@@ -114,7 +114,7 @@ struct Cursor {
   bool closed = false;
   std::filesystem::path file;
   sqlite3* db = nullptr;       // the table file, the work copy once changed, or a private temporary table
-  std::filesystem::path work;  // the work copy (empty until the first change)
+  std::unique_ptr<suite::TableReplacement> work;  // the work copy (none until the first change)
   bool missing = false;        // no readable file: an empty table that is never written
   // The file the table was opened from, as it was then: its work copy may
   // be made by copying the file only while the path still names it, and a
@@ -233,11 +233,7 @@ struct Cursor {
     finalize();
     if (db) sqlite3_close(db);
     db = nullptr;
-    if (!work.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(work, ec);
-      work.clear();
-    }
+    work.reset();  // the work copy goes
   }
 
   void finalize() {
@@ -423,7 +419,7 @@ struct Cursor {
   // takes every change from now on and is put in place at Close.
   bool writable() {
     if (failed) return false;
-    if (missing || !work.empty()) return true;
+    if (missing || work) return true;
     if (takeInjectedFailure(file)) {
       fail(std::strerror(ENOSPC), ENOSPC);
       return false;
@@ -431,7 +427,12 @@ struct Cursor {
     if (!takeWriteLock()) return false;
     os::writeHoldPoint();
     std::string err;
-    std::filesystem::path w = suite::temporaryPathFor(file);
+    auto replacement = std::make_unique<suite::TableReplacement>(file);
+    if (!replacement->ok()) {
+      fail(replacement->error(), replacement->errorNumber());
+      return false;
+    }
+    const std::filesystem::path& w = replacement->path();
     release();
     // A table read from its own file (no write-ahead log beside it) is
     // copied as a file, in large blocks; else page by page through SQLite.
@@ -449,7 +450,9 @@ struct Cursor {
                                    std::filesystem::perm_options::add, ec);
       copied = !ec;
     }
-    if (plainFile && !copied) std::filesystem::remove(w, ec);  // a part copied is not a table
+    // A part copied is not a table: emptied (the replacement's own file stays
+    // the one it flushes and renames), it is made again page by page below.
+    if (plainFile && !copied) std::filesystem::resize_file(w, 0, ec);
     sqlite3* copy = nullptr;
     bool ok = sqlite3_open_v2(w.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                               nullptr) == SQLITE_OK;
@@ -465,17 +468,13 @@ struct Cursor {
       finalize();
       sqlite3_close(db);
       db = copy;
-      work = w;
+      work = std::move(replacement);
       ok = prepare(err);
       if (ok) return true;
     }
     if (err.empty()) err = copy ? sqlite3_errmsg(copy) : "cannot create the work file";
     if (const int e = systemErrno(copy)) sysErrno = e;
-    if (db != copy) {
-      sqlite3_close(copy);
-      std::error_code ec;
-      std::filesystem::remove(w, ec);
-    }
+    if (db != copy) sqlite3_close(copy);
     fail(err, sysErrno);
     return false;
   }
@@ -1019,7 +1018,7 @@ KIV_EXPORT unsigned char DbDll_Close(int h) {
   // go nowhere.
   if (c->dirty && c->missing) c->fail("the table could not be read, so its changes are not kept", 0);
   if (!c->failed && !c->dirty) {
-    if (c->inPlace && !c->missing && c->work.empty() && c->db && ::getpid() == g_keepingProcess)
+    if (c->inPlace && !c->missing && !c->work && c->db && ::getpid() == g_keepingProcess)
       keepConnection(*c);
     else
       c->drop();
@@ -1043,8 +1042,8 @@ KIV_EXPORT unsigned char DbDll_Close(int h) {
   c->db = nullptr;
   if (ok) {
     errno = 0;
-    if (suite::commitReplacement(c->work, c->file, err)) {
-      c->work.clear();
+    if (c->work->commit(err)) {
+      c->work.reset();
       c->writeLock.release();
       suite::noteSoundTable(c->file);
       return 1;

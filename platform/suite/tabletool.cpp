@@ -57,6 +57,11 @@ int help() {
 fs::path resolve(const char* arg) { return os::nativePath(os::fromUtf8(arg)); }
 
 int doImport(const fs::path& in, const fs::path& table) {
+  // A lock wait the user set that means no time is refused, not replaced.
+  if (const std::string why = os::lockWaitProblem(); !why.empty()) {
+    std::fprintf(stderr, "tabletool: %s\n", why.c_str());
+    return 2;
+  }
   suite::Table t;
   std::string err;
   // The text is read whole, with a bound: a folder or an input with no end

@@ -57,7 +57,7 @@ inline std::string emptyInstallation(const fs::path& dir) {
 
 // The host, the plug-in, the installation and the demo project are built.
 inline bool HostBuilt() {
-  return fs::exists(kHost) && fs::exists(kHostBuild / "bin" / "KivZeb.arx") && fs::exists(kHostBuild / "suite") &&
+  return fs::exists(kHost) && fs::exists(kHostBuild / "bin" / "KivZeb.arx") && fs::exists(kHostBuild / "demo" / "suite") &&
          fs::exists(kHostBuild / "demo" / kDemoProjectName);
 }
 
@@ -83,6 +83,18 @@ inline std::string HostMissing(const std::vector<std::string_view>& tools = {}) 
 // The host, the plug-in, the demo data and sqlite3 are there.
 inline bool HaveHost() { return HostMissing({"sqlite3"}).empty(); }
 
+// The installation as the build made it, copied to `to`: its files from
+// the build's template (build/demo/suite) and its libraries from
+// build/suite/系统文件. Whatever a run of cadhost without --suite left in
+// build/suite (its working folder 用户/, a scratch file) is no part of it.
+inline void CopyInstallation(const fs::path& to, const fs::path& build = kHostBuild) {
+  fs::copy(build / "demo" / "suite", to, fs::copy_options::recursive);
+  fs::create_directories(to / u8"系统文件");
+  for (const auto& e : fs::directory_iterator(build / "suite" / u8"系统文件"))
+    if (e.is_regular_file() && e.path().extension() == ".dll")
+      fs::copy_file(e.path(), to / u8"系统文件" / e.path().filename(), fs::copy_options::overwrite_existing);
+}
+
 // A fresh copy of the built installation and demo project for a test that
 // runs cadhost on them: DIR/suite and DIR/projects/示例工程, in a new folder
 // under the temporary folder named from tag and the process id.
@@ -90,7 +102,7 @@ inline fs::path MakeDemoSandbox(const std::string& tag) {
   const fs::path root = fs::temp_directory_path() / (tag + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "projects");
-  fs::copy(kHostBuild / "suite", root / "suite", fs::copy_options::recursive);
+  CopyInstallation(root / "suite");
   fs::copy(kHostBuild / "demo" / kDemoProjectName, root / "projects" / kDemoProjectName, fs::copy_options::recursive);
   return root;
 }

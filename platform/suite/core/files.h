@@ -1,28 +1,49 @@
 // Replacing files as one step, so that a failure (a full disk, a killed
-// process) leaves either the old file or the new one, never a part.
+// process) leaves either the old file or the new one, never a part. Every
+// replacement here is an os::FileReplacement: one temporary-name scheme and
+// one commit for the tables and the drawings alike.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "platform/os/os.h"
+
 namespace suite {
 
-// Writes the new content with write(tmp) into a temporary file beside the
-// target, flushes it to the disk, removes the target's stale rollback journal
-// (a table's "<name>-journal" would otherwise be played onto the new file)
-// and renames the temporary file over the target. On failure the target is
-// as before, no temporary file is left, and error says why.
+// A file the writer fills through its path (a table written by SQLite):
+// a fresh temporary file beside the target (os::atomicTempPath), put in
+// place by commit (flushed unless deferFlushUnder says otherwise, the
+// target's stale rollback journal removed, renamed, the folder flushed).
+// Left uncommitted, or failing, the temporary file and its journal go and
+// the target stays as it was.
+class TableReplacement {
+ public:
+  explicit TableReplacement(const std::filesystem::path& target);
+  ~TableReplacement();
+  TableReplacement(const TableReplacement&) = delete;
+  TableReplacement& operator=(const TableReplacement&) = delete;
+
+  // False when the target cannot be replaced (error says why).
+  bool ok() const { return file_.ok(); }
+  const std::string& error() const { return error_; }
+  // The system's error of a failure (0 when not known).
+  int errorNumber() const { return file_.errorNumber(); }
+  const std::filesystem::path& path() const { return file_.tempPath(); }
+  bool commit(std::string& error);
+
+ private:
+  os::FileReplacement file_;
+  std::string error_;
+};
+
+// Writes the new content with write(tmp) into a TableReplacement's file and
+// commits it. On failure the target is as before, no temporary file is
+// left, and error says why.
 bool replaceFile(const std::filesystem::path& target,
                  const std::function<bool(const std::filesystem::path& tmp, std::string& error)>& write,
                  std::string& error);
-
-// The two halves of replaceFile for a writer that keeps its temporary file
-// open for a while: a fresh temporary path beside the target, and putting a
-// finished temporary file in place (flushed, stale journal removed, renamed;
-// on failure the temporary file is removed and the target left alone).
-std::filesystem::path temporaryPathFor(const std::filesystem::path& target);
-bool commitReplacement(const std::filesystem::path& tmp, const std::filesystem::path& target, std::string& error);
 
 // Files replaced directly in this folder (the path spelled as here) from now
 // on are renamed in place just as atomically, but neither they nor the folder
@@ -32,8 +53,7 @@ bool commitReplacement(const std::filesystem::path& tmp, const std::filesystem::
 void deferFlushUnder(const std::filesystem::path& folder);
 
 // Flushes a file, or a folder's entries, to the disk. False, with error
-// naming the file, when a file cannot be flushed; a folder that cannot be
-// (some file systems refuse) is no error.
+// naming the file or folder, when it cannot be.
 bool flushToDisk(const std::filesystem::path& path, std::string& error);
 
 // Copies a file's bytes over the target that way.

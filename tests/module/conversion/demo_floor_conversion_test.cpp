@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/cadhost_harness.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,7 +55,7 @@ TEST(DemoFloorConversion, ConvertedRunsMatchTheDesignDrawing) {
   const fs::path root = fs::temp_directory_path() / ("kiv_conv_demo_" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "projects");
-  fs::copy(build / "suite", root / "suite", fs::copy_options::recursive);
+  kivtest::CopyInstallation(root / "suite");
   fs::copy(build / "demo" / u8"示例工程", root / "projects" / u8"示例工程", fs::copy_options::recursive);
   const fs::path converted = root / "converted.dxf";
   {

@@ -29,6 +29,8 @@
 #include "platform/ui/ui.h"
 #include "tests/module/layout/layout_fixture.h"
 
+#include "tests/support/cadhost_harness.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -335,7 +337,7 @@ TEST(ThroughPipeHost, ScriptLaysAPipeFromTheBasementToTheThirdFloor) {
   const fs::path root = fs::temp_directory_path() / ("kiv_through_" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "projects");
-  fs::copy(build / "suite", root / "suite", fs::copy_options::recursive);
+  kivtest::CopyInstallation(root / "suite");
   fs::copy(build / "demo" / u8"示例工程", root / "projects" / u8"示例工程", fs::copy_options::recursive);
   std::ofstream(root / "run.scr") << ".combo 楼层 地下1层\nKivSwitchFloor\n.combo 构件 消防管\n.combo 编号 XH1\n"
                                      "ThroughPipe\n"

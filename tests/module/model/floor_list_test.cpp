@@ -83,4 +83,37 @@ TEST_F(FloorListTest, AnElevationOffTheStackIsNamedAndTheStackIsUsed) {
   EXPECT_EQ(base, 7200);
 }
 
+// A basement listed above a floor: the floors stack by their 标高 when
+// every floor has one and they stack so (said once); otherwise the table
+// breaks the rule and names the basement and the floor.
+TEST_F(FloorListTest, ABasementListedAboveAFloorStacksBy标高OrIsRefused) {
+  const struct {
+    const char* rows;
+    bool usable;
+    std::vector<std::pair<const wchar_t*, double>> bases;
+    const wchar_t* said;
+  } cases[] = {
+      {"1F\t3600\t0\t1\nB1\t-3000\t-3000\t1\n2F\t3000\t3600\t1\n", true,
+       {{L"B1", -3000}, {L"1F", 0}, {L"2F", 3600}}, L"按各楼层的标高叠放"},
+      {"2F\t3000\t3600\t1\n1F\t3600\t0\t1\nB1\t-3000\t-6000\t2\n", true,
+       {{L"B1", -6000}, {L"1F", 0}, {L"2F", 3600}}, L"按各楼层的标高叠放"},
+      {"1F\t3600\t0\t1\nB1\t-3000\t\t1\n2F\t3000\t3600\t1\n", false, {},
+       L"007.DB第2行[B1]的层高为负(地下层)，却列在地上楼层[1F]之后"},
+      {"1F\t3600\t0\t1\nB1\t-3000\t-2000\t1\n2F\t3000\t3600\t1\n", false, {}, L"[B1]的层高为负"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const FloorList list = read(c.rows);
+    EXPECT_EQ(list.usable(), c.usable);
+    for (const auto& [floor, base] : c.bases) {
+      const FloorEntry* f = list.find(floor);
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->base, base) << os::toUtf8(floor);
+    }
+    const StringArray& said = c.usable ? list.elevNotes : list.problems;
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(c.said), std::wstring::npos) << os::toUtf8(said[0]);
+  }
+}
+
 }  // namespace

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/cadhost_harness.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ class ProjectEndToEnd : public testing::Test {
     root_ = fs::temp_directory_path() / ("kiv_e2e_" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "projects");
-    fs::copy(kBuild / "suite", root_ / "suite", fs::copy_options::recursive);
+    kivtest::CopyInstallation(root_ / "suite");
     fs::copy(kDemoProject, project(), fs::copy_options::recursive);
   }
   void TearDown() override {
@@ -123,6 +125,80 @@ TEST_F(ProjectEndToEnd, RestoreDefaultsPutsBackTheInstalledColours) {
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(sql(working, query), defaults);
   EXPECT_EQ(sql(installed, query), defaults);
+}
+
+// A project this user may only read is archived all the same (the archive
+// reads it and writes only the archive), and a command that has to write a
+// table of it names the table and why in words. Run as another user when
+// the tests run as root (whom no permission stops), else on a read-only
+// folder.
+TEST_F(ProjectEndToEnd, AReadOnlyProjectIsArchivedAndItsTablesAreNamedWhenUnwritable) {
+  // A first open copies the rule tables in, as a project in use has them.
+  int status = -1;
+  std::string out = cadhost(".echo ready\n", status);
+  ASSERT_EQ(status, 0) << out;
+  const fs::path out_dir = root_ / "out";
+  fs::create_directories(out_dir);
+  fs::permissions(out_dir, fs::perms::all);
+  std::string as;
+  if (::geteuid() == 0) {
+    if (runShell("command -v setpriv").empty()) GTEST_SKIP() << "setpriv missing";
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (fs::path p = root_; p != p.parent_path(); p = p.parent_path())
+      if (p == fs::temp_directory_path()) break;
+      else fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  } else {
+    for (const auto& e : fs::recursive_directory_iterator(project()))
+      fs::permissions(e.path(), (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perm_options::remove);
+    fs::permissions(project(), (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perm_options::remove);
+  }
+  auto run = [&](const std::string& script, int& code) {
+    std::ofstream(root_ / "ro.scr") << script;
+    return runShell(as + kivtest::HostCommand(root_, root_ / "projects", root_ / "ro.scr"), &code);
+  };
+  const std::map<std::string, std::string> before = kivtest::FilesOf(project());
+  out = run("KivSaveAs\n.file " + (out_dir / "ro.GCK").string() + "\n", status);
+  EXPECT_EQ(status, 0) << out;
+  const std::string listing = runShell("unzip -Z1 " + quoted(out_dir / "ro.GCK"));
+  for (const char* member : {"007.DB", "1层.DWG", "1层.DB"})
+    EXPECT_NE(listing.find(member), std::string::npos) << member << "\n" << listing << out;
+  // Fittings for a pipe laid on 1层 have to go into 1层.DB.
+  out = run(".combo 楼层 1层\nKivSwitchFloor\n.combo 分类 管道\n.combo 构件 给水管\n.combo 编号 J1\nLayPipe\n"
+            ".palette 2800 2800\n3000,3000\n10500,3000\n10500,7500\n\n.esc\nFloorPFittings\n",
+            status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("1层.DB(没有写入权限)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("unable to open database file"), std::string::npos) << out;
+  EXPECT_TRUE(kivtest::FilesOf(project()) == before) << "the read-only project changed";
+  if (::geteuid() != 0) fs::permissions(project(), fs::perms::owner_write, fs::perm_options::add);
+}
+
+// The tests' installation is the one the build made, whatever a run of
+// cadhost without --suite left in build/suite since (its working folder
+// 用户/ with a changed library, a scratch file in TMP).
+TEST(TestInstallation, IsTheBuildsWhateverARunLeftInIt) {
+  const fs::path build = fs::temp_directory_path() / ("kiv_install_" + std::to_string(::getpid()));
+  fs::remove_all(build);
+  auto put = [](const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  };
+  put(build / "demo" / "suite" / "INIT.INI", "ini");
+  put(build / "demo" / "suite" / u8"系统文件" / u8"构件库.DB", "installed");
+  fs::create_directories(build / "demo" / "suite" / "TMP");
+  put(build / "suite" / "INIT.INI", "ini");
+  put(build / "suite" / u8"系统文件" / "Ravn.dll", "library");
+  put(build / "suite" / u8"系统文件" / u8"构件库.DB", "installed");
+  put(build / "suite" / u8"用户" / u8"系统文件" / u8"构件库.DB", "changed by a user");
+  put(build / "suite" / "TMP" / "Graph.dwg", "scratch");
+  const fs::path to = build / "copy";
+  kivtest::CopyInstallation(to, build);
+  EXPECT_EQ(kivtest::FilesOf(to), (std::map<std::string, std::string>{{"INIT.INI", "ini"}}));
+  EXPECT_EQ(kivtest::FilesOf(to / u8"系统文件"),
+            (std::map<std::string, std::string>{{"Ravn.dll", "library"}, {"构件库.DB", "installed"}}));
+  EXPECT_FALSE(fs::exists(to / u8"用户"));
+  EXPECT_TRUE(fs::is_empty(to / "TMP"));
+  fs::remove_all(build);
 }
 
 TEST_F(ProjectEndToEnd, SecondOpenKeepsTheProjectsRules) {

@@ -138,6 +138,19 @@ TEST_F(TwoPrograms, EachCaseLeavesOneProgramsWholeWorkAndSaysWhy) {
          EXPECT_FALSE(fs::exists(root / "a.GCK"));
          EXPECT_EQ(workFilesIn(root), "");
        }},
+      // Killed halfway, then another program opens the project idle: what the
+      // killed one left beside its target and in the installation goes.
+      {"an archive killed halfway leaves nothing once a program opens the project",
+       "KivSaveAs\n.holdwrite @GO@\n.file @ROOT@/c.GCK\n", "write held", true, ".echo opened\n", -1, 0, "", "opened",
+       [&](const fs::path& root, const fs::path&, const auto&) {
+         EXPECT_FALSE(fs::exists(root / "c.GCK"));
+         EXPECT_EQ(workFilesIn(root), "");
+       }},
+      {"a 3D build killed halfway leaves nothing once a program opens the project",
+       kOnFloor1 + ".holdwrite @GO@\nKivSolid3d\n", "write held", true, ".echo opened\n", -1, 0, "", "opened",
+       [&](const fs::path& root, const fs::path&, const auto&) {
+         EXPECT_TRUE(fs::is_empty(root / "suite" / "TMP")) << workFilesIn(root / "suite" / "TMP");
+       }},
   };
   // The project as a first open leaves it (its rule tables copied in).
   const fs::path base = kivtest::MakeDemoSandbox("kiv_two_programs_");
@@ -185,6 +198,9 @@ TEST_F(TwoPrograms, EachCaseLeavesOneProgramsWholeWorkAndSaysWhy) {
         EXPECT_EQ(second.status, c.secondStatus) << second.out();
       }
       EXPECT_NE(second.out().find(c.secondSaid), std::string::npos) << second.out();
+      // The installation's drawing, which the first program has open too, is
+      // no one's to hold: the second says nothing of it.
+      EXPECT_EQ(second.out().find("BACK.DWG"), std::string::npos) << second.out();
     }
     c.check(root, project, before);
     // Whatever the programs held or wrote on the way is gone.
