@@ -268,9 +268,9 @@ TEST_F(PaletteTest, PickTakesTheElevationOfALevelRunOrAPointComponent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int rows = 1;
+    int rows = 1, columns = 2;  // a palette's count of 0 is refused when read back
     double elev = 1234;
-    RunDlgRect(kPaletteModeOpen, 0, 0, &rows, nullptr, nullptr, nullptr, &elev, L"矩形布置");
+    RunDlgRect(kPaletteModeOpen, 0, 0, &rows, &columns, nullptr, nullptr, &elev, L"矩形布置");
     typeInto(g_dlgRect, kRectRows, L"6");  // typed, not yet read back
     feed(c.input);
     ASSERT_TRUE(g_dlgRect->pickButton().userClick());
