@@ -16,6 +16,7 @@
 #include "module/model/component_types.h"
 #include "module/model/picking.h"
 #include "module/model/special_data.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/curve_queries.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
@@ -192,9 +193,11 @@ void joinTwo(const std::wstring& layers, JointDuct& d1) {
   }
   // With equal elevations the user is asked for the elevations of the ducts
   // that are drawn again; Escape ends the command unchanged.
+  // An elevation beyond any building is refused with the reason and asked
+  // for again.
   auto askReal = [](const wchar_t* prompt, double& z) {
     double value = 0;
-    const int rc = ed::getReal(prompt, value);
+    const int rc = GetRealInRange(prompt, value, -kMaxTypedLength, kMaxTypedLength, L"标高", L"mm");
     if (rc == ed::kNormal) z = value;
     return rc;
   };
@@ -240,8 +243,17 @@ void CmdDuctJoin() {
     geom::Point3d p;
     const int rc = GetPointWithOffset(L"\n指定扣弯点[选择第二个管道(D)]:", p, L"");
     if (rc == ed::kKeyword) {
-      joinTwo(layers, d1);
-      return;
+      std::wstring word;
+      ed::getInput(word);
+      if (word == L"D" || word == L"d") {
+        joinTwo(layers, d1);
+        return;
+      }
+      // Typed text that is neither a point nor the option: said, and the
+      // duct picked again.
+      ed::printText(L"\n点无效。请指定扣弯点，或输入D选择第二个管道。");
+      HighlightEntities(d1.picked, 0);
+      continue;
     }
     if (rc == ed::kCancel) {
       HighlightEntities(d1.picked, 0);

@@ -22,6 +22,8 @@
 #include "module/toolkit/points.h"
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/window_lib.h"
+#include "module/toolkit/typed_values.h"
+#include "module/toolkit/strings.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
@@ -39,8 +41,24 @@ void CmdDuctRotate() {
     HighlightEntities(picked, 0);
     return;
   }
-  std::wstring reply;
-  const int rc = ed::getString(false, L"\n请输入旋转角度:", reply);
+  // The angle in degrees, within one turn either way: text that is no number
+  // or a value beyond a turn is refused with the reason and asked again.
+  double degrees = 0;
+  int rc = ed::kNormal;
+  for (;;) {
+    std::wstring reply;
+    rc = ed::getString(false, L"\n请输入旋转角度:", reply);
+    if (rc != ed::kNormal) break;
+    if (TrimWhite(reply).empty()) {
+      ed::printText(L"\n未输入旋转角度，风管未旋转。");
+      rc = ed::kNone;
+      break;
+    }
+    std::wstring fault = TypedNumberFault(reply, degrees, L"旋转角度");
+    if (fault.empty()) fault = TypedRangeFault(degrees, -kMaxTypedDegrees, kMaxTypedDegrees, L"旋转角度", L"度");
+    if (fault.empty()) break;
+    ed::printText(L"\n" + fault + L"。");
+  }
   cad::ObjectIdArray primaries;
   FilterPrimaryGjIds(primaries, picked);
   PointList points;
@@ -49,8 +67,10 @@ void CmdDuctRotate() {
     GetEntityVertices(primaries.front(), points, bulges);
   // Escape at the angle, or nothing to turn about: the duct stays.
   if (!points.empty()) {
-    const double angle = std::wcstod(reply.c_str(), nullptr) * geom::kPi / 180;
+    const double angle = degrees * geom::kPi / 180;
     for (cad::ObjectId id : picked) RotateEntity(id, angle, points.front(), geom::Vector3d(0, 0, 1));
+  } else if (rc == ed::kNormal) {
+    ed::printText(L"\n所选风管没有中心线，未旋转。");
   }
   HighlightEntities(picked, 0);
 }
@@ -87,9 +107,15 @@ void CmdLinkOpening() {
   JoinArray(ductTypes, L",", ductLayers);
   cad::ObjectIdArray ducts, openings;
   CollectIdsByLayerAndNumber(ductLayers, L"", ducts, nullptr);
-  if (ducts.empty()) return;
+  if (ducts.empty()) {
+    ed::printText(L"\n没有可处理的风管。");
+    return;
+  }
   CollectIdsByLayerAndNumber(kOpeningLayers, L"", openings, nullptr);
-  if (openings.empty()) return;
+  if (openings.empty()) {
+    ed::printText(L"\n没有可处理的风口。");
+    return;
+  }
 
   // The vertical ducts there are, so that a second run adds no copies.
   std::vector<Riser> risers;

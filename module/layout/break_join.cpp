@@ -132,7 +132,7 @@ void CmdBreakPipeLine() {
       continue;
     }
     geom::Point3d point;
-    if (GetPointWithOffset(L"\n指定一个断点:", point, L"") != ed::kNormal) {
+    if (GetPlainPointWithOffset(L"\n指定一个断点:", point, L"") != ed::kNormal) {
       HighlightEntities(ids, 0);
       return;
     }

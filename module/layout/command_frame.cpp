@@ -16,6 +16,7 @@
 #include "module/model/seams.h"
 #include "module/model/side_openings.h"
 #include "module/model/spaced_supports.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/strings.h"
 #include "module/toolkit/window_lib.h"
@@ -301,19 +302,21 @@ GjPair LayoutPairOf(GjPairKind kind) {
   return {};
 }
 
+namespace {
+
+// A number the current floor's table lacks is refused: said, and the command
+// fails.
+void refuseUndefined(const std::wstring& name, const std::wstring& number) {
+  ed::print(kNoDefinitionMessage, name.c_str(), number.c_str());
+  ed::failActiveCommand(L"本层构件表中没有" + name + L"的编号" + number);
+}
+
+}  // namespace
+
 bool ParseBaseElevation(const std::wstring& value, double floorHeight, double& elevation) {
-  if (value.empty()) {
-    elevation = 0;
-    return true;
-  }
-  if (value == L"层高") {
-    elevation = floorHeight;
-    return true;
-  }
-  wchar_t* end = nullptr;
-  const double v = std::wcstod(value.c_str(), &end);
-  if (end == value.c_str()) return false;
-  elevation = v;
+  double z = 0;
+  if (!BaseElevationFault(value, floorHeight, z).empty()) return false;
+  elevation = z;
   return true;
 }
 
@@ -325,7 +328,7 @@ bool LayoutDefinitionAvailable(const std::wstring& types, const std::wstring& de
   if (!list.empty() && std::find(list.begin(), list.end(), name) == list.end()) {
     // The combos could not be switched to one of the command's types (no
     // project, or no such type in the library).
-    ed::print(kNoDefinitionMessage, defaultType.c_str(), L"");
+    refuseUndefined(defaultType, L"");
     return false;
   }
   // Without a number the engine asks for one, as it always has.
@@ -338,14 +341,21 @@ bool LayoutDefinitionAvailable(const std::wstring& types, const std::wstring& de
     LoadGjDefineByName(name, true);
     defined = hasNumberRow(g_curLineGj, number);
   }
-  if (!defined) ed::print(kNoDefinitionMessage, name.c_str(), number.c_str());
+  if (!defined) refuseUndefined(name, number);
   return defined;
+}
+
+bool FloorDefinesLineNumber(const std::wstring& name, const std::wstring& number) {
+  LoadGjDefineByName(name, true);
+  if (hasNumberRow(g_curLineGj, number)) return true;
+  refuseUndefined(name, number);
+  return false;
 }
 
 bool LayStartElevation(StartElevation rule, double& elevation) {
   const CurrentGj& gj = g_curLineGj;
   if (!hasNumberRow(gj)) {
-    ed::print(kNoDefinitionMessage, gj.name.c_str(), gj.number.c_str());
+    refuseUndefined(gj.name, gj.number);
     return false;
   }
   if (rule == StartElevation::Zero) {
@@ -353,9 +363,7 @@ bool LayStartElevation(StartElevation rule, double& elevation) {
     return true;
   }
   const std::wstring value = GetAttrValue(GetGjParamLines(gj, gj.number), L"底标高");
-  if (ParseBaseElevation(value, g_floorHeight, elevation)) return true;
-  ed::print(L"\n%s编号%s的底标高“%s”不是数值，未布置\n", gj.name.c_str(), gj.number.c_str(), value.c_str());
-  return false;
+  return ReadBaseElevation(gj.name, gj.number, value, g_floorHeight, elevation);
 }
 
 namespace {

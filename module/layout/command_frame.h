@@ -125,13 +125,19 @@ inline constexpr const wchar_t* kNoDefinitionMessage = L"\n本层构件表中没
 // line (naming the default type when the combos show none of the types).
 bool LayoutDefinitionAvailable(const std::wstring& types, const std::wstring& defaultType, bool point);
 
+// True when the current floor's component table defines the number of the
+// linear component name (read into g_curLineGj); otherwise false, with
+// kNoDefinitionMessage on the command line and the command failed.
+bool FloorDefinesLineNumber(const std::wstring& name, const std::wstring& number);
+
 // The start elevation of a draw-by-points row for the current definition
 // g_curLineGj. With BaseOfNumber: the number must have a row on the floor,
 // and its 底标高 is read by ParseBaseElevation. False, with a message on the
 // command line, when the definition cannot give one.
 bool LayStartElevation(StartElevation rule, double& elevation);
 // A 底标高 value: empty reads 0, "层高" the floor height, otherwise the
-// number the text begins with; false for a text that begins with no number.
+// whole text as a number within the typed length range; false for anything
+// else.
 bool ParseBaseElevation(const std::wstring& value, double floorHeight, double& elevation);
 
 // The engines of the forms that the component model's seams do not carry,

@@ -10,6 +10,7 @@
 #include "module/model/scope_guards.h"
 #include "module/model/seams.h"
 #include "module/model/special_data.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/offset_input.h"
@@ -39,7 +40,8 @@ void CmdDownLead() {
   SetLayerColorRGB(name, g_curPointGj.colour, nullptr);
   SetLayerColorRGB(name + kLabelLayerSuffix, g_curPointGj.labelColour, nullptr);
 
-  double z1 = InitialPointGjElevation(g_curPointGj.number);
+  double z1 = 0;
+  if (!InitialPointGjElevation(g_curPointGj.number, z1)) return;
   double z2 = z1;
   ui::Point origin{0, 0};
   ui::Wnd* view = ui::drawingView();
@@ -60,7 +62,7 @@ void CmdDownLead() {
 
   for (;;) {
     geom::Point3d point;
-    if (GetPointWithOffset(L"\n请选择布置基点:", point, L"") != ed::kNormal) return;
+    if (GetPlainPointWithOffset(L"\n请选择布置基点:", point, L"") != ed::kNormal) return;
     winlib::InputTwoElev(winlib::kPalettePoll, 0, 0, z1, z2);
     const std::wstring number = winlib::CmbGetName(winlib::kComboNumber);
     // The block of the type's own number, so that another type's figure of

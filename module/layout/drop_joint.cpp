@@ -325,6 +325,7 @@ void JoinPipesWithBend(const std::wstring& types) {
           continue;
         }
       }
+      ed::printText(L"\n点无效。请指定扣弯点，或输入D选择第二个管道。");
       HighlightEntities(r1.ids, 0);
       continue;
     }

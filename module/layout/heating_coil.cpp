@@ -383,8 +383,8 @@ void LayCoilGj() {
 
   for (;;) {
     Point3d first, second;
-    if (ed::getPoint(nullptr, L"\nselect a point:", first) != ed::kNormal) return;
-    if (ed::getCorner(first, L"\nSelect an area:", second) != ed::kNormal) continue;
+    if (ed::getPoint(nullptr, L"\n请选择一个角点:", first) != ed::kNormal) return;
+    if (ed::getCorner(first, L"\n选择一个区域:", second) != ed::kNormal) continue;
     winlib::InputOneElev(winlib::kPalettePoll, 0, 0, z);
     const Point3d lo(std::min(first.x, second.x), std::min(first.y, second.y), z);
     const Point3d hi(std::max(first.x, second.x), std::max(first.y, second.y), z);

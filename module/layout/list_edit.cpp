@@ -221,7 +221,11 @@ bool CEditListCtrl::OnChildNotify(ui::MsgId msg, ui::WParam wp, ui::LParam lp, u
           if (row + 1 < int(rows.size()))
             SetItemText(row + 1, listcol::kFirstValue, rows[size_t(row + 1)][size_t(listcol::kFirstValue)]);
         } else if (!why.empty()) {
-          ed::printText(why);
+          // The typed text stays in the cell for correction, never the old
+          // value: OK refuses the list until it is mended, so nothing is
+          // laid with a value the user did not mean.
+          SetItemText(rules_.currentRow(), rules_.currentColumn(), text);
+          ed::printText(why + L"，所输入的值留在表中，请改正");
         }
       }
       if (result) *result = 0;  // the first column never changes

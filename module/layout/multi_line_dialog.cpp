@@ -11,6 +11,7 @@
 #include "module/model/draw_engine.h"
 #include "module/model/module_resources.h"
 #include "module/model/project_tables.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/layers.h"
 #include "platform/editor/cmdline.h"
 
@@ -31,16 +32,27 @@ StringArray* rememberedRows(const std::wstring& category) {
   return nullptr;
 }
 
-// The 底标高 of the loaded number, 0 when there is none to read.
-double loadedBaseElevation() {
+// The 底标高 of the loaded number, 0 when there is none; a value that cannot
+// be used is said and the command fails (false).
+bool loadedBaseElevation(double& elevation) {
   const std::wstring value = GetAttrValue(GetGjParamLines(g_curLineGj, g_curLineGj.number), L"底标高");
-  double elevation = 0;
-  return ParseBaseElevation(value, g_floorHeight, elevation) ? elevation : 0;
+  return ReadBaseElevation(g_curLineGj.name, g_curLineGj.number, value, g_floorHeight, elevation);
 }
 
 void layRows(const std::wstring& caption, GjPairKind pair, double elevation) {
   StringArray rows;
-  if (!RunMultiPipeDlg(rows, caption) || rows.empty()) return;
+  if (!RunMultiPipeDlg(rows, caption)) return;
+  if (rows.empty()) {
+    ed::printText(L"\n没有可布置的行，未布置。\n");
+    return;
+  }
+  // Rows are remembered from one floor to the next: a number this floor's
+  // table lacks is refused before anything is laid.
+  for (const std::wstring& row : rows) {
+    StringArray fields;
+    SplitString(row, L",", fields);
+    if (fields.size() >= 2 && !FloorDefinesLineNumber(fields[0], fields[1])) return;
+  }
   const GjPair p = LayoutPairOf(pair);
   RunMultiLinearGj(rows, p.create, p.decorate, elevation);
 }
@@ -140,7 +152,11 @@ void CmdMultiPipe() {
 void CmdMultiWaterP() {
   PrepareGjCombos(layout_types::kWaterPipes, L"热供水管");
   ShowAllEntities(1, nullptr);
-  layRows(L"多管线布置", GjPairKind::Pipe, loadedBaseElevation());
+  double elevation = 0;
+  if (loadedBaseElevation(elevation)) layRows(L"多管线布置", GjPairKind::Pipe, elevation);
 }
 
-void CmdMultiPipeLine() { layRows(L"多线布置", GjPairKind::Run, loadedBaseElevation()); }
+void CmdMultiPipeLine() {
+  double elevation = 0;
+  if (loadedBaseElevation(elevation)) layRows(L"多线布置", GjPairKind::Run, elevation);
+}

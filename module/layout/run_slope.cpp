@@ -17,6 +17,7 @@
 #include "module/toolkit/points.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/xdata.h"
+#include "module/toolkit/typed_values.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
@@ -142,16 +143,24 @@ void SetPipeSlope(const std::wstring& types) {
       arrow = DrawSlopeArrow(p, a, v, 1);
       z1 = z2;
     }
-    double slope = kDefaultSlope;
-    const int rc = ed::getReal(kSlopePrompt, slope);
-    if (rc == ed::kNone) {
-      slope = kDefaultSlope;
-    } else if (rc != ed::kNormal) {
-      dropPick(ids, arrow);
-      return;
-    }
+    // A slope steeper than 1 (45 degrees) either way, or one that would put
+    // the far end beyond any building, is refused and asked for again.
     const double length = e.planDistanceTo(s);
-    const double zEnd = z1 + slope * length;
+    double slope = kDefaultSlope, zEnd = 0;
+    for (;;) {
+      slope = kDefaultSlope;
+      const int rc = GetRealInRange(kSlopePrompt, slope, -kMaxTypedSlope, kMaxTypedSlope, L"坡度");
+      if (rc == ed::kNone) {
+        slope = kDefaultSlope;
+      } else if (rc != ed::kNormal) {
+        dropPick(ids, arrow);
+        return;
+      }
+      zEnd = z1 + slope * length;
+      const std::wstring fault = TypedLengthFault(zEnd, L"终点标高");
+      if (fault.empty()) break;
+      ed::printText(L"\n" + fault + L"。");
+    }
 
     std::wstring number, layer;
     StringArray attrs;

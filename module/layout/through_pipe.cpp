@@ -489,7 +489,7 @@ void LayThroughPipeGj() {
   ScopeExit forget([] { g_floorFilesUndo = nullptr; });
   for (;;) {
     geom::Point3d base;
-    if (GetPointWithOffset(L"\n请选择基点:", base, L"") != ed::kNormal) break;
+    if (GetPlainPointWithOffset(L"\n请选择基点:", base, L"") != ed::kNormal) break;
     // A table that could not be written ends the command, which then takes
     // its step back and says why; the step takes back the other floors'
     // files too. Without a step the floors whose drawings were saved keep

@@ -15,6 +15,7 @@
 #include "module/model/records.h"
 #include "module/model/special_data.h"
 #include "module/model/seams.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/offset_input.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/collect.h"
@@ -77,12 +78,9 @@ void collectSegments(Connect& c) {
   }
 }
 
-double initialElevation(const std::wstring& number) {
+bool initialElevation(const std::wstring& number, double& z) {
   const std::wstring value = GetAttrValue(GetGjParamLines(g_curLineGj, number), L"底标高");
-  if (value == L"层高") return g_floorHeight;
-  wchar_t* end = nullptr;
-  const double v = std::wcstod(value.c_str(), &end);
-  return end == value.c_str() ? 0 : v;
+  return ReadBaseElevation(g_curLineGj.name, number, value, g_floorHeight, z);
 }
 
 void readWindow(Connect& c, int x, int y) {
@@ -234,7 +232,7 @@ void ConnectGjByPipe(const std::wstring& types) {
   collectSegments(c);
   PrepareGjLayers(c.name, g_curLineGj, ed::curDatabase());
   GetDrawingViewOrigin(c.screenX, c.screenY);
-  c.elevation = initialElevation(c.number);
+  if (!initialElevation(c.number, c.elevation)) return;
   winlib::LayServicePipe(1, c.screenX, c.screenY, c.elevation, c.category.c_str(), c.name.c_str(), c.numberText,
                          c.riserSwitch);
   FocusDrawingView();

@@ -1,6 +1,7 @@
 #include "module/model/image_dialogs.h"
 
 #include "module/model/module_resources.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/module_scope.h"
 #include "module/toolkit/picture_layer.h"
 #include "module/toolkit/collect.h"
@@ -97,7 +98,17 @@ CDlgScal::CDlgScal() : ui::Dialog(kScaleTemplate, nullptr) {}
 
 void CDlgScal::DoDataExchange(ui::DataExchange* dx) {
   ui::Dialog::DoDataExchange(dx);
-  ui::DDX_Text(dx, kLengthEdit, length);
+  if (!dx->m_bSaveAndValidate) {
+    ui::DDX_Text(dx, kLengthEdit, length);
+    return;
+  }
+  // The real length of the distance picked lies within the drawing (±1e9),
+  // so that the picture keeps finite corners; the command refuses one that
+  // is not above 0.
+  double typed = length;
+  ui::DDX_Text(dx, kLengthEdit, typed);
+  if (RefuseField(this, kLengthEdit, TypedRangeFault(typed, -1e9, 1e9, L"长度"))) dx->Fail();
+  length = typed;
 }
 
 // ---------------------------------------------------------------------------

@@ -116,9 +116,28 @@ void exchangeNumber(ui::DataExchange* dx, int id, double& value) {
     dx->m_pDlgWnd->SetDlgItemText(id, numberText(value));
 }
 
-// The same for a length (elevation, margin, edge distance): a value beyond
-// the typed range is refused as the platform refuses a text that is no
-// number, the field keeping its previous value.
+// A refused field: says why on the command line and stops the exchange with
+// the edit focused, its text as typed for correction; nothing is laid with
+// the palette's values until they are all sound.
+void refuseField(ui::DataExchange* dx, const std::wstring& fault) {
+  ed::printText(L"\n" + fault + L"，未布置，请改正后重新选择。\n");
+  dx->Fail();
+}
+
+// The same for a number within [lo, hi] (a length, an angle).
+void exchangeRanged(ui::DataExchange* dx, int id, double& value, const wchar_t* what, double lo, double hi,
+                    const wchar_t* unit) {
+  if (!dx->m_bSaveAndValidate) {
+    exchangeNumber(dx, id, value);
+    return;
+  }
+  double typed = value;
+  ui::DDX_Text(dx, id, typed);
+  if (const std::wstring fault = TypedRangeFault(typed, lo, hi, what, unit); !fault.empty()) refuseField(dx, fault);
+  value = typed;
+}
+
+// A length (elevation, margin, edge distance) within the typed range.
 void exchangeLength(ui::DataExchange* dx, int id, double& value, const wchar_t* what) {
   if (!dx->m_bSaveAndValidate) {
     exchangeNumber(dx, id, value);
@@ -126,10 +145,20 @@ void exchangeLength(ui::DataExchange* dx, int id, double& value, const wchar_t* 
   }
   double typed = value;
   ui::DDX_Text(dx, id, typed);
-  if (const std::wstring fault = TypedLengthFault(typed, what); !fault.empty()) {
-    ed::printText(L"\n" + fault + L"，仍用" + numberText(value) + L"\n");
-    dx->Fail();
+  if (const std::wstring fault = TypedLengthFault(typed, what); !fault.empty()) refuseField(dx, fault);
+  value = typed;
+}
+
+// A count (rows, columns, components) from lo to kMaxLaidComponents.
+void exchangeCount(ui::DataExchange* dx, int id, int& value, const wchar_t* what, int lo) {
+  if (!dx->m_bSaveAndValidate) {
+    ui::DDX_Text(dx, id, value);
+    return;
   }
+  int typed = value;
+  ui::DDX_Text(dx, id, typed);
+  if (const std::wstring fault = TypedCountFault(typed, lo, kMaxLaidComponents, what); !fault.empty())
+    refuseField(dx, fault);
   value = typed;
 }
 
@@ -178,11 +207,11 @@ CDlgLine::CDlgLine() : CLayoutPalette(kLineTemplate) {}
 
 void CDlgLine::DoDataExchange(ui::DataExchange* dx) {
   ui::Dialog::DoDataExchange(dx);
-  ui::DDX_Text(dx, kLineCount, count);
+  exchangeCount(dx, kLineCount, count, L"数量", 1);
   // The edit shows degrees; the field stays in radians. A rejected entry
   // leaves the field as it was (the exchange stops before the assignment).
   double degrees = angle * 180.0 / std::numbers::pi;
-  exchangeNumber(dx, kLineAngle, degrees);
+  exchangeRanged(dx, kLineAngle, degrees, L"角度", -kMaxTypedDegrees, kMaxTypedDegrees, L"度");
   if (dx->m_bSaveAndValidate) angle = degrees * std::numbers::pi / 180.0;
   exchangeLength(dx, kLineEdge, edgeDistance, L"边距");
   exchangeLength(dx, kLineElevation, elevation, L"标高");
@@ -195,8 +224,8 @@ CDlgRect::CDlgRect() : CLayoutPalette(kRectTemplate) {}
 
 void CDlgRect::DoDataExchange(ui::DataExchange* dx) {
   ui::Dialog::DoDataExchange(dx);
-  ui::DDX_Text(dx, kRectRows, rows);
-  ui::DDX_Text(dx, kRectColumns, columns);
+  exchangeCount(dx, kRectRows, rows, L"行数", 1);
+  exchangeCount(dx, kRectColumns, columns, L"列数", 1);
   exchangeLength(dx, kRectHorizontalMargin, horizontalMargin, L"横向边距");
   exchangeLength(dx, kRectVerticalMargin, verticalMargin, L"纵向边距");
   exchangeLength(dx, kRectElevation, elevation, L"标高");
@@ -209,9 +238,9 @@ CDlgFan::CDlgFan() : CLayoutPalette(kFanTemplate) {}
 
 void CDlgFan::DoDataExchange(ui::DataExchange* dx) {
   ui::Dialog::DoDataExchange(dx);
-  ui::DDX_Text(dx, kFanRows, rows);
-  ui::DDX_Text(dx, kFanFirstRowCount, firstRowCount);
-  ui::DDX_Text(dx, kFanDecrease, decreasePerRow);
+  exchangeCount(dx, kFanRows, rows, L"行数", 1);
+  exchangeCount(dx, kFanFirstRowCount, firstRowCount, L"首行个数", 1);
+  exchangeCount(dx, kFanDecrease, decreasePerRow, L"每行递减", 0);
   exchangeLength(dx, kFanElevation, elevation, L"标高");
   ui::DDX_Control(dx, kPickButton, pickButton_);
 }
@@ -299,7 +328,8 @@ bool runPalette(Palette*& slot, int mode, int x, int y, int showCmd, const std::
   if (mode == kPaletteModeRead) {
     Palette* p = slot;
     if (!p) return !missingReadFails;
-    p->UpdateData(true);
+    // A refused field: nothing is given back, and the caller lays nothing.
+    if (!p->UpdateData(true)) return false;
     bind(*p, false);
     return true;
   }

@@ -130,10 +130,13 @@ extern CDlgFan* g_dlgFan;
 // The runners. Mode 1 opens the palette at the screen point (x, y), just
 // behind the main window, with the caption and the values given (null ones
 // keep the palette's zeros); an open palette of the same kind is closed
-// first. Mode 2 reads the controls back (the platform's validation: a
-// rejected entry keeps the field's previous value) and writes the fields into
-// the values given. Mode 4 closes the palette.
-// RunDlgLine: true for every mode; any mode but 1 and 2 closes.
+// first. Mode 2 reads the controls back and writes the fields into the values
+// given; a refused entry (no number, or outside its range: counts from 1, or
+// 0 for the fan's decrease, to kMaxLaidComponents, angles within one turn,
+// lengths within the typed range) is said, keeps its text in the palette for
+// correction, and the runner answers false with the values left as they
+// were. Mode 4 closes the palette.
+// RunDlgLine: true for every other mode; any mode but 1 and 2 closes.
 // RunDlgRect / RunDlgFan: mode 2 answers false with no palette open (the
 // values are left as they were); modes other than 1, 2 and 4 answer false.
 bool RunDlgLine(int mode, int x, int y, int* count, double* edgeDistance, double* elevation, double* angle,

@@ -81,7 +81,8 @@ bool pointsAlong(const Guide& guide, const LineParameters& lp, std::vector<Point
 
 void layAlong(const Guide& guide, const std::wstring& name) {
   LineParameters lp;
-  RunDlgLine(kPaletteModeRead, 0, 0, &lp.count, &lp.edge, &lp.elevation, &lp.angle);
+  // A refused entry has been said; the palette keeps it for correction.
+  if (!RunDlgLine(kPaletteModeRead, 0, 0, &lp.count, &lp.edge, &lp.elevation, &lp.angle)) return;
   std::vector<Point3d> points;
   if (!pointsAlong(guide, lp, points)) return;
   const std::wstring number = winlib::CmbGetName(winlib::kComboNumber);

@@ -12,6 +12,7 @@
 #include "module/model/project_tables.h"
 #include "module/model/scope_guards.h"
 #include "module/model/seams.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/entities.h"
@@ -57,11 +58,10 @@ void convertPicked(const std::wstring& name, const cad::ObjectIdArray& picked, d
 
 }  // namespace
 
-double LineToGjDefaultElevation() {
+bool LineToGjDefaultElevation(double& z) {
   const StringArray lines = GetGjParamLines(g_curLineGj, g_curLineGj.number);
   const std::wstring value = GetAttrValue(lines, L"底标高");
-  if (value == L"层高") return g_floorHeight;
-  return std::wcstod(value.c_str(), nullptr);
+  return ReadBaseElevation(g_curLineGj.name, g_curLineGj.number, value, g_floorHeight, z);
 }
 
 void LineToGj() {
@@ -74,7 +74,8 @@ void LineToGj() {
   ui::Wnd* view = ui::drawingView();
   if (view) view->ClientToScreen(&screen);
 
-  double z1 = LineToGjDefaultElevation();
+  double z1 = 0;
+  if (!LineToGjDefaultElevation(z1)) return;
   double z2 = z1;
   if (!winlib::InputTwoElev(winlib::kPaletteOpen, screen.x, screen.y, z1, z2)) return;
   ScopeExit closeWindow([] {

@@ -19,5 +19,6 @@ void LineToGj();
 
 // The elevation the window opens with: the value of "底标高" in the
 // parameter lines of the current number of g_curLineGj; "层高" means the
-// floor height g_floorHeight.
-double LineToGjDefaultElevation();
+// floor height g_floorHeight, none 0. A value that is no number, or beyond
+// any building, is said and the running command fails: false.
+bool LineToGjDefaultElevation(double& z);

@@ -17,6 +17,7 @@
 #include "module/toolkit/points.h"
 #include "module/toolkit/strings.h"
 #include "module/toolkit/xdata.h"
+#include "platform/editor/cmdline.h"
 #include "platform/editor/prompts.h"
 #include "platform/editor/selection.h"
 #include "platform/editor/sysvars.h"
@@ -118,7 +119,10 @@ int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdAr
     std::wstring number;
     StringArray attrs;
     GetGjNumberAndAttrs(picked, number, attrs);
-    if (attrs.empty()) continue;
+    if (attrs.empty()) {
+      ed::printText(L"\n所选对象不是构件，请重新选择。");
+      continue;
+    }
 
     // Each pick gives its own results: nothing of a pick that found no
     // component stays in the out arrays.
@@ -137,6 +141,7 @@ int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdAr
     pickPoint = point;
     HighlightEntities(gjIds, 1);
     if (!gjIds.empty()) return ed::kNormal;
+    ed::printText(L"\n所选构件不是本命令可处理的类型，请重新选择。");
   }
 }
 

@@ -15,6 +15,7 @@
 #include "module/model/scope_guards.h"
 #include "module/model/special_data.h"
 #include "module/model/seams.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
@@ -133,13 +134,9 @@ int CGjInputPointMonitor::monitorInputPoint(const ed::InputPointContext& ctx, ed
   return 0;
 }
 
-double InitialPointGjElevation(const std::wstring& number) {
+bool InitialPointGjElevation(const std::wstring& number, double& z) {
   const std::wstring value = GetAttrValue(GetGjParamLines(g_curPointGj, number), L"底标高");
-  if (value == L"层高") return g_floorHeight;
-  if (value.empty()) return 0;
-  wchar_t* end = nullptr;
-  const double v = std::wcstod(value.c_str(), &end);
-  return end == value.c_str() ? 0 : v;
+  return ReadBaseElevation(g_curPointGj.name, number, value, g_floorHeight, z);
 }
 
 void LayPointGj() {
@@ -148,7 +145,7 @@ void LayPointGj() {
   run.name = winlib::CmbGetName(winlib::kComboName);
   PrepareGjLayers(run.name, g_curPointGj, ed::curDatabase());
 
-  run.elevation = InitialPointGjElevation(g_curPointGj.number);
+  if (!InitialPointGjElevation(g_curPointGj.number, run.elevation)) return;
 
   ui::Point origin{0, 0};
   ui::Wnd* view = ui::drawingView();
@@ -190,6 +187,8 @@ void LayPointGj() {
         undoLast(run);
       else if (word == L"R")
         rotatePicked(monitor);
+      else
+        ed::printText(L"\n点无效。");  // typed text that is no point and no option
       continue;
     }
     if (rc == ed::kNormal) {

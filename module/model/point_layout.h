@@ -32,8 +32,9 @@ extern CGjInputPointMonitor* g_gjInputMonitor;
 
 // The elevation the one-elevation window opens with: the parameter "底标高"
 // of the number in the point definition; "层高" is g_floorHeight; a missing
-// or non-numeric value is 0.
-double InitialPointGjElevation(const std::wstring& number);
+// value is 0. A value that is no number, or beyond any building, is said and
+// the running command fails: false.
+bool InitialPointGjElevation(const std::wstring& number, double& z);
 
 // One command's whole dialogue. Returns at once when no component number is
 // chosen (the host was asked for one).

@@ -12,6 +12,7 @@
 #include "module/model/point_steps.h"
 #include "module/model/special_data.h"
 #include "module/model/seams.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/entities.h"
@@ -109,7 +110,13 @@ struct FanParameters {
   double elevation = 2000;
   // Every row keeps at least one component.
   bool usable() const {
-    return rows >= 1 && firstRowCount >= 1 && firstRowCount - (rows - 1) * decrease >= 1;
+    return rows >= 1 && firstRowCount >= 1 && firstRowCount - (rows - 1) * static_cast<long long>(decrease) >= 1;
+  }
+  // The components of all rows (rows of no component count none).
+  long long total() const {
+    long long n = 0;
+    for (int i = 0; i < rows; ++i) n += std::max(0LL, firstRowCount - i * static_cast<long long>(decrease));
+    return n;
   }
 };
 
@@ -126,7 +133,14 @@ bool layFan(const std::wstring& name, const std::wstring& number, const Point3d&
   const double ringWidth = d <= radius ? radius - d : radius;
 
   FanParameters fp;
-  RunDlgFan(kPaletteModeRead, 0, 0, &fp.rows, &fp.firstRowCount, &fp.decrease, &fp.elevation);
+  // A refused entry has been said: this fan lays nothing, and the palette
+  // keeps the entry for correction before the next fan.
+  if (!RunDlgFan(kPaletteModeRead, 0, 0, &fp.rows, &fp.firstRowCount, &fp.decrease, &fp.elevation)) return true;
+  if (const long long total = fp.total(); total > kMaxLaidComponents) {
+    ed::printText(L"\n本次扇形布置共" + std::to_wstring(total) + L"个构件，一次布置不能超过" +
+                  std::to_wstring(kMaxLaidComponents) + L"个，未布置。\n");
+    return true;
+  }
   if (!fp.usable()) {
     ui::AfxMessageBox(kFanBadParameters);
     return false;
@@ -218,7 +232,16 @@ void LayPointGjRect(const std::wstring& caption) {
     if (ed::getPoint(nullptr, L"\n指定第一个角点:", first) != ed::kNormal) break;
     if (!LoadCurPointGj()) break;
     if (ed::getCorner(first, L"\n指定另一个角点:", second) != ed::kNormal) continue;
-    RunDlgRect(kPaletteModeRead, 0, 0, &rows, &columns, &horizontalMargin, &verticalMargin, &elevation);
+    // A refused entry has been said: nothing is laid, and the palette keeps
+    // the entry for correction before the next rectangle.
+    if (!RunDlgRect(kPaletteModeRead, 0, 0, &rows, &columns, &horizontalMargin, &verticalMargin, &elevation))
+      continue;
+    if (const long long total = static_cast<long long>(rows) * columns; total > kMaxLaidComponents) {
+      ed::printText(L"\n" + std::to_wstring(rows) + L"行×" + std::to_wstring(columns) + L"列共" +
+                    std::to_wstring(total) + L"个构件，一次布置不能超过" + std::to_wstring(kMaxLaidComponents) +
+                    L"个，未布置。\n");
+      continue;
+    }
     std::vector<Point3d> positions;
     if (!RectGridPositions(first, second, rows, columns, horizontalMargin, verticalMargin, positions)) {
       ui::AfxMessageBox(kRectMarginsTooLarge);

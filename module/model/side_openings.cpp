@@ -13,6 +13,7 @@
 #include "module/model/project_tables.h"
 #include "module/model/special_data.h"
 #include "module/model/seams.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/offset_input.h"
 #include "module/toolkit/window_lib.h"
@@ -136,14 +137,15 @@ void LaySideOpening() {
   const std::wstring name = winlib::CmbGetName(winlib::kComboName);
   const std::wstring number = winlib::CmbGetName(winlib::kComboNumber);
   PreparePointGjLayers(name);
-  double elevation = InitialPointGjElevation(number);
+  double elevation = 0;
+  if (!InitialPointGjElevation(number, elevation)) return;
   int x = 0, y = 0;
   GetDrawingViewOrigin(x, y);
   winlib::InputOneElev(1, x, y, elevation);
   FocusDrawingView();
   for (;;) {
     Point3d point;
-    if (GetPointWithOffset(L"\n请选择布置基点:", point, L"") != ed::kNormal) break;
+    if (GetPlainPointWithOffset(L"\n请选择布置基点:", point, L"") != ed::kNormal) break;
     winlib::InputOneElev(2, 0, 0, elevation);
     PlacementStep step;
     placeOpening(name, number, Point3d(point.x, point.y, 0), 0, elevation, Vector3d(0, 0, 0));

@@ -12,6 +12,7 @@
 #include "module/model/project_tables.h"
 #include "module/model/scope_guards.h"
 #include "module/model/special_data.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/offset_input.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/entities.h"
@@ -50,7 +51,10 @@ void LayVerticalGj() {
 
   std::wstring base;
   FindAttrValue(GetGjParamLines(g_curLineGj, g_curLineGj.number), L"底标高", base);
-  double start = base == L"层高" ? 0.0 : std::wcstod(base.c_str(), nullptr);
+  // "层高" opens the window at 0, the riser reaching up to the floor height.
+  double start = 0;
+  if (base != L"层高" && !ReadBaseElevation(g_curLineGj.name, g_curLineGj.number, base, g_floorHeight, start))
+    return;
   double end = g_floorHeight;
   if (!winlib::InputTwoElev(winlib::kPaletteOpen, corner.x, corner.y, start, end)) return;
   ScopeExit closeWindow([] {
@@ -63,7 +67,7 @@ void LayVerticalGj() {
 
   for (;;) {
     geom::Point3d point;
-    if (GetPointWithOffset(L"\n请选择基点:", point, L"") != ed::kNormal) break;
+    if (GetPlainPointWithOffset(L"\n请选择基点:", point, L"") != ed::kNormal) break;
     // The window answers with values only after the user changed them; the
     // values it opened with (or last gave) hold for every riser until then.
     double zs = start, ze = end;

@@ -4,13 +4,20 @@
 #include "module/layout/layout_commands.h"
 #include "module/solid3d/solid3d_commands.h"
 #include "module/takeoff/takeoff_commands.h"
+#include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 
 const wchar_t* const kReplacedSiblingCommands[9] = {
     L"DaMain",      L"GjRebuildAll", L"DwgRebuild",  L"GjRebuildCur", L"GjParaDisp",
     L"ZebTotalAll", L"ZebTotalCur",  L"ZebTotalGj",  L"ZebTotal3d",
 };
 
-void CmdNothing() {}
+// A registered command with no work of its own says so, so that a user who
+// runs it does not wait for something that never comes.
+void CmdNothing() {
+  const auto running = ed::activeCommands();
+  ed::printText(L"\n命令" + (running.empty() ? std::wstring() : running.back()) + L"在本系统中不做任何处理。");
+}
 
 namespace {
 

@@ -1,6 +1,11 @@
 #include "module/shell/dev_commands.h"
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
@@ -8,10 +13,16 @@
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/strings.h"
+#include "module/toolkit/typed_values.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/cad/tables.h"
+#include "platform/cad/undo.h"
+#include "platform/editor/commands.h"
+#include "platform/editor/document.h"
+#include "platform/editor/prompts.h"
+#include "platform/editor/status.h"
 #include "platform/editor/cmdline.h"
 #include "platform/os/os.h"
 
@@ -105,6 +116,26 @@ void ensurePromptBlock(cad::Database* db) {
   }
 }
 
+// A developer test command changes data the user relies on (a library of
+// the installation, a drawing file): it says first what it will change and
+// goes on only when the user answers "Y". Enter, Escape or "N" change
+// nothing, and say so.
+bool confirmDevCommand(const std::wstring& what) {
+  ed::initGet(0, L"Yes No _Yes No");
+  std::wstring answer;
+  const int rc = ed::getKeyword(L"\n开发测试命令：" + what + L"。继续吗？[是(Y)/否(N)] <否>:", answer);
+  if (rc == ed::kNormal && answer == L"Yes") return true;
+  ed::printText(L"\n未作任何修改。");
+  return false;
+}
+
+// U of the running command's step puts back what a developer command changed
+// outside the drawing: takeBack does it, check answers why it cannot be
+// (empty when it can). Outside a command (no step open) nothing is kept.
+void takenBackByU(std::function<std::wstring()> check, std::function<void()> takeBack) {
+  if (cad::Database* db = ed::curDatabase()) cad::addUndoCompanion(*db, {std::move(check), std::move(takeBack)});
+}
+
 std::wstring withoutLeadingBlanks(const std::wstring& s) {
   size_t i = s.find_first_not_of(L" \t\r\n\f\v");
   return i == std::wstring::npos ? std::wstring() : s.substr(i);
@@ -124,11 +155,15 @@ void CmdKivGetPoint() {
   }
   if (blockId.isNull()) return;
   auto* ref = new cad::BlockReference(Point3d(0, 0, 0), blockId);
-  if (!AppendToModelSpace(ref, kPromptRecordName, db).isNull()) ref->close();
+  if (!AppendToModelSpace(ref, kPromptRecordName, db).isNull()) {
+    ref->close();
+    ed::printText(L"\n已在原点插入标记块“" + std::wstring(kPromptRecordName) + L"”(U可撤销)。");
+  }
 }
 
 void CmdKivWriteDwg() {
   const std::wstring source = devDrawingFiles().graph;
+  if (!confirmDevCommand(L"把文件" + source + L"装入图形库中“卷闸门#”一行的图形(U不能撤销)")) return;
   tablelib::Handle h = tablelib::OpenDb(GraphLibraryPath());
   if (!h) return;
   bool edited = false;
@@ -144,12 +179,16 @@ void CmdKivWriteDwg() {
     edited = true;
     break;
   }
-  if (edited) tablelib::Post(h);
+  if (edited && tablelib::Post(h))
+    ed::printText(L"\n已把" + source + L"装入图形库“卷闸门#”的图形。");
+  else if (!edited)
+    ed::printText(L"\n图形库中没有“卷闸门#”，未作任何修改。");
   tablelib::Close(h);
 }
 
 void CmdKivReadDwg() {
   const DevDrawingFiles& files = devDrawingFiles();
+  if (!confirmDevCommand(L"读入" + files.graph33 + L"，加上测试扩展记录后另存为" + files.graph)) return;
   auto side = std::make_unique<cad::Database>(false);
   if (side->readDwgFile(os::nativePath(files.graph33)) != cad::Status::Ok) {
     ed::print(L"\n读取图形失败: %s", files.graph33.c_str());
@@ -175,20 +214,74 @@ void CmdKivReadDwg() {
     cad::ObjectId xid;
     if (dict->setAt(kTestXrecordKey, std::move(xrec), &xid) == cad::Status::Ok) raw->close();
   }
-  if (side->saveAs(os::nativePath(files.graph)) != cad::Status::Ok)
+  // U puts back the file that was there before (or removes the new one).
+  const std::filesystem::path target = os::nativePath(files.graph);
+  std::error_code ec;
+  const bool existed = std::filesystem::is_regular_file(target, ec);
+  std::string before;
+  if (existed) {
+    std::ifstream in(target, std::ios::binary);
+    before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (side->saveAs(target) != cad::Status::Ok) {
     ed::print(L"\n保存图形失败: %s", files.graph.c_str());
+    return;
+  }
+  ed::printText(L"\n已写入" + files.graph + L"(U可撤销)。");
+  takenBackByU([] { return std::wstring(); },
+               [target, existed, before] {
+                 std::error_code e;
+                 if (!existed) {
+                   std::filesystem::remove(target, e);
+                   return;
+                 }
+                 std::ofstream(target, std::ios::binary | std::ios::trunc) << before;
+               });
 }
 
-void CmdKivGjType() {
-  tablelib::Handle h = tablelib::OpenDb(GjLibraryPath());
-  if (!h) return;
-  constexpr int kBackgroundChars = 409600;
-  for (tablelib::First(h); !tablelib::Eof(h); tablelib::Next(h)) {
-    std::wstring text = tablelib::FieldAsString(h, L"背景", kBackgroundChars);
-    text += L"\r\n区域";
+namespace {
+
+constexpr int kBackgroundChars = 409600;
+
+// Writes the texts back into the field 背景 of the library's rows, in row
+// order; false when a row could not be written.
+bool writeBackgrounds(const std::wstring& path, const std::vector<std::wstring>& texts) {
+  tablelib::Handle h = tablelib::OpenDb(path);
+  if (!h) return false;
+  bool whole = true;
+  std::size_t i = 0;
+  for (tablelib::First(h); !tablelib::Eof(h) && i < texts.size(); tablelib::Next(h), ++i) {
     tablelib::Edit(h);
-    tablelib::WriteAsString(h, L"背景", text);
-    tablelib::Post(h);
+    tablelib::WriteAsString(h, L"背景", texts[i]);
+    whole = tablelib::Post(h) && whole;
   }
   tablelib::Close(h);
+  return whole;
+}
+
+}  // namespace
+
+void CmdKivGjType() {
+  const std::wstring path = GjLibraryPath();
+  if (!confirmDevCommand(L"在构件库" + path + L"每一行的“背景”末尾追加一行“区域”(U可撤销)")) return;
+  std::vector<std::wstring> before, after;
+  {
+    tablelib::Handle h = tablelib::OpenDb(path);
+    if (!h) {
+      ed::printText(L"\n构件库无法打开，未作任何修改。");
+      return;
+    }
+    for (tablelib::First(h); !tablelib::Eof(h); tablelib::Next(h)) {
+      before.push_back(tablelib::FieldAsString(h, L"背景", kBackgroundChars));
+      after.push_back(before.back() + L"\r\n区域");
+    }
+    tablelib::Close(h);
+  }
+  if (!writeBackgrounds(path, after)) {
+    writeBackgrounds(path, before);
+    RefuseCommand(L"构件库无法写入，已恢复原样");
+    return;
+  }
+  ed::printText(L"\n已在构件库" + std::to_wstring(after.size()) + L"行的“背景”末尾追加“区域”(U可撤销)。");
+  takenBackByU([] { return std::wstring(); }, [path, before] { writeBackgrounds(path, before); });
 }

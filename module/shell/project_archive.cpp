@@ -64,6 +64,30 @@ bool insideProject(const std::wstring& path) {
   return false;
 }
 
+// Why the archive cannot be written at path, in words, or empty when it can:
+// a folder, a name longer than the file system takes, a folder that is not
+// there, or a place the user may not write to. Nothing of the file system
+// throws here.
+std::wstring archiveTargetFault(const std::wstring& path) {
+  const fs::path target = os::nativePath(path);
+  const std::string utf8 = target.string();
+  constexpr std::size_t kMaxName = 255, kMaxPath = 4095;  // bytes, as Linux file systems take them
+  if (!target.has_filename()) return L"没有给出文件名";
+  if (target.filename().string().size() > kMaxName)
+    return L"文件名过长(" + std::to_wstring(target.filename().string().size()) + L"字节，最多" +
+           std::to_wstring(kMaxName) + L"字节)";
+  if (utf8.size() > kMaxPath) return L"路径过长";
+  std::error_code ec;
+  const fs::file_status st = fs::status(target, ec);
+  if (fs::is_directory(st)) return L"这是一个文件夹，不是文件";
+  if (fs::exists(st) && !fs::is_regular_file(st)) return L"这不是一个普通文件";
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (!fs::is_directory(folder, ec)) return L"所在文件夹不存在";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return L"没有在所在文件夹中写入的权限";
+  if (fs::exists(st) && ::access(target.c_str(), W_OK) != 0) return L"文件不可写";
+  return {};
+}
+
 // Copies the project's files (not its folders, locks or temporary files)
 // into the work folder, under the project's write lock so that no set of
 // tables is copied halfway through another program's writes. A project this
@@ -182,7 +206,11 @@ void CmdKivSaveAs() {
   if (os::createDirectory(os::windowsPath(copy)) && copyProject(copy)) {
     std::wstring chosen;
     const std::wstring suggested = ProjectFolderPath() + L".GCK";
-    if (AskArchivePath(suggested, chosen) && !chosen.empty()) {
+    if (!AskArchivePath(suggested, chosen) || chosen.empty()) {
+      ed::printText(L"\n未选择保存位置，未保存工程库文件。\n");
+    } else if (const std::wstring fault = archiveTargetFault(chosen); !fault.empty()) {
+      failArchive(L"工程库文件不能保存到" + chosen + L"：" + fault + L"，未保存工程库文件。");
+    } else {
       if (insideProject(chosen))
         failArchive(L"工程库文件不能保存在工程文件夹中(会覆盖或混入工程的文件): " + chosen + L",未保存工程库文件。");
       else

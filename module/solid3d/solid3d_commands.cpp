@@ -178,9 +178,13 @@ bool BuildAllFloorSolids() {
   ProgressWin(kProgressCaption, L"", 1, int(storeys.size()), 1, 0);
   // A floor's drawing is read once, however many storeys repeat it.
   std::map<std::wstring, std::unique_ptr<cad::Database>> drawings;
+  bool cancelled = false;
   for (std::size_t i = 0; i < storeys.size(); ++i) {
     const Storey& s = storeys[i];
-    if (!ProgressWin(kProgressCaption, ed::format(L"正在生成楼层.....%s", s.floor.c_str()), 0, 0, int(i + 1), 2)) break;
+    if (!ProgressWin(kProgressCaption, ed::format(L"正在生成楼层.....%s", s.floor.c_str()), 0, 0, int(i + 1), 2)) {
+      cancelled = true;
+      break;
+    }
     const std::wstring path = ProjectFolderPath() + L"\\" + s.floor + L".DWG";
     if (!os::isFile(path)) continue;
     // A floor whose drawing is open is shown from it; the others from files.
@@ -204,6 +208,19 @@ bool BuildAllFloorSolids() {
     BuildSolidsOfTypes(build, {}, db);
   }
   ProgressWin(kProgressCaption, L"", 0, 0, 0, 4);
+  if (cancelled) {
+    // A model of some storeys only would pass for the building: what this
+    // run built goes, and the model stands as it was before it.
+    std::wstring why;
+    if (ed::undoActiveCommandWork(&why)) {
+      ed::printText(L"\n全楼三维已取消，三维模型保持原样。\n");
+      ed::failActiveCommand(L"全楼三维已取消");
+    } else {
+      ed::printText(L"\n全楼三维已取消，但已生成的部分未能撤回(" + why + L")，可用U撤销。\n");
+      ed::failActiveCommand(L"全楼三维已取消，已生成的部分未能撤回");
+    }
+    return false;
+  }
   return true;
 }
 

@@ -152,6 +152,14 @@ int GetPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const s
   return status;
 }
 
+int GetPlainPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const std::wstring& layers) {
+  for (;;) {
+    const int rc = GetPointWithOffset(prompt, point, layers);
+    if (rc != ed::kKeyword) return rc;
+    ed::printText(L"\n点无效。");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Message filters
 // ---------------------------------------------------------------------------

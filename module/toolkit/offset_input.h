@@ -99,6 +99,11 @@ void DrawOffsetCross(ed::ViewportDraw& draw, double x, double y, double z, doubl
 // prompt; a point filter of a running engine is set aside and put back.
 int GetPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const std::wstring& layers);
 
+// The same at a prompt that takes no option: typed text that is no point is
+// refused with "点无效。" and the point asked for again, so that a slip of
+// the keyboard neither ends the command nor passes without a word.
+int GetPlainPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const std::wstring& layers);
+
 // Message filters for ed::registerFilterWinMsg. RightClickAsEscape turns a
 // right button press into the Escape key (passes every message on);
 // SwallowRightClick prints a line break for a right button press and

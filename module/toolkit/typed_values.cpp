@@ -5,6 +5,9 @@
 
 #include "module/toolkit/strings.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
+#include "platform/editor/prompts.h"
+#include "platform/editor/status.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/wnd.h"
 
@@ -54,6 +57,98 @@ std::wstring TypedLengthFault(double mm, std::wstring_view what) {
     return field + typed + L"超出±" + FormatNumber(kMaxTypedLength, 0) + L"mm(±1000米)，应是输入有误";
   }
   return {};
+}
+
+namespace {
+
+std::wstring figure(double v) {
+  wchar_t buf[32];
+  std::swprintf(buf, std::size(buf), L"%.6g", v);
+  return buf;
+}
+
+}  // namespace
+
+std::wstring TypedRangeFault(double v, double lo, double hi, std::wstring_view what, std::wstring_view unit) {
+  const std::wstring field(what);
+  if (!std::isfinite(v)) return field + L"不是有限的数";
+  if (v < lo || v > hi)
+    return field + figure(v) + L"超出" + figure(lo) + std::wstring(unit) + L"～" + figure(hi) + std::wstring(unit) +
+           L"，应是输入有误";
+  return {};
+}
+
+std::wstring TypedCountFault(long long n, long long lo, long long hi, std::wstring_view what) {
+  if (n >= lo && n <= hi) return {};
+  return std::wstring(what) + std::to_wstring(n) + L"超出" + std::to_wstring(lo) + L"～" + std::to_wstring(hi) +
+         L"，一次布置不能超过" + std::to_wstring(kMaxLaidComponents) + L"个构件";
+}
+
+std::wstring TypedNumberFault(std::wstring_view text, double& v, std::wstring_view what) {
+  const std::wstring t = TrimWhite(std::wstring(text));
+  bool plain = !t.empty();
+  // Decimal digits, sign, point and exponent only: no hexadecimal, no
+  // "inf" or "nan", nothing after the number.
+  for (wchar_t c : t)
+    if (!((c >= L'0' && c <= L'9') || c == L'.' || c == L'-' || c == L'+' || c == L'e' || c == L'E')) plain = false;
+  double value = 0;
+  if (plain && ReadWholeNumber(t, value)) {
+    v = value;
+    return {};
+  }
+  return std::wstring(what) + L"\"" + std::wstring(text) + L"\"不是一个数";
+}
+
+std::wstring BaseElevationFault(std::wstring_view value, double floorHeight, double& z) {
+  if (value.empty()) {
+    z = 0;
+    return {};
+  }
+  if (value == L"层高") {  // the word exactly: "层高 " or "层高-100" is no number either
+    z = floorHeight;
+    return {};
+  }
+  double v = 0;
+  std::wstring fault = TypedNumberFault(value, v, L"底标高");
+  if (fault.empty()) fault = TypedLengthFault(v, L"底标高");
+  if (fault.empty()) z = v;
+  return fault;
+}
+
+bool ReadBaseElevation(std::wstring_view name, std::wstring_view number, std::wstring_view value,
+                       double floorHeight, double& z) {
+  double read = 0;
+  if (BaseElevationFault(value, floorHeight, read).empty()) {
+    z = read;
+    return true;
+  }
+  const std::wstring who = std::wstring(name) + L"编号" + std::wstring(number) + L"的";
+  double typed = 0;
+  if (TypedNumberFault(value, typed, L"").empty())  // a number, beyond any building
+    RefuseCommand(who + TypedLengthFault(typed, L"底标高") + L"，未布置");
+  else
+    RefuseCommand(who + L"底标高“" + std::wstring(value) + L"”不是数值，未布置");
+  return false;
+}
+
+void RefuseCommand(const std::wstring& text) {
+  ed::printText(L"\n" + text + L"\n");
+  ed::failActiveCommand(text);
+}
+
+int GetRealInRange(const std::wstring& prompt, double& value, double lo, double hi, std::wstring_view what,
+                   std::wstring_view unit) {
+  for (;;) {
+    double typed = value;
+    const int rc = ed::getReal(prompt, typed);
+    if (rc != ed::kNormal) return rc;
+    const std::wstring fault = TypedRangeFault(typed, lo, hi, what, unit);
+    if (fault.empty()) {
+      value = typed;
+      return rc;
+    }
+    ed::printText(L"\n" + fault + L"。");
+  }
 }
 
 bool RefuseField(ui::Wnd* dialog, int controlId, const std::wstring& fault) {

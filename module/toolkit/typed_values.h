@@ -35,6 +35,48 @@ inline constexpr double kMaxTypedLength = 1e6;
 // ±kMaxTypedLength), or empty. what names the field ("标高").
 std::wstring TypedLengthFault(double mm, std::wstring_view what = L"标高");
 
+// The ranges of the other numbers typed, each from what a building holds:
+// a pipe's slope is at most 1 (45 degrees) either way; an angle or a rotation
+// typed in degrees lies within one turn either way; one layout command lays
+// at most kMaxLaidComponents components (a storey of 100 m by 100 m with one
+// on every square metre), and no row, column or count exceeds that either.
+inline constexpr double kMaxTypedSlope = 1.0;
+inline constexpr double kMaxTypedDegrees = 360.0;
+inline constexpr int kMaxLaidComponents = 10000;
+
+// Why a typed number cannot be taken: not finite, or outside [lo, hi]; empty
+// when it can. what names the field, unit follows the figures ("mm", "度").
+std::wstring TypedRangeFault(double v, double lo, double hi, std::wstring_view what,
+                             std::wstring_view unit = L"");
+// The same for a count: a whole number from lo to hi.
+std::wstring TypedCountFault(long long n, long long lo, long long hi, std::wstring_view what);
+
+// A number is the whole of what was typed (blanks around it aside): "12abc",
+// "1,5", "0x10", "nan" and "inf" are no numbers. Answers why text is not a
+// finite number (what names the field), or empty with the value in v.
+std::wstring TypedNumberFault(std::wstring_view text, double& v, std::wstring_view what);
+
+// The 底标高 of a number as the layout commands start with it: empty is 0,
+// "层高" the floor height, otherwise a whole number within the typed length
+// range. Answers why the value cannot be used, or empty with z set.
+std::wstring BaseElevationFault(std::wstring_view value, double floorHeight, double& z);
+
+// The same where a command starts with it: a value that cannot be used is
+// said on the command line, naming name and number ("…的底标高“2800mm”不是数
+// 值，未布置"), and the running command fails. Answers whether z was set.
+bool ReadBaseElevation(std::wstring_view name, std::wstring_view number, std::wstring_view value,
+                       double floorHeight, double& z);
+
+// A command that refuses to go on: says text on the command line and marks
+// the running command as failed (a script stops with exit status 1).
+void RefuseCommand(const std::wstring& text);
+
+// A real asked for at a prompt, within [lo, hi]: a value outside is refused
+// with the reason and asked for again. Answers the prompt's status (kNone for
+// Enter: value unchanged).
+int GetRealInRange(const std::wstring& prompt, double& value, double lo, double hi, std::wstring_view what,
+                   std::wstring_view unit = L"");
+
 // A dialog's refusal of one field: when fault is not empty, says it on the
 // command line, gives the control the focus with its text selected (the text
 // itself stays as typed) and answers true; otherwise answers false.

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cad/entities.h"
 #include "platform/cad/internal.h"
 #include "platform/cad/undo.h"
 #include "platform/os/os.h"
@@ -1318,6 +1319,8 @@ void beginUndoStep(Database& db, std::wstring_view name) {
   step->header = d.header;
   step->nextHandle = d.nextHandle;
   step->firstSlot = std::uint32_t(d.slots.size());
+  step->editsAtBegin = d.edits;
+  step->asFileAtBegin = d.edits == d.editsAtFile;
   d.openStep = std::move(step);
 }
 
@@ -1352,6 +1355,17 @@ bool joinNewestUndoStep(Database& db) {
   d.openStep = std::move(d.undoSteps.back());
   d.undoSteps.pop_back();
   d.openStep->name = std::move(name);
+  return true;
+}
+
+bool openUndoStepDrewNothing(const Database& db) {
+  const auto& d = db.impl();
+  if (!d.openStep || !d.openStep->companions.empty()) return false;
+  auto entity = [&](std::uint32_t i) { return dynamic_cast<const Entity*>(d.slots[i].obj.get()); };
+  for (const auto& e : d.openStep->entries)
+    if (entity(e.index)) return false;
+  for (std::uint32_t i = d.openStep->firstSlot; i < std::uint32_t(d.slots.size()); ++i)
+    if (const Entity* made = entity(i); made && !made->isErased() && !d.slots[i].vanished) return false;
   return true;
 }
 
@@ -1392,6 +1406,8 @@ Status undoNewestStep(Database& db, std::wstring* refusal) {
   d.rollBack(step->entries, created);
   d.header = step->header;
   d.nextHandle = step->nextHandle;
+  // Back to what the file holds (no save came between): no change to save.
+  if (step->asFileAtBegin && d.editsAtFile == step->editsAtBegin) d.edits = d.editsAtFile;
   return Status::Ok;
 }
 

@@ -432,6 +432,10 @@ struct UndoStep {
   RecordedIndex recorded;
   DatabaseHeader header;
   std::uint64_t nextHandle = 0;
+  // The change count at the start, and whether the drawing then was as its
+  // file has it: taken back whole, it is so again and needs no save.
+  std::uint64_t editsAtBegin = 0;
+  bool asFileAtBegin = false;
   std::vector<UndoCompanion> companions;  // work outside the database, oldest first
 };
 

@@ -53,6 +53,12 @@ bool addUndoCompanion(Database& db, UndoCompanion companion);
 // False, and nothing changes, otherwise.
 bool joinNewestUndoStep(Database& db);
 
+// True when the open step has drawn nothing: no entity made that still
+// stands, none changed or erased, no work outside the database; only tables
+// (a layer made, the current layer set) or other non-graphical objects
+// changed. False with no open step.
+bool openUndoStepDrewNothing(const Database& db);
+
 // KeyNotFound when no step is kept; NotApplicable while a step or a
 // transaction is open; WasOpenForWrite while an object the step holds is open;
 // NotApplicable, with the reasons in refusal, when work of the step outside

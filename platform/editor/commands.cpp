@@ -74,9 +74,15 @@ void beginUndoSteps(const std::wstring& name) {
   undoStepName() = name;
   for (cad::Database* db : openDatabases()) cad::beginUndoStep(*db, name);
 }
-void endUndoSteps() {
+// A command cancelled or failed before it drew anything is no step: what
+// it set up for drawing (layers made, the current layer) is taken back with
+// it, so that U takes back the step before it and no empty layer is left.
+void endUndoSteps(bool dropWhenNothingDrawn = false) {
   if (undoStepDepth() == 0 || --undoStepDepth() > 0) return;
-  for (cad::Database* db : openDatabases()) cad::endUndoStep(*db);
+  for (cad::Database* db : openDatabases()) {
+    const bool nothingDrawn = dropWhenNothingDrawn && cad::openUndoStepDrewNothing(*db);
+    if (cad::endUndoStep(*db) && nothingDrawn) cad::undoNewestStep(*db);
+  }
 }
 
 // A command typed transparently inside another commits its own work: the
@@ -307,7 +313,7 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
     fireCommandEnded(name);
   }
   if (transparentInside) bringBackTransactions(asideIn);
-  if (outermost) endUndoSteps();
+  if (outermost) endUndoSteps(result == kCancel || frame.failed);
   if (outermost) docManager().runPendingStrings();
   return result;
 }

@@ -380,8 +380,9 @@ void cmdCopy() {
       r = getPoint(&base, L"\n指定第二个点或 [退出(E)/放弃(U)] <退出>:", second);
     }
     if (r == kCancel) {
-      // Escape leaves the drawing as it was: the copies go with it.
-      for (; copies > 0; --copies) tm.abortTransaction();
+      // Escape ends the command and keeps the copies made, as every command
+      // that draws step by step keeps what it drew before the Escape.
+      for (; copies > 0; --copies) tm.endTransaction();
       return;
     }
     if (r == kKeyword) {
@@ -645,9 +646,17 @@ void cmdImage() {
   r = getDist(&at, L"\n指定缩放比例因子 <1>:", width);
   if (r == kCancel) return;
   if (r == kNone) width = 1;
+  // A rotation within one turn either way; anything beyond is a typing slip
+  // (and a huge one would turn the image's corners into no numbers at all).
   double angle = 0;
-  r = getAngle(&at, L"\n指定旋转角度 <0>:", angle);
-  if (r == kCancel) return;
+  for (;;) {
+    angle = 0;
+    r = getAngle(&at, L"\n指定旋转角度 <0>:", angle);
+    if (r == kCancel) return;
+    if (r == kNone) angle = 0;
+    if (std::isfinite(angle) && std::fabs(angle) <= 2 * std::numbers::pi) break;
+    printText(L"\n旋转角度须在-360度到360度之间。");
+  }
   cad::Database* db = curDatabase();
   auto def = std::make_unique<cad::RasterImageDef>();
   def->setSourceFileName(path);

@@ -4,6 +4,9 @@
 // through the KivPelk_* control functions. Windows that only show something
 // record the call in the log.
 #include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <cwctype>
 #include <cstdio>
 #include <sstream>
 
@@ -34,10 +37,21 @@ std::wstring txt(const wchar_t* s) { return s ? std::wstring(s) : std::wstring(L
 
 // --- directives --------------------------------------------------------------
 
+// A value typed into a window's edit: the whole text is the number ("12abc"
+// is refused, not read as 12), finite.
 bool parseDouble(const std::wstring& s, double& v) {
-  auto r = suite::parseNumberPrefix(std::wstring_view(s));
-  if (!r) return false;
-  v = *r;
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::iswspace(s[b])) ++b;
+  while (e > b && std::iswspace(s[e - 1])) --e;
+  if (b == e) return false;
+  for (std::size_t i = b; i < e; ++i)
+    if (!(std::iswdigit(s[i]) || s[i] == L'+' || s[i] == L'-' || s[i] == L'.' || s[i] == L'e' || s[i] == L'E'))
+      return false;
+  const std::wstring core = s.substr(b, e - b);
+  wchar_t* stop = nullptr;
+  const double r = std::wcstod(core.c_str(), &stop);
+  if (!stop || *stop != 0 || !std::isfinite(r)) return false;
+  v = r;
   return true;
 }
 
@@ -49,7 +63,7 @@ bool applyPalette(const std::vector<std::wstring>& args, std::wstring& error) {
   double v[3] = {0, 0, 0};
   for (size_t i = 0; i < args.size(); ++i)
     if (!parseDouble(args[i], v[i])) {
-      error = L".palette: \"" + args[i] + L"\" is no number";
+      error = L".palette: 标高\"" + args[i] + L"\"不是一个数 (is no number)";
       return false;
     }
   KivPelk_SetPalette(v[0], v[1], v[2], static_cast<int>(args.size()));

@@ -109,7 +109,11 @@ std::intptr_t FileDialog::DoModal() {
   size_t slash = p.find_last_of(L"\\/");
   std::wstring name = slash == std::wstring::npos ? p : p.substr(slash + 1);
   if (!defExt_.empty() && name.find(L'.') == std::wstring::npos) p += L"." + defExt_;
-  if (open_ && (m_ofn.Flags & ofn::FileMustExist) && !std::filesystem::exists(os::nativePath(p))) {
+  // A name the file system refuses (too long) is no file here: the caller
+  // checks the path and says why it cannot be used.
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(os::nativePath(p), ec);
+  if (open_ && (m_ofn.Flags & ofn::FileMustExist) && !std::filesystem::exists(st)) {
     print(L"File dialog \"" + title + L"\": " + p + L" does not exist");
     ed::failDirective(*t, L"file dialog \"" + title + L"\": " + p + L" does not exist");
     return IDCANCEL;
@@ -117,7 +121,7 @@ std::intptr_t FileDialog::DoModal() {
   // A save dialog that asks before it replaces a file asks here; the
   // answer is `.overwrite yes` or `.overwrite no`, and without one the file
   // is not replaced.
-  if (!open_ && (m_ofn.Flags & ofn::OverwritePrompt) && std::filesystem::exists(os::nativePath(p))) {
+  if (!open_ && (m_ofn.Flags & ofn::OverwritePrompt) && std::filesystem::is_regular_file(st)) {
     print(L"[" + title + L"] " + p + L" 已存在。\n要替换它吗?");
     const ed::InputToken* next = ed::inputQueue().peek();
     if (!next || next->kind != ed::TokenKind::Directive || next->text != L".overwrite") {

@@ -526,7 +526,10 @@ TEST_F(CommandFrame, TheStartElevationComesFromTheNumbersBaseElevation) {
   const Case cases[] = {
       {"层高 is the floor height", L"底标高=层高", L"LayWaterPipe", L"3300", L""},
       {"a number", L"管径=20\\r\\n底标高=3000", L"LayWaterPipe", L"3000", L""},
-      {"a number with a unit after it", L"底标高=2800mm", L"LayAirDuct", L"2800", L""},
+      {"a number with a unit after it is no number", L"底标高=2800mm", L"LayAirDuct", L"",
+       L"\n送风管编号N1的底标高“2800mm”不是数值，未布置\n"},
+      {"a number beyond any building", L"底标高=3e6", L"LayAirDuct", L"",
+       L"\n送风管编号N1的底标高3e+06超出±1000000mm(±1000米)，应是输入有误，未布置\n"},
       {"a negative number", L"底标高=-450.5", L"LayAirDuct", L"-450.5", L""},
       {"no 底标高 line", L"管径=20", L"LayWaterPipe", L"0", L""},
       {"an empty 底标高", L"底标高=", L"NT_Groove", L"0", L""},
@@ -672,7 +675,7 @@ TEST_F(CommandFrame, CommandsThatDoNothingTouchNothing) {
   }
 }
 
-TEST(BaseElevation, ReadsTheFloorHeightALeadingNumberOrRefuses) {
+TEST(BaseElevation, ReadsTheFloorHeightAWholeNumberOrRefuses) {
   double z = -1;
   EXPECT_TRUE(ParseBaseElevation(L"", 3300, z));
   EXPECT_EQ(z, 0);
@@ -683,6 +686,9 @@ TEST(BaseElevation, ReadsTheFloorHeightALeadingNumberOrRefuses) {
   z = 7;
   EXPECT_FALSE(ParseBaseElevation(L"层高 ", 3300, z));
   EXPECT_FALSE(ParseBaseElevation(L"abc", 3300, z));
+  EXPECT_FALSE(ParseBaseElevation(L"3000abc", 3300, z));
+  EXPECT_FALSE(ParseBaseElevation(L"nan", 3300, z));
+  EXPECT_FALSE(ParseBaseElevation(L"1e308", 3300, z));
   EXPECT_EQ(z, 7) << "left alone when refused";
 }
 

@@ -66,11 +66,17 @@ TEST_F(MultiLineDialog, TextThatIsNoNumberIsRefusedAndATypeItemAddsNothing) {
   directive(L".click", {L"1207", L"1", L"4"});
   directive(L".click", {L"1207", L"1", L"4"});
   directive(L".set", {L"1207", L"abc"});
+  // The refused text stays in the cell for correction, and OK refuses the
+  // list until it is mended: the old value is never laid in its place.
+  directive(L".click", {L"1"});
+  directive(L".click", {L"1207", L"1", L"4"});
+  directive(L".set", {L"1207", L"250"});
   directive(L".click", {L"1"});
   StringArray rows;
   ASSERT_TRUE(RunMultiPipeDlg(rows, L"多管布置"));
-  EXPECT_EQ(rows, (StringArray{L"给水管,J1,0,100"}));
-  EXPECT_NE(ed::transcript().find(L"请输入数值：abc"), std::wstring::npos);
+  EXPECT_EQ(rows, (StringArray{L"给水管,J1,0,250"}));
+  EXPECT_NE(ed::transcript().find(L"请输入数值：abc，所输入的值留在表中，请改正"), std::wstring::npos);
+  EXPECT_NE(ed::transcript().find(L"第1行的数值无效"), std::wstring::npos);
 }
 
 }  // namespace

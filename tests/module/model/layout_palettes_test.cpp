@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "module/model/special_data.h"
+#include "platform/editor/cmdline.h"
 #include "platform/ui/ui.h"
 #include "tests/module/toolkit/drawing_fixture.h"
 
@@ -139,28 +140,69 @@ TEST_F(PaletteTest, ReadBackGivesWhatTheUserTyped) {
   EXPECT_NEAR(angle, std::numbers::pi / 4, 1e-12);
 }
 
-TEST_F(PaletteTest, RejectedEntryKeepsThePreviousValueAndSaysWhy) {
+TEST_F(PaletteTest, ARefusedEntryGivesNothingBackAndStaysAsTypedForCorrection) {
   int rows = 3, first = 6, less = 1;
   double elev = 1200;
   RunDlgFan(kPaletteModeOpen, 0, 0, &rows, &first, &less, &elev, L"扇形布置");
   typeInto(g_dlgFan, kFanRows, L"5");
   typeInto(g_dlgFan, kFanFirstRowCount, L"十");
-  ASSERT_TRUE(RunDlgFan(kPaletteModeRead, 0, 0, &rows, &first, &less, &elev));
-  EXPECT_EQ(rows, 5);    // exchanged before the bad entry
-  EXPECT_EQ(first, 6);   // rejected: the field's previous value
+  EXPECT_FALSE(RunDlgFan(kPaletteModeRead, 0, 0, &rows, &first, &less, &elev));
+  EXPECT_EQ(rows, 3) << "nothing given back, not even the fields before the refused one";
+  EXPECT_EQ(first, 6);
   EXPECT_EQ(less, 1);
   EXPECT_DOUBLE_EQ(elev, 1200);
+  EXPECT_EQ(g_dlgFan->GetDlgItemText(kFanFirstRowCount), L"十") << "kept for correction";
   ASSERT_FALSE(ui::messageBoxLog().empty());
   EXPECT_EQ(ui::messageBoxLog().back().text, ui::kMsgEnterInteger);
+  typeInto(g_dlgFan, kFanFirstRowCount, L"7");
+  ASSERT_TRUE(RunDlgFan(kPaletteModeRead, 0, 0, &rows, &first, &less, &elev));
+  EXPECT_EQ(rows, 5);
+  EXPECT_EQ(first, 7);
 
-  // The same with a number field of the line palette.
+  // Each field's range: counts from 1 (the fan's decrease from 0) to the
+  // most one layout lays, angles within a turn, lengths within the typed
+  // range; text after a number is no number.
+  struct Case {
+    int id;
+    const wchar_t* typed;
+    const wchar_t* said;  // null: taken
+  };
+  const Case rectCases[] = {
+      {kRectRows, L"10000", nullptr},       {kRectRows, L"10001", L"行数10001超出1～10000"},
+      {kRectColumns, L"0", L"列数0超出"},     {kRectRows, L"2147483647", L"行数2147483647超出"},
+      {kRectRows, L"100000", L"行数100000"}, {kRectRows, L"12abc", nullptr},
+      {kRectElevation, L"12abc", nullptr},  {kRectElevation, L"1e308", L"标高1e+308超出"},
+  };
+  int r = 1, c = 1;
+  double h = 0, v = 0, e = 0;
+  RunDlgRect(kPaletteModeOpen, 0, 0, &r, &c, &h, &v, &e, L"矩形布置");
+  for (const Case& k : rectCases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(k.typed)));
+    typeInto(g_dlgRect, kRectRows, L"2");
+    typeInto(g_dlgRect, kRectColumns, L"2");
+    typeInto(g_dlgRect, kRectElevation, L"2000");
+    typeInto(g_dlgRect, k.id, k.typed);
+    ed::clearTranscript();
+    ui::clearMessageBoxLog();
+    const bool taken = RunDlgRect(kPaletteModeRead, 0, 0, &r, &c, &h, &v, &e);
+    const bool refusedAsText = std::wstring(k.typed).find(L"abc") != std::wstring::npos;
+    EXPECT_EQ(taken, !k.said && !refusedAsText);
+    if (k.said) EXPECT_NE(ed::transcript().find(k.said), std::wstring::npos) << testing::PrintToString(ed::transcript());
+    if (refusedAsText) EXPECT_FALSE(ui::messageBoxLog().empty());
+    if (!taken) EXPECT_EQ(g_dlgRect->GetDlgItemText(k.id), k.typed);
+  }
+
   int count = 2;
   double edge = 100, lineElev = 0, angle = 0;
   RunDlgLine(kPaletteModeOpen, 0, 0, &count, &edge, &lineElev, &angle, L"沿线布置");
-  typeInto(g_dlgLine, kLineAngle, L"abc");
-  ASSERT_TRUE(RunDlgLine(kPaletteModeRead, 0, 0, &count, &edge, &lineElev, &angle));
-  EXPECT_DOUBLE_EQ(angle, 0);
-  EXPECT_EQ(ui::messageBoxLog().back().text, ui::kMsgEnterNumber);
+  for (const wchar_t* bad : {L"abc", L"361", L"1e308", L"45x"}) {
+    typeInto(g_dlgLine, kLineAngle, bad);
+    EXPECT_FALSE(RunDlgLine(kPaletteModeRead, 0, 0, &count, &edge, &lineElev, &angle)) << bad;
+    EXPECT_DOUBLE_EQ(angle, 0);
+  }
+  typeInto(g_dlgLine, kLineAngle, L"-360");
+  EXPECT_TRUE(RunDlgLine(kPaletteModeRead, 0, 0, &count, &edge, &lineElev, &angle));
+  EXPECT_NEAR(angle, -2 * std::numbers::pi, 1e-12);
 }
 
 TEST_F(PaletteTest, ModesWithoutAPaletteAndClosing) {
@@ -226,9 +268,9 @@ TEST_F(PaletteTest, PickTakesTheElevationOfALevelRunOrAPointComponent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int rows = 1;
+    int rows = 1, columns = 2;  // a palette's count of 0 is refused when read back
     double elev = 1234;
-    RunDlgRect(kPaletteModeOpen, 0, 0, &rows, nullptr, nullptr, nullptr, &elev, L"矩形布置");
+    RunDlgRect(kPaletteModeOpen, 0, 0, &rows, &columns, nullptr, nullptr, &elev, L"矩形布置");
     typeInto(g_dlgRect, kRectRows, L"6");  // typed, not yet read back
     feed(c.input);
     ASSERT_TRUE(g_dlgRect->pickButton().userClick());

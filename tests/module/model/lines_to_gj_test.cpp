@@ -175,7 +175,8 @@ TEST_F(LinesToGj, UnchangedWindowKeepsTheElevationItOpenedWith) {
   // The window could give no new values: the conversion goes on with those
   // it opened with.
   ASSERT_EQ(g_made.size(), 1u);
-  const double z = LineToGjDefaultElevation();
+  double z = -1;
+  ASSERT_TRUE(LineToGjDefaultElevation(z));
   EXPECT_EQ(g_made[0].start.z, z);
   EXPECT_EQ(g_made[0].end.z, z);
 }
@@ -248,7 +249,9 @@ TEST(LinesToGjElevation, BottomElevationOfTheCurrentNumber) {
     g_curLineGj = CurrentGj{};
     g_curLineGj.number = L"JL-1";
     g_curLineGj.params = {c.params};
-    EXPECT_EQ(LineToGjDefaultElevation(), c.expected);
+    double z = -1;
+    EXPECT_TRUE(LineToGjDefaultElevation(z));
+    EXPECT_EQ(z, c.expected);
   }
 }
 

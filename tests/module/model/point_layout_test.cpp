@@ -83,7 +83,11 @@ TEST_F(PointLayout, InitialElevationFromTheNumbersParameters) {
     const wchar_t* number;
     double elevation;
   } cases[] = {{L"D1", 3000}, {L"D2", 2500}, {L"D3", 0}, {L"none", 0}};
-  for (const Case& c : cases) EXPECT_EQ(InitialPointGjElevation(c.number), c.elevation) << c.number;
+  for (const Case& c : cases) {
+    double z = -1;
+    EXPECT_TRUE(InitialPointGjElevation(c.number, z)) << c.number;
+    EXPECT_EQ(z, c.elevation) << c.number;
+  }
 }
 
 TEST_F(PointLayout, PlacementsStayAndUndoTakesBackOnlyTheNewest) {

@@ -11,6 +11,7 @@
 #include "platform/cad/object.h"
 #include "platform/cad/tables.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/input.h"
 #include "tests/module/shell/project_fixture.h"
 
 namespace {
@@ -33,6 +34,9 @@ class DevCommands : public ProjectSandbox {
   }
   DevDrawingFiles saved_;
 };
+
+// The answer to a developer command's question whether to go on.
+void answer(const wchar_t* reply) { ed::inputQueue().push(ed::makeToken(ed::TokenKind::Text, reply)); }
 
 cad::ObjectIdArray blockEntities(cad::Database* db, const wchar_t* name) {
   cad::ObjectPtr<cad::BlockTable> blocks(db->blockTableId(), cad::OpenMode::ForRead);
@@ -123,6 +127,7 @@ TEST_F(DevCommands, WriteDwgLoadsTheFileIntoTheFirstMatchingRowOnly) {
   const fs::path lib = suiteSystem() / u8"图形库.DB";
   makeTable(lib, "名称:ftString:50\t图形:ftBlob\n门\t\n  卷闸门#\t\n卷闸门#\t\n");
   { std::ofstream(root_ / "Graph.Dwg") << "FIGURE"; }
+  answer(L"Y");
   CmdKivWriteDwg();
   EXPECT_EQ(column(lib, "图形"), "\nFIGURE\n\n");
 }
@@ -131,12 +136,14 @@ TEST_F(DevCommands, WriteDwgWithoutMatchOrFileChangesNothing) {
   const fs::path lib = suiteSystem() / u8"图形库.DB";
   makeTable(lib, "名称:ftString:50\t图形:ftBlob\n门\t\n卷闸门\t\n");
   { std::ofstream(root_ / "Graph.Dwg") << "FIGURE"; }
+  answer(L"Y");
   CmdKivWriteDwg();
   EXPECT_EQ(column(lib, "图形"), "\n\n");
 
   makeTable(lib, "名称:ftString:50\t图形:ftBlob\n卷闸门#\t\n");
   fs::remove(root_ / "Graph.Dwg");
   ed::clearTranscript();
+  answer(L"Y");
   CmdKivWriteDwg();
   EXPECT_EQ(column(lib, "图形"), "\n");
   EXPECT_NE(ed::transcript().find(L"文件不存在"), std::wstring::npos);
@@ -147,6 +154,7 @@ TEST_F(DevCommands, ReadDwgWritesTheTestXrecordIntoACopy) {
     cad::Database source;
     ASSERT_EQ(source.saveAs(root_ / "Graph33.Dwg"), cad::Status::Ok);
   }
+  answer(L"Y");
   CmdKivReadDwg();
   ASSERT_TRUE(fs::exists(root_ / "Graph.Dwg"));
 
@@ -170,6 +178,7 @@ TEST_F(DevCommands, ReadDwgWritesTheTestXrecordIntoACopy) {
 
 TEST_F(DevCommands, ReadDwgWithoutItsSourceWritesNothing) {
   ed::clearTranscript();
+  answer(L"Y");
   CmdKivReadDwg();
   EXPECT_FALSE(fs::exists(root_ / "Graph.Dwg"));
   EXPECT_NE(ed::transcript().find(L"读取图形失败"), std::wstring::npos);
@@ -178,9 +187,38 @@ TEST_F(DevCommands, ReadDwgWithoutItsSourceWritesNothing) {
 TEST_F(DevCommands, GjTypeAppendsTheLineToEveryRowEachRun) {
   const fs::path lib = suiteSystem() / u8"构件库.DB";
   makeTable(lib, "构件名称:ftString:50\t背景:ftMemo\nA\t\nB\tx\n");
+  answer(L"Y");
   CmdKivGjType();
+  answer(L"Y");
   CmdKivGjType();
   EXPECT_EQ(column(lib, "背景"), "\r\n区域\r\n区域\nx\r\n区域\r\n区域\n");
+}
+
+// Each command that changes a library or a file says what it will change and
+// changes nothing unless told to go on.
+TEST_F(DevCommands, WithoutAYesNothingChangesAndTheCommandSaysSo) {
+  const fs::path lib = suiteSystem() / u8"构件库.DB";
+  makeTable(lib, "构件名称:ftString:50\t背景:ftMemo\nA\t\nB\tx\n");
+  {
+    cad::Database source;
+    ASSERT_EQ(source.saveAs(root_ / "Graph33.Dwg"), cad::Status::Ok);
+  }
+  const fs::path graphs = suiteSystem() / u8"图形库.DB";
+  makeTable(graphs, "名称:ftString:50\t图形:ftBlob\n卷闸门#\t\n");
+  { std::ofstream(root_ / "Graph.Dwg") << "FIGURE"; }
+  for (const wchar_t* reply : {L"N", L""}) {
+    for (void (*command)() : {&CmdKivGjType, &CmdKivWriteDwg, &CmdKivReadDwg}) {
+      ed::clearTranscript();
+      if (*reply) answer(reply);
+      command();
+      EXPECT_NE(ed::transcript().find(L"继续吗"), std::wstring::npos);
+      EXPECT_NE(ed::transcript().find(L"未作任何修改"), std::wstring::npos);
+    }
+    ed::inputQueue().clear();
+  }
+  EXPECT_EQ(column(lib, "背景"), "\nx\n");
+  EXPECT_EQ(column(graphs, "图形"), "\n");
+  EXPECT_EQ(kivtest::BytesOf(root_ / "Graph.Dwg"), "FIGURE");
 }
 
 }  // namespace

@@ -72,3 +72,53 @@ TEST(GjNumberFault, TheWidthIsTheFloorTablesField) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number is the whole of what was typed; a range and a count say the
+// figures they were held to.
+TEST(TypedNumbers, TheWholeTextIsTheNumberWithinItsRange) {
+  struct Case {
+    const wchar_t* text;
+    bool number;
+    double value;
+  };
+  const Case cases[] = {
+      {L"12", true, 12},        {L" -3.5e2 ", true, -350}, {L"+0.004", true, 0.004}, {L"12abc", false, 0},
+      {L"3000mm", false, 0},    {L"abc", false, 0},        {L"", false, 0},          {L"nan", false, 0},
+      {L"inf", false, 0},       {L"0x10", false, 0},       {L"1,5", false, 0},       {L"1e999", false, 0},
+      {L"1e308", true, 1e308},
+  };
+  for (const Case& c : cases) {
+    double v = -1;
+    const std::wstring fault = TypedNumberFault(c.text, v, L"坡度");
+    EXPECT_EQ(fault.empty(), c.number) << testing::PrintToString(std::wstring(c.text));
+    if (c.number) EXPECT_EQ(v, c.value);
+    else EXPECT_EQ(fault, std::wstring(L"坡度\"") + c.text + L"\"不是一个数");
+  }
+  EXPECT_TRUE(TypedRangeFault(1, -1, 1, L"坡度").empty());
+  EXPECT_EQ(TypedRangeFault(1e308, -1, 1, L"坡度"), L"坡度1e+308超出-1～1，应是输入有误");
+  EXPECT_EQ(TypedRangeFault(400, -360, 360, L"角度", L"度"), L"角度400超出-360度～360度，应是输入有误");
+  EXPECT_FALSE(TypedRangeFault(std::nan(""), -1, 1, L"坡度").empty());
+  EXPECT_TRUE(TypedCountFault(kMaxLaidComponents, 1, kMaxLaidComponents, L"行数").empty());
+  EXPECT_EQ(TypedCountFault(100000, 1, kMaxLaidComponents, L"行数").rfind(L"行数100000超出1～10000", 0), 0u);
+  EXPECT_FALSE(TypedCountFault(0, 1, kMaxLaidComponents, L"数量").empty());
+}
+
+TEST(TypedNumbers, BaseElevationIsEmptyTheFloorHeightOrAWholeNumber) {
+  struct Case {
+    const wchar_t* value;
+    bool usable;
+    double z;
+  };
+  const Case cases[] = {{L"", true, 0},         {L"层高", true, 3300},   {L" 2800 ", true, 2800},
+                        {L"3000abc", false, 0}, {L"层高-100", false, 0}, {L"1e7", false, 0},
+                        {L"nan", false, 0}};
+  for (const Case& c : cases) {
+    double z = -1;
+    EXPECT_EQ(BaseElevationFault(c.value, 3300, z).empty(), c.usable) << testing::PrintToString(std::wstring(c.value));
+    EXPECT_EQ(z, c.usable ? c.z : -1) << "left alone when refused";
+  }
+}
+
+}  // namespace

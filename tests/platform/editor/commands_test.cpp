@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "fixture.h"
+#include "platform/cad/undo.h"
 #include "platform/os/os.h"
 
 using namespace edtest;
@@ -82,6 +83,43 @@ TEST_F(Commands, EscapeCancelsAndRunningOutIsAFailure) {
   ASSERT_EQ(ed::commandFailures().size(), 1u);
   EXPECT_NE(ed::commandFailures()[0].message.find(L"input ran out"), std::wstring::npos);
   EXPECT_EQ(rec.log, (std::vector<std::wstring>{L"start ASK", L"cancel ASK", L"start ASK", L"cancel ASK"}));
+}
+
+// A command cancelled (or failed) before it drew is no undo step: the layer
+// it made for drawing goes with it, and U takes back the step before it. One
+// that drew before the Escape keeps what it drew, and U takes that back.
+TEST_F(Commands, ACommandCancelledBeforeItDrewIsNoStep) {
+  auto& cs = ed::commandStack();
+  cs.addCommand(L"G", L"LINE1", L"LINE1", 0, [this] { addLine(0, 0, 10, 0); });
+  cs.addCommand(L"G", L"PREPARE", L"PREPARE", 0, [this] {
+    addLayer(L"新图层");
+    geom::Point3d p;
+    if (ed::getPoint(nullptr, L"\n点:", p) == ed::kNormal) addLine(p.x, p.y, p.x + 10, p.y, L"新图层");
+  });
+  cs.addCommand(L"G", L"REFUSE", L"REFUSE", 0, [this] {
+    addLayer(L"另一图层");
+    ed::failActiveCommand(L"refused");
+  });
+  const std::string empty = db().dxfText();
+  ASSERT_EQ(ed::runCommand(L"LINE1"), ed::kNormal);
+  const std::string oneLine = db().dxfText();
+  const std::size_t steps = cad::numUndoSteps(db());
+
+  feed({key(TokenKind::Escape)});
+  EXPECT_EQ(ed::runCommand(L"PREPARE"), ed::kCancel);
+  EXPECT_EQ(ed::runCommand(L"REFUSE"), ed::kNormal);
+  EXPECT_EQ(db().dxfText(), oneLine) << "no layer left behind";
+  EXPECT_EQ(cad::numUndoSteps(db()), steps);
+  EXPECT_EQ(ed::runCommand(L"U"), ed::kNormal);
+  EXPECT_EQ(db().dxfText(), empty) << "U took back the line, the step before";
+
+  // Drawn: layer and line stay as one step.
+  feed({point(5, 5)});
+  EXPECT_EQ(ed::runCommand(L"PREPARE"), ed::kNormal);
+  EXPECT_NE(db().dxfText().find("新图层"), std::string::npos);
+  EXPECT_EQ(ed::runCommand(L"U"), ed::kNormal);
+  EXPECT_EQ(db().dxfText(), empty);
+  ed::clearCommandFailures();
 }
 
 TEST_F(Commands, ExceptionInACommandIsReportedNotFatal) {

@@ -1,0 +1,196 @@
+// What a user types at the prompts, palettes and dialogs of the commands,
+// end to end through cadhost on a copy of the demo project that holds a
+// water pipe and a supply duct: a value no building has (a slope of 1e308, a
+// rotation of nan, a count of 100000, an elevation "12abc"), an Escape, a
+// refused cell. Each case names what it says, how the script ends, and the
+// project's drawings and tables, and the working component library, are
+// byte for byte what they were before the run (a case that draws checks what
+// it drew in a dump, then takes it back with U).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/module/takeoff/cadhost_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOpen = ".combo 楼层 1层\nKivSwitchFloor\n";
+const std::string kJ1 = ".combo 分类 管道\n.combo 构件 给水管\n.combo 编号 J1\n";
+const std::string kD1 = ".combo 分类 照明器具\n.combo 构件 点状灯具\n.combo 编号 D1\n";
+
+// The project as the baseline run left it: a J1 pipe from (0,0) to (5000,0)
+// at 3000 and an SF1 duct from (0,10000) to (5000,10000) on 1层.
+const std::string kBaseline = kOpen + kJ1 + "LayPipe\n.palette 3000 3000\n0,0\n5000,0\n\n.esc\n" +
+                              ".combo 分类 风管\n.combo 构件 送风管\n.combo 编号 SF1\n"
+                              "LayAirDuct\n.palette 3000 3000\n0,10000\n5000,10000\n\n.esc\n.save\n";
+
+// Every file of the project and of the suite's working library folder, the
+// locks and temporary files of a run left out: drawings by their bytes,
+// tables by their records (a table written back with the same records is
+// the same table).
+std::map<std::string, std::string> stateOf(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  auto add = [&](const std::string& tag, const fs::path& folder) {
+    if (!fs::exists(folder)) return;
+    for (const auto& [name, bytes] : kivtest::FilesOf(folder)) {
+      if (name.find(".kivlock") != std::string::npos || name.find(".lock") != std::string::npos ||
+          name.find(".kivtmp") != std::string::npos)
+        continue;
+      const bool table = name.size() > 3 && name.compare(name.size() - 3, 3, ".DB") == 0;
+      out[tag + name] = table ? kivtest::Sql(folder / name, "SELECT * FROM records ORDER BY _ord") : bytes;
+    }
+  };
+  add("project/", root / "projects" / kivtest::kDemoProjectName);
+  add("library/", root / "suite" / "用户" / "系统文件");
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string script;               // after the project was opened on 1层
+  int status;                       // cadhost's exit status
+  std::vector<std::string> said = {};    // every one printed
+  std::vector<std::string> absent = {};  // none of them printed
+  std::function<void(const fs::path& root)> setup = nullptr;
+  // Texts the entity dump holds where the script says ".dump DUMP".
+  std::vector<std::string> dumped = {};
+  // The command saves the drawing before it begins (KivSaveAs): only the
+  // tables are compared.
+  bool savesDrawing = false;
+};
+
+class TypedInput : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!kivtest::HaveHost()) return;
+    base_ = kivtest::MakeDemoSandbox("kiv_typed_input_base_");
+    int status = -1;
+    baseOut_ = kivtest::RunHost(base_, kBaseline, &status);
+    baseStatus_ = status;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    if (!base_.empty()) fs::remove_all(base_, ec);
+  }
+  void SetUp() override {
+    if (!kivtest::HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
+    ASSERT_EQ(baseStatus_, 0) << baseOut_;
+  }
+
+  // Runs each case on its own copy of the baseline and checks what it said,
+  // its exit status and that nothing of the project changed.
+  void runCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const fs::path root = kivtest::CopySandbox(base_, "kiv_typed_input_case_");
+      if (c.setup) c.setup(root);
+      const auto before = stateOf(root);
+      int status = -1;
+      std::string script = kOpen + c.script;
+      const fs::path dump = root / "case.jsonl";
+      if (const auto at = script.find(".dump DUMP"); at != std::string::npos)
+        script.replace(at, 10, ".dump " + dump.string());
+      if (const auto at = script.find("ROOT/"); at != std::string::npos) script.replace(at, 4, root.string());
+      const std::string out = kivtest::RunHost(root, script, &status);
+      EXPECT_EQ(status, c.status) << out;
+      for (const std::string& s : c.said) EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
+      for (const std::string& s : c.absent) EXPECT_EQ(out.find(s), std::string::npos) << s << "\n" << out;
+      if (!c.dumped.empty()) {
+        std::ifstream in(dump);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const std::string& d : c.dumped) EXPECT_NE(text.find(d), std::string::npos) << d;
+      }
+      const auto after = stateOf(root);
+      EXPECT_EQ(before.size(), after.size()) << out;
+      for (const auto& [name, bytes] : before) {
+        if (c.savesDrawing && name.ends_with(".DWG")) continue;
+        auto it = after.find(name);
+        ASSERT_NE(it, after.end()) << name;
+        EXPECT_TRUE(it->second == bytes) << name << " changed\n" << out;
+      }
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    }
+  }
+
+  static inline fs::path base_;
+  static inline std::string baseOut_;
+  static inline int baseStatus_ = -1;
+};
+
+TEST_F(TypedInput, ANumberNoBuildingHoldsIsRefusedWithTheReasonAndLaysNothing) {
+  const std::string long200(200, 'a');
+  runCases({
+      {"PGradient: a slope of 1e308, then text after a number",
+       "PGradient\n.pick 2500,0\n\n1e308\n12abc\n.esc\n", 0, {"坡度1e+308超出-1～1，应是输入有误", "需要数值"}},
+      {"DuctRotate: nan, 1e308 and text", "DuctRotate\n.pick 2500,10000\nnan\n1e308\nabc\n.esc\n", 0,
+       {"旋转角度\"nan\"不是一个数", "旋转角度1e+308超出-360度～360度", "旋转角度\"abc\"不是一个数"}},
+      {"-IMAGE: a rotation of 1e308", "-IMAGE\nA\npicture.png\n0,0\n1\n1e308\n.esc\n", 0,
+       {"旋转角度须在-360度到360度之间"}},
+      {"LightRect: rows typed as text lay no grid of the old rows",
+       kD1 + "LightRect\n.set 1201 abc\n.set 1202 3\n0,0\n6000,6000\n.esc\n", 0, {"请输入一个整数。"}},
+      {"LightRect: 100000 rows are refused at once",
+       kD1 + "LightRect\n.set 1201 100000\n0,0\n6000,6000\n.esc\n", 0, {"行数100000超出1～10000"}},
+      {"LightSector: a first row of 2147483647",
+       kD1 + "LightSector\n.set 2203 2147483647\n0,0\n6000,0\n3000,3000\n3000,1000\n.esc\n", 0,
+       {"首行个数2147483647超出1～10000"}},
+      {"LightOnLine: a count of 1e308 and an elevation 12abc",
+       kD1 + "LightOnLine\n.set 303 1e308\nD\n0,3000\n6000,3000\n.set 303 4\n.set 305 12abc\nD\n0,3000\n"
+             "6000,3000\n.esc\n",
+       0, {"请输入一个整数。", "请输入一个数字。"}},
+      {"LayPipe: the palette's elevation 12abc", kJ1 + "LayPipe\n.palette 12abc 12abc\n0,3000\n5000,3000\n\n.esc\n",
+       1, {"标高\"12abc\"不是一个数"}},
+      {"LayAirDuct: a library 底标高 of 3000abc",
+       ".combo 分类 风管\n.combo 构件 送风管\n.combo 编号 SF1\nLayAirDuct\n0,3000\n5000,3000\n\n.esc\n", 1,
+       {"送风管编号SF1的底标高“3000abc”不是数值，未布置"},
+       {},
+       [](const fs::path& root) {
+         kivtest::Sql(root / "projects" / kivtest::kDemoProjectName / "1层.DB",
+                      "UPDATE records SET 参数 = 参数 || char(13) || char(10) || '底标高=3000abc' "
+                      "WHERE 构件名称 = '送风管' AND 编号 = 'SF1'");
+       }},
+      {"KivSaveAs onto a folder", "KivSaveAs\n.file ROOT/工程.GCK\n", 1,
+       {"这是一个文件夹，不是文件", "未保存工程库文件"}, {},
+       [](const fs::path& root) { fs::create_directories(root / "工程.GCK"); }, {}, true},
+      {"KivSaveAs with a name of 200 characters and more",
+       "KivSaveAs\n.file ROOT/" + long200 + long200 + ".GCK\n", 1, {"文件名过长"}, {"filesystem error"},
+       nullptr, {}, true},
+  });
+}
+
+TEST_F(TypedInput, EscapeAndRefusalsKeepWhatWasDoneAndOnlyThat) {
+  const std::string basement = ".combo 楼层 地下1层\nKivSwitchFloor\n";
+  runCases({
+      {"Escape at the first prompt of a layout command leaves no layer",
+       ".combo 分类 管道\n.combo 构件 热给水管\n.combo 编号 RJ1\nLayPipe\n.esc\n", 0, {}},
+      {"LayPipe cancelled at its first point, then U takes back the run before it",
+       kJ1 + "LayPipe\n.palette 3000 3000\n0,5000\n5000,5000\n\n.esc\nLayPipe\nabc\n.esc\nU\n", 0,
+       {"点无效。", "LayPipe"}},
+      {"COPY then Escape keeps the copy; U takes it back",
+       "COPY\n.pick 2500,0\n\n0,0\n0,1000\n.esc\n.dump DUMP\nU\n", 0, {}, {}, nullptr,
+       {"[[0,1000,0],[5000,1000,0]]"}},
+      {"KivGjType cancelled changes no library", "KivGjType\n.esc\n", 0, {"继续吗", "未作任何修改"}},
+      {"KivGjType done, then U", "KivGjType\nY\nU\n", 0, {"追加“区域”(U可撤销)"}},
+      {"KivSolidAll3d cancelled in its progress window keeps the model as it was",
+       ".cancelprogress 正在生成楼层.....2层\nKivSolidAll3d\n", 1, {"全楼三维已取消，三维模型保持原样"}},
+      {"ThroughPipe with a start elevation of 2000000 lays nothing",
+       basement + ".combo 构件 消防管\n.combo 编号 XH1\nThroughPipe\n.click 2213 消防管/XH1\n.click 2214\n"
+                  ".click 2212 1 3\n.set 2212 2000000\n.click 1\n.click 2\n",
+       0, {"应是输入有误，所输入的值留在表中，请改正", "第1行：标高2e+06超出"}},
+      {"MultiPipeLine refuses a remembered number the floor lacks",
+       ".combo 分类 管线\n.combo 构件 照明导线\n.combo 编号 WL1\nMultiPipeLine\n.click 1206 照明导线/WL1\n"
+       ".click 209\n.click 1\n.esc\n" +
+           basement + "MultiPipeLine\n.click 1\n",
+       1, {"本层构件表中没有照明导线的编号WL1，未布置"}},
+  });
+}
+
+}  // namespace
