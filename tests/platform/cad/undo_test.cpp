@@ -145,12 +145,12 @@ TEST(UndoSteps, WorkOutsideTheDrawingGoesBackWithItsStep) {
   std::wstring why;
   EXPECT_FALSE(addUndoCompanion(d.db, {}));  // no step open
   beginUndoStep(d.db, L"FILES");
-  addUndoCompanion(d.db, {[] { return std::wstring(); }, [&] { log.push_back("a"); }});
+  addUndoCompanion(d.db, {[] { return std::wstring(); }, [&] { log.push_back("a"); }, {}});
   ASSERT_TRUE(endUndoStep(d.db)) << "kept for its outside work alone";
   beginUndoStep(d.db, L"BOTH");
   moveLine(d.line, 10);
-  addUndoCompanion(d.db, {[&] { return why; }, [&] { log.push_back("b"); }});
-  addUndoCompanion(d.db, {[] { return std::wstring(); }, [&] { log.push_back("c"); }});
+  addUndoCompanion(d.db, {[&] { return why; }, [&] { log.push_back("b"); }, {}});
+  addUndoCompanion(d.db, {[] { return std::wstring(); }, [&] { log.push_back("c"); }, {}});
   ASSERT_TRUE(endUndoStep(d.db));
   const std::string moved = d.db.dxfText();
 
