@@ -187,9 +187,15 @@ TEST_F(PaletteTest, ARefusedEntryGivesNothingBackAndStaysAsTypedForCorrection) {
     const bool taken = RunDlgRect(kPaletteModeRead, 0, 0, &r, &c, &h, &v, &e);
     const bool refusedAsText = std::wstring(k.typed).find(L"abc") != std::wstring::npos;
     EXPECT_EQ(taken, !k.said && !refusedAsText);
-    if (k.said) EXPECT_NE(ed::transcript().find(k.said), std::wstring::npos) << testing::PrintToString(ed::transcript());
-    if (refusedAsText) EXPECT_FALSE(ui::messageBoxLog().empty());
-    if (!taken) EXPECT_EQ(g_dlgRect->GetDlgItemText(k.id), k.typed);
+    if (k.said) {
+      EXPECT_NE(ed::transcript().find(k.said), std::wstring::npos) << testing::PrintToString(ed::transcript());
+    }
+    if (refusedAsText) {
+      EXPECT_FALSE(ui::messageBoxLog().empty());
+    }
+    if (!taken) {
+      EXPECT_EQ(g_dlgRect->GetDlgItemText(k.id), k.typed);
+    }
   }
 
   int count = 2;
