@@ -76,7 +76,7 @@ Document* DocumentManager::openDocument(const std::wstring& path, std::wstring& 
   if (!db->lastFileNotices().empty()) {
     const std::wstring& said = transcript();
     if (!said.empty() && said.back() != L'\n') printText(L"\n");
-    const std::wstring file = native.filename().wstring();
+    const std::wstring file = os::fromUtf8(native.filename().string());
     for (const auto& notice : db->lastFileNotices()) printText(file + L": " + os::fromUtf8(notice) + L"\n");
   }
   // A fresh session's untouched empty drawing is replaced rather than kept.
