@@ -167,7 +167,11 @@ TEST_F(ProjectEndToEnd, AReadOnlyProjectIsArchivedAndItsTablesAreNamedWhenUnwrit
             ".palette 2800 2800\n3000,3000\n10500,3000\n10500,7500\n\n.esc\nFloorPFittings\n",
             status);
   EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("1层.DB(没有写入权限)"), std::string::npos) << out;
+  // Refused before it reads the floor's table: the folder's write lock
+  // cannot be taken, and the refusal says why in words.
+  EXPECT_NE(out.find("的写入锁("), std::string::npos) << out;
+  EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
+  EXPECT_NE(out.find("本程序不写入它的文件，命令未执行"), std::string::npos) << out;
   EXPECT_EQ(out.find("unable to open database file"), std::string::npos) << out;
   EXPECT_TRUE(kivtest::FilesOf(project()) == before) << "the read-only project changed";
   if (::geteuid() != 0) fs::permissions(project(), fs::perms::owner_write, fs::perm_options::add);

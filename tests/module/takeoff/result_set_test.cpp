@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/os/os.h"
 #include "module/takeoff/result_set.h"
 #include "module/toolkit/project_paths.h"
 #include "tests/module/takeoff/takeoff_fixture.h"
@@ -37,8 +38,12 @@ class ResultSet : public TakeoffProject {
 
 TEST_F(ResultSet, AHalfMovedSetIsFinishedAtTheNextOpen) {
   stageHalfMovedSet();
-  const std::string stale = "B.DB.tmp" + std::to_string(0x7ffffff0) + ".3",
-                    live = "B.DB.tmp" + std::to_string(::getpid()) + ".4";
+  // This host's temporary files: one of this process, one of a process
+  // that no longer runs.
+  const std::string live = os::atomicTempPath(project() / "B.DB").filename().string();
+  const std::string pid = "." + std::to_string(::getpid()) + ".";
+  std::string stale = live;
+  stale.replace(stale.rfind(pid), pid.size(), "." + std::to_string(0x7ffffff0) + ".");
   put(project() / stale, "");
   put(project() / live, "");
   SettleLeftResultSets(ProjectFolderPath());
