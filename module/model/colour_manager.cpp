@@ -194,8 +194,10 @@ void CColorManager::OnTreeClick() {
     c = cad::Color::fromIndex(pendingColors_[size_t(it - pendingNames_.begin())]);
   else
     GetLayerColor(currentName_, c, nullptr);
-  currentColor_ = c;
-  swatch_.setColor(rgbOfIndex(c.colorIndex()));
+  // A true colour shows as itself, and is offered as its nearest index
+  // (the index a file pairs with it may be a placeholder).
+  currentColor_ = c.isByRgb() ? cad::Color::fromRgb(c.rgb()) : c;
+  swatch_.setColor(rgbOfIndex(currentColor_.colorIndex()));
 }
 
 void CColorManager::OnChooseColor() {
