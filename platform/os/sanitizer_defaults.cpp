@@ -1,4 +1,4 @@
-// The defaults of the address sanitizer in a sanitized build, compiled into
+// The defaults of the sanitizers in a sanitized build, compiled into
 // each program (the runtime looks for this function in the program itself;
 // ASAN_OPTIONS adds to it and overrides it).
 //
@@ -12,3 +12,8 @@
 // blocks it does not misread it records as empty, so the leak check loses
 // nothing by not recording them.
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
+// The thread sanitizer's suppressions. The C library sets its time zone up
+// under a lock of its own that the sanitizer cannot see; libzip reaches that
+// set-up from the take-off's worker and main threads at once.
+extern "C" const char* __tsan_default_suppressions() { return "race:tzset_internal\n"; }
