@@ -203,10 +203,3 @@ void SettleLeftResultSets(const std::wstring& project) {
   // Temporary files of writers of this computer that no longer run.
   os::removeLeftoverTempFiles(os::nativePath(project));
 }
-
-bool SettleLeftResultSetsIfIdle(const std::wstring& project) {
-  ProjectRunLock lock(project);
-  if (lock.busy()) return false;
-  SettleLeftResultSets(project);
-  return true;
-}

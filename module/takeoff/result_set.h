@@ -79,6 +79,3 @@ class RunResultSet {
 // The caller holds the project's run lock (or knows no run can be live).
 void SettleLeftResultSets(const std::wstring& projectFolder);
 
-// The same under the project's run lock; false, with nothing touched, when a
-// run of another process holds it (its work folders are its own).
-bool SettleLeftResultSetsIfIdle(const std::wstring& projectFolder);
