@@ -47,6 +47,20 @@ std::vector<std::string> exampleBlocks() {
   return blocks;
 }
 
+// The fields of the component row the section quotes from `tabletool show`
+// (its lines indented by six spaces: "name = value").
+std::vector<std::string> quotedRowFields() {
+  std::ifstream f(kSource / "README.md");
+  std::vector<std::string> fields;
+  bool inSection = false;
+  for (std::string line; std::getline(f, line);) {
+    if (line.rfind("### ", 0) == 0) inSection = line == "### A worked example";
+    if (inSection && line.rfind("      ", 0) == 0 && line.find(" = ") != std::string::npos)
+      fields.push_back(line.substr(6));
+  }
+  return fields;
+}
+
 struct ShellRun {
   int status = -1;
   std::string output;
@@ -84,6 +98,11 @@ TEST(ReadmeExample, PrintsWhatItPromisesAndASlipFailsOnItsLine) {
   EXPECT_EQ(ok.status, 0) << ok.output;
   for (const char* said : {"转换出的管段(按编号): DN32 2段", "编号 = DN32", "030811-011|给水管安装[32]|1.3|10m|13.0|m"})
     EXPECT_NE(ok.output.find(said), std::string::npos) << said << "\n" << ok.output;
+  // The row the README quotes, handles and all, is the row the take-off wrote.
+  const std::vector<std::string> quoted = quotedRowFields();
+  EXPECT_GE(quoted.size(), 4u);
+  for (const std::string& field : quoted)
+    EXPECT_NE(ok.output.find("  " + field + "\n"), std::string::npos) << field << "\n" << ok.output;
 
   // The same with the empty line after .window left out.
   const std::string slip = replaceAll(blocks[2], ".window 0,0 10000,7000\n\n", ".window 0,0 10000,7000\n");
