@@ -1,5 +1,6 @@
 #include "platform/suite/core/tsv.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -49,6 +50,18 @@ bool splitCells(std::string_view line, std::vector<std::string>& cells, std::str
 // "_ord", and its column names ignore the case of ASCII letters: a name that
 // meets "_ord" or an earlier field that way cannot be stored. "" when the
 // last field of the table is free of both.
+// A number cell holds the number and nothing else (blanks around it
+// aside): "3900mm" is not read as 3900, nor "1,5" as 1.
+std::optional<double> wholeCellNumber(std::string_view c) {
+  while (!c.empty() && (c.front() == ' ' || c.front() == '\r')) c.remove_prefix(1);
+  while (!c.empty() && (c.back() == ' ' || c.back() == '\r')) c.remove_suffix(1);
+  if (!c.empty() && c.front() == '+') c.remove_prefix(1);
+  double v = 0;
+  const auto [end, ec] = std::from_chars(c.data(), c.data() + c.size(), v);
+  if (c.empty() || ec != std::errc() || end != c.data() + c.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
 std::string columnClash(const Table& t, const std::string& name) {
   auto folded = [](std::string s) {
     for (char& c : s)
@@ -229,8 +242,7 @@ bool parseTsv(std::string_view text, const std::filesystem::path& baseDir, Table
       }
       if (f.type == FieldType::Float || f.type == FieldType::Integer) {
         if (c.empty()) continue;
-        std::string_view cv = c;
-        auto v = parseNumberPrefix(cv);
+        const std::optional<double> v = wholeCellNumber(c);
         if (!v) {
           error = "line " + std::to_string(lineNo) + ": \"" + c + "\" is no number (field \"" + f.name + "\")";
           return false;
@@ -242,6 +254,10 @@ bool parseTsv(std::string_view text, const std::filesystem::path& baseDir, Table
           return false;
         }
         r[i] = out.convertNumber(static_cast<int>(i), *v);
+        if (!r[i]) {
+          error = "line " + std::to_string(lineNo) + ": \"" + c + "\" is out of range (field \"" + f.name + "\")";
+          return false;
+        }
         continue;
       }
       r[i] = out.convertText(static_cast<int>(i), c);

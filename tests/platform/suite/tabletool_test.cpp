@@ -65,6 +65,11 @@ TEST(Tabletool, BadInputIsReportedWithItsLineAndLeavesTheTable) {
       {"a:ftMemo\nx\\q\n", "line 2: unknown escape \\q"},
       {"a:ftFloat\n1\nabc\n", "line 3: \"abc\" is no number"},
       {"相同层:ftInteger\n1\n2.5\n", "line 3: \"2.5\" is no whole number (field \"相同层\")"},
+      // Only the whole cell is the number, and it must fit its field.
+      {"层高:ftFloat\n3900mm\n", "line 2: \"3900mm\" is no number (field \"层高\")"},
+      {"层高:ftFloat\n1,5\n", "line 2: \"1,5\" is no number"},
+      {"层高:ftFloat\ninf\n", "line 2: \"inf\" is no number"},
+      {"相同层:ftInteger\n1e20\n", "line 2: \"1e20\" is out of range (field \"相同层\")"},
       {"a:ftBlob\nplain\n", "line 2: blob field"},
       {"a:ftBlob\n@missing.bin\n", "line 2: cannot read blob file"},
       {"a:ftBlob\n@\n", "line 2: cannot read blob file"},
