@@ -8,6 +8,8 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "module/fittings/fitting_common.h"
 #include "module/fittings/pipe_break.h"
@@ -340,64 +342,51 @@ cad::ObjectId CreatePipeFitting(const std::vector<Vector3d>& directions, const s
   return fitting;
 }
 
-int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
-  // 1. The pipes by layer, in the order of first appearance.
+namespace {
+
+// One run of the fittings of a discipline: what its steps (grouping the
+// pipes, finding the old fittings and the taps, gathering the junctions,
+// joining the other pipes' ends, relinking, making the fittings) are given,
+// keep and hand each other.
+struct FittingsRun {
+  explicit FittingsRun(const std::wstring& word) : word(word) {}
+
+  const std::wstring& word;
+  // The pipes by layer, in the order of first appearance.
   StringArray layers;
   std::vector<cad::ObjectIdArray> groups;
   std::vector<std::pair<cad::ObjectId, std::wstring>> pipes;
-  {
-    std::unordered_set<cad::ObjectId> seen;
-    for (cad::ObjectId id : ids) {
-      if (!seen.insert(id).second) continue;
-      const std::wstring layer = LayerOf(id);
-      if (layer.empty()) continue;
-      auto it = std::find(layers.begin(), layers.end(), layer);
-      if (it == layers.end()) {
-        layers.push_back(layer);
-        groups.emplace_back();
-        it = layers.end() - 1;
-      }
-      groups[std::size_t(it - layers.begin())].push_back(id);
-      pipes.emplace_back(id, layer);
-    }
-  }
   std::unordered_set<cad::ObjectId> chosen;
-  for (const auto& p : pipes) chosen.insert(p.first);
-
-  // 2. Diameters from the pipes' own data and the floor's component table.
-  FloorParams params(winlib::CmbGetName(winlib::kComboFloor));
-
-  // 3. The fittings already there, with their cross bars.
-  const std::wstring fittingTypes = CategoryTypeList(word + L"配件");
+  // Diameters from the pipes' own data and the floor's component table.
+  FloorParams params{std::wstring()};
+  std::wstring floor;
+  // The fittings already there, with their cross bars.
   std::vector<OldFitting> old;
-  PointGrid oldGrid(kJunctionReach);
-  {
-    cad::ObjectIdArray found;
-    CollectIdsByLayerAndNumber(fittingTypes, L"", found, nullptr);
-    for (cad::ObjectId id : found) {
-      cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
-      if (!ref) continue;
-      oldGrid.add(ref->position(), old.size());
-      old.push_back({id, GetHandleText(id), ref->position(), false});
-    }
-  }
+  PointGrid oldGrid{kJunctionReach};
   std::unordered_map<std::wstring, cad::ObjectIdArray> decorations;
-  if (!old.empty()) {
-    StringArray types, decoLayers;
-    SplitToArray(fittingTypes, L",", types);
-    for (const std::wstring& t : types)
-      for (const wchar_t* suffix : {kEdgeLayerSuffix, kLabelLayerSuffix, k3dLayerSuffix}) decoLayers.push_back(t + suffix);
-    std::wstring list;
-    JoinArray(decoLayers, L",", list);
-    cad::ObjectIdArray found;
-    CollectIdsByLayerAndNumber(list, L"", found, nullptr);
-    for (cad::ObjectId id : found) {
-      std::wstring owner = FirstAttrLine(id);
-      if (!owner.empty()) decorations[owner].push_back(id);
-    }
-  }
   std::unordered_set<std::wstring> erasedHandles;
-  auto eraseOldNear = [&](const Point3d& p) {
+  std::vector<Tap> taps;
+  PointGrid tapGrid{kJunctionReach};
+  std::vector<Junction> junctions;
+  PointGrid junctionGrid{kJunctionReach};
+  // The other pipes whose ends joined a junction of these.
+  std::unordered_set<cad::ObjectId> neighbours;
+
+  // The first junction of the service, in creation order, within reach.
+  Junction* junctionAt(const Point3d& p, const std::wstring& service) {
+    for (std::size_t i : junctionGrid.near(p, kJunctionReach, false))
+      if (junctions[i].service == service) return &junctions[i];
+    return nullptr;
+  }
+  Junction& openJunction(const Point3d& p, const std::wstring& service) {
+    junctionGrid.add(p, junctions.size());
+    Junction& jn = junctions.emplace_back();
+    jn.point = p;
+    jn.service = service;
+    return jn;
+  }
+  // Erases the old fittings within reach of p, with their decorations.
+  void eraseOldNear(const Point3d& p) {
     for (std::size_t i : oldGrid.near(p, kJunctionReach, true)) {
       OldFitting& f = old[i];
       if (f.erased) continue;
@@ -407,166 +396,223 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
       if (d != decorations.end()) EraseEntities(d->second);
       erasedHandles.insert(f.handle);
     }
-  };
+  }
+};
 
-  // 4. The taps.
-  std::vector<Tap> taps;
-  PointGrid tapGrid(kJunctionReach);
+// 1. The pipes by layer, in the order of first appearance.
+void groupPipes(FittingsRun& r, const cad::ObjectIdArray& ids) {
+  std::unordered_set<cad::ObjectId> seen;
+  for (cad::ObjectId id : ids) {
+    if (!seen.insert(id).second) continue;
+    const std::wstring layer = LayerOf(id);
+    if (layer.empty()) continue;
+    auto it = std::find(r.layers.begin(), r.layers.end(), layer);
+    if (it == r.layers.end()) {
+      r.layers.push_back(layer);
+      r.groups.emplace_back();
+      it = r.layers.end() - 1;
+    }
+    r.groups[std::size_t(it - r.layers.begin())].push_back(id);
+    r.pipes.emplace_back(id, layer);
+  }
+  for (const auto& p : r.pipes) r.chosen.insert(p.first);
+}
+
+// 3. The fittings already there, with their cross bars, labels and twins.
+void findOldFittings(FittingsRun& r) {
+  const std::wstring fittingTypes = CategoryTypeList(r.word + L"配件");
   {
     cad::ObjectIdArray found;
-    CollectIdsByLayerAndNumber(kTapTypes, L"", found, nullptr);
+    CollectIdsByLayerAndNumber(fittingTypes, L"", found, nullptr);
     for (cad::ObjectId id : found) {
-      Point3d p;
-      if (!IsPointGj(id, p)) continue;
       cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
       if (!ref) continue;
-      tapGrid.add(p, taps.size());
-      taps.push_back({id, p, ref->rotation(), false});
+      r.oldGrid.add(ref->position(), r.old.size());
+      r.old.push_back({id, GetHandleText(id), ref->position(), false});
     }
   }
+  if (r.old.empty()) return;
+  StringArray types, decoLayers;
+  SplitToArray(fittingTypes, L",", types);
+  for (const std::wstring& t : types)
+    for (const wchar_t* suffix : {kEdgeLayerSuffix, kLabelLayerSuffix, k3dLayerSuffix}) decoLayers.push_back(t + suffix);
+  std::wstring list;
+  JoinArray(decoLayers, L",", list);
+  cad::ObjectIdArray found;
+  CollectIdsByLayerAndNumber(list, L"", found, nullptr);
+  for (cad::ObjectId id : found) {
+    std::wstring owner = FirstAttrLine(id);
+    if (!owner.empty()) r.decorations[owner].push_back(id);
+  }
+}
 
-  // 5, 6. The junctions.
-  std::vector<Junction> junctions;
-  PointGrid junctionGrid(kJunctionReach);
-  // The first junction of the service, in creation order, within reach.
-  auto junctionAt = [&](const Point3d& p, const std::wstring& service) -> Junction* {
-    for (std::size_t i : junctionGrid.near(p, kJunctionReach, false))
-      if (junctions[i].service == service) return &junctions[i];
-    return nullptr;
+// 4. The taps.
+void findTaps(FittingsRun& r) {
+  cad::ObjectIdArray found;
+  CollectIdsByLayerAndNumber(kTapTypes, L"", found, nullptr);
+  for (cad::ObjectId id : found) {
+    Point3d p;
+    if (!IsPointGj(id, p)) continue;
+    cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
+    if (!ref) continue;
+    r.tapGrid.add(p, r.taps.size());
+    r.taps.push_back({id, p, ref->rotation(), false});
+  }
+}
+
+// A junction for each unused tap within reach of an end (s or e) of the
+// pipe, from the last tap to the first: the tap's arm, of the pipe's size,
+// is its first.
+void joinTaps(FittingsRun& r, cad::ObjectId pipe, const Point3d& s, const Point3d& e, const std::wstring& service,
+              const PipeSize& size, bool sized) {
+  std::vector<std::size_t> nearTaps = r.tapGrid.near(s, kJunctionReach, true);
+  for (std::size_t t : r.tapGrid.near(e, kJunctionReach, true)) nearTaps.push_back(t);
+  std::sort(nearTaps.begin(), nearTaps.end());
+  nearTaps.erase(std::unique(nearTaps.begin(), nearTaps.end()), nearTaps.end());
+  for (auto it = nearTaps.rbegin(); it != nearTaps.rend(); ++it) {
+    Tap& tap = r.taps[*it];
+    if (tap.used) continue;
+    const Point3d at = s.distanceTo(tap.position) < kJunctionReach ? s : e;
+    Junction& jn = r.openJunction(at, service);
+    jn.unsized = !sized;
+    jn.addArm(Vector3d(0, 1, 0).rotatedBy(tap.rotation, Vector3d(0, 0, 1)), size.diameter, pipe, size.material);
+    jn.members.push_back(tap.id);
+    jn.tapArms = 1;
+    tap.used = true;
+  }
+}
+
+// 6. Pipe j: the old fittings at its ends go, its links go, and its ends
+// join the taps there and the junctions of its service (or open their own).
+void addPipe(FittingsRun& r, std::size_t j) {
+  const cad::ObjectId pipe = r.pipes[j].first;
+  PipeRun run;
+  if (!ReadPipeRun(pipe, run)) return;
+  const Point3d s = run.start, e = run.end;
+  r.eraseOldNear(s);
+  r.eraseOldNear(e);
+  ClearXdata(pipe, kXdataFittingLinks);
+  const std::wstring& service = r.pipes[j].second;
+  PipeSize size;
+  const bool sized = ReadPipeSize(r.params, pipe, service, size);
+  if (!sized) ReportUnsizedPipe(r.floor, pipe, service, size.number);
+  joinTaps(r, pipe, s, e, service, size, sized);
+  for (int end = 0; end < 2; ++end) {
+    const Point3d& p = end == 0 ? s : e;
+    const Vector3d v = armDirection(run, end == 0);
+    Junction* jn = r.junctionAt(p, service);
+    if (!jn) jn = &r.openJunction(p, service);
+    jn->addArm(v, size.diameter, pipe, size.material);
+    if (!sized) jn->unsized = true;
+  }
+}
+
+// 5, 6. The junctions of the pipes, under the meter.
+void gatherJunctions(FittingsRun& r) {
+  MeterScope meter(L"生成配件", int(r.pipes.size()));
+  for (std::size_t j = 0; j < r.pipes.size(); ++j) {
+    meter.at(int(j));
+    addPipe(r, j);
+  }
+}
+
+// The ends of the discipline's pipes outside the run, each end once.
+struct OtherEnds {
+  struct End {
+    cad::ObjectId pipe;
+    std::wstring layer;
+    PipeRun run;
+    bool atStart = false;
+    bool used = false;
   };
-  auto openJunction = [&](const Point3d& p, const std::wstring& service) -> Junction& {
-    junctionGrid.add(p, junctions.size());
-    Junction& jn = junctions.emplace_back();
-    jn.point = p;
-    jn.service = service;
-    return jn;
-  };
-  const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
-  {
-    MeterScope meter(L"生成配件", int(pipes.size()));
-    for (std::size_t j = 0; j < pipes.size(); ++j) {
-      meter.at(int(j));
-      const cad::ObjectId pipe = pipes[j].first;
-      PipeRun run;
-      if (!ReadPipeRun(pipe, run)) continue;
-      const Point3d s = run.start, e = run.end;
-      eraseOldNear(s);
-      eraseOldNear(e);
-      ClearXdata(pipe, kXdataFittingLinks);
-      const std::wstring& service = pipes[j].second;
-      PipeSize size;
-      const bool sized = ReadPipeSize(params, pipe, service, size);
-      if (!sized) ReportUnsizedPipe(floor, pipe, service, size.number);
-      const double d = size.diameter;
-      const std::wstring& material = size.material;
+  std::vector<End> ends;
+  PointGrid grid{kJunctionReach};
+  // The pipes of unknown size named already.
+  std::unordered_set<cad::ObjectId> named;
+};
 
-      std::vector<std::size_t> nearTaps = tapGrid.near(s, kJunctionReach, true);
-      for (std::size_t t : tapGrid.near(e, kJunctionReach, true)) nearTaps.push_back(t);
-      std::sort(nearTaps.begin(), nearTaps.end());
-      nearTaps.erase(std::unique(nearTaps.begin(), nearTaps.end()), nearTaps.end());
-      for (auto it = nearTaps.rbegin(); it != nearTaps.rend(); ++it) {
-        Tap& tap = taps[*it];
-        if (tap.used) continue;
-        const Point3d at = s.distanceTo(tap.position) < kJunctionReach ? s : e;
-        Junction& jn = openJunction(at, service);
-        jn.unsized = !sized;
-        jn.addArm(Vector3d(0, 1, 0).rotatedBy(tap.rotation, Vector3d(0, 0, 1)), d, pipe, material);
-        jn.members.push_back(tap.id);
-        jn.tapArms = 1;
-        tap.used = true;
-      }
+void readOtherEnds(const FittingsRun& r, OtherEnds& o) {
+  cad::ObjectIdArray found;
+  CollectIdsByLayerAndNumber(CategoryTypeList(r.word), L"", found, nullptr);
+  for (cad::ObjectId id : found) {
+    if (r.chosen.count(id)) continue;
+    PipeRun run;
+    if (!ReadPipeRun(id, run) || run.start.distanceTo(run.end) == 0) continue;
+    const std::wstring layer = LayerOf(id);
+    o.grid.add(run.start, o.ends.size());
+    o.ends.push_back({id, layer, run, true, false});
+    o.grid.add(run.end, o.ends.size());
+    o.ends.push_back({id, layer, run, false, false});
+  }
+}
 
-      for (int end = 0; end < 2; ++end) {
-        const Point3d& p = end == 0 ? s : e;
-        const Vector3d v = armDirection(run, end == 0);
-        Junction* jn = junctionAt(p, service);
-        if (!jn) jn = &openJunction(p, service);
-        jn->addArm(v, d, pipe, material);
-        if (!sized) jn->unsized = true;
-      }
+// The end becomes an arm of junction j.
+void joinEnd(FittingsRun& r, OtherEnds& o, std::size_t j, OtherEnds::End& end) {
+  end.used = true;
+  PipeSize size;
+  if (!ReadPipeSize(r.params, end.pipe, end.layer, size)) {
+    r.junctions[j].unsized = true;
+    if (o.named.insert(end.pipe).second) ReportUnsizedPipe(r.floor, end.pipe, end.layer, size.number);
+  }
+  r.junctions[j].addArm(armDirection(end.run, end.atStart), size.diameter, end.pipe, size.material);
+  r.neighbours.insert(end.pipe);
+}
+
+// 7. Ends of the discipline's other pipes that reach a junction of these.
+void joinOtherEnds(FittingsRun& r) {
+  if (r.junctions.empty()) return;
+  OtherEnds o;
+  readOtherEnds(r, o);
+  for (std::size_t j = 0; j < r.junctions.size(); ++j)
+    for (std::size_t k : o.grid.near(r.junctions[j].point, kJunctionReach, false)) {
+      OtherEnds::End& end = o.ends[k];
+      if (!end.used && end.layer == r.junctions[j].service) joinEnd(r, o, j, end);
+    }
+  // A fitting replaced here that also served another service's pipes
+  // (standing where the services' ends come near) is made again for
+  // those ends, of their service alone.
+  for (const OldFitting& f : r.old) {
+    if (!f.erased) continue;
+    for (std::size_t k : o.grid.near(f.at, kJunctionReach, false)) {
+      OtherEnds::End& end = o.ends[k];
+      if (end.used) continue;
+      const Point3d& p = end.atStart ? end.run.start : end.run.end;
+      Junction* jn = r.junctionAt(p, end.layer);
+      if (!jn) jn = &r.openJunction(p, end.layer);
+      joinEnd(r, o, std::size_t(jn - r.junctions.data()), end);
+      for (std::size_t other : o.grid.near(p, kJunctionReach, false))
+        if (!o.ends[other].used && o.ends[other].layer == end.layer)
+          joinEnd(r, o, std::size_t(jn - r.junctions.data()), o.ends[other]);
     }
   }
+}
 
-  // Ends of the discipline's other pipes that reach a junction of these.
-  std::unordered_set<cad::ObjectId> neighbours;
-  if (!junctions.empty()) {
-    struct End {
-      cad::ObjectId pipe;
-      std::wstring layer;
-      PipeRun run;
-      bool atStart = false;
-      bool used = false;
-    };
-    std::vector<End> ends;
-    PointGrid endGrid(kJunctionReach);
-    cad::ObjectIdArray found;
-    CollectIdsByLayerAndNumber(CategoryTypeList(word), L"", found, nullptr);
-    for (cad::ObjectId id : found) {
-      if (chosen.count(id)) continue;
-      PipeRun run;
-      if (!ReadPipeRun(id, run) || run.start.distanceTo(run.end) == 0) continue;
-      const std::wstring layer = LayerOf(id);
-      endGrid.add(run.start, ends.size());
-      ends.push_back({id, layer, run, true, false});
-      endGrid.add(run.end, ends.size());
-      ends.push_back({id, layer, run, false, false});
-    }
-    std::unordered_set<cad::ObjectId> named;
-    auto join = [&](std::size_t j, End& end) {
-      end.used = true;
-      PipeSize size;
-      if (!ReadPipeSize(params, end.pipe, end.layer, size)) {
-        junctions[j].unsized = true;
-        if (named.insert(end.pipe).second) ReportUnsizedPipe(floor, end.pipe, end.layer, size.number);
-      }
-      junctions[j].addArm(armDirection(end.run, end.atStart), size.diameter, end.pipe, size.material);
-      neighbours.insert(end.pipe);
-    };
-    for (std::size_t j = 0; j < junctions.size(); ++j)
-      for (std::size_t k : endGrid.near(junctions[j].point, kJunctionReach, false)) {
-        End& end = ends[k];
-        if (!end.used && end.layer == junctions[j].service) join(j, end);
-      }
-    // A fitting replaced here that also served another service's pipes
-    // (standing where the services' ends come near) is made again for
-    // those ends, of their service alone.
-    for (const OldFitting& f : old) {
-      if (!f.erased) continue;
-      for (std::size_t k : endGrid.near(f.at, kJunctionReach, false)) {
-        End& end = ends[k];
-        if (end.used) continue;
-        const Point3d& p = end.atStart ? end.run.start : end.run.end;
-        Junction* jn = junctionAt(p, end.layer);
-        if (!jn) jn = &openJunction(p, end.layer);
-        join(std::size_t(jn - junctions.data()), end);
-        for (std::size_t o : endGrid.near(p, kJunctionReach, false))
-          if (!ends[o].used && ends[o].layer == end.layer) join(std::size_t(jn - junctions.data()), ends[o]);
-      }
-    }
-  }
-
-  // 8. The links start afresh on the members; a neighbour only loses its
-  // links to the fittings replaced here.
+// 8. The links start afresh on the members; a neighbour only loses its
+// links to the fittings replaced here.
+void relinkMembers(const FittingsRun& r) {
   std::unordered_set<cad::ObjectId> relinked;
-  for (const Junction& jn : junctions)
+  for (const Junction& jn : r.junctions)
     for (cad::ObjectId m : jn.members) {
       if (!relinked.insert(m).second) continue;
-      if (!neighbours.count(m)) {
+      if (!r.neighbours.count(m)) {
         ClearXdata(m, kXdataFittingLinks);
         continue;
       }
       StringArray kept, lines;
       GetXdataLines(m, kXdataFittingLinks, lines);
       for (std::wstring& h : lines)
-        if (!erasedHandles.count(h)) kept.push_back(std::move(h));
+        if (!r.erasedHandles.count(h)) kept.push_back(std::move(h));
       writeLinks(m, std::move(kept));
     }
+}
 
-  // 9. The fittings. A through pipe that goes on into the next floor has
-  // no end at that floor's boundary: no cap there.
+// 9. The fittings, linked to their members; how many were made. A through
+// pipe that goes on into the next floor has no end at that floor's
+// boundary: no cap there.
+int makeFittings(FittingsRun& r) {
   int made = 0;
   ThroughPipeNeighbours throughPipes;
-  for (Junction& jn : junctions) {
+  for (Junction& jn : r.junctions) {
     if (jn.directions.size() == 1 && jn.tapArms == 0 && jn.members.size() == 1 &&
         throughPipes.continues(jn.members.front(), jn.point))
       continue;
@@ -574,15 +620,30 @@ int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
     // of unknown size waits for that size (the pipe was named above).
     if (jn.unsized || jn.inLine()) continue;
     orderArms(jn);
-    const cad::ObjectId fitting = CreatePipeFitting(jn.directions, jn.diameters, word, nullptr, jn.point);
+    const cad::ObjectId fitting = CreatePipeFitting(jn.directions, jn.diameters, r.word, nullptr, jn.point);
     const std::wstring handle = GetHandleText(fitting);
     if (handle.empty()) continue;
     stampFittingSize(fitting, jn);
     ++made;
     for (cad::ObjectId m : jn.members) SetXdataString(m, kXdataFittingLinks, handle, nullptr);
   }
+  return made;
+}
 
+}  // namespace
+
+int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
+  FittingsRun r(word);
+  groupPipes(r, ids);
+  r.params = FloorParams(winlib::CmbGetName(winlib::kComboFloor));
+  findOldFittings(r);
+  findTaps(r);
+  r.floor = winlib::CmbGetName(winlib::kComboFloor);
+  gatherJunctions(r);
+  joinOtherEnds(r);
+  relinkMembers(r);
+  const int made = makeFittings(r);
   // 10. The 3D twins of the pipes.
-  for (std::size_t g = 0; g < layers.size(); ++g) RefreshSolid3dOfType(layers[g], groups[g], nullptr);
+  for (std::size_t g = 0; g < r.layers.size(); ++g) RefreshSolid3dOfType(r.layers[g], r.groups[g], nullptr);
   return made;
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "module/layout/heating_coil.h"
 #include "module/layout/run_callbacks.h"
@@ -88,6 +89,39 @@ const std::unordered_map<std::wstring, GjRebuildFn>& dispatchMap() {
     return m;
   }();
   return map;
+}
+
+// The families whose primary entities are made again through their own
+// create and decorate routines. The pipes are decorated by their outline
+// itself, so that the rebuild lends it what it has read of each new run.
+struct RemadeFamily {
+  GjRebuildFn fn;
+  CreateGjCb create;
+  DecorateGjCb decorate;
+};
+constexpr RemadeFamily kRemadeFamilies[] = {
+    {&RebuildPipeGj, &CreatePipeGj, &DrawPipeOutline},
+    {&RebuildCableGj, &CreateCableGj, &DecorateCableGj},
+    {&RebuildBridgeGj, &CreateBridgeGj, &DecorateBridgeGj},
+    {&RebuildTrayGj, &CreateTrayGj, &DecorateTrayGj},
+    {&RebuildCableGrooveGj, &CreateGrooveGj, &DecorateTrayGj},
+    {&RebuildDuctGj, &CreateDuctGj, &DecorateDuctGj},
+    {&RebuildGrooveGj, &CreateGrooveGj, &DecorateGrooveGj},
+};
+
+// The family of the routine, when it is one made again; else null.
+const RemadeFamily* remadeFamily(GjRebuildFn fn) {
+  for (const RemadeFamily& f : kRemadeFamilies)
+    if (f.fn == fn) return &f;
+  return nullptr;
+}
+
+// Makes the entities of a family made again with its routines; numbers:
+// those read of ids, one for each, or null.
+void remake(GjRebuildFn fn, const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids,
+            const std::vector<const std::wstring*>* numbers = nullptr) {
+  const RemadeFamily* f = remadeFamily(fn);
+  RebuildGjByName(name, number, f->create, f->decorate, ids, numbers);
 }
 
 Definition definitionOf(GjRebuildFn fn) {
@@ -336,8 +370,9 @@ void rebuildType(GjRebuildFn fn, const std::wstring& type, const std::wstring& n
   // The layers as the index lists them, none left out: all there is.
   std::optional<WholeLayersListed> whole;
   if (index && ids.size() == listed) whole.emplace();
-  std::optional<LentGjNumbers> lent;
-  if (judged.numberOf.size() == ids.size()) lent.emplace(ids, judged.numberOf);
+  // A family made again takes the numbers just read, one for each entity,
+  // rather than reading them again.
+  if (remadeFamily(fn) && judged.numberOf.size() == ids.size()) return remake(fn, type, number, ids, &judged.numberOf);
   fn(type, number, ids);
 }
 
@@ -448,9 +483,7 @@ void WalkRebuildIds(const cad::ObjectIdArray& work, cad::ObjectIdArray& decorati
 // ---------------------------------------------------------------------------
 
 void RebuildPipeGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
-  // Decorated by the pipes' outline itself, so that the rebuild lends it
-  // what it has read of each new run.
-  RebuildGjByName(name, number, &CreatePipeGj, &DrawPipeOutline, ids);
+  remake(&RebuildPipeGj, name, number, ids);
 }
 
 void RebuildWireGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
@@ -486,25 +519,25 @@ void RebuildConduitGj(const std::wstring& name, const std::wstring& number, cons
 }
 
 void RebuildCableGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
-  RebuildGjByName(name, number, &CreateCableGj, &DecorateCableGj, ids);
+  remake(&RebuildCableGj, name, number, ids);
 }
 
 void RebuildBridgeGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
-  RebuildGjByName(name, number, &CreateBridgeGj, &DecorateBridgeGj, ids);
+  remake(&RebuildBridgeGj, name, number, ids);
 }
 
 void RebuildTrayGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
-  RebuildGjByName(name, number, &CreateTrayGj, &DecorateTrayGj, ids);
+  remake(&RebuildTrayGj, name, number, ids);
 }
 
 void RebuildCableGrooveGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
-  RebuildGjByName(name, number, &CreateGrooveGj, &DecorateTrayGj, ids);
+  remake(&RebuildCableGrooveGj, name, number, ids);
 }
 
 void RebuildDuctGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
-  RebuildGjByName(name, number, &CreateDuctGj, &DecorateDuctGj, ids);
+  remake(&RebuildDuctGj, name, number, ids);
 }
 
 void RebuildGrooveGj(const std::wstring& name, const std::wstring& number, const cad::ObjectIdArray& ids) {
-  RebuildGjByName(name, number, &CreateGrooveGj, &DecorateGrooveGj, ids);
+  remake(&RebuildGrooveGj, name, number, ids);
 }

@@ -338,24 +338,6 @@ void readSegment(const cad::Entity* ent, const double* elevations, const bool* h
   }
 }
 
-// What the rebuild read of the run it has just made, in the open that
-// finished it, while its decoration draws: the decoration takes it instead
-// of reading the run again. Null when there is none.
-struct LentRead {
-  cad::ObjectId id;
-  const SegmentRead* read = nullptr;
-};
-LentRead g_lentRead;
-
-// Lends the read of a run just made to the decoration drawn within its scope.
-class LentSegment {
- public:
-  LentSegment(cad::ObjectId id, const SegmentRead& read) { g_lentRead = {id, &read}; }
-  ~LentSegment() { g_lentRead = {}; }
-  LentSegment(const LentSegment&) = delete;
-  LentSegment& operator=(const LentSegment&) = delete;
-};
-
 bool isStampGroup(std::wstring_view app) {
   static constexpr std::wstring_view number = kXdataNumber, attrs = kXdataAttrs, special = kXdataSpecial;
   return SameShortText(app, number) || SameShortText(app, attrs) || SameShortText(app, special);
@@ -554,26 +536,17 @@ void carryGjData(cad::DbObject* obj, const StringArray& attrs, const StringArray
   for (auto& [app, lines] : groups) WriteXdataLines(obj, app, lines, nullptr);
 }
 
-// The numbers lent to the rebuild of a list: the list and its numbers.
-struct LentNumbers {
-  const cad::ObjectIdArray* ids = nullptr;
-  const std::vector<const std::wstring*>* numbers = nullptr;
-};
-LentNumbers g_lentNumbers;
-
 }  // namespace
-
-LentGjNumbers::LentGjNumbers(const cad::ObjectIdArray& ids, const std::vector<const std::wstring*>& numbers) {
-  g_lentNumbers = {&ids, &numbers};
-}
-
-LentGjNumbers::~LentGjNumbers() { g_lentNumbers = {}; }
 
 void ReportGjNotRebuilt(const std::wstring& name, const std::wstring& number, cad::ObjectId id) {
   ed::print(L"\n%s %s 的实体(句柄 %s)无法重建,已原样保留\n", name.c_str(), number.c_str(), GetHandleText(id).c_str());
 }
 
-void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
+namespace {
+
+// The decoration of a segment; lent: what the rebuild read of the segment
+// in the open that finished it, or null (the segment is read here).
+void drawPipeOutline(const std::wstring& name, cad::ObjectId id, const SegmentRead* lent) {
   if (id.isNull()) return;
   if (g_checkGjOverlap == 1 && !CheckGjOverlap(name, id)) {
     EraseEntity(id);
@@ -584,7 +557,7 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
   // What the segment gives its decorations and its shape, read in one open
   // (or in the rebuild's open that finished it).
   SegmentRead own;
-  const SegmentRead* read = g_lentRead.read && g_lentRead.id == id ? g_lentRead.read : nullptr;
+  const SegmentRead* read = lent;
   if (!read) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     if (!ent) return;
@@ -649,258 +622,339 @@ void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) {
            rotation, look);
 }
 
+// The entities a rebuild walks: the list as given (work is ids), or what
+// the layers hold when none is (gathered into collected). The labels and
+// outlines of listed components that lie outside the list go now, or the
+// new ones would stand beside them.
+const cad::ObjectIdArray& rebuildList(const std::wstring& name, const std::wstring& number,
+                                      const cad::ObjectIdArray& ids, cad::ObjectIdArray& collected) {
+  if (g_wholeLayersListed) return ids;  // all the layers hold: nothing to collect or add
+  if (ids.empty()) {
+    CollectIdsByLayerAndNumber(name + L"," + name + kLabelLayerSuffix + L"," + name + kEdgeLayerSuffix, number,
+                               collected, nullptr);
+    return collected;
+  }
+  // A decoration in the list goes with the list's own (every entity of it
+  // with fewer than two 属性 lines does), so only those outside it are read.
+  cad::ObjectIdArray decorations;
+  CollectIdsByLayerAndNumber(name + kLabelLayerSuffix + L"," + name + kEdgeLayerSuffix, L"", decorations, nullptr);
+  const std::unordered_set<cad::ObjectId> inWork(ids.begin(), ids.end());
+  std::unordered_set<std::wstring> listed;
+  for (cad::ObjectId id : decorations) {
+    if (inWork.count(id)) continue;
+    if (listed.empty())
+      for (cad::ObjectId w : ids) listed.insert(GetHandleText(w));
+    std::wstring num;
+    StringArray attrs;
+    GetGjNumberAndAttrs(id, num, attrs);
+    if (attrs.size() < 2 && !attrs.empty() && listed.count(attrs.front())) EraseEntity(id);
+  }
+  return ids;
+}
+
+// What the rebuild found of the entity at hand.
+struct OldEntity {
+  cad::ObjectId id;
+  // Open for read until it goes: a run made again is erased in this open
+  // once its new entity is made.
+  cad::ObjectPtr<cad::Entity> ptr;
+  // Its number: a lent one where there is one, else the walk's num as read.
+  const std::wstring* number = nullptr;
+  cad::Color colour;
+  double bulge = 0, start = 0, end = 0;  // start, end: its elevations
+  int vertical = -1;
+  geom::Point3d startPoint, endPoint;
+  bool hasEnds = false, erased = false;
+  // How many attribute lines the entity reads as; whether they are a
+  // primary marking held back (then they are its handle and the mark, and
+  // are made only should the entity be stamped so); whether they are its
+  // two lines of the primary stamp, read in place.
+  size_t lines = 0;
+  bool heldMark = false, attrsViewed = false;
+};
+
+// The rebuild of one name: what its steps (reading the old entity, remaking
+// it, carrying its data, decorating the new one) are given, keep from
+// entity to entity, and hand each other.
+struct RebuildContext {
+  RebuildContext(const std::wstring& name, CreateGjCb create, DecorateGjCb decorate, const cad::ObjectIdArray& work,
+                 const std::vector<const std::wstring*>* lentNumbers)
+      : name(name), create(create), decorate(decorate), work(work), lentNumbers(lentNumbers) {}
+
+  const std::wstring& name;
+  const CreateGjCb create;
+  const DecorateGjCb decorate;
+  const cad::ObjectIdArray& work;
+  // The numbers, one for each entity of work, where the caller lent them.
+  const std::vector<const std::wstring*>* const lentNumbers;
+  // The pipes' own decoration, drawn here, takes what the open that
+  // finishes each new run reads of it.
+  const bool outlines = decorate == &DrawPipeOutline;
+  // What a worker read ahead of the old entities, on a long list.
+  std::optional<OldRunReader> reader;
+  // The new primary entities.
+  cad::ObjectIdArray made;
+
+  OldEntity old;
+  // The special data of the old entity, as it was read.
+  SpecialRecords oldSpecial;
+  // What the open that finished the new run read of it, when it did.
+  SegmentRead newRead;
+  bool newReadMade = false;
+  // What the old entity holds; kept across entities, so that their texts
+  // reuse the room the last one's took.
+  std::vector<std::wstring_view> attrViews;
+  std::wstring num, kind, newKind;
+  StringArray attrs, apps, values;
+};
+
+// The attribute lines of the old entity (open), read in place where they
+// can be (then in attrViews, else in attrs), or as the worker read them;
+// true when read in place. Sets how many lines it reads as.
+bool readOldAttrs(RebuildContext& c, const OldRunChunk* chunk, const OldRunRead* ahead) {
+  OldEntity& e = c.old;
+  bool viewed = false;
+  if (ahead) {
+    viewed = ahead->viewed;
+    const auto aheadLines = chunk->linesOf(*ahead);
+    c.attrViews.assign(aheadLines.begin(), aheadLines.end());
+  } else {
+    viewed = ViewXdataLines(e.ptr.get(), kXdataAttrs, c.attrViews);
+  }
+  if (!viewed) GetXdataLines(e.ptr.get(), kXdataAttrs, c.attrs);
+  e.lines = viewed ? c.attrViews.size() : c.attrs.size();
+  return viewed;
+}
+
+// The number of the old entity at `at` (open, a primary or a copy).
+void readOldNumber(RebuildContext& c, size_t at) {
+  OldEntity& e = c.old;
+  if (const std::wstring* lent = c.lentNumbers ? (*c.lentNumbers)[at] : nullptr)
+    e.number = lent;
+  else if (const cad::TypedValue* record = FirstXdataLineRecord(e.ptr.get(), kXdataNumber))
+    c.num.assign(record->view());
+  else
+    c.num = GetXdataFirstLine(e.ptr.get(), kXdataNumber);
+}
+
+// A primary marking held back reads as written (the entity goes, or is
+// stamped primary should it be left); else the lines read in place are
+// copied, but for the two of the primary stamp, which the create routine
+// writes afresh: those are copied only should the entity be left as it is.
+void takeHeldMarking(RebuildContext& c, bool viewed) {
+  OldEntity& e = c.old;
+  if (TakeHeldPrimaryMark(e.id)) {
+    e.heldMark = true;
+    e.lines = 2;
+    c.attrs.clear();
+  } else if (viewed && e.lines > 2) {
+    c.attrs.assign(c.attrViews.begin(), c.attrViews.end());
+  } else if (viewed && e.lines == 2) {
+    e.attrsViewed = true;
+  }
+}
+
+// What the new entity is made from and given: the old entity's special
+// data (kept in the walk that answers whether there is more to carry), the
+// groups to carry, its colour, bulge, end points, kind and elevations.
+void readOldMaking(RebuildContext& c, const OldRunChunk* chunk, const OldRunRead* ahead) {
+  OldEntity& e = c.old;
+  cad::Entity* ent = e.ptr.get();
+  bool toCarry = false;
+  if (ahead) {
+    c.oldSpecial.take(chunk->recordsOf(*ahead), chunk->texts);
+    toCarry = ahead->toCarry;
+  } else {
+    toCarry = c.oldSpecial.keep(ent);
+  }
+  if (toCarry) ReadAllXdata(ent, c.apps, c.values);
+  e.colour = ent->color();
+  if (auto* poly = cad::cast<cad::Polyline>(ent)) {
+    poly->getBulgeAt(0, e.bulge);
+    e.vertical = 0;
+  } else if (cad::isKindOf<cad::BlockReference>(ent)) {
+    e.vertical = 1;
+  }
+  if (ahead) {
+    c.kind.assign(chunk->kindOf(*ahead));
+    e.start = ahead->start;
+    e.end = ahead->end;
+    e.hasEnds = GjRunEnds(ent, ahead->runKind, ahead->start, ahead->end, e.startPoint, e.endPoint);
+  } else {
+    e.hasEnds = GetGjEndPoints3d(ent, e.startPoint, e.endPoint, &c.kind, &e.start, &e.end);
+  }
+}
+
+// Reads the old entity at `at` of the list in one open (left open for
+// read): its number and attribute lines, its data for the new entity, its
+// colour and shape. A label, an outline or an edge line (fewer than two
+// attribute lines) goes in this open, its number unread.
+void readOldEntity(RebuildContext& c, size_t at) {
+  OldEntity& e = c.old;
+  e = OldEntity();
+  e.id = c.work[at];
+  c.num.clear();
+  e.number = &c.num;
+  c.kind.clear();
+  c.attrs.clear();
+  c.apps.clear();
+  c.values.clear();
+  e.ptr.open(e.id, cad::OpenMode::ForRead);
+  if (!e.ptr) return;
+  // What the worker read of the entity, if it did.
+  const OldRunChunk* chunk = c.reader ? c.reader->chunk(at) : nullptr;
+  const OldRunRead* ahead = chunk ? &chunk->runs[at % OldRunReader::kChunk] : nullptr;
+  if (ahead && ahead->obj != e.ptr.get()) ahead = nullptr;
+  const bool viewed = readOldAttrs(c, chunk, ahead);
+  if (e.lines < 2) {
+    e.erased = e.ptr.get()->upgradeOpen() == cad::Status::Ok && e.ptr->erase() == cad::Status::Ok;
+    return;
+  }
+  readOldNumber(c, at);
+  takeHeldMarking(c, viewed);
+  readOldMaking(c, chunk, ahead);
+}
+
+// Leaves the old entity as it is, named on the command line. A copy still
+// naming the entity it was copied from becomes primary: stamped so.
+void leaveOld(RebuildContext& c) {
+  OldEntity& e = c.old;
+  e.ptr.close();
+  if (e.heldMark)
+    c.attrs = {std::wstring(), kGjPrimaryMark};
+  else if (e.attrsViewed)
+    c.attrs.assign(c.attrViews.begin(), c.attrViews.end());
+  c.attrs.front() = e.id.handle().text();
+  ClearXdata(e.id, kXdataAttrs);
+  SetXdataLines(e.id, kXdataAttrs, c.attrs, nullptr);
+  ReportGjNotRebuilt(c.name, *e.number, e.id);
+}
+
+// Makes the old entity again through the create routine, then erases it
+// (a copy made again goes, and its new entity is stamped primary by the
+// create routine). The null id, the old entity untouched, when it cannot
+// be made.
+cad::ObjectId remakeOld(RebuildContext& c) {
+  OldEntity& e = c.old;
+  if (!e.hasEnds) return {};
+  cad::ObjectId newId;
+  if (e.vertical >= 0 && c.create) newId = c.create(c.name, *e.number, e.startPoint, e.endPoint, e.bulge, e.vertical);
+  if (newId.isNull()) return {};
+  if (e.ptr.get()->upgradeOpen() == cad::Status::Ok) {
+    e.ptr->erase();
+    e.ptr.close();
+  } else {
+    e.ptr.close();
+    EraseEntity(e.id);
+  }
+  return newId;
+}
+
+// The component is made again from itself: its data stays with it (the
+// create stamp starts the new entity with its number, its primary stamp
+// and its elevations only), and so do its kind (a through pipe stays one)
+// and a colour of its own. The new entity is opened for write only when
+// there is something to give it; in that open, what the pipes' outline
+// takes of it is read.
+void carryOldData(RebuildContext& c, cad::ObjectId newId) {
+  OldEntity& e = c.old;
+  c.newKind.clear();
+  double newStart = 0, newEnd = 0;
+  bool kindKept = false;
+  c.newReadMade = false;
+  {
+    const bool carries = c.attrs.size() > 2 || std::any_of(c.apps.begin(), c.apps.end(), [](const std::wstring& app) {
+                           return !isStampGroup(app);
+                         });
+    const bool recoloured = !e.colour.isByLayer();
+    cad::ObjectPtr<cad::Entity> ent(newId, carries || recoloured ? cad::OpenMode::ForWrite : cad::OpenMode::ForRead);
+    if (ent) {
+      if (carries) carryGjData(ent.get(), c.attrs, c.apps, c.values);
+      // Made with the kind and elevations the old entity held, the new
+      // one mostly holds the same records: they read the same.
+      bool holdsParams = false;
+      if (c.oldSpecial.heldBy(ent.get(), holdsParams)) {
+        kindKept = true;
+        newStart = e.start;
+        newEnd = e.end;
+      } else {
+        GetGjSpecial(ent.get(), &c.newKind, &newStart, &newEnd);
+      }
+      if (recoloured) ent->setColor(e.colour, true);
+      if (c.outlines) {
+        const double elevations[2] = {newStart, newEnd};
+        readSegment(ent.get(), elevations, &holdsParams, c.newRead);
+        c.newReadMade = true;
+      }
+    } else {
+      GetGjSpecial(newId, &c.newKind, nullptr, nullptr);
+    }
+  }
+  if (!c.kind.empty() && !kindKept && c.kind != c.newKind) {
+    SetGjSpecial(nullptr, &c.kind, newId, nullptr, nullptr);
+    c.newReadMade = false;  // written again: the decoration reads the run
+  }
+}
+
+// Decorates the new entity; the pipes' outline takes what was read of it.
+void decorateNew(RebuildContext& c, cad::ObjectId newId) {
+  if (c.decorate) {
+    if (c.newReadMade)
+      drawPipeOutline(c.name, newId, &c.newRead);
+    else
+      c.decorate(c.name, newId);
+  }
+  // The read shares texts with the run: let go before the next is made.
+  if (c.newReadMade) {
+    c.newRead.look.numberRecord = cad::SharedText();
+    c.newRead.look.attrRecord = cad::SharedText();
+  }
+}
+
+}  // namespace
+
+void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) { drawPipeOutline(name, id, nullptr); }
+
 void RebuildGjByName(const std::wstring& name, const std::wstring& number, CreateGjCb create,
-                     DecorateGjCb decorate, const cad::ObjectIdArray& ids) {
+                     DecorateGjCb decorate, const cad::ObjectIdArray& ids,
+                     const std::vector<const std::wstring*>* numbers) {
   LoadGjDefineByName(name, true);
   SetLayerColorRGB(name, g_curLineGj.colour, nullptr);
   SetLayerColorRGB(name + kLabelLayerSuffix, g_curLineGj.labelColour, nullptr);
 
-  // The list as given, or what the layers hold when none is.
   cad::ObjectIdArray collected;
-  const cad::ObjectIdArray& work = ids.empty() && !g_wholeLayersListed ? collected : ids;
-  // The old decorations go as they are met: nothing the rebuild draws reads
-  // them, and the room of their data is free for the new ones.
+  const cad::ObjectIdArray& work = rebuildList(name, number, ids, collected);
+  // The numbers lent are those of the list given, one for each.
+  if (numbers && (&work != &ids || numbers->size() != work.size())) numbers = nullptr;
   cad::ObjectIdArray made;
-  if (g_wholeLayersListed) {
-    // The list is all the layers hold: nothing to collect or add.
-  } else if (ids.empty()) {
-    CollectIdsByLayerAndNumber(name + L"," + name + kLabelLayerSuffix + L"," + name + kEdgeLayerSuffix, number,
-                               collected, nullptr);
-  } else {
-    // The labels and outlines of the listed components go too, or the new
-    // ones would stand beside them.
-    // A decoration in the list goes with the list's own (every entity of it
-    // with fewer than two 属性 lines does), so only those outside it are read.
-    cad::ObjectIdArray decorations;
-    CollectIdsByLayerAndNumber(name + kLabelLayerSuffix + L"," + name + kEdgeLayerSuffix, L"", decorations, nullptr);
-    const std::unordered_set<cad::ObjectId> inWork(work.begin(), work.end());
-    std::unordered_set<std::wstring> listed;
-    for (cad::ObjectId id : decorations) {
-      if (inWork.count(id)) continue;
-      if (listed.empty())
-        for (cad::ObjectId w : work) listed.insert(GetHandleText(w));
-      std::wstring num;
-      StringArray attrs;
-      GetGjNumberAndAttrs(id, num, attrs);
-      if (attrs.size() < 2 && !attrs.empty() && listed.count(attrs.front())) EraseEntity(id);
-    }
-  }
-
   {
     OverlapCheckOff rebuilding;
     LabelLayerKept labelLayer;
-    // The special data of the entity at hand, as it was read.
-    SpecialRecords oldSpecial;
-    // The pipes' own decoration, drawn here, takes what the open that
-    // finishes each new run reads of it.
-    const bool outlines = decorate == &DrawPipeOutline;
-    SegmentRead newRead;
-    bool newReadMade = false;
-    std::vector<std::wstring_view> attrViews;
-    // What the entity at hand holds; kept across entities, so that their
-    // texts reuse the room the last one's took.
-    std::wstring num, kind, newKind;
-    StringArray attrs, apps, values;
-    // The numbers, where the caller lent those it read of this very list.
-    const std::vector<const std::wstring*>* lentNumbers =
-        g_lentNumbers.ids == &work && g_lentNumbers.numbers && g_lentNumbers.numbers->size() == work.size()
-            ? g_lentNumbers.numbers
-            : nullptr;
+    RebuildContext c(name, create, decorate, work, numbers);
     // A long list that nothing but this walk changes (each entity of it
     // once) is read ahead by a worker.
-    std::optional<OldRunReader> reader;
     const cad::ObjectIdArray* const lists[] = {&work};
-    if (g_wholeLayersListed || ids.empty()) reader.emplace(lists);
+    if (g_wholeLayersListed || ids.empty()) c.reader.emplace(lists);
     for (size_t at = 0; at < work.size(); ++at) {
-      const cad::ObjectId id = work[at];
-      // What the entity holds, read in one open: its number and attribute
-      // lines, its data for the new entity, its colour and shape.
-      num.clear();
-      // The number: a lent one where there is one, else num as read.
-      const std::wstring* number = &num;
-      kind.clear();
-      attrs.clear();
-      apps.clear();
-      values.clear();
-      cad::Color colour;
-      double bulge = 0, oldStart = 0, oldEnd = 0;
-      int vertical = -1;
-      geom::Point3d start, end;
-      bool hasEnds = false, erased = false;
-      // How many attribute lines the entity reads as; whether they are a
-      // primary marking held back (then they are its handle and the mark,
-      // and are made only should the entity be stamped so).
-      size_t lines = 0;
-      bool heldMark = false, attrsViewed = false;
-      // Open for read until it goes: a run made again is erased in this
-      // open once its new entity is made.
-      cad::ObjectPtr<cad::Entity> old(id, cad::OpenMode::ForRead);
-      {
-        cad::ObjectPtr<cad::Entity>& ent = old;
-        if (ent) {
-          // The attribute lines are read in place where they can be: a
-          // marking held back replaces them unread.
-          // What the worker read of the entity, if it did.
-          const OldRunChunk* chunk = reader ? reader->chunk(at) : nullptr;
-          const OldRunRead* ahead = chunk ? &chunk->runs[at % OldRunReader::kChunk] : nullptr;
-          if (ahead && ahead->obj != ent.get()) ahead = nullptr;
-          bool viewed = false;
-          if (ahead) {
-            viewed = ahead->viewed;
-            const auto aheadLines = chunk->linesOf(*ahead);
-            attrViews.assign(aheadLines.begin(), aheadLines.end());
-          } else {
-            viewed = ViewXdataLines(ent.get(), kXdataAttrs, attrViews);
-          }
-          if (!viewed) GetXdataLines(ent.get(), kXdataAttrs, attrs);
-          lines = viewed ? attrViews.size() : attrs.size();
-          // A label, an outline or an edge line goes in this open, its
-          // number unread.
-          if (lines < 2) erased = ent.get()->upgradeOpen() == cad::Status::Ok && ent->erase() == cad::Status::Ok;
-          if (lines >= 2) {
-            if (const std::wstring* lent = lentNumbers ? (*lentNumbers)[at] : nullptr)
-              number = lent;
-            else if (const cad::TypedValue* record = FirstXdataLineRecord(ent.get(), kXdataNumber))
-              num.assign(record->view());
-            else
-              num = GetXdataFirstLine(ent.get(), kXdataNumber);
-          }
-          // A primary marking held back reads as written: the entity goes, or
-          // is stamped primary below.
-          if (lines >= 2 && TakeHeldPrimaryMark(id)) {
-            heldMark = true;
-            lines = 2;
-            attrs.clear();
-          } else if (viewed && lines > 2) {
-            attrs.assign(attrViews.begin(), attrViews.end());
-          } else if (viewed && lines == 2) {
-            // Two lines are the primary stamp the create routine writes
-            // afresh: copied only should the entity be left as it is.
-            attrsViewed = true;
-          }
-          if (lines >= 2) {
-            // The special data is kept in the walk that answers whether
-            // there is more to carry.
-            bool toCarry = false;
-            if (ahead) {
-              oldSpecial.take(chunk->recordsOf(*ahead), chunk->texts);
-              toCarry = ahead->toCarry;
-            } else {
-              toCarry = oldSpecial.keep(ent.get());
-            }
-            if (toCarry) ReadAllXdata(ent.get(), apps, values);
-            colour = ent->color();
-            if (auto* poly = cad::cast<cad::Polyline>(ent.get())) {
-              poly->getBulgeAt(0, bulge);
-              vertical = 0;
-            } else if (cad::isKindOf<cad::BlockReference>(ent.get())) {
-              vertical = 1;
-            }
-            if (ahead) {
-              kind.assign(chunk->kindOf(*ahead));
-              oldStart = ahead->start;
-              oldEnd = ahead->end;
-              hasEnds = GjRunEnds(ent.get(), ahead->runKind, ahead->start, ahead->end, start, end);
-            } else {
-              hasEnds = GetGjEndPoints3d(ent.get(), start, end, &kind, &oldStart, &oldEnd);
-            }
-          }
-        }
-      }
-      if (lines < 2) {
+      readOldEntity(c, at);
+      if (c.old.lines < 2) {
         // A label, an outline or an edge line.
-        old.close();
-        if (!erased) EraseEntity(id);
+        c.old.ptr.close();
+        if (!c.old.erased) EraseEntity(c.old.id);
         continue;
       }
-      // A copy still naming the entity it was copied from becomes primary:
-      // one left as it is is stamped so; one made again goes, and its new
-      // entity is stamped by the create routine.
-      auto leaveAsPrimary = [&] {
-        if (heldMark)
-          attrs = {std::wstring(), kGjPrimaryMark};
-        else if (attrsViewed)
-          attrs.assign(attrViews.begin(), attrViews.end());
-        attrs.front() = id.handle().text();
-        ClearXdata(id, kXdataAttrs);
-        SetXdataLines(id, kXdataAttrs, attrs, nullptr);
-      };
-      if (!hasEnds) {
-        old.close();
-        leaveAsPrimary();
-        ReportGjNotRebuilt(name, *number, id);
-        continue;
-      }
-      // The new entity is made before the old one goes: what cannot be made
-      // again stays as it is, named on the command line.
-      cad::ObjectId newId;
-      if (vertical >= 0 && create) newId = create(name, *number, start, end, bulge, vertical);
+      // The new entity is made before the old one goes: what cannot be
+      // made again stays as it is, named on the command line.
+      const cad::ObjectId newId = remakeOld(c);
       if (newId.isNull()) {
-        old.close();
-        leaveAsPrimary();
-        ReportGjNotRebuilt(name, *number, id);
+        leaveOld(c);
         continue;
       }
-      if (old.get()->upgradeOpen() == cad::Status::Ok) {
-        old->erase();
-        old.close();
-      } else {
-        old.close();
-        EraseEntity(id);
-      }
-      // The component is made again from itself: its data stays with it
-      // (the create stamp starts the new entity with its number, its
-      // primary stamp and its elevations only), and so do its kind (a
-      // through pipe stays one) and a colour of its own.
-      // Opened for write only when there is something to give it.
-      newKind.clear();
-      double newStart = 0, newEnd = 0;
-      bool kindKept = false;
-      newReadMade = false;
-      {
-        const bool carries = attrs.size() > 2 || std::any_of(apps.begin(), apps.end(), [](const std::wstring& app) {
-                               return !isStampGroup(app);
-                             });
-        const bool recoloured = !colour.isByLayer();
-        cad::ObjectPtr<cad::Entity> ent(newId, carries || recoloured ? cad::OpenMode::ForWrite : cad::OpenMode::ForRead);
-        if (ent) {
-          if (carries) carryGjData(ent.get(), attrs, apps, values);
-          // Made with the kind and elevations the old entity held, the new
-          // one mostly holds the same records: they read the same.
-          bool holdsParams = false;
-          if (oldSpecial.heldBy(ent.get(), holdsParams)) {
-            kindKept = true;
-            newStart = oldStart;
-            newEnd = oldEnd;
-          } else {
-            GetGjSpecial(ent.get(), &newKind, &newStart, &newEnd);
-          }
-          if (recoloured) ent->setColor(colour, true);
-          if (outlines) {
-            const double elevations[2] = {newStart, newEnd};
-            readSegment(ent.get(), elevations, &holdsParams, newRead);
-            newReadMade = true;
-          }
-        } else {
-          GetGjSpecial(newId, &newKind, nullptr, nullptr);
-        }
-      }
-      if (!kind.empty() && !kindKept && kind != newKind) {
-        SetGjSpecial(nullptr, &kind, newId, nullptr, nullptr);
-        newReadMade = false;  // written again: the decoration reads the run
-      }
-      made.push_back(newId);
-      if (decorate) {
-        std::optional<LentSegment> lent;
-        if (newReadMade) lent.emplace(newId, newRead);
-        decorate(name, newId);
-      }
-      // The read shares texts with the run: let go before the next is made.
-      if (newReadMade) {
-        newRead.look.numberRecord = cad::SharedText();
-        newRead.look.attrRecord = cad::SharedText();
-      }
+      carryOldData(c, newId);
+      c.made.push_back(newId);
+      decorateNew(c, newId);
     }
+    made.swap(c.made);
   }
   RefreshSolid3dOfType(name, made, cad::workingDatabase());
 }

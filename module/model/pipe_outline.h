@@ -27,18 +27,9 @@ void ReportGjNotRebuilt(const std::wstring& name, const std::wstring& number, ca
 // number: one component number, or empty for every number of the name.
 // ids: the entities to rebuild, or empty to take what lies on the layers
 // name, name + "名" and name + "边线" in the working drawing.
+// numbers: null, or the numbers the caller has read of the entities of ids
+// (one for each, in order, as the first line of its "编号" data reads) while
+// nothing changed them, so that the rebuild does not read them again.
 void RebuildGjByName(const std::wstring& name, const std::wstring& number, CreateGjCb create,
-                     DecorateGjCb decorate, const cad::ObjectIdArray& ids);
-
-// The numbers a caller has read of the entities it hands RebuildGjByName
-// (one for each, in order, as the first line of its "编号" data reads):
-// lent for the scope of the object, for a rebuild of that very list made
-// while nothing changes the entities' numbers, so that it does not read
-// them again.
-class LentGjNumbers {
- public:
-  LentGjNumbers(const cad::ObjectIdArray& ids, const std::vector<const std::wstring*>& numbers);
-  ~LentGjNumbers();
-  LentGjNumbers(const LentGjNumbers&) = delete;
-  LentGjNumbers& operator=(const LentGjNumbers&) = delete;
-};
+                     DecorateGjCb decorate, const cad::ObjectIdArray& ids,
+                     const std::vector<const std::wstring*>* numbers = nullptr);

@@ -407,6 +407,45 @@ TEST_F(PipeOutlineTest, ARebuiltRunIsLabelledAtItsOwnElevations) {
   }
 }
 
+// The numbers a caller lends with the list it hands the rebuild are taken
+// for the list's entities, one for each; a list of another length is not
+// theirs, and the numbers are read from the entities.
+TEST_F(PipeOutlineTest, LentNumbersAreTakenOnlyForTheirOwnList) {
+  g_checkGjOverlap = 0;
+  const std::wstring lentA = L"A", lentB = L"B";
+  struct Case {
+    const char* what;
+    std::vector<const std::wstring*> numbers;
+    bool taken;
+  };
+  for (const Case& c : {Case{"one for each", {&lentA, &lentB}, true}, Case{"one short", {&lentA}, false},
+                        Case{"none", {}, false}}) {
+    SCOPED_TRACE(c.what);
+    for (cad::ObjectId id : db().modelSpaceEntities()) EraseEntity(id);
+    const cad::ObjectIdArray ids{CreatePipe(L"给水管", L"1", Point3d(0, 0, 0), Point3d(1000, 0, 0), 0, 0),
+                                 CreatePipe(L"给水管", L"2", Point3d(0, 500, 0), Point3d(1000, 500, 0), 0, 0)};
+    RebuildGjByName(L"给水管", L"", &CreatePipe, &DrawPipeOutline, ids, c.numbers.empty() ? nullptr : &c.numbers);
+    std::map<double, std::wstring> numberAtY;
+    for (cad::ObjectId id : db().modelSpaceEntities()) {
+      {
+        cad::ObjectPtr<cad::Polyline> pl(id, cad::OpenMode::ForRead);
+        if (!pl || pl->layer() != L"给水管") continue;
+      }
+      Point3d s, e;
+      ASSERT_TRUE(GetGjEndPoints3d(id, s, e));
+      std::wstring n;
+      StringArray attrs;
+      GetGjNumberAndAttrs(id, n, attrs);
+      numberAtY[s.y] = n;
+    }
+    EXPECT_EQ(numberAtY, (std::map<double, std::wstring>{{0.0, c.taken ? lentA : L"1"}, {500.0, c.taken ? lentB : L"2"}}));
+    std::vector<std::wstring> labelled;
+    for (const Label& l : labels()) labelled.push_back(l.text);
+    std::sort(labelled.begin(), labelled.end());
+    EXPECT_EQ(labelled, c.taken ? (std::vector<std::wstring>{lentA, lentB}) : (std::vector<std::wstring>{L"1", L"2"}));
+  }
+}
+
 // Every run of a rebuild is labelled on the label layer, made current as
 // each label goes on it; on a locked layer the labels are left bare.
 TEST_F(PipeOutlineTest, RebuiltLabelsOnALockedLayerAreLeftBare) {
