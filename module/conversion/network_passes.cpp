@@ -1,19 +1,15 @@
 #include "module/conversion/network_passes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cwctype>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <iterator>
 #include <map>
 #include <span>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <queue>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,6 +45,7 @@
 #include "platform/editor/selection.h"
 #include "platform/geom/cells.h"
 #include "platform/geom/curves.h"
+#include "platform/os/worker.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -73,40 +70,6 @@ class Progress {
   Progress(const wchar_t* label, int max) { ed::setStatusBarProgressMeter(label, 0, max); }
   ~Progress() { ed::restoreStatusBar(); }
   void at(int pos) { ed::setStatusBarProgressMeterPos(pos); }
-};
-
-// How far a worker thread has come through a list, published for the
-// thread that waits on its results in list order, and what the worker threw.
-class WorkCount {
- public:
-  explicit WorkCount(std::size_t total) : total_(total) {}
-  // The worker: this many items are done (or the work has ended, with all
-  // of them). The waiting thread is woken now and then, and at the end.
-  void publish(std::size_t count) {
-    published_.store(count, std::memory_order_release);
-    if (count % 64 == 0 || count == total_) published_.notify_all();
-  }
-  void fail(std::exception_ptr e) {
-    error_ = std::move(e);
-    failed_.store(true, std::memory_order_release);
-  }
-  // The waiting thread: waits until this many items are done.
-  void waitFor(std::size_t count) const {
-    for (std::size_t now = published_.load(std::memory_order_acquire); now < count;
-         now = published_.load(std::memory_order_acquire))
-      published_.wait(now, std::memory_order_acquire);
-  }
-  bool failed() const { return failed_.load(std::memory_order_acquire); }
-  // After the work has ended: passes on what it threw.
-  void rethrow() {
-    if (std::exception_ptr e = std::exchange(error_, nullptr)) std::rethrow_exception(e);
-  }
-
- private:
-  std::size_t total_;
-  std::atomic<std::size_t> published_{0};
-  std::atomic<bool> failed_{false};
-  std::exception_ptr error_;
 };
 
 cad::ObjectId createRun(const std::wstring& name, const std::wstring& number, const Point3d& a, const Point3d& b,
@@ -791,8 +754,9 @@ struct RunOffer {
 // takes out (a listed one by its id, one made for an earlier offer by that
 // offer), whether the run is to be made, and the slot the made run takes
 // when it is. The runs are assumed made: the writer checks that they are.
-class OfferVerdicts : public WorkCount {
- public:
+// Offer k's verdict is chunk k of the ring; the writer stops the judging
+// short (it has gone astray, or failed) by stopping the ring.
+struct OfferVerdicts {
   struct TakenOut {
     bool fromAll;       // of the drawing's list, else of the new runs
     std::size_t slot;   // its slot there
@@ -806,15 +770,9 @@ class OfferVerdicts : public WorkCount {
     std::size_t slot = kNoSlot;  // the new runs' slot it was given
   };
 
-  explicit OfferVerdicts(std::size_t offers) : WorkCount(offers), verdicts(offers) {}
+  explicit OfferVerdicts(std::size_t offers) : verdicts(offers) {}
   std::vector<Verdict> verdicts;
-
-  // The writer stops the worker short (it has gone astray, or failed).
-  void stop() { stop_.store(true, std::memory_order_release); }
-  bool stopped() const { return stop_.load(std::memory_order_acquire); }
-
- private:
-  std::atomic<bool> stop_{false};
+  os::ChunkRing ring;
 };
 
 // Whether the run of an offer can be made at all: a riser needs a height.
@@ -950,9 +908,10 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   }
   std::vector<std::size_t> offerOfSlot;  // by new-runs slot from listedMade on
   OfferVerdicts verdicts(offers.size());
+  os::ChunkRing& ring = verdicts.ring;
   auto judge = [&] {
     try {
-      for (std::size_t k = 0; k < offers.size() && !verdicts.stopped(); ++k) {
+      for (std::size_t k = 0; k < offers.size() && ring.waitForRoom(k); ++k) {
         const RunOffer& o = offers[k];
         OfferVerdicts::Verdict& v = verdicts.verdicts[k];
         const bool clear =
@@ -971,12 +930,13 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
           madeArcs[v.slot] = o.bulge;
           offerOfSlot.push_back(k);
         }
-        verdicts.publish(k + 1);
+        ring.made(k + 1);
       }
     } catch (...) {
-      verdicts.fail(std::current_exception());
+      ring.end();
+      throw;
     }
-    verdicts.publish(offers.size());
+    ring.end();
   };
   std::vector<cad::ObjectId> madeFor(offers.size());  // the run made for each offer
   auto noteMade = [&](cad::ObjectId id, const RunOffer& o) {
@@ -990,24 +950,11 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   // the verdicts from there on are void. The run made against the verdict.
   bool astray = false;
   cad::ObjectId strayRun;
-  {
-    std::thread worker;
-    try {
-      if (!offers.empty()) worker = std::thread(judge);
-    } catch (const std::system_error&) {
-      judge();  // no thread to be had: the verdicts first, then the writes
-    }
-    struct Join {
-      std::thread& t;
-      OfferVerdicts& v;
-      ~Join() {
-        v.stop();
-        if (t.joinable()) t.join();
-      }
-    } join{worker, verdicts};
+  os::Worker worker;
+  if (offers.empty() || !worker.start(judge)) judge();  // no thread: the verdicts first, then the writes
+  try {
     for (; next < offers.size(); ++next) {
-      verdicts.waitFor(next + 1);
-      if (verdicts.failed()) break;
+      if (!ring.waitFor(next)) break;
       const RunOffer& o = offers[next];
       const OfferVerdicts::Verdict& v = verdicts.verdicts[next];
       for (const auto& out : v.out) EraseEntity(out.id.isNull() ? madeFor[out.offer] : out.id);
@@ -1022,8 +969,12 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
       madeFor[next] = id;
       noteMade(id, o);
     }
+  } catch (...) {
+    ring.stop();
+    throw;
   }
-  verdicts.rethrow();
+  ring.stop();
+  worker.join();
   // The runs made take their ids; those judged beyond where the writing
   // stopped are taken back off the lists, the last first.
   if (astray) {
@@ -1570,67 +1521,48 @@ void BreakPipesAtIntersections(PipeNetwork& net, const std::function<void()>& me
   if (keptAny && kept.boxes) index = kept.boxes.get();
   // The crossings are found from the runs' places alone, not the drawing:
   // with work for the drawing to do meanwhile, a second thread finds them.
-  std::exception_ptr failed;
   auto findCuts = [&] {
-    try {
-      if (!keptAny) made = PlanBoxesOf(runs);
-      // The place of each kept slot, by slot (every slot a query answers
-      // is one of them).
-      std::vector<std::uint32_t> placeOf;
-      if (!kept.slots.empty()) {
-        placeOf.assign(kept.slots.back() + 1, 0);
-        for (std::size_t i = 0; i < kept.slots.size(); ++i) placeOf[kept.slots[i]] = std::uint32_t(i);
-      }
-      auto near = [&](const GjSegment& r) {
-        std::vector<std::size_t> hits =
-            kept.index ? kept.index->query(r.start, r.end, tol) : index->query(r.start, r.end, tol);
-        if (!placeOf.empty())
-          for (std::size_t& h : hits) h = placeOf[h];
-        return hits;
-      };
-      for (std::size_t n = runs.size(); n-- > 0;) {
-        const GjSegment& ri = runs[n];
-        if (ri.id.isNull()) continue;
-        // An arc or a curve is not cut, and its chord is no pipe to cut
-        // another run at.
-        if (RunBends(net, ri.id)) continue;
-        for (std::size_t j : near(ri)) {
-          if (j == n || (j > n && !runs[j].id.isNull())) continue;
-          const GjSegment& rj = runs[j];
-          if (rj.name != ri.name || RunBends(net, rj.id)) continue;
-          Point3d ci, cj;
-          if (!closestOnSegments(ri.start, ri.end, rj.start, rj.end, ci, cj)) continue;
-          if (ci.distanceTo(cj) > tol) continue;
-          cuts[n].push_back(cutOn(ri, ci));
-          cuts[j].push_back(cutOn(rj, cj));
-        }
-      }
-      // The index is given back here, beside the work meanwhile.
-      kept = {};
-      made = PlanBoxGrid();
-    } catch (...) {
-      failed = std::current_exception();
+    if (!keptAny) made = PlanBoxesOf(runs);
+    // The place of each kept slot, by slot (every slot a query answers
+    // is one of them).
+    std::vector<std::uint32_t> placeOf;
+    if (!kept.slots.empty()) {
+      placeOf.assign(kept.slots.back() + 1, 0);
+      for (std::size_t i = 0; i < kept.slots.size(); ++i) placeOf[kept.slots[i]] = std::uint32_t(i);
     }
+    auto near = [&](const GjSegment& r) {
+      std::vector<std::size_t> hits =
+          kept.index ? kept.index->query(r.start, r.end, tol) : index->query(r.start, r.end, tol);
+      if (!placeOf.empty())
+        for (std::size_t& h : hits) h = placeOf[h];
+      return hits;
+    };
+    for (std::size_t n = runs.size(); n-- > 0;) {
+      const GjSegment& ri = runs[n];
+      if (ri.id.isNull()) continue;
+      // An arc or a curve is not cut, and its chord is no pipe to cut
+      // another run at.
+      if (RunBends(net, ri.id)) continue;
+      for (std::size_t j : near(ri)) {
+        if (j == n || (j > n && !runs[j].id.isNull())) continue;
+        const GjSegment& rj = runs[j];
+        if (rj.name != ri.name || RunBends(net, rj.id)) continue;
+        Point3d ci, cj;
+        if (!closestOnSegments(ri.start, ri.end, rj.start, rj.end, ci, cj)) continue;
+        if (ci.distanceTo(cj) > tol) continue;
+        cuts[n].push_back(cutOn(ri, ci));
+        cuts[j].push_back(cutOn(rj, cj));
+      }
+    }
+    // The index is given back here, beside the work meanwhile.
+    kept = {};
+    made = PlanBoxGrid();
   };
-  {
-    std::thread worker;
-    if (meanwhile) {
-      try {
-        worker = std::thread(findCuts);
-      } catch (const std::system_error&) {
-        // No thread to be had: the crossings first, then the work meanwhile.
-      }
-    }
-    struct Join {
-      std::thread& t;
-      ~Join() {
-        if (t.joinable()) t.join();
-      }
-    } join{worker};
-    if (!worker.joinable()) findCuts();
-    if (meanwhile) meanwhile();
-  }
-  if (failed) std::rethrow_exception(failed);
+  // No thread to be had: the crossings first, then the work meanwhile.
+  os::Worker worker;
+  if (!meanwhile || !worker.start(findCuts)) findCuts();
+  if (meanwhile) meanwhile();
+  worker.join();
   if (!runs.empty()) progress.at(int(runs.size() - 1));
   std::size_t total = 0;
   for (const auto& c : cuts) total += c.size() + 1;
@@ -2378,14 +2310,14 @@ double textDistanceToRun(const Point3d& lo, const Point3d& hi, const Point3d& a,
 
 // What the label searches of one pass find, in the order the labels are
 // written, handed from the thread that searches to the one that writes:
-// the own labels come run by run, last run first (published counts them);
-// the rest is read once the search has ended.
-class LabelSearch : public WorkCount {
- public:
-  explicit LabelSearch(std::size_t runs) : WorkCount(runs), own(runs, nullptr), labelled(runs, false), reaches(runs) {}
+// the own labels come run by run, last run first (chunk k of the ring is
+// the own label of the k-th run from the last); the rest is read once the
+// search has ended.
+struct LabelSearch {
+  explicit LabelSearch(std::size_t runs) : own(runs, nullptr), labelled(runs, false), reaches(runs) {}
   using Label = std::pair<std::size_t, const std::wstring*>;  // a run's place and its label
   // The own label of each run by its place in the list, once found (null:
-  // none); the searcher publishes how many runs have theirs.
+  // none).
   std::vector<const std::wstring*> own;
   std::vector<bool> labelled;      // by an own label or one beside the run
   std::vector<RunReaches> reaches;  // kept for the runs left without an own label
@@ -2393,6 +2325,7 @@ class LabelSearch : public WorkCount {
   std::size_t walked = 0;          // the runs the walk along the runs began with (0: no walk)
   std::vector<Label> passed;       // the labels passed along the runs, in order
   std::vector<std::size_t> queue;  // the runs left without a label
+  os::ChunkRing ring;
 };
 
 // The size runs numbered by their component name get: the nominal size in
@@ -2486,7 +2419,7 @@ void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts
         found.own[n] = own;
         if (own) found.labelled[n] = true;
         else if (!reach.noTexts()) found.reaches[n] = std::move(reach);
-        found.publish(pending.size() - n);
+        found.ring.made(pending.size() - n);
       }
       // A run without a label along its direction (a vertical branch with
       // its size written level beside it) takes the nearest label beside it
@@ -2553,30 +2486,18 @@ void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts
         std::erase_if(found.queue, [&](std::size_t run) { return done[run]; });
       }
     } catch (...) {
-      found.fail(std::current_exception());
+      found.ring.end();
+      throw;
     }
-    found.publish(pending.size());
+    found.ring.end();
   };
-  {
-    std::thread worker;
-    try {
-      worker = std::thread(search);
-    } catch (const std::system_error&) {
-      search();  // no thread to be had: the searches first, then the labels
-    }
-    struct Join {
-      std::thread& t;
-      ~Join() {
-        if (t.joinable()) t.join();
-      }
-    } join{worker};
-    for (std::size_t n = pending.size(); n-- > 0;) {
-      found.waitFor(pending.size() - n);
-      if (found.failed()) break;
-      if (found.own[n]) label(pending[n], *found.own[n]);
-    }
+  os::Worker worker;
+  if (!worker.start(search)) search();  // no thread to be had: the searches first, then the labels
+  for (std::size_t n = pending.size(); n-- > 0;) {
+    if (!found.ring.waitFor(pending.size() - 1 - n)) break;
+    if (found.own[n]) label(pending[n], *found.own[n]);
   }
-  found.rethrow();
+  worker.join();
   // The labels taken beside a run are listed for the user to check.
   net.besideLabels.clear();
   for (const auto& [n, beside] : found.beside) {
