@@ -754,8 +754,9 @@ struct RunOffer {
 // takes out (a listed one by its id, one made for an earlier offer by that
 // offer), whether the run is to be made, and the slot the made run takes
 // when it is. The runs are assumed made: the writer checks that they are.
-// Offer k's verdict is chunk k of the ring; the writer stops the judging
-// short (it has gone astray, or failed) by stopping the ring.
+// The verdicts are handed over in chunks of kChunk offers, chunk c holding
+// offers c * kChunk on; the writer stops the judging short (it has gone
+// astray, or failed) by stopping the ring.
 struct OfferVerdicts {
   struct TakenOut {
     bool fromAll;       // of the drawing's list, else of the new runs
@@ -770,6 +771,7 @@ struct OfferVerdicts {
     std::size_t slot = kNoSlot;  // the new runs' slot it was given
   };
 
+  static constexpr std::size_t kChunk = 64;
   explicit OfferVerdicts(std::size_t offers) : verdicts(offers) {}
   std::vector<Verdict> verdicts;
   os::ChunkRing ring;
@@ -911,7 +913,8 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   os::ChunkRing& ring = verdicts.ring;
   auto judge = [&] {
     try {
-      for (std::size_t k = 0; k < offers.size() && ring.waitForRoom(k); ++k) {
+      std::size_t k = 0;
+      for (; k < offers.size() && ring.waitForRoom(k / OfferVerdicts::kChunk); ++k) {
         const RunOffer& o = offers[k];
         OfferVerdicts::Verdict& v = verdicts.verdicts[k];
         const bool clear =
@@ -930,8 +933,9 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
           madeArcs[v.slot] = o.bulge;
           offerOfSlot.push_back(k);
         }
-        ring.made(k + 1);
+        if ((k + 1) % OfferVerdicts::kChunk == 0) ring.made((k + 1) / OfferVerdicts::kChunk);
       }
+      ring.made((k + OfferVerdicts::kChunk - 1) / OfferVerdicts::kChunk);
     } catch (...) {
       ring.end();
       throw;
@@ -954,7 +958,7 @@ void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const
   if (offers.empty() || !worker.start(judge)) judge();  // no thread: the verdicts first, then the writes
   try {
     for (; next < offers.size(); ++next) {
-      if (!ring.waitFor(next)) break;
+      if (!ring.waitFor(next / OfferVerdicts::kChunk)) break;
       const RunOffer& o = offers[next];
       const OfferVerdicts::Verdict& v = verdicts.verdicts[next];
       for (const auto& out : v.out) EraseEntity(out.id.isNull() ? madeFor[out.offer] : out.id);
@@ -2310,10 +2314,11 @@ double textDistanceToRun(const Point3d& lo, const Point3d& hi, const Point3d& a,
 
 // What the label searches of one pass find, in the order the labels are
 // written, handed from the thread that searches to the one that writes:
-// the own labels come run by run, last run first (chunk k of the ring is
-// the own label of the k-th run from the last); the rest is read once the
-// search has ended.
+// the own labels come run by run, last run first, in chunks of kChunk
+// runs (chunk c: the runs c * kChunk on from the last); the rest is read
+// once the search has ended.
 struct LabelSearch {
+  static constexpr std::size_t kChunk = 64;
   explicit LabelSearch(std::size_t runs) : own(runs, nullptr), labelled(runs, false), reaches(runs) {}
   using Label = std::pair<std::size_t, const std::wstring*>;  // a run's place and its label
   // The own label of each run by its place in the list, once found (null:
@@ -2419,8 +2424,9 @@ void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts
         found.own[n] = own;
         if (own) found.labelled[n] = true;
         else if (!reach.noTexts()) found.reaches[n] = std::move(reach);
-        found.ring.made(pending.size() - n);
+        if ((pending.size() - n) % LabelSearch::kChunk == 0) found.ring.made((pending.size() - n) / LabelSearch::kChunk);
       }
+      found.ring.made((pending.size() + LabelSearch::kChunk - 1) / LabelSearch::kChunk);
       // A run without a label along its direction (a vertical branch with
       // its size written level beside it) takes the nearest label beside it
       // at any angle, when no other run lies nearer to that text.
@@ -2494,7 +2500,7 @@ void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts
   os::Worker worker;
   if (!worker.start(search)) search();  // no thread to be had: the searches first, then the labels
   for (std::size_t n = pending.size(); n-- > 0;) {
-    if (!found.ring.waitFor(pending.size() - 1 - n)) break;
+    if (!found.ring.waitFor((pending.size() - 1 - n) / LabelSearch::kChunk)) break;
     if (found.own[n]) label(pending[n], *found.own[n]);
   }
   worker.join();
