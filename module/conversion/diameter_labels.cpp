@@ -307,7 +307,11 @@ double textDistanceToRun(const Point3d& lo, const Point3d& hi, const Point3d& a,
 // once the search has ended.
 struct LabelSearch {
   static constexpr std::size_t kChunk = 64;
-  explicit LabelSearch(std::size_t runs) : own(runs, nullptr), labelled(runs, false), reaches(runs) {}
+  void resize(std::size_t runs) {
+    own.assign(runs, nullptr);
+    labelled.assign(runs, false);
+    reaches.resize(runs);
+  }
   using Label = std::pair<std::size_t, const std::wstring*>;  // a run's place and its label
   // The own label of each run by its place in the list, once found (null:
   // none).
@@ -348,206 +352,273 @@ std::wstring sizeOfNameRow(const std::wstring& name) {
   return size;
 }
 
-}  // namespace
-
-void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts) {
-  ResetPipeSeriesCache();
+// What the steps of the pass share: every run of the lists in source
+// places, the runs that wait for a label, the texts, the labels' diameters
+// read so far and what the searches find.
+struct LabelPass {
+  explicit LabelPass(PipeNetwork& n) : net(n), t(n.translation()) {}
+  PipeNetwork& net;
   SizeLinesOf sizeLines;
-  const Vector3d t = net.translation();
+  const Vector3d t;
   // Every run of the lists in source places, to tell which run a text lies
   // nearest to; their boxes are filed when a text at another angle is
   // first taken.
   std::vector<RunEnds> everyRun;
   std::vector<double> everyBulge;
   std::vector<std::wstring_view> everyName;
-  everyRun.reserve(net.allSegments.size());
-  everyBulge.reserve(net.allSegments.size());
-  everyName.reserve(net.allSegments.size());
-  for (const GjSegment& s : net.allSegments) {
-    everyRun.push_back({s.start - t, s.end - t});
-    everyBulge.push_back(RunBulge(net, s.id));
-    everyName.push_back(s.name);
-  }
   std::optional<PlanBoxGrid> everyBox;
-  // Only the runs of this conversion that wait for a number of the drawing
-  // take labels: a run converted with a chosen number keeps it and carries
-  // no size of its own, which the number's row defines. The others leave
-  // the list.
-  GjSegmentArray pending = std::move(net.allSegments);
-  net.allSegments.clear();
-  std::erase_if(pending, [&](const GjSegment& s) { return !net.made.count(s.id) || s.number != kAutoNumber; });
-
-  std::optional<DrawingTexts> ownTexts;
-  const DrawingTexts& texts = drawingTexts ? *drawingTexts : ownTexts.emplace();
-  static const std::wstring kNoLayer;
-  auto layerOf = [&](const GjSegment& s) -> const std::wstring& {
-    const std::uint32_t* layer = net.sourceLayers.find(s.id);
-    return layer ? net.sourceLayerNames[*layer] : kNoLayer;
-  };
+  GjSegmentArray pending;  // the runs that take labels
+  const DrawingTexts* texts = nullptr;
   // The diameters of the labels given, read once a label: a few labels
   // name most runs.
   std::unordered_map<std::wstring, std::pair<bool, double>> diameters;
-  auto label = [&](GjSegment& s, const std::wstring& text) {
-    // A label without a number names the run but gives it no size.
-    auto [known, added] = diameters.try_emplace(text);
-    if (added) known->second.first = DiameterOfLabel(text, known->second.second);
-    const bool hasDiameter = known->second.first;
-    double d = known->second.second;
-    if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines)) EraseEntity(s.id);
-    s.number = text;
-  };
-  // The searches read only the runs' places and the texts read above, not
-  // the drawing: they run on a second thread while this one writes the
-  // labels they find, in the order they were found, as they come.
-  LabelSearch found(pending.size());
-  auto search = [&] {
-    try {
-      // Own labels, last to first, searched beside the source lines. The
-      // reaches of a run left without one serve the searches below; a run
-      // with no text in reach has nothing more to find.
-      for (std::size_t n = pending.size(); n-- > 0;) {
-        const GjSegment& s = pending[n];
-        RunReaches reach = texts.reaches(s.start - t, s.end - t, RunBulge(net, s.id));
-        const std::wstring* own = texts.findPipeLabel(reach, layerOf(s));
-        found.own[n] = own;
-        if (own) found.labelled[n] = true;
-        else if (!reach.noTexts()) found.reaches[n] = std::move(reach);
-        if ((pending.size() - n) % LabelSearch::kChunk == 0) found.ring.made((pending.size() - n) / LabelSearch::kChunk);
-      }
-      found.ring.made((pending.size() + LabelSearch::kChunk - 1) / LabelSearch::kChunk);
-      // A run without a label along its direction (a vertical branch with
-      // its size written level beside it) takes the nearest label beside it
-      // at any angle, when no other run lies nearer to that text.
-      for (std::size_t n = pending.size(); n-- > 0;) {
-        if (found.labelled[n] || found.reaches[n].noTexts()) continue;
-        const GjSegment& s = pending[n];
-        const Point3d a = s.start - t, b = s.end - t;
-        const double bulge = RunBulge(net, s.id);
-        Point3d at, lo, hi;
-        const std::wstring* beside = texts.findPipeLabelAnyAngle(found.reaches[n], layerOf(s), at, &lo, &hi);
-        if (!beside) continue;
-        // The text is the run's own when no other run of its name lies
-        // nearer to it (by the nearest point of the text's box).
-        const double own = textDistanceToRun(lo, hi, a, b, bulge);
-        if (!everyBox) {
-          std::vector<PlanBoxGrid::Box> boxes;
-          boxes.reserve(everyRun.size());
-          for (const RunEnds& r : everyRun) boxes.push_back({r.start, r.end, 0.0});
-          everyBox.emplace().add(boxes, 0);
-        }
-        bool nearer = false;
-        for (std::size_t r : everyBox->query(lo, hi, own)) {
-          const RunEnds& other = everyRun[r];
-          const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
-          if (!same && everyName[r] == s.name &&
-              textDistanceToRun(lo, hi, other.start, other.end, everyBulge[r]) < own - 1e-6) {
-            nearer = true;
-            break;
-          }
-        }
-        if (nearer) continue;
-        found.labelled[n] = true;
-        found.beside.push_back({n, beside});
-      }
-      for (std::size_t n = 0; n < pending.size(); ++n)
-        if (!found.labelled[n]) found.queue.push_back(n);
-      // The labels passed along the runs from the labelled ones.
-      if (found.queue.size() < pending.size() && !found.queue.empty()) {
-        // A label passes only between runs of one service (one name).
-        std::vector<RunEnds> ends;
-        ends.reserve(pending.size());
-        std::unordered_map<std::wstring_view, std::uint32_t> services;
-        for (const GjSegment& s : pending) {
-          const auto [it, added] = services.try_emplace(s.name, std::uint32_t(services.size()));
-          ends.push_back({s.start, s.end, it->second});
-        }
-        std::vector<std::size_t> first;
-        for (std::size_t n = pending.size(); n-- > 0;)
-          if (found.labelled[n]) first.push_back(n);
-        // Every run's label so far: the walk passes them on.
-        std::vector<const std::wstring*> given = found.own;
-        for (const auto& [n, beside] : found.beside) given[n] = beside;
-        std::vector<bool> done(pending.size(), false);
-        found.walked = found.queue.size();
-        for (const LabelStep& step : PropagateAlongRuns(ends, first, found.queue)) {
-          const GjSegment& s = pending[step.run];
-          static const std::wstring kSprinklerDrop = L"DN25";
-          const bool drop = s.name == L"喷淋管" && s.start.planDistanceTo(s.end) < 1.0;
-          given[step.run] = drop ? &kSprinklerDrop : given[step.from];
-          found.passed.push_back({step.run, given[step.run]});
-          done[step.run] = true;
-        }
-        std::erase_if(found.queue, [&](std::size_t run) { return done[run]; });
-      }
-    } catch (...) {
-      found.ring.end();
-      throw;
-    }
-    found.ring.end();
-  };
-  os::Worker worker;
-  if (!worker.start(search)) search();  // no thread to be had: the searches first, then the labels
+  LabelSearch found;
+  // The size each component name's row gives, looked up once a name.
+  std::map<std::wstring, std::wstring> nameSizes;
+};
+
+const std::wstring& layerOf(const LabelPass& pass, const GjSegment& s) {
+  static const std::wstring kNoLayer;
+  const std::uint32_t* layer = pass.net.sourceLayers.find(s.id);
+  return layer ? pass.net.sourceLayerNames[*layer] : kNoLayer;
+}
+
+void listEveryRun(LabelPass& pass) {
+  const GjSegmentArray& runs = pass.net.allSegments;
+  pass.everyRun.reserve(runs.size());
+  pass.everyBulge.reserve(runs.size());
+  pass.everyName.reserve(runs.size());
+  for (const GjSegment& s : runs) {
+    pass.everyRun.push_back({s.start - pass.t, s.end - pass.t});
+    pass.everyBulge.push_back(RunBulge(pass.net, s.id));
+    pass.everyName.push_back(s.name);
+  }
+}
+
+// Only the runs of this conversion that wait for a number of the drawing
+// take labels: a run converted with a chosen number keeps it and carries
+// no size of its own, which the number's row defines. The others leave
+// the list.
+void takePending(LabelPass& pass) {
+  PipeNetwork& net = pass.net;
+  pass.pending = std::move(net.allSegments);
+  net.allSegments.clear();
+  std::erase_if(pass.pending, [&](const GjSegment& s) { return !net.made.count(s.id) || s.number != kAutoNumber; });
+}
+
+// Writes a label as the run's number and, when it names a size, its
+// diameter; a run that cannot take it is erased.
+void label(LabelPass& pass, GjSegment& s, const std::wstring& text) {
+  // A label without a number names the run but gives it no size.
+  auto [known, added] = pass.diameters.try_emplace(text);
+  if (added) known->second.first = DiameterOfLabel(text, known->second.second);
+  const bool hasDiameter = known->second.first;
+  double d = known->second.second;
+  if (!relabel(s.id, text, hasDiameter ? &d : nullptr, pass.sizeLines)) EraseEntity(s.id);
+  s.number = text;
+}
+
+// Own labels, last to first, searched beside the source lines. The
+// reaches of a run left without one serve the searches below; a run with
+// no text in reach has nothing more to find.
+void searchOwnLabels(LabelPass& pass) {
+  LabelSearch& found = pass.found;
+  const GjSegmentArray& pending = pass.pending;
   for (std::size_t n = pending.size(); n-- > 0;) {
-    if (!found.ring.waitFor((pending.size() - 1 - n) / LabelSearch::kChunk)) break;
-    if (found.own[n]) label(pending[n], *found.own[n]);
+    const GjSegment& s = pending[n];
+    RunReaches reach = pass.texts->reaches(s.start - pass.t, s.end - pass.t, RunBulge(pass.net, s.id));
+    const std::wstring* own = pass.texts->findPipeLabel(reach, layerOf(pass, s));
+    found.own[n] = own;
+    if (own) found.labelled[n] = true;
+    else if (!reach.noTexts()) found.reaches[n] = std::move(reach);
+    if ((pending.size() - n) % LabelSearch::kChunk == 0) found.ring.made((pending.size() - n) / LabelSearch::kChunk);
+  }
+  found.ring.made((pending.size() + LabelSearch::kChunk - 1) / LabelSearch::kChunk);
+}
+
+// Whether another run of the name lies nearer to a text's box (lo-hi)
+// than the run a-b, at the distance own from it.
+bool otherRunNearer(LabelPass& pass, const GjSegment& s, const Point3d& a, const Point3d& b, const Point3d& lo,
+                    const Point3d& hi, double own) {
+  if (!pass.everyBox) {
+    std::vector<PlanBoxGrid::Box> boxes;
+    boxes.reserve(pass.everyRun.size());
+    for (const RunEnds& r : pass.everyRun) boxes.push_back({r.start, r.end, 0.0});
+    pass.everyBox.emplace().add(boxes, 0);
+  }
+  for (std::size_t r : pass.everyBox->query(lo, hi, own)) {
+    const RunEnds& other = pass.everyRun[r];
+    const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
+    if (!same && pass.everyName[r] == s.name &&
+        textDistanceToRun(lo, hi, other.start, other.end, pass.everyBulge[r]) < own - 1e-6)
+      return true;
+  }
+  return false;
+}
+
+// A run without a label along its direction (a vertical branch with its
+// size written level beside it) takes the nearest label beside it at any
+// angle, when no other run of its name lies nearer to that text (by the
+// nearest point of the text's box).
+void searchBesideLabels(LabelPass& pass) {
+  LabelSearch& found = pass.found;
+  for (std::size_t n = pass.pending.size(); n-- > 0;) {
+    if (found.labelled[n] || found.reaches[n].noTexts()) continue;
+    const GjSegment& s = pass.pending[n];
+    const Point3d a = s.start - pass.t, b = s.end - pass.t;
+    Point3d at, lo, hi;
+    const std::wstring* beside = pass.texts->findPipeLabelAnyAngle(found.reaches[n], layerOf(pass, s), at, &lo, &hi);
+    if (!beside) continue;
+    const double own = textDistanceToRun(lo, hi, a, b, RunBulge(pass.net, s.id));
+    if (otherRunNearer(pass, s, a, b, lo, hi, own)) continue;
+    found.labelled[n] = true;
+    found.beside.push_back({n, beside});
+  }
+}
+
+// The labels passed along the runs from the labelled ones, between runs
+// of one service (one name).
+void passLabelsAlong(LabelPass& pass) {
+  LabelSearch& found = pass.found;
+  const GjSegmentArray& pending = pass.pending;
+  std::vector<RunEnds> ends;
+  ends.reserve(pending.size());
+  std::unordered_map<std::wstring_view, std::uint32_t> services;
+  for (const GjSegment& s : pending) {
+    const auto [it, added] = services.try_emplace(s.name, std::uint32_t(services.size()));
+    ends.push_back({s.start, s.end, it->second});
+  }
+  std::vector<std::size_t> first;
+  for (std::size_t n = pending.size(); n-- > 0;)
+    if (found.labelled[n]) first.push_back(n);
+  // Every run's label so far: the walk passes them on.
+  std::vector<const std::wstring*> given = found.own;
+  for (const auto& [n, beside] : found.beside) given[n] = beside;
+  std::vector<bool> done(pending.size(), false);
+  found.walked = found.queue.size();
+  for (const LabelStep& step : PropagateAlongRuns(ends, first, found.queue)) {
+    const GjSegment& s = pending[step.run];
+    static const std::wstring kSprinklerDrop = L"DN25";
+    const bool drop = s.name == L"喷淋管" && s.start.planDistanceTo(s.end) < 1.0;
+    given[step.run] = drop ? &kSprinklerDrop : given[step.from];
+    found.passed.push_back({step.run, given[step.run]});
+    done[step.run] = true;
+  }
+  std::erase_if(found.queue, [&](std::size_t run) { return done[run]; });
+}
+
+// The searches read only the runs' places and the texts, not the drawing:
+// on a second thread, while this one writes the own labels they find.
+void searchLabels(LabelPass& pass) {
+  LabelSearch& found = pass.found;
+  try {
+    searchOwnLabels(pass);
+    searchBesideLabels(pass);
+    for (std::size_t n = 0; n < pass.pending.size(); ++n)
+      if (!found.labelled[n]) found.queue.push_back(n);
+    if (found.queue.size() < pass.pending.size() && !found.queue.empty()) passLabelsAlong(pass);
+  } catch (...) {
+    found.ring.end();
+    throw;
+  }
+  found.ring.end();
+}
+
+// The searches on a second thread (none to be had: the searches first),
+// the own labels written here in the order they are found, as they come.
+void searchAndWriteOwnLabels(LabelPass& pass) {
+  LabelSearch& found = pass.found;
+  const std::size_t runs = pass.pending.size();
+  found.resize(runs);
+  os::Worker worker;
+  if (!worker.start([&pass] { searchLabels(pass); })) searchLabels(pass);
+  for (std::size_t n = runs; n-- > 0;) {
+    if (!found.ring.waitFor((runs - 1 - n) / LabelSearch::kChunk)) break;
+    if (found.own[n]) label(pass, pass.pending[n], *found.own[n]);
   }
   worker.join();
-  // The labels taken beside a run are listed for the user to check.
+}
+
+// The labels taken beside a run, listed for the user to check, then those
+// passed along the runs.
+void writeFoundLabels(LabelPass& pass) {
+  PipeNetwork& net = pass.net;
   net.besideLabels.clear();
-  for (const auto& [n, beside] : found.beside) {
-    GjSegment& s = pending[n];
-    label(s, *beside);
+  for (const auto& [n, beside] : pass.found.beside) {
+    GjSegment& s = pass.pending[n];
+    label(pass, s, *beside);
     net.besideLabels.push_back(RunEndsText(s.start, s.end) + L" " + s.number);
   }
-  if (found.walked) {
-    Progress progress(L"识别标注", int(found.walked));
-    int count = 0;
-    for (const auto& [run, passed] : found.passed) {
-      label(pending[run], *passed);
-      progress.at(++count);
-    }
+  if (!pass.found.walked) return;
+  Progress progress(L"识别标注", int(pass.found.walked));
+  int count = 0;
+  for (const auto& [run, passed] : pass.found.passed) {
+    label(pass, pass.pending[run], *passed);
+    progress.at(++count);
   }
-  std::vector<std::size_t> queue = std::move(found.queue);
-  const std::vector<bool>& labelled = found.labelled;
-  std::vector<RunReaches>& reaches = found.reaches;
-  // Runs that found no label keep a number of their own: the component name
-  // stands for the placeholder.
-  // What such a run gets, said with it: its number and the size of that
-  // number's row.
-  std::map<std::wstring, std::wstring> nameSizes;
-  auto gotByName = [&](const GjSegment& s) {
-    auto [it, added] = nameSizes.try_emplace(s.name);
-    if (added) it->second = sizeOfNameRow(s.name);
-    return L"编号" + s.number + (it->second.empty() ? L"，管径取该编号构件表的参数" : L"，管径" + it->second);
-  };
+}
+
+// What a run without a label gets, said with it: its number and the size
+// of that number's row.
+std::wstring gotByName(LabelPass& pass, const GjSegment& s) {
+  auto [it, added] = pass.nameSizes.try_emplace(s.name);
+  if (added) it->second = sizeOfNameRow(s.name);
+  return L"编号" + s.number + (it->second.empty() ? L"，管径取该编号构件表的参数" : L"，管径" + it->second);
+}
+
+// Runs that found no label keep a number of their own: the component name
+// stands for the placeholder. Each is listed with what it got.
+std::vector<bool> nameUnlabelledRuns(LabelPass& pass) {
+  PipeNetwork& net = pass.net;
   net.unlabelledRuns = 0;
   net.unlabelledEnds.clear();
-  std::vector<bool> unlabelled(pending.size(), false);
-  for (std::size_t run : queue) {
-    GjSegment& s = pending[run];
+  std::vector<bool> unlabelled(pass.pending.size(), false);
+  for (std::size_t run : pass.found.queue) {
+    GjSegment& s = pass.pending[run];
     if (s.number == kAutoNumber) {
-      relabel(s.id, s.name, nullptr, sizeLines);
+      relabel(s.id, s.name, nullptr, pass.sizeLines);
       s.number = s.name;
     }
     unlabelled[run] = true;
     ++net.unlabelledRuns;
-    net.unlabelledEnds.push_back(RunEndsText(s.start, s.end) + L" → " + gotByName(s));
+    net.unlabelledEnds.push_back(RunEndsText(s.start, s.end) + L" → " + gotByName(pass, s));
   }
-  // A size written beside a run that gives no label ("Φ32", "32mm", an inch
-  // size without a nominal size) is named with what the run got instead.
+  return unlabelled;
+}
+
+// A size written beside a run that gives no label ("Φ32", "32mm", an inch
+// size without a nominal size) is named with what the run got instead.
+void listUnusableSizes(LabelPass& pass, const std::vector<bool>& unlabelled) {
+  PipeNetwork& net = pass.net;
+  const LabelSearch& found = pass.found;
   net.unusableLabels.clear();
-  for (std::size_t n = 0; n < pending.size(); ++n) {
-    const GjSegment& s = pending[n];
-    if (labelled[n] || reaches[n].noTexts()) continue;
-    const std::wstring text = texts.unusableSize(reaches[n], layerOf(s));
+  for (std::size_t n = 0; n < pass.pending.size(); ++n) {
+    const GjSegment& s = pass.pending[n];
+    if (found.labelled[n] || found.reaches[n].noTexts()) continue;
+    const std::wstring text = pass.texts->unusableSize(found.reaches[n], layerOf(pass, s));
     if (text.empty()) continue;
-    std::wstring got = unlabelled[n] ? gotByName(s) : L"编号" + s.number;
+    std::wstring got = unlabelled[n] ? gotByName(pass, s) : L"编号" + s.number;
     double d = 0;
     if (!unlabelled[n] && DiameterOfLabel(s.number, d)) got += L"，管径" + SizeText(d);
     net.unusableLabels.push_back(RunEndsText(s.start, s.end) + L" \"" + text + L"\" → " + got);
   }
-  std::vector<RunReaches>().swap(reaches);  // given back before the list is rebuilt
+}
+
+}  // namespace
+
+void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts) {
+  ResetPipeSeriesCache();
+  LabelPass pass(net);
+  listEveryRun(pass);
+  takePending(pass);
+  std::optional<DrawingTexts> ownTexts;
+  pass.texts = drawingTexts ? drawingTexts : &ownTexts.emplace();
+  searchAndWriteOwnLabels(pass);
+  writeFoundLabels(pass);
+  const std::vector<bool> unlabelled = nameUnlabelledRuns(pass);
+  listUnusableSizes(pass, unlabelled);
+  std::vector<RunReaches>().swap(pass.found.reaches);  // given back before the list is rebuilt
   GjSegmentArray left;
-  for (std::size_t run : queue) left.push_back(std::move(pending[run]));
+  for (std::size_t run : pass.found.queue) left.push_back(std::move(pass.pending[run]));
   net.allSegments = std::move(left);
 }
