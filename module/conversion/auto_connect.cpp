@@ -92,13 +92,163 @@ std::vector<std::size_t> joinCandidates(const SegmentIndex& all, const GjSegment
   return all.queryAlong(p, q, kSlack);
 }
 
+// The queue's entries by id, to take a joined B out of it: how often an id
+// waits in the queue, and how many of its entries are to be passed over.
+struct Waiting {
+  int queued = 0, dropped = 0;
+};
+
+// What the steps of the pass share. The queue holds places of runs: below
+// base one of held (the new runs kept apart), from base on a slot of all
+// (less base); a joined run is appended.
+struct Connecting {
+  Connecting(PipeNetwork& n, SegmentIndex& a, const GjSegmentArray& h) : net(n), all(a), held(h), base(h.size()) {}
+  PipeNetwork& net;
+  SegmentIndex& all;
+  const GjSegmentArray& held;
+  const std::size_t base;
+  std::vector<std::size_t> queue;
+  IdTable<Waiting> waiting;
+  // When no id is listed twice, a run of the list is found by the slot it
+  // was read from, without the index's map by id (the runs appended are
+  // new entities: the ids stay apart).
+  bool idsApart = true;
+
+  const GjSegment& runAt(std::size_t place) const { return place < base ? held[place] : all.at(place - base); }
+  // The first live slot of the id, known to be the slot read from when
+  // read from the list.
+  long slotOf(cad::ObjectId id, std::size_t readFrom, bool fromList) const {
+    if (idsApart && fromList) return all.alive(readFrom) && all.at(readFrom).id == id ? long(readFrom) : -1;
+    return all.find(id);
+  }
+};
+
+bool idsApartIn(const SegmentIndex& all) {
+  IdTable<char> listed;
+  for (std::size_t slot = 0; slot < all.slotCount(); ++slot) {
+    char& seen = listed[all.at(slot).id];
+    if (seen) return false;
+    seen = 1;
+  }
+  return true;
+}
+
+// Of the pairs of points, in order, the one whose distance better() last
+// prefers to the best so far (-1 before any), as x and y.
+template <std::size_t N, class Better>
+void pickEnds(const Point3d (&pairs)[N][2], Point3d& x, Point3d& y, Better better) {
+  double best = -1;
+  for (const auto& pr : pairs) {
+    const double d = pr[0].distanceTo(pr[1]);
+    if (better(d, best)) {
+      best = d;
+      x = pr[0];
+      y = pr[1];
+    }
+  }
+}
+
+// The ends p-q of the run that joins A and B, when they join: collinear
+// runs that share a stretch of their line merge end to end whatever the
+// gap rule says (the shared stretch counts once); others join when the gap
+// between their nearest ends is over 10 and under the gap limit. Pipes
+// (and overlapping runs) take any ends, the others A's far end to B's.
+bool joinEnds(const GjSegment& a, const GjSegment& b, bool pipe, bool overlapping, double gapLimit, Point3d& p,
+              Point3d& q) {
+  Point3d ja, jb;
+  const bool anyEnds = pipe || overlapping;
+  if (anyEnds) {
+    const Point3d pairs[4][2] = {{a.start, b.start}, {a.start, b.end}, {a.end, b.start}, {a.end, b.end}};
+    pickEnds(pairs, ja, jb, [](double d, double best) { return best < 0 || d < best; });
+  } else {
+    ja = a.end.distanceTo(b.start) > a.start.distanceTo(b.start) ? a.start : a.end;
+    jb = b.end.distanceTo(ja) > b.start.distanceTo(ja) ? b.start : b.end;
+  }
+  const double gap = ja.distanceTo(jb);
+  if (!overlapping && !(gap > 10.0 && gap < gapLimit)) return false;
+  if (anyEnds) {
+    const Point3d pts[4] = {a.start, a.end, b.start, b.end};
+    const Point3d pairs[6][2] = {{pts[0], pts[1]}, {pts[0], pts[2]}, {pts[0], pts[3]},
+                                 {pts[1], pts[2]}, {pts[1], pts[3]}, {pts[2], pts[3]}};
+    pickEnds(pairs, p, q, [](double d, double far) { return d > far; });
+  } else {
+    p = a.end.distanceTo(b.start) < a.start.distanceTo(b.start) ? a.start : a.end;
+    q = b.end.distanceTo(p) < b.start.distanceTo(p) ? b.start : b.end;
+  }
+  return true;
+}
+
+// Replaces A (at aPlace) and B (at slot) by the run p-q; false when that
+// run cannot be made. The joined run is queued, and B leaves the queue.
+bool joinPair(Connecting& c, std::size_t aPlace, const GjSegment& a, std::size_t slot, const GjSegment& b,
+              const Point3d& p, const Point3d& q, bool overlapping) {
+  PipeNetwork& net = c.net;
+  SegmentIndex& all = c.all;
+  const int vertical = p.planDistanceTo(q) < 1.0 ? 1 : 0;
+  // The joined run keeps A's number, or B's when A still waits for a
+  // label of the drawing.
+  GjSegment joined(cad::ObjectId(), p, q, a.name, a.number == kAutoNumber ? b.number : a.number);
+  if (net.variant == NetworkVariant::Pipe || overlapping) {
+    // A kinked join need not cover A and B by the overlap rule: make the
+    // new run first and erase the two it replaces explicitly.
+    joined.id = createRun(joined, p, q, vertical);
+    if (joined.id.isNull()) return false;
+    for (cad::ObjectId old : {a.id, b.id}) {
+      long s = c.slotOf(old, old == b.id ? slot : aPlace - c.base, old == b.id || aPlace >= c.base);
+      if (s >= 0) all.remove(std::size_t(s));
+      EraseEntity(old);
+    }
+    RemoveOverlappedIndexed(all, p, q, 0.0, &net.bulges);  // third runs lying on the join
+  } else {
+    joined.id = createRun(joined, p, q, vertical);
+    if (joined.id.isNull()) return false;
+    all.remove(slot);
+    EraseEntity(b.id);
+    long s = c.slotOf(a.id, aPlace - c.base, aPlace >= c.base);
+    if (s >= 0) all.remove(std::size_t(s));
+    EraseEntity(a.id);
+  }
+  // B leaves the queue when it is still waiting there.
+  if (Waiting* wb = c.waiting.find(b.id); wb && wb->queued > 0) {
+    ++wb->dropped;
+    --wb->queued;
+  }
+  net.made.insert(joined.id);
+  inheritLayer(net, a.id, joined.id);
+  // Appending to all may move its list: A is not read after this.
+  const cad::ObjectId joinedId = joined.id;
+  c.queue.push_back(c.base + all.append(std::move(joined)));
+  ++c.waiting[joinedId].queued;
+  return true;
+}
+
+// Joins the run at aPlace with the first run (last candidate first) that
+// lies on its line, is of its name and joins it.
+void joinFirst(Connecting& c, std::size_t aPlace, const GjSegment& a) {
+  const PipeNetwork& net = c.net;
+  SegmentIndex& all = c.all;
+  const auto slots = joinCandidates(all, a, net.gapLimit);
+  const geom::LineSeg3d aLine(a.start, a.end);
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+    const std::size_t slot = *it;
+    if (!all.alive(slot)) continue;
+    // Read before the list changes: B's slot is only taken out, never moved.
+    const GjSegment& b = all.at(slot);
+    // The cheap test first: most runs near A are not on its line.
+    if (b.id == a.id || !aLine.isColinearWithin({b.start, b.end}, kJoinAngleSine, kJoinLineDistance)) continue;
+    if (b.name != a.name || RunBends(net, b.id)) continue;
+    const bool overlapping = sharedLength(a.start, a.end, b.start, b.end) > 1.0;
+    Point3d p, q;
+    if (!joinEnds(a, b, net.variant == NetworkVariant::Pipe, overlapping, net.gapLimit, p, q)) continue;
+    if (joinPair(c, aPlace, a, slot, b, p, q, overlapping)) return;
+  }
+}
+
 }  // namespace
 
 void AutoConnectPipes(PipeNetwork& net) {
-  // The queue holds places of runs: below base one of held (the new runs
-  // kept apart), from base on a slot of all (less base). New runs that are
-  // the end of the list, as the conversion hands them over, wait by their
-  // slots there rather than as a second copy.
+  // New runs that are the end of the list, as the conversion hands them
+  // over, wait by their slots there rather than as a second copy.
   const bool moved = net.newAtEnd > 0 && net.newSegments.empty();
   const std::size_t count = moved ? std::min(net.newAtEnd, net.allSegments.size()) : net.newSegments.size();
   const bool atEnd = moved || (count <= net.allSegments.size() &&
@@ -116,49 +266,19 @@ void AutoConnectPipes(PipeNetwork& net) {
   // for as many appends as there are runs keeps the list from moving.
   const std::size_t room = 2 * net.allSegments.size();
   SegmentIndex all(std::move(net.allSegments), SegmentIndex::ByLines{&net.bulges, room});
-  const std::size_t base = held.size();
-  auto runAt = [&](std::size_t place) -> const GjSegment& { return place < base ? held[place] : all.at(place - base); };
-  // The queue: the places in turn from head on; a joined run is appended.
-  std::vector<std::size_t> queue;
-  queue.reserve(2 * count);
-  std::size_t head = 0;
-  for (std::size_t i = 0; i < count; ++i) queue.push_back(atEnd ? all.slotCount() - count + i : i);
-  // The queue's entries by id, to take a joined B out of it: how often each
-  // id waits in the queue, and how many of its entries are to be passed over.
-  struct Waiting {
-    int queued = 0, dropped = 0;
-  };
-  IdTable<Waiting> waiting;
-  for (std::size_t place : queue) ++waiting[runAt(place).id].queued;
-  // When no id is listed twice, a run of the list is found by the slot it
-  // was read from, without the index's map by id (the runs appended are new
-  // entities: the ids stay apart).
-  bool idsApart = true;
-  {
-    IdTable<char> listed;
-    for (std::size_t slot = 0; slot < all.slotCount() && idsApart; ++slot) {
-      char& seen = listed[all.at(slot).id];
-      idsApart = !seen;
-      seen = 1;
-    }
-  }
-  // The first live slot of the id, known to be the slot read from when
-  // read from the list.
-  auto slotOf = [&](cad::ObjectId id, std::size_t readFrom, bool fromList) -> long {
-    if (idsApart && fromList) return all.alive(readFrom) && all.at(readFrom).id == id ? long(readFrom) : -1;
-    return all.find(id);
-  };
-  Progress progress(L"自动连接", int(queue.size()));
-  const int total = int(queue.size());
-  const bool pipe = net.variant == NetworkVariant::Pipe;
-  while (head < queue.size()) {
-    // Appending to all may move its list: A is not read after the append
-    // below.
-    const std::size_t aPlace = queue[head++];
-    const GjSegment& a = runAt(aPlace);
-    Waiting& w = waiting[a.id];
+  Connecting c(net, all, held);
+  c.queue.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) c.queue.push_back(atEnd ? all.slotCount() - count + i : i);
+  for (std::size_t place : c.queue) ++c.waiting[c.runAt(place).id].queued;
+  c.idsApart = idsApartIn(all);
+  Progress progress(L"自动连接", int(c.queue.size()));
+  const int total = int(c.queue.size());
+  for (std::size_t head = 0; head < c.queue.size();) {
+    const std::size_t aPlace = c.queue[head++];
+    const GjSegment& a = c.runAt(aPlace);
+    Waiting& w = c.waiting[a.id];
     --w.queued;
-    progress.at(total - int(queue.size() - head));
+    progress.at(total - int(c.queue.size() - head));
     if (w.dropped > 0) {
       --w.dropped;
       continue;
@@ -167,96 +287,9 @@ void AutoConnectPipes(PipeNetwork& net) {
     if (all.size() == 0) continue;
     // An arc or a curve keeps its ends: it is never joined into a straight run.
     if (RunBends(net, a.id)) continue;
-    const auto slots = joinCandidates(all, a, net.gapLimit);
-    const geom::LineSeg3d aLine(a.start, a.end);
-    for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
-      const std::size_t slot = *it;
-      if (!all.alive(slot)) continue;
-      // Read before the list changes: B's slot is only taken out, never moved.
-      const GjSegment& b = all.at(slot);
-      // The cheap test first: most runs near A are not on its line.
-      if (b.id == a.id || !aLine.isColinearWithin({b.start, b.end}, kJoinAngleSine, kJoinLineDistance)) continue;
-      if (b.name != a.name || RunBends(net, b.id)) continue;
-      // Collinear runs that share a stretch of their line are one pipe
-      // drawn twice: they merge end to end whatever the gap rule says, so
-      // the shared stretch counts once.
-      const bool overlapping = sharedLength(a.start, a.end, b.start, b.end) > 1.0;
-      // The ends the gap lies between, then (for a pair that joins) the
-      // ends of the joined run.
-      Point3d ja, jb, p, q;
-      const bool anyEnds = pipe || overlapping;
-      if (anyEnds) {
-        const Point3d pairs[4][2] = {{a.start, b.start}, {a.start, b.end}, {a.end, b.start}, {a.end, b.end}};
-        double best = -1;
-        for (const auto& pr : pairs) {
-          const double d = pr[0].distanceTo(pr[1]);
-          if (best < 0 || d < best) {
-            best = d;
-            ja = pr[0];
-            jb = pr[1];
-          }
-        }
-      } else {
-        ja = a.end.distanceTo(b.start) > a.start.distanceTo(b.start) ? a.start : a.end;
-        jb = b.end.distanceTo(ja) > b.start.distanceTo(ja) ? b.start : b.end;
-      }
-      const double gap = ja.distanceTo(jb);
-      if (!overlapping && !(gap > 10.0 && gap < net.gapLimit)) continue;
-      if (anyEnds) {
-        const Point3d pts[4] = {a.start, a.end, b.start, b.end};
-        const int order[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-        double far = -1;
-        for (const auto& o : order) {
-          const double d = pts[o[0]].distanceTo(pts[o[1]]);
-          if (d > far) {
-            far = d;
-            p = pts[o[0]];
-            q = pts[o[1]];
-          }
-        }
-      } else {
-        p = a.end.distanceTo(b.start) < a.start.distanceTo(b.start) ? a.start : a.end;
-        q = b.end.distanceTo(p) < b.start.distanceTo(p) ? b.start : b.end;
-      }
-      const int vertical = p.planDistanceTo(q) < 1.0 ? 1 : 0;
-      // The joined run keeps A's number, or B's when A still waits for a
-      // label of the drawing.
-      GjSegment joined(cad::ObjectId(), p, q, a.name, a.number == kAutoNumber ? b.number : a.number);
-      if (pipe || overlapping) {
-        // A kinked join need not cover A and B by the overlap rule: make the
-        // new run first and erase the two it replaces explicitly.
-        joined.id = createRun(joined, p, q, vertical);
-        if (joined.id.isNull()) continue;
-        for (cad::ObjectId old : {a.id, b.id}) {
-          long s = slotOf(old, old == b.id ? slot : aPlace - base, old == b.id || aPlace >= base);
-          if (s >= 0) all.remove(std::size_t(s));
-          EraseEntity(old);
-        }
-        RemoveOverlappedIndexed(all, p, q, 0.0, &net.bulges);  // third runs lying on the join
-      } else {
-        joined.id = createRun(joined, p, q, vertical);
-        if (joined.id.isNull()) continue;
-        all.remove(slot);
-        EraseEntity(b.id);
-        long s = slotOf(a.id, aPlace - base, aPlace >= base);
-        if (s >= 0) all.remove(std::size_t(s));
-        EraseEntity(a.id);
-      }
-      // B leaves the queue when it is still waiting there.
-      if (Waiting* wb = waiting.find(b.id); wb && wb->queued > 0) {
-        ++wb->dropped;
-        --wb->queued;
-      }
-      net.made.insert(joined.id);
-      inheritLayer(net, a.id, joined.id);
-      const cad::ObjectId joinedId = joined.id;
-      queue.push_back(base + all.append(std::move(joined)));
-      ++waiting[joinedId].queued;
-      break;
-    }
+    joinFirst(c, aPlace, a);
   }
   // The index waits for the crossings.
   keepIndex(net, std::move(all), net.allSegments);
   net.newSegments.clear();
 }
-
