@@ -365,7 +365,9 @@ struct LabelPass {
   // first taken.
   std::vector<RunEnds> everyRun;
   std::vector<double> everyBulge;
-  std::vector<std::wstring_view> everyName;
+  // The service (component name) of each, by its place among the names.
+  std::vector<std::uint32_t> everyService;
+  std::unordered_map<std::wstring, std::uint32_t> services;
   std::optional<PlanBoxGrid> everyBox;
   GjSegmentArray pending;  // the runs that take labels
   const DrawingTexts* texts = nullptr;
@@ -387,11 +389,12 @@ void listEveryRun(LabelPass& pass) {
   const GjSegmentArray& runs = pass.net.allSegments;
   pass.everyRun.reserve(runs.size());
   pass.everyBulge.reserve(runs.size());
-  pass.everyName.reserve(runs.size());
+  pass.everyService.reserve(runs.size());
   for (const GjSegment& s : runs) {
     pass.everyRun.push_back({s.start - pass.t, s.end - pass.t});
     pass.everyBulge.push_back(RunBulge(pass.net, s.id));
-    pass.everyName.push_back(s.name);
+    const auto [it, added] = pass.services.try_emplace(s.name, std::uint32_t(pass.services.size()));
+    pass.everyService.push_back(it->second);
   }
 }
 
@@ -446,10 +449,11 @@ bool otherRunNearer(LabelPass& pass, const GjSegment& s, const Point3d& a, const
     for (const RunEnds& r : pass.everyRun) boxes.push_back({r.start, r.end, 0.0});
     pass.everyBox.emplace().add(boxes, 0);
   }
+  const std::uint32_t service = pass.services.at(s.name);
   for (std::size_t r : pass.everyBox->query(lo, hi, own)) {
     const RunEnds& other = pass.everyRun[r];
     const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
-    if (!same && pass.everyName[r] == s.name &&
+    if (!same && pass.everyService[r] == service &&
         textDistanceToRun(lo, hi, other.start, other.end, pass.everyBulge[r]) < own - 1e-6)
       return true;
   }
