@@ -298,19 +298,23 @@ void SortPointsByDistance(std::vector<Point3d>* points, const Point3d& reference
   });
 }
 
-CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const CircuitTraceOptions& options) {
-  CircuitTraceResult result;
-  ClearCircuitState();
-  g_circuitShift = options.shift;
-  if (wiring.empty()) {
-    result.message = L"\n没有提取管线，请先用\"提取管线\"选择配线图层！\n";
-    return result;
-  }
-  cad::Database* db = workingDb();
-  const cad::ObjectId clayer = db->clayer();
+namespace {
 
-  // Devices: boxes first, then lamps and the like.
-  std::unordered_set<cad::ObjectId> boxEntities;
+// What the steps of one tracing share: the device entities, and which
+// wiring entity each piece cut from the wiring stands for.
+struct TraceRun {
+  explicit TraceRun(const CircuitTraceOptions& o) : options(o) {}
+  const CircuitTraceOptions& options;
+  std::unordered_set<cad::ObjectId> boxEntities;  // of the boxes and cabinets
+  CrossingIndex devices;                          // device entities in source space
+  std::unordered_map<cad::ObjectId, cad::ObjectId> originOf;
+  std::unordered_map<cad::ObjectId, cad::ObjectIdArray> replacedBy;
+  std::vector<cad::ObjectId> replacedOrder;
+};
+
+// The entities of the device types (their layers switched on), boxes
+// first, then lamps and the like; their primaries are collected.
+cad::ObjectIdArray collectDeviceEntities(TraceRun& run) {
   cad::ObjectIdArray primaries, entities;
   for (const wchar_t* category : {L"设备、箱柜", L"照明器具"}) {
     StringArray types, edges;
@@ -328,61 +332,58 @@ CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const Circuit
     entities.insert(entities.end(), onTypes.begin(), onTypes.end());
     entities.insert(entities.end(), onEdges.begin(), onEdges.end());
     if (category == std::wstring(L"设备、箱柜")) {
-      boxEntities.insert(onTypes.begin(), onTypes.end());
-      boxEntities.insert(onEdges.begin(), onEdges.end());
+      run.boxEntities.insert(onTypes.begin(), onTypes.end());
+      run.boxEntities.insert(onEdges.begin(), onEdges.end());
     }
   }
   CollectPrimaryDevices(primaries, &g_devicePrimaryHandles);
-  if (g_devicePrimaryIds.size() < 2) {
-    result.message = L"\n图中转换出的设备(配电箱、灯具等)不足两个，无法分析回路，请先转换设备！\n";
-    ClearCircuitState();
-    return result;
+  return entities;
+}
+
+// Each device entity with its primary, and the visible ones filed by their
+// boxes in source space.
+void fileDeviceEntities(TraceRun& run, const cad::ObjectIdArray& entities) {
+  std::unordered_map<std::wstring, cad::ObjectId> byHandle;
+  for (std::size_t i = 0; i < g_devicePrimaryIds.size(); ++i)
+    byHandle.emplace(g_devicePrimaryHandles[i], g_devicePrimaryIds[i]);
+  g_devicePrimaryIds.clear();
+  for (cad::ObjectId id : entities) {
+    std::wstring n;
+    StringArray attrs;
+    GetGjNumberAndAttrs(id, n, attrs);
+    if (attrs.empty()) continue;
+    auto it = byHandle.find(attrs[0]);
+    if (it == byHandle.end()) continue;
+    g_deviceEntityIds.push_back(id);
+    g_devicePrimaryIds.push_back(it->second);
+    deviceMap().emplace(id, it->second);
   }
-  {
-    std::unordered_map<std::wstring, cad::ObjectId> byHandle;
-    for (std::size_t i = 0; i < g_devicePrimaryIds.size(); ++i)
-      byHandle.emplace(g_devicePrimaryHandles[i], g_devicePrimaryIds[i]);
-    g_devicePrimaryIds.clear();
-    for (cad::ObjectId id : entities) {
-      std::wstring n;
-      StringArray attrs;
-      GetGjNumberAndAttrs(id, n, attrs);
-      if (attrs.empty()) continue;
-      auto it = byHandle.find(attrs[0]);
-      if (it == byHandle.end()) continue;
-      g_deviceEntityIds.push_back(id);
-      g_devicePrimaryIds.push_back(it->second);
-      deviceMap().emplace(id, it->second);
-    }
-  }
-  // Device entities in source space.
-  CrossingIndex devices;
   for (cad::ObjectId id : g_deviceEntityIds) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     cad::Extents3d box;
     if (!ent || !ent->visible() || ent->getGeomExtents(box) != cad::Status::Ok) continue;
-    devices.addBox(id, box.minPoint - options.shift, box.maxPoint - options.shift);
+    run.devices.addBox(id, box.minPoint - run.options.shift, box.maxPoint - run.options.shift);
   }
+}
 
-  // Which wiring entity each piece stands for.
-  std::unordered_map<cad::ObjectId, cad::ObjectId> originOf;
-  std::unordered_map<cad::ObjectId, cad::ObjectIdArray> replacedBy;
-  std::vector<cad::ObjectId> replacedOrder;
-  auto replace = [&](cad::ObjectId piece, const cad::ObjectIdArray& parts) {
-    auto it = originOf.find(piece);
-    const cad::ObjectId origin = it == originOf.end() ? piece : it->second;
-    if (!replacedBy.count(origin)) {
-      replacedOrder.push_back(origin);
-      replacedBy[origin] = {origin};
-    }
-    cad::ObjectIdArray& now = replacedBy[origin];
-    auto at = std::find(now.begin(), now.end(), piece);
-    if (at != now.end()) at = now.erase(at);
-    now.insert(at, parts.begin(), parts.end());
-    for (cad::ObjectId p : parts) originOf[p] = origin;
-  };
+// Notes that a piece of the wiring was cut into parts, in its place among
+// the pieces of its wiring entity.
+void replacePiece(TraceRun& run, cad::ObjectId piece, const cad::ObjectIdArray& parts) {
+  auto it = run.originOf.find(piece);
+  const cad::ObjectId origin = it == run.originOf.end() ? piece : it->second;
+  if (!run.replacedBy.count(origin)) {
+    run.replacedOrder.push_back(origin);
+    run.replacedBy[origin] = {origin};
+  }
+  cad::ObjectIdArray& now = run.replacedBy[origin];
+  auto at = std::find(now.begin(), now.end(), piece);
+  if (at != now.end()) at = now.erase(at);
+  now.insert(at, parts.begin(), parts.end());
+  for (cad::ObjectId p : parts) run.originOf[p] = origin;
+}
 
-  // Cut at vertices.
+// The wiring cut at its vertices, last entity first.
+cad::ObjectIdArray cutAtVertices(TraceRun& run, const cad::ObjectIdArray& wiring) {
   const int total = int(wiring.size());
   ed::setStatusBarProgressMeter(L"分析回路", 0, total);
   cad::ObjectIdArray pieces;
@@ -405,15 +406,42 @@ CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const Circuit
       pieces.push_back(id);
       continue;
     }
-    replace(id, parts);
+    replacePiece(run, id, parts);
     pieces.insert(pieces.end(), parts.begin(), parts.end());
   }
   ed::restoreStatusBar();
+  return pieces;
+}
 
-  // Cut at lamps sitting on a piece.
+// The feet on the piece s-e (along u) of the lamps that sit on it away
+// from its ends, each once.
+std::vector<Point3d> lampFeet(const TraceRun& run, const Point3d& s, const Point3d& e, const Vector3d& u,
+                              const cad::ObjectIdArray& lamps) {
+  const double c = run.options.connect;
+  std::unordered_set<cad::ObjectId> atEnds;
+  for (cad::ObjectId d : run.devices.crossing(squareAlong(s, u, c))) atEnds.insert(d);
+  for (cad::ObjectId d : run.devices.crossing(squareAlong(e, u, c))) atEnds.insert(d);
+  std::vector<Point3d> cuts;
+  for (cad::ObjectId d : lamps) {
+    if (atEnds.count(d)) continue;
+    // Only a block reference has an insertion point; a lamp's edge line
+    // is passed over.
+    cad::ObjectPtr<cad::BlockReference> ref(d, cad::OpenMode::ForRead);
+    if (!ref) continue;
+    Point3d foot;
+    if (GetPerpFootOnSegment(ref->position() - run.options.shift, s, e, 0, foot) < 0) continue;
+    foot.z = s.z;
+    if (std::none_of(cuts.begin(), cuts.end(), [&](const Point3d& q) { return q.isEqualTo(foot); }))
+      cuts.push_back(foot);
+  }
+  return cuts;
+}
+
+// The pieces cut at the lamps sitting on them, last piece first.
+cad::ObjectIdArray cutAtLamps(TraceRun& run, const cad::ObjectIdArray& pieces) {
   cad::ObjectIdArray cut;
   ed::setStatusBarProgressMeter(L"分析回路", 0, int(pieces.size()));
-  const double c = options.connect;
+  const double c = run.options.connect;
   for (int i = int(pieces.size()) - 1; i >= 0; --i) {
     ed::setStatusBarProgressMeterPos(int(pieces.size()) - 1 - i);
     const cad::ObjectId id = pieces[std::size_t(i)];
@@ -421,32 +449,17 @@ CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const Circuit
     if (!curveEnds(id, s, e)) continue;
     const Vector3d u = unitOr(e - s, Vector3d(1, 0, 0));
     cad::ObjectIdArray lamps;
-    for (cad::ObjectId d : devices.crossing(band(s + u * (1.1 * c), e - u * (1.1 * c), 30.0)))
-      if (!boxEntities.count(d)) lamps.push_back(d);
+    for (cad::ObjectId d : run.devices.crossing(band(s + u * (1.1 * c), e - u * (1.1 * c), 30.0)))
+      if (!run.boxEntities.count(d)) lamps.push_back(d);
     if (!lamps.empty()) {
-      std::unordered_set<cad::ObjectId> atEnds;
-      for (cad::ObjectId d : devices.crossing(squareAlong(s, u, c))) atEnds.insert(d);
-      for (cad::ObjectId d : devices.crossing(squareAlong(e, u, c))) atEnds.insert(d);
-      std::vector<Point3d> cuts;
-      for (cad::ObjectId d : lamps) {
-        if (atEnds.count(d)) continue;
-        // Only a block reference has an insertion point; a lamp's edge line
-        // is passed over.
-        cad::ObjectPtr<cad::BlockReference> ref(d, cad::OpenMode::ForRead);
-        if (!ref) continue;
-        Point3d foot;
-        if (GetPerpFootOnSegment(ref->position() - options.shift, s, e, 0, foot) < 0) continue;
-        foot.z = s.z;
-        if (std::none_of(cuts.begin(), cuts.end(), [&](const Point3d& q) { return q.isEqualTo(foot); }))
-          cuts.push_back(foot);
-      }
+      std::vector<Point3d> cuts = lampFeet(run, s, e, u, lamps);
       if (!cuts.empty()) {
         cuts.insert(cuts.begin(), s);
         cuts.push_back(e);
         SortPointsByDistance(&cuts, s);
         const cad::ObjectIdArray parts = splitCurve(id, cuts);
         if (!parts.empty()) {
-          replace(id, parts);
+          replacePiece(run, id, parts);
           cut.insert(cut.end(), parts.begin(), parts.end());
           continue;
         }
@@ -455,9 +468,11 @@ CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const Circuit
     cut.push_back(id);
   }
   ed::restoreStatusBar();
-  db->setClayer(clayer);
+  return cut;
+}
 
-  // Trace.
+// The circuits traced through the pieces, each from a seed both ways.
+void traceCircuitsOf(const TraceRun& run, const cad::ObjectIdArray& cut) {
   g_circuitPieceIds = cut;
   const std::unordered_set<cad::ObjectId> pieceSet(cut.begin(), cut.end());
   CrossingIndex pieceIndex;
@@ -466,7 +481,7 @@ CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const Circuit
     if (curveEnds(id, s, e)) pieceIndex.addSegment(id, s, e);
   }
   WorkList untraced(cut);
-  Tracer tracer(options, devices, pieceIndex, pieceSet, untraced);
+  Tracer tracer(run.options, run.devices, pieceIndex, pieceSet, untraced);
   ed::setStatusBarProgressMeter(L"分析回路", 0, int(cut.size()));
   for (cad::ObjectId seed; !(seed = untraced.first()).isNull();) {
     // The seed leaves the work list before its runs are followed, so that a
@@ -484,7 +499,33 @@ CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const Circuit
   }
   g_untracedPieceIds = untraced.rest();
   ed::restoreStatusBar();
-  for (cad::ObjectId origin : replacedOrder) result.replaced.push_back({origin, replacedBy[origin]});
+}
+
+}  // namespace
+
+CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const CircuitTraceOptions& options) {
+  CircuitTraceResult result;
+  ClearCircuitState();
+  g_circuitShift = options.shift;
+  if (wiring.empty()) {
+    result.message = L"\n没有提取管线，请先用\"提取管线\"选择配线图层！\n";
+    return result;
+  }
+  cad::Database* db = workingDb();
+  const cad::ObjectId clayer = db->clayer();
+  TraceRun run(options);
+  const cad::ObjectIdArray entities = collectDeviceEntities(run);
+  if (g_devicePrimaryIds.size() < 2) {
+    result.message = L"\n图中转换出的设备(配电箱、灯具等)不足两个，无法分析回路，请先转换设备！\n";
+    ClearCircuitState();
+    return result;
+  }
+  fileDeviceEntities(run, entities);
+  const cad::ObjectIdArray pieces = cutAtVertices(run, wiring);
+  const cad::ObjectIdArray cut = cutAtLamps(run, pieces);
+  db->setClayer(clayer);
+  traceCircuitsOf(run, cut);
+  for (cad::ObjectId origin : run.replacedOrder) result.replaced.push_back({origin, run.replacedBy[origin]});
   result.ok = true;
   return result;
 }

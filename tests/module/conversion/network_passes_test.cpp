@@ -542,6 +542,30 @@ TEST_F(Passes, UnlabelledRunsTakeTheStraightestLabelledNeighbour) {
   EXPECT_EQ(n.unlabelledRuns, 1);
 }
 
+TEST_F(Passes, ALabelBesideABranchGoesToANearerRunOnlyOfTheBranchsService) {
+  // A level text beside a vertical branch, with a run nearer to the text
+  // listed before the branch and not made by this conversion (so it leaves
+  // the runs that take labels): of another service it does not keep the
+  // text from the branch; of the branch's own service it does.
+  struct Case {
+    const wchar_t* nearerName;
+    const wchar_t* branchNumber;
+  };
+  for (const Case& c : {Case{L"污水管", L"DN32"}, Case{L"给水管", L"给水管"}}) {
+    freshDrawing();
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.nearerName)));
+    text(L"DN32", {100, 450, 0});
+    const GjSegment nearer = run(c.nearerName, L"W1", {300, -200, 0}, {300, 1200, 0});
+    const GjSegment branch = run(L"给水管", kAutoNumber, {0, 0, 0}, {0, 1000, 0});
+    PipeNetwork n = net();
+    n.allSegments = {nearer, branch};
+    n.made.insert(branch.id);
+    ApplyDiameterAnnotations(n);
+    EXPECT_EQ(numberOf(branch.id), c.branchNumber);
+    EXPECT_EQ(numberOf(nearer.id), L"W1");
+  }
+}
+
 TEST_F(Passes, ManyRunsEachTakeTheirOwnLabelAndTheWalkGoesOnFromThem) {
   // Enough runs that the labels are found and written in many batches: a
   // straight line of runs, each with its own size written beside it but

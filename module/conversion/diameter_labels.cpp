@@ -1,0 +1,628 @@
+// Diameters from the annotations: the labels found beside and along the
+// runs written as their numbers and size lines.
+#include "module/conversion/network_passes.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <iterator>
+#include <map>
+#include <span>
+#include <string_view>
+#include <queue>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "module/conversion/network_shared.h"
+#include "module/conversion/segment_index.h"
+#include "module/conversion/source_curves.h"
+#include "module/model/component_types.h"
+#include "module/model/linear_entities.h"
+#include "module/model/pipe_series.h"
+#include "module/model/picking.h"
+#include "module/model/project_tables.h"
+#include "module/model/special_data.h"
+#include "module/toolkit/bulge.h"
+#include "module/toolkit/collect.h"
+#include "module/toolkit/entities.h"
+#include "module/toolkit/layers.h"
+#include "module/toolkit/points.h"
+#include "module/toolkit/type_registry.h"
+#include "module/toolkit/vocabulary.h"
+#include "module/toolkit/window_lib.h"
+#include "module/toolkit/xdata.h"
+#include "platform/cad/database.h"
+#include "platform/cad/entities.h"
+#include "platform/cad/tables.h"
+#include "platform/editor/cmdline.h"
+#include "platform/editor/document.h"
+#include "platform/editor/progress.h"
+#include "platform/editor/selection.h"
+#include "platform/geom/cells.h"
+#include "platform/geom/curves.h"
+#include "platform/os/worker.h"
+
+using namespace netpass;
+
+namespace {
+
+constexpr const wchar_t* kDiameterKey = L"公称管径D_0(mm)";
+
+// The size lines of one labelling pass by the run's layer, its size and
+// whether the size is an outer diameter: most runs of a drawing share a few
+// layers and sizes, so the pipe series is read once for each, and so are
+// the records the lines are written as.
+class SizeLinesOf {
+ public:
+  struct Lines {
+    StringArray lines;
+    cad::ValueChain records;  // the lines as a group's records (no trailing empty line)
+  };
+  const Lines& operator()(const std::wstring& layer, double size, bool outer) {
+    auto [it, added] = known_.try_emplace(Key{layer, size, outer});
+    if (added) {
+      it->second.lines = PipeSizeLines(LibraryMaterialOf(layer), size, outer);
+      StringArray copy = it->second.lines;
+      AppendXdataItems(it->second.records, copy);
+      // Held as the drawing keeps them: every run written takes them as
+      // they are, without looking them up in the drawing's texts again.
+      for (cad::TypedValue& v : it->second.records)
+        if (auto* t = std::get_if<cad::SharedText>(&v.value)) *t = t->pooled();
+    }
+    return it->second;
+  }
+  // The same by the entity's layer: found by its layer record, the name
+  // read only the first time the record comes with that size.
+  const Lines& operator()(const cad::Entity& ent, double size, bool outer) {
+    const cad::ObjectId layerId = ent.layerId();
+    if (layerId.isNull()) return (*this)(ent.layer(), size, outer);
+    // Runs one after another mostly share all three: the last answer first.
+    const RecordKey key{layerId, size, outer};
+    if (last_ && lastKey_.layer == key.layer && lastKey_.size == key.size && lastKey_.outer == key.outer)
+      return *last_;
+    auto [it, added] = byRecord_.try_emplace(key, nullptr);
+    if (added) it->second = &(*this)(ent.layer(), size, outer);
+    lastKey_ = key;
+    last_ = it->second;
+    return *it->second;
+  }
+  // The record of a label as a run's number: a few labels name most runs,
+  // so the last ones are held as the drawing keeps them.
+  const cad::SharedText& label(const std::wstring& text) { return labels_.get(text); }
+  // The records that name the number and the attribute groups, made once.
+  const cad::TypedValue numberName = nameRecord(kXdataNumber), attrsName = nameRecord(kXdataAttrs);
+
+ private:
+  struct Key {
+    std::wstring layer;
+    double size;
+    bool outer;
+    bool operator<(const Key& o) const {
+      if (int c = layer.compare(o.layer)) return c < 0;
+      if (size != o.size) return size < o.size;
+      return outer < o.outer;
+    }
+  };
+  struct RecordKey {
+    cad::ObjectId layer;
+    double size;
+    bool outer;
+    bool operator<(const RecordKey& o) const {
+      if (layer != o.layer) return layer < o.layer;
+      if (size != o.size) return size < o.size;
+      return outer < o.outer;
+    }
+  };
+  static cad::TypedValue nameRecord(const wchar_t* app) {
+    cad::ValueChain chain;
+    AppendXdataName(chain, app);
+    return chain.front();
+  }
+  std::map<Key, Lines> known_;  // its entries stay where they are
+  std::map<RecordKey, const Lines*> byRecord_;
+  RecordKey lastKey_{};
+  const Lines* last_ = nullptr;
+  HeldTexts<8> labels_{true};
+};
+
+// Whether every record of an attribute group (its records after the
+// application name) reads back as one line and writes again as the same
+// record: plain strings of one piece, none holding a line break or ending in
+// the continuation marker, the first and the last not empty and without
+// white space at the outer ends. The usual group of a component is such.
+bool recordsWriteBackAsLines(std::span<const cad::TypedValue> records) {
+  static const std::wstring_view continuation(kXdataContinuation);
+  for (const auto& v : records) {
+    if (v.code != cad::xd::kString) return false;
+    const std::wstring_view text = v.view();
+    if (text.size() > kXdataPieceChars || text.ends_with(continuation)) return false;
+    for (wchar_t c : text)
+      if (c == L'\r' || c == L'\n') return false;
+  }
+  if (records.empty()) return true;
+  const std::wstring_view head = records.front().view(), tail = records.back().view();
+  return !head.empty() && !tail.empty() && !std::iswspace(wint_t(head.front())) && !std::iswspace(wint_t(tail.back()));
+}
+
+bool startsWith(std::wstring_view text, std::wstring_view head) { return text.substr(0, head.size()) == head; }
+
+// The number and the attribute groups of an object's data (each from its
+// application's name on; empty when none), as xDataView finds them by name:
+// the first group of each. Both names are written in characters that have
+// no case, so a name matches only as it is written.
+void groupsOf(std::span<const cad::TypedValue> data, std::span<const cad::TypedValue>& number,
+              std::span<const cad::TypedValue>& attrs) {
+  static const std::wstring_view numberApp(kXdataNumber), attrsApp(kXdataAttrs);
+  number = attrs = {};
+  for (std::size_t b = 0; b < data.size();) {
+    std::size_t e = b + 1;
+    while (e < data.size() && data[e].code != cad::xd::kAppName) ++e;
+    if (data[b].code == cad::xd::kAppName) {
+      const std::wstring_view app = data[b].view();
+      if (number.empty() && app == numberApp) number = data.subspan(b, e - b);
+      else if (attrs.empty() && app == attrsApp) attrs = data.subspan(b, e - b);
+      if (!number.empty() && !attrs.empty()) break;
+    }
+    b = e;
+  }
+}
+
+// Writes the label as the run's number and its diameter line (the other
+// attribute lines and the special data stay). False when the write failed.
+// The groups written are taken out and set again at the end of the run's
+// data, the number first, in one write.
+bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter, SizeLinesOf& sizeLines) {
+  cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
+  if (!obj) return false;
+  // The attribute records kept, copied as they are when they read back as
+  // lines one to one (texts shared, nothing parsed); otherwise the lines.
+  static const std::wstring key = std::wstring(kDiameterKey) + L"=",
+                            outerKey = std::wstring(kOuterDiameterParam) + L"=";
+  auto keptLine = [](std::wstring_view line) { return !startsWith(line, key) && !startsWith(line, outerKey); };
+  // A record shorter than either key is kept without reading its text (a
+  // run's own handle text is read by nothing else here).
+  static const std::size_t shortest = std::min(key.size(), outerKey.size());
+  auto keptRecord = [&](const cad::TypedValue& v) { return v.textSize() < shortest || keptLine(v.view()); };
+  // The number and attribute groups, found in one look over the data.
+  std::span<const cad::TypedValue> group, numberGroup;
+  groupsOf(obj->xDataView(), numberGroup, group);
+  if (!diameter) group = {};
+  std::size_t keptCount = 0;
+  bool recordsKept = false;
+  StringArray attrs;
+  const SizeLinesOf::Lines* sizes = nullptr;
+  if (diameter) {
+    // The size lines follow the pipe series of the type's material: a "de"
+    // label is an outer diameter, any other a nominal size.
+    const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
+    if (const auto* ent = cad::cast<cad::Entity>(obj.get()))
+      sizes = &sizeLines(*ent, *diameter, outer);
+    else
+      sizes = &sizeLines(std::wstring(), *diameter, outer);
+    const auto records = group.empty() ? group : group.subspan(1);
+    if (!group.empty() && recordsWriteBackAsLines(records)) {
+      const cad::TypedValue* lastKept = nullptr;
+      for (const auto& v : records)
+        if (keptRecord(v)) {
+          lastKept = &v;
+          ++keptCount;
+        }
+      // The lines written are the kept ones and the size lines, trailing
+      // empty lines left out: the size lines end the group as their records
+      // do when their last line is not empty, the kept ones when there are
+      // no size lines and the last kept one is not empty.
+      recordsKept = sizes->lines.empty() ? !lastKept || !lastKept->view().empty() : !sizes->lines.back().empty();
+    }
+    if (!recordsKept) GetXdataLines(obj.get(), kXdataAttrs, attrs);
+  }
+  // The data the write leaves, built here and handed over whole: the run's
+  // other groups as they stand, then its number and (with a diameter) its
+  // attribute group. The general write, which takes the groups written away
+  // and adds them again, leaves the same; it takes the run instead when its
+  // data holds a second group of either, when a group written is empty (it
+  // then only takes one away), and when the data handed over is refused (its
+  // answers are the write's).
+  const auto data = obj->xDataView();
+  const std::span<const cad::TypedValue> attrsGroup = diameter ? group : std::span<const cad::TypedValue>();
+  std::size_t keptValues = data.size() - numberGroup.size() - attrsGroup.size();
+  cad::ValueChain chain;
+  chain.reserve(keptValues + 2 + (diameter ? 1 + (recordsKept ? keptCount + sizes->records.size() : 0) : 0));
+  bool whole = true;
+  for (std::size_t b = 0; b < data.size() && whole;) {
+    std::size_t e = b + 1;
+    while (e < data.size() && data[e].code != cad::xd::kAppName) ++e;
+    if (&data[b] != numberGroup.data() && &data[b] != attrsGroup.data()) {
+      const std::wstring_view app = data[b].view();
+      whole = app != sizeLines.numberName.view() && (!diameter || app != sizeLines.attrsName.view());
+      chain.insert(chain.end(), data.begin() + std::ptrdiff_t(b), data.begin() + std::ptrdiff_t(e));
+    }
+    b = e;
+  }
+  if (!whole) {
+    chain.clear();
+    keptValues = 0;
+  }
+  // The general write's chain: the groups written are taken away first.
+  auto generalChain = [&] {
+    chain.erase(chain.begin(), chain.begin() + std::ptrdiff_t(keptValues));
+    std::size_t names = 0;
+    if (!numberGroup.empty()) chain.insert(chain.begin() + std::ptrdiff_t(names++), sizeLines.numberName);
+    if (!attrsGroup.empty()) chain.insert(chain.begin() + std::ptrdiff_t(names++), sizeLines.attrsName);
+    keptValues = 0;
+  };
+  const std::size_t numberAt = chain.size();
+  // The applications are the run's own, registered when it was made: the
+  // chain is handed over, and registered only if refused.
+  chain.push_back(sizeLines.numberName);
+  if (label.size() <= kXdataPieceChars && !label.ends_with(kXdataContinuation)) {
+    if (!label.empty()) chain.emplace_back(cad::xd::kString, sizeLines.label(label));
+  } else {
+    StringArray number{label};
+    AppendXdataItems(chain, number);
+  }
+  const std::size_t attrsAt = chain.size();
+  if (whole && attrsAt == numberAt + 1) whole = false;
+  if (diameter) {
+    if (recordsKept) {
+      chain.push_back(group.front());
+      for (const auto& v : group.subspan(1))
+        if (keptRecord(v)) chain.push_back(v);
+      chain.insert(chain.end(), sizes->records.begin(), sizes->records.end());
+    } else {
+      StringArray kept;
+      for (const auto& line : attrs)
+        if (keptLine(line)) kept.push_back(line);
+      kept.insert(kept.end(), sizes->lines.begin(), sizes->lines.end());
+      chain.push_back(sizeLines.attrsName);
+      AppendXdataItems(chain, kept);
+    }
+  }
+  if (diameter && whole && chain.size() == attrsAt + 1) whole = false;
+  if (whole && obj->replaceXData(std::move(chain)) == cad::Status::Ok) return true;
+  generalChain();
+  return WriteXdataChain(obj.get(), std::move(chain), nullptr);
+}
+
+// The plan distance of a text's box from a run (along an arc, from its
+// pieces).
+double textDistanceToRun(const Point3d& lo, const Point3d& hi, const Point3d& a, const Point3d& b, double bulge) {
+  const PointList pts = LabelSearchPoints(a, b, bulge);
+  double best = -1;
+  for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+    const double dist = planDistanceToBox(pts[i], pts[i + 1], lo, hi);
+    if (best < 0 || dist < best) best = dist;
+  }
+  return best;
+}
+
+// What the label searches of one pass find, in the order the labels are
+// written, handed from the thread that searches to the one that writes:
+// the own labels come run by run, last run first, in chunks of kChunk
+// runs (chunk c: the runs c * kChunk on from the last); the rest is read
+// once the search has ended.
+struct LabelSearch {
+  static constexpr std::size_t kChunk = 64;
+  void resize(std::size_t runs) {
+    own.assign(runs, nullptr);
+    labelled.assign(runs, false);
+    reaches.resize(runs);
+  }
+  using Label = std::pair<std::size_t, const std::wstring*>;  // a run's place and its label
+  // The own label of each run by its place in the list, once found (null:
+  // none).
+  std::vector<const std::wstring*> own;
+  std::vector<bool> labelled;      // by an own label or one beside the run
+  std::vector<RunReaches> reaches;  // kept for the runs left without an own label
+  std::vector<Label> beside;       // the labels taken beside the runs, in order
+  std::size_t walked = 0;          // the runs the walk along the runs began with (0: no walk)
+  std::vector<Label> passed;       // the labels passed along the runs, in order
+  std::vector<std::size_t> queue;  // the runs left without a label
+  os::ChunkRing ring;
+};
+
+// The size runs numbered by their component name get: the nominal size in
+// that number's row of the floor's table, else in the library's defaults;
+// empty when neither says.
+std::wstring sizeOfNameRow(const std::wstring& name) {
+  static const std::wstring key = std::wstring(kDiameterKey) + L"=";
+  auto sizeIn = [&](const StringArray& items) -> std::wstring {
+    for (const std::wstring& item : items) {
+      StringArray lines;
+      SplitString(item, L"\r\n", lines);
+      for (const std::wstring& line : lines) {
+        const std::size_t at = line.find(key);
+        if (at != std::wstring::npos) return line.substr(at + key.size());
+      }
+    }
+    return L"";
+  };
+  StringArray rows;
+  ReadFloorGjParams(rows, winlib::CmbGetName(winlib::kComboFloor), name, name, L"参数");
+  std::wstring size = sizeIn(rows);
+  if (size.empty()) {
+    StringArray library;
+    ReadGjLibraryField(library, name, L"参数");
+    size = sizeIn(library);
+  }
+  return size;
+}
+
+// What the steps of the pass share: every run of the lists in source
+// places, the runs that wait for a label, the texts, the labels' diameters
+// read so far and what the searches find.
+struct LabelPass {
+  explicit LabelPass(PipeNetwork& n) : net(n), t(n.translation()) {}
+  PipeNetwork& net;
+  SizeLinesOf sizeLines;
+  const Vector3d t;
+  // Every run of the lists in source places, to tell which run a text lies
+  // nearest to; their boxes are filed when a text at another angle is
+  // first taken.
+  std::vector<RunEnds> everyRun;
+  std::vector<double> everyBulge;
+  // The service (component name) of each, by its place among the names.
+  std::vector<std::uint32_t> everyService;
+  std::unordered_map<std::wstring, std::uint32_t> services;
+  std::optional<PlanBoxGrid> everyBox;
+  GjSegmentArray pending;  // the runs that take labels
+  const DrawingTexts* texts = nullptr;
+  // The diameters of the labels given, read once a label: a few labels
+  // name most runs.
+  std::unordered_map<std::wstring, std::pair<bool, double>> diameters;
+  LabelSearch found;
+  // The size each component name's row gives, looked up once a name.
+  std::map<std::wstring, std::wstring> nameSizes;
+};
+
+const std::wstring& layerOf(const LabelPass& pass, const GjSegment& s) {
+  static const std::wstring kNoLayer;
+  const std::uint32_t* layer = pass.net.sourceLayers.find(s.id);
+  return layer ? pass.net.sourceLayerNames[*layer] : kNoLayer;
+}
+
+void listEveryRun(LabelPass& pass) {
+  const GjSegmentArray& runs = pass.net.allSegments;
+  pass.everyRun.reserve(runs.size());
+  pass.everyBulge.reserve(runs.size());
+  pass.everyService.reserve(runs.size());
+  for (const GjSegment& s : runs) {
+    pass.everyRun.push_back({s.start - pass.t, s.end - pass.t});
+    pass.everyBulge.push_back(RunBulge(pass.net, s.id));
+    const auto [it, added] = pass.services.try_emplace(s.name, std::uint32_t(pass.services.size()));
+    pass.everyService.push_back(it->second);
+  }
+}
+
+// Only the runs of this conversion that wait for a number of the drawing
+// take labels: a run converted with a chosen number keeps it and carries
+// no size of its own, which the number's row defines. The others leave
+// the list.
+void takePending(LabelPass& pass) {
+  PipeNetwork& net = pass.net;
+  pass.pending = std::move(net.allSegments);
+  net.allSegments.clear();
+  std::erase_if(pass.pending, [&](const GjSegment& s) { return !net.made.count(s.id) || s.number != kAutoNumber; });
+}
+
+// Writes a label as the run's number and, when it names a size, its
+// diameter; a run that cannot take it is erased.
+void label(LabelPass& pass, GjSegment& s, const std::wstring& text) {
+  // A label without a number names the run but gives it no size.
+  auto [known, added] = pass.diameters.try_emplace(text);
+  if (added) known->second.first = DiameterOfLabel(text, known->second.second);
+  const bool hasDiameter = known->second.first;
+  double d = known->second.second;
+  if (!relabel(s.id, text, hasDiameter ? &d : nullptr, pass.sizeLines)) EraseEntity(s.id);
+  s.number = text;
+}
+
+// Own labels, last to first, searched beside the source lines. The
+// reaches of a run left without one serve the searches below; a run with
+// no text in reach has nothing more to find.
+void searchOwnLabels(LabelPass& pass) {
+  LabelSearch& found = pass.found;
+  const GjSegmentArray& pending = pass.pending;
+  for (std::size_t n = pending.size(); n-- > 0;) {
+    const GjSegment& s = pending[n];
+    RunReaches reach = pass.texts->reaches(s.start - pass.t, s.end - pass.t, RunBulge(pass.net, s.id));
+    const std::wstring* own = pass.texts->findPipeLabel(reach, layerOf(pass, s));
+    found.own[n] = own;
+    if (own) found.labelled[n] = true;
+    else if (!reach.noTexts()) found.reaches[n] = std::move(reach);
+    if ((pending.size() - n) % LabelSearch::kChunk == 0) found.ring.made((pending.size() - n) / LabelSearch::kChunk);
+  }
+  found.ring.made((pending.size() + LabelSearch::kChunk - 1) / LabelSearch::kChunk);
+}
+
+// Whether another run of the name lies nearer to a text's box (lo-hi)
+// than the run a-b, at the distance own from it.
+bool otherRunNearer(LabelPass& pass, const GjSegment& s, const Point3d& a, const Point3d& b, const Point3d& lo,
+                    const Point3d& hi, double own) {
+  if (!pass.everyBox) {
+    std::vector<PlanBoxGrid::Box> boxes;
+    boxes.reserve(pass.everyRun.size());
+    for (const RunEnds& r : pass.everyRun) boxes.push_back({r.start, r.end, 0.0});
+    pass.everyBox.emplace().add(boxes, 0);
+  }
+  const std::uint32_t service = pass.services.at(s.name);
+  for (std::size_t r : pass.everyBox->query(lo, hi, own)) {
+    const RunEnds& other = pass.everyRun[r];
+    const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
+    if (!same && pass.everyService[r] == service &&
+        textDistanceToRun(lo, hi, other.start, other.end, pass.everyBulge[r]) < own - 1e-6)
+      return true;
+  }
+  return false;
+}
+
+// A run without a label along its direction (a vertical branch with its
+// size written level beside it) takes the nearest label beside it at any
+// angle, when no other run of its name lies nearer to that text (by the
+// nearest point of the text's box).
+void searchBesideLabels(LabelPass& pass) {
+  LabelSearch& found = pass.found;
+  for (std::size_t n = pass.pending.size(); n-- > 0;) {
+    if (found.labelled[n] || found.reaches[n].noTexts()) continue;
+    const GjSegment& s = pass.pending[n];
+    const Point3d a = s.start - pass.t, b = s.end - pass.t;
+    Point3d at, lo, hi;
+    const std::wstring* beside = pass.texts->findPipeLabelAnyAngle(found.reaches[n], layerOf(pass, s), at, &lo, &hi);
+    if (!beside) continue;
+    const double own = textDistanceToRun(lo, hi, a, b, RunBulge(pass.net, s.id));
+    if (otherRunNearer(pass, s, a, b, lo, hi, own)) continue;
+    found.labelled[n] = true;
+    found.beside.push_back({n, beside});
+  }
+}
+
+// The labels passed along the runs from the labelled ones, between runs
+// of one service (one name).
+void passLabelsAlong(LabelPass& pass) {
+  LabelSearch& found = pass.found;
+  const GjSegmentArray& pending = pass.pending;
+  std::vector<RunEnds> ends;
+  ends.reserve(pending.size());
+  std::unordered_map<std::wstring_view, std::uint32_t> services;
+  for (const GjSegment& s : pending) {
+    const auto [it, added] = services.try_emplace(s.name, std::uint32_t(services.size()));
+    ends.push_back({s.start, s.end, it->second});
+  }
+  std::vector<std::size_t> first;
+  for (std::size_t n = pending.size(); n-- > 0;)
+    if (found.labelled[n]) first.push_back(n);
+  // Every run's label so far: the walk passes them on.
+  std::vector<const std::wstring*> given = found.own;
+  for (const auto& [n, beside] : found.beside) given[n] = beside;
+  std::vector<bool> done(pending.size(), false);
+  found.walked = found.queue.size();
+  for (const LabelStep& step : PropagateAlongRuns(ends, first, found.queue)) {
+    const GjSegment& s = pending[step.run];
+    static const std::wstring kSprinklerDrop = L"DN25";
+    const bool drop = s.name == L"喷淋管" && s.start.planDistanceTo(s.end) < 1.0;
+    given[step.run] = drop ? &kSprinklerDrop : given[step.from];
+    found.passed.push_back({step.run, given[step.run]});
+    done[step.run] = true;
+  }
+  std::erase_if(found.queue, [&](std::size_t run) { return done[run]; });
+}
+
+// The searches read only the runs' places and the texts, not the drawing:
+// on a second thread, while this one writes the own labels they find.
+void searchLabels(LabelPass& pass) {
+  LabelSearch& found = pass.found;
+  try {
+    searchOwnLabels(pass);
+    searchBesideLabels(pass);
+    for (std::size_t n = 0; n < pass.pending.size(); ++n)
+      if (!found.labelled[n]) found.queue.push_back(n);
+    if (found.queue.size() < pass.pending.size() && !found.queue.empty()) passLabelsAlong(pass);
+  } catch (...) {
+    found.ring.end();
+    throw;
+  }
+  found.ring.end();
+}
+
+// The searches on a second thread (none to be had: the searches first),
+// the own labels written here in the order they are found, as they come.
+void searchAndWriteOwnLabels(LabelPass& pass) {
+  LabelSearch& found = pass.found;
+  const std::size_t runs = pass.pending.size();
+  found.resize(runs);
+  os::Worker worker;
+  if (!worker.start([&pass] { searchLabels(pass); })) searchLabels(pass);
+  for (std::size_t n = runs; n-- > 0;) {
+    if (!found.ring.waitFor((runs - 1 - n) / LabelSearch::kChunk)) break;
+    if (found.own[n]) label(pass, pass.pending[n], *found.own[n]);
+  }
+  worker.join();
+}
+
+// The labels taken beside a run, listed for the user to check, then those
+// passed along the runs.
+void writeFoundLabels(LabelPass& pass) {
+  PipeNetwork& net = pass.net;
+  net.besideLabels.clear();
+  for (const auto& [n, beside] : pass.found.beside) {
+    GjSegment& s = pass.pending[n];
+    label(pass, s, *beside);
+    net.besideLabels.push_back(RunEndsText(s.start, s.end) + L" " + s.number);
+  }
+  if (!pass.found.walked) return;
+  Progress progress(L"识别标注", int(pass.found.walked));
+  int count = 0;
+  for (const auto& [run, passed] : pass.found.passed) {
+    label(pass, pass.pending[run], *passed);
+    progress.at(++count);
+  }
+}
+
+// What a run without a label gets, said with it: its number and the size
+// of that number's row.
+std::wstring gotByName(LabelPass& pass, const GjSegment& s) {
+  auto [it, added] = pass.nameSizes.try_emplace(s.name);
+  if (added) it->second = sizeOfNameRow(s.name);
+  return L"编号" + s.number + (it->second.empty() ? L"，管径取该编号构件表的参数" : L"，管径" + it->second);
+}
+
+// Runs that found no label keep a number of their own: the component name
+// stands for the placeholder. Each is listed with what it got.
+std::vector<bool> nameUnlabelledRuns(LabelPass& pass) {
+  PipeNetwork& net = pass.net;
+  net.unlabelledRuns = 0;
+  net.unlabelledEnds.clear();
+  std::vector<bool> unlabelled(pass.pending.size(), false);
+  for (std::size_t run : pass.found.queue) {
+    GjSegment& s = pass.pending[run];
+    if (s.number == kAutoNumber) {
+      relabel(s.id, s.name, nullptr, pass.sizeLines);
+      s.number = s.name;
+    }
+    unlabelled[run] = true;
+    ++net.unlabelledRuns;
+    net.unlabelledEnds.push_back(RunEndsText(s.start, s.end) + L" → " + gotByName(pass, s));
+  }
+  return unlabelled;
+}
+
+// A size written beside a run that gives no label ("Φ32", "32mm", an inch
+// size without a nominal size) is named with what the run got instead.
+void listUnusableSizes(LabelPass& pass, const std::vector<bool>& unlabelled) {
+  PipeNetwork& net = pass.net;
+  const LabelSearch& found = pass.found;
+  net.unusableLabels.clear();
+  for (std::size_t n = 0; n < pass.pending.size(); ++n) {
+    const GjSegment& s = pass.pending[n];
+    if (found.labelled[n] || found.reaches[n].noTexts()) continue;
+    const std::wstring text = pass.texts->unusableSize(found.reaches[n], layerOf(pass, s));
+    if (text.empty()) continue;
+    std::wstring got = unlabelled[n] ? gotByName(pass, s) : L"编号" + s.number;
+    double d = 0;
+    if (!unlabelled[n] && DiameterOfLabel(s.number, d)) got += L"，管径" + SizeText(d);
+    net.unusableLabels.push_back(RunEndsText(s.start, s.end) + L" \"" + text + L"\" → " + got);
+  }
+}
+
+}  // namespace
+
+void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts) {
+  ResetPipeSeriesCache();
+  LabelPass pass(net);
+  listEveryRun(pass);
+  takePending(pass);
+  std::optional<DrawingTexts> ownTexts;
+  pass.texts = drawingTexts ? drawingTexts : &ownTexts.emplace();
+  searchAndWriteOwnLabels(pass);
+  writeFoundLabels(pass);
+  const std::vector<bool> unlabelled = nameUnlabelledRuns(pass);
+  listUnusableSizes(pass, unlabelled);
+  std::vector<RunReaches>().swap(pass.found.reaches);  // given back before the list is rebuilt
+  GjSegmentArray left;
+  for (std::size_t run : pass.found.queue) left.push_back(std::move(pass.pending[run]));
+  net.allSegments = std::move(left);
+}
