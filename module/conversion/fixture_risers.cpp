@@ -24,6 +24,7 @@
 #include "module/conversion/segment_index.h"
 #include "module/conversion/source_curves.h"
 #include "module/model/component_types.h"
+#include "module/model/fixture_reach.h"
 #include "module/model/linear_entities.h"
 #include "module/model/pipe_series.h"
 #include "module/model/picking.h"
@@ -101,21 +102,15 @@ std::vector<std::size_t> fixturesIn(const FixtureTree& tree, double x0, double y
   return out;
 }
 
-Point3d centreOf(const GjNode& n) { return n.boxMin + (n.boxMax - n.boxMin) * 0.5; }
-
-// How far beyond its centre a fixture reaches: half its box's diagonal and
-// 30 more.
-double reachRadius(const GjNode& n) { return n.boxMin.distanceTo(n.boxMax) / 2 + 30.0; }
-
 // The plan point of a run nearest to a fixture's centre, when the fixture
 // lies within reach of the run.
 bool reachOf(const GjNode& n, const Point3d& ls, const Point3d& le, Point3d& k) {
-  const Point3d centre = centreOf(n);
+  const Point3d centre = FixtureCentre(n);
   const Point3d c0(centre.x, centre.y, 0);
   const Vector3d dir = le - ls;
   const double u = std::clamp((c0 - ls).dot(dir) / dir.dot(dir), 0.0, 1.0);
   k = ls + dir * u;
-  return c0.distanceTo(k) <= reachRadius(n);
+  return c0.distanceTo(k) <= FixtureReach(n);
 }
 
 void selectOnLayer(const std::wstring& pattern, cad::ObjectIdArray& out) {
@@ -190,27 +185,15 @@ void collectFixtureParts(RiserPass& pass) {
   }
 }
 
-// The fixtures: the point components among the entities, each with its
-// block's extents as its box (a square of 600 about its insertion point
-// when the block has none).
+// The fixtures: the point components among the entities that open as block
+// references, each with its box.
 void readFixtures(RiserPass& pass) {
   for (cad::ObjectId id : pass.ids) {
-    Point3d pos;
-    if (!IsPointGj(id, pos)) continue;
-    cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
-    if (!ref) continue;
-    Fixture f;
-    f.node.id = id;
-    f.node.position = pos;
-    cad::Extents3d ext;
-    if (ref->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
-      f.node.boxMin = ext.minPoint;
-      f.node.boxMax = ext.maxPoint;
-    } else {
-      f.node.boxMin = {pos.x - 300, pos.y - 300, 0};
-      f.node.boxMax = {pos.x + 300, pos.y + 300, 0};
+    if (std::optional<GjNode> node = ReadFixtureNode(id)) {
+      Fixture f;
+      f.node = std::move(*node);
+      pass.fixtures.push_back(std::move(f));
     }
-    pass.fixtures.push_back(f);
   }
 }
 
@@ -220,8 +203,8 @@ void fileFixtures(RiserPass& pass) {
   for (std::size_t i = 0; i < pass.fixtures.size(); ++i) {
     const GjNode& n = pass.fixtures[i].node;
     atPoint.emplace_back(BBox(BPoint(n.position.x, n.position.y), BPoint(n.position.x, n.position.y)), i);
-    const Point3d c = centreOf(n);
-    const double r = reachRadius(n);
+    const Point3d c = FixtureCentre(n);
+    const double r = FixtureReach(n);
     reach.emplace_back(BBox(BPoint(c.x - r, c.y - r), BPoint(c.x + r, c.y + r)), i);
   }
   pass.pointTree = FixtureTree(atPoint.begin(), atPoint.end());
@@ -247,9 +230,9 @@ Fixture* servedByRiser(RiserPass& pass, const GjSegment& s) {
     const GjNode& n = f.node;
     if (f.isServed(s.name) || (std::fabs(s.start.z - n.position.z) >= 1.0 && std::fabs(s.end.z - n.position.z) >= 1.0))
       continue;
-    const Point3d c = centreOf(n);
+    const Point3d c = FixtureCentre(n);
     const double d = std::hypot(s.start.x - c.x, s.start.y - c.y);
-    if (d > reachRadius(n) || (serves && d >= nearest)) continue;
+    if (d > FixtureReach(n) || (serves && d >= nearest)) continue;
     serves = &f;
     nearest = d;
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "module/fittings/fittings_commands.h"
 #include "module/fittings/fitting_common.h"
 #include "module/fittings/pipe_fittings.h"
+#include "module/model/fixture_reach.h"
 #include "module/model/point_blocks.h"
 #include "module/model/special_data.h"
 #include "module/toolkit/collect.h"
@@ -99,27 +101,19 @@ struct Ends {
 };
 
 // The reach of fixtures in plan, as the riser pass of the conversion takes
-// it: from the centre of a fixture's figure, half its diagonal and 30 more
-// (a fixture without extents: a 600 square about its insertion point).
+// it (ReadFixtureNode, FixtureReach), so that every riser it stood beside a
+// fixture is found here.
 class FixtureReaches {
  public:
   explicit FixtureReaches(const cad::ObjectIdArray& ids) : index_(SegmentBoxIndex::Dims::Plan) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      Point3d pos;
-      if (!IsPointGj(ids[i], pos)) continue;
-      Point3d lo(pos.x - 300, pos.y - 300, 0), hi(pos.x + 300, pos.y + 300, 0);
-      {
-        cad::ObjectPtr<cad::BlockReference> ref(ids[i], cad::OpenMode::ForRead);
-        cad::Extents3d ext;
-        if (ref && ref->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
-          lo = ext.minPoint;
-          hi = ext.maxPoint;
-        }
-      }
-      const Point3d c((lo.x + hi.x) / 2, (lo.y + hi.y) / 2, 0);
-      const double r = Point3d(lo.x, lo.y, 0).distanceTo(Point3d(hi.x, hi.y, 0)) / 2 + kReach;
+      const std::optional<GjNode> node = ReadFixtureNode(ids[i]);
+      if (!node) continue;
+      const Point3d middle = FixtureCentre(*node);
+      const Point3d c(middle.x, middle.y, 0);
+      const double r = FixtureReach(*node);
       index_.add(c, c, fixtures_.size(), r);
-      fixtures_.push_back({i, pos, c, r});
+      fixtures_.push_back({i, node->position, c, r});
     }
   }
   // The fixture (its place among the ids) whose reach holds p in plan with

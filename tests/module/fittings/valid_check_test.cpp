@@ -69,22 +69,34 @@ TEST_F(ValidCheck, MarksExactlyTheLoosePointsOfAFixtureDrawing) {
 // reach (from the centre of its figure, half its diagonal and 30 more: 380
 // for a 560 x 420 basin): a riser ending there at the fixture's elevation
 // reaches it, and neither is marked. A riser ending beyond the reach, or at
-// another elevation, does not.
+// another elevation, does not. The diagonal is the figure's in space, as the
+// conversion takes it when it stands the risers: a basin figure 600 tall
+// reaches 491.
 TEST_F(ValidCheck, AFixtureIsReachedByTheRisersWhereItsBranchesEnd) {
   const struct {
     const char* what;
     Point3d foot;  // the riser's end nearest the fixture at (0, 0, 800)
     bool marked;   // the fixture and that end
+    double tall;   // the height of the basin's figure
   } cases[] = {
-      {"150 beside", {0, 150, 800}, false},
-      {"370 beside", {-370, 0, 800}, false},
-      {"beyond the reach", {0, 480, 800}, true},
-      {"beside, but 100 above", {0, 250, 900}, true},
+      {"150 beside", {0, 150, 800}, false, 0},
+      {"370 beside", {-370, 0, 800}, false, 0},
+      {"beyond the reach", {0, 480, 800}, true, 0},
+      {"beside, but 100 above", {0, 250, 900}, true, 0},
+      // The figure only grows from here on.
+      {"480 beside a basin 600 tall", {0, 480, 800}, false, 600},
+      {"beyond a tall basin's reach", {0, 500, 800}, true, 600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EraseLayerEntities(L"给水管,洗脸盆,管道堵头");
     fixtureGj(L"洗脸盆", {0, 0, 800}, 560, 420);
+    if (c.tall > 0) {
+      cad::ObjectPtr<cad::BlockRecord> block(cad::workingDatabase()->blockId(L"sys$洗脸盆$"), cad::OpenMode::ForWrite);
+      ASSERT_TRUE(block);
+      if (block->entityIds().size() == 1)
+        block->appendEntity(std::make_unique<cad::Line>(Point3d(0, 0, 0), Point3d(0, 0, c.tall)));
+    }
     pipe({c.foot.x, c.foot.y, 2800}, c.foot, L"J2");
     fitting({c.foot.x, c.foot.y, 2800});  // the riser's top is joined
     CmdGPS_ValidCheck();
