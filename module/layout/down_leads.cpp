@@ -10,7 +10,6 @@
 #include "module/model/scope_guards.h"
 #include "module/model/seams.h"
 #include "module/model/special_data.h"
-#include "module/toolkit/typed_values.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/offset_input.h"

@@ -17,7 +17,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
-#include "module/toolkit/typed_values.h"
+#include "module/toolkit/number_rule.h"
 #include "module/toolkit/window_lib.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"

@@ -5,8 +5,8 @@
 
 #include "module/layout/command_frame.h"
 #include "module/model/project_tables.h"
+#include "module/toolkit/number_rule.h"
 #include "module/toolkit/type_registry.h"
-#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "platform/editor/cmdline.h"
 #include "platform/ui/types.h"

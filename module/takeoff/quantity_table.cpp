@@ -1,12 +1,11 @@
 #include "module/takeoff/quantity_table.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 #include "module/takeoff/takeoff_state.h"
+#include "platform/os/worker.h"
 
 namespace {
 
@@ -111,80 +110,62 @@ struct QuantityRowQueue::Impl {
   static constexpr size_t kWaitingChars = size_t{8} << 20;
 
   tablelib::Handle table = g_quantityTable;
-  std::mutex mutex;
-  std::condition_variable wake, room;
-  std::vector<QuantityCells> waiting;
-  size_t waitingChars = 0;
-  bool stopping = false;
-  std::exception_ptr error;
-  std::thread worker;
+  os::JobQueue<QuantityCells> rows{kWaitingChars};
+  std::exception_ptr failure;  // what the worker threw, once it was waited for
+  os::Worker worker;
 
-  Impl() : worker([this] { run(); }) {}
+  // Without a thread to be had, the floor loop writes each record itself.
+  Impl() { worker.start([this] { run(); }); }
+  // Every record given is written before the worker is joined.
+  ~Impl() { rows.end(); }
 
   void run() {
     std::vector<QuantityCells> taken;
-    std::unique_lock lock(mutex);
-    for (;;) {
-      wake.wait(lock, [&] { return stopping || !waiting.empty(); });
-      if (waiting.empty()) return;
-      taken.swap(waiting);
-      waitingChars = 0;
-      lock.unlock();
-      room.notify_all();
-      try {
+    try {
+      while (rows.take(taken))
         for (const QuantityCells& cells : taken) writeCells(table, cells);
-      } catch (...) {
-        lock.lock();
-        error = std::current_exception();
-        lock.unlock();
-        room.notify_all();
-        return;
-      }
-      taken.clear();
-      lock.lock();
+    } catch (...) {
+      rows.stop();  // the floor loop learns it at its next record
+      throw;
     }
   }
 
   void add(QuantityCells&& cells) {
     size_t chars = 0;
     for (const auto& cell : cells) chars += cell.second.size();
-    {
-      std::unique_lock lock(mutex);
-      room.wait(lock, [&] { return error || waitingChars < kWaitingChars; });
-      if (error) std::rethrow_exception(error);
-      waiting.push_back(std::move(cells));
-      waitingChars += chars;
-    }
-    wake.notify_all();
+    if (rows.give(std::move(cells), chars)) return;
+    if (std::exception_ptr e = joined()) std::rethrow_exception(e);
   }
 
-  // Waits for the records written; the error of the worker, if it threw.
-  std::exception_ptr stop() {
-    if (worker.joinable()) {
-      {
-        std::lock_guard lock(mutex);
-        stopping = true;
-      }
-      wake.notify_all();
-      worker.join();
+  // Waits for the records written; passes on what the worker threw.
+  void finish() {
+    rows.end();
+    if (std::exception_ptr e = joined()) {
+      failure = nullptr;
+      std::rethrow_exception(e);
     }
-    return error;
+  }
+
+  // Waits for the worker; what it threw, kept for every record given after.
+  std::exception_ptr joined() {
+    try {
+      worker.join();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    return failure;
   }
 };
 
-QuantityRowQueue::QuantityRowQueue() : impl_(std::make_unique<Impl>()) { g_rowQueue = impl_.get(); }
-
-QuantityRowQueue::~QuantityRowQueue() {
-  g_rowQueue = nullptr;
-  impl_->stop();
+QuantityRowQueue::QuantityRowQueue() : impl_(std::make_unique<Impl>()) {
+  if (impl_->worker.started()) g_rowQueue = impl_.get();
 }
+
+QuantityRowQueue::~QuantityRowQueue() { g_rowQueue = nullptr; }
 
 void QuantityRowQueue::finish() {
   g_rowQueue = nullptr;
-  if (std::exception_ptr e = impl_->stop()) {
-    impl_->error = nullptr;
-    std::rethrow_exception(e);
-  }
+  impl_->finish();
 }
 
 void AppendQuantityCells(QuantityCells&& cells) {

@@ -1,12 +1,13 @@
 #include "module/takeoff/run_floors.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cwchar>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <future>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "module/model/floor_list.h"
 #include "module/model/project_tables.h"
@@ -24,6 +25,7 @@
 #include "platform/editor/cmdline.h"
 #include "platform/editor/document.h"
 #include "platform/os/os.h"
+#include "platform/os/worker.h"
 
 namespace {
 
@@ -94,110 +96,93 @@ bool StartRunResultSet(const wchar_t* workFolder, std::optional<RunResultSet>& s
   return set->ready(failure);
 }
 
-// One worker thread takes the jobs in order: reading a drawing, destroying one.
+// One worker takes the jobs in order: reading a drawing, destroying one.
 struct RunDrawingReader::Impl {
-  struct Read {
-    std::wstring path;
+  struct Drawing {
     std::unique_ptr<cad::Database> db;
     cad::Status status = cad::Status::Ok;
-    bool done = false;
+  };
+  struct Read {
+    explicit Read(const std::wstring& p) : path(p) {}
+    const std::wstring path;
+    // Set by whichever comes first: the worker, which then reads the
+    // drawing, or the floor loop, which gives the read up.
+    std::atomic<bool> claimed{false};
+    std::promise<Drawing> drawing;
+    std::future<Drawing> done = drawing.get_future();
+  };
+  // A read (unless given up by then) or a drawing to destroy.
+  struct Job {
+    std::shared_ptr<Read> read;
+    std::unique_ptr<cad::Database> discard;
   };
 
-  std::mutex mutex;
-  std::condition_variable wake, readDone;
-  std::deque<std::unique_ptr<cad::Database>> discards;
-  std::unique_ptr<Read> pending;  // the read asked for, while not taken
-  bool started = false, stopping = false;
-  std::thread worker;
+  os::JobQueue<Job> jobs;
+  std::shared_ptr<Read> pending;  // the read asked for, while not taken
+  os::Worker worker;
 
-  Impl() : worker([this] { run(); }) {}
+  Impl() { worker.start([this] { run(); }); }
   ~Impl() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    wake.notify_all();
-    worker.join();
+    // A read not under way is not made; one under way ends first.
+    if (pending) pending->claimed.exchange(true);
+    jobs.end();
   }
 
   void run() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      wake.wait(lock, [&] { return stopping || !discards.empty() || (pending && !started); });
-      if (!discards.empty()) {
-        std::unique_ptr<cad::Database> db = std::move(discards.front());
-        discards.pop_front();
-        lock.unlock();
-        db.reset();
-        lock.lock();
-        continue;
+    std::vector<Job> taken;
+    while (jobs.take(taken))
+      for (Job& job : taken) {
+        job.discard.reset();
+        if (job.read && !job.read->claimed.exchange(true)) job.read->drawing.set_value(readDrawing(job.read->path));
       }
-      if (pending && !started && !stopping) {
-        started = true;
-        Read* r = pending.get();
-        lock.unlock();
-        std::unique_ptr<cad::Database> db;
-        cad::Status status = cad::Status::Ok;
-        try {
-          db = std::make_unique<cad::Database>(false);
-          status = db->readDwgFile(os::nativePath(r->path));
-        } catch (...) {
-          db.reset();  // read again when the floor is opened, where a failure is reported
-        }
-        lock.lock();
-        r->db = std::move(db);
-        r->status = status;
-        r->done = true;
-        readDone.notify_all();
-        continue;
-      }
-      if (stopping) return;
+  }
+
+  static Drawing readDrawing(const std::wstring& path) {
+    Drawing d;
+    try {
+      d.db = std::make_unique<cad::Database>(false);
+      d.status = d.db->readDwgFile(os::nativePath(path));
+    } catch (...) {
+      d.db.reset();  // read again when the floor is opened, where a failure is reported
     }
+    return d;
   }
 
   // Reads path ahead. A read of another drawing that was not taken (its
   // floor was not computed) gives way, unless it is under way.
   void readAhead(const std::wstring& path) {
-    if (path.empty()) return;
-    {
-      std::lock_guard lock(mutex);
-      if (pending && pending->path == path) return;
-      if (pending && started && !pending->done) return;
-      if (pending && pending->db) discards.push_back(std::move(pending->db));
-      pending = std::make_unique<Read>();
-      pending->path = path;
-      started = false;
+    if (path.empty() || (pending && pending->path == path)) return;
+    if (pending && pending->claimed.exchange(true)) {
+      if (pending->done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+      discard(pending->done.get().db);
     }
-    wake.notify_all();
+    pending = std::make_shared<Read>(path);
+    jobs.give(Job{pending, nullptr});
   }
 
   // The drawing of path when it was read ahead (waiting for the read to end);
   // null when another one was, which is dropped, or when none was read.
   std::unique_ptr<cad::Database> take(const std::wstring& path, cad::Status& status) {
-    std::unique_lock lock(mutex);
-    if (!pending) return nullptr;
-    readDone.wait(lock, [&] { return !started || pending->done; });
-    std::unique_ptr<Read> r = std::move(pending);
-    lock.unlock();
+    const std::shared_ptr<Read> r = std::move(pending);
+    if (!r || !r->claimed.exchange(true)) return nullptr;  // none asked for, or not begun
+    Drawing d = r->done.get();
     if (r->path != path) {
-      discard(std::move(r->db));
+      discard(std::move(d.db));
       return nullptr;
     }
-    status = r->status;
-    return std::move(r->db);
+    status = d.status;
+    return std::move(d.db);
   }
 
   void discard(std::unique_ptr<cad::Database> db) {
-    if (!db) return;
-    {
-      std::lock_guard lock(mutex);
-      discards.push_back(std::move(db));
-    }
-    wake.notify_all();
+    if (db) jobs.give(Job{nullptr, std::move(db)});
   }
 };
 
-RunDrawingReader::RunDrawingReader() : impl_(std::make_unique<Impl>()) { g_reader = impl_.get(); }
+RunDrawingReader::RunDrawingReader() : impl_(std::make_unique<Impl>()) {
+  // Without a thread to be had, each drawing is read when its floor is opened.
+  if (impl_->worker.started()) g_reader = impl_.get();
+}
 RunDrawingReader::~RunDrawingReader() {
   g_reader = nullptr;
   impl_.reset();

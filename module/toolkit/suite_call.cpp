@@ -18,17 +18,21 @@ namespace {
 // Misses already reported: module file names, and "file!function" keys.
 // Worker threads call the suite too, so a miss is noted and reported under a
 // lock: each is reported once, its line whole.
-std::mutex g_missesLock;
-std::set<std::wstring>& reportedMisses() {
-  static std::set<std::wstring> s;
-  return s;
+struct Misses {
+  std::mutex lock;
+  std::set<std::wstring> reported;
+};
+Misses& misses() {
+  static Misses m;
+  return m;
 }
 
 // Reports a miss on the command line the first time it is met.
 template <class... A>
 void reportMissOnce(const std::wstring& key, const wchar_t* format, A... args) {
-  const std::lock_guard lock(g_missesLock);
-  if (reportedMisses().insert(key).second) ed::print(format, args...);
+  Misses& m = misses();
+  const std::lock_guard lock(m.lock);
+  if (m.reported.insert(key).second) ed::print(format, args...);
 }
 
 }  // namespace
@@ -70,8 +74,9 @@ void* FindSuiteFunction(SuiteModule m, const char* name) {
 }
 
 void ResetSuiteMissReports() {
-  const std::lock_guard lock(g_missesLock);
-  reportedMisses().clear();
+  Misses& m = misses();
+  const std::lock_guard lock(m.lock);
+  m.reported.clear();
 }
 
 bool ProgressWin(const wchar_t* caption, const std::wstring& message, int a, int b, int c, int op) {

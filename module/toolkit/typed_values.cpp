@@ -1,119 +1,11 @@
 #include "module/toolkit/typed_values.h"
 
-#include <cmath>
-#include <cwchar>
-
-#include "module/toolkit/strings.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
 #include "platform/editor/prompts.h"
 #include "platform/editor/status.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/wnd.h"
-
-namespace {
-
-// How a forbidden character is named in a message.
-std::wstring characterName(wchar_t c) {
-  switch (c) {
-    case L'\r':
-    case L'\n': return L"换行符";
-    case L'\t': return L"制表符";
-    case L'\uE02F': return L"分隔符U+E02F";
-    default: break;
-  }
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-    wchar_t buf[16];
-    std::swprintf(buf, std::size(buf), L"控制字符U+%04X", unsigned(c));
-    return buf;
-  }
-  return std::wstring(L"\"") + c + L"\"";
-}
-
-bool isSeparator(wchar_t c) {
-  return c == L'=' || c == L'|' || c == L',' || c == L';' || c == L'\uE02F' || c < 0x20 ||
-         (c >= 0x7F && c <= 0x9F);
-}
-
-}  // namespace
-
-std::wstring GjNumberFault(std::wstring_view number, bool required, std::wstring_view what) {
-  const std::wstring field(what);
-  if (number.empty()) return required ? field + L"不能为空" : std::wstring();
-  for (wchar_t c : number)
-    if (isSeparator(c)) return field + L"不能含有" + characterName(c) + L"(表中用它分隔各项)";
-  if (number.size() > kGjNumberWidth)
-    return field + L"最长" + std::to_wstring(kGjNumberWidth) + L"个字符(输入了" + std::to_wstring(number.size()) +
-           L"个)";
-  return {};
-}
-
-std::wstring TypedLengthFault(double mm, std::wstring_view what) {
-  const std::wstring field(what);
-  if (!std::isfinite(mm)) return field + L"不是有限的数";
-  if (std::fabs(mm) > kMaxTypedLength) {
-    wchar_t typed[32];
-    std::swprintf(typed, std::size(typed), L"%.6g", mm);
-    return field + typed + L"超出±" + FormatNumber(kMaxTypedLength, 0) + L"mm(±1000米)，应是输入有误";
-  }
-  return {};
-}
-
-namespace {
-
-std::wstring figure(double v) {
-  wchar_t buf[32];
-  std::swprintf(buf, std::size(buf), L"%.6g", v);
-  return buf;
-}
-
-}  // namespace
-
-std::wstring TypedRangeFault(double v, double lo, double hi, std::wstring_view what, std::wstring_view unit) {
-  const std::wstring field(what);
-  if (!std::isfinite(v)) return field + L"不是有限的数";
-  if (v < lo || v > hi)
-    return field + figure(v) + L"超出" + figure(lo) + std::wstring(unit) + L"～" + figure(hi) + std::wstring(unit) +
-           L"，应是输入有误";
-  return {};
-}
-
-std::wstring TypedCountFault(long long n, long long lo, long long hi, std::wstring_view what) {
-  if (n >= lo && n <= hi) return {};
-  return std::wstring(what) + std::to_wstring(n) + L"超出" + std::to_wstring(lo) + L"～" + std::to_wstring(hi) +
-         L"，一次布置不能超过" + std::to_wstring(kMaxLaidComponents) + L"个构件";
-}
-
-std::wstring TypedNumberFault(std::wstring_view text, double& v, std::wstring_view what) {
-  const std::wstring t = TrimWhite(std::wstring(text));
-  bool plain = !t.empty();
-  // Decimal digits, sign, point and exponent only: no hexadecimal, no
-  // "inf" or "nan", nothing after the number.
-  for (wchar_t c : t)
-    if (!((c >= L'0' && c <= L'9') || c == L'.' || c == L'-' || c == L'+' || c == L'e' || c == L'E')) plain = false;
-  double value = 0;
-  if (plain && ReadWholeNumber(t, value)) {
-    v = value;
-    return {};
-  }
-  return std::wstring(what) + L"\"" + std::wstring(text) + L"\"不是一个数";
-}
-
-std::wstring BaseElevationFault(std::wstring_view value, double floorHeight, double& z) {
-  if (value.empty()) {
-    z = 0;
-    return {};
-  }
-  if (value == L"层高") {  // the word exactly: "层高 " or "层高-100" is no number either
-    z = floorHeight;
-    return {};
-  }
-  double v = 0;
-  std::wstring fault = TypedNumberFault(value, v, L"底标高");
-  if (fault.empty()) fault = TypedLengthFault(v, L"底标高");
-  if (fault.empty()) z = v;
-  return fault;
-}
 
 bool ReadBaseElevation(std::wstring_view name, std::wstring_view number, std::wstring_view value,
                        double floorHeight, double& z) {

@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "module/toolkit/number_rule.h"
 #include "module/toolkit/suite_call.h"
-#include "module/toolkit/typed_values.h"
 #include "platform/editor/cmdline.h"
 #include "platform/suite/suite_abi.h"
 

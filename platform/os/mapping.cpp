@@ -28,16 +28,21 @@ struct Guard {
   std::atomic<bool> taken{false};
 };
 constexpr std::size_t kGuards = 64;
-std::array<Guard, kGuards> g_guards;
-std::uintptr_t g_pageMask = 0;
-struct sigaction g_previous {};
+// What the handler reads: one object at namespace scope, since a signal
+// handler has no other way to reach it.
+struct SigbusState {
+  std::array<Guard, kGuards> guards;
+  std::uintptr_t pageMask = 0;
+  struct sigaction previous {};  // the handler before this one
+};
+SigbusState g_sigbus;
 
 void onSigbus(int sig, siginfo_t* info, void* context) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  for (Guard& g : g_guards) {
+  for (Guard& g : g_sigbus.guards) {
     const std::uintptr_t b = g.begin.load(std::memory_order_acquire), e = g.end.load(std::memory_order_acquire);
     if (b == 0 || at < b || at >= e) continue;
-    const std::uintptr_t page = at & ~g_pageMask;
+    const std::uintptr_t page = at & ~g_sigbus.pageMask;
     if (::mmap(reinterpret_cast<void*>(page), e - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
         MAP_FAILED) {
       g.cut.store(true, std::memory_order_release);
@@ -46,10 +51,11 @@ void onSigbus(int sig, siginfo_t* info, void* context) {
     break;
   }
   // Not a guarded page: as before this handler came.
-  if ((g_previous.sa_flags & SA_SIGINFO) && g_previous.sa_sigaction) {
-    g_previous.sa_sigaction(sig, info, context);
-  } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
-    g_previous.sa_handler(sig);
+  const struct sigaction& previous = g_sigbus.previous;
+  if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
+    previous.sa_sigaction(sig, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(sig);
   } else {
     // The default action, when the access is made again.
     struct sigaction dfl {};
@@ -60,12 +66,12 @@ void onSigbus(int sig, siginfo_t* info, void* context) {
 
 bool installHandler() {
   static const bool installed = [] {
-    g_pageMask = std::uintptr_t(::sysconf(_SC_PAGESIZE)) - 1;
+    g_sigbus.pageMask = std::uintptr_t(::sysconf(_SC_PAGESIZE)) - 1;
     struct sigaction sa {};
     sa.sa_sigaction = onSigbus;
     sa.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
-    return ::sigaction(SIGBUS, &sa, &g_previous) == 0;
+    return ::sigaction(SIGBUS, &sa, &g_sigbus.previous) == 0;
   }();
   return installed;
 }
@@ -73,20 +79,22 @@ bool installHandler() {
 int takeGuard(std::uintptr_t begin, std::uintptr_t end) {
   if (!installHandler()) return -1;
   for (std::size_t i = 0; i < kGuards; ++i) {
+    Guard& g = g_sigbus.guards[i];
     bool expected = false;
-    if (!g_guards[i].taken.compare_exchange_strong(expected, true)) continue;
-    g_guards[i].cut.store(false);
-    g_guards[i].end.store(end, std::memory_order_release);
-    g_guards[i].begin.store(begin, std::memory_order_release);
+    if (!g.taken.compare_exchange_strong(expected, true)) continue;
+    g.cut.store(false);
+    g.end.store(end, std::memory_order_release);
+    g.begin.store(begin, std::memory_order_release);
     return int(i);
   }
   return -1;
 }
 
 void dropGuard(int i) {
-  g_guards[std::size_t(i)].begin.store(0, std::memory_order_release);
-  g_guards[std::size_t(i)].end.store(0, std::memory_order_release);
-  g_guards[std::size_t(i)].taken.store(false, std::memory_order_release);
+  Guard& g = g_sigbus.guards[std::size_t(i)];
+  g.begin.store(0, std::memory_order_release);
+  g.end.store(0, std::memory_order_release);
+  g.taken.store(false, std::memory_order_release);
 }
 
 std::int64_t mtimeNs(const struct stat& st) { return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
@@ -130,7 +138,8 @@ bool MappedFile::open(int fd, const struct stat& st) {
 }
 
 bool MappedFile::cut() const {
-  return guard_ >= 0 ? g_guards[std::size_t(guard_)].cut.load(std::memory_order_acquire) : copy_.size() < size_;
+  if (guard_ < 0) return copy_.size() < size_;
+  return g_sigbus.guards[std::size_t(guard_)].cut.load(std::memory_order_acquire);
 }
 
 bool MappedFile::changed(int fd) const {

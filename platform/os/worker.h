@@ -1,16 +1,20 @@
-// Work done on a second thread beside the caller, and chunks handed from one
-// thread to another in order. Every worker of the program is written with
-// these two, so that its thread is joined, what it throws reaches the
-// caller, and its progress is published and waited for in one way.
+// Work done on a second thread beside the caller, chunks handed from one
+// thread to another in order, and jobs queued for a worker. Every worker of
+// the program is written with these, so that its thread is joined, what it
+// throws reaches the caller, and its progress is published and waited for
+// in one way.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace os {
 
@@ -116,6 +120,77 @@ class ChunkRing {
   const std::size_t slots_;
   std::atomic<std::size_t> made_{0}, freed_{0}, good_{0};
   std::atomic<bool> ended_{false}, stopped_{false};
+};
+
+// Jobs given by one thread or more and taken, in the order given, by one
+// worker or more. With room, a giver waits while the jobs waiting weigh that
+// much or more (each job weighs what its giver says); a taker takes every
+// job waiting at once, which empties the scale. What a giver wrote into a
+// job is seen by the taker that takes it (the queue's lock orders them).
+template <class Job>
+class JobQueue {
+ public:
+  explicit JobQueue(std::size_t room = 0) : room_(room) {}
+  JobQueue(const JobQueue&) = delete;
+  JobQueue& operator=(const JobQueue&) = delete;
+
+  // Giver: adds the job once there is room. False, the job dropped, once
+  // the queue is stopped.
+  bool give(Job job, std::size_t weight = 0) {
+    {
+      std::unique_lock lock(mutex_);
+      roomed_.wait(lock, [&] { return stopped_ || room_ == 0 || weight_ < room_; });
+      if (stopped_) return false;
+      jobs_.push_back(std::move(job));
+      weight_ += weight;
+    }
+    given_.notify_one();
+    return true;
+  }
+  // Giver: no more jobs will be given; the takers take those waiting, then
+  // their wait answers false.
+  void end() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    given_.notify_all();
+  }
+
+  // Taker: waits for a job, then moves every job waiting, in order, into
+  // `jobs` (emptied first). False when none will come: the queue ended and
+  // every job was taken, or it was stopped.
+  bool take(std::vector<Job>& jobs) {
+    jobs.clear();
+    {
+      std::unique_lock lock(mutex_);
+      given_.wait(lock, [&] { return stopped_ || ended_ || !jobs_.empty(); });
+      if (stopped_ || jobs_.empty()) return false;
+      jobs.swap(jobs_);
+      weight_ = 0;
+    }
+    roomed_.notify_all();
+    return true;
+  }
+  // Either side: nothing more is given or taken (a taker failed, or the
+  // givers leave early); the waits of both sides answer false from now on,
+  // and the jobs waiting are dropped with the queue.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    given_.notify_all();
+    roomed_.notify_all();
+  }
+
+ private:
+  const std::size_t room_;
+  std::mutex mutex_;
+  std::condition_variable given_, roomed_;
+  std::vector<Job> jobs_;
+  std::size_t weight_ = 0;
+  bool ended_ = false, stopped_ = false;
 };
 
 }  // namespace os

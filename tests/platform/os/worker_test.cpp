@@ -1,8 +1,12 @@
-// A worker thread and the chunks handed between two threads.
+// A worker thread, the chunks handed between two threads, and a queue of jobs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/worker.h"
@@ -64,6 +68,116 @@ TEST(ChunkRing, StopAndEndWakeTheOtherSide) {
   EXPECT_EQ(madeCount.load(), 2u);  // two buffers, none let go
   EXPECT_TRUE(ring.waitFor(1));
   EXPECT_FALSE(ring.waitFor(2));
+}
+
+// Jobs arrive in the order given, and a giver waits while those waiting
+// weigh the room or more: with room 10 and jobs of 4, at most three wait.
+TEST(JobQueue, HandsJobsOverInOrderWithinTheRoom) {
+  constexpr int kJobs = 3000;
+  os::JobQueue<int> queue(10);
+  os::Worker giver;
+  ASSERT_TRUE(giver.start([&] {
+    for (int j = 0; j < kJobs; ++j) ASSERT_TRUE(queue.give(j, 4));
+    queue.end();
+  }));
+  std::vector<int> jobs;
+  int next = 0;
+  size_t most = 0;
+  while (queue.take(jobs)) {
+    most = std::max(most, jobs.size());
+    for (int j : jobs) ASSERT_EQ(j, next++);
+    if (next % 500 == 0) std::this_thread::yield();
+  }
+  giver.join();
+  EXPECT_EQ(next, kJobs);
+  EXPECT_LE(most, 3u);
+  EXPECT_FALSE(queue.take(jobs));
+  EXPECT_TRUE(jobs.empty());
+}
+
+// A taker that fails stops the queue: the giver waiting for room is woken
+// with false, and what the taker threw reaches whoever joins it.
+TEST(JobQueue, ATakerThatFailsStopsTheGiver) {
+  os::JobQueue<int> queue(1);
+  os::Worker taker;
+  ASSERT_TRUE(taker.start([&] {
+    std::vector<int> jobs;
+    try {
+      while (queue.take(jobs))
+        for (int j : jobs)
+          if (j == 5) throw std::runtime_error("table full");
+    } catch (...) {
+      queue.stop();
+      throw;
+    }
+  }));
+  int given = 0;
+  while (queue.give(given, 1)) ++given;
+  EXPECT_GE(given, 6);
+  EXPECT_THROW(taker.join(), std::runtime_error);
+  EXPECT_FALSE(queue.give(0));
+  std::vector<int> jobs;
+  EXPECT_FALSE(queue.take(jobs));
+}
+
+// Ended, the queue still hands over what waits; stopped, it hands over
+// nothing more, and a taker waiting for a job is woken.
+TEST(JobQueue, EndKeepsTheJobsWaitingAndStopDropsThem) {
+  std::vector<int> jobs;
+  {
+    os::JobQueue<int> queue;
+    ASSERT_TRUE(queue.give(1));
+    ASSERT_TRUE(queue.give(2));
+    queue.end();
+    ASSERT_TRUE(queue.take(jobs));
+    EXPECT_EQ(jobs, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(queue.take(jobs));
+  }
+  os::JobQueue<int> queue;
+  os::Worker taker;
+  std::atomic<bool> took{true};
+  ASSERT_TRUE(taker.start([&] {
+    std::vector<int> mine;
+    took = queue.take(mine);
+  }));
+  queue.stop();
+  taker.join();
+  EXPECT_FALSE(took);
+  EXPECT_FALSE(queue.give(3));
+}
+
+// Several givers and several takers: every job is done once, and each
+// giver's jobs reach a taker in the order given.
+TEST(JobQueue, SeveralGiversAndTakersDoEveryJobOnce) {
+  constexpr int kGivers = 4, kTakers = 3, kEach = 2000;
+  os::JobQueue<std::pair<int, int>> queue(64);
+  std::vector<std::atomic<int>> done(kGivers * kEach);
+  std::atomic<bool> outOfOrder{false};
+  std::array<os::Worker, kTakers> takers;
+  for (os::Worker& t : takers)
+    ASSERT_TRUE(t.start([&] {
+      std::vector<std::pair<int, int>> jobs;
+      std::array<int, kGivers> last;
+      last.fill(-1);
+      while (queue.take(jobs))
+        for (auto [giver, j] : jobs) {
+          if (j <= last[giver]) outOfOrder = true;
+          last[giver] = j;
+          ++done[giver * kEach + j];
+        }
+    }));
+  {
+    std::array<os::Worker, kGivers> givers;
+    for (int g = 0; g < kGivers; ++g)
+      ASSERT_TRUE(givers[g].start([&, g] {
+        for (int j = 0; j < kEach; ++j) queue.give({g, j}, 1);
+      }));
+    for (os::Worker& g : givers) g.join();
+  }
+  queue.end();
+  for (os::Worker& t : takers) t.join();
+  EXPECT_FALSE(outOfOrder);
+  for (const std::atomic<int>& d : done) ASSERT_EQ(d.load(), 1);
 }
 
 }  // namespace

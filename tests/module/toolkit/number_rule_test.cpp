@@ -1,7 +1,7 @@
 // The rule of a component number and the typed range of a length: which
 // texts and values are refused, and that the reason names the character or
 // the width.
-#include "module/toolkit/typed_values.h"
+#include "module/toolkit/number_rule.h"
 
 #include <gtest/gtest.h>
 
