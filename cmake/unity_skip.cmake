@@ -1,5 +1,6 @@
-# A unity build (-DCMAKE_UNITY_BUILD=ON, as scripts/tsan configures it)
-# compiles each folder's sources in batches, which makes a one-off build
+# A unity build (-DCMAKE_UNITY_BUILD=ON, as scripts/tsan configures it, or
+# of the test programs alone, -DKIV_UNITY_TESTS=ON, as CI's sanitized build
+# is made) compiles each folder's sources in batches, which makes a one-off build
 # several times quicker. The files below give a file-local name (in an
 # anonymous namespace, or static) that another file of their folder gives
 # too, so they are compiled on their own. Outside a unity build the list
@@ -19,22 +20,40 @@ set(KIV_UNITY_ALONE
   module/takeoff/norm_qty_writer.cpp
   module/toolkit/layers.cpp
   platform/ui/dialog.cpp
+  tests/demo/host_edits_test.cpp
+  tests/demo/readme_example_test.cpp
+  tests/module/fittings/fittings_e2e_test.cpp
+  tests/module/layout/run_callbacks_test.cpp
+  tests/module/layout/run_edit_e2e_test.cpp
+  tests/module/layout/run_edit_test.cpp
+  tests/module/layout/support_test.cpp
   tests/module/model/gj_definition_test.cpp
   tests/module/model/lines_to_gj_test.cpp
   tests/module/model/point_layout_test.cpp
   tests/module/model/vertical_gj_test.cpp
+  tests/module/shell/no_project_e2e_test.cpp
+  tests/module/shell/plugin_test.cpp
+  tests/module/shell/program_locks_e2e_test.cpp
+  tests/module/shell/project_e2e_test.cpp
+  tests/module/shell/rebuild_commands_test.cpp
+  tests/module/shell/suite_wrappers_test.cpp
+  tests/module/shell/two_programs_e2e_test.cpp
   tests/module/takeoff/hand_checked_test.cpp
   tests/module/takeoff/norm_qty_test.cpp
   tests/module/takeoff/project_whole_e2e_test.cpp
   tests/module/takeoff/takeoff_e2e_test.cpp
+  tests/module/toolkit/points_test.cpp
   tests/platform/cad/curve_queries_test.cpp
   tests/platform/cad/dxf_keep_test.cpp
   tests/platform/cad/dxf_repair_test.cpp
   tests/platform/cad/region_test.cpp
+  tests/platform/editor/hostcmd_test.cpp
   tests/platform/os/files_test.cpp
   tests/platform/os/ini_test.cpp
-  tests/platform/os/library_test.cpp)
-if(NOT CMAKE_UNITY_BUILD)
+  tests/platform/os/library_test.cpp
+  tests/platform/suite/sibling_zeb_test.cpp
+  tests/platform/suite/tolm_test.cpp)
+if(NOT CMAKE_UNITY_BUILD AND NOT KIV_UNITY_TESTS)
   return()
 endif()
 foreach(file ${KIV_UNITY_ALONE})
