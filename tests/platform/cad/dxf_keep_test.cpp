@@ -63,6 +63,7 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
     const char* name;
     const char* notice;  // a notice the load must give, or null for none
     std::function<void(const Database&)> check;
+    bool exact = false;  // every number compared exactly
   };
   const Case cases[] = {
       {"xrecord102", nullptr, nullptr},
@@ -129,6 +130,16 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
          EXPECT_EQ(l->color().rgb().packed(), 0x3366CCu);
          EXPECT_EQ(l->color().colorIndex(), 3);
        }},
+      {"object_data", nullptr, nullptr, true},
+      {"header_comment", nullptr, nullptr, true},
+      {"complex_linetypes", nullptr, nullptr, true},
+      {"numbers", nullptr,
+       [](const Database& db) {
+         auto b = firstOf<BlockReference>(db);
+         ASSERT_TRUE(b);
+         EXPECT_EQ(b->rotation(), 2 * geom::kPi);
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,12 +154,38 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
     const fs::path saved = tempDir() / (std::string(c.name) + ".DWG");
     ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
     out.clear();
-    EXPECT_EQ(runKeep({"compare", original.string(), saved.string()}, out), 0) << out;
+    std::vector<std::string> compare{"compare", original.string(), saved.string()};
+    if (c.exact) compare.push_back("exact");
+    EXPECT_EQ(runKeep(compare, out), 0) << out;
     // Opened and saved again: the same bytes, and nothing to repair.
     Database back;
     ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
     EXPECT_EQ(joined(back.lastFileNotices()), "");
     if (c.check) c.check(back);
     EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
+  }
+}
+
+// A count the file states one off from the groups that follow it (vertices,
+// edges, boundary paths, knots, control points): the groups win, as in
+// ezdxf's reading, the record is named in a notice, and the save holds what
+// ezdxf read from the malformed file.
+TEST(DxfKeepWhole, StatedCountsGiveWayToTheGroups) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  for (const char* name : {"polyline_vertices_up", "polyline_vertices_down", "edges_up", "edges_down", "loops_up",
+                           "loops_down", "knots_up", "control_up"}) {
+    SCOPED_TRACE(name);
+    const fs::path original = tempDir() / (std::string("variant_") + name + ".dxf");
+    std::string out;
+    ASSERT_EQ(runKeep({"variant", name, original.string()}, out), 0) << out;
+    Database db;
+    ASSERT_EQ(db.readDxfFile(original), Status::Ok) << db.lastFileError();
+    EXPECT_TRUE(mentions(db.lastFileNotices(), "held were read and the count repaired"))
+        << joined(db.lastFileNotices());
+    EXPECT_TRUE(mentions(db.lastFileNotices(), "line ")) << joined(db.lastFileNotices());
+    const fs::path saved = tempDir() / (std::string("variant_") + name + ".DWG");
+    ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
+    out.clear();
+    EXPECT_EQ(runKeep({"compare", original.string(), saved.string()}, out), 0) << out;
   }
 }
