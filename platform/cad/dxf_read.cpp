@@ -293,14 +293,25 @@ void Reader::readRecord(Record& r, bool objectData) {
   if (ended) fail("the file ends inside a " + shown(r.type) + " record");
 }
 
+// Gives a standard object whose number a record of the file takes a number
+// no object holds, until the file's records are all read and it is numbered
+// above them (see finish). Any number may be a file's: the one chosen is
+// only one no object holds now.
+void Reader::moveAside(std::uint32_t slot) {
+  std::uint64_t h = 0xFFFFFFF00000ull + slot;
+  while (d_.byHandle.find(h) != HandleIndex::kNone) h += std::uint64_t(1) << 32;
+  d_.slots[slot].handle = Handle(h);
+  d_.byHandle.set(h, slot);
+}
+
 void Reader::rekey(ObjectId id, std::uint64_t h) {
   Slot* s = d_.slot(id);
   if ((byFileHandle_.count(h) && byFileHandle_[h] != id) || rawHandles_.count(h))
     fail("duplicate handle " + Handle(h).textUtf8());
   if (d_.byHandle.find(s->handle.value) == slotIndexOf(id)) d_.byHandle.erase(s->handle.value);
   if (std::uint32_t other = d_.byHandle.find(h); other != HandleIndex::kNone && other != slotIndexOf(id)) {
-    d_.slots[other].handle = Handle(0xFFFFFFF00000ull + other);
-    d_.byHandle.set(d_.slots[other].handle.value, other);
+    d_.byHandle.erase(h);
+    moveAside(other);
   }
   s->handle = Handle(h);
   d_.byHandle.set(h, slotIndexOf(id));
@@ -313,8 +324,7 @@ ObjectId Reader::place(std::unique_ptr<DbObject> obj, const Record& r, ObjectId 
   if (std::uint32_t idx = r.handle ? d_.byHandle.find(r.handle) : HandleIndex::kNone; idx != HandleIndex::kNone) {
     // A standard object still holds that number: move it out of the way.
     d_.byHandle.erase(r.handle);
-    d_.slots[idx].handle = Handle(0xFFFFFFF00000ull + idx);
-    d_.byHandle.set(d_.slots[idx].handle.value, idx);
+    moveAside(idx);
   }
   ObjectId id = d_.add(std::move(obj), owner, Handle(r.handle), true);
   if (r.handle) byFileHandle_[r.handle] = id;
@@ -1232,16 +1242,16 @@ void Reader::finish() {
     std::unordered_set<std::uint64_t> seen;
     auto keep = [&](std::uint64_t& h) {
       if (!h) return;
-      if (byFileHandle_.count(h) || rawHandles_.count(h) || !seen.insert(h).second || h >= 0xFFFFFFF00000ull) h = 0;
-      else next = std::max(next, h + 1);
+      if (byFileHandle_.count(h) || rawHandles_.count(h) || !seen.insert(h).second) h = 0;
+      else next = std::max(next, above(h));
     };
     keep(d_.keep.shapeApp);
     for (auto& [slot, hs] : d_.keep.subHandles)
       for (auto& h : hs) keep(h);
   }
   // Standard objects the file did not name get numbers above the file's.
-  for (const auto& [h, id] : byFileHandle_) next = std::max(next, h + 1);
-  for (std::uint64_t h : rawHandles_) next = std::max(next, h + 1);
+  for (const auto& [h, id] : byFileHandle_) next = std::max(next, above(h));
+  for (std::uint64_t h : rawHandles_) next = std::max(next, above(h));
   next = std::max(next, referenced_);
   for (std::uint32_t i = 0; i < d_.slots.size(); ++i) {
     Slot& s = d_.slots[i];

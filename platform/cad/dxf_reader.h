@@ -375,9 +375,10 @@ class Reader {
   // no record (a damaged file); the handles given to new records start above
   // it, or such a reference would come to name one of them.
   std::uint64_t referenced_ = 0;
-  void noteReference(std::uint64_t h) {
-    if (h < 0xFFFFFFF00000ull && h >= referenced_) referenced_ = h + 1;
-  }
+  void noteReference(std::uint64_t h) { referenced_ = std::max(referenced_, above(h)); }
+  // The number after a handle (0 for the last of all, which has none: new
+  // numbers count up below it).
+  static std::uint64_t above(std::uint64_t h) { return h == ~std::uint64_t(0) ? 0 : h + 1; }
   bool nodSeen_ = false;
   [[noreturn]] void fail(const std::string& m) { throw BadFile{"line " + std::to_string(tok_.line()) + ": " + m}; }
   // Where a record is, for a message: "line L, handle H: " (no handle when it has none).
@@ -480,11 +481,17 @@ class Reader {
   }
   // A name: a character escape is undone whatever the version, since a name
   // cannot hold a backslash. Bytes that do not decode are replaced, as in a
-  // text: the drawing opens, and the notice names the record.
+  // text, by '_' (a name may not hold U+FFFD): the drawing opens, and the
+  // notice names the record.
   std::wstring wname(const Tag& t, const char* what, std::uint64_t handle) {
     bool bad = false;
     std::wstring r = decodeText(t.value, bad, true);
-    if (bad) notice("invalid " + encodingName() + " in " + what + " name \"" + shown(t.value) + "\" replaced", t.line, handle);
+    if (bad) {
+      std::replace(r.begin(), r.end(), L'\uFFFD', L'_');
+      notice("invalid " + encodingName() + " in " + what + " name \"" + shown(t.value) + "\" read as \"" +
+                 shownName(r) + "\"",
+             t.line, handle);
+    }
     return r;
   }
   [[noreturn]] static void badValue(const Tag& t, const char* expected) {
@@ -610,6 +617,7 @@ class Reader {
   // entities are dropped, each with a notice.
   void resolveOwnership();
   void rekey(ObjectId id, std::uint64_t h);
+  void moveAside(std::uint32_t slot);
 };
 
 // The fields of one entity record, as the entity kinds read them.

@@ -1,8 +1,11 @@
 // Drawings holding what real files hold (xrecords with 102 groups, a
 // dimension style naming its text style, hatch boundaries of every edge kind,
-// an ellipse of ratio above 1, blocks, layer colours), made with ezdxf: each
-// is opened, saved, compared with ezdxf's reading of the original, and opened
-// and saved again byte for byte the same.
+// an ellipse of ratio above 1, blocks, layer colours, object data through the
+// 1000 range, complex linetypes, comments, handles of any size, angles and
+// object coordinates as written), made with ezdxf: each is opened, saved,
+// compared with ezdxf's reading of the original, and opened and saved again
+// byte for byte the same. Malformed variants (a stated count one off) are
+// read as ezdxf reads them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -131,6 +134,13 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
          EXPECT_EQ(l->color().colorIndex(), 3);
        }},
       {"object_data", nullptr, nullptr, true},
+      {"big_handles", nullptr,
+       [](const Database& db) {
+         auto l = firstOf<Line>(db);
+         ASSERT_TRUE(l);
+         EXPECT_EQ(l->handle().textUtf8(), "8000000000000001");
+       },
+       true},
       {"header_comment", nullptr, nullptr, true},
       {"complex_linetypes", nullptr, nullptr, true},
       {"numbers", nullptr,

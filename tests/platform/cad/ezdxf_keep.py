@@ -117,6 +117,18 @@ def make(case):
         b.add_circle((0, 0), 1)
         msp.add_blockref("MARK", (3, 4), dxfattribs={"rotation": 360.0})
         msp.add_text("turned", dxfattribs={"insert": (1, 1), "height": 0.35, "rotation": 359.99})
+    elif case == "big_handles":
+        # Handles of any size: the top bit set, at the top of the range.
+        b = doc.blocks.new("PUMP")
+        b.add_circle((0, 0), 1)
+        msp.add_blockref("PUMP", (1, 1))
+        msp.add_polyline3d([(0, 0, 0), (1, 2, 3)])
+        msp.add_line((0, 0), (1, 0))
+        patch.append((r"(  0\nLINE\n  5\n)[0-9A-F]+\n", r"\g<1>8000000000000001\n"))
+        patch.append((r"(  0\nBLOCK\n  5\n)[0-9A-F]+(\n(?:.*\n){0,12}?  2\nPUMP\n)", r"\g<1>FFFFFFF000000ABC\2"))
+        patch.append((r"(  2\nPUMP\n(?:.*\n)*?  0\nENDBLK\n  5\n)[0-9A-F]+\n", r"\g<1>FFFFFFFFFFFFFFFF\n"))
+        patch.append((r"(  0\nVERTEX\n  5\n)[0-9A-F]+\n", r"\g<1>FFFFFFF000000001\n"))
+        patch.append((r"(  0\nSEQEND\n  5\n)[0-9A-F]+\n", r"\g<1>FFFFFFF000000002\n"))
     else:
         raise SystemExit("no case " + case)
     text = text_of(doc)
