@@ -582,7 +582,7 @@ void writeInsert(Writer& w, const Entity& e, const Place& at) {
   w.str(100, "AcDbBlockReference");
   if (!attrs.empty()) w.integer(66, 1);
   w.wstr(2, b.blockName());
-  w.point(10, worldToOcs(b.normal(), b.position()));
+  w.point(10, w.ocsPoint(b.normal(), b.position()));
   const Scale3d& s = b.scaleFactors();
   if (s.sx != 1) w.real(41, s.sx);
   if (s.sy != 1) w.real(42, s.sy);
@@ -890,7 +890,7 @@ void writeSolid(Writer& w, const Entity& e, const Place& at) {
   for (int i = 0; i < 4; ++i) {
     Point3d p;
     s.getPointAt(i, p);
-    w.point(10 + i, worldToOcs(s.normal(), p));
+    w.point(10 + i, w.ocsPoint(s.normal(), p));
   }
   if (s.thickness() != 0) w.real(39, s.thickness());
   w.normal(s.normal());

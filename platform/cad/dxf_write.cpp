@@ -519,7 +519,7 @@ template void Writer::attributeBody(const Attribute&, const char*, const std::ws
 void Writer::textBody(const Text& t, int vertCode) {
   str(100, "AcDbText");
   if (t.thickness() != 0) real(39, t.thickness());
-  point(10, worldToOcs(t.normal(), t.position()));
+  point(10, ocsPoint(t.normal(), t.position()));
   real(40, t.height());
   wstr(1, t.textString());
   if (t.rotation() != 0) real(50, degreesOf(keptAngle(t.rotation())));
@@ -528,7 +528,7 @@ void Writer::textBody(const Text& t, int vertCode) {
   wstr(7, styleName(t.textStyle()));
   if (t.generationFlags()) integer(71, t.generationFlags());
   if (t.horizontalMode()) integer(72, t.horizontalMode());
-  if (!t.isDefaultAlignment()) point(11, worldToOcs(t.normal(), t.alignmentPoint()));
+  if (!t.isDefaultAlignment()) point(11, ocsPoint(t.normal(), t.alignmentPoint()));
   normal(t.normal());
   if (vertCode == 73) {
     str(100, "AcDbText");

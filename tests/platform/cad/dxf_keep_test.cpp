@@ -199,3 +199,27 @@ TEST(DxfKeepWhole, StatedCountsGiveWayToTheGroups) {
     EXPECT_EQ(runKeep({"compare", original.string(), saved.string()}, out), 0) << out;
   }
 }
+
+// A smoothed polygon mesh opens: its control mesh is kept, its fitted
+// surface left out with a notice naming the record, and the save passes
+// ezdxf's audit.
+TEST(DxfKeepWhole, ASmoothedPolygonMeshKeepsItsControlMesh) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  const fs::path original = tempDir() / "smoothed_mesh.dxf";
+  std::string out;
+  ASSERT_EQ(runKeep({"make", "smoothed_mesh", original.string()}, out), 0) << out;
+  Database db;
+  ASSERT_EQ(db.readDxfFile(original), Status::Ok) << db.lastFileError();
+  EXPECT_TRUE(mentions(db.lastFileNotices(), "the smoothed surface of a polygon mesh was left out"))
+      << joined(db.lastFileNotices());
+  auto m = firstOf<PolygonMesh>(db);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->mSize(), 3);
+  EXPECT_EQ(m->nSize(), 3);
+  ASSERT_EQ(m->vertices().size(), 9u);
+  EXPECT_TRUE(m->vertices()[8].isEqualTo(Point3d(2, 2, 4)));
+  const fs::path saved = tempDir() / "smoothed_mesh.DWG";
+  ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
+  out.clear();
+  EXPECT_EQ(cadtest::runPython("ezdxf_audit.py", {saved.string()}, out), 0) << out;
+}

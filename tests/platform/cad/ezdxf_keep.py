@@ -117,6 +117,23 @@ def make(case):
         b.add_circle((0, 0), 1)
         msp.add_blockref("MARK", (3, 4), dxfattribs={"rotation": 360.0})
         msp.add_text("turned", dxfattribs={"insert": (1, 1), "height": 0.35, "rotation": 359.99})
+        msp.add_text("tilted", dxfattribs={"insert": (2.1, 0.3, 1.7), "height": 0.35, "rotation": 60.3616163118,
+                                           "extrusion": (0.0, 0.6, 0.8)})
+        msp.add_blockref("MARK", (7.7, 1.3, 0.9), dxfattribs={"rotation": 240.0, "extrusion": (0.28, 0.96, 0.0)})
+    elif case == "smoothed_mesh":
+        # A polygon mesh with a smoothed surface: its 3 by 3 control vertices
+        # (flag 16) and the fitted ones (flag 8).
+        m = msp.add_polymesh(size=(3, 3))
+        for i in range(3):
+            for j in range(3):
+                m.set_mesh_vertex((i, j), (i, j, i * j))
+        m.dxf.flags = 16 | 4
+        m.dxf.m_smooth_density, m.dxf.n_smooth_density, m.dxf.smooth_type = 2, 2, 6
+        for v in m.vertices:
+            v.dxf.flags = 64 | 16
+        for i in range(2):
+            for j in range(2):
+                m.append_vertex((i * 2, j * 2, 0.5), dxfattribs={"flags": 64 | 8})
     elif case == "big_handles":
         # Handles of any size: the top bit set, at the top of the range.
         b = doc.blocks.new("PUMP")
