@@ -1465,7 +1465,7 @@ void IdMapping::assign(const Pair& p) { pairs_.push_back(p); }
 
 ObjectId Database::Impl::add(std::unique_ptr<DbObject> obj, ObjectId owner, Handle h, bool openForWrite) {
   if (h.isNull() || byHandle.contains(h.value)) h = Handle(nextHandle);
-  if (h.value >= nextHandle) nextHandle = h.value + 1;
+  if (h.value >= nextHandle && h.value != ~std::uint64_t(0)) nextHandle = h.value + 1;
   std::uint32_t index = std::uint32_t(slots.size());
   slots.push_back(Slot{});
   Slot& s = slots.back();

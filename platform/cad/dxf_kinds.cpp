@@ -43,6 +43,15 @@ void writeLine(Writer& w, const Entity& e, const Place& at) {
 
 // ---------------------------------------------------------------- Lightweight polylines.
 
+// A count the file states beside the groups it counts: the groups win, and
+// a count that disagrees is told (the save writes the count of what was read).
+void countRepaired(Fields& f, const char* what, const char* of, std::int64_t stated, std::size_t held) {
+  if (stated == std::int64_t(held)) return;
+  f.rd.notice(std::string(what) + " states a count of " + of + " other than it holds; the " + of +
+                  " held were read and the count repaired",
+              f.r.line, f.r.handle);
+}
+
 std::unique_ptr<Entity> readLwPolyline(Fields& f) {
   const auto& T = f.r.tags;
   auto p = std::make_unique<Polyline>();
@@ -64,6 +73,7 @@ std::unique_ptr<Entity> readLwPolyline(Fields& f) {
     else if (t.code == 42) v.back().bulge = Reader::num(t);
   }
   if (f.has(43)) p->setConstantWidth(cw);
+  if (f.has(90)) countRepaired(f, "an LWPOLYLINE", "vertices", f.rd.inum(*f.find(90)), v.size());
   for (unsigned i = 0; i < v.size(); ++i) p->addVertexAt(i, v[i].pt, v[i].bulge, v[i].startWidth, v[i].endWidth);
   return p;
 }
@@ -93,11 +103,46 @@ void writePolyline(Writer& w, const Entity& e, const Place& at) {
 
 // ---------------------------------------------------------------- Old-style polylines: 2D and 3D polylines, polygon and face meshes (a 3D solid is written as a face mesh with its marker).
 
+struct PolyVertex {
+  Point3d p;
+  double sw, ew, b;
+  int flags;
+  int idx[4];
+};
+
+// A polygon mesh of M by N vertices. A smoothed one (flag 4) holds its
+// control vertices (vertex flag 16) and the fitted surface (flag 8): the
+// control mesh is kept. A count the vertices do not fill is repaired from
+// the vertices held where they make whole rows; the mesh is dropped, with a
+// notice, where they do not.
+std::unique_ptr<Entity> polygonMesh(Fields& f, int flags, const std::vector<PolyVertex>& verts) {
+  std::vector<Point3d> pts;
+  const bool smoothed = (flags & 4) != 0;
+  for (const auto& v : verts)
+    if (!smoothed || (v.flags & 16) || !(v.flags & 8)) pts.push_back(v.p);
+  if (smoothed && pts.size() != verts.size())
+    f.rd.notice("the smoothed surface of a polygon mesh was left out; its control mesh was kept", f.r.line,
+                f.r.handle);
+  int M = f.geti(71), N = f.geti(72);
+  const int held = int(pts.size());
+  if (std::int64_t(M) * N != held) {
+    if (M > 0 && held % M == 0) N = held / M;
+    else if (N > 0 && held % N == 0) M = held / N;
+    countRepaired(f, "a polygon mesh", "vertices", std::int64_t(f.geti(71)) * f.geti(72), pts.size());
+  }
+  auto m = std::make_unique<PolygonMesh>();
+  if (m->set(M, N, pts, flags & 1, flags & 32) != Status::Ok) {
+    f.rd.notice("a polygon mesh whose vertices make no M by N grid was dropped", f.r.line, f.r.handle);
+    return nullptr;
+  }
+  return m;
+}
+
 std::unique_ptr<Entity> readPolyline(Fields& f) {
   int flags = f.geti(70);
   Vector3d n = f.nrm();
   double elev = f.get(30);
-  struct V { Point3d p; double sw, ew, b; int flags; int idx[4]; };
+  using V = PolyVertex;
   std::vector<V> verts;
   Tag t;
   while (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "VERTEX") {
@@ -138,16 +183,16 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
       if (v.flags & 64) pts.push_back(v.p);
       else if (v.flags & 128) faces.push_back({v.idx[0], v.idx[1], v.idx[2], v.idx[3]});
     }
+    countRepaired(f, "a polyface mesh", "vertices", f.geti(71), pts.size());
+    countRepaired(f, "a polyface mesh", "faces", f.geti(72), faces.size());
     auto m = std::make_unique<PolyfaceMesh>();
-    if (m->set(pts, faces) != Status::Ok) f.rd.fail("a polyface mesh refers to a missing vertex");
+    if (m->set(pts, faces) != Status::Ok) {
+      f.rd.notice("a polyface mesh whose faces name a missing vertex was dropped", f.r.line, f.r.handle);
+      return nullptr;
+    }
     return m;
   } else if (flags & 16) {
-    std::vector<Point3d> pts;
-    for (const auto& v : verts) pts.push_back(v.p);
-    auto m = std::make_unique<PolygonMesh>();
-    int M = f.geti(71), N = f.geti(72);
-    if (m->set(M, N, pts, flags & 1, flags & 32) != Status::Ok) f.rd.fail("a polygon mesh has the wrong vertex count");
-    return m;
+    return polygonMesh(f, flags, verts);
   } else if (flags & 8) {
     std::vector<Point3d> pts;
     for (const auto& v : verts) if (!(v.flags & 16)) pts.push_back(v.p);
@@ -294,8 +339,8 @@ void writeArc(Writer& w, const Entity& e, const Place& at) {
   auto& a = head<Arc>(w, "ARC", e, at);
   w.circleBody(a.center(), a.normal(), a.radius(), a.thickness());
   w.str(100, "AcDbArc");
-  w.real(50, a.startAngle() * kRadToDeg);
-  w.real(51, a.endAngle() * kRadToDeg);
+  w.real(50, degreesOf(a.startAngle()));
+  w.real(51, degreesOf(a.endAngle()));
   w.xdata(e);
 }
 
@@ -360,6 +405,9 @@ std::unique_ptr<Entity> readSpline(Fields& f) {
     else if (t.code == 21 && !s->fitPoints.empty()) s->fitPoints.back().y = Reader::num(t);
     else if (t.code == 31 && !s->fitPoints.empty()) s->fitPoints.back().z = Reader::num(t);
   }
+  if (f.has(72)) countRepaired(f, "a SPLINE", "knots", f.rd.inum(*f.find(72)), s->knots.size());
+  if (f.has(73)) countRepaired(f, "a SPLINE", "control points", f.rd.inum(*f.find(73)), s->controlPoints.size());
+  if (f.has(74)) countRepaired(f, "a SPLINE", "fit points", f.rd.inum(*f.find(74)), s->fitPoints.size());
   return s;
 }
 
@@ -443,9 +491,14 @@ std::unique_ptr<Entity> readMText(Fields& f) {
   int att = f.geti(71, 1);
   if (att >= 1 && att <= 9) m->setAttachment(att);
   std::string contents;
+  std::size_t line = f.r.line;
   for (const auto& t : T) if (t.code == 3) contents += std::string(t.value);
-  for (const auto& t : T) if (t.code == 1) contents += std::string(t.value);
-  m->setContents(f.rd.wtext(contents, "MTEXT"));
+  for (const auto& t : T)
+    if (t.code == 1) {
+      contents += std::string(t.value);
+      line = t.line;
+    }
+  m->setContents(f.rd.wtext(contents, "MTEXT", line, f.r.handle));
   if (f.has(11)) { Vector3d d = f.pt(11).asVector(); if (!d.isZeroLength()) m->setDirection(d); }
   else if (f.has(50)) m->setRotation(f.get(50) * kDegToRad);
   if (f.get(44, 1) > 0) m->setLineSpacingFactor(f.get(44, 1));
@@ -493,7 +546,7 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
   std::wstring name = f.text(2);
   if (name.empty()) f.rd.fail("an INSERT names no block");
   // The name is resolved when the whole file is read (blocks may follow).
-  f.rd.insertRefs_.push_back({ObjectId(), name});
+  f.rd.insertRefs_.push_back({ObjectId(), name, f.r.line});
   if (f.get(66) != 0 && f.attrs) {
     Tag t;
     while (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "ATTRIB") {
@@ -529,12 +582,12 @@ void writeInsert(Writer& w, const Entity& e, const Place& at) {
   w.str(100, "AcDbBlockReference");
   if (!attrs.empty()) w.integer(66, 1);
   w.wstr(2, b.blockName());
-  w.point(10, worldToOcs(b.normal(), b.position()));
+  w.point(10, w.ocsPoint(b.normal(), b.position()));
   const Scale3d& s = b.scaleFactors();
   if (s.sx != 1) w.real(41, s.sx);
   if (s.sy != 1) w.real(42, s.sy);
   if (s.sz != 1) w.real(43, s.sz);
-  if (b.rotation() != 0) w.real(50, normAngle(b.rotation()) * kRadToDeg);
+  if (b.rotation() != 0) w.real(50, degreesOf(keptAngle(b.rotation())));
   w.normal(b.normal());
   w.xdata(e);
   if (!attrs.empty()) {
@@ -547,7 +600,7 @@ void writeInsert(Writer& w, const Entity& e, const Place& at) {
 
 // A spline edge's groups, in the order the format gives them, from T[i]
 // (after its edge type); false when they are not all there.
-bool readSplineEdge(const std::vector<Tag>& T, std::size_t& i, Hatch::Edge& e) {
+bool readSplineEdge(Fields& f, const std::vector<Tag>& T, std::size_t& i, Hatch::Edge& e) {
   auto is = [&](int code) { return i < T.size() && T[i].code == code; };
   auto point = [&](int code, Point2d& p) {
     if (!is(code)) return false;
@@ -564,17 +617,16 @@ bool readSplineEdge(const std::vector<Tag>& T, std::size_t& i, Hatch::Edge& e) {
   const std::int64_t knots = Reader::inum(T[i++]);
   if (!is(96)) return false;
   const std::int64_t control = Reader::inum(T[i++]);
-  if (knots < 0 || control < 0 || std::size_t(knots + control) > T.size()) return false;
-  for (std::int64_t k = 0; k < knots; ++k) {
-    if (!is(40)) return false;
-    e.knots.push_back(Reader::num(T[i++]));
-  }
-  for (std::int64_t k = 0; k < control; ++k) {
+  // The knots and control points the groups hold, whatever the counts say.
+  while (is(40)) e.knots.push_back(Reader::num(T[i++]));
+  while (is(10)) {
     Point2d p;
     if (!point(10, p)) return false;
     e.control.push_back(p);
     if (is(42)) e.weights.push_back(Reader::num(T[i++]));
   }
+  countRepaired(f, "a HATCH spline edge", "knots", knots, e.knots.size());
+  countRepaired(f, "a HATCH spline edge", "control points", control, e.control.size());
   if (!e.weights.empty() && e.weights.size() != e.control.size()) return false;
   // Files before 2010 state no fit points, and the path's count of source
   // objects (97 too) may follow: a 97 is the fit point count when its points
@@ -623,46 +675,47 @@ std::unique_ptr<Entity> readHatch(Fields& f) {
   if (const Tag* style = f.find(75)) f.rd.extras_.push_back(f.rd.kept(*style));
   std::size_t i = 0;
   while (i < T.size() && T[i].code != 91) ++i;
-  int loops = i < T.size() ? Reader::inum32(T[i++]) : 0;
-  for (int L = 0; L < loops; ++L) {
+  // The paths are those the groups hold, whatever count the file states.
+  const std::int64_t loops = i < T.size() ? Reader::inum(T[i++]) : 0;
+  std::int64_t found = 0;
+  for (;; ++found) {
     while (i < T.size() && T[i].code != 92) ++i;
-    if (i >= T.size()) Reader::failAt(f.r.line, f.r.handle, "a HATCH boundary path is missing");
+    if (i >= T.size()) break;
     Hatch::Loop loop;
     loop.type = Reader::inum32(T[i++]);
     std::vector<std::uint64_t> srcs;
     std::vector<Hatch::Loop> pathLoops;
     if (loop.type & Hatch::kPolyline) {
       bool bul = false;
-      int n = 0;
-      while (i < T.size() && T[i].code != 10) {
+      std::int64_t n = 0;
+      while (i < T.size() && T[i].code != 10 && T[i].code != 97 && T[i].code != 92) {
         if (T[i].code == 72) bul = Reader::inum(T[i]) != 0;
-        if (T[i].code == 93) n = Reader::inum32(T[i]);
+        if (T[i].code == 93) n = Reader::inum(T[i]);
         ++i;
       }
-      for (int k = 0; k < n && i < T.size(); ++k) {
+      while (i < T.size() && T[i].code == 10) {
         Point2d p{Reader::num(T[i]), 0};
         ++i;
         if (i < T.size() && T[i].code == 20) p.y = Reader::num(T[i++]);
         double bu = 0;
-        if (bul && i < T.size() && T[i].code == 42) bu = Reader::num(T[i++]);
+        if (i < T.size() && T[i].code == 42) bu = Reader::num(T[i++]);
         loop.vertices.push_back(p);
-        loop.bulges.push_back(bu);
+        loop.bulges.push_back(bul ? bu : 0);
       }
+      countRepaired(f, "a HATCH boundary path", "vertices", n, loop.vertices.size());
     } else {
-      // A path of edges: each edge as the file states it.
-      int edges = 0;
-      if (i < T.size() && T[i].code == 93) edges = Reader::inum32(T[i++]);
+      // A path of edges: each edge as the file holds it.
+      std::int64_t edges = 0;
+      if (i < T.size() && T[i].code == 93) edges = Reader::inum(T[i++]);
       std::vector<Hatch::Edge> path;
       bool whole = true;
-      for (int k = 0; k < edges && whole; ++k) {
-        if (i >= T.size() || T[i].code != 72) {
-          whole = false;
-          break;
-        }
+      std::size_t held = 0;
+      while (whole && i < T.size() && T[i].code == 72) {
+        ++held;
         Hatch::Edge e;
         e.type = Reader::inum32(T[i++]);
         if (e.type == Hatch::Edge::kSpline) {
-          whole = readSplineEdge(T, i, e);
+          whole = readSplineEdge(f, T, i, e);
         } else if (e.type >= Hatch::Edge::kLine && e.type <= Hatch::Edge::kEllipse) {
           // Its groups run to the next edge or the end of the path.
           e.start = 0;
@@ -690,6 +743,7 @@ std::unique_ptr<Entity> readHatch(Fields& f) {
         }
         if (whole) path.push_back(std::move(e));
       }
+      if (whole) countRepaired(f, "a HATCH boundary path", "edges", edges, held);
       if (!whole || path.empty()) {
         f.rd.notice("a HATCH boundary path with an edge we cannot read was dropped", f.r.line, f.r.handle);
         while (i < T.size() && T[i].code != 97 && T[i].code != 92) ++i;
@@ -709,6 +763,7 @@ std::unique_ptr<Entity> readHatch(Fields& f) {
     }
     if (!srcs.empty() && h->loops().size() > at) f.rd.hatchRefs_.push_back({ObjectId(), at, srcs});
   }
+  countRepaired(f, "a HATCH", "boundary paths", loops, std::size_t(found));
   return h;
 }
 
@@ -809,7 +864,7 @@ void writeHatch(Writer& w, const Entity& e, const Place& at) {
   w.str(75, style);
   w.integer(76, ht.patternType());
   if (!ht.isSolidFill()) {
-    w.real(52, ht.patternAngle() * kRadToDeg);
+    w.real(52, degreesOf(ht.patternAngle()));
     w.real(41, ht.patternScale());
     w.integer(77, 0);
     w.integer(78, 0);
@@ -835,7 +890,7 @@ void writeSolid(Writer& w, const Entity& e, const Place& at) {
   for (int i = 0; i < 4; ++i) {
     Point3d p;
     s.getPointAt(i, p);
-    w.point(10 + i, worldToOcs(s.normal(), p));
+    w.point(10 + i, w.ocsPoint(s.normal(), p));
   }
   if (s.thickness() != 0) w.real(39, s.thickness());
   w.normal(s.normal());
@@ -851,7 +906,7 @@ std::unique_ptr<Entity> readImage(Fields& f) {
   if (f.get(13) > 0 && f.get(23) > 0) im->setImageSize({f.get(13), f.get(23)});
   im->setDisplayOptions(f.geti(70, 7));
   for (const auto& t : T)
-    if (t.code == 340) f.rd.imageRefs_.push_back({ObjectId(), Reader::hnum(t)});
+    if (t.code == 340) f.rd.imageRefs_.push_back({ObjectId(), Reader::hnum(t), t.line});
   return im;
 }
 

@@ -244,7 +244,7 @@ static bool xrecordData(const Record& r) {
   return false;
 }
 
-void Reader::readRecord(Record& r) {
+void Reader::readRecord(Record& r, bool objectData) {
   r.tags.clear();
   r.xdata.clear();
   r.reactors.clear();
@@ -258,7 +258,7 @@ void Reader::readRecord(Record& r) {
       ended = t.code == -1;
       break;
     }
-    if (t.code >= 1000) {
+    if (t.code >= 1000 && (!objectData || t.code == 1001)) {
       // Extended data runs to the end of the record.
       r.xdata.push_back(t);
       while (tok_.next(t)) {
@@ -293,14 +293,25 @@ void Reader::readRecord(Record& r) {
   if (ended) fail("the file ends inside a " + shown(r.type) + " record");
 }
 
+// Gives a standard object whose number a record of the file takes a number
+// no object holds, until the file's records are all read and it is numbered
+// above them (see finish). Any number may be a file's: the one chosen is
+// only one no object holds now.
+void Reader::moveAside(std::uint32_t slot) {
+  std::uint64_t h = 0xFFFFFFF00000ull + slot;
+  while (d_.byHandle.find(h) != HandleIndex::kNone) h += std::uint64_t(1) << 32;
+  d_.slots[slot].handle = Handle(h);
+  d_.byHandle.set(h, slot);
+}
+
 void Reader::rekey(ObjectId id, std::uint64_t h) {
   Slot* s = d_.slot(id);
   if ((byFileHandle_.count(h) && byFileHandle_[h] != id) || rawHandles_.count(h))
     fail("duplicate handle " + Handle(h).textUtf8());
   if (d_.byHandle.find(s->handle.value) == slotIndexOf(id)) d_.byHandle.erase(s->handle.value);
   if (std::uint32_t other = d_.byHandle.find(h); other != HandleIndex::kNone && other != slotIndexOf(id)) {
-    d_.slots[other].handle = Handle(0xFFFFFFF00000ull + other);
-    d_.byHandle.set(d_.slots[other].handle.value, other);
+    d_.byHandle.erase(h);
+    moveAside(other);
   }
   s->handle = Handle(h);
   d_.byHandle.set(h, slotIndexOf(id));
@@ -313,12 +324,11 @@ ObjectId Reader::place(std::unique_ptr<DbObject> obj, const Record& r, ObjectId 
   if (std::uint32_t idx = r.handle ? d_.byHandle.find(r.handle) : HandleIndex::kNone; idx != HandleIndex::kNone) {
     // A standard object still holds that number: move it out of the way.
     d_.byHandle.erase(r.handle);
-    d_.slots[idx].handle = Handle(0xFFFFFFF00000ull + idx);
-    d_.byHandle.set(d_.slots[idx].handle.value, idx);
+    moveAside(idx);
   }
   ObjectId id = d_.add(std::move(obj), owner, Handle(r.handle), true);
   if (r.handle) byFileHandle_[r.handle] = id;
-  if (r.xdict) xdictRefs_.push_back({id, r.xdict});
+  if (r.xdict) xdictRefs_.push_back({id, r.xdict, r.line});
   return id;
 }
 
@@ -340,10 +350,10 @@ void Reader::header() {
     // The variables the database holds must be good; others are only copied.
     if (var == "$ACADVER" && t.code == 1) version_ = std::string(t.value);
     else if (var == "$HANDSEED" && t.code == 5) handseed_ = hnum(t);
-    else if (var == "$CLAYER" && t.code == 8) clayer_ = wtext(t.value, "$CLAYER");
-    else if (var == "$TEXTSTYLE" && t.code == 7) textstyle_ = wtext(t.value, "$TEXTSTYLE");
-    else if (var == "$CELTYPE" && t.code == 6) celtype_ = wtext(t.value, "$CELTYPE");
-    else if (var == "$DIMTXSTY" && t.code == 7) dimtxsty_ = wtext(t.value, "$DIMTXSTY");
+    else if (var == "$CLAYER" && t.code == 8) clayer_ = wtext(t, "$CLAYER", 0);
+    else if (var == "$TEXTSTYLE" && t.code == 7) textstyle_ = wtext(t, "$TEXTSTYLE", 0);
+    else if (var == "$CELTYPE" && t.code == 6) celtype_ = wtext(t, "$CELTYPE", 0);
+    else if (var == "$DIMTXSTY" && t.code == 7) dimtxsty_ = wtext(t, "$DIMTXSTY", 0);
     else if (var == "$LTSCALE" && t.code == 40) ltscale_ = num(t);
     else if (var == "$INSUNITS" && t.code == 70) d_.header.insunits = inum32(t);
     try {
@@ -489,7 +499,7 @@ void Reader::skipSection() {
   fail("the file ends inside a section");
 }
 
-ObjectId Reader::layerFor(const std::wstring& name) {
+ObjectId Reader::layerFor(const std::wstring& name, std::size_t line, std::uint64_t handle) {
   std::wstring key = foldName(name.empty() ? L"0" : name);
   auto it = layers_.find(key);
   if (it != layers_.end()) return it->second;
@@ -503,13 +513,37 @@ ObjectId Reader::layerFor(const std::wstring& name) {
   rec.release();
   d_.slot(id)->writer = false;
   layers_[key] = id;
-  notices_.push_back("layer \"" + shownName(name) + "\" was missing from the layer table and was added");
+  notice("layer \"" + shownName(name) + "\" was missing from the layer table and was added", line, handle);
   return id;
+}
+
+// A TABLE record: the tables we model are rekeyed to the file's handles;
+// the others (viewports, views, coordinate systems, dimension styles) are
+// kept as they are, in `raw` (or in `dropped` when their head is damaged,
+// so that their records go with it).
+void Reader::tableHead(FileKeep::Table*& raw, FileKeep::Table& dropped) {
+  if (tok_.peek().code != 2) fail("a table name was expected");
+  const std::string table(tok_.peek().value);
+  ObjectId tid = table == "LAYER" ? d_.layerTable : table == "LTYPE" ? d_.linetypeTable
+               : table == "STYLE" ? d_.textStyleTable : table == "APPID" ? d_.regAppTable
+               : table == "BLOCK_RECORD" ? d_.blockTable : ObjectId();
+  if (tid.isNull()) {
+    raw = &d_.keep.tables.emplace_back(FileKeep::Table{table, {}, {}});
+    if (!readRaw(raw->head)) {
+      d_.keep.tables.pop_back();
+      raw = &dropped;
+    }
+    return;
+  }
+  raw = nullptr;
+  Record r;
+  r.type = "TABLE";
+  readRecord(r);
+  if (r.handle) rekey(tid, r.handle);
 }
 
 void Reader::tables() {
   Tag t;
-  std::string table;
   Record r;
   FileKeep::Table* raw = nullptr;  // a table kept as it is
   FileKeep::Table droppedTable;
@@ -517,30 +551,12 @@ void Reader::tables() {
     if (t.code != 0) fail("a record was expected in the tables");
     if (t.value == "ENDSEC") return;
     if (t.value == "TABLE") {
-      if (tok_.peek().code != 2) fail("a table name was expected");
-      table = std::string(tok_.peek().value);
-      ObjectId tid = table == "LAYER" ? d_.layerTable : table == "LTYPE" ? d_.linetypeTable
-                   : table == "STYLE" ? d_.textStyleTable : table == "APPID" ? d_.regAppTable
-                   : table == "BLOCK_RECORD" ? d_.blockTable : ObjectId();
-      if (tid.isNull()) {
-        // Viewports, views, coordinate systems, dimension styles: kept as they are.
-        raw = &d_.keep.tables.emplace_back(FileKeep::Table{table, {}, {}});
-        if (!readRaw(raw->head)) {
-          d_.keep.tables.pop_back();
-          raw = &droppedTable;  // its records go with it
-        }
-        continue;
-      }
-      raw = nullptr;
-      r.type = "TABLE";
-      readRecord(r);
-      if (r.handle) rekey(tid, r.handle);
+      tableHead(raw, droppedTable);
       continue;
     }
     if (t.value == "ENDTAB") {
       r.type = "ENDTAB";
       readRecord(r);
-      table.clear();
       raw = nullptr;
       continue;
     }
@@ -555,157 +571,193 @@ void Reader::tables() {
     std::wstring name;
     int flags = 0;
     for (const auto& x : r.tags) {
-      if (x.code == 2) name = wname(x.value, r.type.c_str());
+      if (x.code == 2) name = wname(x, r.type.c_str(), r.handle);
       else if (x.code == 70) flags = inum32(x);
     }
-    if (r.type == "LAYER") {
-      if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid layer name \"" + shownName(name) + "\"");
-      ObjectId id = namesEqual(name, L"0") ? d_.layerZero : ObjectId();
-      std::unique_ptr<LayerRecord> fresh;
-      LayerRecord* l;
-      if (id.isNull()) {
-        if (layers_.count(foldName(name))) failAt(r.line, r.handle, "duplicate layer \"" + shownName(name) + "\"");
-        fresh = std::make_unique<LayerRecord>();
-        l = fresh.get();
-        l->setName(name);
-      } else {
-        l = static_cast<LayerRecord*>(d_.slot(id)->obj.get());
-        d_.slot(id)->writer = true;
-      }
-      int ci = 7;
-      long long rgb = -1;
-      for (const auto& x : r.tags) {
-        switch (x.code) {
-          case 62: ci = inum32(x); break;
-          case 420: rgb = inum(x); break;
-          case 6: l->setLinetype(wtext(x.value, "linetype")); break;
-          case 290: l->setIsPlottable(inum(x) != 0); break;
-          case 370: l->setLineWeight(inum32(x)); break;
-          default: break;
-        }
-      }
-      l->setIsOff(ci < 0);
-      l->setIsFrozen((flags & 1) != 0);
-      l->setIsLocked((flags & 4) != 0);
-      l->setVPDFLT((flags & 2) != 0);
-      // A layer's colour is one of 1..255 (negative when the layer is off):
-      // another is made white, and said so.
-      if (std::abs(ci) < 1 || std::abs(ci) > 255) {
-        notice("layer \"" + shownName(name) + "\" of colour " + std::to_string(ci) +
-                   ", which a layer cannot have, made colour 7",
-               r.line, r.handle);
-        ci = ci < 0 ? -7 : 7;
-      }
-      if (rgb >= 0) l->setColor(Color::fromRgb(Rgb::fromPacked(std::uint32_t(rgb)), std::abs(ci)));
-      else l->setColor(Color::fromIndex(std::abs(ci)));
-      if (fresh) {
-        id = place(std::move(fresh), r, d_.layerTable);
-        static_cast<SymbolTable*>(d_.slot(d_.layerTable)->obj.get())->recordsMutable().push_back(id);
-      } else {
-        d_.slot(id)->writer = false;
-        if (r.handle) rekey(id, r.handle);
-      }
-      applyXData(*d_.slot(id)->obj, r, nullptr);
-      keepExtras(id, r, {2, 70, 62, 420, 6, 290, 370});
-      layers_[foldName(name)] = id;
-    } else if (r.type == "LTYPE") {
-      if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid linetype name \"" + shownName(name) + "\"");
-      ObjectId id = namesEqual(name, L"ByBlock") ? d_.byBlockLt : namesEqual(name, L"ByLayer") ? d_.byLayerLt
-                  : namesEqual(name, kContinuous) ? d_.continuous : ObjectId();
-      if (!id.isNull()) {
-        if (r.handle) rekey(id, r.handle);
-      } else {
-        if (linetypes_.count(foldName(name))) failAt(r.line, r.handle, "duplicate linetype \"" + shownName(name) + "\"");
-        auto rec = std::make_unique<LinetypeRecord>();
-        rec->setName(name);
-        std::vector<double> dashes;
-        for (const auto& x : r.tags) {
-          if (x.code == 3) rec->setDescription(wtext(x.value, "linetype description"));
-          else if (x.code == 49) dashes.push_back(num(x));
-        }
-        rec->setDashes(dashes);
-        id = place(std::move(rec), r, d_.linetypeTable);
-        static_cast<SymbolTable*>(d_.slot(d_.linetypeTable)->obj.get())->recordsMutable().push_back(id);
-      }
-      linetypes_[foldName(name)] = id;
-    } else if (r.type == "STYLE") {
-      if (name.empty()) continue;  // shape files
-      if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid text style name \"" + shownName(name) + "\"");
-      ObjectId id = namesEqual(name, kStandardStyle) ? d_.standardStyle : ObjectId();
-      std::unique_ptr<TextStyleRecord> fresh;
-      TextStyleRecord* s;
-      if (id.isNull()) {
-        if (styles_.count(foldName(name))) failAt(r.line, r.handle, "duplicate text style \"" + shownName(name) + "\"");
-        fresh = std::make_unique<TextStyleRecord>();
-        s = fresh.get();
-        s->setName(name);
-      } else {
-        s = static_cast<TextStyleRecord*>(d_.slot(id)->obj.get());
-        d_.slot(id)->writer = true;
-      }
-      for (const auto& x : r.tags) {
-        switch (x.code) {
-          case 40: s->setTextSize(std::max(0.0, num(x))); break;
-          case 41: if (num(x) > 0) s->setXScale(num(x)); break;
-          case 50: s->setObliquingAngle(num(x) * kDegToRad); break;
-          case 3: s->setFileName(wtext(x.value, "font file")); break;
-          case 4: s->setBigFontFileName(wtext(x.value, "big font file")); break;
-          default: break;
-        }
-      }
-      for (std::size_t i = 0; i + 1 < r.xdata.size(); ++i) {
-        if (r.xdata[i].code == 1001 && r.xdata[i].value == "ACAD" && r.xdata[i + 1].code == 1000) {
-          int bits = 0;
-          if (i + 2 < r.xdata.size() && r.xdata[i + 2].code == 1071) bits = inum32(r.xdata[i + 2]);
-          s->setFont(wtext(r.xdata[i + 1].value, "font face"), (bits & 0x2000000) != 0, (bits & 0x1000000) != 0,
-                     (bits >> 8) & 0xFF, bits & 0xFF);
-        }
-      }
-      if (fresh) {
-        id = place(std::move(fresh), r, d_.textStyleTable);
-        static_cast<SymbolTable*>(d_.slot(d_.textStyleTable)->obj.get())->recordsMutable().push_back(id);
-      } else {
-        d_.slot(id)->writer = false;
-        if (r.handle) rekey(id, r.handle);
-      }
-      keepExtras(id, r, {2, 40, 41, 50, 3, 4});
-      styles_[foldName(name)] = id;
-    } else if (r.type == "APPID") {
-      if (namesEqual(name, kShapeApp)) {
-        d_.keep.shapeApp = r.handle;
-        continue;
-      }
-      if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid application name \"" + shownName(name) + "\"");
-      ObjectId existing = db_.isRegApp(name) ? static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->getAt(name) : ObjectId();
-      if (!existing.isNull()) {
-        if (r.handle) rekey(existing, r.handle);
-        continue;
-      }
-      auto rec = std::make_unique<RegAppRecord>();
-      rec->setName(name);
-      ObjectId id = place(std::move(rec), r, d_.regAppTable);
-      static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->recordsMutable().push_back(id);
-    } else if (r.type == "BLOCK_RECORD") {
-      if (!isValidSymbolName(name, true)) failAt(r.line, r.handle, "invalid block name \"" + shownName(name) + "\"");
-      blockRecordHandles_[foldName(name)] = r.handle;
-      ObjectId id = namesEqual(name, kModelSpace) ? d_.modelSpace : namesEqual(name, kPaperSpace) ? d_.paperSpace : ObjectId();
-      if (!id.isNull()) {
-        if (r.handle) rekey(id, r.handle);
-      } else {
-        if (blocks_.count(foldName(name))) failAt(r.line, r.handle, "duplicate block \"" + shownName(name) + "\"");
-        auto rec = std::make_unique<BlockRecord>();
-        rec->setName(name);
-        id = place(std::move(rec), r, d_.blockTable);
-        static_cast<SymbolTable*>(d_.slot(d_.blockTable)->obj.get())->recordsMutable().push_back(id);
-      }
-      applyXData(*d_.slot(id)->obj, r, nullptr);
-      keepExtras(id, r, {2});
-      blocks_[foldName(name)] = id;
-    } else {
-      ++skipped_[r.type];
-    }
+    if (r.type == "LAYER") layerRecord(r, name, flags);
+    else if (r.type == "LTYPE") linetypeRecord(r, name);
+    else if (r.type == "STYLE") styleRecord(r, name, flags);
+    else if (r.type == "APPID") appIdRecord(r, name);
+    else if (r.type == "BLOCK_RECORD") blockRecordEntry(r, name);
+    else ++skipped_[r.type];
   }
   fail("the file ends inside the tables");
+}
+
+void Reader::layerRecord(const Record& r, const std::wstring& name, int flags) {
+  if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid layer name \"" + shownName(name) + "\"");
+  ObjectId id = namesEqual(name, L"0") ? d_.layerZero : ObjectId();
+  std::unique_ptr<LayerRecord> fresh;
+  LayerRecord* l;
+  if (id.isNull()) {
+    if (layers_.count(foldName(name))) failAt(r.line, r.handle, "duplicate layer \"" + shownName(name) + "\"");
+    fresh = std::make_unique<LayerRecord>();
+    l = fresh.get();
+    l->setName(name);
+  } else {
+    l = static_cast<LayerRecord*>(d_.slot(id)->obj.get());
+    d_.slot(id)->writer = true;
+  }
+  int ci = 7;
+  long long rgb = -1;
+  for (const auto& x : r.tags) {
+    switch (x.code) {
+      case 62: ci = inum32(x); break;
+      case 420: rgb = inum(x); break;
+      case 6: l->setLinetype(wtext(x, "linetype", r.handle)); break;
+      case 290: l->setIsPlottable(inum(x) != 0); break;
+      case 370: l->setLineWeight(inum32(x)); break;
+      default: break;
+    }
+  }
+  l->setIsOff(ci < 0);
+  l->setIsFrozen((flags & 1) != 0);
+  l->setIsLocked((flags & 4) != 0);
+  l->setVPDFLT((flags & 2) != 0);
+  // A layer's colour is one of 1..255 (negative when the layer is off):
+  // another is made white, and said so.
+  if (std::abs(ci) < 1 || std::abs(ci) > 255) {
+    notice("layer \"" + shownName(name) + "\" of colour " + std::to_string(ci) +
+               ", which a layer cannot have, made colour 7",
+           r.line, r.handle);
+    ci = ci < 0 ? -7 : 7;
+  }
+  if (rgb >= 0) l->setColor(Color::fromRgb(Rgb::fromPacked(std::uint32_t(rgb)), std::abs(ci)));
+  else l->setColor(Color::fromIndex(std::abs(ci)));
+  if (fresh) {
+    id = place(std::move(fresh), r, d_.layerTable);
+    static_cast<SymbolTable*>(d_.slot(d_.layerTable)->obj.get())->recordsMutable().push_back(id);
+  } else {
+    d_.slot(id)->writer = false;
+    if (r.handle) rekey(id, r.handle);
+  }
+  applyXData(*d_.slot(id)->obj, r, nullptr);
+  keepExtras(id, r, {2, 70, 62, 420, 6, 290, 370});
+  layers_[foldName(name)] = id;
+}
+
+void Reader::linetypeRecord(const Record& r, const std::wstring& name) {
+  if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid linetype name \"" + shownName(name) + "\"");
+  ObjectId id = namesEqual(name, L"ByBlock") ? d_.byBlockLt : namesEqual(name, L"ByLayer") ? d_.byLayerLt
+              : namesEqual(name, kContinuous) ? d_.continuous : ObjectId();
+  if (!id.isNull()) {
+    if (r.handle) rekey(id, r.handle);
+  } else {
+    if (linetypes_.count(foldName(name))) failAt(r.line, r.handle, "duplicate linetype \"" + shownName(name) + "\"");
+    auto rec = std::make_unique<LinetypeRecord>();
+    rec->setName(name);
+    std::vector<double> dashes;
+    for (const auto& x : r.tags) {
+      if (x.code == 3) rec->setDescription(wtext(x, "linetype description", r.handle));
+      else if (x.code == 49) dashes.push_back(num(x));
+    }
+    rec->setDashes(dashes);
+    id = place(std::move(rec), r, d_.linetypeTable);
+    static_cast<SymbolTable*>(d_.slot(d_.linetypeTable)->obj.get())->recordsMutable().push_back(id);
+    // The pattern as the file gives it: its flags, alignment, length and the
+    // elements of each dash (texts and shapes with their style, scale,
+    // rotation and offsets), written back while the dashes stay as read.
+    keepExtras(id, r, {2, 3});
+  }
+  linetypes_[foldName(name)] = id;
+}
+
+// The record of a shape file (unnamed, flag 1), which complex linetypes name
+// by handle: kept as read.
+void Reader::shapeStyleRecord(const Record& r) {
+  if (!r.handle) {
+    notice("a shape file's STYLE record without a handle was dropped", r.line, 0);
+    return;
+  }
+  reserveHandle(r.handle);
+  FileKeep::Record& k = d_.keep.shapeStyles.emplace_back(FileKeep::Record{"STYLE", {}});
+  k.tags.reserve(r.tags.size() + r.xdata.size() + 1);
+  k.tags.push_back({5, Handle(r.handle).textUtf8()});
+  for (const Tag& t : r.tags) k.tags.push_back(kept(t));
+  for (const Tag& t : r.xdata) k.tags.push_back(kept(t));
+}
+
+void Reader::styleRecord(const Record& r, const std::wstring& name, int flags) {
+  if (name.empty()) {
+    if (flags & 1) shapeStyleRecord(r);
+    else notice("a STYLE record without a name was dropped", r.line, r.handle);
+    return;
+  }
+  if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid text style name \"" + shownName(name) + "\"");
+  ObjectId id = namesEqual(name, kStandardStyle) ? d_.standardStyle : ObjectId();
+  std::unique_ptr<TextStyleRecord> fresh;
+  TextStyleRecord* s;
+  if (id.isNull()) {
+    if (styles_.count(foldName(name))) failAt(r.line, r.handle, "duplicate text style \"" + shownName(name) + "\"");
+    fresh = std::make_unique<TextStyleRecord>();
+    s = fresh.get();
+    s->setName(name);
+  } else {
+    s = static_cast<TextStyleRecord*>(d_.slot(id)->obj.get());
+    d_.slot(id)->writer = true;
+  }
+  for (const auto& x : r.tags) {
+    switch (x.code) {
+      case 40: s->setTextSize(std::max(0.0, num(x))); break;
+      case 41: if (num(x) > 0) s->setXScale(num(x)); break;
+      case 50: s->setObliquingAngle(num(x) * kDegToRad); break;
+      case 3: s->setFileName(wtext(x, "font file", r.handle)); break;
+      case 4: s->setBigFontFileName(wtext(x, "big font file", r.handle)); break;
+      default: break;
+    }
+  }
+  for (std::size_t i = 0; i + 1 < r.xdata.size(); ++i) {
+    if (r.xdata[i].code == 1001 && r.xdata[i].value == "ACAD" && r.xdata[i + 1].code == 1000) {
+      int bits = 0;
+      if (i + 2 < r.xdata.size() && r.xdata[i + 2].code == 1071) bits = inum32(r.xdata[i + 2]);
+      s->setFont(wtext(r.xdata[i + 1], "font face", r.handle), (bits & 0x2000000) != 0, (bits & 0x1000000) != 0,
+                 (bits >> 8) & 0xFF, bits & 0xFF);
+    }
+  }
+  if (fresh) {
+    id = place(std::move(fresh), r, d_.textStyleTable);
+    static_cast<SymbolTable*>(d_.slot(d_.textStyleTable)->obj.get())->recordsMutable().push_back(id);
+  } else {
+    d_.slot(id)->writer = false;
+    if (r.handle) rekey(id, r.handle);
+  }
+  keepExtras(id, r, {2, 40, 41, 50, 3, 4});
+  styles_[foldName(name)] = id;
+}
+
+void Reader::appIdRecord(const Record& r, const std::wstring& name) {
+  if (namesEqual(name, kShapeApp)) {
+    d_.keep.shapeApp = r.handle;
+    return;
+  }
+  if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid application name \"" + shownName(name) + "\"");
+  ObjectId existing = db_.isRegApp(name) ? static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->getAt(name) : ObjectId();
+  if (!existing.isNull()) {
+    if (r.handle) rekey(existing, r.handle);
+    return;
+  }
+  auto rec = std::make_unique<RegAppRecord>();
+  rec->setName(name);
+  ObjectId id = place(std::move(rec), r, d_.regAppTable);
+  static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->recordsMutable().push_back(id);
+}
+
+void Reader::blockRecordEntry(const Record& r, const std::wstring& name) {
+  if (!isValidSymbolName(name, true)) failAt(r.line, r.handle, "invalid block name \"" + shownName(name) + "\"");
+  blockRecordHandles_[foldName(name)] = r.handle;
+  ObjectId id = namesEqual(name, kModelSpace) ? d_.modelSpace : namesEqual(name, kPaperSpace) ? d_.paperSpace : ObjectId();
+  if (!id.isNull()) {
+    if (r.handle) rekey(id, r.handle);
+  } else {
+    if (blocks_.count(foldName(name))) failAt(r.line, r.handle, "duplicate block \"" + shownName(name) + "\"");
+    auto rec = std::make_unique<BlockRecord>();
+    rec->setName(name);
+    id = place(std::move(rec), r, d_.blockTable);
+    static_cast<SymbolTable*>(d_.slot(d_.blockTable)->obj.get())->recordsMutable().push_back(id);
+  }
+  applyXData(*d_.slot(id)->obj, r, nullptr);
+  keepExtras(id, r, {2});
+  blocks_[foldName(name)] = id;
 }
 
 void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
@@ -721,7 +773,7 @@ void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
     const Tag& t = r.xdata[i];
     if (t.code == 1001) {
       const SharedText* known = knownApp(t.value);
-      SharedText app = known ? *known : appNameText(wname(t.value, "application"));
+      SharedText app = known ? *known : appNameText(wname(t, "application", r.handle));
       // Only other applications are kept among the known ones.
       bool isShape = !known && namesEqual(app.str(), kShapeApp);
       target = isShape ? shape : &chain;
@@ -730,7 +782,7 @@ void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
       if (!isShape && !known) {
         if (!db_.isRegApp(app.str())) {
           if (db_.registerApp(app.str()) != Status::Ok) fail("invalid application name in extended data");
-          notices_.push_back("application \"" + shownName(app.str()) + "\" was not registered and was added");
+          notice("application \"" + shownName(app.str()) + "\" was not registered and was added", t.line, r.handle);
         }
         knownApps_.emplace(std::string(t.value), app);
       }
@@ -749,9 +801,9 @@ void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
     } else if (t.code >= 1000 && t.code <= 1005) {
       if (t.code == 1005)
         if (auto h = Handle::parse(t.value)) noteReference(h->value);
-      target->emplace_back(t.code, sharedText(t.value, "extended data"));
+      target->emplace_back(t.code, sharedText(t, "extended data", r.handle));
     } else {
-      notices_.push_back("extended data group " + std::to_string(t.code) + " skipped");
+      notice("extended data group " + std::to_string(t.code) + " skipped", t.line, r.handle);
     }
   }
   if (!chain.empty()) {
@@ -761,13 +813,13 @@ void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
 }
 
 void Reader::common(Entity& e, const Record& r) {
-  std::string_view layerRaw = "0";
+  Tag layerTag{8, std::uint32_t(r.line), "0"};
   std::optional<int> index;
   long long rgb = -1;
   for (const auto& t : r.tags) {
     switch (t.code) {
-      case 8: layerRaw = t.value; break;
-      case 6: DbObject::Internal::setLinetypeRaw(e, wtext(t.value, "linetype")); break;
+      case 8: layerTag = t; break;
+      case 6: DbObject::Internal::setLinetypeRaw(e, wtext(t, "linetype", r.handle)); break;
       case 62: index = inum32(t); break;
       case 420: rgb = inum(t); break;
       case 370: DbObject::Internal::setLineWeightRaw(e, inum32(t)); break;
@@ -779,9 +831,9 @@ void Reader::common(Entity& e, const Record& r) {
   if (rgb >= 0) DbObject::Internal::setColorRaw(e, Color::fromRgb(Rgb::fromPacked(std::uint32_t(rgb)), index.value_or(0)));
   else if (index) DbObject::Internal::setColorRaw(e, Color::fromIndex(*index));
   // Runs of entities on one layer are common: the last lookup is kept.
-  if (layerRaw != lastLayerRaw_ || lastLayerId_.isNull()) {
-    lastLayerId_ = layerFor(wname(layerRaw, "layer"));
-    lastLayerRaw_ = std::string(layerRaw);
+  if (layerTag.value != lastLayerRaw_ || lastLayerId_.isNull()) {
+    lastLayerId_ = layerFor(wname(layerTag, "layer", r.handle), layerTag.line, r.handle);
+    lastLayerRaw_ = std::string(layerTag.value);
   }
   DbObject::Internal::layerId(e) = lastLayerId_;
 }
@@ -885,11 +937,11 @@ void Reader::blocksSection() {
       Point3d base;
       std::wstring comments;
       for (const auto& x : r.tags) {
-        if (x.code == 2) name = wname(x.value, "block");
+        if (x.code == 2) name = wname(x, "block", r.handle);
         else if (x.code == 10) base.x = num(x);
         else if (x.code == 20) base.y = num(x);
         else if (x.code == 30) base.z = num(x);
-        else if (x.code == 4) comments = wtext(x.value, "block comments");
+        else if (x.code == 4) comments = wtext(x, "block comments", r.handle);
       }
       if (!isValidSymbolName(name, true)) fail("invalid block name \"" + shownName(name) + "\"");
       auto it = blocks_.find(foldName(name));
@@ -925,7 +977,7 @@ void Reader::blocksSection() {
 }
 
 std::unique_ptr<DbObject> Reader::object(Record& r, ObjectId&) {
-  readRecord(r);
+  readRecord(r, r.type != "DICTIONARY" && r.type != "IMAGEDEF");
   if (r.type == "DICTIONARY") {
     auto d = std::make_unique<Dictionary>();
     return d;
@@ -955,7 +1007,7 @@ std::unique_ptr<DbObject> Reader::object(Record& r, ObjectId&) {
         case ValueType::String:
         case ValueType::Handle:
           if (auto h = Handle::parse(t.value)) noteReference(h->value);
-          chain.emplace_back(t.code, sharedText(t.value, "xrecord"));
+          chain.emplace_back(t.code, sharedText(t, "xrecord", r.handle));
           break;
         case ValueType::None:
           notice("xrecord group " + std::to_string(t.code) + " skipped", t.line, r.handle);
@@ -971,7 +1023,7 @@ std::unique_ptr<DbObject> Reader::object(Record& r, ObjectId&) {
     double sx = 1, sy = 1, rx = 1, ry = 1;
     for (const auto& t : r.tags) {
       switch (t.code) {
-        case 1: def->setSourceFileName(wtext(t.value, "image file")); break;
+        case 1: def->setSourceFileName(wtext(t, "image file", r.handle)); break;
         case 10: sx = num(t); break;
         case 20: sy = num(t); break;
         case 11: rx = num(t); break;
@@ -985,7 +1037,18 @@ std::unique_ptr<DbObject> Reader::object(Record& r, ObjectId&) {
   }
   auto u = std::make_unique<UnknownObject>();
   u->dxfType = r.type;
-  for (const auto& t : r.tags) u->tags.push_back(kept(t));
+  u->tags.reserve(r.tags.size());
+  for (const auto& t : r.tags) {
+    if (t.code != 5 && t.code != 105) {
+      u->tags.push_back(kept(t));
+      continue;
+    }
+    // The record's own handle is read already: a 5 group after it is the
+    // object's own data (a text, as in a filter's "*"), kept as it stands.
+    Tag text = t;
+    text.code = 1;
+    u->tags.push_back({t.code, kept(text).value});
+  }
   return u;
 }
 
@@ -1007,7 +1070,7 @@ void Reader::objectsSection() {
       // The named objects dictionary.
       id = d_.nod;
       if (r.handle) rekey(id, r.handle);
-      if (r.xdict) xdictRefs_.push_back({id, r.xdict});
+      if (r.xdict) xdictRefs_.push_back({id, r.xdict, r.line});
     } else {
       id = place(std::move(o), r, ObjectId());
       if (r.owner) ownerRefs_.push_back({id, r.owner});
@@ -1017,9 +1080,9 @@ void Reader::objectsSection() {
     if (r.type == "DICTIONARY") {
       std::wstring key;
       for (const auto& x : r.tags) {
-        if (x.code == 3) key = wtext(x.value, "dictionary key");
+        if (x.code == 3) key = wtext(x, "dictionary key", r.handle);
         else if ((x.code == 350 || x.code == 360) && !key.empty()) {
-          dictRefs_.push_back({id, key, hnum(x)});
+          dictRefs_.push_back({id, key, hnum(x), x.line});
           key.clear();
         }
       }
@@ -1055,16 +1118,17 @@ void Reader::resolveOwnership() {
     const auto& ref = dictRefs_[i];
     ObjectId target = resolve(ref.h);
     std::string key = shownName(ref.key);
-    if (target.isNull()) notices_.push_back("dictionary entry \"" + key + "\" points at nothing and was dropped");
+    if (target.isNull()) notice("dictionary entry \"" + key + "\" points at nothing and was dropped", ref.line, ref.dict.handle().value);
     else if (target == ref.dict || !ownable(target))
-      notices_.push_back("dictionary entry \"" + key + "\" names an object no dictionary may own and was dropped");
+      notice("dictionary entry \"" + key + "\" names an object no dictionary may own and was dropped", ref.line,
+             ref.dict.handle().value);
     else entryClaims[i].target = target;
   }
   for (std::size_t i = 0; i < xdictRefs_.size(); ++i) {
     const auto& ref = xdictRefs_[i];
     ObjectId target = resolve(ref.h);
     if (target.isNull() || target == ref.obj || !ownable(target) || d_.slot(target)->obj->kind() != Kind::Dictionary)
-      notices_.push_back("an extension dictionary reference was dropped");
+      notice("an extension dictionary reference was dropped", ref.line, ref.obj.handle().value);
     else xdictClaims[i].target = target;
   }
   // Claims the file confirms from the owned side first, then the others in file order.
@@ -1082,7 +1146,8 @@ void Reader::resolveOwnership() {
     const Claim& c = entryClaims[i];
     if (c.target.isNull()) continue;
     if (!c.keep) {
-      notices_.push_back("dictionary entry \"" + shownName(ref.key) + "\" names an object owned elsewhere and was dropped");
+      notice("dictionary entry \"" + shownName(ref.key) + "\" names an object owned elsewhere and was dropped", ref.line,
+             ref.dict.handle().value);
       continue;
     }
     auto* d = static_cast<Dictionary*>(d_.slot(ref.dict)->obj.get());
@@ -1093,7 +1158,7 @@ void Reader::resolveOwnership() {
     const Claim& c = xdictClaims[i];
     if (c.target.isNull()) continue;
     if (!c.keep) {
-      notices_.push_back("an extension dictionary owned elsewhere was dropped");
+      notice("an extension dictionary owned elsewhere was dropped", xdictRefs_[i].line, xdictRefs_[i].obj.handle().value);
       continue;
     }
     DbObject::Internal::setExtDict(*d_.slot(xdictRefs_[i].obj)->obj, c.target);
@@ -1126,7 +1191,7 @@ void Reader::finish() {
       b = place(std::move(rec), br, d_.blockTable);
       static_cast<SymbolTable*>(d_.slot(d_.blockTable)->obj.get())->recordsMutable().push_back(b);
       blocks_[foldName(ref.name)] = b;
-      notices_.push_back("block \"" + shownName(ref.name) + "\" was missing and was added empty");
+      notice("block \"" + shownName(ref.name) + "\" was missing and was added empty", ref.line, ref.ref.handle().value);
     } else {
       b = it->second;
     }
@@ -1136,7 +1201,7 @@ void Reader::finish() {
     if (ref.img.isNull()) continue;
     ObjectId def = resolve(ref.h);
     if (def.isNull() || d_.slot(def)->obj->kind() != Kind::RasterImageDef) {
-      notices_.push_back("an image without its definition");
+      notice("an image without its definition", ref.line, ref.img.handle().value);
       continue;
     }
     auto* im = static_cast<RasterImage*>(d_.slot(ref.img)->obj.get());
@@ -1177,16 +1242,16 @@ void Reader::finish() {
     std::unordered_set<std::uint64_t> seen;
     auto keep = [&](std::uint64_t& h) {
       if (!h) return;
-      if (byFileHandle_.count(h) || rawHandles_.count(h) || !seen.insert(h).second || h >= 0xFFFFFFF00000ull) h = 0;
-      else next = std::max(next, h + 1);
+      if (byFileHandle_.count(h) || rawHandles_.count(h) || !seen.insert(h).second) h = 0;
+      else next = std::max(next, above(h));
     };
     keep(d_.keep.shapeApp);
     for (auto& [slot, hs] : d_.keep.subHandles)
       for (auto& h : hs) keep(h);
   }
   // Standard objects the file did not name get numbers above the file's.
-  for (const auto& [h, id] : byFileHandle_) next = std::max(next, h + 1);
-  for (std::uint64_t h : rawHandles_) next = std::max(next, h + 1);
+  for (const auto& [h, id] : byFileHandle_) next = std::max(next, above(h));
+  for (std::uint64_t h : rawHandles_) next = std::max(next, above(h));
   next = std::max(next, referenced_);
   for (std::uint32_t i = 0; i < d_.slots.size(); ++i) {
     Slot& s = d_.slots[i];

@@ -161,14 +161,21 @@ class Tokens {
   }
   bool next(Tag& t) {
     if (hasPeek_) { t = peek_; hasPeek_ = false; return true; }
-    return read(t);
+    return readData(t);
   }
   const Tag& peek() {
     if (!hasPeek_) {
-      if (!read(peek_)) peek_ = Tag{-1, 0, {}};
+      if (!readData(peek_)) peek_ = Tag{-1, 0, {}};
       hasPeek_ = true;
     }
     return peek_;
+  }
+  // The next tag that is not a comment: a 999 group may stand anywhere in a
+  // file and carries nothing a record holds.
+  bool readData(Tag& t) {
+    while (read(t))
+      if (t.code != 999) [[likely]] return true;
+    return false;
   }
   std::size_t line() const { return line_; }
   std::size_t size() const { return text_.size(); }
@@ -328,15 +335,16 @@ class Reader {
   std::unordered_map<std::string, int> skipped_;
 
   // References resolved at the end.
-  struct DictRef { ObjectId dict; std::wstring key; std::uint64_t h; };
+  // Each with the line that names the reference, for a notice.
+  struct DictRef { ObjectId dict; std::wstring key; std::uint64_t h; std::size_t line; };
   std::vector<DictRef> dictRefs_;
-  struct XDictRef { ObjectId obj; std::uint64_t h; };
+  struct XDictRef { ObjectId obj; std::uint64_t h; std::size_t line; };
   std::vector<XDictRef> xdictRefs_;
   struct OwnerRef { ObjectId obj; std::uint64_t h; };
   std::vector<OwnerRef> ownerRefs_;
-  struct InsertRef { ObjectId ref; std::wstring name; };
+  struct InsertRef { ObjectId ref; std::wstring name; std::size_t line; };
   std::vector<InsertRef> insertRefs_;
-  struct ImageRef { ObjectId img; std::uint64_t h; };
+  struct ImageRef { ObjectId img; std::uint64_t h; std::size_t line; };
   std::vector<ImageRef> imageRefs_;
   struct HatchRef { ObjectId hatch; std::size_t loop; std::vector<std::uint64_t> hs; };
   std::vector<HatchRef> hatchRefs_;
@@ -367,9 +375,10 @@ class Reader {
   // no record (a damaged file); the handles given to new records start above
   // it, or such a reference would come to name one of them.
   std::uint64_t referenced_ = 0;
-  void noteReference(std::uint64_t h) {
-    if (h < 0xFFFFFFF00000ull && h >= referenced_) referenced_ = h + 1;
-  }
+  void noteReference(std::uint64_t h) { referenced_ = std::max(referenced_, above(h)); }
+  // The number after a handle (0 for the last of all, which has none: new
+  // numbers count up below it).
+  static std::uint64_t above(std::uint64_t h) { return h == ~std::uint64_t(0) ? 0 : h + 1; }
   bool nodSeen_ = false;
   [[noreturn]] void fail(const std::string& m) { throw BadFile{"line " + std::to_string(tok_.line()) + ": " + m}; }
   // Where a record is, for a message: "line L, handle H: " (no handle when it has none).
@@ -419,11 +428,16 @@ class Reader {
   // characters and, with `chars`, the character escapes undone.
   std::wstring decodeText(std::string_view v, bool& bad, bool chars);
   void undoCharEscapes(std::wstring& s);
-  std::wstring wtext(std::string_view v, const char* what) {
+  // A text of the file; bytes that do not decode are replaced, with a
+  // notice naming the record (its first line, its handle).
+  std::wstring wtext(std::string_view v, const char* what, std::size_t line, std::uint64_t handle) {
     bool bad = false;
     std::wstring r = decodeText(v, bad, charEscapes_);
-    if (bad) notices_.push_back("invalid " + encodingName() + " in " + what + " replaced");
+    if (bad) notice("invalid " + encodingName() + " in " + what + " replaced", line, handle);
     return r;
+  }
+  std::wstring wtext(const Tag& t, const char* what, std::uint64_t handle) {
+    return wtext(t.value, what, t.line, handle);
   }
   // Texts of extended data and xrecords repeat from record to record ("主键",
   // "管径=DN100"): a small cache by the file's bytes makes each such text once
@@ -439,7 +453,8 @@ class Reader {
   static constexpr std::size_t kTextCache = 1024, kSeenTexts = 4096;
   std::vector<CachedText> textCache_ = std::vector<CachedText>(kTextCache);
   std::vector<std::size_t> seenTexts_ = std::vector<std::size_t>(kSeenTexts);
-  SharedText sharedText(std::string_view v, const char* what) {
+  SharedText sharedText(const Tag& t, const char* what, std::uint64_t handle) {
+    const std::string_view v = t.value;
     const std::size_t hash = std::hash<std::string_view>()(v);
     CachedText& c = textCache_[hash % kTextCache];
     // An entry whose bytes lie in pages already handed back is not compared
@@ -448,10 +463,13 @@ class Reader {
       c.raw = v;  // the latest place: it stays in the pages the reader still holds
       return c.text;
     }
-    const std::size_t notices = notices_.size();
-    SharedText text(wtext(v, what));
+    bool bad = false;
+    SharedText text(decodeText(v, bad, charEscapes_));
     // A text that needed repair is made afresh each time, each with its notice.
-    if (notices_.size() != notices) return text;
+    if (bad) {
+      notice("invalid " + encodingName() + " in " + what + " replaced", t.line, handle);
+      return text;
+    }
     std::size_t& seen = seenTexts_[(hash >> 12) % kSeenTexts];
     if (seen == hash) {
       c.text = text;
@@ -462,11 +480,18 @@ class Reader {
     return text;
   }
   // A name: a character escape is undone whatever the version, since a name
-  // cannot hold a backslash.
-  std::wstring wname(std::string_view v, const char* what) {
+  // cannot hold a backslash. Bytes that do not decode are replaced, as in a
+  // text, by '_' (a name may not hold U+FFFD): the drawing opens, and the
+  // notice names the record.
+  std::wstring wname(const Tag& t, const char* what, std::uint64_t handle) {
     bool bad = false;
-    std::wstring r = decodeText(v, bad, true);
-    if (bad) fail("invalid " + encodingName() + " in " + what + " name");
+    std::wstring r = decodeText(t.value, bad, true);
+    if (bad) {
+      std::replace(r.begin(), r.end(), L'\uFFFD', L'_');
+      notice("invalid " + encodingName() + " in " + what + " name \"" + shown(t.value) + "\" read as \"" +
+                 shownName(r) + "\"",
+             t.line, handle);
+    }
     return r;
   }
   [[noreturn]] static void badValue(const Tag& t, const char* expected) {
@@ -547,10 +572,21 @@ class Reader {
   void expectSectionEnd(const Tag& t) {
     (void)t;
   }
-  void readRecord(Record& r);
+  // objectData: the record is an object whose data we keep without
+  // modelling it (an xrecord, an object of a kind we do not know): groups
+  // of the 1000 range are its own data up to the first 1001, where its
+  // extended data begins.
+  void readRecord(Record& r, bool objectData = false);
   ObjectId place(std::unique_ptr<DbObject> obj, const Record& r, ObjectId owner);
   void header();
   void tables();
+  void tableHead(FileKeep::Table*& raw, FileKeep::Table& dropped);
+  void layerRecord(const Record& r, const std::wstring& name, int flags);
+  void linetypeRecord(const Record& r, const std::wstring& name);
+  void styleRecord(const Record& r, const std::wstring& name, int flags);
+  void shapeStyleRecord(const Record& r);
+  void appIdRecord(const Record& r, const std::wstring& name);
+  void blockRecordEntry(const Record& r, const std::wstring& name);
   void blocksSection();
   void entitiesSection();
   void objectsSection();
@@ -571,7 +607,7 @@ class Reader {
   void applyXData(DbObject& o, const Record& r, ValueChain* shape);
   void appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r,
                 std::vector<std::unique_ptr<Attribute>>* attrs);
-  ObjectId layerFor(const std::wstring& name);
+  ObjectId layerFor(const std::wstring& name, std::size_t line, std::uint64_t handle);
   std::unique_ptr<DbObject> object(Record& r, ObjectId& dictOut);
   void finish();
   // Gives every dictionary entry and extension dictionary reference of the
@@ -581,6 +617,7 @@ class Reader {
   // entities are dropped, each with a notice.
   void resolveOwnership();
   void rekey(ObjectId id, std::uint64_t h);
+  void moveAside(std::uint32_t slot);
 };
 
 // The fields of one entity record, as the entity kinds read them.
@@ -625,7 +662,7 @@ struct Fields {
   }
   std::wstring text(int code) const {
     const Tag* t = find(code);
-    return t ? rd.wtext(t->value, "text") : std::wstring();
+    return t ? rd.wtext(*t, "text", r.handle) : std::wstring();
   }
   ObjectId styleOf() const {
     std::wstring s = text(7);

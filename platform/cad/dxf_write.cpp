@@ -219,6 +219,42 @@ void Writer::extras(const DbObject& o, std::initializer_list<std::pair<int, cons
     if (!(have & (1u << i++))) str(d.first, d.second);
 }
 
+// The pattern a linetype was read with, while its dashes are those it held.
+const std::vector<RawTag>* Writer::keptPattern(const LinetypeRecord& l) const {
+  const auto* x = extrasOf(l);
+  if (!x) return nullptr;
+  std::size_t dash = 0;
+  for (const auto& t : *x) {
+    if (t.code != 49) continue;
+    double v = 0;
+    const auto [p, ec] = std::from_chars(t.value.data(), t.value.data() + t.value.size(), v);
+    if (ec != std::errc() || dash >= l.dashes().size() || l.dashes()[dash] != v) return nullptr;
+    ++dash;
+  }
+  return dash == l.dashes().size() ? x : nullptr;
+}
+
+// A linetype's flags, description and pattern as read: the elements of its
+// dashes keep their texts and shapes, and the style each names while it is
+// in the drawing.
+void Writer::linetypePattern(const LinetypeRecord& l, const std::vector<RawTag>& kept) {
+  const RawTag* flags = nullptr;
+  for (const auto& t : kept)
+    if (t.code == 70) flags = &t;
+  str(70, flags ? flags->value : std::string("0"));
+  wstr(3, l.description());
+  for (const auto& t : kept) {
+    if (t.code == 70) continue;
+    if (t.code == 340) {
+      auto hv = Handle::parse(t.value);
+      bool shapeStyle = false;
+      for (const auto& s : d_.keep.shapeStyles) shapeStyle = shapeStyle || s.tags.front().value == t.value;
+      if (!hv || (!shapeStyle && !live(db_.getObjectId(*hv)))) continue;
+    }
+    str(t.code, t.value);
+  }
+}
+
 void Writer::tables() {
   str(0, "SECTION");
   str(2, "TABLES");
@@ -264,6 +300,10 @@ void Writer::tables() {
   for (auto* l : lts) {
     recordHead("LTYPE", *l, h(d_.linetypeTable), "AcDbLinetypeTableRecord");
     wstr(2, l->name());
+    if (const auto* kept = keptPattern(*l)) {
+      linetypePattern(*l, *kept);
+      continue;
+    }
     integer(70, 0);
     wstr(3, l->description());
     integer(72, 65);
@@ -296,13 +336,13 @@ void Writer::tables() {
   str(0, "ENDTAB");
 
   auto styles = records<TextStyleRecord>(d_.textStyleTable, "text style table");
-  tableHead("STYLE", h(d_.textStyleTable), int(styles.size()));
+  tableHead("STYLE", h(d_.textStyleTable), int(styles.size() + d_.keep.shapeStyles.size()));
   for (auto* st : styles) {
     recordHead("STYLE", *st, h(d_.textStyleTable), "AcDbTextStyleTableRecord");
     wstr(2, st->name());
     real(40, st->textSize());
     real(41, st->xScale());
-    real(50, st->obliquingAngle() * kRadToDeg);
+    real(50, degreesOf(st->obliquingAngle()));
     wstr(3, st->fileName());
     wstr(4, st->bigFontFileName());
     extras(*st, {{70, "0"}, {71, "0"}, {42, "2.5"}});
@@ -312,6 +352,12 @@ void Writer::tables() {
       wstr(1000, f.face);
       integer(1071, (f.italic ? 0x1000000 : 0) | (f.bold ? 0x2000000 : 0) | ((f.charset & 0xFF) << 8) | (f.pitchAndFamily & 0xFF));
     }
+  }
+  for (const auto& s : d_.keep.shapeStyles) {
+    str(0, "STYLE");
+    raw({s.tags.front()});
+    handle(330, h(d_.textStyleTable));
+    raw({s.tags.begin() + 1, s.tags.end()});
   }
   str(0, "ENDTAB");
 
@@ -451,7 +497,7 @@ void Writer::vertices(std::uint64_t owner, const Entity& e, bool paper, const st
 void Writer::circleBody(const Point3d& center, const Vector3d& n, double radius, double thickness) {
   str(100, "AcDbCircle");
   if (thickness != 0) real(39, thickness);
-  point(10, worldToOcs(n, center));
+  point(10, ocsPoint(n, center));
   real(40, radius);
   normal(n);
 }
@@ -473,16 +519,16 @@ template void Writer::attributeBody(const Attribute&, const char*, const std::ws
 void Writer::textBody(const Text& t, int vertCode) {
   str(100, "AcDbText");
   if (t.thickness() != 0) real(39, t.thickness());
-  point(10, worldToOcs(t.normal(), t.position()));
+  point(10, ocsPoint(t.normal(), t.position()));
   real(40, t.height());
   wstr(1, t.textString());
-  if (t.rotation() != 0) real(50, normAngle(t.rotation()) * kRadToDeg);
+  if (t.rotation() != 0) real(50, degreesOf(keptAngle(t.rotation())));
   if (t.widthFactor() != 1) real(41, t.widthFactor());
-  if (t.oblique() != 0) real(51, t.oblique() * kRadToDeg);
+  if (t.oblique() != 0) real(51, degreesOf(t.oblique()));
   wstr(7, styleName(t.textStyle()));
   if (t.generationFlags()) integer(71, t.generationFlags());
   if (t.horizontalMode()) integer(72, t.horizontalMode());
-  if (!t.isDefaultAlignment()) point(11, worldToOcs(t.normal(), t.alignmentPoint()));
+  if (!t.isDefaultAlignment()) point(11, ocsPoint(t.normal(), t.alignmentPoint()));
   normal(t.normal());
   if (vertCode == 73) {
     str(100, "AcDbText");

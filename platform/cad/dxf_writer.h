@@ -31,6 +31,34 @@ using namespace gu;
 
 inline constexpr double kRadToDeg = 180.0 / geom::kPi;
 
+// The shortest decimal of 15 to 17 significant digits near v (and v itself
+// last) for which `same` holds: a value kept in another form than the file's
+// (radians for degrees, world for object coordinates) is written back as the
+// text it most likely had, when that text gives the very same value read.
+template <class Same>
+double shortestWith(double v, Same same) {
+  char buf[40];
+  for (int digits = 15; digits <= 17; ++digits) {
+    const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits).ptr;
+    double c = 0;
+    std::from_chars(buf, end, c);
+    if (same(c)) return c;
+  }
+  return v;
+}
+
+// Degrees for an angle held in radians, such that the reader (degrees times
+// pi/180) gets the same radians back: 240.0 stays 240.0, not
+// 239.99999999999997.
+inline double degreesOf(double rad) {
+  constexpr double kDegToRad = geom::kPi / 180.0;
+  const double d = rad * kRadToDeg;
+  const double whole = std::nearbyint(d);
+  if (whole * kDegToRad == rad) return whole;
+  if (!std::isfinite(d)) return d;
+  return shortestWith(d, [&](double c) { return c * kDegToRad == rad; });
+}
+
 // Text values may not hold line breaks: control characters are written in
 // caret form (^J), and a caret itself as "^ ".
 inline std::string escapeText(const std::string& s) {
@@ -331,8 +359,48 @@ class Writer {
     buf_[digits] = '\n';
     out_.append(buf_, std::size_t(digits) + 1);
   }
+  // An extrusion: the reader makes it a unit vector, so each part is written
+  // as the shortest text that the reader turns back into the same vector.
   void normal(const Vector3d& n) {
-    if (!isZAxis(n)) vec(210, n);
+    if (isZAxis(n)) return;
+    Vector3d m = n;
+    for (double* c : {&m.x, &m.y, &m.z}) {
+      const double v = *c;
+      *c = shortestWith(v, [&](double x) {
+        *c = x;
+        const Vector3d u = m.normal();
+        return u.x == n.x && u.y == n.y && u.z == n.z;
+      });
+    }
+    vec(210, m);
+  }
+  // Object coordinates of a point held in world coordinates, as the shortest
+  // texts that the reader turns back into the same world point: a point of
+  // an oblique plane does not drift at each save.
+  Point3d ocsPoint(const Vector3d& n, const Point3d& world) {
+    Point3d q = worldToOcs(n, world);
+    if (isZAxis(n)) return q;
+    const double scale = std::max({std::fabs(q.x), std::fabs(q.y), std::fabs(q.z)});
+    if (!(scale > 0) || !std::isfinite(scale)) return q;
+    // Digits counted from the largest part: a part near zero beside large
+    // ones is a rounding left by the transform.
+    const int top = int(std::floor(std::log10(scale)));
+    char buf[64];
+    for (int digits = 15; digits <= 17; ++digits) {
+      const int places = std::max(0, digits - 1 - top);
+      if (places > 40) break;
+      Point3d c;
+      for (int k = 0; k < 3; ++k) {
+        const double v = k == 0 ? q.x : k == 1 ? q.y : q.z;
+        const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, places).ptr;
+        double r = 0;
+        std::from_chars(buf, end, r);
+        (k == 0 ? c.x : k == 1 ? c.y : c.z) = r;
+      }
+      const Point3d back = ocsToWorld(n, c);
+      if (back.x == world.x && back.y == world.y && back.z == world.z) return c;
+    }
+    return q;
   }
 
   std::uint64_t h(ObjectId id) const { return id.handle().value; }
@@ -369,6 +437,8 @@ class Writer {
   template <class R>
   std::vector<const R*> records(ObjectId table, const char* what) const;
   void extras(const DbObject& o, std::initializer_list<std::pair<int, const char*>> defaults);
+  const std::vector<RawTag>* keptPattern(const LinetypeRecord& l) const;
+  void linetypePattern(const LinetypeRecord& l, const std::vector<RawTag>& kept);
   void blocks();
   void blockEntities(const BlockRecord& b, bool paper);
   void entities();

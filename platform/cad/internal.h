@@ -108,9 +108,12 @@ struct FileKeep {
   // and SEQEND, a block reference's SEQEND. 0 where the file gave none.
   std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> subHandles;
   std::uint64_t shapeApp = 0;  // the handle of our own application's record
+  // The unnamed STYLE records of shape files (which complex linetypes name
+  // by handle), as read, their handle first: written after the text styles.
+  std::vector<Record> shapeStyles;
   bool empty() const {
     return header.empty() && classes.empty() && tables.empty() && recordExtras.empty() && subHandles.empty() &&
-           !shapeApp;
+           !shapeApp && shapeStyles.empty();
   }
 };
 

@@ -1,8 +1,11 @@
 // Drawings holding what real files hold (xrecords with 102 groups, a
 // dimension style naming its text style, hatch boundaries of every edge kind,
-// an ellipse of ratio above 1, blocks, layer colours), made with ezdxf: each
-// is opened, saved, compared with ezdxf's reading of the original, and opened
-// and saved again byte for byte the same.
+// an ellipse of ratio above 1, blocks, layer colours, object data through the
+// 1000 range, complex linetypes, comments, handles of any size, angles and
+// object coordinates as written), made with ezdxf: each is opened, saved,
+// compared with ezdxf's reading of the original, and opened and saved again
+// byte for byte the same. Malformed variants (a stated count one off) are
+// read as ezdxf reads them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,6 +66,7 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
     const char* name;
     const char* notice;  // a notice the load must give, or null for none
     std::function<void(const Database&)> check;
+    bool exact = false;  // every number compared exactly
   };
   const Case cases[] = {
       {"xrecord102", nullptr, nullptr},
@@ -129,6 +133,23 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
          EXPECT_EQ(l->color().rgb().packed(), 0x3366CCu);
          EXPECT_EQ(l->color().colorIndex(), 3);
        }},
+      {"object_data", nullptr, nullptr, true},
+      {"big_handles", nullptr,
+       [](const Database& db) {
+         auto l = firstOf<Line>(db);
+         ASSERT_TRUE(l);
+         EXPECT_EQ(l->handle().textUtf8(), "8000000000000001");
+       },
+       true},
+      {"header_comment", nullptr, nullptr, true},
+      {"complex_linetypes", nullptr, nullptr, true},
+      {"numbers", nullptr,
+       [](const Database& db) {
+         auto b = firstOf<BlockReference>(db);
+         ASSERT_TRUE(b);
+         EXPECT_EQ(b->rotation(), 2 * geom::kPi);
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +164,9 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
     const fs::path saved = tempDir() / (std::string(c.name) + ".DWG");
     ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
     out.clear();
-    EXPECT_EQ(runKeep({"compare", original.string(), saved.string()}, out), 0) << out;
+    std::vector<std::string> compare{"compare", original.string(), saved.string()};
+    if (c.exact) compare.push_back("exact");
+    EXPECT_EQ(runKeep(compare, out), 0) << out;
     // Opened and saved again: the same bytes, and nothing to repair.
     Database back;
     ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
@@ -151,4 +174,52 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
     if (c.check) c.check(back);
     EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
   }
+}
+
+// A count the file states one off from the groups that follow it (vertices,
+// edges, boundary paths, knots, control points): the groups win, as in
+// ezdxf's reading, the record is named in a notice, and the save holds what
+// ezdxf read from the malformed file.
+TEST(DxfKeepWhole, StatedCountsGiveWayToTheGroups) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  for (const char* name : {"polyline_vertices_up", "polyline_vertices_down", "edges_up", "edges_down", "loops_up",
+                           "loops_down", "knots_up", "control_up"}) {
+    SCOPED_TRACE(name);
+    const fs::path original = tempDir() / (std::string("variant_") + name + ".dxf");
+    std::string out;
+    ASSERT_EQ(runKeep({"variant", name, original.string()}, out), 0) << out;
+    Database db;
+    ASSERT_EQ(db.readDxfFile(original), Status::Ok) << db.lastFileError();
+    EXPECT_TRUE(mentions(db.lastFileNotices(), "held were read and the count repaired"))
+        << joined(db.lastFileNotices());
+    EXPECT_TRUE(mentions(db.lastFileNotices(), "line ")) << joined(db.lastFileNotices());
+    const fs::path saved = tempDir() / (std::string("variant_") + name + ".DWG");
+    ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
+    out.clear();
+    EXPECT_EQ(runKeep({"compare", original.string(), saved.string()}, out), 0) << out;
+  }
+}
+
+// A smoothed polygon mesh opens: its control mesh is kept, its fitted
+// surface left out with a notice naming the record, and the save passes
+// ezdxf's audit.
+TEST(DxfKeepWhole, ASmoothedPolygonMeshKeepsItsControlMesh) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  const fs::path original = tempDir() / "smoothed_mesh.dxf";
+  std::string out;
+  ASSERT_EQ(runKeep({"make", "smoothed_mesh", original.string()}, out), 0) << out;
+  Database db;
+  ASSERT_EQ(db.readDxfFile(original), Status::Ok) << db.lastFileError();
+  EXPECT_TRUE(mentions(db.lastFileNotices(), "the smoothed surface of a polygon mesh was left out"))
+      << joined(db.lastFileNotices());
+  auto m = firstOf<PolygonMesh>(db);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->mSize(), 3);
+  EXPECT_EQ(m->nSize(), 3);
+  ASSERT_EQ(m->vertices().size(), 9u);
+  EXPECT_TRUE(m->vertices()[8].isEqualTo(Point3d(2, 2, 4)));
+  const fs::path saved = tempDir() / "smoothed_mesh.DWG";
+  ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
+  out.clear();
+  EXPECT_EQ(cadtest::runPython("ezdxf_audit.py", {saved.string()}, out), 0) << out;
 }

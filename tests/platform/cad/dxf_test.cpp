@@ -290,8 +290,6 @@ TEST(Dxf, DamagedInputFailsAndLeavesTheDatabaseAsItWas) {
     auto pos = dupHandle.find("\n  5\n" + h2 + "\n");
     dupHandle.replace(pos, 6 + h2.size(), "\n  5\n" + h1);
   }
-  std::string badLayer = text;
-  badLayer.replace(badLayer.find("给水3D"), std::string("给水3D").size(), "\xff\xfe");
   struct Case {
     const char* what;
     std::string content;
@@ -302,7 +300,6 @@ TEST(Dxf, DamagedInputFailsAndLeavesTheDatabaseAsItWas) {
       {"no group code", "  0\nSECTION\nxx\nHEADER\n"},
       {"bad number", [&] { std::string t = text; t.replace(t.find("\n 40\n") + 5, 1, "x"); return t; }()},
       {"duplicate handle", dupHandle},
-      {"invalid UTF-8 layer name", badLayer},
   };
   fs::path file = tempDir() / "damaged.dxf";
   for (const auto& c : cases) {
@@ -317,6 +314,54 @@ TEST(Dxf, DamagedInputFailsAndLeavesTheDatabaseAsItWas) {
   }
   Database db;
   EXPECT_EQ(db.readDxfFile(tempDir() / "no such file.dwg"), Status::FileNotFound);
+}
+
+// A name whose bytes are not valid in the file's encoding opens as a text
+// does: the bytes replaced (by '_', which a name may hold), with a notice
+// naming the record; the entities on the layer stay on it.
+TEST(Dxf, NamesNotValidInTheirEncodingAreReadWithANotice) {
+  Database good;
+  fill(good);
+  ObjectId line;
+  good.appendToModelSpace(std::make_unique<Line>(Point3d(0, 0), Point3d(1, 1)), &line);
+  {
+    ObjectPtr<Entity> e(line, OpenMode::ForWrite);
+    e->setLayer(L"给水3D");
+  }
+  std::string utf8 = good.dxfText();
+  for (std::size_t at; (at = utf8.find("给水3D")) != std::string::npos;)
+    utf8.replace(at, std::string("给水3D").size(), "\xff\xfe");
+  const std::string gbk =
+      "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  9\n$DWGCODEPAGE\n  3\nANSI_936\n  0\nENDSEC\n"
+      "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n 70\n1\n  0\nLAYER\n  2\nA\xff" "B\n 70\n0\n 62\n7\n"
+      "  6\nCONTINUOUS\n  0\nENDTAB\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\nA\xff" "B\n"
+      " 10\n0\n 20\n0\n 11\n1\n 21\n1\n  0\nENDSEC\n  0\nEOF\n";
+  const struct {
+    const char* what;
+    const std::string& text;
+    const wchar_t* layer;
+    const char* notice;
+  } cases[] = {
+      {"UTF-8", utf8, L"__", "invalid UTF-8 in LAYER name \"\\xFF\\xFE\" read as \"__\""},
+      {"GBK", gbk, L"A_B", "invalid GBK in LAYER name \"A\\xFFB\" read as \"A_B\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Database db;
+    ASSERT_EQ(db.readDxfText(c.text), Status::Ok) << db.lastFileError();
+    std::string notices;
+    for (const auto& n : db.lastFileNotices()) notices += n + "\n";
+    EXPECT_NE(notices.find(c.notice), std::string::npos) << notices;
+    EXPECT_NE(notices.find("line "), std::string::npos) << notices;
+    const ObjectId layer = db.layerId(c.layer);
+    ASSERT_FALSE(layer.isNull()) << notices;
+    bool onIt = false;
+    for (ObjectId id : db.modelSpaceEntities()) {
+      ObjectPtr<Entity> e(id, OpenMode::ForRead);
+      onIt = onIt || (e && e->layerId() == layer);
+    }
+    EXPECT_TRUE(onIt);
+  }
 }
 
 TEST(Dxf, UnknownEntityKindsAreKeptWithANotice) {

@@ -1,7 +1,8 @@
 """Small drawings with what real files hold and a reader must keep, and a
 comparison of a saved file with ezdxf's reading of the original.
     ezdxf_keep.py make CASE PATH       writes the drawing of CASE
-    ezdxf_keep.py compare ORIGINAL SAVED
+    ezdxf_keep.py compare ORIGINAL SAVED [exact]
+    ezdxf_keep.py variant NAME PATH    writes a malformed variant (see VARIANTS)
 The comparison prints one line per difference and a summary line
 "entities N differences D errors E"; it exits 1 when any. The original is
 read as ezdxf reads it, its own audit applied (an ellipse of ratio above 1
@@ -84,6 +85,67 @@ def make(case):
         msp.add_line((0, 0), (2, 1), dxfattribs={"layer": "TRUE_COLOUR", "color": 0})
         msp.add_line((0, 0), (3, 1), dxfattribs={"true_color": 0xCC6633, "color": 30})
         patch.append((r"(\n  2\nZERO_COLOUR\n 70\n0\n 62\n)5\n", r"\g<1>0\n"))
+    elif case == "object_data":
+        # Object data running through the 1000 range, in an xrecord and in an
+        # object of a kind a reader does not know (made from an xrecord), one
+        # of them with a group 5 of its own data.
+        xdict = doc.rootdict.add_new_dict("KIV_TEST")
+        data = [(1, "head"), (1071, 7), (1010, (1.25, 2.5, 0.0)), (1000, "mid"), (1040, 0.1), (40, 2.5),
+                (1005, "0"), (300, "tail")]
+        xdict.add_xrecord("PLAIN").reset(data)
+        xdict.add_xrecord("FILTER").reset([(1, "filter")] + data + [(5, "*")])
+        patch.append((r"XRECORD(\n(?:.*\n){2,12}?100\nAcDbXrecord\n280\n1\n  1\nfilter\n)",
+                      r"KIVFILTERDATA\g<1>"))
+        msp.add_line((0, 0), (10, 0))
+    elif case == "header_comment":
+        msp.add_line((0, 0), (10, 0))
+        patch.append((r"(\$ACADVER\n  1\nAC1021\n)", r"\g<1>999\na comment in the header\n"))
+    elif case == "complex_linetypes":
+        doc.styles.add_shx("ltypeshp.shx")
+        doc.linetypes.add("GAS", pattern='A,.5,-.2,["GAS",STANDARD,S=.1,U=0.0,X=-0.1,Y=-.05],-.25',
+                          description="Gas line ----GAS----", length=0.95)
+        doc.linetypes.add("BOXES", pattern="A,.5,-.2,[132,ltypeshp.shx,x=-.1,s=.1],-.25",
+                          description="boxes", length=0.95)
+        msp.add_line((0, 0), (10, 0), dxfattribs={"linetype": "GAS"})
+        msp.add_line((0, 1), (10, 1), dxfattribs={"linetype": "BOXES"})
+    elif case == "numbers":
+        msp.add_arc((0, 0), 2.0, 240.0, 60.3616163118)
+        msp.add_arc((5, 0), 1.5, 0.1, 359.9)
+        msp.add_circle((1.1, 2.2, 3.3), 0.7, dxfattribs={"extrusion": (0.6, 0.0, 0.8)})
+        msp.add_arc((1.0, 0.0, 0.0), 0.7, 33.3, 77.7, dxfattribs={"extrusion": (0.0, -0.6, 0.8)})
+        b = doc.blocks.new("MARK")
+        b.add_circle((0, 0), 1)
+        msp.add_blockref("MARK", (3, 4), dxfattribs={"rotation": 360.0})
+        msp.add_text("turned", dxfattribs={"insert": (1, 1), "height": 0.35, "rotation": 359.99})
+        msp.add_text("tilted", dxfattribs={"insert": (2.1, 0.3, 1.7), "height": 0.35, "rotation": 60.3616163118,
+                                           "extrusion": (0.0, 0.6, 0.8)})
+        msp.add_blockref("MARK", (7.7, 1.3, 0.9), dxfattribs={"rotation": 240.0, "extrusion": (0.28, 0.96, 0.0)})
+    elif case == "smoothed_mesh":
+        # A polygon mesh with a smoothed surface: its 3 by 3 control vertices
+        # (flag 16) and the fitted ones (flag 8).
+        m = msp.add_polymesh(size=(3, 3))
+        for i in range(3):
+            for j in range(3):
+                m.set_mesh_vertex((i, j), (i, j, i * j))
+        m.dxf.flags = 16 | 4
+        m.dxf.m_smooth_density, m.dxf.n_smooth_density, m.dxf.smooth_type = 2, 2, 6
+        for v in m.vertices:
+            v.dxf.flags = 64 | 16
+        for i in range(2):
+            for j in range(2):
+                m.append_vertex((i * 2, j * 2, 0.5), dxfattribs={"flags": 64 | 8})
+    elif case == "big_handles":
+        # Handles of any size: the top bit set, at the top of the range.
+        b = doc.blocks.new("PUMP")
+        b.add_circle((0, 0), 1)
+        msp.add_blockref("PUMP", (1, 1))
+        msp.add_polyline3d([(0, 0, 0), (1, 2, 3)])
+        msp.add_line((0, 0), (1, 0))
+        patch.append((r"(  0\nLINE\n  5\n)[0-9A-F]+\n", r"\g<1>8000000000000001\n"))
+        patch.append((r"(  0\nBLOCK\n  5\n)[0-9A-F]+(\n(?:.*\n){0,12}?  2\nPUMP\n)", r"\g<1>FFFFFFF000000ABC\2"))
+        patch.append((r"(  2\nPUMP\n(?:.*\n)*?  0\nENDBLK\n  5\n)[0-9A-F]+\n", r"\g<1>FFFFFFFFFFFFFFFF\n"))
+        patch.append((r"(  0\nVERTEX\n  5\n)[0-9A-F]+\n", r"\g<1>FFFFFFF000000001\n"))
+        patch.append((r"(  0\nSEQEND\n  5\n)[0-9A-F]+\n", r"\g<1>FFFFFFF000000002\n"))
     else:
         raise SystemExit("no case " + case)
     text = text_of(doc)
@@ -94,9 +156,34 @@ def make(case):
     return text
 
 
+EXACT = False  # every number read back as the same double
+
+
+# Malformed variants of the drawings above: a count the file states off by
+# one from the groups that follow it. VARIANT: (case, pattern, change).
+VARIANTS = {
+    "polyline_vertices_up": ("hatch_two_loops", r"( 72\n\s*1\n 73\n\s*1\n 93\n)(\d+)\n", 1),
+    "polyline_vertices_down": ("hatch_two_loops", r"( 72\n\s*1\n 73\n\s*1\n 93\n)(\d+)\n", -1),
+    "edges_up": ("hatch_two_loops", r"( 92\n\s*\d+\n 93\n)(\d+)\n", 1),
+    "edges_down": ("hatch_two_loops", r"( 92\n\s*\d+\n 93\n)(\d+)\n", -1),
+    "loops_up": ("hatch_two_loops", r"(AcDbHatch\n(?:.*\n)*? 91\n)(\d+)\n", 1),
+    "loops_down": ("hatch_two_loops", r"(AcDbHatch\n(?:.*\n)*? 91\n)(\d+)\n", -1),
+    "knots_up": ("hatch_spline", r"( 95\n)(\d+)\n", 1),
+    "control_up": ("hatch_spline", r"( 96\n)(\d+)\n", 1),
+}
+
+
+def variant(name):
+    case, pattern, change = VARIANTS[name]
+    text, n = re.subn(pattern, lambda m: m.group(1) + str(int(m.group(2)) + change) + "\n", make(case), count=1)
+    if n != 1:
+        raise SystemExit("variant not applied: " + name)
+    return text
+
+
 def close(a, b):
     if isinstance(a, (int, float)) and isinstance(b, (int, float)):
-        return math.isclose(a, b, rel_tol=1e-12, abs_tol=1e-12)
+        return a == b if EXACT else math.isclose(a, b, rel_tol=1e-12, abs_tol=1e-12)
     if isinstance(a, (tuple, list)) and isinstance(b, (tuple, list)):
         return len(a) == len(b) and all(close(x, y) for x, y in zip(a, b))
     if hasattr(a, "x") and hasattr(b, "x"):
@@ -224,6 +311,20 @@ def compare(original, saved):
                     value = a.styles.get(value).dxf.handle  # named instead of its handle
                 if not close(value, attr(other, key)):
                     diffs.append("%s %s %s: %r became %r" % (table, name, key, value, attr(other, key)))
+    for x in a.objects:
+        if not isinstance(x, ezdxf.entities.DXFTagStorage):
+            continue
+        y = b.entitydb.get(x.dxf.handle)
+        ta = [tuple(t) for sub in x.xtags.subclasses[1:] for t in sub]
+        tb = [tuple(t) for sub in y.xtags.subclasses[1:] for t in sub] if y is not None else None
+        if y is None or y.dxftype() != x.dxftype() or ta != tb:
+            diffs.append("%s %s: %r became %r" % (x.dxftype(), x.dxf.handle, ta, tb))
+    for lt in a.linetypes:
+        other = b.linetypes.get(lt.dxf.name) if b.linetypes.has_entry(lt.dxf.name) else None
+        pa = [tuple(t) for t in lt.pattern_tags.tags] if lt.pattern_tags else []
+        pb = [tuple(t) for t in other.pattern_tags.tags] if other is not None and other.pattern_tags else []
+        if other is None or pa != pb:
+            diffs.append("linetype %s: %r became %r" % (lt.dxf.name, pa, pb))
     for x in a.objects.query("XRECORD"):
         y = b.entitydb.get(x.dxf.handle)
         if y is None or y.dxftype() != "XRECORD":
@@ -237,8 +338,9 @@ def compare(original, saved):
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "make":
+    if sys.argv[1] in ("make", "variant"):
         with open(sys.argv[3], "w", encoding="utf-8") as f:
-            f.write(make(sys.argv[2]))
+            f.write(make(sys.argv[2]) if sys.argv[1] == "make" else variant(sys.argv[2]))
         sys.exit(0)
+    EXACT = sys.argv[4:5] == ["exact"]
     sys.exit(compare(sys.argv[2], sys.argv[3]))
