@@ -41,8 +41,8 @@ static_assert(kRunDeviceOffset < kRiserEntryReach && kRiserEntryReach < kDeviceR
 // Two wire or conduit run ends closer than this (strictly, in space) touch:
 // the circuit tables join them into one chain. The conversion and the
 // layout end a run exactly on the next one's end; this allows the rounding
-// of a drawing read back, and stays well below the device reach so that two
-// runs at one device are not joined through each other alone.
+// of a drawing read back, while runs that merely come near each other (a
+// crossing, a parallel run beside it) stay apart.
 inline constexpr double kCircuitRunTouch = 3.0;
 static_assert(kCircuitRunTouch < kDeviceReach, "runs touch only where they meet");
 
