@@ -11,7 +11,7 @@
 #include "module/conversion/pick_floors.h"
 #include "module/conversion/conversion_dialogs.h"
 #include "module/conversion/network_passes.h"
-#include "module/conversion/segment_index.h"
+#include "module/conversion/network_index.h"
 #include "module/layout/run_callbacks.h"
 #include "module/model/component_types.h"
 #include "module/model/device_reach.h"

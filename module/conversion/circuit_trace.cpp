@@ -5,7 +5,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "module/conversion/segment_index.h"
+#include "module/conversion/network_index.h"
 #include "module/model/component_types.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/collect.h"

@@ -9,6 +9,7 @@
 
 #include "module/conversion/conversion_dialogs.h"
 #include "module/model/component_types.h"
+#include "module/model/device_reach.h"
 #include "module/model/module_resources.h"
 #include "module/model/picking.h"
 #include "module/model/point_blocks.h"
@@ -18,6 +19,7 @@
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/point_grid.h"
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/typed_values.h"
@@ -31,7 +33,6 @@
 #include "platform/editor/progress.h"
 #include "platform/editor/prompts.h"
 #include "platform/editor/selection.h"
-#include "platform/geom/cells.h"
 
 using namespace device_ids;
 
@@ -573,30 +574,27 @@ cad::ObjectId DeepCloneToLayer(const cad::ObjectIdArray& ids, const std::wstring
 
 namespace {
 
-// The placed point components of a name, by plan cell of 200, so that the
-// duplicate test looks only at the few points near a position.
+// The placed point components by name, each name in a plan grid, so that
+// the duplicate test looks only at the few points near a position.
 class PlacedPoints {
  public:
-  void add(const std::wstring& name, const geom::Point3d& p) { cells_[key(name, p.x, p.y)].push_back(p); }
-  // True when no placed point of the name lies within 200 in plan.
+  void add(const std::wstring& name, const geom::Point3d& p) {
+    byName_.try_emplace(name, kDuplicateDeviceReach, PointGrid::Cells::Plan).first->second.add(p, 0);
+  }
+  // True when no placed point of the name lies within kDuplicateDeviceReach
+  // in plan.
   bool isFar(const std::wstring& name, const geom::Point3d& p) const {
-    const long cx = cell(p.x), cy = cell(p.y);
-    for (long dx = -1; dx <= 1; ++dx)
-      for (long dy = -1; dy <= 1; ++dy) {
-        auto it = cells_.find(name + L"|" + std::to_wstring(cx + dx) + L"," + std::to_wstring(cy + dy));
-        if (it == cells_.end()) continue;
-        for (const auto& q : it->second)
-          if (q.planDistanceTo(p) < 200) return false;
-      }
-    return true;
+    auto it = byName_.find(name);
+    if (it == byName_.end()) return true;
+    bool far = true;
+    it->second.visit(p, kDuplicateDeviceReach, [&](std::size_t, const geom::Point3d& q) {
+      if (q.planDistanceTo(p) < kDuplicateDeviceReach) far = false;
+    });
+    return far;
   }
 
  private:
-  static long cell(double v) { return long(geom::cellIndex(v, 200.0)); }
-  static std::wstring key(const std::wstring& name, double x, double y) {
-    return name + L"|" + std::to_wstring(cell(x)) + L"," + std::to_wstring(cell(y));
-  }
-  std::unordered_map<std::wstring, std::vector<geom::Point3d>> cells_;
+  std::unordered_map<std::wstring, PointGrid> byName_;
 };
 
 enum class Made { Ok, Skipped, Duplicate, Outside };

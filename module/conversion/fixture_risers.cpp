@@ -21,7 +21,7 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include "module/conversion/network_shared.h"
-#include "module/conversion/segment_index.h"
+#include "module/conversion/network_index.h"
 #include "module/conversion/source_curves.h"
 #include "module/model/component_types.h"
 #include "module/model/fixture_reach.h"

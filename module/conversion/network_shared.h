@@ -7,7 +7,7 @@
 #include <string>
 
 #include "module/conversion/network_passes.h"
-#include "module/conversion/segment_index.h"
+#include "module/conversion/network_index.h"
 #include "platform/editor/progress.h"
 
 namespace netpass {

@@ -8,6 +8,7 @@
 
 #include "module/fittings/fitting_common.h"
 #include "module/model/component_types.h"
+#include "module/model/device_reach.h"
 #include "module/model/draw_engine.h"
 #include "module/model/seams.h"
 #include "module/model/special_data.h"
@@ -30,8 +31,6 @@ using geom::Point3d;
 // another cut point (a shorter piece would be no pipe at all).
 constexpr double kMeetTol = 1e-6;
 constexpr double kMinPiece = 1.0;
-// A tap cuts a run when it stands closer than this to it.
-constexpr double kTapReach = 10.0;
 
 struct Run {
   cad::ObjectId id;
@@ -234,9 +233,9 @@ void BreakPipesAtIntersections(const std::wstring& types, cad::ObjectIdArray& ou
       if (o.id == r.id || o.layer != r.layer) continue;
       for (const Point3d& p : meetings(r.geo, o.geo)) insertCut(r.geo, cuts[n], p);
     }
-    for (std::size_t t : tapIndex.query(lo, hi, kTapReach)) {
+    for (std::size_t t : tapIndex.query(lo, hi, kPipeJunctionReach)) {
       const Point3d foot = r.geo.closestPointTo(taps[t]);
-      if (taps[t].distanceTo(foot) < kTapReach) insertCut(r.geo, cuts[n], foot);
+      if (taps[t].distanceTo(foot) < kPipeJunctionReach) insertCut(r.geo, cuts[n], foot);
     }
   }
 

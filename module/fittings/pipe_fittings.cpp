@@ -14,6 +14,7 @@
 #include "module/fittings/fitting_common.h"
 #include "module/fittings/pipe_break.h"
 #include "module/layout/through_pipe.h"
+#include "module/model/device_reach.h"
 #include "module/model/pipe_series.h"
 #include "module/model/point_blocks.h"
 #include "module/model/seams.h"
@@ -35,9 +36,6 @@ namespace {
 using geom::Point3d;
 using geom::Vector3d;
 
-// Ends closer than or at this meet; old fittings and taps closer than this
-// (strictly) belong to an end.
-constexpr double kJunctionReach = 10.0;
 constexpr double kBarLength = 50.0;
 constexpr double kBarDistance = 50.0;
 inline constexpr const wchar_t* kDiameterKey = L"公称管径D_0(mm)";
@@ -216,7 +214,7 @@ class ThroughPipeNeighbours {
       cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
       if (!ref) continue;
       const Point3d at = ref->position();
-      if (at.planDistanceTo(end) > kJunctionReach) continue;
+      if (at.planDistanceTo(end) > kPipeJunctionReach) continue;
       if (atTop ? std::max(a, b) > band.height - kLevelReach : std::min(a, b) < kLevelReach) return true;
     }
     return false;
@@ -344,50 +342,31 @@ cad::ObjectId CreatePipeFitting(const std::vector<Vector3d>& directions, const s
 
 namespace {
 
-// One run of the fittings of a discipline: what its steps (grouping the
-// pipes, finding the old fittings and the taps, gathering the junctions,
-// joining the other pipes' ends, relinking, making the fittings) are given,
-// keep and hand each other.
-struct FittingsRun {
-  explicit FittingsRun(const std::wstring& word) : word(word) {}
+// The steps of one run of the fittings of a discipline, each given what it
+// reads and giving what it makes: the pipes grouped (PipeGroups), the
+// fittings already there (OldFittings) and the taps (Taps) found, the
+// junctions gathered and the other pipes' ends joined (Junctions), the
+// members relinked and the fittings made.
 
-  const std::wstring& word;
-  // The pipes by layer, in the order of first appearance.
+// The pipes by layer, in the order of first appearance.
+struct PipeGroups {
   StringArray layers;
   std::vector<cad::ObjectIdArray> groups;
   std::vector<std::pair<cad::ObjectId, std::wstring>> pipes;
   std::unordered_set<cad::ObjectId> chosen;
-  // Diameters from the pipes' own data and the floor's component table.
-  FloorParams params{std::wstring()};
-  std::wstring floor;
-  // The fittings already there, with their cross bars.
+};
+
+// The fittings already there, with their cross bars; those erased here and
+// their handles.
+struct OldFittings {
   std::vector<OldFitting> old;
-  PointGrid oldGrid{kJunctionReach};
+  PointGrid grid{kPipeJunctionReach};
   std::unordered_map<std::wstring, cad::ObjectIdArray> decorations;
   std::unordered_set<std::wstring> erasedHandles;
-  std::vector<Tap> taps;
-  PointGrid tapGrid{kJunctionReach};
-  std::vector<Junction> junctions;
-  PointGrid junctionGrid{kJunctionReach};
-  // The other pipes whose ends joined a junction of these.
-  std::unordered_set<cad::ObjectId> neighbours;
 
-  // The first junction of the service, in creation order, within reach.
-  Junction* junctionAt(const Point3d& p, const std::wstring& service) {
-    for (std::size_t i : junctionGrid.near(p, kJunctionReach, false))
-      if (junctions[i].service == service) return &junctions[i];
-    return nullptr;
-  }
-  Junction& openJunction(const Point3d& p, const std::wstring& service) {
-    junctionGrid.add(p, junctions.size());
-    Junction& jn = junctions.emplace_back();
-    jn.point = p;
-    jn.service = service;
-    return jn;
-  }
   // Erases the old fittings within reach of p, with their decorations.
-  void eraseOldNear(const Point3d& p) {
-    for (std::size_t i : oldGrid.near(p, kJunctionReach, true)) {
+  void eraseNear(const Point3d& p) {
+    for (std::size_t i : grid.near(p, kPipeJunctionReach, true)) {
       OldFitting& f = old[i];
       if (f.erased) continue;
       f.erased = true;
@@ -399,39 +378,70 @@ struct FittingsRun {
   }
 };
 
+// The taps of the floor; a tap joined to a junction is used.
+struct Taps {
+  std::vector<Tap> taps;
+  PointGrid grid{kPipeJunctionReach};
+};
+
+// The junctions in creation order, and the other pipes whose ends joined
+// one of them.
+struct Junctions {
+  std::vector<Junction> junctions;
+  PointGrid grid{kPipeJunctionReach};
+  std::unordered_set<cad::ObjectId> neighbours;
+
+  // The first junction of the service, in creation order, within reach.
+  Junction* at(const Point3d& p, const std::wstring& service) {
+    for (std::size_t i : grid.near(p, kPipeJunctionReach, false))
+      if (junctions[i].service == service) return &junctions[i];
+    return nullptr;
+  }
+  Junction& open(const Point3d& p, const std::wstring& service) {
+    grid.add(p, junctions.size());
+    Junction& jn = junctions.emplace_back();
+    jn.point = p;
+    jn.service = service;
+    return jn;
+  }
+};
+
 // 1. The pipes by layer, in the order of first appearance.
-void groupPipes(FittingsRun& r, const cad::ObjectIdArray& ids) {
+PipeGroups groupPipes(const cad::ObjectIdArray& ids) {
+  PipeGroups g;
   std::unordered_set<cad::ObjectId> seen;
   for (cad::ObjectId id : ids) {
     if (!seen.insert(id).second) continue;
     const std::wstring layer = LayerOf(id);
     if (layer.empty()) continue;
-    auto it = std::find(r.layers.begin(), r.layers.end(), layer);
-    if (it == r.layers.end()) {
-      r.layers.push_back(layer);
-      r.groups.emplace_back();
-      it = r.layers.end() - 1;
+    auto it = std::find(g.layers.begin(), g.layers.end(), layer);
+    if (it == g.layers.end()) {
+      g.layers.push_back(layer);
+      g.groups.emplace_back();
+      it = g.layers.end() - 1;
     }
-    r.groups[std::size_t(it - r.layers.begin())].push_back(id);
-    r.pipes.emplace_back(id, layer);
+    g.groups[std::size_t(it - g.layers.begin())].push_back(id);
+    g.pipes.emplace_back(id, layer);
   }
-  for (const auto& p : r.pipes) r.chosen.insert(p.first);
+  for (const auto& p : g.pipes) g.chosen.insert(p.first);
+  return g;
 }
 
 // 3. The fittings already there, with their cross bars, labels and twins.
-void findOldFittings(FittingsRun& r) {
-  const std::wstring fittingTypes = CategoryTypeList(r.word + L"配件");
+OldFittings findOldFittings(const std::wstring& word) {
+  OldFittings o;
+  const std::wstring fittingTypes = CategoryTypeList(word + L"配件");
   {
     cad::ObjectIdArray found;
     CollectIdsByLayerAndNumber(fittingTypes, L"", found, nullptr);
     for (cad::ObjectId id : found) {
       cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
       if (!ref) continue;
-      r.oldGrid.add(ref->position(), r.old.size());
-      r.old.push_back({id, GetHandleText(id), ref->position(), false});
+      o.grid.add(ref->position(), o.old.size());
+      o.old.push_back({id, GetHandleText(id), ref->position(), false});
     }
   }
-  if (r.old.empty()) return;
+  if (o.old.empty()) return o;
   StringArray types, decoLayers;
   SplitToArray(fittingTypes, L",", types);
   for (const std::wstring& t : types)
@@ -442,12 +452,14 @@ void findOldFittings(FittingsRun& r) {
   CollectIdsByLayerAndNumber(list, L"", found, nullptr);
   for (cad::ObjectId id : found) {
     std::wstring owner = FirstAttrLine(id);
-    if (!owner.empty()) r.decorations[owner].push_back(id);
+    if (!owner.empty()) o.decorations[owner].push_back(id);
   }
+  return o;
 }
 
 // 4. The taps.
-void findTaps(FittingsRun& r) {
+Taps findTaps() {
+  Taps t;
   cad::ObjectIdArray found;
   CollectIdsByLayerAndNumber(kTapTypes, L"", found, nullptr);
   for (cad::ObjectId id : found) {
@@ -455,25 +467,26 @@ void findTaps(FittingsRun& r) {
     if (!IsPointGj(id, p)) continue;
     cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
     if (!ref) continue;
-    r.tapGrid.add(p, r.taps.size());
-    r.taps.push_back({id, p, ref->rotation(), false});
+    t.grid.add(p, t.taps.size());
+    t.taps.push_back({id, p, ref->rotation(), false});
   }
+  return t;
 }
 
 // A junction for each unused tap within reach of an end (s or e) of the
 // pipe, from the last tap to the first: the tap's arm, of the pipe's size,
 // is its first.
-void joinTaps(FittingsRun& r, cad::ObjectId pipe, const Point3d& s, const Point3d& e, const std::wstring& service,
-              const PipeSize& size, bool sized) {
-  std::vector<std::size_t> nearTaps = r.tapGrid.near(s, kJunctionReach, true);
-  for (std::size_t t : r.tapGrid.near(e, kJunctionReach, true)) nearTaps.push_back(t);
+void joinTaps(Taps& taps, Junctions& js, cad::ObjectId pipe, const Point3d& s, const Point3d& e,
+              const std::wstring& service, const PipeSize& size, bool sized) {
+  std::vector<std::size_t> nearTaps = taps.grid.near(s, kPipeJunctionReach, true);
+  for (std::size_t t : taps.grid.near(e, kPipeJunctionReach, true)) nearTaps.push_back(t);
   std::sort(nearTaps.begin(), nearTaps.end());
   nearTaps.erase(std::unique(nearTaps.begin(), nearTaps.end()), nearTaps.end());
   for (auto it = nearTaps.rbegin(); it != nearTaps.rend(); ++it) {
-    Tap& tap = r.taps[*it];
+    Tap& tap = taps.taps[*it];
     if (tap.used) continue;
-    const Point3d at = s.distanceTo(tap.position) < kJunctionReach ? s : e;
-    Junction& jn = r.openJunction(at, service);
+    const Point3d at = s.distanceTo(tap.position) < kPipeJunctionReach ? s : e;
+    Junction& jn = js.open(at, service);
     jn.unsized = !sized;
     jn.addArm(Vector3d(0, 1, 0).rotatedBy(tap.rotation, Vector3d(0, 0, 1)), size.diameter, pipe, size.material);
     jn.members.push_back(tap.id);
@@ -482,38 +495,41 @@ void joinTaps(FittingsRun& r, cad::ObjectId pipe, const Point3d& s, const Point3
   }
 }
 
-// 6. Pipe j: the old fittings at its ends go, its links go, and its ends
-// join the taps there and the junctions of its service (or open their own).
-void addPipe(FittingsRun& r, std::size_t j) {
-  const cad::ObjectId pipe = r.pipes[j].first;
+// 6. A pipe of the service: the old fittings at its ends go, its links go,
+// and its ends join the taps there and the junctions of its service (or
+// open their own).
+void addPipe(FloorParams& params, const std::wstring& floor, cad::ObjectId pipe, const std::wstring& service,
+             OldFittings& old, Taps& taps, Junctions& js) {
   PipeRun run;
   if (!ReadPipeRun(pipe, run)) return;
   const Point3d s = run.start, e = run.end;
-  r.eraseOldNear(s);
-  r.eraseOldNear(e);
+  old.eraseNear(s);
+  old.eraseNear(e);
   ClearXdata(pipe, kXdataFittingLinks);
-  const std::wstring& service = r.pipes[j].second;
   PipeSize size;
-  const bool sized = ReadPipeSize(r.params, pipe, service, size);
-  if (!sized) ReportUnsizedPipe(r.floor, pipe, service, size.number);
-  joinTaps(r, pipe, s, e, service, size, sized);
+  const bool sized = ReadPipeSize(params, pipe, service, size);
+  if (!sized) ReportUnsizedPipe(floor, pipe, service, size.number);
+  joinTaps(taps, js, pipe, s, e, service, size, sized);
   for (int end = 0; end < 2; ++end) {
     const Point3d& p = end == 0 ? s : e;
     const Vector3d v = armDirection(run, end == 0);
-    Junction* jn = r.junctionAt(p, service);
-    if (!jn) jn = &r.openJunction(p, service);
+    Junction* jn = js.at(p, service);
+    if (!jn) jn = &js.open(p, service);
     jn->addArm(v, size.diameter, pipe, size.material);
     if (!sized) jn->unsized = true;
   }
 }
 
 // 5, 6. The junctions of the pipes, under the meter.
-void gatherJunctions(FittingsRun& r) {
-  MeterScope meter(L"生成配件", int(r.pipes.size()));
-  for (std::size_t j = 0; j < r.pipes.size(); ++j) {
+Junctions gatherJunctions(const PipeGroups& pipes, FloorParams& params, const std::wstring& floor,
+                          OldFittings& old, Taps& taps) {
+  Junctions js;
+  MeterScope meter(L"生成配件", int(pipes.pipes.size()));
+  for (std::size_t j = 0; j < pipes.pipes.size(); ++j) {
     meter.at(int(j));
-    addPipe(r, j);
+    addPipe(params, floor, pipes.pipes[j].first, pipes.pipes[j].second, old, taps, js);
   }
+  return js;
 }
 
 // The ends of the discipline's pipes outside the run, each end once.
@@ -526,16 +542,17 @@ struct OtherEnds {
     bool used = false;
   };
   std::vector<End> ends;
-  PointGrid grid{kJunctionReach};
+  PointGrid grid{kPipeJunctionReach};
   // The pipes of unknown size named already.
   std::unordered_set<cad::ObjectId> named;
 };
 
-void readOtherEnds(const FittingsRun& r, OtherEnds& o) {
+OtherEnds readOtherEnds(const std::wstring& word, const std::unordered_set<cad::ObjectId>& chosen) {
+  OtherEnds o;
   cad::ObjectIdArray found;
-  CollectIdsByLayerAndNumber(CategoryTypeList(r.word), L"", found, nullptr);
+  CollectIdsByLayerAndNumber(CategoryTypeList(word), L"", found, nullptr);
   for (cad::ObjectId id : found) {
-    if (r.chosen.count(id)) continue;
+    if (chosen.count(id)) continue;
     PipeRun run;
     if (!ReadPipeRun(id, run) || run.start.distanceTo(run.end) == 0) continue;
     const std::wstring layer = LayerOf(id);
@@ -544,75 +561,77 @@ void readOtherEnds(const FittingsRun& r, OtherEnds& o) {
     o.grid.add(run.end, o.ends.size());
     o.ends.push_back({id, layer, run, false, false});
   }
+  return o;
 }
 
 // The end becomes an arm of junction j.
-void joinEnd(FittingsRun& r, OtherEnds& o, std::size_t j, OtherEnds::End& end) {
+void joinEnd(FloorParams& params, const std::wstring& floor, OtherEnds& o, OtherEnds::End& end, Junctions& js,
+             std::size_t j) {
   end.used = true;
   PipeSize size;
-  if (!ReadPipeSize(r.params, end.pipe, end.layer, size)) {
-    r.junctions[j].unsized = true;
-    if (o.named.insert(end.pipe).second) ReportUnsizedPipe(r.floor, end.pipe, end.layer, size.number);
+  if (!ReadPipeSize(params, end.pipe, end.layer, size)) {
+    js.junctions[j].unsized = true;
+    if (o.named.insert(end.pipe).second) ReportUnsizedPipe(floor, end.pipe, end.layer, size.number);
   }
-  r.junctions[j].addArm(armDirection(end.run, end.atStart), size.diameter, end.pipe, size.material);
-  r.neighbours.insert(end.pipe);
+  js.junctions[j].addArm(armDirection(end.run, end.atStart), size.diameter, end.pipe, size.material);
+  js.neighbours.insert(end.pipe);
 }
 
 // 7. Ends of the discipline's other pipes that reach a junction of these.
-void joinOtherEnds(FittingsRun& r) {
-  if (r.junctions.empty()) return;
-  OtherEnds o;
-  readOtherEnds(r, o);
-  for (std::size_t j = 0; j < r.junctions.size(); ++j)
-    for (std::size_t k : o.grid.near(r.junctions[j].point, kJunctionReach, false)) {
+void joinOtherEnds(const std::wstring& word, const PipeGroups& pipes, FloorParams& params,
+                   const std::wstring& floor, const OldFittings& old, Junctions& js) {
+  if (js.junctions.empty()) return;
+  OtherEnds o = readOtherEnds(word, pipes.chosen);
+  for (std::size_t j = 0; j < js.junctions.size(); ++j)
+    for (std::size_t k : o.grid.near(js.junctions[j].point, kPipeJunctionReach, false)) {
       OtherEnds::End& end = o.ends[k];
-      if (!end.used && end.layer == r.junctions[j].service) joinEnd(r, o, j, end);
+      if (!end.used && end.layer == js.junctions[j].service) joinEnd(params, floor, o, end, js, j);
     }
   // A fitting replaced here that also served another service's pipes
   // (standing where the services' ends come near) is made again for
   // those ends, of their service alone.
-  for (const OldFitting& f : r.old) {
+  for (const OldFitting& f : old.old) {
     if (!f.erased) continue;
-    for (std::size_t k : o.grid.near(f.at, kJunctionReach, false)) {
+    for (std::size_t k : o.grid.near(f.at, kPipeJunctionReach, false)) {
       OtherEnds::End& end = o.ends[k];
       if (end.used) continue;
       const Point3d& p = end.atStart ? end.run.start : end.run.end;
-      Junction* jn = r.junctionAt(p, end.layer);
-      if (!jn) jn = &r.openJunction(p, end.layer);
-      joinEnd(r, o, std::size_t(jn - r.junctions.data()), end);
-      for (std::size_t other : o.grid.near(p, kJunctionReach, false))
-        if (!o.ends[other].used && o.ends[other].layer == end.layer)
-          joinEnd(r, o, std::size_t(jn - r.junctions.data()), o.ends[other]);
+      Junction* jn = js.at(p, end.layer);
+      if (!jn) jn = &js.open(p, end.layer);
+      const std::size_t j = std::size_t(jn - js.junctions.data());
+      joinEnd(params, floor, o, end, js, j);
+      for (std::size_t other : o.grid.near(p, kPipeJunctionReach, false))
+        if (!o.ends[other].used && o.ends[other].layer == end.layer) joinEnd(params, floor, o, o.ends[other], js, j);
     }
   }
 }
 
 // 8. The links start afresh on the members; a neighbour only loses its
 // links to the fittings replaced here.
-void relinkMembers(const FittingsRun& r) {
+void relinkMembers(const Junctions& js, const OldFittings& old) {
   std::unordered_set<cad::ObjectId> relinked;
-  for (const Junction& jn : r.junctions)
+  for (const Junction& jn : js.junctions)
     for (cad::ObjectId m : jn.members) {
       if (!relinked.insert(m).second) continue;
-      if (!r.neighbours.count(m)) {
+      if (!js.neighbours.count(m)) {
         ClearXdata(m, kXdataFittingLinks);
         continue;
       }
       StringArray kept, lines;
       GetXdataLines(m, kXdataFittingLinks, lines);
       for (std::wstring& h : lines)
-        if (!r.erasedHandles.count(h)) kept.push_back(std::move(h));
+        if (!old.erasedHandles.count(h)) kept.push_back(std::move(h));
       writeLinks(m, std::move(kept));
     }
 }
 
-// 9. The fittings, linked to their members; how many were made. A through
-// pipe that goes on into the next floor has no end at that floor's
-// boundary: no cap there.
-int makeFittings(FittingsRun& r) {
+// 9. The fittings, linked to their members; how many were made (a made
+// junction's arms are put in order). A through pipe that goes on into the
+// next floor has no end at that floor's boundary: no cap there.
+int makeFittings(const std::wstring& word, Junctions& js) {
   int made = 0;
   ThroughPipeNeighbours throughPipes;
-  for (Junction& jn : r.junctions) {
+  for (Junction& jn : js.junctions) {
     if (jn.directions.size() == 1 && jn.tapArms == 0 && jn.members.size() == 1 &&
         throughPipes.continues(jn.members.front(), jn.point))
       continue;
@@ -620,7 +639,7 @@ int makeFittings(FittingsRun& r) {
     // of unknown size waits for that size (the pipe was named above).
     if (jn.unsized || jn.inLine()) continue;
     orderArms(jn);
-    const cad::ObjectId fitting = CreatePipeFitting(jn.directions, jn.diameters, r.word, nullptr, jn.point);
+    const cad::ObjectId fitting = CreatePipeFitting(jn.directions, jn.diameters, word, nullptr, jn.point);
     const std::wstring handle = GetHandleText(fitting);
     if (handle.empty()) continue;
     stampFittingSize(fitting, jn);
@@ -633,17 +652,17 @@ int makeFittings(FittingsRun& r) {
 }  // namespace
 
 int GeneratePipeFittings(const std::wstring& word, cad::ObjectIdArray ids) {
-  FittingsRun r(word);
-  groupPipes(r, ids);
-  r.params = FloorParams(winlib::CmbGetName(winlib::kComboFloor));
-  findOldFittings(r);
-  findTaps(r);
-  r.floor = winlib::CmbGetName(winlib::kComboFloor);
-  gatherJunctions(r);
-  joinOtherEnds(r);
-  relinkMembers(r);
-  const int made = makeFittings(r);
+  const PipeGroups pipes = groupPipes(ids);
+  // The sizes of the floor's numbers, read as the steps ask for them.
+  FloorParams params(winlib::CmbGetName(winlib::kComboFloor));
+  OldFittings old = findOldFittings(word);
+  Taps taps = findTaps();
+  const std::wstring floor = winlib::CmbGetName(winlib::kComboFloor);
+  Junctions js = gatherJunctions(pipes, params, floor, old, taps);
+  joinOtherEnds(word, pipes, params, floor, old, js);
+  relinkMembers(js, old);
+  const int made = makeFittings(word, js);
   // 10. The 3D twins of the pipes.
-  for (std::size_t g = 0; g < r.layers.size(); ++g) RefreshSolid3dOfType(r.layers[g], r.groups[g], nullptr);
+  for (std::size_t g = 0; g < pipes.layers.size(); ++g) RefreshSolid3dOfType(pipes.layers[g], pipes.groups[g], nullptr);
   return made;
 }

@@ -18,6 +18,7 @@
 #include "module/fittings/fittings_commands.h"
 #include "module/fittings/fitting_common.h"
 #include "module/fittings/pipe_fittings.h"
+#include "module/model/device_reach.h"
 #include "module/model/fixture_reach.h"
 #include "module/model/point_blocks.h"
 #include "module/model/special_data.h"
@@ -37,9 +38,6 @@ namespace {
 
 using geom::Point3d;
 
-constexpr double kReach = 30.0;
-// Pipe ends closer than or at this meet, as the fittings join them.
-constexpr double kJunctionReach = 10.0;
 constexpr int kRed = 1;
 
 // The primary entities of the categories' types.
@@ -55,7 +53,7 @@ struct Points {
   std::vector<Point3d> at;
   cad::ObjectIdArray ids;
   std::vector<bool> reached;
-  PointGrid grid{kReach};
+  PointGrid grid{kLooseEndReach};
   explicit Points(const std::wstring& categories) {
     for (cad::ObjectId id : primariesOf(categories)) {
       Point3d p;
@@ -68,7 +66,7 @@ struct Points {
   }
   // Every point closer than 30 counts as reached; true when there is one.
   bool reach(const Point3d& p) {
-    const auto near = grid.near(p, kReach, true);
+    const auto near = grid.near(p, kLooseEndReach, true);
     for (std::size_t i : near) reached[i] = true;
     return !near.empty();
   }
@@ -79,7 +77,7 @@ struct Ends {
   std::vector<Point3d> start, end;
   std::vector<PipeRun> runs;
   cad::ObjectIdArray ids;
-  PointGrid grid{kReach};  // slot 2k: start of run k, 2k + 1: its end
+  PointGrid grid{kLooseEndReach};  // slot 2k: start of run k, 2k + 1: its end
   explicit Ends(const std::wstring& categories) {
     for (cad::ObjectId id : primariesOf(categories)) {
       PipeRun run;
@@ -94,7 +92,7 @@ struct Ends {
   }
   // An end of a run other than k closer than 30 to p.
   bool otherEndNear(const Point3d& p, std::size_t k) const {
-    for (std::size_t slot : grid.near(p, kReach, true))
+    for (std::size_t slot : grid.near(p, kLooseEndReach, true))
       if (slot / 2 != k) return true;
     return false;
   }
@@ -215,7 +213,7 @@ void CmdGPS_ValidCheck() {
   auto runsOn = [&](const Point3d& p, std::size_t slot) {
     const std::size_t k = slot / 2;
     std::size_t other = slot;
-    for (std::size_t s : pipes.grid.near(p, kJunctionReach, false)) {
+    for (std::size_t s : pipes.grid.near(p, kPipeJunctionReach, false)) {
       if (s == slot || services[s / 2] != services[k]) continue;
       if (other != slot) return false;  // a third end: a junction wants its fitting
       other = s;
@@ -233,7 +231,7 @@ void CmdGPS_ValidCheck() {
   auto riserReaches = [&](const Point3d& p, std::size_t slot) {
     const PipeRun& run = pipes.runs[slot / 2];
     if (run.start.planDistanceTo(run.end) >= 1.0) return false;
-    const long i = fixtureReaches.reachedBy(p, kReach);
+    const long i = fixtureReaches.reachedBy(p, kLooseEndReach);
     if (i < 0) return false;
     fixtures.reached[std::size_t(i)] = true;
     return true;
@@ -260,13 +258,13 @@ void CmdGPS_ValidCheck() {
     runs.add(lo, hi, k);
     longest = std::max(longest, pipes.runs[k].start.distanceTo(pipes.runs[k].end));
   }
-  const double reach = DetourReach(longest, kReach);
+  const double reach = DetourReach(longest, kLooseEndReach);
   for (std::size_t i = 0; i < accessories.at.size(); ++i) {
     if (accessories.reached[i]) continue;
     const Point3d& a = accessories.at[i];
     bool inLine = false;
     for (std::size_t k : runs.query(a, a, reach)) {
-      if (std::abs(pipes.runs[k].detour(a)) <= kReach) {
+      if (std::abs(pipes.runs[k].detour(a)) <= kLooseEndReach) {
         inLine = true;
         break;
       }

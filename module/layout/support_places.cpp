@@ -1,6 +1,6 @@
 #include "module/layout/support_places.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "module/model/linear_entities.h"
 #include "module/model/point_blocks.h"
@@ -12,13 +12,6 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/cad/tables.h"
-#include "platform/geom/cells.h"
-
-std::int64_t PointGjPlaces::cell(double v) { return geom::cellIndex(v, kSamePlaceWithin); }
-
-std::uint64_t PointGjPlaces::key(std::int64_t x, std::int64_t y, std::int64_t z) {
-  return (std::uint64_t(x) * 73856093u) ^ (std::uint64_t(y) * 19349663u) ^ (std::uint64_t(z) * 83492791u);
-}
 
 PointGjPlaces::PointGjPlaces(const std::wstring& layer) {
   cad::ObjectIdArray ids;
@@ -34,22 +27,17 @@ PointGjPlaces::PointGjPlaces(const std::wstring& layer) {
 }
 
 bool PointGjPlaces::taken(const std::wstring& blockName, const geom::Point3d& p, double anyBlockWithin) const {
-  const std::int64_t cx = cell(p.x), cy = cell(p.y), cz = cell(p.z);
-  for (std::int64_t i = cx - 1; i <= cx + 1; ++i)
-    for (std::int64_t j = cy - 1; j <= cy + 1; ++j)
-      for (std::int64_t k = cz - 1; k <= cz + 1; ++k) {
-        auto it = cells_.find(key(i, j, k));
-        if (it == cells_.end()) continue;
-        for (const Entry& e : it->second) {
-          const double d = e.at.distanceTo(p);
-          if ((e.block == blockName && InSamePlace(d)) || d < anyBlockWithin) return true;
-        }
-      }
-  return false;
+  bool taken = false;
+  grid_.visit(p, std::max(kSamePlaceWithin, anyBlockWithin), [&](std::size_t i, const geom::Point3d& q) {
+    const double d = q.distanceTo(p);
+    if ((blocks_[i] == blockName && InSamePlace(d)) || d < anyBlockWithin) taken = true;
+  });
+  return taken;
 }
 
 void PointGjPlaces::add(const std::wstring& blockName, const geom::Point3d& p) {
-  cells_[key(cell(p.x), cell(p.y), cell(p.z))].push_back({blockName, p});
+  grid_.add(p, blocks_.size());
+  blocks_.push_back(blockName);
 }
 
 bool FinishPointGj(PointGjPlaces& places, const std::wstring& type, const std::wstring& number, cad::ObjectId id,

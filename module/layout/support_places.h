@@ -7,11 +7,11 @@
 // quadratic.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "module/model/linear_entities.h"
+#include "module/toolkit/point_grid.h"
 #include "platform/cad/ids.h"
 #include "platform/geom/geom.h"
 
@@ -25,13 +25,8 @@ class PointGjPlaces {
   void add(const std::wstring& blockName, const geom::Point3d& p);
 
  private:
-  struct Entry {
-    std::wstring block;
-    geom::Point3d at;
-  };
-  static std::int64_t cell(double v);
-  static std::uint64_t key(std::int64_t x, std::int64_t y, std::int64_t z);
-  std::unordered_map<std::uint64_t, std::vector<Entry>> cells_;
+  std::vector<std::wstring> blocks_;  // by slot
+  PointGrid grid_{kSamePlaceWithin};
 };
 
 // Makes one point component's figure and 3D twin as RebuildPointGjFigure and

@@ -1,5 +1,6 @@
 #include "module/model/fixture_reach.h"
 
+#include "module/model/device_reach.h"
 #include "module/model/special_data.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
@@ -25,4 +26,4 @@ std::optional<GjNode> ReadFixtureNode(cad::ObjectId id) {
 
 geom::Point3d FixtureCentre(const GjNode& n) { return n.boxMin + (n.boxMax - n.boxMin) * 0.5; }
 
-double FixtureReach(const GjNode& n) { return n.boxMin.distanceTo(n.boxMax) / 2 + 30.0; }
+double FixtureReach(const GjNode& n) { return n.boxMin.distanceTo(n.boxMax) / 2 + kFixtureReachBeyondBox; }

@@ -18,5 +18,5 @@ std::optional<GjNode> ReadFixtureNode(cad::ObjectId id);
 geom::Point3d FixtureCentre(const GjNode& n);
 
 // How far beyond its centre a fixture reaches: half its box's diagonal and
-// 30 more.
+// kFixtureReachBeyondBox more (device_reach.h).
 double FixtureReach(const GjNode& n);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,11 +12,11 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
+#include "module/toolkit/segment_index.h"
 #include "module/toolkit/strings.h"
 #include "platform/editor/document.h"
 #include "platform/editor/reactor.h"
 #include "platform/editor/selection.h"
-#include "platform/geom/cells.h"
 
 int g_checkGjOverlap = 1;
 WatchedKey g_clickWatchFlag = WatchedKey::None;
@@ -61,15 +60,16 @@ bool blockNameOf(const cad::BlockReference* ref, std::wstring& name) {
 
 bool isRiserKind(const std::wstring& kind) { return kind == kGjKindRiser || kind == kGjKindThrough; }
 
-// A grid over the plan extents of the current drawing's model-space
+// An index over the plan extents of the current drawing's model-space
 // entities, so that the duplicate check looks only at the entities near a
 // new one instead of at the whole drawing. It narrows the candidates only:
 // each is tested afterwards on its live state exactly as a crossing selection
 // tests it. Entities made since the last look are added by their handles
 // (handles grow with every new object); erased ones stay listed and are
 // passed over by the test (an undo may bring them back). Entities changed in
-// place may have moved, so the grid is dropped whenever a host command starts
-// or ends and built again at the next look, and whenever the drawing changes.
+// place may have moved, so the index is dropped whenever a host command
+// starts or ends and built again at the next look, and whenever the drawing
+// changes.
 class PlanGrid {
  public:
   // Model-space entities whose plan extents may meet the rectangle, in the
@@ -83,37 +83,17 @@ class PlanGrid {
     }
     catchUp(db);
     cad::ObjectIdArray out = loose_;
-    const Range r = range(lo.x, lo.y, hi.x, hi.y);
-    for (std::int64_t ix = r.x0; ix <= r.x1; ++ix)
-      for (std::int64_t iy = r.y0; iy <= r.y1; ++iy)
-        if (auto it = cells_.find(cellKey(ix, iy)); it != cells_.end())
-          out.insert(out.end(), it->second.begin(), it->second.end());
+    for (std::size_t slot : boxes_.query(lo, hi, kMargin)) out.push_back(ids_[slot]);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   }
 
  private:
-  static constexpr double kCell = 1000.0;
-  // An entity over more cells than this is listed once, for every look.
-  static constexpr std::int64_t kMaxCells = 64;
-  // Extents are widened by this before they are put in cells.
+  // Extents and the rectangle looked at are each widened by this.
   static constexpr double kMargin = 1.0;
 
-  struct Range {
-    std::int64_t x0, y0, x1, y1;
-  };
-  static std::int64_t cellOf(double v) {
-    return static_cast<std::int64_t>(std::clamp(geom::cellIndex(v, kCell), std::int64_t(-1e9), std::int64_t(1e9)));
-  }
-  static Range range(double x0, double y0, double x1, double y1) {
-    return {cellOf(x0 - kMargin), cellOf(y0 - kMargin), cellOf(x1 + kMargin), cellOf(y1 + kMargin)};
-  }
-  static std::uint64_t cellKey(std::int64_t ix, std::int64_t iy) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ix)) << 32) | static_cast<std::uint32_t>(iy);
-  }
-
-  // Drops the grid when a host command starts or ends. The editor forgets
+  // Drops the index when a host command starts or ends. The editor forgets
   // its reactors when it is reset, so the watch is put back at every look.
   struct CommandWatch : ed::EditorReactor {
     PlanGrid* grid = nullptr;
@@ -144,20 +124,16 @@ class PlanGrid {
         loose_.push_back(id);
         continue;
       }
-      const Range r = range(ext.minPoint.x, ext.minPoint.y, ext.maxPoint.x, ext.maxPoint.y);
-      if ((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kMaxCells) {
-        loose_.push_back(id);
-        continue;
-      }
-      for (std::int64_t ix = r.x0; ix <= r.x1; ++ix)
-        for (std::int64_t iy = r.y0; iy <= r.y1; ++iy) cells_[cellKey(ix, iy)].push_back(id);
+      boxes_.add(ext.minPoint, ext.maxPoint, ids_.size(), kMargin);
+      ids_.push_back(id);
     }
   }
 
   cad::ObjectId dbKey_;
   std::uint64_t nextHandle_ = 1;
   bool stale_ = false;
-  std::unordered_map<std::uint64_t, cad::ObjectIdArray> cells_;
+  SegmentBoxIndex boxes_{SegmentBoxIndex::Dims::Plan};
+  cad::ObjectIdArray ids_;  // by slot
   cad::ObjectIdArray loose_;
 };
 

@@ -80,19 +80,19 @@ bool oneRecord(std::wstring_view line) {
 // it: the number's record, then the 属性 line, each the segment's own
 // record, the line's the place of each decoration's own. A rebuild labels
 // runs of a dozen or so numbers by the hundred thousand: the last few
-// numbers' patterns are held, each checked once. Null when the number is
-// not stored as one record.
-const cad::XDataPattern* labelPattern(const cad::SharedText& numberRecord) {
+// numbers' patterns are held, each checked once; the caller shares the
+// pattern it is given, which outlives the ring's turn. Null when the number
+// is not stored as one record.
+std::shared_ptr<const cad::XDataPattern> labelPattern(const cad::SharedText& numberRecord) {
   struct Held {
     cad::SharedText number;
-    bool oneRecord = false;
-    cad::XDataPattern pattern;
+    std::shared_ptr<const cad::XDataPattern> pattern;  // null: not one record
   };
   constexpr size_t kHeld = 16;
   thread_local std::array<Held, kHeld> held;
   thread_local size_t next = 0;
   for (const Held& h : held)
-    if (h.number.size() != 0 && h.number.sharesBody(numberRecord)) return h.oneRecord ? &h.pattern : nullptr;
+    if (h.number.size() != 0 && h.number.sharesBody(numberRecord)) return h.pattern;
   // The names' records, made once: an application's name text is kept for
   // the life of the program.
   static const cad::TypedValue numberName(cad::xd::kAppName, cad::appNameText(kXdataNumber));
@@ -100,16 +100,16 @@ const cad::XDataPattern* labelPattern(const cad::SharedText& numberRecord) {
   Held& h = held[next];
   next = (next + 1) % kHeld;
   h.number = numberRecord;
-  h.oneRecord = oneRecord(numberRecord.view());
-  if (!h.oneRecord) return nullptr;
+  h.pattern = nullptr;
+  if (!oneRecord(numberRecord.view())) return nullptr;
   cad::ValueChain chain;
   chain.reserve(4);
   chain.push_back(numberName);
   chain.emplace_back(cad::xd::kString, numberRecord);
   chain.push_back(attrsName);
   chain.emplace_back(cad::xd::kString, cad::SharedText());
-  h.pattern = cad::XDataPattern(std::move(chain), 3);
-  return &h.pattern;
+  h.pattern = std::make_shared<const cad::XDataPattern>(std::move(chain), 3);
+  return h.pattern;
 }
 
 // A fresh decoration's number and 属性 line in one write, as SetGjXdataOpen
@@ -118,7 +118,7 @@ const cad::XDataPattern* labelPattern(const cad::SharedText& numberRecord) {
 bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
   if (!look.recordsShared || look.number.empty() || !ent->xDataView().empty() || !oneRecord(look.attrRecord.view()))
     return false;
-  const cad::XDataPattern* pattern = labelPattern(look.numberRecord);
+  const std::shared_ptr<const cad::XDataPattern> pattern = labelPattern(look.numberRecord);
   return pattern && WriteXdataPattern(ent, *pattern, look.attrRecord);
 }
 

@@ -27,8 +27,6 @@
 #include "platform/editor/sysvars.h"
 #include "platform/ui/dialog.h"
 
-std::vector<geom::Point2d> g_fanPreviewPoints;
-
 namespace {
 
 using geom::Point3d;
@@ -192,10 +190,10 @@ bool RectGridPositions(const Point3d& corner1, const Point3d& corner2, int rows,
 
 int CFanLayoutMonitor::monitorInputPoint(const ed::InputPointContext& ctx, ed::ViewportDraw& draw, bool&,
                                          std::wstring&) {
-  if (!ctx.pointComputed || g_fanPreviewPoints.size() < 3) return 0;
-  const Point3d p1(g_fanPreviewPoints[0].x, g_fanPreviewPoints[0].y, 0);
-  const Point3d p2(g_fanPreviewPoints[1].x, g_fanPreviewPoints[1].y, 0);
-  const Point3d p3(g_fanPreviewPoints[2].x, g_fanPreviewPoints[2].y, 0);
+  if (!ctx.pointComputed) return 0;
+  const Point3d p1(bigArc_[0].x, bigArc_[0].y, 0);
+  const Point3d p2(bigArc_[1].x, bigArc_[1].y, 0);
+  const Point3d p3(bigArc_[2].x, bigArc_[2].y, 0);
   Point3d centre;
   double radius = 0;
   if (!circleThrough(p1, p2, p3, centre, radius)) return 0;
@@ -278,8 +276,7 @@ void LayPointGjFan(const std::wstring& caption) {
       ed::print(L"\n三点在一条直线上，无法确定大弧。");
       continue;
     }
-    g_fanPreviewPoints = {geom::Point2d(p1.x, p1.y), geom::Point2d(p2.x, p2.y), geom::Point2d(p3.x, p3.y)};
-    auto* monitor = new CFanLayoutMonitor;
+    auto* monitor = new CFanLayoutMonitor({p1.x, p1.y}, {p2.x, p2.y}, {p3.x, p3.y});
     ed::InputPointManager& ipm = ed::curDoc()->inputPointManager();
     ipm.addPointMonitor(monitor);
     const int rc = ed::getPoint(nullptr, L"\n选择小弧上的一点:", p4);

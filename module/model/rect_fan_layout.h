@@ -19,17 +19,20 @@ inline constexpr const wchar_t* kRectMarginsTooLarge =
     L"边距大于矩形区域,无法布置构件!请重新选择区域或设置边距!";
 inline constexpr const wchar_t* kFanBadParameters = L"输入参数不正确!";
 
-// The big arc of the fan being laid: its start, its end and the point on it
-// (plan), as the small-arc preview reads them.
-extern std::vector<geom::Point2d> g_fanPreviewPoints;
-
 // The preview during the small-arc prompt: the fan's outline with the small
 // arc through the cursor.
 class CFanLayoutMonitor : public ed::InputPointMonitor {
  public:
+  // The big arc of the fan being laid: its start, its end and the point on
+  // it (plan).
+  CFanLayoutMonitor(const geom::Point2d& start, const geom::Point2d& end, const geom::Point2d& on)
+      : bigArc_{start, end, on} {}
   int monitorInputPoint(const ed::InputPointContext& ctx, ed::ViewportDraw& draw, bool& appendToTooltip,
                         std::wstring& additionalTooltip) override;
   bool excludeFromOsnapCalculation(const std::vector<cad::ObjectId>&, int) override { return false; }
+
+ private:
+  geom::Point2d bigArc_[3];
 };
 
 // The bulge of the arc from start through middle to end: positive when it

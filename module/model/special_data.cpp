@@ -2,6 +2,7 @@
 #include "module/model/special_data.h"
 
 #include <array>
+#include <memory>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -148,34 +149,35 @@ bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, std::initializer_l
 // are made by the thousand one after another with the same number, kind and
 // elevations, so the last few are held as patterns, each written to a new
 // component with its handle in one pass. A floor's runs take turns among a
-// dozen or so numbers and elevations, and each of them is held.
+// dozen or so numbers and elevations, and each of them is held; the caller
+// shares the pattern it is given, which outlives the ring's turn.
 struct FreshChain {
   std::wstring number, kind;
   std::uint64_t z1 = 0, z2 = 0;
-  bool made = false;
-  cad::XDataPattern pattern;
+  std::shared_ptr<const cad::XDataPattern> pattern;  // null: not made
 };
 
-const FreshChain& freshChain(const std::wstring& number, const std::wstring& kind, double z1, double z2) {
+std::shared_ptr<const cad::XDataPattern> freshChain(const std::wstring& number, const std::wstring& kind, double z1,
+                                                    double z2) {
   constexpr size_t kHeld = 16;
   thread_local std::array<FreshChain, kHeld> held;
   thread_local size_t next = 0, last = 0;
   // By the bits of the elevations, so that -0 keeps its own text.
   const auto b1 = std::bit_cast<std::uint64_t>(z1), b2 = std::bit_cast<std::uint64_t>(z2);
   auto same = [&](const FreshChain& f) {
-    return f.made && f.z1 == b1 && f.z2 == b2 && f.number == number && f.kind == kind;
+    return f.pattern && f.z1 == b1 && f.z2 == b2 && f.number == number && f.kind == kind;
   };
   // Runs come mostly in a row of one number: the last one found first.
-  if (same(held[last])) return held[last];
+  if (same(held[last])) return held[last].pattern;
   for (size_t i = 0; i < kHeld; ++i)
     if (same(held[i])) {
       last = i;
-      return held[i];
+      return held[i].pattern;
     }
   last = next;
   FreshChain& f = held[next];
   next = (next + 1) % kHeld;
-  f.made = false;
+  f.pattern = nullptr;
   f.number = number;
   f.kind = kind;
   f.z1 = b1;
@@ -184,9 +186,8 @@ const FreshChain& freshChain(const std::wstring& number, const std::wstring& kin
   chain.reserve(kStampedRecords);
   const size_t handleAt = appendStamp(chain, number, std::wstring());
   appendSpecial(chain, {{kKindKey, kind}, {kStartElevKey, z1}, {kEndElevKey, z2}});
-  f.pattern = cad::XDataPattern(std::move(chain), handleAt);
-  f.made = true;
-  return f;
+  f.pattern = std::make_shared<const cad::XDataPattern>(std::move(chain), handleAt);
+  return f.pattern;
 }
 
 }  // namespace
@@ -215,7 +216,8 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
     // A component just made: nothing to clear, its whole data in one write.
     std::wstring handle = obj->handle().text();
     if (handle.empty()) return false;
-    const cad::XDataPattern& pattern = freshChain(*number, k, z1, z2).pattern;
+    const std::shared_ptr<const cad::XDataPattern> held = freshChain(*number, k, z1, z2);
+    const cad::XDataPattern& pattern = *held;
     // The handle's text goes to the write with no other holder, so that the
     // entity keeps it as it is rather than a copy of it. A refused write
     // (it changes nothing) goes again the way that registers what it needs.

@@ -6,18 +6,19 @@
 #include <cwchar>
 #include <unordered_map>
 
+#include "module/model/device_reach.h"
 #include "module/model/params.h"
 #include "module/model/project_tables.h"
 #include "module/model/special_data.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/point_grid.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/body3d.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
-#include "platform/geom/cells.h"
 
 using geom::Matrix3d;
 using geom::Point3d;
@@ -25,7 +26,6 @@ using geom::Vector3d;
 
 namespace {
 
-constexpr double kCapture = 10.0;
 
 bool isRunKind(const std::wstring& kind) { return kind == L"斜管" || kind == L"立管" || kind == L"贯通管"; }
 
@@ -50,62 +50,59 @@ solid::Body frustumAt(const Point3d& c, const Vector3d& a, double h, double rBac
   return solid::Body::cone(c - u * (h / 2), u * h, rBack, rFront);
 }
 
-// The arc runs of a drawing by the plan cells of their two ends, kept
+// The arc runs of a drawing by the plan places of their two ends, kept
 // current from the drawing's change log, so that a cap finds the arc it
 // closes without looking at every run.
 class ArcEnds {
  public:
-  // The arc runs with an end within the capture distance of p in plan.
+  // The arc runs with an end within the reach of p on each plan axis (and
+  // perhaps a few more), each once.
   std::vector<cad::ObjectId> near(cad::Database& db, const Point3d& p) {
     update(db);
     std::vector<cad::ObjectId> out;
-    const auto [cx, cy] = cell(p);
-    for (long long i = cx - 1; i <= cx + 1; ++i)
-      for (long long j = cy - 1; j <= cy + 1; ++j)
-        if (auto it = cells_.find(key(i, j)); it != cells_.end())
-          for (cad::ObjectId id : it->second)
-            if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    ends_.visit(p, kFittingAtEndReach, [&](std::size_t slot, const Point3d&) {
+      const cad::ObjectId id = runs_[slot];
+      if (!id.isNull() && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    });
     return out;
   }
 
  private:
-  static std::pair<long long, long long> cell(const Point3d& p) {
-    return {geom::cellIndex(p.x, kCapture), geom::cellIndex(p.y, kCapture)};
-  }
-  static long long key(long long i, long long j) {
-    using U = unsigned long long;
-    return static_cast<long long>(U(i) * 73856093ULL ^ U(j) * 19349663ULL);
-  }
-
   void update(cad::Database& db) {
     std::vector<cad::ObjectId> changed;
-    if (&db != db_ || !db.changesSince(cursor_, changed)) {
+    // A run changed leaves its two slots behind; once they outnumber the
+    // live ones, everything is filed anew.
+    if (&db != db_ || stale_ > 1024 + runs_.size() / 2 || !db.changesSince(cursor_, changed)) {
       db_ = &db;
-      cells_.clear();
-      ends_.clear();
+      ends_ = PointGrid(kFittingAtEndReach, PointGrid::Cells::Plan);
+      runs_.clear();
+      slotOf_.clear();
+      stale_ = 0;
       changed = db.modelSpaceEntities();
       db.changesSince(cursor_, changed);
     }
     for (cad::ObjectId id : changed) {
-      if (auto it = ends_.find(id); it != ends_.end()) {
-        for (long long k : it->second) std::erase(cells_[k], id);
-        ends_.erase(it);
+      if (auto it = slotOf_.find(id); it != slotOf_.end()) {
+        runs_[it->second] = runs_[it->second + 1] = cad::ObjectId();
+        stale_ += 2;
+        slotOf_.erase(it);
       }
       cad::ObjectPtr<cad::Polyline> pl(id, cad::OpenMode::ForRead);
       if (pl.status() != cad::Status::Ok || pl->numVerts() < 2 || pl->bulgeAt(0) == 0) continue;
-      std::vector<long long>& keys = ends_[id];
+      slotOf_[id] = runs_.size();
       for (unsigned v : {0u, 1u}) {
-        const auto [i, j] = cell(pl->pointAt(v));
-        keys.push_back(key(i, j));
-        cells_[keys.back()].push_back(id);
+        ends_.add(pl->pointAt(v), runs_.size());
+        runs_.push_back(id);
       }
     }
   }
 
   cad::Database* db_ = nullptr;
   cad::Database::ChangeCursor cursor_;
-  std::unordered_map<long long, std::vector<cad::ObjectId>> cells_;
-  std::unordered_map<cad::ObjectId, std::vector<long long>> ends_;
+  PointGrid ends_{kFittingAtEndReach, PointGrid::Cells::Plan};
+  std::vector<cad::ObjectId> runs_;  // by slot, two per run; null once the run changed
+  std::unordered_map<cad::ObjectId, std::size_t> slotOf_;  // a run's first slot
+  std::size_t stale_ = 0;
 };
 
 // The direction out of the arc run that the cap closes, along the arc's
@@ -130,8 +127,8 @@ bool ArcEndTangent(cad::ObjectId cap, const Point3d& at, Vector3d& out) {
     if (pts.size() < 2 || bulges.empty() || bulges[0] == 0) continue;
     const Point3d s(pts[0].x, pts[0].y, 0), e(pts[1].x, pts[1].y, 0);
     const Point3d plan(at.x, at.y, 0);
-    const bool atStart = (plan - s).length() < kCapture;
-    if (!atStart && (plan - e).length() >= kCapture) continue;
+    const bool atStart = (plan - s).length() < kFittingAtEndReach;
+    if (!atStart && (plan - e).length() >= kFittingAtEndReach) continue;
     const Vector3d chord = e - s;
     if (chord.isZeroLength()) continue;
     // The tangent turns half the arc's angle from the chord: back at the
@@ -244,10 +241,10 @@ void TrimPipeEndsAtFittings(cad::ObjectId id, Point3d& p0, Point3d& p1) {
     at.z += g_floorBaseElev;
     Point3d* end = nullptr;
     Vector3d d;
-    if ((p0 - at).length() < kCapture) {
+    if ((p0 - at).length() < kFittingAtEndReach) {
       end = &p0;
       d = p1 - p0;
-    } else if ((p1 - at).length() < kCapture) {
+    } else if ((p1 - at).length() < kFittingAtEndReach) {
       end = &p1;
       d = p0 - p1;
     } else {

@@ -18,7 +18,7 @@ class Tracer {
     for (int i = 0; i < static_cast<int>(runs.size()); ++i) {
       bool onBox = false;
       for (const geom::Point3d* e : {&runs[i].start, &runs[i].end})
-        boxGrid_.within(*e, kCircuitNodeReach, true, [&](int) { onBox = true; });
+        boxGrid_.within(*e, kDeviceReach, true, [&](int) { onBox = true; });
       boxSide_[i] = onBox;
       PointGrid& grid = onBox ? boxSideGrid_ : runGrid_;
       grid.add(runs[i].start, i);
@@ -82,7 +82,7 @@ class Tracer {
         });
     std::vector<int> near;
     for (const geom::Point3d* e : {&s.start, &s.end})
-      deviceGrid_.within(*e, kCircuitNodeReach, true, [&](int d) {
+      deviceGrid_.within(*e, kDeviceReach, true, [&](int d) {
         if (!deviceTaken_[d]) near.push_back(d);
       });
     std::sort(near.begin(), near.end(), std::greater<int>());
@@ -92,7 +92,7 @@ class Tracer {
       attached_.push_back(d);
       ids_.push_back(devices_[d].id);
       if (!boxSide_[y])
-        runGrid_.within(devices_[d].position, kCircuitNodeReach, true, [&](int i) {
+        runGrid_.within(devices_[d].position, kDeviceReach, true, [&](int i) {
           if (!taken_[i]) candidates_.push(i);
         });
     }
@@ -110,7 +110,7 @@ class Tracer {
     for (int c : chain_)
       for (const geom::Point3d* e : {&runs_[c].start, &runs_[c].end})
         boxSideGrid_.within(*e, kCircuitRunTouch, true, take);
-    for (int d : attached_) boxSideGrid_.within(devices_[d].position, kCircuitNodeReach, true, take);
+    for (int d : attached_) boxSideGrid_.within(devices_[d].position, kDeviceReach, true, take);
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     for (int i : found) {
@@ -126,7 +126,7 @@ class Tracer {
     for (int c : chain_) {
       int box = -1;
       for (const geom::Point3d* e : {&runs_[c].start, &runs_[c].end})
-        boxGrid_.within(*e, kCircuitNodeReach, true, [&](int b) {
+        boxGrid_.within(*e, kDeviceReach, true, [&](int b) {
           if (box < 0 || b < box) box = b;
         });
       if (box >= 0) {
@@ -147,8 +147,8 @@ class Tracer {
   // The runs' ends, the devices and the boxes by plan cells as wide as the
   // largest distance asked for.
   static constexpr PointGrid::Cells kPlan = PointGrid::Cells::Plan;
-  PointGrid runGrid_{kCircuitNodeReach, kPlan}, boxSideGrid_{kCircuitNodeReach, kPlan};
-  PointGrid deviceGrid_{kCircuitNodeReach, kPlan}, boxGrid_{kCircuitNodeReach, kPlan};
+  PointGrid runGrid_{kDeviceReach, kPlan}, boxSideGrid_{kDeviceReach, kPlan};
+  PointGrid deviceGrid_{kDeviceReach, kPlan}, boxGrid_{kDeviceReach, kPlan};
   std::priority_queue<int> candidates_;
   std::vector<int> chain_, attached_;
   cad::ObjectIdArray ids_;

@@ -2,7 +2,7 @@
 // end to end form a chain, the devices on the chain's runs belong to it, and
 // the distribution box the chain arrives at closes it.
 //
-// Runs touch when two of their ends lie closer than 3.0; a device or a box is
+// Runs touch when two of their ends lie closer than kCircuitRunTouch; a device or a box is
 // on a run when its position lies closer than kDeviceReach to one of the
 // run's ends (both strict, in 3D with z the elevations). Runs with an end on
 // a box are the box-side runs: they join a chain last, after its other runs.
@@ -24,11 +24,6 @@
 #include "module/model/device_reach.h"
 #include "module/model/records.h"
 #include "platform/cad/ids.h"
-
-// Distances (drawing units) below which two run ends touch, and a run end
-// meets a device or a box (device_reach.h).
-constexpr double kCircuitRunTouch = 3.0;
-constexpr double kCircuitNodeReach = kDeviceReach;
 
 // A run or a device that no circuit holds: its entity, and the name (its
 // layer) and number its segment or node carries.

@@ -10,22 +10,18 @@
 #include <memory>
 #include <unordered_set>
 
+#include "module/model/device_reach.h"
 #include "module/model/special_data.h"
 #include "module/takeoff/kind_dispatch.h"
 #include "module/takeoff/linear_runs.h"
 #include "module/takeoff/takeoff_state.h"
 #include "module/toolkit/collect.h"
+#include "module/toolkit/point_grid.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
-#include "platform/geom/cells.h"
 
 namespace {
-
-// A device reached within this plan distance of a riser's insertion point...
-constexpr double kDeviceReach = 16.0;
-// ...whose elevation lies this close to one of the riser's ends.
-constexpr double kDeviceElevReach = 10.0;
 
 struct DeviceRule {
   const wchar_t* layer;
@@ -49,8 +45,8 @@ struct Device {
   const wchar_t* layer = nullptr;
 };
 
-// The floor's end devices with a plan grid of cells as large as the reach,
-// so that a riser looks only at the devices of the nine cells around it.
+// The floor's end devices in a plan grid of cells as large as the reach,
+// so that a riser looks only at the devices of the cells around it.
 class DeviceIndex {
  public:
   explicit DeviceIndex(cad::Database* db) {
@@ -82,7 +78,7 @@ class DeviceIndex {
       if (!d.layer) continue;
       StringArray attrs;
       GetGjNumberAndAttrs(id, d.number, attrs);
-      cells_[cellOf(d.position)].push_back(devices_.size());
+      grid_.add(d.position, devices_.size());
       devices_.push_back(std::move(d));
     }
   }
@@ -91,18 +87,11 @@ class DeviceIndex {
   // model-space order.
   std::vector<const Device*> reachedBy(const geom::Point3d& p, double zs, double ze) const {
     std::vector<size_t> found;
-    auto [cx, cy] = cellOf(p);
-    for (long dx = -1; dx <= 1; ++dx)
-      for (long dy = -1; dy <= 1; ++dy) {
-        auto it = cells_.find({cx + dx, cy + dy});
-        if (it == cells_.end()) continue;
-        for (size_t i : it->second) {
-          const Device& d = devices_[i];
-          if (d.position.planDistanceTo(p) >= kDeviceReach) continue;
-          if (std::fabs(zs - d.elev) < kDeviceElevReach || std::fabs(ze - d.elev) < kDeviceElevReach)
-            found.push_back(i);
-        }
-      }
+    grid_.visit(p, kRiserEntryReach, [&](std::size_t i, const geom::Point3d& q) {
+      if (q.planDistanceTo(p) >= kRiserEntryReach) return;
+      const double e = devices_[i].elev;
+      if (std::fabs(zs - e) < kRiserEntryElevReach || std::fabs(ze - e) < kRiserEntryElevReach) found.push_back(i);
+    });
     std::sort(found.begin(), found.end());
     std::vector<const Device*> out;
     for (size_t i : found) out.push_back(&devices_[i]);
@@ -110,13 +99,8 @@ class DeviceIndex {
   }
 
  private:
-  using Cell = std::pair<long, long>;
-  static Cell cellOf(const geom::Point3d& p) {
-    return {static_cast<long>(geom::cellIndex(p.x, kDeviceReach)),
-            static_cast<long>(geom::cellIndex(p.y, kDeviceReach))};
-  }
   std::vector<Device> devices_;
-  std::map<Cell, std::vector<size_t>> cells_;
+  PointGrid grid_{kRiserEntryReach, PointGrid::Cells::Plan};
 };
 
 class WirePass {

@@ -706,35 +706,6 @@ std::wstring tempDirectory() {
   return windowsPath(dir);
 }
 
-std::wstring tempFileName(std::wstring_view dir, std::wstring_view prefix) {
-  fs::path d = nativePath(dir);
-  std::error_code ec;
-  if (!fs::is_directory(d, ec)) {
-    fail(describe(dir, "no such folder"));
-    return {};
-  }
-  static std::atomic<unsigned> counter{0};
-  unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^
-                  static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    unsigned n = (seed + counter++) & 0xFFFFF;
-    wchar_t hex[16];
-    std::swprintf(hex, 16, L"%05X", n);
-    std::wstring name = std::wstring(prefix) + hex + L".tmp";
-    fs::path full = d / toUtf8(name);
-    int fd = ::open(full.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      std::wstring out(dir);
-      if (!out.empty() && out.back() != L'\\' && out.back() != L'/') out += L'\\';
-      return out + name;
-    }
-    if (errno != EEXIST) break;
-  }
-  fail(describe(dir, "cannot create a temporary file in"));
-  return {};
-}
-
 namespace {
 std::mutex g_clockMutex;
 std::optional<LocalTime> g_fixedTime;

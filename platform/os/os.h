@@ -237,8 +237,9 @@ bool flushToDisk(const std::filesystem::path& path);
 // not, as there). False with the reason in lastError() and errno set.
 bool copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to, bool flush = true);
 
-// The name of every temporary file of this system, whoever writes it (a
-// drawing's save, a table's work copy, a scratch file):
+// The name of every temporary file this system writes, whoever writes it (a
+// drawing's save, a table's work copy, a scratch copy of a drawing; a run's
+// folder of its own is a work folder, makeWorkFolder):
 // "<target>.kivtmp.<host tag>.<process id>.<random>", so that no two saves,
 // in one program or in several, on one computer or on several sharing a
 // folder, ever share one, and a leftover tells whose it was.
@@ -443,9 +444,6 @@ class MappedFile {
 
 // The folder for temporary files (TMPDIR or /tmp), in Windows style.
 std::wstring tempDirectory();
-// Creates a new empty file "<prefix><unique>.tmp" in dir and returns its path
-// (Windows style, as dir was given plus '\' and the name); empty on failure.
-std::wstring tempFileName(std::wstring_view dir, std::wstring_view prefix = L"kiv");
 
 // The running program's full path and the current directory, Windows style.
 std::wstring programPath();

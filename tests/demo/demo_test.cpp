@@ -44,7 +44,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 TEST(Demo, RunsAlikeOnFreshCopiesAndLeavesTheBuildAlone) {
-  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) KIV_PART_MISSING() << missing;
   const fs::path tmp = fs::temp_directory_path() / ("kiv_demo_" + std::to_string(::getpid()));
   fs::remove_all(tmp);
   fs::create_directories(tmp);

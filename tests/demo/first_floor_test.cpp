@@ -22,7 +22,7 @@ using kivtest::quoted;
 using kivtest::runShell;
 
 TEST(DemoFirstFloor, NormsOf001AgreeWithTheHandComputation) {
-  if (const std::string missing = kivtest::HostMissing({"sqlite3"}); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = kivtest::HostMissing({"sqlite3"}); !missing.empty()) KIV_PART_MISSING() << missing;
   const fs::path tmp = kivtest::MakeDemoSandbox("kiv_first_floor_");
   int status = -1;
   const std::string out = kivtest::RunHost(tmp,

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/missing_part.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,9 +82,9 @@ ShellRun shell(const std::string& script) {
 TEST(ReadmeExample, PrintsWhatItPromisesAndASlipFailsOnItsLine) {
   for (const fs::path& p : {kBuild / "bin" / "cadhost", kBuild / "bin" / "KivZeb.arx", kBuild / "suite",
                             kBuild / "demo" / u8"示例工程"})
-    if (!fs::exists(p)) GTEST_SKIP() << p << " is not built";
+    if (!fs::exists(p)) KIV_PART_MISSING() << p << " is not built";
   if (shell("/usr/bin/python3 -c 'import ezdxf' && command -v sqlite3").status != 0)
-    GTEST_SKIP() << "python3-ezdxf or sqlite3 missing";
+    KIV_PART_MISSING() << "python3-ezdxf or sqlite3 missing";
   std::vector<std::string> blocks = exampleBlocks();
   ASSERT_EQ(blocks.size(), 4u) << "setup, drawing, cadhost, results";
   // The README runs in the repository's folder on build/; here the build may

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/missing_part.h"
+
 namespace kivtest {
 
 namespace fs = std::filesystem;
@@ -183,7 +185,7 @@ class HostSandbox : public testing::Test {
  protected:
   explicit HostSandbox(std::initializer_list<std::string_view> tools = {}) : tools_(tools) {}
   void SetUp() override {
-    if (const std::string missing = HostMissing(tools_); !missing.empty()) GTEST_SKIP() << missing;
+    if (const std::string missing = HostMissing(tools_); !missing.empty()) KIV_PART_MISSING() << missing;
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
     root_ = MakeDemoSandbox(std::string("kiv_") + test->test_suite_name() + "_");
   }
@@ -226,7 +228,7 @@ class SharedSandboxSuite : public testing::Test {
     if (!base_.empty()) fs::remove_all(base_, ec);
   }
   void SetUp() override {
-    if (!HaveHost()) GTEST_SKIP() << HostMissing({"sqlite3"});
+    if (!HaveHost()) KIV_PART_MISSING() << HostMissing({"sqlite3"});
   }
   static fs::path CopyOfBase(const std::string& tag) { return CopySandbox(base_, tag); }
 

@@ -47,8 +47,8 @@ TEST(DemoFloorConversion, ConvertedRunsMatchTheDesignDrawing) {
   const fs::path build = KIV_BINARY_DIR;
   if (!fs::exists(build / "bin/cadhost") || !fs::exists(build / "demo" / u8"示例工程") ||
       !fs::exists(build / "bin/KivZeb.arx"))
-    GTEST_SKIP() << "cadhost, the plug-in or the demo project not built";
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+    KIV_PART_MISSING() << "cadhost, the plug-in or the demo project not built";
+  if (!fs::exists("/usr/bin/python3")) KIV_PART_MISSING() << "no system python";
   const std::string leg = demoLeg();
   ASSERT_NE(leg.find("PipeConv"), std::string::npos) << "the conversion leg is missing from demo/demo.scr";
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ class DesignerFloor : public ::testing::Test {
  protected:
   void run(const char* makeDrawing, const char* script, const std::string& tag, const std::string& options) {
     if (const std::string missing = kivtest::HostMissing({"ezdxf", "sqlite3"}); !missing.empty())
-      GTEST_SKIP() << missing;
+      KIV_PART_MISSING() << missing;
     root = kivtest::MakeDemoSandbox(tag);
     project = root / "projects" / u8"示例工程";
     std::ofstream(root / "make.py") << makeDrawing;

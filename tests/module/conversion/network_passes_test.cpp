@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "module/conversion/segment_index.h"
+#include "module/conversion/network_index.h"
 #include "tests/module/conversion/network_fixture.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/module/takeoff/cadhost_run.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Case {
 class TypedFields : public testing::Test {
  protected:
   void SetUp() override {
-    if (!kivtest::HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
+    if (!kivtest::HaveHost()) KIV_PART_MISSING() << "cadhost, the plug-in, the demo data or sqlite3 missing";
   }
 };
 

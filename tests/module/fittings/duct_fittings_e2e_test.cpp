@@ -20,6 +20,7 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ bool near(const Point3d& a, const Point3d& b, double tol = 0.01) {
 class DuctFittingsEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    if (const std::string missing = kivtest::HostMissing(); !missing.empty()) KIV_PART_MISSING() << missing;
     root_ = kivtest::MakeDemoSandbox("kiv_duct_fittings_e2e_");
   }
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int countAt(const std::vector<Entity>& es, double x, double y) {
 }
 
 TEST(FittingsEndToEnd, FitTwiceRaiseARunAndCheckThroughTheHost) {
-  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) KIV_PART_MISSING() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_fittings_");
   const fs::path first = root / "first.jsonl", second = root / "second.jsonl", raised = root / "raised.jsonl",
                  checked = root / "checked.jsonl";
@@ -131,7 +132,7 @@ namespace {
 // its bottom on 1层 and its top on 3层; where it goes on through a floor
 // boundary there is none. Read back with ezdxf (floor_state.py).
 TEST(FittingsEndToEnd, AThroughPipeGetsCapsOnlyAtItsRealEnds) {
-  if (const std::string missing = kivtest::HostMissing({"python3"}); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = kivtest::HostMissing({"python3"}); !missing.empty()) KIV_PART_MISSING() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_through_caps_");
   const fs::path project = root / "projects" / u8"示例工程";
   std::ofstream(root / "run.scr") << ".combo 楼层 1层\nKivSwitchFloor\n.combo 构件 给水管\n.combo 编号 J1\n"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::string cadhost(const fs::path& root, const std::string& project, const std:
 }
 
 TEST(CrossCommands, AValveInsideARunLeavesTheRunItsNameAndNumber) {
-  if (!built()) GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+  if (!built()) KIV_PART_MISSING() << "cadhost, the plug-in or the demo data not built";
   const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_valve_");
   const fs::path laid = root / "laid.jsonl", rebuilt = root / "rebuilt.jsonl";
   int status = -1;
@@ -70,7 +71,7 @@ TEST(CrossCommands, AValveInsideARunLeavesTheRunItsNameAndNumber) {
 // A multi-line row of three legs ended with Enter: every leg is laid, the
 // last included, and the take-off measures the three.
 TEST(CrossCommands, AMultiLineRowEndedWithEnterLaysAndMeasuresEveryLeg) {
-  if (!built()) GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+  if (!built()) KIV_PART_MISSING() << "cadhost, the plug-in or the demo data not built";
   const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_multiline_");
   const fs::path laid = root / "laid.jsonl";
   int status = -1;
@@ -99,7 +100,7 @@ TEST(CrossCommands, AMultiLineRowEndedWithEnterLaysAndMeasuresEveryLeg) {
 // their tangents needs no elbow. Caps at the free ends, per size, and no
 // marker where the pipes meet.
 TEST(CrossCommands, ArcsInARunGetTheirFittingsAndNoMarker) {
-  if (!built()) GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+  if (!built()) KIV_PART_MISSING() << "cadhost, the plug-in or the demo data not built";
   const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_arcs_");
   const fs::path dump = root / "fitted.jsonl";
   int status = -1;
@@ -133,7 +134,7 @@ TEST(CrossCommands, ArcsInARunGetTheirFittingsAndNoMarker) {
 }
 
 TEST(CrossCommands, AMissingProjectIsSaidAtLoadAndItsCommandsFail) {
-  if (!built()) GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+  if (!built()) KIV_PART_MISSING() << "cadhost, the plug-in or the demo data not built";
   const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_noproject_");
   struct Case {
     std::string project, script, atLoad;
@@ -165,7 +166,7 @@ TEST(CrossCommands, AMissingProjectIsSaidAtLoadAndItsCommandsFail) {
 }
 
 TEST(CrossCommands, CircuitInformationWithoutARowSaysSo) {
-  if (!built()) GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+  if (!built()) KIV_PART_MISSING() << "cadhost, the plug-in or the demo data not built";
   const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_circuit_");
   int status = -1;
   const std::string out = cadhost(root, "示例工程",

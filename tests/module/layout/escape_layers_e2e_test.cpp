@@ -11,6 +11,7 @@
 
 #include "module/layout/command_frame.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool isFrameRow(const LayoutCommandRow& row) {
 }
 
 TEST(EscapeLayers, EscapeAtTheFirstPromptLeavesTheCurrentLayerAndTheColours) {
-  if (const std::string missing = kivtest::HostMissing({"python3"}); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = kivtest::HostMissing({"python3"}); !missing.empty()) KIV_PART_MISSING() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_escape_layers_");
   std::vector<std::string> commands;
   for (const LayoutCommandRow& row : LayoutCommandRows())

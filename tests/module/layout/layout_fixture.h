@@ -14,6 +14,7 @@
 #include "platform/editor/input.h"
 #include "platform/ui/ui.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace kivtest {
 
@@ -25,7 +26,7 @@ class DemoLayoutSandbox : public ProjectSandbox {
     const std::filesystem::path build = KIV_BINARY_DIR;
     const auto demoProject = build / "demo" / u8"示例工程", demoSystem = build / "suite" / u8"系统文件";
     if (!std::filesystem::exists(demoProject) || !std::filesystem::exists(demoSystem))
-      GTEST_SKIP() << "demo data not built";
+      KIV_PART_MISSING() << "demo data not built";
     ui::init();
     namespace fs = std::filesystem;
     fs::copy(demoSystem, suiteSystem(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);

@@ -31,6 +31,7 @@
 #include "platform/editor/reactor.h"
 #include "tests/module/shell/project_fixture.h"
 #include "tests/support/saved_globals.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ class RunCallbacks : public kivtest::ProjectSandbox {
   void SetUp() override {
     ProjectSandbox::SetUp();
     if (IsSkipped()) return;
-    if (!fs::exists(kDemoProject) || !fs::exists(kDemoSystem)) GTEST_SKIP() << "demo data not built";
+    if (!fs::exists(kDemoProject) || !fs::exists(kDemoSystem)) KIV_PART_MISSING() << "demo data not built";
     fs::copy(kDemoSystem, suiteSystem(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::copy(kDemoProject, project(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     std::string statements = kSections;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using kivtest::onLayer;
 const fs::path kBuild = KIV_BINARY_DIR;
 
 TEST(RunEditEndToEnd, SlopeBreakAndJoinThroughTheHost) {
-  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) KIV_PART_MISSING() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_run_edit_");
   const fs::path broken = root / "broken.jsonl", joined = root / "joined.jsonl";
   std::ofstream(root / "run.scr") << ".combo 楼层 1层\nKivSwitchFloor\n"

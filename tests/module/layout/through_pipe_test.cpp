@@ -333,7 +333,7 @@ TEST(ThroughPipeHost, ScriptLaysAPipeFromTheBasementToTheThirdFloor) {
   const fs::path build = KIV_BINARY_DIR;
   if (!fs::exists(build / "bin" / "cadhost") || !fs::exists(build / "bin" / "KivZeb.arx") ||
       !fs::exists(build / "demo" / u8"示例工程"))
-    GTEST_SKIP() << "cadhost, the plug-in or the demo data not built";
+    KIV_PART_MISSING() << "cadhost, the plug-in or the demo data not built";
   const fs::path root = fs::temp_directory_path() / ("kiv_through_" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "projects");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/module/takeoff/cadhost_run.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ class TypedInput : public testing::Test {
     if (!base_.empty()) fs::remove_all(base_, ec);
   }
   void SetUp() override {
-    if (!kivtest::HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
+    if (!kivtest::HaveHost()) KIV_PART_MISSING() << "cadhost, the plug-in, the demo data or sqlite3 missing";
     ASSERT_EQ(baseStatus_, 0) << baseOut_;
   }
 

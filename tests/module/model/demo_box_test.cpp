@@ -18,6 +18,7 @@
 #include "platform/editor/input.h"
 #include "tests/module/shell/project_fixture.h"
 #include "tests/support/saved_globals.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class DemoBox : public kivtest::ProjectSandbox {
     ProjectSandbox::SetUp();
     if (IsSkipped()) return;
     if (!fs::exists(kDemoSystem / u8"构件库.DB") || !fs::exists(kDemoProject / u8"1层.DB"))
-      GTEST_SKIP() << "demo installation or project not built";
+      KIV_PART_MISSING() << "demo installation or project not built";
     for (const auto& e : fs::directory_iterator(kDemoSystem))
       if (e.path().extension() == ".DB") fs::copy_file(e.path(), suiteSystem() / e.path().filename());
     fs::copy(kDemoProject, project(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);

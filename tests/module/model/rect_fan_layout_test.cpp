@@ -116,8 +116,7 @@ TEST_F(AreaLayouts, ThreePointArcBulge) {
 }
 
 TEST_F(AreaLayouts, PreviewDrawsTheFanWithTheSmallArcThroughTheCursor) {
-  g_fanPreviewPoints = {{5000, 0}, {0, 5000}, {3535.53, 3535.53}};
-  CFanLayoutMonitor monitor;
+  CFanLayoutMonitor monitor({5000, 0}, {0, 5000}, {3535.53, 3535.53});
   ed::InputPointContext ctx;
   ctx.computedPoint = Point3d(2000, 2000, 0);
   ed::ViewportDraw draw;
@@ -128,7 +127,6 @@ TEST_F(AreaLayouts, PreviewDrawsTheFanWithTheSmallArcThroughTheCursor) {
   // The first line runs from P1 to the small arc's end on P1-O.
   const double d = std::hypot(2000, 2000);
   EXPECT_NEAR(draw.calls()[0].pts.back().x, d, 0.05);
-  g_fanPreviewPoints.clear();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "platform/os/os.h"
 #include "platform/ui/wnd.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ const char* const kExportNames[] = {
 class PluginExports : public testing::Test {
  protected:
   void SetUp() override {
-    if (!os::isFile(kPlugin)) GTEST_SKIP() << "plug-in not built";
+    if (!os::isFile(kPlugin)) KIV_PART_MISSING() << "plug-in not built";
     ed::resetEditor();
     ed::docManager().curDocument();
     plugin_ = os::loadLibrary(kPlugin);

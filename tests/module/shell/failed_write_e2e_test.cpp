@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/module/takeoff/cadhost_run.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ const std::string kThroughPipe =
     ".click 2212 1 4\n.set 2212 10500\n.click 1\n1000,2000\n\n";
 
 TEST(FailedWrite, EachCommandThatWritesAFloorTableFailsWholeAndSaysWhy) {
-  if (!kivtest::HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
+  if (!kivtest::HaveHost()) KIV_PART_MISSING() << "cadhost, the plug-in, the demo data or sqlite3 missing";
   struct Case {
     const char* what;
     std::string before;   // the script up to the command

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class FloorSwitchHost : public testing::Test {
  protected:
   void SetUp() override {
     if (const std::string missing = kivtest::HostMissing({"sqlite3", "python3"}); !missing.empty())
-      GTEST_SKIP() << missing;
+      KIV_PART_MISSING() << missing;
     root_ = kivtest::MakeDemoSandbox("kiv_floor_switch_");
   }
   void TearDown() override {

@@ -12,6 +12,7 @@
 #include "module/shell/module.h"
 #include "platform/editor/editor.h"
 #include "tests/support/saved_globals.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST(CommandTable, EveryLayoutRowIsACommandWithAHandler) {
 class RealSuite : public testing::Test {
  protected:
   void SetUp() override {
-    if (!os::isFile(kSystemDir + L"/Tolm.dll")) GTEST_SKIP() << "suite libraries not built";
+    if (!os::isFile(kSystemDir + L"/Tolm.dll")) KIV_PART_MISSING() << "suite libraries not built";
     ed::resetEditor();
     os::clearLibrarySearchDirs();
     os::addLibrarySearchDir(kSystemDir);

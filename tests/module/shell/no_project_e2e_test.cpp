@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using kivtest::runShell;
 const fs::path kBuild = KIV_BINARY_DIR;
 
 TEST(NoProject, EveryCommandThatNeedsOneRefusesAndRunsNothing) {
-  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = kivtest::HostMissing(); !missing.empty()) KIV_PART_MISSING() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_noproject_");
   // The duct fittings, the 3D of a floor and of all floors, the elevation
   // change, the adaptions, the checks and the editing commands of runs.

@@ -9,6 +9,7 @@
 
 #include "platform/editor/editor.h"
 #include "platform/os/os.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::vector<ed::CommandInfo> commandsOf(const std::wstring& group) {
 class Plugin : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kPlugin)) GTEST_SKIP() << "plug-in not built";
+    if (!std::filesystem::exists(kPlugin)) KIV_PART_MISSING() << "plug-in not built";
     ed::resetEditor();
     os::clearLibrarySearchDirs();
     // The sibling module's group as the sibling registers it.

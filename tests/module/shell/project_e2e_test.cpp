@@ -27,9 +27,9 @@ using kivtest::runShell;
 class ProjectEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string missing = kivtest::HostMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    if (const std::string missing = kivtest::HostMissing(); !missing.empty()) KIV_PART_MISSING() << missing;
     if (runShell("command -v unzip sqlite3").find("unzip") == std::string::npos)
-      GTEST_SKIP() << "unzip or sqlite3 missing";
+      KIV_PART_MISSING() << "unzip or sqlite3 missing";
     root_ = fs::temp_directory_path() / ("kiv_e2e_" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "projects");

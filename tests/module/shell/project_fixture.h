@@ -37,7 +37,7 @@ class ProjectSandbox : public testing::Test {
  protected:
   void SetUp() override {
     if (!os::isFile(kBuiltSystemDir + L"/Ravn.dll") || !fs::exists(kTableTool))
-      GTEST_SKIP() << "suite libraries or table tool not built";
+      KIV_PART_MISSING() << "suite libraries or table tool not built";
     ed::resetEditor();
     ed::docManager().curDocument();  // the empty drawing becomes the working one
     root_ = fs::temp_directory_path() /

@@ -7,6 +7,7 @@
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
 #include "platform/editor/editor.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ const std::filesystem::path kSibling = KIV_BINARY_DIR "/bin/Zeb.Arx";
 class DaMain : public testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kSibling)) GTEST_SKIP() << "sibling module not built";
+    if (!std::filesystem::exists(kSibling)) KIV_PART_MISSING() << "sibling module not built";
     ed::resetEditor();
     root_ = std::filesystem::temp_directory_path() / ("kiv_damain_" + std::to_string(::getpid()));
     std::filesystem::create_directories(root_ / "suite");

@@ -17,6 +17,7 @@
 #include "platform/editor/cmdline.h"
 #include "platform/suite/sibling/zeb_abi.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class RebuildCommands : public kivtest::ProjectSandbox {
   void SetUp() override {
     ProjectSandbox::SetUp();
     if (IsSkipped()) return;
-    if (!std::filesystem::exists(kSibling)) GTEST_SKIP() << "sibling module not built";
+    if (!std::filesystem::exists(kSibling)) KIV_PART_MISSING() << "sibling module not built";
     g_siblingArx = os::loadLibrary(kSibling.wstring());
     ASSERT_NE(g_siblingArx, nullptr);
     if (auto clear = os::findFunction<ZebArx_ClearCallLog_fn>(g_siblingArx, "ZebArx_ClearCallLog")) clear();

@@ -13,6 +13,7 @@
 #include "module/toolkit/window_lib.h"
 #include "platform/editor/editor.h"
 #include "platform/suite/suite_abi.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST_F(MissingSuite, BindingWithoutLibrariesSaysSoAndBuildsTheTables) {
 class RealTables : public testing::Test {
  protected:
   void SetUp() override {
-    if (!os::isFile(kSystemDir + L"/Tolm.dll")) GTEST_SKIP() << "suite libraries not built";
+    if (!os::isFile(kSystemDir + L"/Tolm.dll")) KIV_PART_MISSING() << "suite libraries not built";
     ed::resetEditor();
     os::clearLibrarySearchDirs();
     os::addLibrarySearchDir(kSystemDir);

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "tests/module/shell/two_programs.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class TwoPrograms : public testing::Test {
  protected:
   void SetUp() override {
     if (!kivtest::HaveHost() || runShell("command -v unzip").empty())
-      GTEST_SKIP() << "cadhost, the plug-in, the demo data, sqlite3 or unzip missing";
+      KIV_PART_MISSING() << "cadhost, the plug-in, the demo data, sqlite3 or unzip missing";
   }
 };
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "module/model/project_tables.h"
+#include "module/toolkit/entities.h"
 #include "platform/editor/selection.h"
 #include "tests/module/solid3d/solid3d_fixture.h"
 
@@ -286,6 +287,39 @@ TEST_F(PipeSolidsTest, CapsOnArcEndsFollowTheTangent) {
       EXPECT_NEAR(e.maxPoint.z, std::max(base.z, tip.z) + reach(out.z), 0.05);
     }
   }
+}
+
+// The arc runs are found by their ends through an index kept from one cap to
+// the next: a run turned the other way, a run erased and one drawn anew are
+// seen at the next cap, and the cap follows the arc of the moment.
+TEST_F(PipeSolidsTest, CapsFollowTheirArcAsTheDrawingChanges) {
+  const Point3d a(47000, 0, 0), b(47000, 2000, 0);
+  const std::wstring arm = L"0.000000,1.000000,0,200";
+  cad::ObjectId cap = fitting({a.x, a.y, 2800}, {arm}, L"管道堵头");
+  // Where the cap's solid stands beside its end in x: -1 to the left, 1 to
+  // the right, 0 along the chord.
+  auto side = [&] {
+    TwinList twins;
+    EXPECT_EQ(MakePipeFittingSolid(L"管道堵头", cap, {}, twins), L"");
+    const cad::Extents3d e = bodyExtents(twins);
+    const double left = a.x - e.minPoint.x, right = e.maxPoint.x - a.x;
+    return left > right + 10 ? -1 : right > left + 10 ? 1 : 0;
+  };
+  cad::ObjectId pipe = run(a, b, 2800, 2800, L"J1", L"给水管", 1);
+  link(pipe, {cap});
+  // Counter-clockwise from a: the run leaves a towards +x, the cap closes it
+  // towards -x.
+  EXPECT_EQ(side(), -1);
+  {
+    cad::ObjectPtr<cad::Polyline> pl(pipe, cad::OpenMode::ForWrite);
+    ASSERT_TRUE(pl);
+    ASSERT_EQ(pl->setBulgeAt(0, -1), cad::Status::Ok);
+  }
+  EXPECT_EQ(side(), 1);
+  EraseEntity(pipe);
+  cad::ObjectId again = run(a, b, 2800, 2800, L"J1", L"给水管", 1);
+  link(again, {cap});
+  EXPECT_EQ(side(), -1);
 }
 
 // The volume the facets of a twin enclose (each facet a fan from its first corner).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::map<std::string, Counts> twinCounts(const fs::path& dump) {
 class Solid3dEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string missing = kivtest::HostMissing({"python3"}); !missing.empty()) GTEST_SKIP() << missing;
+    if (const std::string missing = kivtest::HostMissing({"python3"}); !missing.empty()) KIV_PART_MISSING() << missing;
     root_ = kivtest::MakeDemoSandbox("kiv_solid3d_e2e_");
   }
   void TearDown() override {

@@ -22,6 +22,7 @@
 
 #include "module/takeoff/calc_items.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ struct Case {
 auto nothing = [](const Sandbox&) {};
 
 TEST(EstimateTables, EveryTableTellsTheSameStory) {
-  if (!haveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
+  if (!haveHost()) KIV_PART_MISSING() << "cadhost, the plug-in, the demo data or sqlite3 missing";
   const std::string all = std::string(kFloor1) + "ZebTotalAll\n";
   std::vector<Case> cases = {
       {"a cable laid level and as a riser at a box is priced in every table",

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class PricedSizes : public testing::Test {
  protected:
   void SetUp() override {
     if (const std::string missing = kivtest::HostMissing({"ezdxf", "sqlite3"}); !missing.empty())
-      GTEST_SKIP() << missing;
+      KIV_PART_MISSING() << missing;
   }
   void TearDown() override {
     std::error_code ec;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using kivtest::quoted;
 using kivtest::runShell;
 
 TEST(TakeoffEndToEnd, DemoProjectGetsItsQuantityRows) {
-  if (const std::string missing = kivtest::HostMissing({"sqlite3"}); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = kivtest::HostMissing({"sqlite3"}); !missing.empty()) KIV_PART_MISSING() << missing;
   const fs::path root = kivtest::MakeDemoSandbox("kiv_takeoff_e2e_");
   const fs::path project = root / "projects" / u8"示例工程";
   std::ofstream(root / "run.scr") << ".combo 楼层 1层\nKivSwitchFloor\nZebTotalAll\n";

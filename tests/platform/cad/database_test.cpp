@@ -227,7 +227,7 @@ TEST(Database, DrawingsReadAndDestroyedOnAnotherThreadLeaveThisThreadsIdsAlone) 
   std::thread other([&] {
     for (int i = 0; i < 3000; ++i) {
       Database db(false);
-      ASSERT_EQ(db.readDxfText("0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n5\n21\n0\n0\nENDSEC\n0\nEOF\n"),
+      EXPECT_EQ(db.readDxfText("0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n5\n21\n0\n0\nENDSEC\n0\nEOF\n"),
                 Status::Ok);
       if (i % 1000 == 0) gone.push_back(addLine(db));
     }

@@ -15,6 +15,7 @@
 
 #include "platform/cad/cad.h"
 #include "tests/platform/cad/dxf_test_support.h"
+#include "tests/support/missing_part.h"
 
 using namespace cad;
 namespace fs = std::filesystem;
@@ -61,7 +62,7 @@ ObjectPtr<T> firstOf(const Database& db) {
 }  // namespace
 
 TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  if (!fs::exists("/usr/bin/python3")) KIV_PART_MISSING() << "no system python";
   struct Case {
     const char* name;
     const char* notice;  // a notice the load must give, or null for none

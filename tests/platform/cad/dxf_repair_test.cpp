@@ -14,6 +14,7 @@
 #include "platform/cad/body3d.h"
 #include "platform/cad/cad.h"
 #include "tests/platform/cad/dxf_test_support.h"
+#include "tests/support/missing_part.h"
 
 using namespace cad;
 namespace fs = std::filesystem;
@@ -44,7 +45,7 @@ std::vector<std::string> handles(const Database& db) {
 // A drawing made by another program with a full header and page setups comes
 // back from a save with every header variable and layout as it was.
 TEST(DxfKeep, HeaderVariablesAndPageSetupsSurviveASave) {
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  if (!fs::exists("/usr/bin/python3")) KIV_PART_MISSING() << "no system python";
   Database db;
   ASSERT_EQ(db.readDxfFile(fixture("ezdxf_pagesetup.dxf")), Status::Ok) << db.lastFileError();
   fs::path saved = tempDir() / "pagesetup.DWG";

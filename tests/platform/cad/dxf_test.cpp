@@ -18,6 +18,7 @@
 #include "platform/cad/cad.h"
 #include "platform/cad/dxf_writer.h"
 #include "tests/platform/cad/dxf_test_support.h"
+#include "tests/support/missing_part.h"
 
 using namespace cad;
 namespace fs = std::filesystem;
@@ -575,7 +576,7 @@ TEST(Dxf, ASaveCutShortLeavesTheOldFile) {
 
 // The independent reader: runs ezdxf's audit on a file we write.
 TEST(Dxf, FilesWePassTheIndependentAudit) {
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  if (!fs::exists("/usr/bin/python3")) KIV_PART_MISSING() << "no system python";
   Database db;
   fill(db);
   fs::path file = tempDir() / "audit.dxf";

@@ -203,17 +203,7 @@ TEST_F(Files, InputIsReadWithABound) {
   EXPECT_EQ(os::lastError(), "standard input holds more than 1 MB");
 }
 
-TEST_F(Files, TemporaryNamesAreNewFiles) {
-  std::wstring a = os::tempFileName(root, L"zb");
-  std::wstring b = os::tempFileName(root, L"zb");
-  ASSERT_FALSE(a.empty());
-  EXPECT_NE(a, b);
-  EXPECT_TRUE(os::isFile(a));
-  EXPECT_EQ(os::fileNameOf(a).substr(0, 2), L"zb");
-  EXPECT_EQ(os::extensionOf(a), L".tmp");
-  EXPECT_TRUE(os::tempFileName(at(L"missing")).empty());
-  EXPECT_TRUE(os::isDirectory(os::tempDirectory()));
-}
+TEST_F(Files, TheTemporaryFolderIsAFolder) { EXPECT_TRUE(os::isDirectory(os::tempDirectory())); }
 
 TEST(LocalTime, RealAndFixed) {
   os::LocalTime now = os::localTime();

@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -13,7 +18,54 @@
 
 namespace {
 
+// Run on leaving a test, before the workers declared ahead of it are joined:
+// a test that returns early on a failed assertion wakes its worker instead
+// of waiting for it for ever.
+template <class F>
+struct OnLeave {
+  F f;
+  ~OnLeave() { f(); }
+};
+template <class F>
+OnLeave(F) -> OnLeave<F>;
+
+// Ends the test program with a failure, naming the test, when the test is
+// still waiting on a thread after the bound: a worker that never wakes is a
+// failure within a bound, not a hang. Declared first in a test, so that it
+// watches the joins at the test's end too.
+class Deadline {
+ public:
+  Deadline() : watcher_([this] { watch(); }) {}
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    over_.notify_all();
+    watcher_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  static constexpr std::chrono::seconds kBound{120};
+  void watch() {
+    std::unique_lock lock(mutex_);
+    if (over_.wait_for(lock, kBound, [&] { return done_; })) return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "%s.%s still waits on a thread after %lld s\n", test ? test->test_suite_name() : "?",
+                 test ? test->name() : "?", static_cast<long long>(kBound.count()));
+    std::fflush(stderr);
+    std::abort();
+  }
+  std::mutex mutex_;
+  std::condition_variable over_;
+  bool done_ = false;
+  std::thread watcher_;
+};
+
 TEST(Worker, PassesOnWhatTheWorkThrewOnce) {
+  const Deadline deadline;
   os::Worker w;
   ASSERT_TRUE(w.start([] { throw std::runtime_error("disk full"); }));
   EXPECT_THROW(w.join(), std::runtime_error);
@@ -24,6 +76,7 @@ TEST(Worker, PassesOnWhatTheWorkThrewOnce) {
 // The maker never fills a buffer the taker still reads, and every chunk
 // arrives whole and in order.
 TEST(ChunkRing, HandsChunksOverInOrderWithinTheRing) {
+  const Deadline deadline;
   constexpr size_t kSlots = 3, kChunks = 2000, kPer = 16;
   std::vector<std::vector<size_t>> slots(kSlots);
   os::ChunkRing ring(kSlots);
@@ -38,6 +91,7 @@ TEST(ChunkRing, HandsChunksOverInOrderWithinTheRing) {
     }
     ring.end();
   }));
+  OnLeave stopTheMaker{[&] { ring.stop(); }};
   for (size_t c = 0; c < kChunks; ++c) {
     ASSERT_TRUE(ring.waitFor(c));
     EXPECT_EQ(slots[c % kSlots], std::vector<size_t>(kPer, c));
@@ -52,6 +106,7 @@ TEST(ChunkRing, HandsChunksOverInOrderWithinTheRing) {
 // A taker that leaves early stops the maker; a maker that ends early leaves
 // the chunks it made readable and no other.
 TEST(ChunkRing, StopAndEndWakeTheOtherSide) {
+  const Deadline deadline;
   os::ChunkRing ring(2);
   os::Worker maker;
   std::atomic<size_t> madeCount{0};
@@ -62,6 +117,7 @@ TEST(ChunkRing, StopAndEndWakeTheOtherSide) {
       madeCount = c + 1;
     }
   }));
+  OnLeave stopTheMaker{[&] { ring.stop(); }};
   ASSERT_TRUE(ring.waitFor(1));
   ring.stop();
   maker.join();
@@ -73,13 +129,17 @@ TEST(ChunkRing, StopAndEndWakeTheOtherSide) {
 // Jobs arrive in the order given, and a giver waits while those waiting
 // weigh the room or more: with room 10 and jobs of 4, at most three wait.
 TEST(JobQueue, HandsJobsOverInOrderWithinTheRoom) {
+  const Deadline deadline;
   constexpr int kJobs = 3000;
   os::JobQueue<int> queue(10);
   os::Worker giver;
   ASSERT_TRUE(giver.start([&] {
+    // The queue ends however the giver leaves, so that the taker below is
+    // not left waiting.
+    OnLeave endTheQueue{[&] { queue.end(); }};
     for (int j = 0; j < kJobs; ++j) ASSERT_TRUE(queue.give(j, 4));
-    queue.end();
   }));
+  OnLeave stopTheGiver{[&] { queue.stop(); }};
   std::vector<int> jobs;
   int next = 0;
   size_t most = 0;
@@ -98,6 +158,7 @@ TEST(JobQueue, HandsJobsOverInOrderWithinTheRoom) {
 // A taker that fails stops the queue: the giver waiting for room is woken
 // with false, and what the taker threw reaches whoever joins it.
 TEST(JobQueue, ATakerThatFailsStopsTheGiver) {
+  const Deadline deadline;
   os::JobQueue<int> queue(1);
   os::Worker taker;
   ASSERT_TRUE(taker.start([&] {
@@ -111,8 +172,12 @@ TEST(JobQueue, ATakerThatFailsStopsTheGiver) {
       throw;
     }
   }));
+  OnLeave stopTheTaker{[&] { queue.stop(); }};
+  // A taker that never stops the queue would take jobs for ever.
+  constexpr int kMost = 1000000;
   int given = 0;
-  while (queue.give(given, 1)) ++given;
+  while (given < kMost && queue.give(given, 1)) ++given;
+  ASSERT_LT(given, kMost);
   EXPECT_GE(given, 6);
   EXPECT_THROW(taker.join(), std::runtime_error);
   EXPECT_FALSE(queue.give(0));
@@ -123,6 +188,7 @@ TEST(JobQueue, ATakerThatFailsStopsTheGiver) {
 // Ended, the queue still hands over what waits; stopped, it hands over
 // nothing more, and a taker waiting for a job is woken.
 TEST(JobQueue, EndKeepsTheJobsWaitingAndStopDropsThem) {
+  const Deadline deadline;
   std::vector<int> jobs;
   {
     os::JobQueue<int> queue;
@@ -149,6 +215,7 @@ TEST(JobQueue, EndKeepsTheJobsWaitingAndStopDropsThem) {
 // Several givers and several takers: every job is done once, and each
 // giver's jobs reach a taker in the order given.
 TEST(JobQueue, SeveralGiversAndTakersDoEveryJobOnce) {
+  const Deadline deadline;
   constexpr int kGivers = 4, kTakers = 3, kEach = 2000;
   os::JobQueue<std::pair<int, int>> queue(64);
   std::vector<std::atomic<int>> done(kGivers * kEach);

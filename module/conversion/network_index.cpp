@@ -1,4 +1,4 @@
-#include "module/conversion/segment_index.h"
+#include "module/conversion/network_index.h"
 
 #include <algorithm>
 #include <cmath>
