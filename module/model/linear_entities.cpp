@@ -93,8 +93,36 @@ class PlanGrid {
     return out;
   }
 
+  // Model-space block references whose insertion point lay within reach of
+  // p in plan when they were filed (and the entities of no extents), in the
+  // order they were made. A point component duplicates only one in its own
+  // place: however densely components are laid around it, this looks at a
+  // few cells of kPlaceCell rather than at every entity near its figure.
+  cad::ObjectIdArray nearPlace(cad::Database* db, const geom::Point3d& p, double reach) {
+    keepWatching();
+    const cad::ObjectId key = db->modelSpaceId();
+    if (key != dbKey_ || stale_) {
+      *this = PlanGrid();
+      dbKey_ = key;
+    }
+    catchUp(db);
+    cad::ObjectIdArray out = loose_;
+    const auto cell = [](double v) {
+      return static_cast<std::int64_t>(
+          std::clamp(geom::cellIndex(v, kPlaceCell), std::int64_t(-1e12), std::int64_t(1e12)));
+    };
+    for (std::int64_t ix = cell(p.x - reach); ix <= cell(p.x + reach); ++ix)
+      for (std::int64_t iy = cell(p.y - reach); iy <= cell(p.y + reach); ++iy)
+        if (auto it = places_.find(cellKey(ix, iy)); it != places_.end())
+          out.insert(out.end(), it->second.begin(), it->second.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
  private:
   static constexpr double kCell = 1000.0;
+  static constexpr double kPlaceCell = 2 * kSamePlaceWithin;
   // An entity over more cells than this is listed once, for every look.
   static constexpr std::int64_t kMaxCells = 64;
   // Extents are widened by this before they are put in cells.
@@ -139,6 +167,14 @@ class PlanGrid {
         continue;
       }
       if (ent->ownerId() != space) continue;
+      if (const auto* ref = cad::cast<cad::BlockReference>(ent.get())) {
+        const geom::Point3d at = ref->position();
+        const auto cell = [](double v) {
+          return static_cast<std::int64_t>(
+              std::clamp(geom::cellIndex(v, kPlaceCell), std::int64_t(-1e12), std::int64_t(1e12)));
+        };
+        places_[cellKey(cell(at.x), cell(at.y))].push_back(id);
+      }
       cad::Extents3d ext;
       if (ent->getGeomExtents(ext) != cad::Status::Ok || !ext.isValid()) {
         loose_.push_back(id);
@@ -158,6 +194,7 @@ class PlanGrid {
   std::uint64_t nextHandle_ = 1;
   bool stale_ = false;
   std::unordered_map<std::uint64_t, cad::ObjectIdArray> cells_;
+  std::unordered_map<std::uint64_t, cad::ObjectIdArray> places_;  // block references by insertion point
   cad::ObjectIdArray loose_;
 };
 
@@ -179,6 +216,16 @@ cad::ObjectIdArray crossingOnLayer(const std::wstring& layer, const geom::Point3
   if (!db) return {};
   const ed::SelFilter filter{cad::TypedValue(8, layer)};
   return ed::selectAmong(planGrid().near(db, lo, hi), true, lo, hi, filter);
+}
+
+// The same among the block references inserted in the place of `at` (within
+// kSamePlaceWithin in plan), the only ones a point component can duplicate.
+cad::ObjectIdArray crossingOnLayerAt(const std::wstring& layer, const geom::Point3d& lo, const geom::Point3d& hi,
+                                     const geom::Point3d& at) {
+  cad::Database* db = ed::curDatabase();
+  if (!db) return {};
+  const ed::SelFilter filter{cad::TypedValue(8, layer)};
+  return ed::selectAmong(planGrid().nearPlace(db, at, kSamePlaceWithin), true, lo, hi, filter);
 }
 
 // The layer of the last run made: runs are made by the thousand on the
@@ -336,8 +383,6 @@ bool CheckGjOverlap(const std::wstring& layer, cad::ObjectId id) {
     lo = geom::Point3d(lo.x - 10, lo.y - 10, 0);
     hi = geom::Point3d(hi.x + 10, hi.y + 10, 0);
   }
-  const cad::ObjectIdArray candidates = crossingOnLayer(layer, lo, hi);
-
   std::wstring kind;
   double z1 = 0, z2 = 0;
   GetGjSpecial(id, &kind, &z1, &z2);
@@ -351,6 +396,7 @@ bool CheckGjOverlap(const std::wstring& layer, cad::ObjectId id) {
       p = ref->position();
       if (!blockNameOf(ref.get(), blockName)) return false;
     }
+    const cad::ObjectIdArray candidates = crossingOnLayerAt(layer, lo, hi, p);
     double z = 0;
     GetPointGjSpecial(id, nullptr, &z, nullptr);
     p.z = z;
@@ -368,7 +414,10 @@ bool CheckGjOverlap(const std::wstring& layer, cad::ObjectId id) {
       q.z = cz;
       if (cName == blockName && InSamePlace(p.distanceTo(q))) return false;
     }
-  } else if (isRiserKind(kind)) {
+    return true;
+  }
+  const cad::ObjectIdArray candidates = crossingOnLayer(layer, lo, hi);
+  if (isRiserKind(kind)) {
     geom::Point3d p;
     {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
