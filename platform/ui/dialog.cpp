@@ -117,10 +117,15 @@ std::wstring formatDouble(double v) {
 std::optional<double> parseDouble(std::wstring_view s) {
   std::wstring t = detail::trim(s);
   if (t.empty()) return std::nullopt;
+  // Decimal digits, sign, point and exponent only: "0x10", "inf" and "nan"
+  // are no numbers here.
+  for (wchar_t c : t)
+    if (!((c >= L'0' && c <= L'9') || c == L'.' || c == L'-' || c == L'+' || c == L'e' || c == L'E'))
+      return std::nullopt;
   wchar_t* end = nullptr;
   double v = std::wcstod(t.c_str(), &end);
   if (!end || *end != 0 || std::isnan(v) || std::isinf(v)) return std::nullopt;
-  return v;
+  return v + 0.0;  // "-0" is zero
 }
 
 std::optional<long long> parseInteger(std::wstring_view s) {
@@ -194,6 +199,7 @@ void DDX_Text(DataExchange* dx, int id, double& value) {
   if (dx->m_bSaveAndValidate) {
     auto v = parseDouble(c->GetWindowText());
     if (!v) failWith(dx, kMsgEnterNumber);
+    if (std::fabs(*v) > kMaxFieldNumber) failWith(dx, kMsgNumberOutOfRange);
     value = *v;
   } else {
     c->SetWindowText(formatDouble(value));
