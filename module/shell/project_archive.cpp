@@ -6,6 +6,7 @@
 // save dialog); the work folder goes, whether or not the user confirmed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -74,9 +75,13 @@ std::wstring archiveTargetFault(const std::wstring& path) {
   constexpr std::size_t kMaxName = 255, kMaxPath = 4095;  // bytes, as Linux file systems take them
   if (!target.has_filename()) return L"没有给出文件名";
   // ".." leaves the folder the path names (a relative name is taken in the
-  // folder the program runs in, and stays there).
-  for (const fs::path& part : target)
-    if (part == "..") return L"路径中不能含有\"..\"";
+  // folder the program runs in, and stays there). Looked for in the text
+  // as given: the native form has resolved it already.
+  for (std::size_t from = 0; from <= path.size();) {
+    const std::size_t to = std::min(path.find_first_of(L"/\\", from), path.size());
+    if (path.compare(from, to - from, L"..") == 0 && to - from == 2) return L"路径中不能含有\"..\"";
+    from = to + 1;
+  }
   if (const std::string stem = target.filename().string(); stem.front() == '.')
     return L"没有给出文件名(\"" + target.filename().wstring() + L"\"只有扩展名)";
   if (target.filename().string().size() > kMaxName)
@@ -222,7 +227,7 @@ void CmdKivSaveAs() {
       if (insideProject(chosen))
         failArchive(L"工程库文件不能保存在工程文件夹中(会覆盖或混入工程的文件): " + chosen + L",未保存工程库文件。");
       else if (packInto(work, copy, chosen))
-        ed::printText(L"\n工程库文件已保存: " + os::windowsPath(os::nativePath(chosen)) + L"\n");
+        ed::printText(L"\n工程库文件已保存: " + chosen + L"\n");
     }
   } else if (!os::isDirectory(os::windowsPath(copy))) {
     failArchive(L"无法建立工作文件夹" + os::windowsPath(copy) + L",未保存工程库文件。");

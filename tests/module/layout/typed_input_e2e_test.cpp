@@ -219,7 +219,7 @@ TEST_F(TypedInput, EveryNumberPassesOneGateAndARefusalFailsTheScript) {
        "DuctJoin\n.pick 2500,10000\n2500,10000\n12abc\nnan\n2000000\n.esc\n", 0,
        {"需要数值", "标高2e+06超出-1e+06mm～1e+06mm"}},
       {"KivSaveAs: a folder named with a slash writes nothing",
-       "KivSaveAs\n.file ROOT/\n", 1, {"没有给出文件名", "未保存工程库文件"}, {}, nullptr, {}, true},
+       "KivSaveAs\n.file ROOT/\n", 1, {"这是一个文件夹，不是文件", "未保存工程库文件"}, {"已保存"}, nullptr, {}, true},
       {"KivSaveAs: a path through .. writes nothing",
        "KivSaveAs\n.file ROOT/projects/../x.GCK\n", 1, {"路径中不能含有\"..\""}, {}, nullptr, {}, true},
       {"KivSaveAs: an existing folder without the slash is no file",
