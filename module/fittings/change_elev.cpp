@@ -92,7 +92,7 @@ void eraseAndRebuild(const cad::ObjectIdArray& changed, const cad::ObjectIdArray
 bool askTwoElevations(double& start, double& end) {
   int x = 0, y = 0;
   GetDrawingViewOrigin(x, y);
-  return SuiteCall(suitefn::WinDll_ChangeTwoElev_W, (unsigned char)0, 1, x, y, &start, &end) != 0;
+  return winlib::ChangeTwoElev(x, y, start, end);
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ int PickDuct(const std::wstring& prompt, DuctPick& duct) {
     const int rc = PickGj(ductTypes(), duct.picked, sameNumber, onLayers, at, prompt, false);
     if (rc != ed::kNormal) {
       DropPick(duct);
-      return ed::kCancel;
+      // Enter or a right click ends the picking; Escape cancels it.
+      return rc == ed::kCancel && g_pickWatchFlag == WatchedKey::Finish ? ed::kNone : ed::kCancel;
     }
     cad::ObjectIdArray primaries;
     FilterPrimaryGjIds(primaries, duct.picked);

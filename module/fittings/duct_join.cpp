@@ -84,15 +84,6 @@ bool pickDuct(const std::wstring& layers, const std::wstring& prompt, JointDuct&
   return true;
 }
 
-// The leading number of a reply; the fallback for an empty reply. False on
-// Escape.
-bool askElevation(const std::wstring& prompt, double fallback, double& out) {
-  std::wstring reply;
-  if (ed::getString(false, prompt, reply) != ed::kNormal) return false;
-  out = reply.empty() ? fallback : std::wcstod(reply.c_str(), nullptr);
-  return true;
-}
-
 // The vertical duct of a joint (none when the elevations differ by less
 // than 1).
 void addVertical(const JointDuct& duct, const geom::Point3d& at, double from, double to) {
@@ -107,14 +98,14 @@ bool splitAt(JointDuct& d1, const geom::Point3d& p) {
   const geom::Vector3d perp = dir.perpVector();
   double z1 = 0, z2 = 0;
   cad::ObjectId arrow = DrawDirArrowSmall(p, 1, angle, perp);
-  const bool first = askElevation(ed::format(L"\n请输入第一根管标高 <默认标高=%f>:", d1.endElev), d1.endElev, z1);
+  const bool first = AskElevation(ed::format(L"\n请输入第一根管标高 <默认标高=%f>:", d1.endElev), d1.endElev, z1);
   EraseEntity(arrow);
   if (!first) {
     HighlightEntities(d1.picked, 0);
     return false;
   }
   arrow = DrawDirArrowSmall(p, 0, angle, perp);
-  const bool second = askElevation(ed::format(L"\n请输入第二根管标高 <第一根管标高=%f>:", d1.endElev), d1.endElev, z2);
+  const bool second = AskElevation(ed::format(L"\n请输入第二根管标高 <第一根管标高=%f>:", d1.endElev), d1.endElev, z2);
   EraseEntity(arrow);
   HighlightEntities(d1.picked, 0);
   if (!second) return false;

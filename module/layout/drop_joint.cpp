@@ -17,6 +17,7 @@
 #include "module/toolkit/layers.h"
 #include "module/toolkit/offset_input.h"
 #include "module/toolkit/suite_call.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
@@ -120,29 +121,13 @@ int askDropPoint(const std::wstring& types, geom::Point3d& point) {
   return GetPointWithOffset(L"\n指定扣弯点[选择第二个管道(D)]:", point, L"");
 }
 
-// An elevation: Enter takes the default; text that is no number asks again.
-// False when cancelled.
-bool askElevation(const wchar_t* format, double fallback, double& value) {
-  const std::wstring prompt = ed::format(format, fallback);
-  for (;;) {
-    std::wstring text;
-    if (ed::getString(false, prompt, text) != ed::kNormal) return false;
-    if (text.empty()) {
-      value = fallback;
-      return true;
-    }
-    if (ed::parseReal(text, value)) return true;
-    ed::print(L"\n需要数值。");
-  }
-}
-
 bool askElevations(double first, double second, double& z1, double& z2,
                    cad::ObjectId pieceA = {}, cad::ObjectId pieceB = {}) {
   if (!pieceA.isNull()) HighlightEntity(pieceA, 1);
-  if (!askElevation(L"\n请输入第一根管标高 <默认标高=%f>:", first, z1)) return false;
+  if (!AskElevation(ed::format(L"\n请输入第一根管标高 <默认标高=%f>:", first), first, z1)) return false;
   if (!pieceA.isNull()) HighlightEntity(pieceA, 0);
   if (!pieceB.isNull()) HighlightEntity(pieceB, 1);
-  const bool ok = askElevation(L"\n请输入第二根管标高 <默认标高=%f>:", second, z2);
+  const bool ok = AskElevation(ed::format(L"\n请输入第二根管标高 <默认标高=%f>:", second), second, z2);
   if (!pieceB.isNull()) HighlightEntity(pieceB, 0);
   return ok;
 }

@@ -365,7 +365,7 @@ void CAutoLayJBoxWnd::PlaceJBoxes() {
     }
   const std::pair<int, double> lengths[] = {{kL0, l0}, {kL1, l1}, {kL2, l2}, {kL3, l3}};
   for (auto [id, metres] : lengths)
-    if (RefuseField(this, id, TypedLengthFault(metres * 1000, L"管长(mm)"))) return;
+    if (RefuseField(this, id, TypedRangeFault(metres, 0, kMaxTypedLength / 1000, L"管长", L"m"))) return;
   const std::pair<int, const std::wstring*> boxes[] = {
       {kLampBox, &lampBox}, {kJointBox, &jointBox}, {kSwitchBox, &switchBox}};
   for (auto [id, number] : boxes)

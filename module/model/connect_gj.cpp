@@ -262,6 +262,7 @@ void ConnectGjByPipe(const std::wstring& types) {
     c.number = winlib::CmbGetName(winlib::kComboNumber);
     c.numberText = c.number;
     readWindow(c, 0, 0);
+    if (CommandRefused()) break;  // a refused elevation or number lays nothing
     makeLeg(c, c.nodes.back(), node);
     c.nodes.push_back(node);
   }

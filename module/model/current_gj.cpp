@@ -53,7 +53,7 @@ bool loadCurrent(CurrentGj& gj) {
   // A number chosen or typed there that the tables cannot hold makes
   // nothing: its components would be lost to the take-off.
   if (const std::wstring fault = GjNumberFault(gj.number); !fault.empty()) {
-    ed::printText(L"\n" + gj.name + L"的" + fault + L"，请重新选择编号\n");
+    RefuseCommand(gj.name + L"的" + fault + L"，请重新选择编号");
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 #include "module/model/current_gj.h"
 #include "module/model/scope_guards.h"
 #include "module/toolkit/offset_input.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/entities.h"
@@ -212,6 +213,7 @@ void MakeSegmentStep(const std::wstring& name, double bulge) {
   const LayWindowState before = LayWindowSnapshot();
   double zs = start.z, ze = end.z;
   const bool fromWindow = ReadLayWindowElevations(zs, ze);
+  if (CommandRefused()) return;  // a refused elevation lays nothing
   if (fromWindow) {
     start.z = zs;
     end.z = ze;

@@ -213,7 +213,9 @@ void CDlgLine::DoDataExchange(ui::DataExchange* dx) {
   double degrees = angle * 180.0 / std::numbers::pi;
   exchangeRanged(dx, kLineAngle, degrees, L"角度", -kMaxTypedDegrees, kMaxTypedDegrees, L"度");
   if (dx->m_bSaveAndValidate) angle = degrees * std::numbers::pi / 180.0;
-  exchangeLength(dx, kLineEdge, edgeDistance, L"边距");
+  // A negative edge distance would put the first and last components
+  // beyond the line's ends, where none is laid.
+  exchangeRanged(dx, kLineEdge, edgeDistance, L"边距", 0, kMaxTypedLength, L"mm");
   exchangeLength(dx, kLineElevation, elevation, L"标高");
   ui::DDX_Control(dx, kPickButton, pickButton_);
 }

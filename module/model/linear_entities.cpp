@@ -11,6 +11,7 @@
 #include "module/model/special_data.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/point_grid.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/segment_index.h"
 #include "module/toolkit/strings.h"
@@ -75,6 +76,32 @@ class PlanGrid {
   // Model-space entities whose plan extents may meet the rectangle, in the
   // order they were made.
   cad::ObjectIdArray near(cad::Database* db, const geom::Point3d& lo, const geom::Point3d& hi) {
+    refresh(db);
+    cad::ObjectIdArray out = loose_;
+    for (std::size_t slot : boxes_.query(lo, hi, kMargin)) out.push_back(ids_[slot]);
+    return sortedUnique(std::move(out));
+  }
+
+  // Model-space block references whose insertion point lay within reach of
+  // p in plan when they were filed (and the entities of no extents), in the
+  // order they were made. A point component duplicates only one in its own
+  // place: however densely components are laid around it, this looks at a
+  // few cells of kPlaceCell rather than at every entity near its figure.
+  cad::ObjectIdArray nearPlace(cad::Database* db, const geom::Point3d& p, double reach) {
+    refresh(db);
+    cad::ObjectIdArray out = loose_;
+    places_.visit(p, reach, [&](std::size_t slot, const geom::Point3d&) { out.push_back(placeIds_[slot]); });
+    return sortedUnique(std::move(out));
+  }
+
+ private:
+  static constexpr double kPlaceCell = 2 * kSamePlaceWithin;
+  // Extents and the rectangle looked at are each widened by this.
+  static constexpr double kMargin = 1.0;
+
+  // Starts again on another drawing or after a host command, then files
+  // what was made since the last look.
+  void refresh(cad::Database* db) {
     keepWatching();
     const cad::ObjectId key = db->modelSpaceId();
     if (key != dbKey_ || stale_) {
@@ -82,16 +109,12 @@ class PlanGrid {
       dbKey_ = key;
     }
     catchUp(db);
-    cad::ObjectIdArray out = loose_;
-    for (std::size_t slot : boxes_.query(lo, hi, kMargin)) out.push_back(ids_[slot]);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
   }
-
- private:
-  // Extents and the rectangle looked at are each widened by this.
-  static constexpr double kMargin = 1.0;
+  static cad::ObjectIdArray sortedUnique(cad::ObjectIdArray ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  }
 
   // Drops the index when a host command starts or ends. The editor forgets
   // its reactors when it is reset, so the watch is put back at every look.
@@ -119,6 +142,10 @@ class PlanGrid {
         continue;
       }
       if (ent->ownerId() != space) continue;
+      if (const auto* ref = cad::cast<cad::BlockReference>(ent.get())) {
+        places_.add(ref->position(), placeIds_.size());
+        placeIds_.push_back(id);
+      }
       cad::Extents3d ext;
       if (ent->getGeomExtents(ext) != cad::Status::Ok || !ext.isValid()) {
         loose_.push_back(id);
@@ -134,6 +161,8 @@ class PlanGrid {
   bool stale_ = false;
   SegmentBoxIndex boxes_{SegmentBoxIndex::Dims::Plan};
   cad::ObjectIdArray ids_;  // by slot
+  PointGrid places_{kPlaceCell, PointGrid::Cells::Plan};  // block references by insertion point
+  cad::ObjectIdArray placeIds_;                             // by slot
   cad::ObjectIdArray loose_;
 };
 
@@ -155,6 +184,16 @@ cad::ObjectIdArray crossingOnLayer(const std::wstring& layer, const geom::Point3
   if (!db) return {};
   const ed::SelFilter filter{cad::TypedValue(8, layer)};
   return ed::selectAmong(planGrid().near(db, lo, hi), true, lo, hi, filter);
+}
+
+// The same among the block references inserted in the place of `at` (within
+// kSamePlaceWithin in plan), the only ones a point component can duplicate.
+cad::ObjectIdArray crossingOnLayerAt(const std::wstring& layer, const geom::Point3d& lo, const geom::Point3d& hi,
+                                     const geom::Point3d& at) {
+  cad::Database* db = ed::curDatabase();
+  if (!db) return {};
+  const ed::SelFilter filter{cad::TypedValue(8, layer)};
+  return ed::selectAmong(planGrid().nearPlace(db, at, kSamePlaceWithin), true, lo, hi, filter);
 }
 
 // The layer of the last run made: runs are made by the thousand on the
@@ -312,8 +351,6 @@ bool CheckGjOverlap(const std::wstring& layer, cad::ObjectId id) {
     lo = geom::Point3d(lo.x - 10, lo.y - 10, 0);
     hi = geom::Point3d(hi.x + 10, hi.y + 10, 0);
   }
-  const cad::ObjectIdArray candidates = crossingOnLayer(layer, lo, hi);
-
   std::wstring kind;
   double z1 = 0, z2 = 0;
   GetGjSpecial(id, &kind, &z1, &z2);
@@ -327,6 +364,7 @@ bool CheckGjOverlap(const std::wstring& layer, cad::ObjectId id) {
       p = ref->position();
       if (!blockNameOf(ref.get(), blockName)) return false;
     }
+    const cad::ObjectIdArray candidates = crossingOnLayerAt(layer, lo, hi, p);
     double z = 0;
     GetPointGjSpecial(id, nullptr, &z, nullptr);
     p.z = z;
@@ -344,7 +382,10 @@ bool CheckGjOverlap(const std::wstring& layer, cad::ObjectId id) {
       q.z = cz;
       if (cName == blockName && InSamePlace(p.distanceTo(q))) return false;
     }
-  } else if (isRiserKind(kind)) {
+    return true;
+  }
+  const cad::ObjectIdArray candidates = crossingOnLayer(layer, lo, hi);
+  if (isRiserKind(kind)) {
     geom::Point3d p;
     {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);

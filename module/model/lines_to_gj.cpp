@@ -115,6 +115,7 @@ void LineToGj() {
         z1 = newZ1;
         z2 = newZ2;
       }
+      if (CommandRefused()) break;  // a refused elevation converts nothing
       convertPicked(name, picked, z1, z2);
       unhighlightPicked();
       continue;

@@ -10,6 +10,7 @@
 #include "module/model/current_gj.h"
 #include "module/model/picking.h"
 #include "module/toolkit/offset_input.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/layers.h"
@@ -77,6 +78,7 @@ cad::ObjectIdArray BuildMultiLineStep(const StringArray& rows, int mode) {
   // Without values from the window the rows lie at the guide's own heights.
   double zs = allPts[n - m].z, ze = allPts[n - m + 1].z;
   const bool fromWindow = ReadLayWindowElevations(zs, ze);
+  if (CommandRefused()) return {};  // a refused elevation lays nothing
 
   for (const std::wstring& row : rows) {
     StringArray fields;

@@ -10,6 +10,7 @@
 #include "module/model/point_steps.h"
 #include "module/model/special_data.h"
 #include "module/model/seams.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/collect.h"
@@ -120,6 +121,7 @@ void onRun(OnPipeState& st, PickedRun& run, const cad::ObjectIdArray& highlighte
                                     : (run.start.z + run.end.z) / 2;
   winlib::LayServicePipe(2, st.screenX, st.screenY, st.elevation, nullptr, nullptr, runNumber, st.servicePipe);
   winlib::LayServicePipe(4, 0, 0, st.elevation, nullptr, nullptr, runNumber, st.servicePipe);
+  if (CommandRefused()) return;  // a refused elevation lays nothing
   if (!st.servicePipe) st.elevation = onRunElevation;
 
   const std::wstring number = winlib::CmbGetName(winlib::kComboNumber);

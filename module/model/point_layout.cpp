@@ -52,6 +52,7 @@ struct PointRun {
 
 void placeOne(PointRun& run, const geom::Point3d& point) {
   winlib::InputOneElev(2, 0, 0, run.elevation);
+  if (CommandRefused()) return;  // a refused elevation lays nothing
   const std::wstring number = winlib::CmbGetName(winlib::kComboNumber);
   cad::TransactionManager* tm = placementTransactions();
   if (tm) tm->startTransaction();

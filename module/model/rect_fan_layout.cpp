@@ -52,13 +52,6 @@ Point3d towards(const Point3d& from, const Point3d& to, double dist) {
   return plan(from) + v * (dist / len);
 }
 
-void placeRect(const std::wstring& name, const std::wstring& number, const std::vector<Point3d>& positions,
-               double elevation) {
-  PlacementStep step;
-  for (const Point3d& p : positions) PlacePointGjAt(name, number, p, 0, elevation, geom::Vector3d(0, 0, 0));
-  step.keep();
-}
-
 // The model-space entities made after the snapshot that reference the block.
 std::vector<cad::ObjectId> newReferencesTo(cad::ObjectId block, const std::set<cad::ObjectId>& before) {
   std::vector<cad::ObjectId> out;
@@ -173,6 +166,17 @@ double GetThreePointArcBulge(const Point3d& start, const Point3d& middle, const 
   return side > 0 ? b : -b;
 }
 
+void PlacePointGjGrid(const std::wstring& name, const std::wstring& number, const std::vector<Point3d>& positions,
+                      double elevation) {
+  PlacementStep step;
+  // The number's figure is drawn into its block once for the rectangle, not
+  // again for each component: every drawing leaves the erased figure in the
+  // block, which each later one reads through.
+  PointFiguresDrawnOnce figuresOnce;
+  for (const Point3d& p : positions) PlacePointGjAt(name, number, p, 0, elevation, geom::Vector3d(0, 0, 0));
+  step.keep();
+}
+
 bool RectGridPositions(const Point3d& corner1, const Point3d& corner2, int rows, int columns,
                        double horizontalMargin, double verticalMargin, std::vector<Point3d>& out) {
   const double x0 = std::min(corner1.x, corner2.x) + horizontalMargin;
@@ -249,7 +253,7 @@ void LayPointGjRect(const std::wstring& caption) {
       ui::AfxMessageBox(kFanBadParameters);
       continue;
     }
-    placeRect(name, number, positions, elevation);
+    PlacePointGjGrid(name, number, positions, elevation);
   }
   RunDlgRect(kPaletteModeClose, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
 }

@@ -45,5 +45,10 @@ double GetThreePointArcBulge(const geom::Point3d& start, const geom::Point3d& mi
 bool RectGridPositions(const geom::Point3d& corner1, const geom::Point3d& corner2, int rows, int columns,
                        double horizontalMargin, double verticalMargin, std::vector<geom::Point3d>& out);
 
+// One rectangle's components at the positions, at the elevation, in one
+// placement step.
+void PlacePointGjGrid(const std::wstring& name, const std::wstring& number, const std::vector<geom::Point3d>& positions,
+                      double elevation);
+
 void LayPointGjRect(const std::wstring& caption);
 void LayPointGjFan(const std::wstring& caption);

@@ -147,6 +147,7 @@ void LaySideOpening() {
     Point3d point;
     if (GetPlainPointWithOffset(L"\n请选择布置基点:", point, L"") != ed::kNormal) break;
     winlib::InputOneElev(2, 0, 0, elevation);
+    if (CommandRefused()) break;  // a refused elevation lays nothing
     PlacementStep step;
     placeOpening(name, number, Point3d(point.x, point.y, 0), 0, elevation, Vector3d(0, 0, 0));
     step.keep();
@@ -176,6 +177,7 @@ void LaySideOpeningsOnDuct(const std::wstring& prompt, const std::wstring& ductT
     }
     winlib::InputOneElev(2, 0, 0, spacing);
     HighlightEntities(ids, 0);
+    if (CommandRefused()) break;  // a refused spacing lays nothing
     if (!IsUsableSpacing(spacing)) {
       ed::print(kSideSpacingNotPositive);
       continue;

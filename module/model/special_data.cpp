@@ -109,7 +109,9 @@ cad::TypedValue numberRecord(const wchar_t* key, double number) {
     if (h.key == key && h.bits == bits) return cad::TypedValue(cad::xd::kString, h.text);
   std::wstring item = key;
   item += L'=';
-  item += FormatNumber(number, 1);
+  // A zero is stored "0.0" whatever its sign (a typed "-0", or -0.04): an
+  // item "标高=-0.0" reads as a fault.
+  item += FormatNumber(RoundTo(number, 1) + 0.0, 1);
   Held& h = held[next];
   next = (next + 1) % kHeld;
   h = {key, bits, cad::SharedText(std::move(item)).pooled()};

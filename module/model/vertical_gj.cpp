@@ -75,6 +75,7 @@ void LayVerticalGj() {
       start = zs;
       end = ze;
     }
+    if (CommandRefused()) break;  // a refused elevation lays nothing
     if (SameElev(start, end)) {
       ed::alert(L"起点与终点标高相等不能生成垂直构件!");
       continue;
@@ -95,6 +96,7 @@ void CreateVerticalGj(int where) {
   // run knows of, both ends lie at the run's height, which makes no riser.
   double zs = pts.back().z, ze = pts.back().z;
   ReadLayWindowElevations(zs, ze);
+  if (CommandRefused()) return;
   if (SameElev(zs, ze)) {
     ed::alert(L"两标高相等，无法生成垂直管线");
     return;

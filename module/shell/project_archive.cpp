@@ -6,6 +6,7 @@
 // save dialog); the work folder goes, whether or not the user confirmed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -73,6 +74,16 @@ std::wstring archiveTargetFault(const std::wstring& path) {
   const std::string utf8 = target.string();
   constexpr std::size_t kMaxName = 255, kMaxPath = 4095;  // bytes, as Linux file systems take them
   if (!target.has_filename()) return L"没有给出文件名";
+  // ".." leaves the folder the path names (a relative name is taken in the
+  // folder the program runs in, and stays there). Looked for in the text
+  // as given: the native form has resolved it already.
+  for (std::size_t from = 0; from <= path.size();) {
+    const std::size_t to = std::min(path.find_first_of(L"/\\", from), path.size());
+    if (path.compare(from, to - from, L"..") == 0 && to - from == 2) return L"路径中不能含有\"..\"";
+    from = to + 1;
+  }
+  if (const std::string stem = target.filename().string(); stem.front() == '.')
+    return L"没有给出文件名(\"" + target.filename().wstring() + L"\"只有扩展名)";
   if (target.filename().string().size() > kMaxName)
     return L"文件名过长(" + std::to_wstring(target.filename().string().size()) + L"字节，最多" +
            std::to_wstring(kMaxName) + L"字节)";
@@ -129,13 +140,14 @@ bool copyProject(const fs::path& copy) {
 }
 
 // Packs the copy into the work folder, then puts the archive in place whole.
-void packInto(const fs::path& work, const fs::path& copy, const std::wstring& chosen) {
+// False (the failure said) when it is not there.
+bool packInto(const fs::path& work, const fs::path& copy, const std::wstring& chosen) {
   const std::wstring packed = os::windowsPath(work) + L"\\" + os::fileNameOf(chosen);
   const std::wstring pattern = os::windowsPath(copy) + L"\\*.*";
   errno = 0;
   if (SuiteCall(suitefn::Dll_ZipDir_W, kFailed, packed.c_str(), pattern.c_str()) == kFailed) {
     failArchive(L"工程库文件保存失败" + causeInBrackets(errno) + L": " + chosen);
-    return;
+    return false;
   }
   const fs::path target = os::nativePath(chosen);
   const fs::path beside = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -143,16 +155,17 @@ void packInto(const fs::path& work, const fs::path& copy, const std::wstring& ch
   // that the next open removes it should this program be killed meanwhile.
   if (!os::noteTempFolder(work, beside)) {
     failArchive(L"工程库文件保存失败(" + os::fromUtf8(os::lastError()) + L"): " + chosen);
-    return;
+    return false;
   }
   errno = 0;
   if (!os::copyFileAtomically(os::nativePath(packed), target)) {
     const std::wstring why = os::fromUtf8(os::lastError());
     failArchive(L"工程库文件保存失败" + causeInBrackets(errno) + L": " + chosen + (why.empty() ? L"" : L" (" + why + L")"));
-    return;
+    return false;
   }
   // The archive's own folder keeps no temporary files of killed saves.
   os::removeLeftoverTempFiles(beside);
+  return true;
 }
 
 }  // namespace
@@ -213,8 +226,8 @@ void CmdKivSaveAs() {
     } else {
       if (insideProject(chosen))
         failArchive(L"工程库文件不能保存在工程文件夹中(会覆盖或混入工程的文件): " + chosen + L",未保存工程库文件。");
-      else
-        packInto(work, copy, chosen);
+      else if (packInto(work, copy, chosen))
+        ed::printText(L"\n工程库文件已保存: " + chosen + L"\n");
     }
   } else if (!os::isDirectory(os::windowsPath(copy))) {
     failArchive(L"无法建立工作文件夹" + os::windowsPath(copy) + L",未保存工程库文件。");

@@ -13,6 +13,7 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/editor/hostcmd.h"
 #include "platform/editor/prompts.h"
 #include "platform/editor/selection.h"
@@ -75,8 +76,14 @@ void CmdKivInPutImages() {
     ed::printText(L"\n没有打开的工程,无法插入图片!");
     return;
   }
+  // Cancelled before anything was inserted: the command is over as if never
+  // run (the host takes back the layer it made and the current layer).
+  auto cancelled = [] {
+    ed::printText(L"\n未插入图片。");
+    ed::cancelActiveCommand();
+  };
   std::wstring chosen;
-  if (!ChoosePictureFile(chosen) || os::fileNameOf(chosen).empty()) return;
+  if (!ChoosePictureFile(chosen) || os::fileNameOf(chosen).empty()) return cancelled();
   const std::wstring target = ProjectPicturePath(chosen);
   if (os::isFile(target)) {
     ed::printText(L"\n文件在当前工程目录下!");
@@ -87,8 +94,8 @@ void CmdKivInPutImages() {
     ed::printText(L"\n文件拷贝成功!");
   }
   geom::Point3d first, second;
-  if (ed::getPoint(nullptr, L"\n请选择一个插入点:", first) != ed::kNormal) return;
-  if (ed::getCorner(first, L"\n选择一个区域:", second) != ed::kNormal) return;
+  if (ed::getPoint(nullptr, L"\n请选择一个插入点:", first) != ed::kNormal) return cancelled();
+  if (ed::getCorner(first, L"\n选择一个区域:", second) != ed::kNormal) return cancelled();
   const geom::Point3d at(std::min(first.x, second.x), std::min(first.y, second.y), 0);
   const double width = std::fabs(first.x - second.x);
   // The host refuses a zero scale and would wait for another: say so instead.

@@ -14,8 +14,10 @@
 #include "module/model/special_data.h"
 #include "module/takeoff/kind_dispatch.h"
 #include "module/takeoff/linear_runs.h"
+#include "module/takeoff/result_tables.h"
 #include "module/takeoff/takeoff_state.h"
 #include "module/toolkit/collect.h"
+#include "module/toolkit/number_rule.h"
 #include "module/toolkit/point_grid.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
@@ -127,8 +129,16 @@ class WirePass {
     StringArray lines;
     FloorGjParamLines(kind_, number, lines);
     const std::wstring v = GetAttrValue(lines, countKey_);
-    if (v.empty()) say(number, L"没有参数" + std::wstring(countKey_) + L"，导线根数按0计算。");
-    long n = std::wcstol(v.c_str(), nullptr, 10);
+    long long n = 0;
+    if (v.empty()) {
+      say(number, L"没有参数" + std::wstring(countKey_) + L"，导线根数按0计算。");
+    } else if (const std::wstring fault = CountTextFault(v, 0, kMaxLaidComponents, n, countKey_); !fault.empty()) {
+      // A count the take-off cannot trust prices nothing: the run fails and
+      // the results it would replace stay as they were.
+      NoteRunFailure(L"\n[" + g_runFloorName + L"]" + g_runFloorName + L".DB " + kind_ + L" " + number + L": " +
+                     fault + L"，此构件无法计价。\n");
+      n = 0;
+    }
     return counts_[number] = L"*" + PrecStr(static_cast<double>(n), 0);
   }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "module/toolkit/strings.h"
+#include "platform/editor/prompts.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ std::wstring GjNumberFault(std::wstring_view number, bool required, std::wstring
   if (number.empty()) return required ? field + L"不能为空" : std::wstring();
   for (wchar_t c : number)
     if (isSeparator(c)) return field + L"不能含有" + characterName(c) + L"(表中用它分隔各项)";
+  // "J1 " is not J1: the table would find no row of it, and a block named
+  // after it would be refused.
+  if (IsWhite(number.front()) || IsWhite(number.back())) return field + L"前后不能有空格";
   if (number.size() > kGjNumberWidth)
     return field + L"最长" + std::to_wstring(kGjNumberWidth) + L"个字符(输入了" + std::to_wstring(number.size()) +
            L"个)";
@@ -54,23 +58,8 @@ std::wstring TypedLengthFault(double mm, std::wstring_view what) {
   return {};
 }
 
-namespace {
-
-std::wstring figure(double v) {
-  wchar_t buf[32];
-  std::swprintf(buf, std::size(buf), L"%.6g", v);
-  return buf;
-}
-
-}  // namespace
-
 std::wstring TypedRangeFault(double v, double lo, double hi, std::wstring_view what, std::wstring_view unit) {
-  const std::wstring field(what);
-  if (!std::isfinite(v)) return field + L"不是有限的数";
-  if (v < lo || v > hi)
-    return field + figure(v) + L"超出" + figure(lo) + std::wstring(unit) + L"～" + figure(hi) + std::wstring(unit) +
-           L"，应是输入有误";
-  return {};
+  return ed::numberRangeFault(v, lo, hi, std::wstring(what), std::wstring(unit));
 }
 
 std::wstring TypedCountFault(long long n, long long lo, long long hi, std::wstring_view what) {
@@ -92,6 +81,17 @@ std::wstring TypedNumberFault(std::wstring_view text, double& v, std::wstring_vi
     return {};
   }
   return std::wstring(what) + L"\"" + std::wstring(text) + L"\"不是一个数";
+}
+
+std::wstring CountTextFault(std::wstring_view text, long long lo, long long hi, long long& n, std::wstring_view what) {
+  double v = 0;
+  if (!TypedNumberFault(text, v, what).empty() || v != std::floor(v))
+    return std::wstring(what) + L"\"" + std::wstring(text) + L"\"不是整数";
+  if (v < double(lo) || v > double(hi))
+    return std::wstring(what) + L"\"" + std::wstring(text) + L"\"超出" + std::to_wstring(lo) + L"～" +
+           std::to_wstring(hi);
+  n = static_cast<long long>(v);
+  return {};
 }
 
 std::wstring BaseElevationFault(std::wstring_view value, double floorHeight, double& z) {

@@ -25,22 +25,21 @@ bool ReadBaseElevation(std::wstring_view name, std::wstring_view number, std::ws
 
 void RefuseCommand(const std::wstring& text) {
   ed::printText(L"\n" + text + L"\n");
-  ed::failActiveCommand(text);
+  ed::refuseActiveCommand(text);
 }
+
+bool CommandRefused() { return ed::activeCommandRefused(); }
 
 int GetRealInRange(const std::wstring& prompt, double& value, double lo, double hi, std::wstring_view what,
                    std::wstring_view unit) {
-  for (;;) {
-    double typed = value;
-    const int rc = ed::getReal(prompt, typed);
-    if (rc != ed::kNormal) return rc;
-    const std::wstring fault = TypedRangeFault(typed, lo, hi, what, unit);
-    if (fault.empty()) {
-      value = typed;
-      return rc;
-    }
-    ed::printText(L"\n" + fault + L"。");
-  }
+  ed::initRange(lo, hi, std::wstring(what), std::wstring(unit));
+  return ed::getReal(prompt, value);
+}
+
+bool AskElevation(const std::wstring& prompt, double fallback, double& out) {
+  out = fallback;
+  const int rc = GetRealInRange(prompt, out, -kMaxTypedLength, kMaxTypedLength, L"标高", L"mm");
+  return rc == ed::kNormal || rc == ed::kNone;
 }
 
 bool RefuseField(ui::Wnd* dialog, int controlId, const std::wstring& fault) {

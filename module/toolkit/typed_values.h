@@ -23,11 +23,20 @@ bool ReadBaseElevation(std::wstring_view name, std::wstring_view number, std::ws
 // the running command as failed (a script stops with exit status 1).
 void RefuseCommand(const std::wstring& text);
 
+// True once the running command was refused (RefuseCommand, or a palette's
+// value refused): it must make nothing more, and its prompts answer Escape.
+bool CommandRefused();
+
 // A real asked for at a prompt, within [lo, hi]: a value outside is refused
 // with the reason and asked for again. Answers the prompt's status (kNone for
 // Enter: value unchanged).
 int GetRealInRange(const std::wstring& prompt, double& value, double lo, double hi, std::wstring_view what,
                    std::wstring_view unit = L"");
+
+// An elevation asked for at a prompt, within ±kMaxTypedLength mm (a value
+// outside, or text that is no number, is refused with the reason and asked
+// for again); Enter takes fallback. False on Escape.
+bool AskElevation(const std::wstring& prompt, double fallback, double& out);
 
 // A dialog's refusal of one field: when fault is not empty, says it on the
 // command line, gives the control the focus with its text selected (the text

@@ -6,6 +6,7 @@
 
 #include "module/toolkit/number_rule.h"
 #include "module/toolkit/suite_call.h"
+#include "module/toolkit/typed_values.h"
 #include "platform/editor/cmdline.h"
 #include "platform/suite/suite_abi.h"
 
@@ -17,15 +18,16 @@ constexpr unsigned char kNo = 0;
 
 // The values a palette or window answered with (answered: it said they are
 // new) go to the caller's variables only when every changed one lies in the
-// typed range; otherwise the reason is said, the caller keeps its values and
-// the answer is false, as if nothing had been typed.
+// typed range; otherwise the reason is said, the caller keeps its values, the
+// answer is false and the running command is refused (RefuseCommand): it
+// makes nothing more, least of all with the values it had before.
 template <std::size_t N>
 bool takeTyped(bool answered, const std::array<double, N>& typed, const std::array<double*, N>& out) {
   if (!answered) return false;
   for (std::size_t i = 0; i < N; ++i)
     if (typed[i] != *out[i])
       if (const std::wstring fault = TypedLengthFault(typed[i]); !fault.empty()) {
-        ed::printText(L"\n" + fault + L"，未采用\n");
+        RefuseCommand(fault + L"，未采用");
         return false;
       }
   for (std::size_t i = 0; i < N; ++i) *out[i] = typed[i];
@@ -90,6 +92,11 @@ bool ChangeOneElev(int mode, int x, int y, double& value) {
   return takeTyped(SuiteCall(suitefn::WinDll_ChangeOneElev_W, kNo, mode, x, y, &typed[0]) != 0, typed,
                    std::array{&value});
 }
+bool ChangeTwoElev(int x, int y, double& start, double& end) {
+  std::array typed{start, end};
+  return takeTyped(SuiteCall(suitefn::WinDll_ChangeTwoElev_W, kNo, 1, x, y, &typed[0], &typed[1]) != 0, typed,
+                   std::array{&start, &end});
+}
 bool LayServicePipe(int mode, int x, int y, double& elevation, const wchar_t* category,
                     const wchar_t* name, std::wstring& number, int& flag) {
   std::vector<wchar_t> buf(number.begin(), number.end());
@@ -100,7 +107,7 @@ bool LayServicePipe(int mode, int x, int y, double& elevation, const wchar_t* ca
   buf.back() = L'\0';
   if (r && number != buf.data())
     if (const std::wstring fault = GjNumberFault(buf.data(), false); !fault.empty()) {
-      ed::printText(L"\n" + fault + L"，未采用\n");
+      RefuseCommand(fault + L"，未采用");
       return false;
     }
   if (!takeTyped(r, typed, std::array{&elevation})) return false;

@@ -59,6 +59,10 @@ bool LayLinearGj(int mode, int x, int y, double& start, double& end);
 bool InputTwoElev(int mode, int x, int y, double& first, double& second);
 bool InputOneElev(int mode, int x, int y, double& value);
 bool ChangeOneElev(int mode, int x, int y, double& value);
+// The two elevations of the runs KivChangeElev changes, in a modal window at
+// the screen point (x, y): true with both values when the user confirmed
+// them and they lie in the typed range.
+bool ChangeTwoElev(int x, int y, double& start, double& end);
 // The service-pipe palette: an elevation and a flag; category and name may be
 // null; number is handed over in a writable buffer.
 bool LayServicePipe(int mode, int x, int y, double& elevation, const wchar_t* category,

@@ -21,6 +21,7 @@ struct Frame {
   std::wstring name;
   bool cancelled = false;
   bool failed = false;
+  bool refused = false;  // it refused to go on: its prompts answer Escape
 };
 
 struct RunState {
@@ -211,6 +212,13 @@ void failActiveCommand(const std::wstring& message) {
   r.failures.push_back(f);
   if (!r.frames.empty()) r.frames.back().failed = true;
 }
+
+void refuseActiveCommand(const std::wstring& message) {
+  failActiveCommand(message);
+  if (!run().frames.empty()) run().frames.back().refused = true;
+}
+
+bool activeCommandRefused() { return !run().frames.empty() && run().frames.back().refused; }
 
 const std::vector<CommandFailure>& commandFailures() { return run().failures; }
 void clearCommandFailures() { run().failures.clear(); }

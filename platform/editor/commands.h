@@ -108,6 +108,13 @@ std::wstring unknownCommandMessage(const std::wstring& name);
 // Counts commands that ended in failure or cancellation, for cadhost's exit
 // code. A command reports failure with failActiveCommand(message).
 void failActiveCommand(const std::wstring& message);
+// A command that refuses to go on (a value it cannot use): fails it as
+// failActiveCommand does, and every later prompt of that command answers
+// Escape without reading, so that none of the lines meant for it is taken
+// by it or falls to the idle prompt, and nothing more is made. True while
+// the innermost running command is so refused.
+void refuseActiveCommand(const std::wstring& message);
+bool activeCommandRefused();
 struct CommandFailure {
   std::wstring command;
   std::wstring message;

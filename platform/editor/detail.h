@@ -69,9 +69,14 @@ size_t argFeedDepth();
 std::optional<InputToken> argFeedFront();
 
 // The initGet state for the current prompt (taken once per prompt).
+struct NumberRange {
+  double lo = 0, hi = 0;
+  std::wstring what, unit;  // named in the refusal
+};
 struct InitGetState {
   int flags = 0;
   std::vector<std::wstring> local, global;
+  std::optional<NumberRange> range;  // from initRange
   bool any() const { return !local.empty(); }
 };
 InitGetState takeInitGet();

@@ -163,6 +163,7 @@ void cmdScale() {
   if (getPoint(nullptr, L"\n指定基点:", base) != kNormal) return;
   double factor = 0;
   initGet(kNoZero | kNoNegative, L"Reference _Reference");
+  initRange(kMinScale, kMaxScale, L"比例因子");
   int r = getDist(&base, L"\n指定比例因子或 [参照(R)]:", factor);
   if (r == kKeyword) {
     double ref = 0, now = 0;
@@ -197,9 +198,11 @@ void cmdArray() {
   if (getPoint(nullptr, L"\n指定阵列的中心点:", center) != kNormal) return;
   int n = 0;
   initGet(kNoZero | kNoNegative | kNoNull);
+  initRange(1, kMaxCount, L"项目数目");
   if (getInt(L"\n输入阵列中项目的数目:", n) != kNormal) return;
   double fill = 360;
   initGet(kNoZero);
+  initRange(-kMaxTypedDegrees, kMaxTypedDegrees, L"填充角度", L"度");
   r = getReal(L"\n指定填充角度(+=逆时针, -=顺时针) <360>:", fill);
   if (r == kCancel) return;
   std::wstring rot = L"Yes";
@@ -643,20 +646,17 @@ void cmdImage() {
   if (getPoint(nullptr, L"\n指定插入点 <0,0>:", at) != kNormal) return;
   double width = 1;
   initGet(kNoZero | kNoNegative);
+  initRange(kMinScale, kMaxScale, L"缩放比例因子");
   r = getDist(&at, L"\n指定缩放比例因子 <1>:", width);
   if (r == kCancel) return;
   if (r == kNone) width = 1;
   // A rotation within one turn either way; anything beyond is a typing slip
   // (and a huge one would turn the image's corners into no numbers at all).
   double angle = 0;
-  for (;;) {
-    angle = 0;
-    r = getAngle(&at, L"\n指定旋转角度 <0>:", angle);
-    if (r == kCancel) return;
-    if (r == kNone) angle = 0;
-    if (std::isfinite(angle) && std::fabs(angle) <= 2 * std::numbers::pi) break;
-    printText(L"\n旋转角度须在-360度到360度之间。");
-  }
+  initRange(-kMaxTypedDegrees, kMaxTypedDegrees, L"旋转角度", L"度");
+  r = getAngle(&at, L"\n指定旋转角度 <0>:", angle);
+  if (r == kCancel) return;
+  if (r == kNone) angle = 0;
   cad::Database* db = curDatabase();
   auto def = std::make_unique<cad::RasterImageDef>();
   def->setSourceFileName(path);

@@ -1,7 +1,9 @@
 #include "platform/editor/prompts.h"
 
 #include <cmath>
+#include <cwchar>
 #include <cwctype>
+#include <iterator>
 #include <numbers>
 
 #include "platform/editor/app.h"
@@ -21,6 +23,7 @@ namespace {
 
 struct PromptState {
   detail::InitGetState initGet;
+  std::optional<detail::NumberRange> range;  // for the next prompt
   std::wstring lastKeyword;
   bool hasKeyword = false;
   std::vector<std::deque<InputToken>> feeds;
@@ -133,6 +136,11 @@ Event readReply(const ReadOptions& opt) {
 }
 
 Event readEvent(const ReadOptions& opt) {
+  if (activeCommandRefused()) {
+    Event e;
+    e.kind = Event::Escape;
+    return e;
+  }
   for (;;) {
     auto t = nextToken();
     Event e;
@@ -273,7 +281,9 @@ std::optional<InputToken> argFeedFront() {
 
 InitGetState takeInitGet() {
   InitGetState s = ps().initGet;
+  s.range = ps().range;
   ps().initGet = {};
+  ps().range.reset();
   ps().hasKeyword = false;
   return s;
 }
@@ -317,6 +327,7 @@ void clearLastKeyword() { ps().hasKeyword = false; }
 
 void resetPrompts() {
   ps().initGet = {};
+  ps().range.reset();
   ps().hasKeyword = false;
   ps().lastKeyword.clear();
   ps().feeds.clear();
@@ -358,6 +369,21 @@ int initGet(int flags, const std::wstring& keywords) {
   }
   ps().initGet = s;
   return kNormal;
+}
+
+void initRange(double lo, double hi, const std::wstring& what, const std::wstring& unit) {
+  ps().range = detail::NumberRange{lo, hi, what, unit};
+}
+
+std::wstring numberRangeFault(double v, double lo, double hi, const std::wstring& what, const std::wstring& unit) {
+  auto figure = [](double x) {
+    wchar_t buf[32];
+    std::swprintf(buf, std::size(buf), L"%.6g", x);
+    return std::wstring(buf);
+  };
+  if (!std::isfinite(v)) return what + L"不是有限的数";
+  if (v >= lo && v <= hi) return {};
+  return what + figure(v) + L"超出" + figure(lo) + unit + L"～" + figure(hi) + unit + L"，应是输入有误";
 }
 
 int getInput(std::wstring& out) {
@@ -508,10 +534,14 @@ int readPoint(const geom::Point3d* base, const std::wstring& text, geom::Point3d
   }
 }
 
-// Reads a number (or a point giving one through toNumber). kind: 0 int, 1 real.
+// Reads a number (or a point giving one through toNumber). A typed number
+// lies within the range initRange gave, or else within the prompt's own
+// (fallback); a refused one is said and asked for again.
 template <class ToNumber>
 int readNumber(const std::wstring& text, double& out, const detail::InitGetState& ig,
-               const geom::Point3d* base, bool integer, const wchar_t* badText, ToNumber toNumber) {
+               const geom::Point3d* base, bool integer, const wchar_t* badText, ToNumber toNumber,
+               const detail::NumberRange& fallback) {
+  const detail::NumberRange& range = ig.range ? *ig.range : fallback;
   prompt(text);
   detail::ReadOptions opt;
   opt.base = base;
@@ -552,7 +582,13 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
             retry(L"\n距离超出图形范围(须在±2000000000以内)。", text);
             continue;
           }
+          if (const std::wstring fault = numberRangeFault(v, range.lo, range.hi, range.what, range.unit);
+              !fault.empty()) {
+            retry(L"\n" + fault + L"。", text);
+            continue;
+          }
           have = true;
+          v += 0.0;  // "-0" is zero
           if (!integer) v = toNumber.typed(v);
           break;
         }
@@ -633,7 +669,8 @@ int getDist(const geom::Point3d* base, const std::wstring& text, double& out) {
     bool isLength() const { return true; }
   };
   return readNumber(text, out, ig, base, false, L"\n需要数值距离或两点。",
-                    ToDist{base, (ig.flags & kIgnoreZ) != 0});
+                    ToDist{base, (ig.flags & kIgnoreZ) != 0},
+                    detail::NumberRange{-2 * kMaxCoordinate, 2 * kMaxCoordinate, L"距离", L""});
 }
 
 int getAngle(const geom::Point3d* base, const std::wstring& text, double& out) {
@@ -659,7 +696,8 @@ int getAngle(const geom::Point3d* base, const std::wstring& text, double& out) {
     double typed(double deg) const { return deg * std::numbers::pi / 180.0; }
     bool isLength() const { return false; }
   };
-  return readNumber(text, out, ig, base, false, L"\n需要数值角度或两点。", ToAngle{base});
+  return readNumber(text, out, ig, base, false, L"\n需要数值角度或两点。", ToAngle{base},
+                    detail::NumberRange{-kMaxTypedDegrees, kMaxTypedDegrees, L"角度", L"度"});
 }
 
 int getString(bool allowSpaces, const std::wstring& text, std::wstring& out) {
@@ -730,14 +768,16 @@ int getKeyword(const std::wstring& text, std::wstring& out) {
 int getInt(const std::wstring& text, int& out) {
   auto ig = detail::takeInitGet();
   double v = 0;
-  int r = readNumber(text, v, ig, nullptr, true, L"\n需要整数值。", NoPoint{});
+  int r = readNumber(text, v, ig, nullptr, true, L"\n需要整数值。", NoPoint{},
+                     detail::NumberRange{-32768, 32767, L"整数", L""});
   if (r == kNormal) out = int(v);
   return r;
 }
 
 int getReal(const std::wstring& text, double& out) {
   auto ig = detail::takeInitGet();
-  return readNumber(text, out, ig, nullptr, false, L"\n需要数值。", NoPoint{});
+  return readNumber(text, out, ig, nullptr, false, L"\n需要数值。", NoPoint{},
+                    detail::NumberRange{-kMaxTypedNumber, kMaxTypedNumber, L"数值", L""});
 }
 
 double viewUnitsPerPixel() { return ps().unitsPerPixel; }

@@ -54,6 +54,24 @@ int getAngle(const geom::Point3d* base, const std::wstring& prompt, double& out)
 int getString(bool allowSpaces, const std::wstring& prompt, std::wstring& out);
 // A keyword from the last initGet.
 int getKeyword(const std::wstring& prompt, std::wstring& out);
+// Every number typed at a number prompt passes one gate: the whole text is a
+// finite number ("12abc", "nan", "1,5" re-prompt) within a range, else the
+// reason is said ("标高2e+06超出-1e+06mm～1e+06mm，应是输入有误。") and the
+// prompt asks again. The range is the one initRange gave for the next prompt
+// (lo..hi in the units typed: degrees at getAngle), or the prompt's own:
+// getReal ±kMaxTypedNumber, getAngle ±kMaxTypedDegrees, getInt
+// -32768..32767, getDist ±2*kMaxCoordinate. what names the value in the
+// refusal, unit follows its figures ("mm", "度").
+inline constexpr double kMaxTypedNumber = 1e6;
+inline constexpr double kMaxTypedDegrees = 360;
+// Counts (of copies, of components laid in one go) and scale factors.
+inline constexpr int kMaxCount = 10000;
+inline constexpr double kMinScale = 1e-6, kMaxScale = 1e6;
+void initRange(double lo, double hi, const std::wstring& what = L"数值", const std::wstring& unit = L"");
+// The refusal of v outside [lo, hi] (or not finite) in the gate's words, or
+// empty when v lies within.
+std::wstring numberRangeFault(double v, double lo, double hi, const std::wstring& what, const std::wstring& unit);
+
 // An integer, a real. Text that is no number re-prompts ("需要整数值。",
 // "需要数值。"); kNoZero / kNoNegative values re-prompt too.
 int getInt(const std::wstring& prompt, int& out);

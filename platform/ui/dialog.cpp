@@ -117,10 +117,15 @@ std::wstring formatDouble(double v) {
 std::optional<double> parseDouble(std::wstring_view s) {
   std::wstring t = detail::trim(s);
   if (t.empty()) return std::nullopt;
+  // Decimal digits, sign, point and exponent only: "0x10", "inf" and "nan"
+  // are no numbers here.
+  for (wchar_t c : t)
+    if (!((c >= L'0' && c <= L'9') || c == L'.' || c == L'-' || c == L'+' || c == L'e' || c == L'E'))
+      return std::nullopt;
   wchar_t* end = nullptr;
   double v = std::wcstod(t.c_str(), &end);
   if (!end || *end != 0 || std::isnan(v) || std::isinf(v)) return std::nullopt;
-  return v;
+  return v + 0.0;  // "-0" is zero
 }
 
 std::optional<long long> parseInteger(std::wstring_view s) {
@@ -194,6 +199,7 @@ void DDX_Text(DataExchange* dx, int id, double& value) {
   if (dx->m_bSaveAndValidate) {
     auto v = parseDouble(c->GetWindowText());
     if (!v) failWith(dx, kMsgEnterNumber);
+    if (std::fabs(*v) > kMaxFieldNumber) failWith(dx, kMsgNumberOutOfRange);
     value = *v;
   } else {
     c->SetWindowText(formatDouble(value));
@@ -642,6 +648,205 @@ void Dialog::PostNcDestroy() {
   Wnd::PostNcDestroy();
 }
 
+namespace {
+
+// One script answer to a dialog's control (".set ID TEXT", ".click ID …"):
+// the answer's words, the control it names in each of the forms it may take,
+// and where the reason goes when it cannot be given.
+struct ControlAnswer {
+  const std::wstring& name;
+  const std::vector<std::wstring>& a;
+  std::wstring value;  // the words after the id
+  int id = 0;
+  Wnd* c = nullptr;
+  Edit* edit = nullptr;
+  ComboBox* combo = nullptr;
+  Button* button = nullptr;
+  ListBox* lbox = nullptr;
+  ListCtrl* list = nullptr;
+  TreeCtrl* tree = nullptr;
+  TabCtrl* tab = nullptr;
+  std::wstring& error;
+
+  bool fail(std::wstring why) {
+    error = std::move(why);
+    return false;
+  }
+  bool needValue() { return a.size() >= 2 || fail(name + L" " + a[0] + L" needs a value"); }
+};
+
+// A check box or radio button set as a click of the user would set it.
+bool setCheck(ControlAnswer& r, bool on) {
+  Button* button = r.button;
+  unsigned ty = button->typeOf();
+  bool radio = ty == bs::RadioButton || ty == bs::AutoRadioButton;
+  bool isCheck = ty == bs::CheckBox || ty == bs::AutoCheckBox || ty == bs::ThreeState || ty == bs::Auto3State;
+  if (!radio && !isCheck) return r.fail(r.name + L": control " + r.a[0] + L" is not a check box or radio button");
+  if (radio && !on) return r.fail(r.name + L": a radio button is cleared by checking another of its group");
+  if ((button->GetCheck() == BST_CHECKED) == on) return true;
+  if (ty == bs::AutoCheckBox || ty == bs::AutoRadioButton || ty == bs::Auto3State) {
+    button->userClick();
+  } else {
+    // Plain check boxes and radio buttons leave the state to the dialog.
+    button->SetCheck(on ? BST_CHECKED : BST_UNCHECKED);
+    button->userClick();
+  }
+  return true;
+}
+
+bool answerSelect(ControlAnswer& r) {
+  if (!r.needValue()) return false;
+  const std::wstring& value = r.value;
+  const std::wstring& id = r.a[0];
+  if (!r.c->IsWindowEnabled()) return r.fail(L".select: control " + id + L" is disabled");
+  if (ComboBox* combo = r.combo) {
+    int i = pickIndex(value, combo->GetCount(), [&](int k) { return combo->GetLBText(k); });
+    if (i < 0) return r.fail(L".select: no item \"" + value + L"\" in combo " + id);
+    combo->userSelect(i);
+    return true;
+  }
+  if (ListBox* lbox = r.lbox) {
+    int i = pickIndex(value, lbox->GetCount(), [&](int k) { return lbox->GetText(k); });
+    if (i < 0) return r.fail(L".select: no item \"" + value + L"\" in list " + id);
+    lbox->userSelect(i);
+    return true;
+  }
+  if (ListCtrl* list = r.list) {
+    int i = pickIndex(value, list->GetItemCount(), [&](int k) { return list->GetItemText(k, 0); });
+    if (i < 0) return r.fail(L".select: no row \"" + value + L"\" in list " + id);
+    list->userClick(i, 0);
+    return true;
+  }
+  if (TreeCtrl* tree = r.tree) {
+    HTreeItem item = findTreeItem(*tree, value);
+    if (!item) return r.fail(L".select: no item \"" + value + L"\" in tree " + id);
+    tree->userClick(item);
+    return true;
+  }
+  if (TabCtrl* tab = r.tab) {
+    int i = pickIndex(value, tab->GetItemCount(), [&](int k) { return tab->GetItemText(k); });
+    if (i < 0 || !tab->userSelect(i)) return r.fail(L".select: no tab \"" + value + L"\" in " + id);
+    return true;
+  }
+  return r.fail(L".select: control " + id + L" has no items");
+}
+
+// A whole number for a progress bar or a scroll bar.
+bool answerPosition(ControlAnswer& r, long long& n) {
+  auto v = parseInteger(r.value);
+  if (!v) return r.fail(L".set: \"" + r.value + L"\" is not a number");
+  n = *v;
+  return true;
+}
+
+bool answerSet(ControlAnswer& r) {
+  const std::wstring& value = r.value;
+  if (r.edit) return r.edit->userSetText(value) || r.fail(L".set: edit " + r.a[0] + L" is read-only");
+  if (r.combo)
+    return r.combo->userSetText(value) || r.fail(L".set: \"" + value + L"\" is not an item of combo " + r.a[0]);
+  if (r.button) return r.needValue() && setCheck(r, value != L"0");
+  if (r.lbox || r.tab || r.tree) return answerSelect(r);
+  if (r.list) {
+    Edit* e = r.list->GetEditControl();
+    if (!e) return r.fail(L".set: list " + r.a[0] + L" has no label being edited");
+    e->userSetText(value);
+    r.list->endEditLabel(false);
+    return true;
+  }
+  long long n = 0;
+  if (auto* p = dynamic_cast<ProgressCtrl*>(r.c)) {
+    if (!answerPosition(r, n)) return false;
+    p->SetPos(int(n));
+    return true;
+  }
+  if (auto* sbar = dynamic_cast<ScrollBar*>(r.c)) {
+    if (!answerPosition(r, n)) return false;
+    sbar->SetScrollPos(int(n));
+    sbar->userScroll(sb::ThumbPosition, int(n));
+    return true;
+  }
+  r.c->SetWindowText(value);
+  return true;
+}
+
+// .cell ID ROW COL TEXT
+bool answerCell(ControlAnswer& r) {
+  const auto& a = r.a;
+  if (a.size() < 4) return r.fail(L".cell " + a[0] + L" needs a row, a column and the text");
+  auto row = parseInteger(a[1]), col = parseInteger(a[2]);
+  if (!row || !col || *row < 0 || *col < 0)
+    return r.fail(L".cell: \"" + a[1] + L" " + a[2] + L"\" is not a row and a column");
+  ScriptCell cell;
+  cell.row = int(*row);
+  cell.col = int(*col);
+  cell.text = joinArgs(a, 3);
+  if (r.c->SendMessage(kScriptTypeIntoCell, 0, ToLParam(&cell)) != 1)
+    return r.fail(L".cell " + a[0] + L": " + (cell.error.empty() ? L"the control has no cells" : cell.error));
+  return true;
+}
+
+bool answerCheck(ControlAnswer& r) {
+  const auto& a = r.a;
+  if (TreeCtrl* tree = r.tree) {
+    if (a.size() < 3) return r.fail(L".check " + a[0] + L" needs an item and 0 or 1");
+    std::wstring itemSpec = joinArgs(std::vector<std::wstring>(a.begin(), a.end() - 1), 1);
+    HTreeItem item = findTreeItem(*tree, itemSpec);
+    if (!item) return r.fail(L".check: no item \"" + itemSpec + L"\" in tree " + a[0]);
+    bool on = a.back() != L"0";
+    if (tree->GetCheck(item) != on) tree->userClickCheckBox(item);
+    return true;
+  }
+  if (!r.button) return r.fail(L".check: control " + a[0] + L" is not a check box or radio button");
+  return r.needValue() && setCheck(r, r.value != L"0");
+}
+
+// .click or .dblclick on a list, tree or list box: the item named.
+bool answerItemClick(ControlAnswer& r, bool dbl) {
+  const auto& a = r.a;
+  if (!r.needValue()) return false;
+  if (ListCtrl* list = r.list) {
+    int item = pickIndex(a[1], list->GetItemCount(), [&](int i) { return list->GetItemText(i, 0); });
+    if (item < 0) return r.fail(r.name + L": no row " + a[1] + L" in list " + a[0]);
+    int sub = a.size() > 2 ? int(parseInteger(a[2]).value_or(0)) : 0;
+    if (dbl)
+      list->userDoubleClick(item, sub);
+    else
+      list->userClick(item, sub);
+    return true;
+  }
+  if (TreeCtrl* tree = r.tree) {
+    HTreeItem item = findTreeItem(*tree, r.value);
+    if (!item) return r.fail(r.name + L": no item \"" + r.value + L"\" in tree " + a[0]);
+    if (dbl)
+      tree->userDoubleClick(item);
+    else
+      tree->userClick(item);
+    return true;
+  }
+  ListBox* lbox = r.lbox;
+  int i = pickIndex(r.value, lbox->GetCount(), [&](int k) { return lbox->GetText(k); });
+  if (i < 0) return r.fail(r.name + L": no item \"" + r.value + L"\" in list " + a[0]);
+  return dbl ? lbox->userDoubleClick(i) : lbox->userSelect(i);
+}
+
+bool answerClick(Dialog& dialog, ControlAnswer& r) {
+  bool dbl = r.name == L".dblclick";
+  if (r.button && !dbl) {
+    Button* button = r.button;
+    if (!button->IsWindowVisible() && button->GetParent() && button->GetParent()->IsWindowVisible())
+      return r.fail(L".click: button " + r.a[0] + L" is hidden");
+    button->userClick();
+    return true;
+  }
+  if (r.list || r.tree || r.lbox) return answerItemClick(r, dbl);
+  if (dbl) return r.fail(L".dblclick: control " + r.a[0] + L" cannot be double-clicked");
+  // Any other control: the command a click on it would send.
+  dialog.SendMessage(wm::Command, MakeWParam(unsigned(r.id), bn::Clicked), ToLParam(r.c->m_hWnd));
+  return true;
+}
+
+}  // namespace
+
 bool Dialog::applyAnswer(const ed::InputToken& t, std::wstring& error) {
   const std::wstring& name = t.text;
   const auto& a = t.args;
@@ -654,8 +859,7 @@ bool Dialog::applyAnswer(const ed::InputToken& t, std::wstring& error) {
     error = name + L": \"" + a[0] + L"\" is not a control id";
     return false;
   }
-  int id = *idv;
-  Wnd* c = GetDlgItem(id);
+  Wnd* c = GetDlgItem(*idv);
   if (!c) {
     error = name + L": no control " + a[0];
     return false;
@@ -664,252 +868,14 @@ bool Dialog::applyAnswer(const ed::InputToken& t, std::wstring& error) {
     error = name + L": control " + a[0] + L" is disabled";
     return false;
   }
-  std::wstring value = joinArgs(a, 1);
-  auto needValue = [&]() {
-    if (a.size() < 2) {
-      error = name + L" " + a[0] + L" needs a value";
-      return false;
-    }
-    return true;
-  };
-  auto* edit = dynamic_cast<Edit*>(c);
-  auto* combo = dynamic_cast<ComboBox*>(c);
-  auto* button = dynamic_cast<Button*>(c);
-  auto* lbox = dynamic_cast<ListBox*>(c);
-  auto* list = dynamic_cast<ListCtrl*>(c);
-  auto* tree = dynamic_cast<TreeCtrl*>(c);
-  auto* tab = dynamic_cast<TabCtrl*>(c);
-
-  auto setCheck = [&](bool on) -> bool {
-    unsigned ty = button->typeOf();
-    bool radio = ty == bs::RadioButton || ty == bs::AutoRadioButton;
-    bool isCheck = ty == bs::CheckBox || ty == bs::AutoCheckBox || ty == bs::ThreeState || ty == bs::Auto3State;
-    if (!radio && !isCheck) {
-      error = name + L": control " + a[0] + L" is not a check box or radio button";
-      return false;
-    }
-    if (radio && !on) {
-      error = name + L": a radio button is cleared by checking another of its group";
-      return false;
-    }
-    if ((button->GetCheck() == BST_CHECKED) == on) return true;
-    if (ty == bs::AutoCheckBox || ty == bs::AutoRadioButton || ty == bs::Auto3State) {
-      button->userClick();
-    } else {
-      // Plain check boxes and radio buttons leave the state to the dialog.
-      button->SetCheck(on ? BST_CHECKED : BST_UNCHECKED);
-      button->userClick();
-    }
-    return true;
-  };
-
-  if (name == L".set") {
-    if (edit) {
-      if (!edit->userSetText(value)) {
-        error = L".set: edit " + a[0] + L" is read-only";
-        return false;
-      }
-      return true;
-    }
-    if (combo) {
-      if (!combo->userSetText(value)) {
-        error = L".set: \"" + value + L"\" is not an item of combo " + a[0];
-        return false;
-      }
-      return true;
-    }
-    if (button) {
-      if (!needValue()) return false;
-      return setCheck(value != L"0");
-    }
-    if (lbox || tab || tree) {
-      ed::InputToken s = t;
-      s.text = L".select";
-      return applyAnswer(s, error);
-    }
-    if (list) {
-      if (Edit* e = list->GetEditControl()) {
-        e->userSetText(value);
-        list->endEditLabel(false);
-        return true;
-      }
-      error = L".set: list " + a[0] + L" has no label being edited";
-      return false;
-    }
-    if (auto* p = dynamic_cast<ProgressCtrl*>(c)) {
-      auto n = parseInteger(value);
-      if (!n) {
-        error = L".set: \"" + value + L"\" is not a number";
-        return false;
-      }
-      p->SetPos(int(*n));
-      return true;
-    }
-    if (auto* sbar = dynamic_cast<ScrollBar*>(c)) {
-      auto n = parseInteger(value);
-      if (!n) {
-        error = L".set: \"" + value + L"\" is not a number";
-        return false;
-      }
-      sbar->SetScrollPos(int(*n));
-      sbar->userScroll(sb::ThumbPosition, int(*n));
-      return true;
-    }
-    c->SetWindowText(value);
-    return true;
-  }
-  if (name == L".cell") {
-    // .cell ID ROW COL TEXT
-    if (a.size() < 4) {
-      error = L".cell " + a[0] + L" needs a row, a column and the text";
-      return false;
-    }
-    auto row = parseInteger(a[1]), col = parseInteger(a[2]);
-    if (!row || !col || *row < 0 || *col < 0) {
-      error = L".cell: \"" + a[1] + L" " + a[2] + L"\" is not a row and a column";
-      return false;
-    }
-    ScriptCell cell;
-    cell.row = int(*row);
-    cell.col = int(*col);
-    cell.text = joinArgs(a, 3);
-    if (c->SendMessage(kScriptTypeIntoCell, 0, ToLParam(&cell)) != 1) {
-      error = L".cell " + a[0] + L": " + (cell.error.empty() ? L"the control has no cells" : cell.error);
-      return false;
-    }
-    return true;
-  }
-  if (name == L".check") {
-    if (tree) {
-      if (a.size() < 3) {
-        error = L".check " + a[0] + L" needs an item and 0 or 1";
-        return false;
-      }
-      std::wstring itemSpec = joinArgs(std::vector<std::wstring>(a.begin(), a.end() - 1), 1);
-      HTreeItem item = findTreeItem(*tree, itemSpec);
-      if (!item) {
-        error = L".check: no item \"" + itemSpec + L"\" in tree " + a[0];
-        return false;
-      }
-      bool on = a.back() != L"0";
-      if (tree->GetCheck(item) != on) tree->userClickCheckBox(item);
-      return true;
-    }
-    if (!button) {
-      error = L".check: control " + a[0] + L" is not a check box or radio button";
-      return false;
-    }
-    if (!needValue()) return false;
-    return setCheck(value != L"0");
-  }
-  if (name == L".click" || name == L".dblclick") {
-    bool dbl = name == L".dblclick";
-    if (button && !dbl) {
-      if (!button->IsWindowVisible() && button->GetParent() && button->GetParent()->IsWindowVisible()) {
-        error = L".click: button " + a[0] + L" is hidden";
-        return false;
-      }
-      button->userClick();
-      return true;
-    }
-    if (list) {
-      if (!needValue()) return false;
-      int item = pickIndex(a[1], list->GetItemCount(), [&](int i) { return list->GetItemText(i, 0); });
-      if (item < 0) {
-        error = name + L": no row " + a[1] + L" in list " + a[0];
-        return false;
-      }
-      int sub = 0;
-      if (a.size() > 2) sub = int(parseInteger(a[2]).value_or(0));
-      if (dbl)
-        list->userDoubleClick(item, sub);
-      else
-        list->userClick(item, sub);
-      return true;
-    }
-    if (tree) {
-      if (!needValue()) return false;
-      HTreeItem item = findTreeItem(*tree, value);
-      if (!item) {
-        error = name + L": no item \"" + value + L"\" in tree " + a[0];
-        return false;
-      }
-      if (dbl)
-        tree->userDoubleClick(item);
-      else
-        tree->userClick(item);
-      return true;
-    }
-    if (lbox) {
-      if (!needValue()) return false;
-      int i = pickIndex(value, lbox->GetCount(), [&](int k) { return lbox->GetText(k); });
-      if (i < 0) {
-        error = name + L": no item \"" + value + L"\" in list " + a[0];
-        return false;
-      }
-      return dbl ? lbox->userDoubleClick(i) : lbox->userSelect(i);
-    }
-    if (dbl) {
-      error = L".dblclick: control " + a[0] + L" cannot be double-clicked";
-      return false;
-    }
-    // Any other control: the command a click on it would send.
-    SendMessage(wm::Command, MakeWParam(unsigned(id), bn::Clicked), ToLParam(c->m_hWnd));
-    return true;
-  }
-  if (name == L".select") {
-    if (!needValue()) return false;
-    if (!c->IsWindowEnabled()) {
-      error = L".select: control " + a[0] + L" is disabled";
-      return false;
-    }
-    if (combo) {
-      int i = pickIndex(value, combo->GetCount(), [&](int k) { return combo->GetLBText(k); });
-      if (i < 0) {
-        error = L".select: no item \"" + value + L"\" in combo " + a[0];
-        return false;
-      }
-      combo->userSelect(i);
-      return true;
-    }
-    if (lbox) {
-      int i = pickIndex(value, lbox->GetCount(), [&](int k) { return lbox->GetText(k); });
-      if (i < 0) {
-        error = L".select: no item \"" + value + L"\" in list " + a[0];
-        return false;
-      }
-      lbox->userSelect(i);
-      return true;
-    }
-    if (list) {
-      int i = pickIndex(value, list->GetItemCount(), [&](int k) { return list->GetItemText(k, 0); });
-      if (i < 0) {
-        error = L".select: no row \"" + value + L"\" in list " + a[0];
-        return false;
-      }
-      list->userClick(i, 0);
-      return true;
-    }
-    if (tree) {
-      HTreeItem item = findTreeItem(*tree, value);
-      if (!item) {
-        error = L".select: no item \"" + value + L"\" in tree " + a[0];
-        return false;
-      }
-      tree->userClick(item);
-      return true;
-    }
-    if (tab) {
-      int i = pickIndex(value, tab->GetItemCount(), [&](int k) { return tab->GetItemText(k); });
-      if (i < 0 || !tab->userSelect(i)) {
-        error = L".select: no tab \"" + value + L"\" in " + a[0];
-        return false;
-      }
-      return true;
-    }
-    error = L".select: control " + a[0] + L" has no items";
-    return false;
-  }
+  ControlAnswer r{name, a, joinArgs(a, 1), *idv, c, dynamic_cast<Edit*>(c), dynamic_cast<ComboBox*>(c),
+                  dynamic_cast<Button*>(c), dynamic_cast<ListBox*>(c), dynamic_cast<ListCtrl*>(c),
+                  dynamic_cast<TreeCtrl*>(c), dynamic_cast<TabCtrl*>(c), error};
+  if (name == L".set") return answerSet(r);
+  if (name == L".cell") return answerCell(r);
+  if (name == L".check") return answerCheck(r);
+  if (name == L".click" || name == L".dblclick") return answerClick(*this, r);
+  if (name == L".select") return answerSelect(r);
   error = L"unknown dialog answer " + name;
   return false;
 }

@@ -105,13 +105,17 @@ std::intptr_t FileDialog::DoModal() {
   }
   std::wstring p;
   for (size_t i = 0; i < t->args.size(); ++i) p += (i ? L" " : L"") + t->args[i];
-  // A name without an extension gets the default one.
+  // A name without an extension gets the default one; a folder (named with
+  // a separator at its end, or one that exists) is no name and gets none,
+  // so that the caller sees the folder and says it is no file.
   size_t slash = p.find_last_of(L"\\/");
   std::wstring name = slash == std::wstring::npos ? p : p.substr(slash + 1);
-  if (!defExt_.empty() && name.find(L'.') == std::wstring::npos) p += L"." + defExt_;
+  std::error_code ec;
+  if (!defExt_.empty() && !name.empty() && name.find(L'.') == std::wstring::npos &&
+      !std::filesystem::is_directory(os::nativePath(p), ec))
+    p += L"." + defExt_;
   // A name the file system refuses (too long) is no file here: the caller
   // checks the path and says why it cannot be used.
-  std::error_code ec;
   const std::filesystem::file_status st = std::filesystem::status(os::nativePath(p), ec);
   if (open_ && (m_ofn.Flags & ofn::FileMustExist) && !std::filesystem::exists(st)) {
     print(L"File dialog \"" + title + L"\": " + p + L" does not exist");

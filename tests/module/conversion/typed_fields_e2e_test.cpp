@@ -99,22 +99,12 @@ TEST_F(TypedFields, AFieldThatCannotBeTakenIsRefusedWhereItIsTyped) {
        {"导线编号不能含有\",\""},
        {"*BV-4+PC20"},
        {"BV,4"}},
-      {"LayPipe: the elevation palette answers 10^12 mm",
-       kJ1 + "LayPipe\n.palette 1e12 1e12\n3000,3000\n10500,3000\n\n.esc\n",
-       {"标高1e+12超出±1000000mm(±1000米)，应是输入有误，未采用"},
-       {"起点标高=0.0"},
-       {"1000000000000"}},
       {"LayPipe: a point far outside any building, and a MOVE by 1e308",
        kJ1 + "LayPipe\n0,50000\n1e20,50000\n10000,50000\n\n.esc\nMOVE\n.window -1000,49000 11000,51000\n\n"
              "0,0\n1e308,0\n.esc\nFloorPFittings\n",
        {"点超出图形范围"},
        {"起点标高=0.0"},
        {"inf", "1e+20"}},
-      {"LayPipe: a number chosen in the host's combo holding \"|\"",
-       ".combo 分类 管道\n.combo 构件 给水管\n.combo 编号 J|9\nLayPipe\n3000,3000\n10500,3000\n\n.esc\n",
-       {"给水管的编号不能含有\"|\""},
-       {},
-       {"J|9"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -135,7 +135,7 @@ TEST_F(TypedInput, ANumberNoBuildingHoldsIsRefusedWithTheReasonAndLaysNothing) {
       {"DuctRotate: nan, 1e308 and text", "DuctRotate\n.pick 2500,10000\nnan\n1e308\nabc\n.esc\n", 0,
        {"旋转角度\"nan\"不是一个数", "旋转角度1e+308超出-360度～360度", "旋转角度\"abc\"不是一个数"}},
       {"-IMAGE: a rotation of 1e308", "-IMAGE\nA\npicture.png\n0,0\n1\n1e308\n.esc\n", 0,
-       {"旋转角度须在-360度到360度之间"}},
+       {"旋转角度1e+308超出-360度～360度"}},
       {"LightRect: rows typed as text lay no grid of the old rows",
        kD1 + "LightRect\n.set 1201 abc\n.set 1202 3\n0,0\n6000,6000\n.esc\n", 0, {"请输入一个整数。"}},
       {"LightRect: 100000 rows are refused at once",
@@ -191,6 +191,45 @@ TEST_F(TypedInput, EscapeAndRefusalsKeepWhatWasDoneAndOnlyThat) {
        ".click 209\n.click 1\n.esc\n" +
            basement + "MultiPipeLine\n.click 1\n",
        1, {"本层构件表中没有照明导线的编号WL1，未布置"}},
+  });
+}
+
+// Every number a command reads, by a prompt, a palette, a window or the
+// floor's tables, passes the one gate: a value no building holds is refused
+// with the reason, nothing is laid with it (nor with the value it replaced),
+// and a refusal that ends the command fails the script with the command's
+// remaining lines unread.
+TEST_F(TypedInput, EveryNumberPassesOneGateAndARefusalFailsTheScript) {
+  runCases({
+      {"LayPipe: a start elevation of 2000000 in the lay window lays nothing",
+       kJ1 + "LayPipe\n.palette 2000000 2000000\n0,3000\n5000,3000\n8000,3000\n\n.esc\n.echo unread\n", 1,
+       {"标高2e+06超出±1000000mm(±1000米)，应是输入有误，未采用"}, {"unread"}},
+      {"LayPipe: an elevation of 10^12 mm answered meanwhile lays nothing more",
+       kJ1 + "LayPipe\n.palette 1e12 1e12\n3000,3000\n10500,3000\n\n.esc\n", 1,
+       {"标高1e+12超出±1000000mm(±1000米)，应是输入有误，未采用"}},
+      {"LayPipe: a number holding \"=\" fails the script before its points",
+       ".combo 分类 管道\n.combo 构件 给水管\n.combo 编号 J=1\nLayPipe\n3000,3000\n10500,3000\n\n.esc\n", 1,
+       {"给水管的编号不能含有\"=\""}, {"命令: 3000,3000"}},
+      {"LayPipe: a number with a blank at its end is refused",
+       ".combo 分类 管道\n.combo 构件 给水管\n.combo 编号 \"J1 \"\nLayPipe\n3000,3000\n10500,3000\n\n.esc\n", 1,
+       {"编号前后不能有空格"}},
+      {"-ARRAY: a fill angle of 1e308 and 10001 items are asked again",
+       "-ARRAY\n.pick 2500,0\n\nP\n0,0\n10001\n4\n1e308\n.esc\n", 0,
+       {"项目数目10001超出1～10000", "填充角度1e+308超出-360度～360度"}},
+      {"DuctJoin: elevations 12abc, nan and 2000000 are asked again",
+       "DuctJoin\n.pick 2500,10000\n2500,10000\n12abc\nnan\n2000000\n.esc\n", 0,
+       {"需要数值", "标高2e+06超出-1e+06mm～1e+06mm"}},
+      {"KivSaveAs: a folder named with a slash writes nothing",
+       "KivSaveAs\n.file ROOT/\n", 1, {"这是一个文件夹，不是文件", "未保存工程库文件"}, {"已保存"}, nullptr, {}, true},
+      {"KivSaveAs: a path through .. writes nothing",
+       "KivSaveAs\n.file ROOT/projects/../x.GCK\n", 1, {"路径中不能含有\"..\""}, {}, nullptr, {}, true},
+      {"KivSaveAs: an existing folder without the slash is no file",
+       "KivSaveAs\n.file ROOT/projects\n", 1, {"这是一个文件夹，不是文件"}, {}, nullptr, {}, true},
+      {"ZebTotalAll: a wire count of 2.5 prices nothing and fails",
+       "ZebTotalAll\n", 1, {"根数\"2.5\"不是整数"}, {}, [](const fs::path& root) {
+         kivtest::Sql(root / "projects" / kivtest::kDemoProjectName / "1层.DB",
+                      "UPDATE records SET 参数 = replace(参数, '根数=3', '根数=2.5') WHERE 构件名称 = '照明导线'");
+       }},
   });
 }
 

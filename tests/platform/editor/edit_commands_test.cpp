@@ -299,7 +299,7 @@ TEST_F(EditCommands, FarPointsAreRefusedSoNoCoordinateLeavesTheFiniteNumbers) {
   // short of infinity: the scale that would leave the range changes nothing.
   const std::size_t mark = ed::transcriptMark();
   for (int i = 0; i < 40; ++i) {
-    feed({pickHandle(line_), key(TokenKind::Enter), point(1, 0), text(L"2e9")});
+    feed({pickHandle(line_), key(TokenKind::Enter), point(1, 0), text(L"1e6")});
     ed::runCommand(L"SCALE");
   }
   EXPECT_NE(ed::transcriptSince(mark).find(L"结果超出图形范围"), std::wstring::npos);
