@@ -68,7 +68,10 @@ inline double degreesOf(double rad) {
       if (c * kDegToRad == rad) return c;
     }
   }
-  if (d * kDegToRad == rad) return d;
+  // A value the program made: its degrees, or a neighbour of them, give
+  // the same radians back, without text.
+  for (const double c : {d, std::nextafter(d, HUGE_VAL), std::nextafter(d, -HUGE_VAL)})
+    if (c * kDegToRad == rad) return c;
   return shortestWith(d, [&](double c) { return c * kDegToRad == rad; });
 }
 
