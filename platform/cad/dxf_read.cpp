@@ -585,19 +585,9 @@ void Reader::tables() {
 }
 
 void Reader::layerRecord(const Record& r, const std::wstring& name, int flags) {
-  if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid layer name \"" + shownName(name) + "\"");
-  ObjectId id = namesEqual(name, L"0") ? d_.layerZero : ObjectId();
+  const ObjectId standard = namesEqual(name, L"0") ? d_.layerZero : ObjectId();
   std::unique_ptr<LayerRecord> fresh;
-  LayerRecord* l;
-  if (id.isNull()) {
-    if (layers_.count(foldName(name))) failAt(r.line, r.handle, "duplicate layer \"" + shownName(name) + "\"");
-    fresh = std::make_unique<LayerRecord>();
-    l = fresh.get();
-    l->setName(name);
-  } else {
-    l = static_cast<LayerRecord*>(d_.slot(id)->obj.get());
-    d_.slot(id)->writer = true;
-  }
+  LayerRecord* l = openRecord(r, name, standard, layers_, "layer", fresh);
   int ci = 7;
   long long rgb = -1;
   for (const auto& x : r.tags) {
@@ -624,13 +614,7 @@ void Reader::layerRecord(const Record& r, const std::wstring& name, int flags) {
   }
   if (rgb >= 0) l->setColor(Color::fromRgb(Rgb::fromPacked(std::uint32_t(rgb)), std::abs(ci)));
   else l->setColor(Color::fromIndex(std::abs(ci)));
-  if (fresh) {
-    id = place(std::move(fresh), r, d_.layerTable);
-    static_cast<SymbolTable*>(d_.slot(d_.layerTable)->obj.get())->recordsMutable().push_back(id);
-  } else {
-    d_.slot(id)->writer = false;
-    if (r.handle) rekey(id, r.handle);
-  }
+  const ObjectId id = storeRecord(r, standard, std::move(fresh), d_.layerTable);
   applyXData(*d_.slot(id)->obj, r, nullptr);
   keepExtras(id, r, {2, 70, 62, 420, 6, 290, 370});
   layers_[foldName(name)] = id;
@@ -683,19 +667,9 @@ void Reader::styleRecord(const Record& r, const std::wstring& name, int flags) {
     else notice("a STYLE record without a name was dropped", r.line, r.handle);
     return;
   }
-  if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid text style name \"" + shownName(name) + "\"");
-  ObjectId id = namesEqual(name, kStandardStyle) ? d_.standardStyle : ObjectId();
+  const ObjectId standard = namesEqual(name, kStandardStyle) ? d_.standardStyle : ObjectId();
   std::unique_ptr<TextStyleRecord> fresh;
-  TextStyleRecord* s;
-  if (id.isNull()) {
-    if (styles_.count(foldName(name))) failAt(r.line, r.handle, "duplicate text style \"" + shownName(name) + "\"");
-    fresh = std::make_unique<TextStyleRecord>();
-    s = fresh.get();
-    s->setName(name);
-  } else {
-    s = static_cast<TextStyleRecord*>(d_.slot(id)->obj.get());
-    d_.slot(id)->writer = true;
-  }
+  TextStyleRecord* s = openRecord(r, name, standard, styles_, "text style", fresh);
   for (const auto& x : r.tags) {
     switch (x.code) {
       case 40: s->setTextSize(std::max(0.0, num(x))); break;
@@ -714,13 +688,7 @@ void Reader::styleRecord(const Record& r, const std::wstring& name, int flags) {
                  (bits >> 8) & 0xFF, bits & 0xFF);
     }
   }
-  if (fresh) {
-    id = place(std::move(fresh), r, d_.textStyleTable);
-    static_cast<SymbolTable*>(d_.slot(d_.textStyleTable)->obj.get())->recordsMutable().push_back(id);
-  } else {
-    d_.slot(id)->writer = false;
-    if (r.handle) rekey(id, r.handle);
-  }
+  const ObjectId id = storeRecord(r, standard, std::move(fresh), d_.textStyleTable);
   keepExtras(id, r, {2, 40, 41, 50, 3, 4});
   styles_[foldName(name)] = id;
 }

@@ -618,6 +618,35 @@ class Reader {
   void resolveOwnership();
   void rekey(ObjectId id, std::uint64_t h);
   void moveAside(std::uint32_t slot);
+  // The table record a LAYER or STYLE record of the file fills: the
+  // standard one of its name, or a fresh one (refused when the name is
+  // invalid or taken).
+  template <class R>
+  R* openRecord(const Record& r, const std::wstring& name, ObjectId standard,
+                const std::unordered_map<std::wstring, ObjectId>& known, const char* what, std::unique_ptr<R>& fresh) {
+    if (!isValidSymbolName(name)) failAt(r.line, r.handle, std::string("invalid ") + what + " name \"" + shownName(name) + "\"");
+    if (!standard.isNull()) {
+      d_.slot(standard)->writer = true;
+      return static_cast<R*>(d_.slot(standard)->obj.get());
+    }
+    if (known.count(foldName(name))) failAt(r.line, r.handle, std::string("duplicate ") + what + " \"" + shownName(name) + "\"");
+    fresh = std::make_unique<R>();
+    fresh->setName(name);
+    return fresh.get();
+  }
+  // Puts a record filled after openRecord in its table (or keeps the
+  // standard one, with the file's handle); its id.
+  template <class R>
+  ObjectId storeRecord(const Record& r, ObjectId standard, std::unique_ptr<R> fresh, ObjectId table) {
+    if (fresh) {
+      const ObjectId id = place(std::move(fresh), r, table);
+      static_cast<SymbolTable*>(d_.slot(table)->obj.get())->recordsMutable().push_back(id);
+      return id;
+    }
+    d_.slot(standard)->writer = false;
+    if (r.handle) rekey(standard, r.handle);
+    return standard;
+  }
 };
 
 // The fields of one entity record, as the entity kinds read them.

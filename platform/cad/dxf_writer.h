@@ -54,8 +54,24 @@ inline double degreesOf(double rad) {
   constexpr double kDegToRad = geom::kPi / 180.0;
   const double d = rad * kRadToDeg;
   const double whole = std::nearbyint(d);
-  if (whole * kDegToRad == rad) return whole;
-  if (!std::isfinite(d)) return d;
+  if (whole * kDegToRad == rad || !std::isfinite(d)) return whole * kDegToRad == rad ? whole : d;
+  // Fifteen significant digits, told without text: the integer of the digits
+  // over a power of ten is one correctly rounded division, the very double
+  // the decimal reads as.
+  static constexpr double kTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int places = 14 - int(std::floor(std::log10(std::fabs(d))));
+  if (places >= 0 && places <= 22) {
+    const double digits = std::nearbyint(d * kTens[places]);
+    if (std::fabs(digits) < 9007199254740992.0) {
+      const double c = digits / kTens[places];
+      if (c * kDegToRad == rad) return c;
+    }
+  }
+  // A value the program made: its degrees, or a neighbour of them, give
+  // the same radians back, without text.
+  for (const double c : {d, std::nextafter(d, HUGE_VAL), std::nextafter(d, -HUGE_VAL)})
+    if (c * kDegToRad == rad) return c;
   return shortestWith(d, [&](double c) { return c * kDegToRad == rad; });
 }
 
