@@ -422,6 +422,8 @@ const std::wstring& layerOf(const LabelPass& pass, const GjSegment& s) {
 
 void listEveryRun(LabelPass& pass) {
   const GjSegmentArray& runs = pass.net.allSegments;
+  // The services of the made runs by their source layer's place.
+  std::vector<std::vector<std::uint32_t>> servicesBySource;
   pass.everyRun.reserve(runs.size());
   pass.everyBulge.reserve(runs.size());
   pass.everyService.reserve(runs.size());
@@ -435,10 +437,14 @@ void listEveryRun(LabelPass& pass) {
     if (!made) continue;
     pass.madeServices.insert(it->second);
     if (const std::uint32_t* layer = pass.net.sourceLayers.find(s.id)) {
-      std::vector<std::uint32_t>& of = pass.layerServices[pass.net.sourceLayerNames[*layer]];
+      if (*layer >= servicesBySource.size()) servicesBySource.resize(*layer + 1);
+      std::vector<std::uint32_t>& of = servicesBySource[*layer];
       if (std::find(of.begin(), of.end(), it->second) == of.end()) of.push_back(it->second);
     }
   }
+  for (std::size_t layer = 0; layer < servicesBySource.size(); ++layer)
+    if (!servicesBySource[layer].empty())
+      pass.layerServices[pass.net.sourceLayerNames[layer]] = std::move(servicesBySource[layer]);
 }
 
 void fileEveryRun(LabelPass& pass) {
