@@ -777,6 +777,38 @@ TEST_F(DesignerFloor, EachServiceItsOwnLabelsEverySizeAndCurvesAsDrawn) {
   EXPECT_EQ(splines, 3);
 }
 
+// A de size that no pipe series maps to a nominal size ("de23") is named
+// with its run's layer, handle and text, and its row carries no nominal
+// size the take-off would price: not the library's default 40.
+const char* kMakeUnmappedSize = R"PY(
+import sys
+import ezdxf
+doc = ezdxf.new("R2013")
+doc.header["$INSUNITS"] = 4
+msp = doc.modelspace()
+for name in ("ZEB_其它", "ZEB_文字"):
+    doc.layers.add(name)
+msp.add_line((0, 0), (4000, 0), dxfattribs={"layer": "ZEB_其它"})
+msp.add_text("de23", dxfattribs={"height": 100, "layer": "ZEB_文字"}).set_placement((1000, 100))
+doc.saveas(sys.argv[1], encoding="utf-8")
+)PY";
+
+TEST_F(DesignerFloor, ADeSizeNoSeriesMapsIsNamedAndNotPricedAtTheDefault) {
+  run(kMakeUnmappedSize,
+      ".combo 楼层 1层\nKivSwitchFloor\nWaterPipeConv\n.click 221\n.window -1000,-1000 5000,1000\n\n.click 1\n"
+      ".select 224 其它水管\n.set 225 自动识别\n.set 200 2800\n.set 201 2800\n.click 364\n.pick 2000,0\n.rclick\n"
+      ".click 366\n.expect 转换结束\nGjRebuildAll\n",
+      "kiv_designer_unmapped_", "");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::size_t said = out.find("段管道的外径标注在管材系列中没有对应的公称管径");
+  ASSERT_NE(said, std::string::npos) << out;
+  EXPECT_NE(out.find("ZEB_其它 ", said), std::string::npos) << out;
+  EXPECT_NE(out.find(" \"de23\"", said), std::string::npos) << out;
+  const std::string row = sql(project / u8"1层.DB", "SELECT 参数 FROM records WHERE 构件名称='其它水管' AND 编号='de23'");
+  EXPECT_NE(row.find("公称管径D_0(mm)=外径23无对应公称管径"), std::string::npos) << row << out;
+  EXPECT_NE(row.find("管道外径D(mm)=23"), std::string::npos) << row;
+}
+
 const char* kSupplyRow = ".select 224 给水管\n.set 225 自动识别\n.set 200 2800\n.set 201 2800\n.click 364\n"
                          ".pick 1000,2000\n.rclick\n";
 const char* kDrainRow = ".select 224 污水管\n.set 225 自动识别\n.set 200 -400\n.set 201 -400\n.click 364\n"
