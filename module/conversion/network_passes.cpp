@@ -211,6 +211,12 @@ bool IsOuterDiameterLabel(const std::wstring& label) {
 }
 
 std::wstring NormalizeSizeText(const std::wstring& text) {
+  // Most texts of a drawing need nothing: a blank first, a percent sign, a
+  // diameter sign or a blank after a prefix is what asks for more.
+  const bool plain = std::none_of(text.begin(), text.end(), [](wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'%' || isDiameterSign(c);
+  });
+  if (plain) return text;
   std::wstring out;
   out.reserve(text.size());
   std::size_t i = 0;
