@@ -432,14 +432,20 @@ void listEveryRun(LabelPass& pass) {
     pass.everyBulge.push_back(RunBulge(pass.net, s.id));
     const auto [it, added] = pass.services.try_emplace(s.name, std::uint32_t(pass.services.size()));
     pass.everyService.push_back(it->second);
+  }
+  // Which services' texts are whose matters only between services.
+  if (pass.services.size() < 2) return;
+  pass.everyMade.reserve(runs.size());
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const GjSegment& s = runs[r];
     const bool made = pass.net.made.count(s.id) > 0;
     pass.everyMade.push_back(made);
     if (!made) continue;
-    pass.madeServices.insert(it->second);
+    pass.madeServices.insert(pass.everyService[r]);
     if (const std::uint32_t* layer = pass.net.sourceLayers.find(s.id)) {
       if (*layer >= servicesBySource.size()) servicesBySource.resize(*layer + 1);
       std::vector<std::uint32_t>& of = servicesBySource[*layer];
-      if (std::find(of.begin(), of.end(), it->second) == of.end()) of.push_back(it->second);
+      if (std::find(of.begin(), of.end(), pass.everyService[r]) == of.end()) of.push_back(pass.everyService[r]);
     }
   }
   for (std::size_t layer = 0; layer < servicesBySource.size(); ++layer)
