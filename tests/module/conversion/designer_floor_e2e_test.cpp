@@ -762,6 +762,8 @@ TEST_F(DesignerFloor, EachServiceItsOwnLabelsEverySizeAndCurvesAsDrawn) {
   }
   EXPECT_EQ(lines("热供水管", "DN32"), "");
   EXPECT_EQ(lines("热回水管(暖通)", "DN40"), "");
+  // The second pick on the polyline's layer found its spline listed already.
+  EXPECT_NE(out.find("所选线条已在第"), std::string::npos) << out;
   // The block's curves are named with their length.
   EXPECT_NE(out.find("块\"喷淋支管\"(插入2次)内图层ZEB_喷淋上有1条线，各次插入共长4000"), std::string::npos) << out;
   // The splines measure as ezdxf reads them, within 0.5 %.
