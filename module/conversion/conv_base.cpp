@@ -24,6 +24,7 @@
 #include "module/toolkit/window_lib.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
+#include "platform/cad/tables.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/prompts.h"
 #include "platform/editor/selection.h"
@@ -562,6 +563,46 @@ void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted, 
   for (const auto& layer : layers)
     if (int n = left[layer]; n > 0)
       ed::printText(L"\n图层" + layer + L"上还有" + std::to_wstring(n) + L"个线条或圆未转换(没有选入任何一行)");
+  ReportCurvesInBlocks(dlg->areaIds, layers);
+}
+
+void ReportCurvesInBlocks(const cad::ObjectIdArray& area, const StringArray& layers) {
+  auto picked = [&](const std::wstring& layer) { return std::find(layers.begin(), layers.end(), layer) != layers.end(); };
+  // Per block and layer: the inserts, the curves and their length in the
+  // drawing (each insert's curves as it places them).
+  struct Held {
+    std::unordered_set<cad::ObjectId> inserts;
+    cad::ObjectId first;
+    int curves = 0;
+    double length = 0;
+  };
+  std::map<std::pair<std::wstring, std::wstring>, Held> held;
+  for (cad::ObjectId id : area) {
+    cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
+    if (!ref) continue;
+    cad::ObjectPtr<cad::BlockRecord> block(ref->blockTableRecord(), cad::OpenMode::ForRead);
+    if (!block) continue;
+    const geom::Matrix3d place = ref->blockTransform();
+    const std::wstring insertLayer = ref->layer();
+    for (cad::ObjectId inner : block->entityIds()) {
+      cad::ObjectPtr<cad::Curve> curve(inner, cad::OpenMode::ForRead);
+      if (!curve) continue;
+      // A curve on layer 0 is drawn on the insert's layer.
+      const std::wstring layer = curve->layer() == L"0" ? insertLayer : curve->layer();
+      if (!picked(layer)) continue;
+      std::vector<geom::Point3d> pts;
+      if (curve->getSamplePoints(kCurveChordTolerance, pts) != cad::Status::Ok) continue;
+      Held& h = held[{block->name(), layer}];
+      h.inserts.insert(id);
+      if (h.inserts.size() == 1) h.first = id;
+      if (h.first == id) ++h.curves;  // the block's curves, once
+      for (std::size_t i = 0; i + 1 < pts.size(); ++i) h.length += (place * pts[i]).distanceTo(place * pts[i + 1]);
+    }
+  }
+  for (const auto& [key, h] : held)
+    ed::printText(L"\n块\"" + key.first + L"\"(插入" + std::to_wstring(h.inserts.size()) + L"次)内图层" + key.second +
+                  L"上有" + std::to_wstring(h.curves) + L"条线，各次插入共长" + FormatNumber(h.length, 0) +
+                  L"，块内的线条不转换，未计入；请分解(EXPLODE)该块后再转换");
 }
 
 void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkClasses) {
@@ -621,8 +662,25 @@ void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkC
           std::vector<int>& rows = held->second;
           if (rows.empty() || rows.back() != r) rows.push_back(r);  // highest row first
         }
-    // Whether a row lists the picked entity.
+    // Whether a row lists the picked entity. Picking the entity that listed
+    // a group again (or one entity with SHIFT) takes it out; picking another
+    // entity of a listed group adds what of the group no row holds yet, so
+    // that several picks on one layer add up.
     const bool listedBefore = !rowsOf[picked].empty();
+    const bool deselect = listedBefore && (dlg->pickedIds.count(picked) || ed::asyncKeyState(ed::kVkShift) != 0);
+    if (listedBefore && !deselect) {
+      std::erase_if(group, [&](cad::ObjectId id) {
+        const auto found = rowsOf.find(id);
+        return found != rowsOf.end() && !found->second.empty();
+      });
+      dlg->pickedIds.insert(picked);
+      if (group.empty()) {
+        ed::printText(L"\n所选线条已在第" + std::to_wstring(rowsOf[picked].back() + 1) + L"行中");
+        continue;
+      }
+    }
+    if (deselect) dlg->pickedIds.erase(picked);
+    else dlg->pickedIds.insert(picked);
     std::map<int, std::unordered_set<cad::ObjectId>> leaving;
     for (auto it = group.rbegin(); it != group.rend(); ++it) {
       auto found = rowsOf.find(*it);
@@ -631,6 +689,10 @@ void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkC
       leaving[found->second.back()].insert(*it);
       found->second.pop_back();
     }
+    // What a pick takes out of the rows is said, row by row.
+    for (const auto& [r, ids] : leaving)
+      ed::printText(L"\n第" + std::to_wstring(r + 1) + L"行移出了" + std::to_wstring(ids.size()) +
+                    (deselect ? L"个实体(再次选择已选的线条即取消选择)" : L"个实体(移入按当前设置的行)"));
     for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) {
       const int r = it->first;
       auto* rest = new cad::ObjectIdArray;
@@ -644,7 +706,7 @@ void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkC
       }
     }
     if (ui::Wnd* view = ui::drawingView()) view->SetFocus();
-    if (listedBefore) {
+    if (deselect) {
       HighlightEntities(group, 0);
       dlg->UpdateConvertButton();
       continue;

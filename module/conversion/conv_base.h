@@ -18,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,9 @@ class CComponentConv : public ui::Dialog {
   double sourceX = 0, sourceY = 0, targetX = 0, targetY = 0;
   cad::ObjectIdArray areaIds;
   CNewListCtrl rowList;
+  // The entities whose picks listed their groups: picked again, they take
+  // their group out of the rows.
+  std::unordered_set<cad::ObjectId> pickedIds;
 };
 
 // Written by WatchConvPickMsg: None before each pick, LeftClick after a left
@@ -160,6 +164,11 @@ void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std
 // The rows' layers in the order the rows name them are read from their
 // entities, or taken from rowLayers when the caller read them already
 // (empty names left out).
+// The curves on those layers inside the block references of the area
+// (a curve on layer 0 counts on its insert's layer) are named per block and
+// layer: the inserts, the count and the length of the curves as placed. No
+// conversion takes block contents; the user is told to explode the block.
+void ReportCurvesInBlocks(const cad::ObjectIdArray& area, const StringArray& layers);
 void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted,
                         const StringArray* rowLayers = nullptr);
 void ModifyConvArea(CComponentConv* dlg);

@@ -51,7 +51,12 @@ using namespace netpass;
 
 namespace {
 
+// How far beside a run a label is looked for.
+constexpr double kLabelReach = 300.0;
+
 constexpr const wchar_t* kDiameterKey = L"公称管径D_0(mm)";
+
+bool startsWith(std::wstring_view text, std::wstring_view head) { return text.substr(0, head.size()) == head; }
 
 // The size lines of one labelling pass by the run's layer, its size and
 // whether the size is an outer diameter: most runs of a drawing share a few
@@ -62,11 +67,23 @@ class SizeLinesOf {
   struct Lines {
     StringArray lines;
     cad::ValueChain records;  // the lines as a group's records (no trailing empty line)
+    // An outer diameter that no series gives a nominal size, on a type
+    // whose library parameters hold a nominal size: its nominal size line
+    // says so rather than leave the library's default standing (the
+    // take-off names a size that is no number and prices nothing).
+    bool unmapped = false;
   };
   const Lines& operator()(const std::wstring& layer, double size, bool outer) {
     auto [it, added] = known_.try_emplace(Key{layer, size, outer});
     if (added) {
       it->second.lines = PipeSizeLines(LibraryMaterialOf(layer), size, outer);
+      static const std::wstring nominalKey = std::wstring(kDiameterKey) + L"=";
+      it->second.unmapped = outer &&
+                            std::none_of(it->second.lines.begin(), it->second.lines.end(),
+                                         [](const std::wstring& l) { return startsWith(l, nominalKey); }) &&
+                            libraryNominalSize(layer);
+      if (it->second.unmapped)
+        it->second.lines.insert(it->second.lines.begin(), nominalKey + L"外径" + SizeText(size) + L"无对应公称管径");
       StringArray copy = it->second.lines;
       AppendXdataItems(it->second.records, copy);
       // Held as the drawing keeps them: every run written takes them as
@@ -98,6 +115,13 @@ class SizeLinesOf {
   const cad::TypedValue numberName = nameRecord(kXdataNumber), attrsName = nameRecord(kXdataAttrs);
 
  private:
+  // Whether the type's parameters in the component library give a nominal
+  // size, the size a run without its own would be priced at.
+  static bool libraryNominalSize(const std::wstring& type) {
+    StringArray params;
+    ReadGjLibraryField(params, type, L"参数");
+    return !GetAttrValue(params, kDiameterKey).empty();
+  }
   struct Key {
     std::wstring layer;
     double size;
@@ -149,8 +173,6 @@ bool recordsWriteBackAsLines(std::span<const cad::TypedValue> records) {
   return !head.empty() && !tail.empty() && !std::iswspace(wint_t(head.front())) && !std::iswspace(wint_t(tail.back()));
 }
 
-bool startsWith(std::wstring_view text, std::wstring_view head) { return text.substr(0, head.size()) == head; }
-
 // The number and the attribute groups of an object's data (each from its
 // application's name on; empty when none), as xDataView finds them by name:
 // the first group of each. Both names are written in characters that have
@@ -176,7 +198,8 @@ void groupsOf(std::span<const cad::TypedValue> data, std::span<const cad::TypedV
 // attribute lines and the special data stay). False when the write failed.
 // The groups written are taken out and set again at the end of the run's
 // data, the number first, in one write.
-bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter, SizeLinesOf& sizeLines) {
+bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter, SizeLinesOf& sizeLines,
+             bool* unmapped = nullptr) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
   // The attribute records kept, copied as they are when they read back as
@@ -199,11 +222,12 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   if (diameter) {
     // The size lines follow the pipe series of the type's material: a "de"
     // label is an outer diameter, any other a nominal size.
-    const bool outer = label.size() > 2 && std::towlower(label[0]) == L'd' && std::towlower(label[1]) == L'e';
+    const bool outer = IsOuterDiameterLabel(label);
     if (const auto* ent = cad::cast<cad::Entity>(obj.get()))
       sizes = &sizeLines(*ent, *diameter, outer);
     else
       sizes = &sizeLines(std::wstring(), *diameter, outer);
+    if (unmapped) *unmapped = sizes->unmapped;
     const auto records = group.empty() ? group : group.subspan(1);
     if (!group.empty() && recordsWriteBackAsLines(records)) {
       const cad::TypedValue* lastKept = nullptr;
@@ -368,6 +392,17 @@ struct LabelPass {
   // The service (component name) of each, by its place among the names.
   std::vector<std::uint32_t> everyService;
   std::unordered_map<std::wstring, std::uint32_t> services;
+  // Whether each was made by this conversion; the services of those.
+  std::vector<bool> everyMade;
+  std::unordered_set<std::uint32_t> madeServices;
+  // The services whose runs this conversion made from each source layer: a
+  // text on such a layer labels only runs of those services.
+  std::unordered_map<std::wstring, std::vector<std::uint32_t>> layerServices;
+  // The services of the runs made here nearest to each text looked at so
+  // far (by its place among the texts): a text of no service's layer that
+  // lies nearer to another service's run than to any of this one's labels
+  // none of this one.
+  std::unordered_map<std::size_t, std::vector<std::uint32_t>> nearestServices;
   std::optional<PlanBoxGrid> everyBox;
   GjSegmentArray pending;  // the runs that take labels
   const DrawingTexts* texts = nullptr;
@@ -387,6 +422,8 @@ const std::wstring& layerOf(const LabelPass& pass, const GjSegment& s) {
 
 void listEveryRun(LabelPass& pass) {
   const GjSegmentArray& runs = pass.net.allSegments;
+  // The services of the made runs by their source layer's place.
+  std::vector<std::vector<std::uint32_t>> servicesBySource;
   pass.everyRun.reserve(runs.size());
   pass.everyBulge.reserve(runs.size());
   pass.everyService.reserve(runs.size());
@@ -396,6 +433,80 @@ void listEveryRun(LabelPass& pass) {
     const auto [it, added] = pass.services.try_emplace(s.name, std::uint32_t(pass.services.size()));
     pass.everyService.push_back(it->second);
   }
+  // Which services' texts are whose matters only between services.
+  if (pass.services.size() < 2) return;
+  pass.everyMade.reserve(runs.size());
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const GjSegment& s = runs[r];
+    const bool made = pass.net.made.count(s.id) > 0;
+    pass.everyMade.push_back(made);
+    if (!made) continue;
+    pass.madeServices.insert(pass.everyService[r]);
+    if (const std::uint32_t* layer = pass.net.sourceLayers.find(s.id)) {
+      if (*layer >= servicesBySource.size()) servicesBySource.resize(*layer + 1);
+      std::vector<std::uint32_t>& of = servicesBySource[*layer];
+      if (std::find(of.begin(), of.end(), pass.everyService[r]) == of.end()) of.push_back(pass.everyService[r]);
+    }
+  }
+  for (std::size_t layer = 0; layer < servicesBySource.size(); ++layer)
+    if (!servicesBySource[layer].empty())
+      pass.layerServices[pass.net.sourceLayerNames[layer]] = std::move(servicesBySource[layer]);
+}
+
+void fileEveryRun(LabelPass& pass) {
+  if (pass.everyBox) return;
+  std::vector<PlanBoxGrid::Box> boxes;
+  boxes.reserve(pass.everyRun.size());
+  for (const RunEnds& r : pass.everyRun) boxes.push_back({r.start, r.end, 0.0});
+  pass.everyBox.emplace().add(boxes, 0);
+}
+
+// The services of the runs that lie nearest to a text (more than one on a
+// tie), among the runs within reach of its box.
+const std::vector<std::uint32_t>& nearestServicesOf(LabelPass& pass, std::size_t text) {
+  auto [it, added] = pass.nearestServices.try_emplace(text);
+  if (!added) return it->second;
+  fileEveryRun(pass);
+  Point3d lo, hi;
+  pass.texts->textBox(text, lo, hi);
+  double best = -1;
+  for (std::size_t r : pass.everyBox->query(lo, hi, 2 * kLabelReach)) {
+    if (!pass.everyMade[r]) continue;
+    const RunEnds& run = pass.everyRun[r];
+    const double d = textDistanceToRun(lo, hi, run.start, run.end, pass.everyBulge[r]);
+    std::vector<std::uint32_t>& nearest = it->second;
+    if (best < 0 || d < best - 1e-6) {
+      best = d;
+      nearest.assign(1, pass.everyService[r]);
+    } else if (d <= best + 1e-6 && std::find(nearest.begin(), nearest.end(), pass.everyService[r]) == nearest.end()) {
+      nearest.push_back(pass.everyService[r]);
+    }
+  }
+  return it->second;
+}
+
+// Whether a text may label a run of the service, among the services this
+// conversion made runs of: a text on a layer of the service's runs alone
+// is the service's; one on a layer of other services' runs only is not;
+// any other is not when it lies nearer to a run of another service than to
+// any run of this one.
+bool textOfService(LabelPass& pass, std::size_t text, std::uint32_t service) {
+  const auto layer = pass.layerServices.find(pass.texts->textLayer(text));
+  if (layer != pass.layerServices.end()) {
+    const std::vector<std::uint32_t>& of = layer->second;
+    if (std::find(of.begin(), of.end(), service) == of.end()) return false;
+    if (of.size() == 1) return true;
+  }
+  const std::vector<std::uint32_t>& nearest = nearestServicesOf(pass, text);
+  return nearest.empty() || std::find(nearest.begin(), nearest.end(), service) != nearest.end();
+}
+
+// The filter of a run's label searches: none while this conversion made
+// runs of one service, else the texts of the run's own service.
+std::optional<DrawingTexts::TextFilter> serviceFilter(LabelPass& pass, const GjSegment& s) {
+  if (pass.madeServices.size() < 2) return std::nullopt;
+  const std::uint32_t service = pass.services.at(s.name);
+  return DrawingTexts::TextFilter([&pass, service](std::size_t text) { return textOfService(pass, text, service); });
 }
 
 // Only the runs of this conversion that wait for a number of the drawing
@@ -417,7 +528,9 @@ void label(LabelPass& pass, GjSegment& s, const std::wstring& text) {
   if (added) known->second.first = DiameterOfLabel(text, known->second.second);
   const bool hasDiameter = known->second.first;
   double d = known->second.second;
-  if (!relabel(s.id, text, hasDiameter ? &d : nullptr, pass.sizeLines)) EraseEntity(s.id);
+  bool unmapped = false;
+  if (!relabel(s.id, text, hasDiameter ? &d : nullptr, pass.sizeLines, &unmapped)) EraseEntity(s.id);
+  else if (unmapped) pass.net.unmappedSizes.push_back(layerOf(pass, s) + L" " + GetHandleText(s.id) + L" \"" + text + L"\"");
   s.number = text;
 }
 
@@ -430,7 +543,8 @@ void searchOwnLabels(LabelPass& pass) {
   for (std::size_t n = pending.size(); n-- > 0;) {
     const GjSegment& s = pending[n];
     RunReaches reach = pass.texts->reaches(s.start - pass.t, s.end - pass.t, RunBulge(pass.net, s.id));
-    const std::wstring* own = pass.texts->findPipeLabel(reach, layerOf(pass, s));
+    const auto take = serviceFilter(pass, s);
+    const std::wstring* own = pass.texts->findPipeLabel(reach, layerOf(pass, s), take ? &*take : nullptr);
     found.own[n] = own;
     if (own) found.labelled[n] = true;
     else if (!reach.noTexts()) found.reaches[n] = std::move(reach);
@@ -443,12 +557,7 @@ void searchOwnLabels(LabelPass& pass) {
 // than the run a-b, at the distance own from it.
 bool otherRunNearer(LabelPass& pass, const GjSegment& s, const Point3d& a, const Point3d& b, const Point3d& lo,
                     const Point3d& hi, double own) {
-  if (!pass.everyBox) {
-    std::vector<PlanBoxGrid::Box> boxes;
-    boxes.reserve(pass.everyRun.size());
-    for (const RunEnds& r : pass.everyRun) boxes.push_back({r.start, r.end, 0.0});
-    pass.everyBox.emplace().add(boxes, 0);
-  }
+  fileEveryRun(pass);
   const std::uint32_t service = pass.services.at(s.name);
   for (std::size_t r : pass.everyBox->query(lo, hi, own)) {
     const RunEnds& other = pass.everyRun[r];
@@ -471,7 +580,9 @@ void searchBesideLabels(LabelPass& pass) {
     const GjSegment& s = pass.pending[n];
     const Point3d a = s.start - pass.t, b = s.end - pass.t;
     Point3d at, lo, hi;
-    const std::wstring* beside = pass.texts->findPipeLabelAnyAngle(found.reaches[n], layerOf(pass, s), at, &lo, &hi);
+    const auto take = serviceFilter(pass, s);
+    const std::wstring* beside =
+        pass.texts->findPipeLabelAnyAngle(found.reaches[n], layerOf(pass, s), at, &lo, &hi, take ? &*take : nullptr);
     if (!beside) continue;
     const double own = textDistanceToRun(lo, hi, a, b, RunBulge(pass.net, s.id));
     if (otherRunNearer(pass, s, a, b, lo, hi, own)) continue;

@@ -170,13 +170,14 @@ class LabelIndex {
       Entry e;
       // A multiline text is read by its plain text, its first line.
       if (auto* text = cad::cast<cad::Text>(ent.get())) {
-        read = text->textString();
+        read = NormalizeSizeText(text->textString());
         e.height = text->height();
         e.rotation = text->rotation();
         e.at = text->position();
       } else if (auto* mtext = cad::cast<cad::MText>(ent.get())) {
         read = mtext->text();
         read.resize(std::min(read.size(), read.find_first_of(L"\r\n")));
+        read = NormalizeSizeText(read);
         e.height = mtext->textHeight();
         e.rotation = mtext->rotation();
         e.at = mtext->location();
@@ -291,7 +292,7 @@ class LabelIndex {
   // is held as long as the index.
   const std::wstring* runLabel(const std::vector<Reach>& pieces, const std::wstring* layer = nullptr,
                                bool anyAngle = false, Point3d* at = nullptr, Point3d* lo = nullptr,
-                               Point3d* hi = nullptr) const {
+                               Point3d* hi = nullptr, const DrawingTexts::TextFilter* take = nullptr) const {
     constexpr std::size_t kHeads = std::size(kLabelHeads);
     struct Choice {
       const std::wstring* label = nullptr;
@@ -310,6 +311,7 @@ class LabelIndex {
         if (!t.heads) continue;
         double distance;
         if (!distanceOf(t, piece, direction, anyAngle, distance)) continue;
+        if (take && !(*take)(index)) continue;
         const bool onLayer = layer && t.layer == layer;
         for (std::size_t h = 0; h < kHeads; ++h) {
           if (!(t.heads & (1u << h))) continue;
@@ -341,8 +343,9 @@ class LabelIndex {
 
  private:
   // The prefixes of pipe labels, upper case, in the order a tie keeps
-  // them: "DN", "de", and none for a bare inch size.
-  static constexpr std::wstring_view kLabelHeads[] = {L"DN", L"DE", L""};
+  // them: "DN", "de", none for a bare inch size, and the diameter sign (an
+  // outer diameter as "de" is).
+  static constexpr std::wstring_view kLabelHeads[] = {L"DN", L"DE", L"", L"\u03A6"};
 
   // What a text gives as a pipe label.
   struct Labels {
@@ -420,6 +423,12 @@ class LabelIndex {
     distance -= t.height / 2;
     return true;
   }
+ public:
+  const std::wstring& layerAt(std::size_t text) const { return *entries_[text].layer; }
+  Point3d boxLoAt(std::size_t text) const { return boxLo(entries_[text]); }
+  Point3d boxHiAt(std::size_t text) const { return boxHi(entries_[text]); }
+
+ private:
   static Point3d boxLo(const Entry& t) { return {t.box.min_corner().get<0>(), t.box.min_corner().get<1>(), 0}; }
   static Point3d boxHi(const Entry& t) { return {t.box.max_corner().get<0>(), t.box.max_corner().get<1>(), 0}; }
   std::vector<Entry> entries_;
@@ -472,14 +481,23 @@ RunReaches DrawingTexts::reaches(const Point3d& start, const Point3d& end, doubl
   return run;
 }
 
-const std::wstring* DrawingTexts::findPipeLabel(const RunReaches& run, const std::wstring& layer) const {
+const std::wstring* DrawingTexts::findPipeLabel(const RunReaches& run, const std::wstring& layer,
+                                                const TextFilter* take) const {
   // A layer without texts has no label of its own to give.
-  return index_->runLabel(run.pieces_, index_->heldLayer(layer));
+  return index_->runLabel(run.pieces_, index_->heldLayer(layer), false, nullptr, nullptr, nullptr, take);
 }
 
 const std::wstring* DrawingTexts::findPipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer,
-                                                        Point3d& at, Point3d* lo, Point3d* hi) const {
-  return index_->runLabel(run.pieces_, index_->heldLayer(layer), true, &at, lo, hi);
+                                                        Point3d& at, Point3d* lo, Point3d* hi,
+                                                        const TextFilter* take) const {
+  return index_->runLabel(run.pieces_, index_->heldLayer(layer), true, &at, lo, hi, take);
+}
+
+const std::wstring& DrawingTexts::textLayer(std::size_t text) const { return index_->layerAt(text); }
+
+void DrawingTexts::textBox(std::size_t text, Point3d& lo, Point3d& hi) const {
+  lo = index_->boxLoAt(text);
+  hi = index_->boxHiAt(text);
 }
 
 std::wstring DrawingTexts::pipeLabel(const RunReaches& run, const std::wstring& layer) const {

@@ -422,6 +422,8 @@ void CPipeNetworkConv::OnConvert() {
     PrintRunList(L"段管道旁没有可读的管径标注，编号取构件名称:", network.unlabelledEnds);
     PrintRunList(L"段管道旁的标注与管道方向不同，取了旁边最近的标注，请核对:", network.besideLabels);
     PrintRunList(L"处管道旁的尺寸文字不是可读的管径标注(应写作DN25、de50或1-1/4\"等)，未采用:", network.unusableLabels);
+    PrintRunList(L"段管道的外径标注在管材系列中没有对应的公称管径，公称管径未定，计算时不计价(图层 句柄 标注):",
+                 network.unmappedSizes);
   }
   const int skipped = network.skippedEntities;
   {

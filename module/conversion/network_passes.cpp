@@ -187,8 +187,10 @@ bool readFraction(const std::wstring& t, std::size_t& i, double& value) {
   return true;
 }
 
-// The part of a label after "DN" or "de" (either case), or the label.
+// The part of a label after "DN", "de" (either case) or the diameter sign,
+// or the label.
 std::wstring afterPrefix(const std::wstring& label) {
+  if (!label.empty() && label[0] == kDiameterSign) return label.substr(1);
   if (label.size() >= 2) {
     const wchar_t a = wchar_t(std::towupper(label[0])), b = wchar_t(std::towupper(label[1]));
     if ((a == L'D' && b == L'N') || (a == L'D' && b == L'E')) return label.substr(2);
@@ -196,9 +198,55 @@ std::wstring afterPrefix(const std::wstring& label) {
   return label;
 }
 
-bool isDeLabel(const std::wstring& label) {
-  return label.size() >= 2 && std::towupper(label[0]) == L'D' && std::towupper(label[1]) == L'E';
+// The signs designers write for a diameter: Φ, φ, Ø, ø, ⌀ and ∅.
+bool isDiameterSign(wchar_t c) {
+  return c == L'\u03A6' || c == L'\u03C6' || c == L'\u00D8' || c == L'\u00F8' || c == L'\u2300' || c == L'\u2205';
 }
+
+}  // namespace
+
+bool IsOuterDiameterLabel(const std::wstring& label) {
+  return (label.size() >= 2 && std::towupper(label[0]) == L'D' && std::towupper(label[1]) == L'E') ||
+         (!label.empty() && label[0] == kDiameterSign);
+}
+
+std::wstring NormalizeSizeText(const std::wstring& text) {
+  // Most texts of a drawing need nothing: a blank first, a percent sign, a
+  // diameter sign or a blank after a prefix is what asks for more.
+  const bool plain = std::none_of(text.begin(), text.end(), [](wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'%' || isDiameterSign(c);
+  });
+  if (plain) return text;
+  std::wstring out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
+  for (; i < text.size(); ++i) {
+    // The control code of the diameter sign, as most drawings store it.
+    if (text[i] == L'%' && i + 2 < text.size() && text[i + 1] == L'%' && (text[i + 2] == L'c' || text[i + 2] == L'C')) {
+      out += kDiameterSign;
+      i += 2;
+    } else if (isDiameterSign(text[i])) {
+      out += kDiameterSign;
+    } else {
+      out += text[i];
+    }
+  }
+  // A blank between the sign or prefix and the number is dropped: "DN 25"
+  // reads as "DN25", "Φ 400" as "Φ400".
+  std::size_t head = 0;
+  if (!out.empty() && out[0] == kDiameterSign) head = 1;
+  else if (out.size() >= 2 && std::towupper(out[0]) == L'D' && (std::towupper(out[1]) == L'N' || std::towupper(out[1]) == L'E'))
+    head = 2;
+  if (head > 0) {
+    std::size_t j = head;
+    while (j < out.size() && out[j] == L' ') ++j;
+    if (j > head && j < out.size() && isDigit(out[j])) out.erase(head, j - head);
+  }
+  return out;
+}
+
+namespace {
 
 }  // namespace
 
@@ -259,7 +307,7 @@ LabelSize ReadLabelSize(const std::wstring& label, double& diameter) {
   double inches = 0;
   if (ParseInchSize(afterPrefix(label), inches)) {
     const double dn = NominalSizeOfInches(inches);
-    if (dn <= 0 || isDeLabel(label)) return LabelSize::Unreadable;
+    if (dn <= 0 || IsOuterDiameterLabel(label)) return LabelSize::Unreadable;
     diameter = dn;
     return LabelSize::Read;
   }
@@ -299,7 +347,7 @@ bool IsUnusableSizeText(const std::wstring& text) {
   // Another sign before the number: Φ, φ, ∅, "D" or "Dg" (either case);
   // or a number in millimetres ("32mm").
   std::size_t i = 0;
-  if (token[0] == L'\u03A6' || token[0] == L'\u03C6' || token[0] == L'\u2205') {
+  if (token[0] == kDiameterSign) {
     i = 1;
   } else if (std::towupper(token[0]) == L'D') {
     i = token.size() > 1 && std::towupper(token[1]) == L'G' ? 2 : 1;

@@ -151,6 +151,9 @@ struct PipeNetwork {
   StringArray besideLabels;
   // Runs beside a size text that gave them no label, with what they got.
   StringArray unusableLabels;
+  // Runs labelled with an outer diameter no series gives a nominal size
+  // (layer, handle, label): their nominal size says so and is not priced.
+  StringArray unmappedSizes;
   KeptBoxes keptBoxes;
 
   geom::Vector3d translation() const { return {targetX - sourceX, targetY - sourceY, 0}; }
@@ -170,6 +173,7 @@ struct PipeNetwork {
     unlabelledEnds.clear();
     besideLabels.clear();
     unusableLabels.clear();
+    unmappedSizes.clear();
     keptBoxes = {};
   }
 };
@@ -255,9 +259,20 @@ bool IsBareInchLabel(const std::wstring& text);
 // or "=", except a blank inside an inch size ("DN1 1/4\""); npos at the end.
 std::size_t LabelEnd(const std::wstring& text, std::size_t from);
 // A text written as a pipe size that gives the runs no size: a size with
-// another sign or unit ("Φ32", "D32", "32mm"), or an inch size without a
+// another sign or unit ("D32", "32mm"), or an inch size without a
 // nominal size ("DN7\"").
 bool IsUnusableSizeText(const std::wstring& text);
+
+// The one sign a diameter is written with in the labels the conversions
+// give: every other way of writing it is read as this one.
+inline constexpr wchar_t kDiameterSign = L'\u03A6';
+// A size text as the label searches read it: the diameter signs (φ, Ø, ø,
+// ⌀, ∅ and the control code %%c or %%C) written as Φ, leading blanks and a
+// blank between "DN", "de" or the sign and the number left out.
+std::wstring NormalizeSizeText(const std::wstring& text);
+// Whether a label gives an outer diameter: "de" in any case, or the
+// diameter sign.
+bool IsOuterDiameterLabel(const std::wstring& label);
 
 // A size as the user writes it: at most five decimals, no trailing zeros
 // ("25", "2.5").
@@ -322,10 +337,18 @@ class DrawingTexts {
   // Like every search here they read only what was read of the drawing when
   // the texts were made, so one thread may search while another writes the
   // drawing; two threads may not search the same texts at once.
-  const std::wstring* findPipeLabel(const RunReaches& run, const std::wstring& layer) const;
+  // With take, only the texts it takes (by their places, see textLayer)
+  // can give the label.
+  using TextFilter = std::function<bool(std::size_t text)>;
+  const std::wstring* findPipeLabel(const RunReaches& run, const std::wstring& layer,
+                                    const TextFilter* take = nullptr) const;
   // lo and hi get the corners of the text's plan box.
   const std::wstring* findPipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer, geom::Point3d& at,
-                                            geom::Point3d* lo = nullptr, geom::Point3d* hi = nullptr) const;
+                                            geom::Point3d* lo = nullptr, geom::Point3d* hi = nullptr,
+                                            const TextFilter* take = nullptr) const;
+  // The layer and the plan box of a text by its place.
+  const std::wstring& textLayer(std::size_t text) const;
+  void textBox(std::size_t text, geom::Point3d& lo, geom::Point3d& hi) const;
   // The pipe label of a run: of the "DN" and "de" texts within 300 of it
   // and parallel to it, the nearest; on a tie the "DN" one. An arc (bulge
   // not 0) is searched along the arc. Empty when there is none. A text on

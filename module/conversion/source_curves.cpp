@@ -72,12 +72,11 @@ struct FreeCurve {
   std::vector<double> breaks;
 };
 
-// A spline's curve: its control points when they make one, else the cubic
-// through its fit points (a spline may be written with fit points alone).
+// A spline's curve: its control points when they make one, else the curve
+// drawn through its fit points (a spline may be written with fit points
+// alone).
 bool splineCurve(const cad::Spline& s, geom::Nurbs3d& out) {
-  out = geom::Nurbs3d{s.degree, s.knots, s.controlPoints, s.weights};
-  if (out.isValid()) return true;
-  out = geom::interpolate(s.fitPoints);
+  out = s.curve();
   return out.isValid();
 }
 

@@ -115,12 +115,28 @@ bool SeriesNominalSize(const std::wstring& material, double outer, double& nomin
   return seriesLookup(material, outer, true, nominal);
 }
 
+bool DeNominalSize(const std::wstring& material, double outer, double& nominal) {
+  if (SeriesNominalSize(material, outer, nominal)) return true;
+  rowsOf(material);  // the table read, whatever the material
+  bool found = false;
+  double agreed = 0;
+  for (const auto& [other, rows] : cache().rows)
+    for (const SeriesRow& r : rows) {
+      if (!same(r.outer, outer)) continue;
+      if (found && !same(r.nominal, agreed)) return false;
+      agreed = r.nominal;
+      found = true;
+    }
+  if (found) nominal = agreed;
+  return found;
+}
+
 StringArray PipeSizeLines(const std::wstring& material, double size, bool isOuter) {
   const std::wstring nominalKey = std::wstring(kNominalSizeParam) + L"=";
   const std::wstring outerKey = std::wstring(kOuterDiameterParam) + L"=";
   double other = 0;
   if (isOuter) {
-    if (SeriesNominalSize(material, size, other)) return {nominalKey + sizeText(other), outerKey + sizeText(size)};
+    if (DeNominalSize(material, size, other)) return {nominalKey + sizeText(other), outerKey + sizeText(size)};
     return {outerKey + sizeText(size)};
   }
   if (SeriesOuterDiameter(material, size, other)) return {nominalKey + sizeText(size), outerKey + sizeText(other)};

@@ -20,10 +20,17 @@ bool SeriesOuterDiameter(const std::wstring& material, double nominal, double& o
 // The nominal size whose outer diameter (de) the material's series gives.
 bool SeriesNominalSize(const std::wstring& material, double outer, double& nominal);
 
+// The nominal size a de size stands for on a pipe of the material: the
+// material's own series row, else the one nominal size every series that
+// lists that outer diameter agrees on (a de size is written after the
+// plastic series, which a steel type's series does not list). False when no
+// series gives it one nominal size.
+bool DeNominalSize(const std::wstring& material, double outer, double& nominal);
+
 // The size lines for a pipe of the material labelled with a size: a nominal
 // size gives its line and the series' outer diameter, an outer diameter
-// ("de" label) gives its line and the series' nominal size. A size the
-// series does not know gives its own line only.
+// ("de" label) gives its line and the nominal size DeNominalSize gives. A
+// size the series does not know gives its own line only.
 StringArray PipeSizeLines(const std::wstring& material, double size, bool isOuter);
 
 // The material of a type's default parameters in the component library

@@ -143,13 +143,6 @@ void Path::addExtents(Extents3d& e) const {
   for (const auto& s : segs) segExtents(s, e);
 }
 
-// The curve a spline describes: its control points when they make one, else
-// the cubic through its fit points; invalid when neither does.
-static geom::Nurbs3d nurbsOf(const Spline& s) {
-  geom::Nurbs3d c{s.degree, s.knots, s.controlPoints, s.weights};
-  if (c.isValid()) return c;
-  return geom::interpolate(s.fitPoints);
-}
 
 // Points along a spline or an ellipse, within tolerance; empty for a spline
 // that describes no curve.
@@ -160,7 +153,7 @@ static std::vector<Point3d> freeFormPoints(const Entity& e, double tol) {
     if (p1 <= p0) p1 += kTwoPi;
     return geom::flattenEllipse(el.center(), el.majorAxis(), el.minorAxis(), p0, p1, tol);
   }
-  return geom::flatten(nurbsOf(static_cast<const Spline&>(e)), tol);
+  return geom::flatten(static_cast<const Spline&>(e).curve(), tol);
 }
 
 static void closedPoly(Path& out, const std::vector<Point3d>& pts) {

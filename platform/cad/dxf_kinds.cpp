@@ -404,6 +404,12 @@ std::unique_ptr<Entity> readSpline(Fields& f) {
     else if (t.code == 11) s->fitPoints.push_back({Reader::num(t), 0, 0});
     else if (t.code == 21 && !s->fitPoints.empty()) s->fitPoints.back().y = Reader::num(t);
     else if (t.code == 31 && !s->fitPoints.empty()) s->fitPoints.back().z = Reader::num(t);
+    else if (t.code == 12) s->startTangent.x = Reader::num(t);
+    else if (t.code == 22) s->startTangent.y = Reader::num(t);
+    else if (t.code == 32) s->startTangent.z = Reader::num(t);
+    else if (t.code == 13) s->endTangent.x = Reader::num(t);
+    else if (t.code == 23) s->endTangent.y = Reader::num(t);
+    else if (t.code == 33) s->endTangent.z = Reader::num(t);
   }
   if (f.has(72)) countRepaired(f, "a SPLINE", "knots", f.rd.inum(*f.find(72)), s->knots.size());
   if (f.has(73)) countRepaired(f, "a SPLINE", "control points", f.rd.inum(*f.find(73)), s->controlPoints.size());
@@ -424,6 +430,8 @@ void writeSpline(Writer& w, const Entity& e, const Place& at) {
   for (double weight : s.weights) w.real(41, weight);
   for (const auto& p : s.controlPoints) w.point(10, p);
   for (const auto& p : s.fitPoints) w.point(11, p);
+  if (!s.startTangent.isZeroLength(0)) w.vec(12, s.startTangent);
+  if (!s.endTangent.isZeroLength(0)) w.vec(13, s.endTangent);
   w.xdata(e);
 }
 

@@ -362,10 +362,17 @@ Status Spline::getStartPoint(Point3d& p) const {
 Status Spline::getEndPoint(Point3d& p) const {
   return listEnd(controlPoints.empty() ? fitPoints : controlPoints, !isClosed(), p);
 }
+geom::Nurbs3d Spline::curve() const {
+  geom::Nurbs3d c{degree, knots, controlPoints, weights};
+  if (c.isValid()) return c;
+  return geom::interpolateFitPoints(fitPoints, &startTangent, &endTangent);
+}
 Status Spline::transformBy(const Matrix3d& m) {
   KIV_WRITE;
   for (auto& p : controlPoints) p = m * p;
   for (auto& p : fitPoints) p = m * p;
+  startTangent = m * startTangent;
+  endTangent = m * endTangent;
   normal = transformNormal(m, normal);
   return Status::Ok;
 }

@@ -16,6 +16,7 @@
 #include "platform/cad/color.h"
 #include "platform/cad/object.h"
 #include "platform/geom/geom.h"
+#include "platform/geom/spline.h"
 
 namespace cad {
 
@@ -465,7 +466,13 @@ class Spline : public Curve {
   std::vector<double> weights;
   std::vector<Point3d> controlPoints;
   std::vector<Point3d> fitPoints;
+  // The end tangents a spline by fit points may carry (zero: not given).
+  Vector3d startTangent, endTangent;
   bool isClosed() const override { return (flags & 1) != 0; }
+  // The curve: its control points, knots and weights when they make one,
+  // else the curve CAD programs draw through its fit points (see
+  // geom::interpolateFitPoints); invalid when neither does.
+  geom::Nurbs3d curve() const;
   Status getStartPoint(Point3d& p) const override;
   Status getEndPoint(Point3d& p) const override;
   Status transformBy(const Matrix3d& m) override;

@@ -204,6 +204,132 @@ Nurbs3d interpolate(const std::vector<Point3d>& through) {
   return c;
 }
 
+namespace {
+
+// The tangent directions at the two ends of a curve through the points
+// (three or more), each from the five chords about its end, the missing
+// ones beyond the ends carried on as the chords before them change: the
+// weights of the two chords at the end follow how sharply the chords turn
+// on either side of it.
+void estimateEndTangents(const std::vector<Point3d>& P, Vector3d& start, Vector3d& end) {
+  const std::size_t N = P.size();
+  // q[j + 1] holds the chord q_j = P[j] - P[j - 1], for j from -1 to N + 1.
+  std::vector<Vector3d> q(N + 3);
+  auto at = [&](long j) -> Vector3d& { return q[std::size_t(j + 1)]; };
+  for (long j = 1; j < long(N); ++j) at(j) = P[std::size_t(j)] - P[std::size_t(j - 1)];
+  at(0) = at(1) * 2 - at(2);
+  at(long(N)) = at(long(N) - 1) * 2 - at(long(N) - 2);
+  at(long(N) + 1) = at(long(N)) * 2 - at(long(N) - 1);
+  at(-1) = at(0) * 2 - at(1);
+  auto tangent = [&](long k) {
+    const double v1 = at(k - 1).cross(at(k)).length(), v2 = at(k + 1).cross(at(k + 2)).length();
+    const double alpha = v1 + v2 > 0 ? v1 / (v1 + v2) : 0.5;
+    return at(k) * (1 - alpha) + at(k + 1) * alpha;
+  };
+  start = tangent(0);
+  end = tangent(long(N) - 1);
+}
+
+// Solves A x = b for a matrix whose rows hold their few entries from
+// column lo on, by elimination with partial pivoting among the next rows
+// (the rows of an interpolation reach no further than a few columns either
+// side of the diagonal). False for a singular matrix.
+struct SparseRow {
+  std::size_t lo = 0;
+  std::vector<double> v;
+  double get(std::size_t c) const { return c >= lo && c - lo < v.size() ? v[c - lo] : 0.0; }
+  void add(std::size_t c, double x) {
+    if (c < lo) {
+      v.insert(v.begin(), lo - c, 0.0);
+      lo = c;
+    }
+    if (c - lo >= v.size()) v.resize(c - lo + 1, 0.0);
+    v[c - lo] += x;
+  }
+};
+bool solveBanded(std::vector<SparseRow>& A, std::vector<Vector3d>& b) {
+  const std::size_t m = A.size();
+  constexpr std::size_t kWindow = 8;
+  for (std::size_t col = 0; col < m; ++col) {
+    std::size_t pivot = col;
+    for (std::size_t r = col + 1; r < std::min(m, col + kWindow); ++r)
+      if (std::fabs(A[r].get(col)) > std::fabs(A[pivot].get(col))) pivot = r;
+    if (A[pivot].get(col) == 0) return false;
+    std::swap(A[col], A[pivot]);
+    std::swap(b[col], b[pivot]);
+    const double piv = A[col].get(col);
+    for (std::size_t r = col + 1; r < std::min(m, col + kWindow); ++r) {
+      const double f = A[r].get(col) / piv;
+      if (f == 0) continue;
+      for (std::size_t c = col; c < A[col].lo + A[col].v.size(); ++c) A[r].add(c, -f * A[col].get(c));
+      b[r] = b[r] - b[col] * f;
+    }
+  }
+  for (std::size_t r = m; r-- > 0;) {
+    Vector3d s = b[r];
+    for (std::size_t c = r + 1; c < A[r].lo + A[r].v.size(); ++c) s = s - b[c] * A[r].get(c);
+    b[r] = s / A[r].get(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+Nurbs3d interpolateFitPoints(const std::vector<Point3d>& through, const Vector3d* startTangent,
+                             const Vector3d* endTangent) {
+  std::vector<Point3d> Q;
+  for (const auto& p : through)
+    if (Q.empty() || !p.isEqualTo(Q.back())) Q.push_back(p);
+  if (Q.size() < 2) return {};
+  const std::size_t n = Q.size() - 1;
+  constexpr int p = 3;
+  // Parameters by chord length; the length of the chords is the length of
+  // the end derivatives.
+  std::vector<double> t(n + 1, 0.0);
+  double total = 0;
+  for (std::size_t k = 1; k <= n; ++k) total += Q[k].distanceTo(Q[k - 1]);
+  if (!(total > 0) || !std::isfinite(total)) return {};
+  for (std::size_t k = 1; k <= n; ++k) t[k] = t[k - 1] + Q[k].distanceTo(Q[k - 1]) / total;
+  t[n] = 1;
+  Vector3d d0 = Q[1] - Q[0], d1 = Q[n] - Q[n - 1];
+  if (n >= 2) estimateEndTangents(Q, d0, d1);
+  if (startTangent && !startTangent->isZeroLength(0)) d0 = *startTangent;
+  if (endTangent && !endTangent->isZeroLength(0)) d1 = *endTangent;
+  d0 = d0.normal() * total;
+  d1 = d1.normal() * total;
+  Nurbs3d c;
+  c.degree = p;
+  c.knots.assign(p + 1, 0.0);
+  for (std::size_t k = 1; k < n; ++k) c.knots.push_back(t[k]);
+  c.knots.insert(c.knots.end(), p + 1, 1.0);
+  const std::size_t count = n + 3;
+  // The rows: the curve through each point, and after the first and before
+  // the last the end derivatives, P1 - P0 = d0 u4 / 3 and so at the end.
+  std::vector<SparseRow> A;
+  std::vector<Vector3d> b;
+  A.reserve(count);
+  b.reserve(count);
+  for (std::size_t k = 0; k <= n; ++k) {
+    if (k == n) {
+      A.push_back({n + 1, {-1.0, 1.0}});
+      b.push_back(d1 * ((1.0 - c.knots[c.knots.size() - p - 2]) / p));
+    }
+    const std::size_t span = findSpan(c.knots, p, count - 1, t[k]);
+    double N[8];
+    basisFunctions(c.knots, p, span, t[k], N);
+    A.push_back({span - p, std::vector<double>(N, N + p + 1)});
+    b.push_back(Q[k] - Point3d());
+    if (k == 0) {
+      A.push_back({0, {-1.0, 1.0}});
+      b.push_back(d0 * (c.knots[p + 1] / p));
+    }
+  }
+  if (!solveBanded(A, b)) return {};
+  for (const Vector3d& v : b) c.controlPoints.push_back(Point3d() + v);
+  if (!c.isValid()) return {};
+  return c;
+}
+
 std::vector<Point3d> flattenEllipse(const Point3d& centre, const Vector3d& major, const Vector3d& minor, double t0,
                                     double t1, double tolerance) {
   if (!(t1 > t0)) return {};

@@ -34,6 +34,16 @@ std::vector<Point3d> flatten(const Nurbs3d& curve, double tolerance);
 // fewer than two distinct points are given.
 Nurbs3d interpolate(const std::vector<Point3d>& through);
 
+// The curve CAD programs draw through a spline's fit points: a cubic
+// through them with chord-length parameters, the inner parameters as its
+// knots, and the given end tangents (their directions; the curve's own
+// first derivatives at the ends are as long as its polygon through the
+// points). A tangent not given, or of no length, is estimated from the five
+// points about that end. Points repeated in a row count once. Invalid when
+// fewer than two distinct points are given.
+Nurbs3d interpolateFitPoints(const std::vector<Point3d>& through, const Vector3d* startTangent = nullptr,
+                             const Vector3d* endTangent = nullptr);
+
 // Points along the ellipse arc centre + major cos(t) + minor sin(t), t from
 // t0 to t1 (t1 > t0), the chords within `tolerance` of it.
 std::vector<Point3d> flattenEllipse(const Point3d& centre, const Vector3d& major, const Vector3d& minor, double t0,

@@ -302,11 +302,11 @@ TEST_F(DesignerDrawing, PipeDrawingsBecomeTheirQuantities) {
        {{L"给水管 DN1-1/4\"", L"公称管径D_0(mm)=32"},
         {L"给水管 1\u00BD\"", L"公称管径D_0(mm)=40"},
         {L"给水管 DN1 1/4\"", L"公称管径D_0(mm)=32"}}},
-      {"a size written Φ32 or 32mm gives no label: the run is numbered by its name, without a size of its own",
+      {"a size written D32 or 32mm gives no label: the run is numbered by its name, without a size of its own",
        [](DesignerDrawing& d) {
          const cad::ObjectId a = d.lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
          const cad::ObjectId b = d.lineOn(L"ZEB_给水", {0, 2000, 0}, {2000, 2000, 0});
-         d.label(L"\u03A632", {1000, 120, 0});
+         d.label(L"D32", {1000, 120, 0});
          d.label(L"32mm", {1000, 2120, 0});
          return std::vector<PipeRow>{{{a, b}, L"ZEB_给水", L"给水管", kAutoNumber}};
        },
@@ -630,12 +630,12 @@ TEST_F(DesignerDrawing, UnusableSizesAndLabelsTakenBesideAreNamed) {
   const cad::ObjectId a = lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
   const cad::ObjectId b = lineOn(L"ZEB_给水", {0, 2000, 0}, {3000, 2000, 0});
   const cad::ObjectId c = lineOn(L"ZEB_给水", {6000, 0, 0}, {6000, 3000, 0});
-  label(L"\u03A632", {1000, 120, 0});
+  label(L"D32", {1000, 120, 0});
   label(L"DN7\"", {1000, 2120, 0});
   label(L"DN20", {6200, 1500, 0});
   const std::wstring said = convert({{{a, b, c}, L"ZEB_给水", L"给水管", kAutoNumber}});
   EXPECT_NE(said.find(L"2处管道旁的尺寸文字不是可读的管径标注"), std::wstring::npos) << said;
-  EXPECT_NE(said.find(L"(0,0)-(3000,0) \"\u03A632\" → 编号给水管"), std::wstring::npos) << said;
+  EXPECT_NE(said.find(L"(0,0)-(3000,0) \"D32\" → 编号给水管"), std::wstring::npos) << said;
   EXPECT_NE(said.find(L"(0,2000)-(3000,2000) \"DN7\"\" → 编号给水管"), std::wstring::npos) << said;
   EXPECT_NE(said.find(L"1段管道旁的标注与管道方向不同"), std::wstring::npos) << said;
   EXPECT_NE(said.find(L"(6000,0)-(6000,3000) DN20"), std::wstring::npos) << said;
@@ -837,7 +837,7 @@ TEST_F(DesignerDrawing, CurvesBecomeOneBentPipeEach) {
   }
   double fitLength = 0;
   {
-    const std::vector<Point3d> fine = geom::flatten(geom::interpolate({{0, 5000, 0}, {1000, 5600, 0}, {2000, 5000, 0},
+    const std::vector<Point3d> fine = geom::flatten(geom::interpolateFitPoints({{0, 5000, 0}, {1000, 5600, 0}, {2000, 5000, 0},
                                                                        {3000, 4400, 0}, {4000, 5000, 0}}),
                                                     0.001);
     for (std::size_t i = 0; i + 1 < fine.size(); ++i) fitLength += fine[i].distanceTo(fine[i + 1]);
@@ -945,10 +945,28 @@ TEST(LabelSizes, InchSizesReadAsNominalSizesOrAsUnreadable) {
       EXPECT_DOUBLE_EQ(size, c.size) << os::toUtf8(c.label);
     }
   }
-  for (const wchar_t* t : {L"\u03A632", L"32mm", L"D32", L"DN7\"", L"\u03C625"})
+  for (const wchar_t* t : {L"32mm", L"D32", L"DN7\"", L"Dg25"})
     EXPECT_TRUE(IsUnusableSizeText(t)) << os::toUtf8(t);
-  for (const wchar_t* t : {L"DN25", L"de50", L"1-1/4\"", L"32", L"L=3000", L"i=0.003", L"1/100", L"J1"})
+  for (const wchar_t* t : {L"DN25", L"de50", L"\u03A632", L"1-1/4\"", L"32", L"L=3000", L"i=0.003", L"1/100", L"J1"})
     EXPECT_FALSE(IsUnusableSizeText(t)) << os::toUtf8(t);
+}
+
+// Every way designers write a size reads as one label: the diameter signs
+// and their control code as Φ, a blank after the prefix or sign dropped. A
+// de size or a diameter sign gives an outer diameter.
+TEST(LabelSizes, EveryWayOfWritingASizeReadsAsOneLabel) {
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+      {L"%%c25", L"\u03A625"},  {L"%%C400", L"\u03A6400"}, {L"\u00D8 25", L"\u03A625"}, {L"\u230025", L"\u03A625"},
+      {L"\u03C625", L"\u03A625"}, {L"\u2205 32", L"\u03A632"}, {L"DN 25", L"DN25"},    {L"dn25", L"dn25"},
+      {L"De 20", L"De20"},       {L" DN40 L=3m", L"DN40 L=3m"}, {L"L=3000", L"L=3000"}, {L"DN a", L"DN a"},
+  };
+  for (const auto& [written, read] : cases) EXPECT_EQ(NormalizeSizeText(written), read) << os::toUtf8(written);
+  for (const wchar_t* outer : {L"de25", L"De20", L"DE20", L"\u03A625"}) EXPECT_TRUE(IsOuterDiameterLabel(outer));
+  for (const wchar_t* nominal : {L"DN25", L"dn25", L"1\u00BD\"", L"D25"}) EXPECT_FALSE(IsOuterDiameterLabel(nominal));
+  double size = 0;
+  EXPECT_EQ(ReadLabelSize(L"\u03A625", size), LabelSize::Read);
+  EXPECT_DOUBLE_EQ(size, 25);
+  EXPECT_EQ(ReadLabelSize(L"\u03A61\"", size), LabelSize::Unreadable);  // an outer diameter in inches
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "tests/module/shell/project_fixture.h"
 #include "tests/support/missing_part.h"
@@ -596,6 +597,220 @@ DeviceConv
 .rclick
 .click 366
 )SCR";
+
+// A floor as designers label and draw it, each case by hand: a heating
+// supply and its return 100 apart, each in two pieces and labelled once on
+// its own layer outside the pair; De20 on two steel-pipe types (priced at
+// de20's nominal size 15, not the library's default); sizes written de25,
+// "DN 25", Φ25, %%c25 and in a formatted MTEXT; round ducts written %%c400
+// and %%C400; a block holding a 2 m sprinkler branch inserted twice beside
+// a drawn 5 m one; a polyline and a spline on one layer picked one after
+// the other; and fit-point splines of 5 and 9 points and a control-point
+// spline, whose lengths ezdxf gives in lengths.txt.
+const char* kMakeLabelledFloor = R"PY(
+import os
+import sys
+import ezdxf
+doc = ezdxf.new("R2013")
+doc.header["$INSUNITS"] = 4
+msp = doc.modelspace()
+for name in ("ZEB_热供", "ZEB_热回", "ZEB_热供2", "ZEB_其它", "ZEB_给水", "ZEB_给水2", "ZEB_样条", "ZEB_喷淋",
+             "ZEB_风管", "ZEB_文字"):
+    doc.layers.add(name)
+def text(layer, s, x, y):
+    msp.add_text(s, dxfattribs={"height": 100, "layer": layer}).set_placement((x, y))
+def line(layer, a, b):
+    msp.add_line(a, b, dxfattribs={"layer": layer})
+# supply and return, 100 apart, two pieces each, one label each outside
+line("ZEB_热供", (0, 0), (4000, 0)); line("ZEB_热供", (4000, 0), (8000, 0))
+line("ZEB_热回", (0, -100), (4000, -100)); line("ZEB_热回", (4000, -100), (8000, -100))
+text("ZEB_热供", "DN40", 1500, 100)
+text("ZEB_热回", "DN32", 5500, -300)
+# De20 on two steel-pipe types
+line("ZEB_其它", (0, -2000), (5000, -2000)); text("ZEB_文字", "De20", 1000, -1900)
+line("ZEB_热供2", (0, -3000), (3000, -3000)); text("ZEB_文字", "De20", 1000, -2900)
+# every way of writing a pipe size
+for i, s in enumerate(("de25", "DN 25", "\u03a625", "%%c25")):
+    line("ZEB_给水", (0, -5000 - 1000 * i), (2000, -5000 - 1000 * i))
+    text("ZEB_文字", s, 500, -4900 - 1000 * i)
+line("ZEB_给水", (0, -9000), (2000, -9000))
+msp.add_mtext("{\\fSimSun|b0|i0;\\C1;DN50}", dxfattribs={"layer": "ZEB_文字", "char_height": 100,
+                                                        "insert": (500, -8800)})
+# round ducts
+line("ZEB_风管", (0, -12000), (4000, -12000)); text("ZEB_文字", "%%c400", 1000, -11900)
+line("ZEB_风管", (0, -14000), (3000, -14000)); text("ZEB_文字", "%%C400", 1000, -13900)
+# a sprinkler branch inside a block, inserted twice, beside a drawn one
+branch = doc.blocks.new("喷淋支管")
+branch.add_line((0, 0), (2000, 0), dxfattribs={"layer": "ZEB_喷淋"})
+line("ZEB_喷淋", (0, -16000), (5000, -16000)); text("ZEB_文字", "DN25", 1000, -15900)
+msp.add_blockref("喷淋支管", (0, -17000), dxfattribs={"layer": "ZEB_喷淋"})
+msp.add_blockref("喷淋支管", (0, -18000), dxfattribs={"layer": "ZEB_喷淋"})
+# a polyline and a spline on one layer, picked one after the other
+msp.add_lwpolyline([(0, -20000), (3000, -20000)], dxfattribs={"layer": "ZEB_给水2"})
+msp.add_spline([(3000, -20000), (4000, -20000), (5000, -20000)], dxfattribs={"layer": "ZEB_给水2"})
+text("ZEB_文字", "DN20", 1000, -19900)
+# splines: 5 fit points, 9 fit points with end tangents, control points
+five = msp.add_spline([(0, -24000), (2000, -23400), (4000, -24000), (6000, -24600), (8000, -24000)],
+                      dxfattribs={"layer": "ZEB_样条"})
+nine = msp.add_spline([(0, -28000), (1000, -27700), (2000, -27600), (3000, -27700), (4000, -28000),
+                       (5000, -28300), (6000, -28400), (7000, -28300), (8000, -28000)],
+                      dxfattribs={"layer": "ZEB_样条"})
+nine.dxf.start_tangent = (1, 0.4, 0)
+nine.dxf.end_tangent = (1, 0.4, 0)
+cv = msp.add_open_spline([(0, -32000), (2000, -31000), (4000, -33000), (6000, -31000), (8000, -32000)],
+                         dxfattribs={"layer": "ZEB_样条"})
+text("ZEB_文字", "DN65", 100, -23900)
+text("ZEB_文字", "DN80", 100, -27900)
+text("ZEB_文字", "DN100", 100, -31900)
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "lengths.txt"), "w") as f:
+    for number, spline in (("DN65", five), ("DN80", nine), ("DN100", cv)):
+        pts = list(spline.construction_tool().approximate(20000))
+        f.write("%s %.6f\n" % (number, sum(a.distance(b) for a, b in zip(pts, pts[1:]))))
+doc.saveas(sys.argv[1], encoding="utf-8")
+)PY";
+
+const char* kLabelledScript = R"SCR(.combo 楼层 1层
+KivSwitchFloor
+WaterPipeConv
+.click 221
+.window -1000,-35000 9000,1000
+
+.click 1
+.select 224 热供水管
+.set 225 自动识别
+.set 200 2800
+.set 201 2800
+.click 364
+.pick 2000,0
+.rclick
+.select 224 热回水管(暖通)
+.click 364
+.pick 2000,-100
+.rclick
+.select 224 其它水管
+.click 364
+.pick 2500,-2000
+.rclick
+.select 224 热供水管
+.click 364
+.pick 1500,-3000
+.rclick
+.click 366
+.expect 转换结束
+PipeConv
+.select 224 给水管
+.set 225 自动识别
+.set 200 2800
+.set 201 2800
+.click 364
+.pick 1500,-5000
+.rclick
+.click 364
+.pick 1500,-20000
+.pick 4000,-20000
+.rclick
+.click 364
+.pick 2000,-23400
+.rclick
+.select 224 喷淋管
+.click 364
+.pick 2500,-16000
+.rclick
+.click 366
+.expect 转换结束
+AirDuctConv
+.select 224 送风管
+.set 225 自动识别
+.set 200 3200
+.set 201 3200
+.click 364
+.pick 2000,-12000
+.rclick
+.click 366
+.expect 转换结束
+GjRebuildAll
+ZebTotalAll
+)SCR";
+
+TEST_F(DesignerFloor, EachServiceItsOwnLabelsEverySizeAndCurvesAsDrawn) {
+  run(kMakeLabelledFloor, kLabelledScript, "kiv_designer_labels_", "");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const double pi = std::numbers::pi;
+  const std::map<std::pair<std::string, std::string>, std::pair<std::string, double>> expected = {
+      {{"热供水管", "DN40"}, {"长度", 8.0}},  // both pieces: the return's DN32 stands on the return's layer
+      {{"热回水管(暖通)", "DN32"}, {"长度", 8.0}},
+      {{"其它水管", "De20"}, {"长度", 5.0}},
+      {{"热供水管", "De20"}, {"长度", 3.0}},
+      {{"给水管", "de25"}, {"长度", 2.0}},
+      {{"给水管", "DN25"}, {"长度", 2.0}},    // "DN 25"
+      {{"给水管", "Φ25"}, {"长度", 4.0}},     // Φ25 and %%c25
+      {{"给水管", "DN50"}, {"长度", 2.0}},    // the formatted MTEXT
+      {{"给水管", "DN20"}, {"长度", 5.0}},    // the polyline and the spline, picked one after the other
+      {{"喷淋管", "DN25"}, {"长度", 5.0}},    // the drawn branch; the block's are named, not converted
+      {{"送风管", "Φ400"}, {"面积", pi * 0.4 * 7.0}},
+  };
+  for (const auto& [key, want] : expected) {
+    const std::string text = lines(key.first, key.second);
+    EXPECT_NEAR(sumOf(text, want.first), want.second, 0.002) << key.first << " " << key.second << "\n" << text << out;
+  }
+  // A de size or a diameter sign is priced at its nominal size.
+  for (const auto& [name, number, nominal] :
+       {std::tuple{"其它水管", "De20", "公称管径D_0(mm)=15"}, {"热供水管", "De20", "公称管径D_0(mm)=15"},
+        {"给水管", "de25", "公称管径D_0(mm)=20"}, {"给水管", "Φ25", "公称管径D_0(mm)=20"}}) {
+    const std::string row = sql(project / u8"1层.DB", std::string("SELECT 参数 FROM records WHERE 构件名称='") + name +
+                                                          "' AND 编号='" + number + "'");
+    EXPECT_NE(row.find(nominal), std::string::npos) << name << " " << number << "\n" << row;
+  }
+  EXPECT_EQ(lines("热供水管", "DN32"), "");
+  EXPECT_EQ(lines("热回水管(暖通)", "DN40"), "");
+  // The second pick on the polyline's layer found its spline listed already.
+  EXPECT_NE(out.find("所选线条已在第"), std::string::npos) << out;
+  // The block's curves are named with their length.
+  EXPECT_NE(out.find("块\"喷淋支管\"(插入2次)内图层ZEB_喷淋上有1条线，各次插入共长4000"), std::string::npos) << out;
+  // The splines measure as ezdxf reads them, within 0.5 %.
+  std::ifstream lengths(root / "lengths.txt");
+  std::string number;
+  double want = 0;
+  int splines = 0;
+  while (lengths >> number >> want) {
+    ++splines;
+    const double got = sumOf(lines("给水管", number), "长度") * 1000;
+    EXPECT_NEAR(got, want, want * 0.005) << number << " " << out;
+  }
+  EXPECT_EQ(splines, 3);
+}
+
+// A de size that no pipe series maps to a nominal size ("de23") is named
+// with its run's layer, handle and text, and its row carries no nominal
+// size the take-off would price: not the library's default 40.
+const char* kMakeUnmappedSize = R"PY(
+import sys
+import ezdxf
+doc = ezdxf.new("R2013")
+doc.header["$INSUNITS"] = 4
+msp = doc.modelspace()
+for name in ("ZEB_其它", "ZEB_文字"):
+    doc.layers.add(name)
+msp.add_line((0, 0), (4000, 0), dxfattribs={"layer": "ZEB_其它"})
+msp.add_text("de23", dxfattribs={"height": 100, "layer": "ZEB_文字"}).set_placement((1000, 100))
+doc.saveas(sys.argv[1], encoding="utf-8")
+)PY";
+
+TEST_F(DesignerFloor, ADeSizeNoSeriesMapsIsNamedAndNotPricedAtTheDefault) {
+  run(kMakeUnmappedSize,
+      ".combo 楼层 1层\nKivSwitchFloor\nWaterPipeConv\n.click 221\n.window -1000,-1000 5000,1000\n\n.click 1\n"
+      ".select 224 其它水管\n.set 225 自动识别\n.set 200 2800\n.set 201 2800\n.click 364\n.pick 2000,0\n.rclick\n"
+      ".click 366\n.expect 转换结束\nGjRebuildAll\n",
+      "kiv_designer_unmapped_", "");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::size_t said = out.find("段管道的外径标注在管材系列中没有对应的公称管径");
+  ASSERT_NE(said, std::string::npos) << out;
+  EXPECT_NE(out.find("ZEB_其它 ", said), std::string::npos) << out;
+  EXPECT_NE(out.find(" \"de23\"", said), std::string::npos) << out;
+  const std::string row = sql(project / u8"1层.DB", "SELECT 参数 FROM records WHERE 构件名称='其它水管' AND 编号='de23'");
+  EXPECT_NE(row.find("公称管径D_0(mm)=外径23无对应公称管径"), std::string::npos) << row << out;
+  EXPECT_NE(row.find("管道外径D(mm)=23"), std::string::npos) << row;
+}
 
 const char* kSupplyRow = ".select 224 给水管\n.set 225 自动识别\n.set 200 2800\n.set 201 2800\n.click 364\n"
                          ".pick 1000,2000\n.rclick\n";

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/geom/curves.h"
+#include "platform/geom/spline.h"
 #include "tests/platform/geom/near.h"
 
 namespace {
@@ -256,3 +260,58 @@ TEST(Arc3d, FromBulgeFollowsTheArbitraryAxis) {
 }
 
 }  // namespace
+
+namespace geom_fit {
+
+using geom::Point3d;
+using geom::Vector3d;
+
+double lengthOf(const geom::Nurbs3d& c) {
+  const std::vector<Point3d> pts = geom::flatten(c, 0.01);
+  double total = 0;
+  for (std::size_t i = 0; i + 1 < pts.size(); ++i) total += pts[i].distanceTo(pts[i + 1]);
+  return total;
+}
+
+// A spline known by its fit points is the curve CAD programs draw through
+// them. The lengths and the second control points are ezdxf 0.18's reading
+// of the same points (fit_points_to_cad_cv, its curve approximated by 50000
+// chords), the tangents it estimates or the ones given.
+TEST(FitPointSpline, AsCadProgramsDrawIt) {
+  const Vector3d tilted(1, 0.4, 0);
+  struct Case {
+    const char* what;
+    std::vector<Point3d> points;
+    const Vector3d* tangent;
+    double length;
+    Point3d second;
+  } cases[] = {
+      {"a wave of 5 points", {{0, 0}, {2000, 600}, {4000, 0}, {6000, -600}, {8000, 0}}, nullptr, 8434.782602764359,
+       {596.832598244095, 358.099558946457}},
+      {"a loop of 5 points", {{0, 0}, {3000, 0}, {3000, 3000}, {0, 3000}, {0, 500}}, nullptr, 12320.889527956668,
+       {948.6832980505138, -316.22776601683796}},
+      {"9 points with their end tangents",
+       {{0, 0}, {1000, 300}, {2000, 400}, {3000, 300}, {4000, 0}, {5000, -300}, {6000, -400}, {7000, -300}, {8000, 0}},
+       &tilted, 8207.329918314912, {323.1193746407034, 129.24774985628136}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const geom::Nurbs3d curve = geom::interpolateFitPoints(c.points, c.tangent, c.tangent);
+    ASSERT_TRUE(curve.isValid());
+    EXPECT_EQ(curve.controlPoints.size(), c.points.size() + 2);
+    EXPECT_NEAR(curve.controlPoints[1].x, c.second.x, 1e-6);
+    EXPECT_NEAR(curve.controlPoints[1].y, c.second.y, 1e-6);
+    EXPECT_NEAR(lengthOf(curve), c.length, c.length * 1e-5);
+    for (const Point3d& p : c.points) {
+      // Through every point.
+      double nearest = 1e300;
+      for (const Point3d& q : geom::flatten(curve, 0.01)) nearest = std::min(nearest, q.distanceTo(p));
+      EXPECT_LT(nearest, 1e-6);
+    }
+  }
+  // Points in a straight line give the straight line; one point no curve.
+  EXPECT_NEAR(lengthOf(geom::interpolateFitPoints({{0, 0}, {1000, 0}, {3000, 0}})), 3000, 1e-6);
+  EXPECT_FALSE(geom::interpolateFitPoints({{5, 5}, {5, 5}}).isValid());
+}
+
+}  // namespace geom_fit
