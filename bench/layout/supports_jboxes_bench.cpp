@@ -61,7 +61,6 @@ void BM_JunctionBoxesAlongChains(benchmark::State& state) {
     kivbench::freshDrawing();
     g_curLineGj = CurrentGj{};
     g_curPointGj = CurrentGj{};
-    const geom::Vector3d noTurn(0, 0, 0);
     for (int k = 0; k < runs; ++k) {
       // Chains of ten runs, shuffled in drawing order (every chain drawn
       // from its far end back), 4 m each.

@@ -189,11 +189,23 @@ class FloorFilesUndo {
       const std::filesystem::path folder = os::nativePath(project);
       if (auto why = os::writesRefused(folder / "~undo")) return *why + keep;
       os::FileLock writing(os::folderWriteLockFile(folder), os::lockWaitMs(), "撤销贯通管");
-      if (!writing.held()) return os::folderLockRefusal(writing, project) + keep;
-      os::LockHolder runner;
-      if (os::lockedByOther(os::projectRunLockFile(folder), &runner))
-        return os::takeoffBusyText(runner) + keep;
+      if (!writing.held()) return os::folderLockRefusal(writing, ShownPath(project)) + keep;
+      const os::LockQuery run = os::lockState(os::projectRunLockFile(folder));
+      if (run.refuses()) return os::takeoffLockRefusal(run) + keep;
       locks.push_back(std::move(writing));
+      // Room for every file put back and for the journal that keeps the
+      // files as they are until the last is back: all or none.
+      std::uint64_t needed = 64 << 10;
+      for (const auto& [path, file] : files)
+        if (file.last != file.first) needed += (file.first ? file.first->size() : 0) + (file.last ? file.last->size() : 0);
+      const std::optional<std::uint64_t> free = os::freeSpaceIn(folder);
+      if (!free || *free < needed) {
+        locks.clear();
+        return (free ? L"磁盘空间不足(恢复需要 " + std::to_wstring((needed + 1023) / 1024) + L" KB，只剩 " +
+                           std::to_wstring(*free / 1024) + L" KB)"
+                     : L"无法得知磁盘的剩余空间(" + os::fromUtf8(os::lastError()) + L")") +
+               L"，没有恢复任何楼层的文件" + keep + L"，腾出空间后可再撤销";
+      }
       std::map<std::wstring, std::wstring> notRestored;  // floor: why
       for (auto& [path, file] : files) {
         if (file.last == file.first) continue;
@@ -219,15 +231,30 @@ class FloorFilesUndo {
       return why.substr(0, why.size() - 1) + keep;
     }
 
+    // One step over the floors: a file that cannot be put back puts the
+    // others back as the command left them, so the floors never disagree.
     void takeBack() {
+      ScopeExit unlock([this] { locks.clear(); });
+      os::StepJournal step(os::nativePath(ProjectFolderPath()), "撤销贯通管");
+      if (!step.ok()) {
+        ed::printText(L"\n各楼层的文件无法恢复(" + os::fromUtf8(step.error()) + L")，各楼层的贯通管都保留。\n");
+        return;
+      }
       for (const auto& [path, file] : files) {
         if (file.last == file.first) continue;
-        const bool ok = file.first ? os::replaceFileAtomically(os::nativePath(path), *file.first) : os::deleteFile(path);
-        if (!ok)
-          ed::printText(L"\n楼层“" + file.floor + L"”的 " + ShownPath(path) + L" 无法恢复(" +
-                        os::fromUtf8(os::lastError()) + L")。\n");
+        const std::filesystem::path native = os::nativePath(path);
+        const bool ok = file.first ? os::replaceFileAtomically(native, *file.first)
+                                   : step.keep(native) && os::deleteFile(path);
+        if (ok) continue;
+        const std::wstring why = os::fromUtf8(os::lastError());
+        const bool back = step.rollBack();
+        ed::printText(L"\n楼层“" + file.floor + L"”的 " + ShownPath(path) + L" 无法恢复(" + why + L")，" +
+                      (back ? L"各楼层的文件都保持贯通管布置后的样子。\n"
+                            : L"其它楼层的文件也无法放回(" + os::fromUtf8(os::lastError()) +
+                                  L")：再次打开工程时整体放回。\n"));
+        return;
       }
-      locks.clear();
+      if (!step.commit()) ed::printText(L"\n" + os::fromUtf8(os::lastError()) + L"\n");
     }
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
@@ -256,16 +283,16 @@ bool openFloorDrawing(const FloorBand& band, const std::wstring& currentFloor, F
   // A floor another program has open is its to write: left as it is.
   const std::filesystem::path native = os::nativePath(out.path);
   if (auto why = os::writesRefused(native)) {
-    ed::printText(L"\n" + *why + L"，跳过: " + out.path);
+    ed::printText(L"\n" + *why + L"，跳过: " + ShownPath(out.path));
     return false;
   }
   out.hold = os::FileLock(ed::drawingLockFile(native), 0, "穿越管");
   if (out.hold.busy()) {
-    ed::printText(L"\n楼层图形已被" + os::holderText(out.hold.holder()) + L"打开，此楼层未画入，跳过: " + out.path);
+    ed::printText(L"\n楼层图形已被" + os::holderText(out.hold.holder()) + L"打开，此楼层未画入，跳过: " + ShownPath(out.path));
     return false;
   }
   if (!out.hold.held()) {
-    ed::printText(L"\n楼层图形无法加锁(" + os::fromUtf8(out.hold.error()) + L")，此楼层未画入，跳过: " + out.path);
+    ed::printText(L"\n楼层图形无法加锁(" + os::fromUtf8(out.hold.error()) + L")，此楼层未画入，跳过: " + ShownPath(out.path));
     return false;
   }
   out.side = std::make_unique<cad::Database>(false);
@@ -314,13 +341,24 @@ bool saveFloorDrawing(const std::wstring& floor, FloorDrawing& drawing) {
 // Every row on one floor at the base point; a floor whose drawing file was
 // saved is added to savedFloors. False when the floor's table could not be
 // written: its drawing is then not saved either.
+// The floors a base point's pipes reach that were laid into and skipped.
+struct FloorTally {
+  int laid = 0;
+  StringArray skipped;
+};
+
 bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, const geom::Point3d& base,
-                tablelib::Handle source, const std::wstring& currentFloor, StringArray* savedFloors) {
+                tablelib::Handle source, const std::wstring& currentFloor, StringArray* savedFloors,
+                FloorTally& tally) {
   bool onFloor = false;
   for (const ThroughRow& r : rows) onFloor = onFloor || SegmentOnFloor(r.start, r.end, band);
   if (!onFloor) return true;
   FloorDrawing drawing;
-  if (!openFloorDrawing(band, currentFloor, drawing)) return true;
+  if (!openFloorDrawing(band, currentFloor, drawing)) {
+    tally.skipped.push_back(band.floor);
+    return true;
+  }
+  ++tally.laid;
   const std::wstring tablePath = FloorGjTablePath(band.floor);
   if (g_floorFilesUndo && band.floor != currentFloor) g_floorFilesUndo->before(band.floor, tablePath);
   ScopeExit tableTaken([&] {
@@ -460,10 +498,35 @@ bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRow
   }
   if (rows.empty()) return true;
   tablelib::Table source(FloorGjTablePath(currentFloor));
+  // The floors' drawings and tables change as one step: a program killed
+  // inside it leaves a journal that puts them all back at the next open.
+  os::StepJournal step(os::nativePath(ProjectFolderPath()), "贯通管");
+  if (!step.ok()) {
+    const std::wstring text = L"各楼层的文件无法作为一步写入(" + os::fromUtf8(step.error()) + L")，贯通管未布置";
+    ed::printText(L"\n" + text);
+    ed::failActiveCommand(text);
+    return false;
+  }
+  FloorTally tally;
   for (const std::wstring& text : floorRows) {
     FloorBand band;
-    if (ParseFloorLevelRow(text, band) && !layOnFloor(band, rows, base, source, currentFloor, savedFloors))
+    if (ParseFloorLevelRow(text, band) && !layOnFloor(band, rows, base, source, currentFloor, savedFloors, tally))
       return false;
+  }
+  if (!step.commit()) {
+    const std::wstring text = os::fromUtf8(os::lastError());
+    ed::printText(L"\n" + text);
+    ed::failActiveCommand(text);
+    return false;
+  }
+  // Asked to lay, it laid nothing: every floor was skipped.
+  if (tally.laid == 0 && !tally.skipped.empty()) {
+    std::wstring names;
+    JoinArray(tally.skipped, L"、", names);
+    const std::wstring text = L"贯通管未布置：所到的楼层都被跳过(" + names + L")";
+    ed::printText(L"\n" + text);
+    ed::failActiveCommand(text);
+    return false;
   }
   return true;
 }

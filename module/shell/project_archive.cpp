@@ -16,6 +16,7 @@
 #include "module/model/model_services.h"
 #include "module/shell/project_open.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
 #include "platform/cad/database.h"
@@ -108,16 +109,18 @@ std::wstring archiveTargetFault(const std::wstring& path) {
 bool copyProject(const fs::path& copy) {
   const fs::path folder = os::nativePath(ProjectFolderPath());
   std::optional<tablelib::FolderWriteLock> writing;
-  os::LockHolder holder;
   if (::access(folder.c_str(), W_OK) == 0) {
     writing.emplace(ProjectFolderPath(), "打包工程");
     if (!writing->held()) {
       failArchive(L"工程文件未复制：" + writing->failure() + L"，未保存工程库文件。");
       return false;
     }
-  } else if (os::lockedByOther(os::folderWriteLockFile(folder), &holder)) {
-    failArchive(L"工程文件未复制：工程正忙：" + os::holderText(holder) + L"正在写入" + ProjectFolderPath() +
-                L"中的文件，未保存工程库文件。");
+  } else if (const os::LockQuery q = os::lockState(os::folderWriteLockFile(folder)); q.refuses()) {
+    failArchive(L"工程文件未复制：" +
+                (q.state == os::LockQuery::Busy
+                     ? L"工程正忙：" + os::holderText(q.holder) + L"正在写入" + ShownPath(ProjectFolderPath()) + L"中的文件"
+                     : L"无法得知是否有程序正在写入" + ShownPath(ProjectFolderPath()) + L"中的文件(" + os::fromUtf8(q.error) + L")") +
+                L"，未保存工程库文件。");
     return false;
   }
   const auto entries = os::listDirectory(ProjectFolderPath());

@@ -113,7 +113,7 @@ bool SeedFloorGjTable(const std::wstring& floor) {
   // The table is made, looked at again and seeded as one write, under the
   // folder's write lock; the take-off's own lock is only looked at.
   const tablelib::FolderWriteLock writing(ProjectFolderPath(), "写楼层构件表");
-  if (TakeoffOfOtherProgramRuns(ProjectFolderPath())) return false;
+  if (TakeoffRunLockOf(ProjectFolderPath()).refuses()) return false;
   if (!writing.held()) {
     ed::printText(L"\n[" + floor + L"]的构件表未补入构件库的安装构件：" + writing.failure() + L"。\n");
     return false;
@@ -292,8 +292,8 @@ void CmdDaMain() {
   ed::setVar(L"MBUTTONPAN", 1);
 }
 
-bool TakeoffOfOtherProgramRuns(const std::wstring& project, os::LockHolder* runner) {
-  return os::lockedByOther(os::projectRunLockFile(os::nativePath(project)), runner);
+os::LockQuery TakeoffRunLockOf(const std::wstring& project) {
+  return os::lockState(os::projectRunLockFile(os::nativePath(project)));
 }
 
 bool SettleProjectAtOpen() {
@@ -302,16 +302,25 @@ bool SettleProjectAtOpen() {
   // Under the folder's write lock, which a take-off also takes to start:
   // no take-off starts between the look at its lock and the settling.
   const tablelib::FolderWriteLock writing(project, "打开工程");
-  os::LockHolder runner;
-  if (TakeoffOfOtherProgramRuns(project, &runner)) {
-    // A project opened while a take-off runs is this program's to read
-    // only, until it opens the project again: no table, drawing or other
-    // file of it is written (every writer asks, os::writesRefused).
-    ed::printText(ProjectBusyText(project, &runner) + L"工程已打开，但本程序不改动它的表和图形，直到再次打开它。\n");
-    os::refuseWritesIn(folder, L"工程 " + ShownPath(project) + L" 打开时正在计算工程量，本程序只读打开它(再次打开工程后才能写入)");
+  const os::LockQuery run = TakeoffRunLockOf(project);
+  if (run.refuses()) {
+    // A project opened while a take-off runs (or while no one can tell) is
+    // this program's to read only, until it opens the project again: no
+    // table, drawing or other file of it is written (every writer asks,
+    // os::writesRefused).
+    const bool busy = run.state == os::LockQuery::Busy;
+    ed::printText((busy ? ProjectBusyText(project, &run.holder) : L"\n" + os::takeoffLockRefusal(run) + L"。\n") +
+                  L"工程已打开，但本程序不改动它的表和图形，直到再次打开它。\n");
+    os::refuseWritesIn(folder, L"工程 " + ShownPath(project) +
+                                   (busy ? L" 打开时正在计算工程量" : L" 打开时无法得知是否正在计算工程量") +
+                                   L"，本程序只读打开它(再次打开工程后才能写入)");
     return false;
   }
   os::refuseWritesIn(folder, L"");
+  // A step over several floors a killed program left is put back whole
+  // before anything reads the floors.
+  if (const std::wstring said = os::settledStepText(os::settleStep(folder), ShownPath(project)); !said.empty())
+    ed::printText(L"\n" + said + L"。\n");
   if (!writing.held()) {
     ed::printText(L"\n" + writing.failure() + L"：上次中断的计算结果和遗留的临时文件(若有)未整理。\n");
     return true;

@@ -51,9 +51,9 @@ int SeedProjectRuleTables();
 // library is missing or every type is known. Called when the project opens.
 void ReportUnregisteredLibraryTypes();
 
-// Whether a take-off of another program runs on the project now (its lock
-// is looked at, never taken); runner, when given, gets its holder.
-bool TakeoffOfOtherProgramRuns(const std::wstring& project, os::LockHolder* runner = nullptr);
+// Whether a take-off of another program runs on the project now: its lock
+// asked, never taken (busy, or unavailable when it cannot be asked).
+os::LockQuery TakeoffRunLockOf(const std::wstring& project);
 // At project open, under the folder's write lock: while a take-off of
 // another program runs, promises to write nothing into the project (every
 // writer refuses) and answers false; otherwise lifts that promise, finishes

@@ -92,6 +92,15 @@ bool StartRunResultSet(const wchar_t* workFolder, std::optional<RunResultSet>& s
     failure = L"\n" + writing.failure() + L"，未计算工程量。\n";
     return false;
   }
+  // Never a project with a step over several floors half done: one a
+  // killed program left is put back first; one under way refuses.
+  const os::SettledStep step = os::settleStep(os::nativePath(project));
+  const std::wstring said = os::settledStepText(step, ShownPath(project));
+  if (step.kind == os::SettledStep::RolledBack) ed::printText(L"\n" + said + L"。\n");
+  if (step.kind == os::SettledStep::Busy || step.kind == os::SettledStep::Failed) {
+    failure = L"\n" + said + L"，未计算工程量。\n";
+    return false;
+  }
   set.emplace(workFolder);
   return set->ready(failure);
 }
@@ -384,12 +393,14 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
     }
     // A floor another program holds, or that this program opened for
     // reading only, is measured as its file was last saved: said for each.
-    os::LockHolder holder;
-    const bool held = os::lockedByOther(ed::drawingLockFile(os::nativePath(dwg)), &holder);
+    const os::LockQuery lock = os::lockState(ed::drawingLockFile(os::nativePath(dwg)));
+    const bool held = lock.refuses();
     const cad::Database* open = FloorDrawingInMemory(floor, currentFloor);
     if (held || (open && openReadOnly(open)))
       say(L"\n[" + floor + L"]的楼层图形" +
-          (held ? L"已被" + os::holderText(holder) + L"打开" : std::wstring(L"在本程序中只读打开")) +
+          (lock.state == os::LockQuery::Busy        ? L"已被" + os::holderText(lock.holder) + L"打开"
+           : lock.state == os::LockQuery::Unavailable ? L"的锁无法查询(" + os::fromUtf8(lock.error) + L")"
+                                                      : std::wstring(L"在本程序中只读打开")) +
           L"：按它最后保存的文件 " + ShownPath(dwg) + L"(保存于 " +
           os::localTimeText(os::fingerprintOf(os::nativePath(dwg), false).mtimeNs) + L")计算。\n");
     else if (floor == currentFloor)

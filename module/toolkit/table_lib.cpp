@@ -1,5 +1,7 @@
 #include "module/toolkit/table_lib.h"
 
+#include "module/toolkit/shown_path.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/suite_call.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
@@ -124,7 +127,7 @@ bool Flush(const std::wstring& path, std::wstring& cause) {
 std::wstring WriteFailureMark::lines() const {
   std::wstring out;
   for (size_t i = at_, n = WriteFailureCount(); i < n; ++i)
-    out += L"\n无法写入" + WriteFailureAt(i) + L"(" + WriteFailureCauseAt(i) + L")。";
+    out += L"\n无法写入" + ShownPath(WriteFailureAt(i)) + L"(" + WriteFailureCauseAt(i) + L")。";
   return out;
 }
 
@@ -135,7 +138,7 @@ FolderWriteLock::FolderWriteLock(const std::wstring& folder, const char* what) {
     return;
   }
   lock_ = os::FileLock(os::folderWriteLockFile(native), os::lockWaitMs(), what);
-  if (!lock_.held()) failure_ = os::folderLockRefusal(lock_, folder);
+  if (!lock_.held()) failure_ = os::folderLockRefusal(lock_, ShownPath(folder));
 }
 
 bool FolderWriteLock::heldOrFail() const {

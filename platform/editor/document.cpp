@@ -1,5 +1,7 @@
 #include "platform/editor/document.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -119,6 +121,15 @@ void DocumentManager::holdDrawingFile(Document& doc, const std::filesystem::path
   os::FileLock lock(drawingLockFile(file), 0, "编辑图形");
   if (!lock.held()) {
     doc.readOnlyWhy_ = heldText(file, lock) + L"，本程序只读打开它：不能保存到此文件(可另存为其它文件)";
+    printText(L"\n" + doc.readOnlyWhy_ + L"。\n");
+    return;
+  }
+  // A file this user may not write (another user's) opens for reading only
+  // as well, lock file or not; the lock, taken to clear one a dead program
+  // left, goes again.
+  if (::access(file.c_str(), W_OK) != 0 && errno == EACCES) {
+    doc.readOnlyWhy_ = L"图形" + os::fromUtf8(file.string()) +
+                       L"属于另一个用户，本用户没有写入它的权限，本程序只读打开它：不能保存到此文件(可另存为其它文件)";
     printText(L"\n" + doc.readOnlyWhy_ + L"。\n");
     return;
   }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +45,11 @@ std::uint64_t combineBlockHashes(const std::vector<std::uint64_t>& blocks, std::
 // when one takes nothing without naming an error.
 using PositionedWrite = ssize_t (*)(int fd, const void* bytes, std::size_t n, off_t at);
 bool writeAllAt(int fd, std::string_view bytes, std::uint64_t at, PositionedWrite write = ::pwrite);
+
+// Before a file is replaced: kept in the journal of the step open in its
+// folder, if any (false, with the reason recorded, when it cannot be).
+bool keepInOpenStep(const std::filesystem::path& target);
+// A point where a write reached the disk (a test may end the program there).
+void writePoint();
 
 }  // namespace os::detail

@@ -488,6 +488,12 @@ FileReplacement::FileReplacement(const fs::path& named, bool flush) : flush_(flu
       refuse(describeNative(target_, "the file is read-only"), EACCES);
       return;
     }
+    // Another user's file this user may not write is not taken over by a
+    // rename in a folder both may write: it stays its owner's.
+    if (::access(target_.c_str(), W_OK) != 0 && errno == EACCES) {
+      refuse(describeNative(target_, "this user may not write the file (it is another user's)"), EACCES);
+      return;
+    }
     perms_ = st.permissions() & fs::perms::mask;
   }
   fs::path dir = target_.parent_path();
@@ -633,11 +639,17 @@ bool FileReplacement::commit() {
   }
   if (::close(fd_) != 0 && !err) err = errno;
   fd_ = -1;
+  // Inside a step over several files the old bytes are journaled first.
+  if (!err && !detail::keepInOpenStep(target_)) {
+    ::unlink(tmp_.c_str());
+    return refuse(lastError(), errno ? errno : EIO);
+  }
   if (!err && ::rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err) {
     ::unlink(tmp_.c_str());
     return refuse(describeNative(target_, what, err), err);
   }
+  detail::writePoint();
   error_ = describeNative(target_, "already written");
   const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   if (flush_ && !syncFolder(dir)) {

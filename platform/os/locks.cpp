@@ -64,16 +64,20 @@ std::string recordText(std::string_view what) {
          "\n" + std::string(what) + "\n";
 }
 
-void writeRecord(int fd, std::string_view what) {
+// False with errno set when the record cannot be written whole (a full
+// disk): a lock whose file names nobody is not taken.
+bool writeRecord(int fd, std::string_view what) {
   const std::string text = recordText(what);
-  if (::ftruncate(fd, 0) != 0) return;
+  if (::ftruncate(fd, 0) != 0) return false;
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, off_t(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n == 0) errno = ENOSPC;
+    if (n <= 0) return false;
     done += std::size_t(n);
   }
+  return true;
 }
 
 bool readRecord(int fd, LockHolder& h) {
@@ -107,18 +111,20 @@ bool recordLive(const LockHolder& h) {
 bool noLocksHere(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
 
 // Whether another process holds the lock on the open lock file fd (opened
-// for reading will do); h gets its record, marked when the record alone
-// stands for the lock.
-bool heldByOther(int fd, const std::string& path, LockHolder& h) {
+// for reading will do): 1 held, 0 not, -1 when the system cannot tell
+// (errno set); h gets its record, marked when the record alone stands for
+// the lock.
+int heldByOther(int fd, const std::string& path, LockHolder& h) {
   const bool record = readRecord(fd, h);
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) return fl.l_type != F_UNLCK;
-  if (!noLocksHere(errno) || !record || !recordLive(h)) return false;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) return fl.l_type != F_UNLCK ? 1 : 0;
+  if (!noLocksHere(errno)) return -1;
+  if (!record || !recordLive(h)) return 0;
   h.recordOnly = true;
   h.lockFile = path;
-  return true;
+  return 1;
 }
 
 // The permissions and group a new lock file takes: those of the data it
@@ -177,6 +183,11 @@ std::wstring holderText(const LockHolder& h) {
 
 std::wstring takeoffBusyText(const LockHolder& runner) {
   return L"工程正忙：" + holderText(runner) + L"正在计算它的工程量";
+}
+
+std::wstring takeoffLockRefusal(const LockQuery& run) {
+  if (run.state == LockQuery::Busy) return takeoffBusyText(run.holder);
+  return L"无法得知是否有程序正在计算此工程的工程量(" + fromUtf8(run.error) + L")，本程序不写入它的文件";
 }
 
 std::wstring folderLockRefusal(const FileLock& lock, std::wstring_view folder) {
@@ -261,7 +272,11 @@ int FileLock::attempt(std::string_view what) {
         ::fchmod(fd, data.mode);
       }
     }
-    if (fd < 0) return busyOrUnavailable(errno);
+    if (fd < 0) {
+      const int r = busyOrUnavailable(errno);
+      if (r == kClearedTryAgain) continue;
+      return r;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -299,8 +314,13 @@ int FileLock::attempt(std::string_view what) {
     // The file was removed by its last holder after it was opened here: the
     // lock is taken again on the file the path names now.
     if (sameFile(fd, path_)) {
-      writeRecord(fd, what);
-      return fd;
+      if (writeRecord(fd, what)) return fd;
+      // Held, so the file is this program's to remove: no empty lock file
+      // stays behind to name nobody.
+      error_ = "cannot write the lock record to " + path_ + " (" + std::strerror(errno) + ")";
+      ::unlink(path_.c_str());
+      ::close(fd);
+      return -1;
     }
     ::close(fd);
   }
@@ -309,8 +329,11 @@ int FileLock::attempt(std::string_view what) {
 }
 
 // The lock file cannot be opened for writing (openErrno): opened for reading,
-// it tells whether another program holds it (busy: holder_ says who);
-// otherwise the lock is unavailable (error_ says why).
+// it tells whether another program holds it (busy: holder_ says who). One
+// nobody holds was left by a program that ended (another user's, whose file
+// this user may not write): it is removed where the folder allows, and the
+// lock is taken again (kClearedTryAgain); otherwise the lock is unavailable,
+// and error_ names the file to delete and why.
 int FileLock::busyOrUnavailable(int openErrno) {
   const std::string why = "cannot open the lock file " + path_ + " for writing (" + std::strerror(openErrno) + ")";
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -320,13 +343,19 @@ int FileLock::busyOrUnavailable(int openErrno) {
   }
   struct stat st {};
   LockHolder h;
+  int held = -1;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     error_ = "the lock file " + path_ + " is not a file";
-  else if (heldByOther(fd, path_, h))
+  else if ((held = heldByOther(fd, path_, h)) == 1)
     holder_ = h;
-  else
-    error_ = why;
+  else if (held < 0)
+    error_ = why + "; whether another program holds it cannot be asked (" + std::strerror(errno) + ")";
   ::close(fd);
+  if (held != 0) return -1;
+  if (::unlink(path_.c_str()) == 0 || errno == ENOENT) return kClearedTryAgain;
+  error_ = why + "; no program holds it any more (" + (h.pid > 0 ? "left by process " + std::to_string(h.pid) + " of " + h.host : std::string("left by a program that ended")) +
+           "), but this user may not remove it (" + std::strerror(errno) + "): delete " + path_ +
+           " to clear it (its owner, or whoever may write the folder)";
   return -1;
 }
 
@@ -365,15 +394,38 @@ bool holdsLock(const fs::path& path) {
   return r.held.count(keyOf(path)) > 0;
 }
 
-bool lockedByOther(const fs::path& path, LockHolder* holder) {
-  if (holdsLock(path)) return false;
+LockQuery lockState(const fs::path& path) {
+  LockQuery q;
+  if (holdsLock(path)) {
+    q.state = LockQuery::Mine;
+    return q;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  LockHolder h;
-  const bool locked = heldByOther(fd, path.string(), h);
+  if (fd < 0) {
+    if (errno == ENOENT) return q;
+    q.state = LockQuery::Unavailable;
+    q.error = "cannot open the lock file " + path.string() + " (" + std::strerror(errno) + ")";
+    return q;
+  }
+  struct stat st {};
+  int held = -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    q.state = LockQuery::Unavailable;
+    q.error = "the lock file " + path.string() + " is not a file";
+  } else if ((held = heldByOther(fd, path.string(), q.holder)) < 0) {
+    q.state = LockQuery::Unavailable;
+    q.error = "cannot ask the lock file " + path.string() + " (" + std::strerror(errno) + ")";
+  } else {
+    q.state = held ? LockQuery::Busy : LockQuery::Free;
+  }
   ::close(fd);
-  if (locked && holder) *holder = h;
-  return locked;
+  return q;
+}
+
+bool lockedByOther(const fs::path& path, LockHolder* holder) {
+  const LockQuery q = lockState(path);
+  if (q.state == LockQuery::Busy && holder) *holder = q.holder;
+  return q.state == LockQuery::Busy;
 }
 
 int removeStaleLockFiles(const fs::path& folder) {

@@ -362,6 +362,7 @@ class FileLock {
   void release();
 
  private:
+  static constexpr int kClearedTryAgain = -2;
   int attempt(std::string_view what);
   int busyOrUnavailable(int openErrno);
   std::string path_;
@@ -371,8 +372,20 @@ class FileLock {
 };
 // Whether this process holds the lock on that lock file.
 bool holdsLock(const std::filesystem::path& path);
-// Whether another program holds it now (not taken; a missing lock file: no);
-// holder, when given, gets its record.
+// The state of a lock another program may hold, asked without taking it:
+// free (no lock file, or one nobody holds), mine (this process holds it),
+// busy (another program holds it: holder names it) or unavailable (the lock
+// file is there but cannot be read or asked: error says why). Whoever asks
+// before a write refuses on busy and on unavailable alike: a lock that
+// cannot be asked is never taken for a free one.
+struct LockQuery {
+  enum State { Free, Mine, Busy, Unavailable } state = Free;
+  LockHolder holder;
+  std::string error;
+  bool refuses() const { return state == Busy || state == Unavailable; }
+};
+LockQuery lockState(const std::filesystem::path& path);
+// Busy in lockState's words (holder, when given, gets its record).
 bool lockedByOther(const std::filesystem::path& path, LockHolder* holder = nullptr);
 // The lock file of a folder's writers ("~write.lock"): every table of a
 // project is written under it.
@@ -387,6 +400,9 @@ inline std::filesystem::path projectRunLockFile(const std::filesystem::path& fol
 // Why a write into a project is refused while its take-off runs (runner:
 // the holder of its run lock).
 std::wstring takeoffBusyText(const LockHolder& runner);
+// Why a write into a project is refused when its run lock was asked
+// (lockState of projectRunLockFile) and refuses: busy or unavailable.
+std::wstring takeoffLockRefusal(const LockQuery& run);
 // Why a write into the folder (as shown to the user) is refused when its
 // write lock, taken with lockWaitMs(), was not held: busy or unavailable.
 std::wstring folderLockRefusal(const FileLock& lock, std::wstring_view folder);
@@ -399,6 +415,72 @@ int lockWaitMs();
 // milliseconds from 0 to 600000); empty when it is unset or good. A program
 // refuses to start with a bad one rather than wait some other time.
 std::string lockWaitProblem();
+
+// ---------------------------------------------------------------------------
+// A step over several files of one folder
+// ---------------------------------------------------------------------------
+//
+// A command that replaces several files of a folder as one unit (the floors'
+// drawings and tables a through pipe is laid into, their U) opens a
+// StepJournal there. From then until commit(), before any file of that
+// folder is replaced (a FileReplacement's rename) or given to keep(), its
+// bytes as they are (or that it does not exist) go to the journal
+// "~step.journal" beside it, flushed to the disk first; the step holds the
+// lock "~step.lock" while it is open. A program killed inside the step
+// leaves the journal: settleStep, at the next idle open (and before a
+// take-off reads the project), puts every file it names back as it was, so
+// the step is either whole or never happened. commit() removes the journal;
+// rollBack() puts the files back itself. A journal that cannot be written
+// refuses the replacement it would have guarded.
+class StepJournal {
+ public:
+  StepJournal(const std::filesystem::path& folder, std::string_view what);
+  ~StepJournal();  // as commit()
+  StepJournal(const StepJournal&) = delete;
+  StepJournal& operator=(const StepJournal&) = delete;
+  // False when the step cannot be opened (its lock busy or unavailable, a
+  // step of this process already open there): error() says why.
+  bool ok() const { return open_; }
+  const std::string& error() const { return error_; }
+  // Records the file before a change made otherwise than by a replacement
+  // (a deletion). False, with the reason in lastError(), when it cannot.
+  bool keep(const std::filesystem::path& file);
+  // The step is whole: the journal goes. False when it cannot be removed.
+  bool commit();
+  // Puts every file kept back as it was; the journal goes once all are.
+  bool rollBack();
+
+ private:
+  friend struct StepRegistry;
+  bool record(const std::filesystem::path& file);
+  std::filesystem::path folder_, journal_;
+  std::string what_, error_;
+  FileLock lock_;
+  int fd_ = -1;
+  std::uint64_t end_ = 0;
+  std::vector<std::string> kept_;
+  bool open_ = false;
+};
+// What an open found of a step another program left.
+struct SettledStep {
+  enum Kind { None, RolledBack, Busy, Failed } kind = None;
+  std::string what;        // the step's own words, as it opened
+  int files = 0;           // files put back
+  LockHolder holder;       // Busy: who is inside the step
+  std::string error;       // Failed: why it was not put back (the journal stays)
+};
+// Puts back a step a killed program left in the folder (see StepJournal).
+SettledStep settleStep(const std::filesystem::path& folder);
+// What settleStep found, in the user's words (empty for None); folder as
+// the messages show it.
+std::wstring settledStepText(const SettledStep& step, std::wstring_view folder);
+// The bytes free for this user in the folder's file system (nullopt when
+// it cannot be asked): a step that must write n bytes asks first.
+std::optional<std::uint64_t> freeSpaceIn(const std::filesystem::path& folder);
+// The journal file of a folder's step.
+inline std::filesystem::path stepJournalFile(const std::filesystem::path& folder) {
+  return folder / "~step.journal";
+}
 
 // A folder this process promised not to write (a project it opened while
 // another program was busy with it): every writer that asks gets the reason

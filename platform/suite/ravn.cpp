@@ -397,9 +397,8 @@ struct Cursor {
       fail(os::toUtf8(os::folderLockRefusal(lock, os::fromUtf8(folder.string()))), 0);
       return false;
     }
-    os::LockHolder runner;
-    if (os::lockedByOther(os::projectRunLockFile(folder), &runner)) {
-      fail(os::toUtf8(os::takeoffBusyText(runner)), 0);
+    if (const os::LockQuery run = os::lockState(os::projectRunLockFile(folder)); run.refuses()) {
+      fail(os::toUtf8(os::takeoffLockRefusal(run)), 0);
       return false;
     }
     struct stat now {};

@@ -93,6 +93,12 @@ int doImport(const fs::path& in, const fs::path& table) {
                  os::toUtf8(os::folderLockRefusal(lock, os::fromUtf8(folder.string()))).c_str());
     return 1;
   }
+  // Nor while the project's take-off runs, or while no one can tell.
+  if (const os::LockQuery run = os::lockState(os::projectRunLockFile(folder)); run.refuses()) {
+    std::fprintf(stderr, "tabletool: %s: %s; nothing written\n", table.string().c_str(),
+                 os::toUtf8(os::takeoffLockRefusal(run)).c_str());
+    return 1;
+  }
   if (!suite::replaceTableFile(table, t, err)) {
     std::fprintf(stderr, "tabletool: %s: %s\n", table.string().c_str(), err.c_str());
     return 1;

@@ -74,12 +74,7 @@ std::string rowsNamed(const fs::path& table, const std::string& name, const std:
   return kivtest::Sql(table, "SELECT count(*) FROM records WHERE 构件名称='" + name + "' AND 编号='" + number + "'");
 }
 
-// A through pipe of 给水管 J2 from 1000 to 9000 at 50000,20000, laid from
-// 1层: it reaches 2层 and 3层, whose drawings and tables it rewrites.
-const std::string kThroughPipeJ2 =
-    ".combo 构件 给水管\n.combo 编号 J2\nThroughPipe\n"
-    ".click 2213 给水管/J2\n.click 2214\n.click 2212 1 3\n.click 2212 1 3\n.set 2212 1000\n"
-    ".click 2212 1 4\n.click 2212 1 4\n.set 2212 9000\n.click 1\n50000,20000\n\n";
+using kivtest::kThroughPipeJ2;
 const std::string kTakeoffHeld = ".holdprogress [2层] @GO1@\nZebTotalAll\n";
 
 TEST_F(ProgramLocks, EachCaseRefusesWhatItCannotLockAndSaysWhy) {

@@ -100,6 +100,12 @@ inline const std::string kOnFloor1 = ".combo 楼层 1层\nKivSwitchFloor\n";
 inline const std::string kLayJ1 =
     ".combo 分类 管道\n.combo 构件 给水管\n.combo 编号 J1\nLayPipe\n.palette 2800 2800\n3000,3000\n10500,3000\n10500,7500\n\n"
     ".esc\n";
+// A through pipe of 给水管 J2 from 1000 to 9000 at 50000,20000, laid from
+// 1层: it reaches 2层 and 3层, whose drawings and tables it rewrites.
+inline const std::string kThroughPipeJ2 =
+    ".combo 构件 给水管\n.combo 编号 J2\nThroughPipe\n"
+    ".click 2213 给水管/J2\n.click 2214\n.click 2212 1 3\n.click 2212 1 3\n.set 2212 1000\n"
+    ".click 2212 1 4\n.click 2212 1 4\n.set 2212 9000\n.click 1\n50000,20000\n\n";
 inline std::string lineAt(const char* x) { return std::string("LINE\n") + x + ",0\n" + x + ",500\n\n"; }
 
 

@@ -1,0 +1,319 @@
+// A step over several floors is whole, end to end through cadhost on copies
+// of the demo project: a through pipe over 2层 and 3层 killed at any write
+// leaves, once the project opens again, their drawings and tables all as
+// before or all as after, and the take-off prices one of the two; its U on
+// a disk without room restores nothing, keeps the step and fails; and a
+// user's files another user may not write stay the first user's.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/module/shell/two_programs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kivtest::kLayJ1;
+using kivtest::kOnFloor1;
+using kivtest::kThroughPipeJ2;
+using kivtest::Program;
+using kivtest::quoted;
+using kivtest::runShell;
+
+using Files = std::map<std::string, std::string>;
+
+class StepWhole : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kivtest::HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
+    base_ = kivtest::MakeDemoSandbox("kiv_step_whole_");
+    int opened = -1;
+    const std::string out = kivtest::RunHost(base_, ".echo ready\n", &opened);
+    ASSERT_EQ(opened, 0) << out;
+  }
+  void TearDown() override {
+    for (const fs::path& m : mounts_) ::umount2(m.c_str(), MNT_DETACH);
+    for (const fs::path& r : roots_) fs::remove_all(r);
+    if (!base_.empty()) fs::remove_all(base_);
+  }
+  fs::path copy(const std::string& tag) {
+    const fs::path root = base_.string() + "_" + tag;
+    fs::remove_all(root);
+    fs::copy(base_, root, fs::copy_options::recursive);
+    fs::create_directories(root / "tmp");
+    roots_.push_back(root);
+    return root;
+  }
+  static fs::path projectOf(const fs::path& root) { return root / "projects" / kivtest::kDemoProjectName; }
+  // The project of root moved onto a file system of its own of `size`
+  // bytes (false when this system may not mount one).
+  bool onSmallDisk(const fs::path& root, std::size_t size) {
+    const fs::path projects = root / "projects", aside = root / "projects_aside";
+    fs::rename(projects, aside);
+    fs::create_directory(projects);
+    if (::mount("tmpfs", projects.c_str(), "tmpfs", 0, ("size=" + std::to_string(size)).c_str()) != 0) {
+      fs::remove(projects);
+      fs::rename(aside, projects);
+      return false;
+    }
+    mounts_.push_back(projects);
+    fs::copy(aside, projects, fs::copy_options::recursive);
+    return true;
+  }
+  fs::path base_;
+  std::vector<fs::path> roots_, mounts_;
+};
+
+// The files of the two floors the through pipe reaches (tables by their
+// records), with the backups it makes.
+Files floorFiles(const fs::path& project) {
+  Files out;
+  const Files tables = kivtest::TablesOf(project);
+  for (const char* floor : {"2层", "3层"}) {
+    const std::string f = floor;
+    if (tables.count(f + ".DB")) out[f + ".DB"] = tables.at(f + ".DB");
+    for (const std::string ext : {".DWG", ".BAK"})
+      if (fs::exists(project / (f + ext))) out[f + ext] = kivtest::BytesOf(project / (f + ext));
+  }
+  return out;
+}
+
+const std::string kTakeoff = kOnFloor1 + "ZebTotalAll\n";
+std::string pricedOf(const fs::path& project) { return kivtest::TablesOf(project).at("构件算量.DB"); }
+
+TEST_F(StepWhole, AThroughPipeKilledAtAnyWriteIsWholeOrUndoneAtTheNextOpen) {
+  const fs::path project = projectOf(base_);
+  const Files before = floorFiles(project);
+  int status = -1;
+  // The take-off of either state, and the state after.
+  const fs::path old = copy("old");
+  std::string out = kivtest::RunHost(old, kTakeoff, &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string pricedBefore = pricedOf(projectOf(old));
+  const fs::path laid = copy("new");
+  out = kivtest::RunHost(laid, kOnFloor1 + kThroughPipeJ2, &status);
+  ASSERT_EQ(status, 0) << out;
+  const Files after = floorFiles(projectOf(laid));
+  ASSERT_NE(before, after);
+  out = kivtest::RunHost(laid, kTakeoff, &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string pricedAfter = pricedOf(projectOf(laid));
+  ASSERT_NE(pricedBefore, pricedAfter);
+
+  // Killed at the Nth write reaching the disk, for every N until the run
+  // ends by itself.
+  int undone = 0, whole = 0;
+  bool ended = false;
+  for (int kill = 1; kill <= 80 && !ended; ++kill) {
+    SCOPED_TRACE("killed at write " + std::to_string(kill));
+    const fs::path root = copy("kill");
+    std::ofstream(root / "lay.scr") << kOnFloor1 + kThroughPipeJ2;
+    runShell("KIV_KILL_AT_WRITE=" + std::to_string(kill) + " " +
+                 kivtest::HostCommand(root, root / "projects", root / "lay.scr") + " >/dev/null 2>&1",
+             &status);
+    ended = status == 0;
+    // The next open, then the take-off.
+    out = kivtest::RunHost(root, kTakeoff, &status);
+    EXPECT_EQ(status, 0) << out;
+    const Files now = floorFiles(projectOf(root));
+    EXPECT_TRUE(now == before || now == after) << out;
+    const std::string priced = pricedOf(projectOf(root));
+    EXPECT_EQ(priced, now == before ? pricedBefore : pricedAfter);
+    EXPECT_FALSE(fs::exists(projectOf(root) / "~step.journal"));
+    if (out.find("已整体撤回") != std::string::npos) ++undone;
+    whole += now == after;
+    fs::remove_all(root);
+  }
+  EXPECT_TRUE(ended);
+  // Some kills fell inside the step and were put back; some after it.
+  EXPECT_GT(undone, 0);
+  EXPECT_GT(whole, 0);
+}
+
+// U of a through pipe on a disk without room for every file it restores:
+// nothing is restored, the step stays, the script fails; with room again,
+// the same step is taken back whole.
+TEST_F(StepWhole, UOfAThroughPipeWithoutRoomRestoresNothingAndKeepsTheStep) {
+  struct Case {
+    const char* what;
+    std::size_t leave;  // bytes left free after the through pipe
+  };
+  const Case cases[] = {{"a full disk", 0}, {"room for the tables only", 32 << 10}};
+  const Files before = floorFiles(projectOf(base_));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = copy("full" + std::to_string(n++));
+    if (!onSmallDisk(root, 4 << 20)) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const fs::path project = projectOf(root), filler = root / "projects" / "filler";
+    const std::string go1 = (root / "go1").string(), go2 = (root / "go2").string();
+    Program p;
+    p.start(root, "u", ".keepgoing\n" + kOnFloor1 + kThroughPipeJ2 + ".waitfile " + go1 + "\nU\n.waitfile " + go2 + "\nU\n");
+    ASSERT_TRUE(p.waitFor("waiting for " + go1)) << p.out();
+    const Files after = floorFiles(project);
+    ASSERT_NE(after, before);
+    struct statvfs vs {};
+    ASSERT_EQ(::statvfs((root / "projects").c_str(), &vs), 0);
+    const std::uint64_t free = std::uint64_t(vs.f_bavail) * vs.f_frsize;
+    {
+      std::ofstream fill(filler, std::ios::binary);
+      const std::string block(1 << 16, 'x');
+      for (std::uint64_t n = 0; n + c.leave + block.size() <= free; n += block.size()) fill << block;
+      for (int i = 0; i < 64 && fill; ++i) fill << 'x';
+    }
+    std::ofstream(go1) << "";
+    ASSERT_TRUE(p.waitFor("waiting for " + go2)) << p.out();
+    EXPECT_EQ(floorFiles(project), after) << p.out();
+    EXPECT_NE(p.out().find("无法放弃"), std::string::npos) << p.out();
+    // No lock file left empty by a record the full disk refused.
+    for (const auto& e : fs::directory_iterator(project))
+      if (e.path().filename().string().find("lock") != std::string::npos)
+        EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+    fs::remove(filler);
+    std::ofstream(go2) << "";
+    EXPECT_EQ(p.finish(), 1) << p.out();
+    EXPECT_EQ(floorFiles(project), before) << p.out();
+    EXPECT_EQ(p.out().find("已放弃所有操作"), std::string::npos) << p.out();
+  }
+}
+
+// A lock file that cannot be asked (a folder in its place: unreadable as a
+// lock to every user, root too) refuses at each place that asks, as a busy
+// one would; the take-off, which only asks whether a floor is held, says so
+// and measures the floor as saved.
+TEST_F(StepWhole, ALockThatCannotBeAskedRefusesWhereverItIsAsked) {
+  struct Case {
+    const char* what;
+    const char* lockFolder;  // made a folder before the script, or after the through pipe
+    bool afterThroughPipe;
+    std::string script;
+    int status;
+    const char* said;
+    const char* unchanged;  // a file the script must not change
+  };
+  const std::vector<Case> cases = {
+      {"the project open asks the run lock", "~run.lock", false, kOnFloor1 + kLayJ1 + ".save\n", 1, "无法得知", "1层.DB"},
+      {"U of a through pipe asks the run lock", "~run.lock", true, "U\n", 1, "无法得知", "2层.DB"},
+      {"the take-off asks a floor's lock", "2层.DWG.kivlock", false, kTakeoff, 0, "的锁无法查询", "2层.DWG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = copy("ask");
+    const fs::path project = projectOf(root);
+    const std::string go = (root / "go").string();
+    if (!c.afterThroughPipe) fs::create_directory(project / c.lockFolder);
+    std::string before = kivtest::BytesOf(project / c.unchanged);
+    Program p;
+    p.start(root, "ask", ".keepgoing\n" + (c.afterThroughPipe ? kOnFloor1 + kThroughPipeJ2 + ".waitfile " + go + "\n" : "") + c.script);
+    if (c.afterThroughPipe) {
+      ASSERT_TRUE(p.waitFor("waiting for")) << p.out();
+      before = kivtest::BytesOf(project / c.unchanged);
+      fs::create_directory(project / c.lockFolder);
+      std::ofstream(go) << "";
+    }
+    EXPECT_EQ(p.finish(), c.status) << p.out();
+    EXPECT_NE(p.out().find(c.said), std::string::npos) << p.out();
+    EXPECT_TRUE(kivtest::BytesOf(project / c.unchanged) == before) << c.unchanged << " changed";
+  }
+  // The table tool writes a table as the programs do, asking the run lock.
+  const fs::path root = copy("tool");
+  const fs::path project = projectOf(root);
+  fs::create_directory(project / "~run.lock");
+  int status = -1;
+  runShell(quoted(kivtest::kTableTool) + " export " + quoted(project / "2层.DB") + " " + quoted(root / "t.tsv"), &status);
+  ASSERT_EQ(status, 0);
+  const std::string table = kivtest::BytesOf(project / "1层.DB");
+  const std::string out = runShell(
+      quoted(kivtest::kTableTool) + " import " + quoted(root / "t.tsv") + " " + quoted(project / "1层.DB") + " 2>&1", &status);
+  EXPECT_NE(status, 0) << out;
+  EXPECT_NE(out.find("无法得知"), std::string::npos) << out;
+  EXPECT_TRUE(kivtest::BytesOf(project / "1层.DB") == table);
+}
+
+// A floor switch that cannot save the floor it leaves (its file read-only
+// here, as on a full disk) is refused and writes nothing: the new floor's
+// table, which lacks the library's rows, is not seeded.
+TEST_F(StepWhole, ARefusedFloorSwitchWritesNoFloorTable) {
+  const fs::path root = copy("switch");
+  const fs::path project = projectOf(root);
+  kivtest::Sql(project / "2层.DB", "DELETE FROM records WHERE 构件分类='***给排水***'");
+  ::chmod((project / "1层.DWG").c_str(), 0444);
+  const std::string table = kivtest::TablesOf(project).at("2层.DB");
+  int status = -1;
+  const std::string out =
+      kivtest::RunHost(root, kOnFloor1 + kivtest::lineAt("31313") + ".combo 楼层 2层\nKivSwitchFloor\n", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("未切换楼层"), std::string::npos) << out;
+  EXPECT_EQ(kivtest::TablesOf(project).at("2层.DB"), table) << out;
+}
+
+// Two users of one group: the first one's files are 0644 in a folder both
+// may write. The second opens 1层 for reading only, says why, and saves
+// nothing over it, whether the first left a lock (killed while holding the
+// floor) or not; a lock the folder lets it remove is removed, one it does
+// not is named with the file to delete.
+TEST_F(StepWhole, AnotherUsersFilesStayTheirsAndTheirDeadLockIsClearedOrNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to act as two users";
+  struct Case {
+    const char* what;
+    bool killedHolder;
+    mode_t folderMode;
+    const char* said;
+    bool lockStays;
+  };
+  const Case cases[] = {
+      {"a killed holder's lock in a group folder", true, 0775, "属于另一个用户", false},
+      {"a drawing without a lock", false, 0775, "属于另一个用户", false},
+      {"a killed holder's lock in a sticky folder", true, 01775, "1层.DWG.kivlock", true},
+  };
+  auto as = [](int uid) {
+    return "setpriv --reuid=" + std::to_string(uid) + " --regid=4100 --clear-groups ";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path root = copy("users");
+    const fs::path project = projectOf(root);
+    runShell("chmod -R a+rwX " + quoted(root / "suite") + " && chmod 1777 " + quoted(root / "tmp") +
+             " && chmod 0755 " + quoted(root) + " " + quoted(root / "projects") + " && chown -R 4101:4100 " +
+             quoted(project) + " && chmod 0644 " + quoted(project) + "/*");
+    ::chmod(project.c_str(), 0775);
+    if (c.killedHolder) {
+      Program first;
+      std::ofstream(root / "first.scr") << kOnFloor1 + ".waitfile " + (root / "never").string() + "\n";
+      const std::string cmd = as(4101) + kivtest::HostCommand(root, root / "projects", root / "first.scr");
+      first.log = root / "first.out";
+      first.pid = ::fork();
+      if (first.pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", ("exec " + cmd + " > " + quoted(first.log) + " 2>&1").c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      ASSERT_TRUE(first.waitFor("waiting for")) << first.out();
+      first.kill();
+      ASSERT_TRUE(fs::exists(project / "1层.DWG.kivlock"));
+    }
+    ::chmod(project.c_str(), c.folderMode);
+    const std::string drawing = kivtest::BytesOf(project / "1层.DWG");
+    std::ofstream(root / "second.scr") << kOnFloor1 + kLayJ1 + ".save\n";
+    int status = -1;
+    const std::string out =
+        runShell(as(4102) + kivtest::HostCommand(root, root / "projects", root / "second.scr") + " 2>&1", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_EQ(kivtest::BytesOf(project / "1层.DWG"), drawing);
+    struct stat st {};
+    ASSERT_EQ(::stat((project / "1层.DWG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4101u);
+    EXPECT_EQ(fs::exists(project / "1层.DWG.kivlock"), c.lockStays);
+  }
+}
+
+}  // namespace

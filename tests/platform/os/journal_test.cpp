@@ -1,0 +1,200 @@
+// A step over several files: killed at any point, the next settle leaves
+// every file as before the step or (once the journal went) as after it;
+// a step under way is left to its program; and the lock question answers
+// unavailable, never free, when it cannot be asked.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "platform/os/os.h"
+#include "tests/platform/os/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Files = std::map<std::string, std::string>;
+
+Files filesIn(const fs::path& folder) {
+  Files out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.front() == '~' || name.find(".kivtmp") != std::string::npos) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[name] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+// The step: two files rewritten (one twice), one made, one removed.
+void runStep(const fs::path& folder, int killAfter) {
+  int done = 0;
+  auto point = [&] {
+    if (++done == killAfter) ::kill(::getpid(), SIGKILL);
+  };
+  os::StepJournal step(folder, "test step");
+  if (!step.ok()) ::_exit(3);
+  point();
+  if (!os::replaceFileAtomically(folder / "2.DB", "2 new")) ::_exit(4);
+  point();
+  if (!os::replaceFileAtomically(folder / "2.DWG", "2 drawing new")) ::_exit(4);
+  point();
+  if (!os::replaceFileAtomically(folder / "2.DB", "2 newer")) ::_exit(4);
+  point();
+  if (!os::replaceFileAtomically(folder / "3.BAK", "backup")) ::_exit(4);
+  point();
+  if (!step.keep(folder / "3.DWG") || !os::deleteFile(os::fromUtf8((folder / "3.DWG").string()))) ::_exit(4);
+  point();
+  if (!step.commit()) ::_exit(5);
+  point();
+}
+
+TEST(StepJournal, AKillAtAnyPointLeavesEveryFileOldOrEveryFileNew) {
+  const Files before = {{"2.DB", "2 old"}, {"2.DWG", "2 drawing"}, {"3.DWG", "3 drawing"}};
+  const Files after = {{"2.DB", "2 newer"}, {"2.DWG", "2 drawing new"}, {"3.BAK", "backup"}};
+  for (int kill = 1; kill <= 8; ++kill) {
+    SCOPED_TRACE("killed at point " + std::to_string(kill));
+    kivtest::TempDir dir;
+    for (const auto& [name, bytes] : before) dir.write(name, bytes);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      runStep(dir.path(), kill);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    const os::SettledStep settled = os::settleStep(dir.path());
+    const Files now = filesIn(dir.path());
+    EXPECT_TRUE(now == before || now == after);
+    EXPECT_FALSE(fs::exists(os::stepJournalFile(dir.path())));
+    if (settled.kind == os::SettledStep::RolledBack) {
+      EXPECT_EQ(now, before);
+      EXPECT_EQ(settled.what, "test step");
+      EXPECT_NE(os::settledStepText(settled, L"P").find(L"已整体撤回"), std::wstring::npos);
+    } else {
+      EXPECT_EQ(settled.kind, os::SettledStep::None);
+    }
+  }
+}
+
+// A journal cut inside a record (the program died writing it) names only
+// the files kept before; the file of the cut record was never replaced.
+TEST(StepJournal, ARecordCutShortIsNotPutBack) {
+  kivtest::TempDir dir;
+  dir.write("a", "a old");
+  dir.write("b", "b old");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    os::StepJournal step(dir.path(), "cut");
+    os::replaceFileAtomically(dir.path() / "a", "a new");
+    os::replaceFileAtomically(dir.path() / "b", "b new but long enough to cut");
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // b's record loses its last bytes, and b is as before it was replaced.
+  const fs::path journal = os::stepJournalFile(dir.path());
+  fs::resize_file(journal, fs::file_size(journal) - 3);
+  dir.write("b", "b old");
+  const os::SettledStep settled = os::settleStep(dir.path());
+  EXPECT_EQ(settled.kind, os::SettledStep::RolledBack);
+  EXPECT_EQ(settled.files, 1);
+  EXPECT_EQ(dir.read("a"), "a old");
+  EXPECT_EQ(dir.read("b"), "b old");
+}
+
+// A step its program is still inside is not another's to put back; once
+// that program is gone it is. In one program, rollBack puts the files back
+// and the journal of a committed step is gone.
+TEST(StepJournal, AStepUnderWayIsBusyAndOneEndedInItsProgramLeavesNoJournal) {
+  kivtest::TempDir dir;
+  dir.write("a", "old");
+  const fs::path go = dir.path() / "go";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    os::StepJournal step(dir.path(), "under way");
+    os::replaceFileAtomically(dir.path() / "a", "new");
+    std::ofstream(dir.path() / "inside") << "";
+    for (int i = 0; i < 1000 && !fs::exists(go); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(::getpid(), SIGKILL);
+  }
+  for (int i = 0; i < 1000 && !fs::exists(dir.path() / "inside"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const os::SettledStep busy = os::settleStep(dir.path());
+  EXPECT_EQ(busy.kind, os::SettledStep::Busy);
+  EXPECT_EQ(busy.holder.pid, long(child));
+  EXPECT_EQ(dir.read("a"), "new");
+  std::ofstream(go) << "";
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(os::settleStep(dir.path()).kind, os::SettledStep::RolledBack);
+  EXPECT_EQ(dir.read("a"), "old");
+
+  {
+    os::StepJournal step(dir.path(), "undone here");
+    ASSERT_TRUE(step.ok());
+    ASSERT_TRUE(os::replaceFileAtomically(dir.path() / "a", "new"));
+    ASSERT_TRUE(os::replaceFileAtomically(dir.path() / "b", "made"));
+    EXPECT_TRUE(fs::exists(os::stepJournalFile(dir.path())));
+    EXPECT_EQ(os::settleStep(dir.path()).kind, os::SettledStep::None);  // this program's own step
+    EXPECT_TRUE(step.rollBack());
+  }
+  EXPECT_EQ(dir.read("a"), "old");
+  EXPECT_FALSE(fs::exists(dir.path() / "b"));
+  {
+    os::StepJournal step(dir.path(), "whole");
+    ASSERT_TRUE(os::replaceFileAtomically(dir.path() / "a", "new"));
+  }
+  EXPECT_EQ(dir.read("a"), "new");
+  EXPECT_FALSE(fs::exists(os::stepJournalFile(dir.path())));
+  EXPECT_FALSE(fs::exists(dir.path() / "~step.lock"));
+}
+
+// The one lock question, as each kind of lock file answers it. As root may
+// read any file, the unreadable lock file is asked by a child that gives up
+// root: a 0733 folder (others may enter and make files, not list) holding
+// the holder's 0600 lock file.
+TEST(LockQuery, AnswersUnavailableWhereTheLockCannotBeAsked) {
+  kivtest::TempDir dir;
+  const fs::path lockFile = dir.path() / "~run.lock";
+  EXPECT_EQ(os::lockState(lockFile).state, os::LockQuery::Free);
+  {
+    os::FileLock mine(lockFile, 0, "mine");
+    EXPECT_EQ(os::lockState(lockFile).state, os::LockQuery::Mine);
+    EXPECT_FALSE(os::lockState(lockFile).refuses());
+  }
+  fs::create_directory(lockFile);
+  os::LockQuery folder = os::lockState(lockFile);
+  EXPECT_EQ(folder.state, os::LockQuery::Unavailable);
+  EXPECT_TRUE(folder.refuses());
+  EXPECT_NE(os::takeoffLockRefusal(folder).find(L"无法得知"), std::wstring::npos);
+  fs::remove(lockFile);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "the unreadable lock file needs another user";
+  std::ofstream(lockFile) << "";
+  ::chmod(lockFile.c_str(), 0600);
+  ::chmod(dir.path().c_str(), 0733);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(9);
+    const os::LockQuery q = os::lockState(lockFile);
+    // The old question answered "not held" here.
+    ::_exit(q.state == os::LockQuery::Unavailable && q.error.find("~run.lock") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::chmod(dir.path().c_str(), 0755);
+}
+
+}  // namespace
