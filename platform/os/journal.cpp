@@ -136,6 +136,13 @@ struct StepRegistry {
     static StepRegistry* r = new StepRegistry;
     return *r;
   }
+  // A step of the folder ends: replacements there are no longer its.
+  static void leave(const fs::path& folder) {
+    StepRegistry& r = get();
+    std::lock_guard guard(r.mutex);
+    r.open.erase(folderKey(folder));
+    --r.count;
+  }
 };
 
 namespace detail {
@@ -268,12 +275,7 @@ bool StepJournal::record(const std::vector<fs::path>& files) {
 
 bool StepJournal::commit() {
   if (!open_) return false;
-  {
-    StepRegistry& r = StepRegistry::get();
-    std::lock_guard guard(r.mutex);
-    r.open.erase(folderKey(folder_));
-    --r.count;
-  }
+  StepRegistry::leave(folder_);
   open_ = false;
   bool ok = true;
   if (fd_ >= 0) {
@@ -291,12 +293,7 @@ bool StepJournal::commit() {
 
 bool StepJournal::rollBack() {
   if (!open_) return false;
-  {
-    StepRegistry& r = StepRegistry::get();
-    std::lock_guard guard(r.mutex);
-    r.open.erase(folderKey(folder_));
-    --r.count;
-  }
+  StepRegistry::leave(folder_);
   open_ = false;
   if (fd_ < 0) {
     lock_.release();
