@@ -310,10 +310,14 @@ bool openFloorDrawing(const FloorBand& band, const std::wstring& currentFloor, F
 // ("<floor>.BAK" beside it), as a save with backup makes one. The backup is
 // part of the command's work: its U puts the backup back as it was too (an
 // earlier one, or none), so that nothing of the command is left behind.
+std::wstring backupPathOf(const std::wstring& drawingPath) {
+  const std::wstring name = os::fileNameOf(drawingPath);
+  return os::directoryOf(drawingPath) + L"\\" + name.substr(0, name.size() - 4) + L".BAK";
+}
+
 bool saveFloorDrawing(const std::wstring& floor, FloorDrawing& drawing) {
   if (!drawing.side) return true;
-  const std::wstring name = os::fileNameOf(drawing.path);
-  const std::wstring backup = os::directoryOf(drawing.path) + L"\\" + name.substr(0, name.size() - 4) + L".BAK";
+  const std::wstring backup = backupPathOf(drawing.path);
   if (g_floorFilesUndo) {
     g_floorFilesUndo->before(floor, drawing.path);
     g_floorFilesUndo->before(floor, backup);
@@ -349,7 +353,7 @@ struct FloorTally {
 
 bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, const geom::Point3d& base,
                 tablelib::Handle source, const std::wstring& currentFloor, StringArray* savedFloors,
-                FloorTally& tally) {
+                FloorTally& tally, os::StepJournal& step) {
   bool onFloor = false;
   for (const ThroughRow& r : rows) onFloor = onFloor || SegmentOnFloor(r.start, r.end, band);
   if (!onFloor) return true;
@@ -360,6 +364,15 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
   }
   ++tally.laid;
   const std::wstring tablePath = FloorGjTablePath(band.floor);
+  // The floor's table, drawing and backup go to the step's journal at once
+  // (one flush to the disk), under the folder's write lock held to the
+  // floor's last write, so that no other program writes its table between.
+  std::optional<tablelib::FolderWriteLock> writing;
+  if (drawing.side) {
+    writing.emplace(ProjectFolderPath(), "贯通管");
+    if (writing->held())
+      step.keep({os::nativePath(tablePath), os::nativePath(drawing.path), os::nativePath(backupPathOf(drawing.path))});
+  }
   if (g_floorFilesUndo && band.floor != currentFloor) g_floorFilesUndo->before(band.floor, tablePath);
   ScopeExit tableTaken([&] {
     if (g_floorFilesUndo) g_floorFilesUndo->after(tablePath);
@@ -510,7 +523,7 @@ bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRow
   FloorTally tally;
   for (const std::wstring& text : floorRows) {
     FloorBand band;
-    if (ParseFloorLevelRow(text, band) && !layOnFloor(band, rows, base, source, currentFloor, savedFloors, tally))
+    if (ParseFloorLevelRow(text, band) && !layOnFloor(band, rows, base, source, currentFloor, savedFloors, tally, step))
       return false;
   }
   if (!step.commit()) {

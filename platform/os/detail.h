@@ -47,8 +47,10 @@ using PositionedWrite = ssize_t (*)(int fd, const void* bytes, std::size_t n, of
 bool writeAllAt(int fd, std::string_view bytes, std::uint64_t at, PositionedWrite write = ::pwrite);
 
 // Before a file is replaced: kept in the journal of the step open in its
-// folder, if any (false, with the reason recorded, when it cannot be).
-bool keepInOpenStep(const std::filesystem::path& target);
+// folder, if any (false, with the reason recorded, when it cannot be);
+// inStep tells whether one is open (its commit flushes the folder once for
+// every file replaced in it).
+bool keepInOpenStep(const std::filesystem::path& target, bool& inStep);
 // A point where a write reached the disk (a test may end the program there).
 void writePoint();
 

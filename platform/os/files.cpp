@@ -640,7 +640,8 @@ bool FileReplacement::commit() {
   if (::close(fd_) != 0 && !err) err = errno;
   fd_ = -1;
   // Inside a step over several files the old bytes are journaled first.
-  if (!err && !detail::keepInOpenStep(target_)) {
+  bool inStep = false;
+  if (!err && !detail::keepInOpenStep(target_, inStep)) {
     ::unlink(tmp_.c_str());
     return refuse(lastError(), errno ? errno : EIO);
   }
@@ -652,7 +653,7 @@ bool FileReplacement::commit() {
   detail::writePoint();
   error_ = describeNative(target_, "already written");
   const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
-  if (flush_ && !syncFolder(dir)) {
+  if (flush_ && !inStep && !syncFolder(dir)) {
     err = errno;
     return refuse(describeNative(target_, "written, but its folder cannot be flushed to the disk (a crash may lose it)", err),
                   err);

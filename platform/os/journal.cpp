@@ -136,6 +136,13 @@ struct StepRegistry {
     static StepRegistry* r = new StepRegistry;
     return *r;
   }
+  // A step of the folder ends: replacements there are no longer its.
+  static void leave(const fs::path& folder) {
+    StepRegistry& r = get();
+    std::lock_guard guard(r.mutex);
+    r.open.erase(folderKey(folder));
+    --r.count;
+  }
 };
 
 namespace detail {
@@ -153,7 +160,8 @@ void writePoint() {
   if (++reached == killAt) ::kill(::getpid(), SIGKILL);
 }
 
-bool keepInOpenStep(const fs::path& target) {
+bool keepInOpenStep(const fs::path& target, bool& inStep) {
+  inStep = false;
   StepRegistry& r = StepRegistry::get();
   if (r.count.load(std::memory_order_relaxed) == 0) return true;
   StepJournal* step = nullptr;
@@ -163,6 +171,7 @@ bool keepInOpenStep(const fs::path& target) {
     if (it == r.open.end()) return true;
     step = it->second;
   }
+  inStep = true;
   return step->keep(target);
 }
 
@@ -200,41 +209,52 @@ StepJournal::StepJournal(const fs::path& folder, std::string_view what)
 
 StepJournal::~StepJournal() { commit(); }
 
-bool StepJournal::keep(const fs::path& file) {
+bool StepJournal::keep(const fs::path& file) { return keep(std::vector<fs::path>{file}); }
+
+bool StepJournal::keep(const std::vector<fs::path>& files) {
   if (!open_) return detail::fail(error_);
-  const std::string name = file.filename().string();
-  for (const std::string& k : kept_)
-    if (k == name) return true;
-  return record(file);
+  std::vector<fs::path> fresh;
+  for (const fs::path& f : files) {
+    const std::string name = f.filename().string();
+    bool kept = false;
+    for (const std::string& k : kept_) kept = kept || k == name;
+    for (const fs::path& g : fresh) kept = kept || g.filename().string() == name;
+    if (!kept) fresh.push_back(f);
+  }
+  return fresh.empty() || record(fresh);
 }
 
-bool StepJournal::record(const fs::path& file) {
-  const std::string name = file.filename().string();
-  std::string entry = "F";
-  putU32(entry, std::uint32_t(name.size()));
-  entry += name;
-  struct stat st {};
-  const bool existed = ::stat(file.c_str(), &st) == 0;
-  std::string bytes;
-  if (existed) {
-    auto read = readFile(os::fromUtf8(file.string()));
-    if (!read) return detail::fail("cannot keep " + file.string() + " in the step's journal: " + lastError());
-    bytes = std::move(*read);
+bool StepJournal::record(const std::vector<fs::path>& files) {
+  std::string records;
+  for (const fs::path& file : files) {
+    const std::string name = file.filename().string();
+    std::string entry = "F";
+    putU32(entry, std::uint32_t(name.size()));
+    entry += name;
+    struct stat st {};
+    const bool existed = ::stat(file.c_str(), &st) == 0;
+    std::string bytes;
+    if (existed) {
+      auto read = readFile(os::fromUtf8(file.string()));
+      if (!read) return detail::fail("cannot keep " + file.string() + " in the step's journal: " + lastError());
+      bytes = std::move(*read);
+    }
+    entry.push_back(existed ? 1 : 0);
+    putU32(entry, std::uint32_t(existed ? st.st_mode & 07777 : 0644));
+    putU64(entry, bytes.size());
+    entry += bytes;
+    putU64(entry, contentHash(entry));
+    records += entry;
   }
-  entry.push_back(existed ? 1 : 0);
-  putU32(entry, std::uint32_t(existed ? st.st_mode & 07777 : 0644));
-  putU64(entry, bytes.size());
-  entry += bytes;
-  putU64(entry, contentHash(entry));
   bool made = false;
   if (fd_ < 0) {
     fd_ = ::open(journal_.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
     if (fd_ < 0) return detail::fail("cannot write the step's journal " + journal_.string() + " (" + std::strerror(errno) + ")");
     const std::string header = std::string(kMagic) + hostName() + "\n" + std::to_string(::getpid()) + "\n" + what_ + "\n";
-    entry.insert(0, header);
+    records.insert(0, header);
     made = true;
   }
-  const int err = detail::writeAllAt(fd_, entry, end_) && ::fdatasync(fd_) == 0 ? 0 : errno;
+  const int err = detail::writeAllAt(fd_, records, end_) && ::fdatasync(fd_) == 0 ? 0 : errno;
   // The journal's name on the disk before the first file it guards changes.
   if (!err && made && !flushToDisk(folder_)) return false;
   if (err) {
@@ -247,26 +267,23 @@ bool StepJournal::record(const fs::path& file) {
     }
     return detail::fail("cannot write the step's journal " + journal_.string() + " (" + std::strerror(err) + ")");
   }
-  end_ += entry.size();
-  kept_.push_back(name);
+  end_ += records.size();
+  for (const fs::path& file : files) kept_.push_back(file.filename().string());
   detail::writePoint();
   return true;
 }
 
 bool StepJournal::commit() {
   if (!open_) return false;
-  {
-    StepRegistry& r = StepRegistry::get();
-    std::lock_guard guard(r.mutex);
-    r.open.erase(folderKey(folder_));
-    --r.count;
-  }
+  StepRegistry::leave(folder_);
   open_ = false;
   bool ok = true;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
-    ok = (::unlink(journal_.c_str()) == 0 || errno == ENOENT) && flushToDisk(folder_);
+    // Every file the step replaced on the disk (their renames went unflushed)
+    // before the journal that would undo them goes.
+    ok = flushToDisk(folder_) && (::unlink(journal_.c_str()) == 0 || errno == ENOENT) && flushToDisk(folder_);
     if (!ok) detail::fail("cannot remove the step's journal " + journal_.string() + " (" + std::strerror(errno) + ")");
     detail::writePoint();
   }
@@ -276,12 +293,7 @@ bool StepJournal::commit() {
 
 bool StepJournal::rollBack() {
   if (!open_) return false;
-  {
-    StepRegistry& r = StepRegistry::get();
-    std::lock_guard guard(r.mutex);
-    r.open.erase(folderKey(folder_));
-    --r.count;
-  }
+  StepRegistry::leave(folder_);
   open_ = false;
   if (fd_ < 0) {
     lock_.release();

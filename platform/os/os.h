@@ -445,6 +445,10 @@ class StepJournal {
   // Records the file before a change made otherwise than by a replacement
   // (a deletion). False, with the reason in lastError(), when it cannot.
   bool keep(const std::filesystem::path& file);
+  // Records several files at once (one flush to the disk for all): files
+  // about to be replaced together, under the locks that keep other
+  // programs from writing them meanwhile.
+  bool keep(const std::vector<std::filesystem::path>& files);
   // The step is whole: the journal goes. False when it cannot be removed.
   bool commit();
   // Puts every file kept back as it was; the journal goes once all are.
@@ -452,7 +456,7 @@ class StepJournal {
 
  private:
   friend struct StepRegistry;
-  bool record(const std::filesystem::path& file);
+  bool record(const std::vector<std::filesystem::path>& files);
   std::filesystem::path folder_, journal_;
   std::string what_, error_;
   FileLock lock_;
