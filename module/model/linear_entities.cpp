@@ -75,22 +75,13 @@ class PlanGrid {
   // Model-space entities whose plan extents may meet the rectangle, in the
   // order they were made.
   cad::ObjectIdArray near(cad::Database* db, const geom::Point3d& lo, const geom::Point3d& hi) {
-    keepWatching();
-    const cad::ObjectId key = db->modelSpaceId();
-    if (key != dbKey_ || stale_) {
-      *this = PlanGrid();
-      dbKey_ = key;
-    }
-    catchUp(db);
-    cad::ObjectIdArray out = loose_;
+    cad::ObjectIdArray out = current(db);
     const Range r = range(lo.x, lo.y, hi.x, hi.y);
     for (std::int64_t ix = r.x0; ix <= r.x1; ++ix)
       for (std::int64_t iy = r.y0; iy <= r.y1; ++iy)
         if (auto it = cells_.find(cellKey(ix, iy)); it != cells_.end())
           out.insert(out.end(), it->second.begin(), it->second.end());
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+    return sorted(std::move(out));
   }
 
   // Model-space block references whose insertion point lay within reach of
@@ -99,14 +90,7 @@ class PlanGrid {
   // place: however densely components are laid around it, this looks at a
   // few cells of kPlaceCell rather than at every entity near its figure.
   cad::ObjectIdArray nearPlace(cad::Database* db, const geom::Point3d& p, double reach) {
-    keepWatching();
-    const cad::ObjectId key = db->modelSpaceId();
-    if (key != dbKey_ || stale_) {
-      *this = PlanGrid();
-      dbKey_ = key;
-    }
-    catchUp(db);
-    cad::ObjectIdArray out = loose_;
+    cad::ObjectIdArray out = current(db);
     const auto cell = [](double v) {
       return static_cast<std::int64_t>(
           std::clamp(geom::cellIndex(v, kPlaceCell), std::int64_t(-1e12), std::int64_t(1e12)));
@@ -115,14 +99,30 @@ class PlanGrid {
       for (std::int64_t iy = cell(p.y - reach); iy <= cell(p.y + reach); ++iy)
         if (auto it = places_.find(cellKey(ix, iy)); it != places_.end())
           out.insert(out.end(), it->second.begin(), it->second.end());
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+    return sorted(std::move(out));
   }
 
  private:
   static constexpr double kCell = 1000.0;
   static constexpr double kPlaceCell = 2 * kSamePlaceWithin;
+
+  // The grid brought up to the drawing's state (made anew for another
+  // drawing or after a command); the entities listed for every look.
+  cad::ObjectIdArray current(cad::Database* db) {
+    keepWatching();
+    const cad::ObjectId key = db->modelSpaceId();
+    if (key != dbKey_ || stale_) {
+      *this = PlanGrid();
+      dbKey_ = key;
+    }
+    catchUp(db);
+    return loose_;
+  }
+  static cad::ObjectIdArray sorted(cad::ObjectIdArray ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  }
   // An entity over more cells than this is listed once, for every look.
   static constexpr std::int64_t kMaxCells = 64;
   // Extents are widened by this before they are put in cells.
