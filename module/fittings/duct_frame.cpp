@@ -81,8 +81,7 @@ int PickDuct(const std::wstring& prompt, DuctPick& duct) {
     const int rc = PickGj(ductTypes(), duct.picked, sameNumber, onLayers, at, prompt, false);
     if (rc != ed::kNormal) {
       DropPick(duct);
-      // Enter or a right click ends the picking; Escape cancels it.
-      return rc == ed::kCancel && g_pickWatchFlag == WatchedKey::Finish ? ed::kNone : ed::kCancel;
+      return ed::kCancel;
     }
     cad::ObjectIdArray primaries;
     FilterPrimaryGjIds(primaries, duct.picked);

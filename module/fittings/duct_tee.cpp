@@ -135,16 +135,9 @@ void CmdDuctTee() {
     ed::print(kNeedHorizontal);
     DropPick(d2);
   }
-  // A third duct is optional: Enter or a right click make a tee of two;
-  // Escape cancels the command with nothing made.
-  if (const int third = PickDuct(kPickOtherDuctPrompt, d3); third != ed::kNormal) {
-    if (third == ed::kNone) {
-      makeTee(job, d1, d2, nullptr);
-    } else {
-      DropPick(d1);
-      DropPick(d2);
-      ed::print(L"\n三通未生成。");
-    }
+  // A third duct is optional: Escape, Enter or a right click make a tee of two.
+  if (PickDuct(kPickOtherDuctPrompt, d3) != ed::kNormal) {
+    makeTee(job, d1, d2, nullptr);
     return;
   }
   if (d3.key() == d1.key() || d3.key() == d2.key()) {

@@ -573,6 +573,11 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
           prompt(text);
           continue;
         }
+        if (trim(e.text).empty()) {  // nothing typed: as Enter
+          if (nullAllowed(ig)) return kNone;
+          retry(L"\n需要输入值。", text);
+          continue;
+        }
         if (parseReal(e.text, v)) {
           if (integer && (v != std::floor(v) || std::fabs(v) > 32767)) {
             retry(L"\n需要介于 -32768 和 32767 之间的整数。", text);

@@ -199,7 +199,6 @@ void DDX_Text(DataExchange* dx, int id, double& value) {
   if (dx->m_bSaveAndValidate) {
     auto v = parseDouble(c->GetWindowText());
     if (!v) failWith(dx, kMsgEnterNumber);
-    if (std::fabs(*v) > kMaxFieldNumber) failWith(dx, kMsgNumberOutOfRange);
     value = *v;
   } else {
     c->SetWindowText(formatDouble(value));

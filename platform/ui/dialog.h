@@ -53,11 +53,6 @@ class DataExchange {
 // The validation messages (as the platform shows them).
 inline const std::wstring kMsgEnterInteger = L"请输入一个整数。";
 inline const std::wstring kMsgEnterNumber = L"请输入一个数字。";
-// A number field takes the whole text as a decimal number within
-// ±kMaxFieldNumber (a millimetre figure of a building, a factor); a
-// command's own check may narrow it further.
-inline constexpr double kMaxFieldNumber = 1e6;
-inline const std::wstring kMsgNumberOutOfRange = L"请输入一个介于-1000000和1000000之间的数字。";
 
 void DDX_Text(DataExchange* dx, int id, std::wstring& value);
 void DDX_Text(DataExchange* dx, int id, int& value);

@@ -8,11 +8,16 @@
 // it drew in a dump, then takes it back with U).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -231,6 +236,53 @@ TEST_F(TypedInput, EveryNumberPassesOneGateAndARefusalFailsTheScript) {
                       "UPDATE records SET 参数 = replace(参数, '根数=3', '根数=2.5') WHERE 构件名称 = '照明导线'");
        }},
   });
+}
+
+// Every registered command, one after the other on the baseline drawing,
+// is given a pick of the pipe, Enter, a point and then values no building
+// holds (1e308, nan, 12abc, 2000000, 10001, -0) at whatever prompts it asks:
+// each number prompt refuses them and asks again, so the drawing keeps only
+// finite coordinates within the drawing's range, and no command throws.
+TEST_F(TypedInput, NoCommandLetsAValueNoBuildingHoldsIntoTheDrawing) {
+  const fs::path root = kivtest::CopySandbox(base_, "kiv_typed_input_sweep_");
+  int status = -1;
+  const std::string listed = kivtest::RunHost(root, ".commands\n", &status, {}, "list");
+  std::istringstream lines(listed);
+  std::vector<std::string> commands;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string group, name, local, flags;
+    if ((words >> group >> name >> local >> flags) && !flags.empty() &&
+        flags.find_first_not_of("0123456789") == std::string::npos)
+      commands.push_back(name);
+  }
+  ASSERT_GT(commands.size(), 200u) << listed;
+  std::string script = ".keepgoing\n" + kOpen;
+  for (const std::string& c : commands) {
+    if (c == "QUIT" || c == "EXIT") continue;
+    script += c + "\n.pick 2500,0\n\n0,0\n1e308\nnan\n12abc\n2000000\n10001\n-0\n.esc\n.esc\n";
+  }
+  const fs::path dump = root / "sweep.jsonl";
+  script += ".dump " + dump.string() + "\n";
+  const std::string out = kivtest::RunHost(root, script, &status, {}, "sweep");
+  EXPECT_TRUE(status == 0 || status == 1) << "cadhost did not end by itself: " << status;
+  EXPECT_EQ(out.find(" 出错"), std::string::npos) << out.substr(0, 4000);
+  std::ifstream in(dump);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.find("inf"), std::string::npos);
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+  const std::regex number(R"([-+]?[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?)");
+  // Numbers, not handles: a handle is a quoted hexadecimal string ("2E10").
+  auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; };
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it) {
+    const auto at = static_cast<std::size_t>(it->position()), end = at + it->str().size();
+    if ((at > 0 && (text[at - 1] == '"' || word(text[at - 1]))) || (end < text.size() && word(text[end]))) continue;
+    const double v = std::strtod(it->str().c_str(), nullptr);
+    EXPECT_LE(std::fabs(v), 1e9) << it->str();
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 }  // namespace

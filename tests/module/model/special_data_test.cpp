@@ -90,7 +90,7 @@ TEST_F(SpecialDataTest, LinearFormKeepsWhatIsNotGivenAndRoundsHalfUp) {
 
 // Elevation records are held from one component to the next: a number
 // written again, under the other key, or after many others, reads back as
-// it is formatted.
+// it is formatted (a zero as "0.0", whatever its sign).
 TEST_F(SpecialDataTest, ElevationsRepeatedAcrossComponentsReadBackAsWritten) {
   std::vector<double> zs;
   for (int i = 0; i < 20; ++i) zs.push_back(100.0 * i + 0.25);
@@ -101,7 +101,8 @@ TEST_F(SpecialDataTest, ElevationsRepeatedAcrossComponentsReadBackAsWritten) {
     cad::ObjectId id = segment();
     ASSERT_TRUE(setLinear(id, L"GS-1", L"斜管", z1, z2));
     EXPECT_EQ(lines(id, kXdataSpecial),
-              (StringArray{L"类型=斜管", L"起点标高=" + FormatNumber(z1, 1), L"终点标高=" + FormatNumber(z2, 1)}));
+              (StringArray{L"类型=斜管", L"起点标高=" + FormatNumber(RoundTo(z1, 1) + 0.0, 1),
+                           L"终点标高=" + FormatNumber(RoundTo(z2, 1) + 0.0, 1)}));
   }
 }
 
