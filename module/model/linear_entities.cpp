@@ -130,6 +130,10 @@ class PlanGrid {
   void catchUp(cad::Database* db) {
     const cad::ObjectId space = db->modelSpaceId();
     const std::uint64_t end = db->handseed().value;
+    // Filed together at the end: the first look of a command files the
+    // whole drawing in one packing.
+    std::vector<SegmentBoxIndex::Box> fresh;
+    const std::size_t first = ids_.size();
     for (; nextHandle_ < end; ++nextHandle_) {
       const cad::ObjectId id = db->getObjectId(cad::Handle(nextHandle_));
       if (id.isNull()) continue;
@@ -151,9 +155,10 @@ class PlanGrid {
         loose_.push_back(id);
         continue;
       }
-      boxes_.add(ext.minPoint, ext.maxPoint, ids_.size(), kMargin);
+      fresh.push_back({ext.minPoint, ext.maxPoint, kMargin});
       ids_.push_back(id);
     }
+    if (!fresh.empty()) boxes_.add(fresh, first);
   }
 
   cad::ObjectId dbKey_;
