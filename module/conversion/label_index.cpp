@@ -21,8 +21,8 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include "module/conversion/network_index.h"
 #include "module/conversion/network_shared.h"
-#include "module/conversion/segment_index.h"
 #include "module/conversion/source_curves.h"
 #include "module/model/component_types.h"
 #include "module/model/linear_entities.h"
