@@ -75,18 +75,19 @@ class SeedAfterSwitch : public ed::EditorReactor {
   std::size_t failuresBefore_ = 0;
 };
 
-SeedAfterSwitch* g_seedAfterSwitch = nullptr;
-
+// The watch is made at the first switch that needs it and lives until the
+// module unloads; it belongs to the floor switch alone.
 void seedAfterSwitch(const std::wstring& floor) {
-  if (!g_seedAfterSwitch) {
-    g_seedAfterSwitch = new SeedAfterSwitch;
+  static SeedAfterSwitch* watch = nullptr;
+  if (!watch) {
+    watch = new SeedAfterSwitch;
     AddUnloadHook([] {
-      ed::removeReactor(g_seedAfterSwitch);
-      delete g_seedAfterSwitch;
-      g_seedAfterSwitch = nullptr;
+      ed::removeReactor(watch);
+      delete watch;
+      watch = nullptr;
     });
   }
-  g_seedAfterSwitch->await(floor);
+  watch->await(floor);
 }
 
 }  // namespace
