@@ -125,7 +125,7 @@ bool copyProject(const fs::path& copy) {
   }
   const auto entries = os::listDirectory(ProjectFolderPath());
   if (!entries) {
-    failArchive(L"工程文件夹" + ProjectFolderPath() + L"无法读取，未保存工程库文件。");
+    failArchive(L"工程文件夹" + ShownPath(ProjectFolderPath()) + L"无法读取，未保存工程库文件。");
     return false;
   }
   for (const os::DirEntry& e : *entries) {
@@ -135,7 +135,7 @@ bool copyProject(const fs::path& copy) {
     errno = 0;
     if (SuiteCall(suitefn::Dll_CopyFiles_W, kFailed, from.c_str(), to.c_str(), 1) == kFailed) {
       // An archive of a partial copy would look whole and miss files.
-      failArchive(L"工程文件" + from + L"复制失败" + causeInBrackets(errno) + L",未保存工程库文件。");
+      failArchive(L"工程文件" + ShownPath(from) + L"复制失败" + causeInBrackets(errno) + L",未保存工程库文件。");
       return false;
     }
   }
@@ -233,7 +233,7 @@ void CmdKivSaveAs() {
         ed::printText(L"\n工程库文件已保存: " + chosen + L"\n");
     }
   } else if (!os::isDirectory(os::windowsPath(copy))) {
-    failArchive(L"无法建立工作文件夹" + os::windowsPath(copy) + L",未保存工程库文件。");
+    failArchive(L"无法建立工作文件夹" + ShownPath(os::windowsPath(copy)) + L",未保存工程库文件。");
   }
   std::error_code ec;
   fs::remove_all(work, ec);
