@@ -46,7 +46,11 @@ constexpr std::string_view kMagicWithBytes = "KIVSTEP 1\n";
 constexpr std::string_view kKeptPrefix = "~step.";
 constexpr std::string_view kKept = ".kept", kNone = ".none", kPart = ".part";
 
+// A folder by its device and node (one look, however it is spelt); by its
+// resolved path where it cannot be looked at.
 std::string folderKey(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   std::error_code ec;
   fs::path p = fs::weakly_canonical(fs::absolute(folder, ec), ec);
   return p.lexically_normal().string();
@@ -174,6 +178,12 @@ void forgetKept(const fs::path& folder, const std::vector<KeptName>& kept) {
   for (const KeptName& k : kept) ::unlink(keptPath(folder, k.name, k.kind).c_str());
 }
 
+// Removes what a step kept of the files named, of either kind.
+void forgetKept(const fs::path& folder, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (::unlink(keptPath(folder, name, kKept).c_str()) != 0) ::unlink(keptPath(folder, name, kNone).c_str());
+}
+
 // Copies a file's bytes and mode under its kept name, whole before the name
 // appears: for a folder where no second name can be made.
 bool copyKept(const fs::path& file, const fs::path& kept, const struct stat& st, std::string& error) {
@@ -207,13 +217,9 @@ bool keepOne(const fs::path& folder, const fs::path& file, std::string& error) {
   const std::string name = file.filename().string();
   const fs::path kept = keptPath(folder, name, kKept), none = keptPath(folder, name, kNone);
   struct stat st {};
-  const bool existed = ::stat(file.c_str(), &st) == 0;
-  const int statErrno = errno;
-  // A mark of the other kind, from a try that failed, would say otherwise.
-  ::unlink((existed ? none : kept).c_str());
-  if (!existed) {
-    if (statErrno != ENOENT) {
-      error = "cannot keep " + file.string() + " as it was (" + std::strerror(statErrno) + ")";
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      error = "cannot keep " + file.string() + " as it was (" + std::strerror(errno) + ")";
       return false;
     }
     const int fd = ::open(none.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
@@ -227,11 +233,11 @@ bool keepOne(const fs::path& folder, const fs::path& file, std::string& error) {
     error = "cannot keep " + file.string() + " as it was (not a regular file)";
     return false;
   }
-  ::unlink(kept.c_str());
   // KIV_KEEP_BY_COPY=1 (for tests) keeps as a folder without links would.
   const char* byCopy = std::getenv("KIV_KEEP_BY_COPY");
   if (byCopy && *byCopy == '1') return copyKept(file, kept, st, error);
   if (::link(file.c_str(), kept.c_str()) == 0) return true;
+  if (errno == EEXIST && ::unlink(kept.c_str()) == 0 && ::link(file.c_str(), kept.c_str()) == 0) return true;
   // No second name here (a file system without them, too many of them):
   // the bytes themselves.
   if (errno == ENOSPC || errno == EDQUOT || errno == EACCES || errno == EROFS) {
@@ -398,12 +404,22 @@ bool StepJournal::record(const std::vector<fs::path>& files) {
     end_ = header.size();
   }
   std::string error;
-  for (const fs::path& file : files)
-    if (!keepOne(folder_, file, error)) return detail::fail(error);
+  std::vector<std::string> names;
+  for (const fs::path& file : files) names.push_back(file.filename().string());
   // The journal and the files kept on the disk before the first file they
-  // guard changes; until then none of them counts as kept.
-  if (!flushToDisk(folder_)) return false;
-  for (const fs::path& file : files) kept_.push_back(file.filename().string());
+  // guard changes; until then none of them counts as kept, and a batch that
+  // fails leaves none of its own behind.
+  for (const fs::path& file : files) {
+    if (keepOne(folder_, file, error)) continue;
+    forgetKept(folder_, names);
+    return detail::fail(error);
+  }
+  if (!flushToDisk(folder_)) {
+    const std::string why = lastError();
+    forgetKept(folder_, names);
+    return detail::fail(why);
+  }
+  kept_.insert(kept_.end(), names.begin(), names.end());
   detail::writePoint();
   return true;
 }
@@ -421,8 +437,7 @@ bool StepJournal::commit() {
     ok = flushToDisk(folder_) && (::unlink(journal_.c_str()) == 0 || errno == ENOENT) && flushToDisk(folder_);
     if (!ok) detail::fail("cannot remove the step's journal " + journal_.string() + " (" + std::strerror(errno) + ")");
     detail::writePoint();
-    if (ok)
-      for (const std::string& name : kept_) forgetKept(folder_, {{name, kKept}, {name, kNone}});
+    if (ok) forgetKept(folder_, kept_);
   }
   lock_.release();
   return ok;
