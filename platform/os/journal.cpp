@@ -291,14 +291,39 @@ struct StepRegistry {
     static StepRegistry* r = new StepRegistry;
     return *r;
   }
-  // A step of the folder ends: replacements there are no longer its.
-  static void leave(const fs::path& folder) {
+  // The files each open step replaced whose new bytes it flushes at its end.
+  std::map<const StepJournal*, std::vector<fs::path>> replaced;
+  // A step of the folder ends: replacements there are no longer its. The
+  // files it replaced, to be flushed.
+  static std::vector<fs::path> leave(const StepJournal* step, const fs::path& folder) {
     StepRegistry& r = get();
     std::lock_guard guard(r.mutex);
     r.open.erase(folderKey(folder));
     --r.count;
+    std::vector<fs::path> files;
+    if (auto it = r.replaced.find(step); it != r.replaced.end()) {
+      files = std::move(it->second);
+      r.replaced.erase(it);
+    }
+    return files;
   }
 };
+
+namespace {
+// Flushes the new bytes of the files a step replaced (one removed since has
+// nothing to flush); false, with the reason recorded, at the first that
+// cannot be.
+bool flushReplaced(const std::vector<fs::path>& files) {
+  for (const fs::path& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;
+    int err = fd < 0 || ::fsync(fd) != 0 ? errno : 0;
+    if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
+    if (err) return detail::fail("cannot flush " + file.string() + " to the disk (" + std::strerror(err) + ")");
+  }
+  return true;
+}
+}  // namespace
 
 namespace detail {
 
@@ -315,7 +340,7 @@ void writePoint() {
   if (++reached == killAt) ::kill(::getpid(), SIGKILL);
 }
 
-bool keepInOpenStep(const fs::path& target, bool& inStep) {
+bool keepInOpenStep(const fs::path& target, bool& inStep, bool flush) {
   inStep = false;
   StepRegistry& r = StepRegistry::get();
   if (r.count.load(std::memory_order_relaxed) == 0) return true;
@@ -327,7 +352,13 @@ bool keepInOpenStep(const fs::path& target, bool& inStep) {
     step = it->second;
   }
   inStep = true;
-  return step->keep(target);
+  if (!step->keep(target)) return false;
+  if (flush) {
+    std::lock_guard lock(r.mutex);
+    std::vector<fs::path>& files = r.replaced[step];
+    if (std::find(files.begin(), files.end(), target) == files.end()) files.push_back(target);
+  }
+  return true;
 }
 
 }  // namespace detail
@@ -426,16 +457,18 @@ bool StepJournal::record(const std::vector<fs::path>& files) {
 
 bool StepJournal::commit() {
   if (!open_) return false;
-  StepRegistry::leave(folder_);
+  const std::vector<fs::path> replaced = StepRegistry::leave(this, folder_);
   open_ = false;
   bool ok = true;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
-    // Every file the step replaced on the disk (their renames went unflushed)
-    // before the journal that would undo them goes; what it kept goes after.
-    ok = flushToDisk(folder_) && (::unlink(journal_.c_str()) == 0 || errno == ENOENT) && flushToDisk(folder_);
-    if (!ok) detail::fail("cannot remove the step's journal " + journal_.string() + " (" + std::strerror(errno) + ")");
+    // Every file the step replaced on the disk, bytes and names (neither was
+    // flushed as it was written), before the journal that would undo them
+    // goes; what it kept goes after.
+    const bool flushed = flushReplaced(replaced);
+    ok = flushed && flushToDisk(folder_) && (::unlink(journal_.c_str()) == 0 || errno == ENOENT) && flushToDisk(folder_);
+    if (flushed && !ok) detail::fail("cannot remove the step's journal " + journal_.string() + " (" + std::strerror(errno) + ")");
     detail::writePoint();
     if (ok) forgetKept(folder_, kept_);
   }
@@ -445,7 +478,7 @@ bool StepJournal::commit() {
 
 bool StepJournal::rollBack() {
   if (!open_) return false;
-  StepRegistry::leave(folder_);
+  StepRegistry::leave(this, folder_);
   open_ = false;
   bool ok = true;
   if (fd_ >= 0) {
