@@ -314,14 +314,28 @@ namespace {
 // nothing to flush); false, with the reason recorded, at the first that
 // cannot be.
 bool flushReplaced(const std::vector<fs::path>& files) {
+  // Every file's writing is begun before the first flush is waited for, so
+  // that the file system commits them together rather than one at a time.
+  std::vector<std::pair<int, const fs::path*>> open;
+  bool ok = true;
   for (const fs::path& file : files) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) continue;
-    int err = fd < 0 || ::fsync(fd) != 0 ? errno : 0;
-    if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
-    if (err) return detail::fail("cannot flush " + file.string() + " to the disk (" + std::strerror(err) + ")");
+    if (fd < 0) {
+      ok = detail::fail("cannot flush " + file.string() + " to the disk (" + std::strerror(errno) + ")");
+      break;
+    }
+#ifdef __linux__
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    open.emplace_back(fd, &file);
   }
-  return true;
+  for (const auto& [fd, file] : open) {
+    int err = ok && ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && ok && !err) err = errno;
+    if (err) ok = detail::fail("cannot flush " + file->string() + " to the disk (" + std::strerror(err) + ")");
+  }
+  return ok;
 }
 }  // namespace
 
