@@ -235,16 +235,20 @@ class FloorFilesUndo {
     // others back as the command left them, so the floors never disagree.
     void takeBack() {
       ScopeExit unlock([this] { locks.clear(); });
+      auto kept = [](const std::string& why) {
+        ed::printText(L"\n各楼层的文件无法恢复(" + os::fromUtf8(why) + L")，各楼层的贯通管都保留。\n");
+      };
       os::StepJournal step(os::nativePath(ProjectFolderPath()), "撤销贯通管");
-      if (!step.ok()) {
-        ed::printText(L"\n各楼层的文件无法恢复(" + os::fromUtf8(step.error()) + L")，各楼层的贯通管都保留。\n");
-        return;
-      }
+      if (!step.ok()) return kept(step.error());
+      // Every file kept at once, before the first goes back: one flush.
+      std::vector<std::filesystem::path> changed;
+      for (const auto& [path, file] : files)
+        if (file.last != file.first) changed.push_back(os::nativePath(path));
+      if (!step.keep(changed)) return kept(os::lastError());
       for (const auto& [path, file] : files) {
         if (file.last == file.first) continue;
         const std::filesystem::path native = os::nativePath(path);
-        const bool ok = file.first ? os::replaceFileAtomically(native, *file.first)
-                                   : step.keep(native) && os::deleteFile(path);
+        const bool ok = file.first ? os::replaceFileAtomically(native, *file.first) : os::deleteFile(path);
         if (ok) continue;
         const std::wstring why = os::fromUtf8(os::lastError());
         const bool back = step.rollBack();
@@ -364,14 +368,14 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
   }
   ++tally.laid;
   const std::wstring tablePath = FloorGjTablePath(band.floor);
-  // The floor's table, drawing and backup go to the step's journal at once
-  // (one flush to the disk), under the folder's write lock held to the
-  // floor's last write, so that no other program writes its table between.
+  // The floor's drawing and backup are kept by the step at once (one flush
+  // to the disk), under the folder's write lock held to the floor's last
+  // write; its table is kept as it is replaced, if it is (a table the rows
+  // are already in is not written, and is left as it is).
   std::optional<tablelib::FolderWriteLock> writing;
   if (drawing.side) {
     writing.emplace(ProjectFolderPath(), "贯通管");
-    if (writing->held())
-      step.keep({os::nativePath(tablePath), os::nativePath(drawing.path), os::nativePath(backupPathOf(drawing.path))});
+    if (writing->held()) step.keep({os::nativePath(drawing.path), os::nativePath(backupPathOf(drawing.path))});
   }
   if (g_floorFilesUndo && band.floor != currentFloor) g_floorFilesUndo->before(band.floor, tablePath);
   ScopeExit tableTaken([&] {

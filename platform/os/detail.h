@@ -46,11 +46,12 @@ std::uint64_t combineBlockHashes(const std::vector<std::uint64_t>& blocks, std::
 using PositionedWrite = ssize_t (*)(int fd, const void* bytes, std::size_t n, off_t at);
 bool writeAllAt(int fd, std::string_view bytes, std::uint64_t at, PositionedWrite write = ::pwrite);
 
-// Before a file is replaced: kept in the journal of the step open in its
-// folder, if any (false, with the reason recorded, when it cannot be);
-// inStep tells whether one is open (its commit flushes the folder once for
-// every file replaced in it).
-bool keepInOpenStep(const std::filesystem::path& target, bool& inStep);
+// Before a file is replaced: kept by the step open in its folder, if any
+// (false, with the reason recorded, when it cannot be); inStep tells whether
+// one is open. The step's commit then flushes the new file (when flush is
+// asked) and the folder, once for every file replaced in it: a kill before
+// puts the old file back, whatever the new one holds.
+bool keepInOpenStep(const std::filesystem::path& target, bool& inStep, bool flush);
 // A point where a write reached the disk (a test may end the program there).
 void writePoint();
 

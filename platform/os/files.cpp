@@ -631,7 +631,17 @@ bool FileReplacement::commit() {
   if (fd_ < 0) return failed(0);
   int err = 0;
   const char* what = "cannot write";
-  if (flush_ && ::fsync(fd_) != 0) {
+  // Inside a step over several files the old file is kept first, and the
+  // new one is flushed with the others at the step's end.
+  bool inStep = false;
+  if (!detail::keepInOpenStep(target_, inStep, flush_)) {
+    const int keepErr = errno ? errno : EIO;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(tmp_.c_str());
+    return refuse(lastError(), keepErr);
+  }
+  if (flush_ && !inStep && ::fsync(fd_) != 0) {
     err = errno;
   } else if (perms_ && ::fchmod(fd_, static_cast<mode_t>(*perms_)) != 0) {
     err = errno;
@@ -639,12 +649,6 @@ bool FileReplacement::commit() {
   }
   if (::close(fd_) != 0 && !err) err = errno;
   fd_ = -1;
-  // Inside a step over several files the old bytes are journaled first.
-  bool inStep = false;
-  if (!err && !detail::keepInOpenStep(target_, inStep)) {
-    ::unlink(tmp_.c_str());
-    return refuse(lastError(), errno ? errno : EIO);
-  }
   if (!err && ::rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err) {
     ::unlink(tmp_.c_str());

@@ -1,20 +1,29 @@
-// The journal of a step over several files of one folder: the bytes of each
-// file as they were, written and flushed before the file is replaced, so
-// that a program killed inside the step leaves what puts it back.
+// The journal of a step over several files of one folder: each file as it
+// was, kept beside it before it is replaced, so that a program killed inside
+// the step leaves what puts it back.
 //
-// The journal is a header and one record per file:
-//   "KIVSTEP 1\n" host "\n" process "\n" what "\n"
-//   then per file: 'F', name length (4 bytes), name, existed (1 byte),
-//   mode (4 bytes), size (8 bytes), the bytes, contentHash of all before it
-//   in the record (8 bytes).
-// A record cut short or whose hash does not match was being written when the
-// program died: its file was not yet replaced, and it is not read.
+// The journal "~step.journal" says that a step is under way; its text is the
+// header "KIVSTEP 2\n" host "\n" process "\n" what "\n", words for the
+// message only. Each file kept is a second name of its old bytes beside it,
+// "~step.<name>.kept" (a hard link: the replacement's rename leaves the old
+// file under it; a copy where no link can be made), or, for a file that did
+// not exist, the empty mark "~step.<name>.none". The names of a batch, and
+// the journal's with the first, reach the disk in one flush of the folder
+// before any of their files is replaced; putting back is a rename per file.
+//
+// An earlier form kept the bytes inside the journal ("KIVSTEP 1\n", then per
+// file: 'F', name length (4 bytes), name, existed (1 byte), mode (4 bytes),
+// size (8 bytes), the bytes, contentHash of all before it in the record
+// (8 bytes)); one such left by a killed program is still put back. A record
+// cut short or whose hash does not match was being written when that program
+// died: its file was not yet replaced, and it is not read.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -32,20 +41,21 @@ namespace os {
 
 namespace {
 
-constexpr std::string_view kMagic = "KIVSTEP 1\n";
+constexpr std::string_view kMagic = "KIVSTEP 2\n";
+constexpr std::string_view kMagicWithBytes = "KIVSTEP 1\n";
+constexpr std::string_view kKeptPrefix = "~step.";
+constexpr std::string_view kKept = ".kept", kNone = ".none", kPart = ".part";
 
+// A folder by its device and node (one look, however it is spelt); by its
+// resolved path where it cannot be looked at.
 std::string folderKey(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   std::error_code ec;
   fs::path p = fs::weakly_canonical(fs::absolute(folder, ec), ec);
   return p.lexically_normal().string();
 }
 
-void putU32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-}
-void putU64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-}
 std::uint64_t getU(std::string_view in, std::size_t at, int bytes) {
   std::uint64_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= std::uint64_t(static_cast<unsigned char>(in[at + std::size_t(i)])) << (8 * i);
@@ -59,12 +69,10 @@ struct Kept {
   std::string bytes;
 };
 
-// The whole records of a journal's text (header checked), in their order.
-bool readJournal(std::string_view text, std::string& what, std::vector<Kept>& out) {
-  // Cut inside its header (written with its first record, before anything
-  // was replaced): nothing to put back.
-  if (!text.starts_with(kMagic)) return kMagic.starts_with(text);
-  std::size_t at = kMagic.size();
+// The whole records of a journal of the earlier form (its header checked),
+// in their order.
+bool readJournalWithBytes(std::string_view text, std::string& what, std::vector<Kept>& out) {
+  std::size_t at = kMagicWithBytes.size();
   std::string lines[3];
   for (auto& line : lines) {
     const std::size_t end = text.find('\n', at);
@@ -97,9 +105,10 @@ bool readJournal(std::string_view text, std::string& what, std::vector<Kept>& ou
   return true;
 }
 
-// Puts the kept files back, newest first; false with the reason in error at
-// the first that cannot be (the journal then stays for a later try).
-bool putBack(const fs::path& folder, const std::vector<Kept>& kept, std::string& error) {
+// Puts the files of a journal of the earlier form back, newest first; false
+// with the reason in error at the first that cannot be (the journal then
+// stays for a later try).
+bool putBackBytes(const fs::path& folder, const std::vector<Kept>& kept, std::string& error) {
   for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
     const fs::path file = folder / it->name;
     if (!it->existed) {
@@ -125,6 +134,152 @@ bool putBack(const fs::path& folder, const std::vector<Kept>& kept, std::string&
   return true;
 }
 
+// The step's words ("what") in a journal's header; empty when the header is
+// cut (its text is for the message only).
+std::string whatOf(std::string_view text) {
+  std::size_t at = kMagic.size();
+  for (int line = 0; line < 3; ++line) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) return {};
+    if (line == 2) return std::string(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return {};
+}
+
+fs::path keptPath(const fs::path& folder, std::string_view name, std::string_view kind) {
+  return folder / (std::string(kKeptPrefix) + std::string(name) + std::string(kind));
+}
+
+// A file of the folder as a step kept it: its name, and how.
+struct KeptName {
+  std::string name;
+  std::string_view kind;  // kKept, kNone or kPart (a copy never finished)
+};
+
+// The files kept in the folder by a step (in no particular order).
+std::vector<KeptName> keptIn(const fs::path& folder) {
+  std::vector<KeptName> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (!entry.starts_with(kKeptPrefix)) continue;
+    for (std::string_view kind : {kKept, kNone, kPart}) {
+      if (entry.size() <= kKeptPrefix.size() + kind.size() || !entry.ends_with(kind)) continue;
+      out.push_back({entry.substr(kKeptPrefix.size(), entry.size() - kKeptPrefix.size() - kind.size()), kind});
+      break;
+    }
+  }
+  return out;
+}
+
+// Removes what a step kept; the caller flushes the folder when it must.
+void forgetKept(const fs::path& folder, const std::vector<KeptName>& kept) {
+  for (const KeptName& k : kept) ::unlink(keptPath(folder, k.name, k.kind).c_str());
+}
+
+// Removes what a step kept of the files named, of either kind.
+void forgetKept(const fs::path& folder, const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (::unlink(keptPath(folder, name, kKept).c_str()) != 0) ::unlink(keptPath(folder, name, kNone).c_str());
+}
+
+// Copies a file's bytes and mode under its kept name, whole before the name
+// appears: for a folder where no second name can be made.
+bool copyKept(const fs::path& file, const fs::path& kept, const struct stat& st, std::string& error) {
+  fs::path part = kept;
+  part.replace_extension(kPart.substr(1));
+  const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = in < 0 ? -1 : ::open(part.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+  int err = in < 0 || out < 0 ? errno : 0;
+  std::string piece(std::size_t(1) << 20, '\0');
+  for (std::uint64_t at = 0; !err;) {
+    const ssize_t got = ::read(in, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) err = errno;
+    if (got <= 0) break;
+    if (!detail::writeAllAt(out, std::string_view(piece.data(), std::size_t(got)), at)) err = errno;
+    at += std::uint64_t(got);
+  }
+  if (!err && (::fchmod(out, st.st_mode & 07777) != 0 || ::fsync(out) != 0)) err = errno;
+  if (out >= 0 && ::close(out) != 0 && !err) err = errno;
+  if (in >= 0) ::close(in);
+  if (!err && ::rename(part.c_str(), kept.c_str()) != 0) err = errno;
+  if (!err) return true;
+  ::unlink(part.c_str());
+  error = "cannot keep " + file.string() + " as it was (" + std::strerror(err) + ")";
+  return false;
+}
+
+// Keeps one file of the folder as it is now: a second name of its bytes (a
+// copy where the file system makes none), or the mark that it did not exist.
+bool keepOne(const fs::path& folder, const fs::path& file, std::string& error) {
+  const std::string name = file.filename().string();
+  const fs::path kept = keptPath(folder, name, kKept), none = keptPath(folder, name, kNone);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      error = "cannot keep " + file.string() + " as it was (" + std::strerror(errno) + ")";
+      return false;
+    }
+    const int fd = ::open(none.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 || ::close(fd) != 0) {
+      error = "cannot write the step's mark " + none.string() + " (" + std::strerror(errno) + ")";
+      return false;
+    }
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot keep " + file.string() + " as it was (not a regular file)";
+    return false;
+  }
+  // KIV_KEEP_BY_COPY=1 (for tests) keeps as a folder without links would.
+  const char* byCopy = std::getenv("KIV_KEEP_BY_COPY");
+  if (byCopy && *byCopy == '1') return copyKept(file, kept, st, error);
+  if (::link(file.c_str(), kept.c_str()) == 0) return true;
+  if (errno == EEXIST && ::unlink(kept.c_str()) == 0 && ::link(file.c_str(), kept.c_str()) == 0) return true;
+  // No second name here (a file system without them, too many of them):
+  // the bytes themselves.
+  if (errno == ENOSPC || errno == EDQUOT || errno == EACCES || errno == EROFS) {
+    error = "cannot keep " + file.string() + " as it was (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return copyKept(file, kept, st, error);
+}
+
+// Puts back every file the step kept: a kept file's name goes back over the
+// file (a file never replaced is its own kept file: the kept name just goes),
+// one that did not exist is removed again; then the folder is flushed. The
+// kept names are consumed as their files go back, so a settle cut short
+// finishes at the next. False with the reason in error at the first that
+// cannot be (the journal then stays for a later try).
+bool putBackKept(const fs::path& folder, const std::vector<KeptName>& kept, std::string& error) {
+  for (const KeptName& k : kept) {
+    const fs::path file = folder / k.name, from = keptPath(folder, k.name, k.kind);
+    if (k.kind == kKept && ::rename(from.c_str(), file.c_str()) != 0) {
+      error = "cannot put " + file.string() + " back (" + std::strerror(errno) + ")";
+      return false;
+    }
+    if (k.kind == kNone && ::unlink(file.c_str()) != 0 && errno != ENOENT) {
+      error = "cannot remove " + file.string() + " (" + std::strerror(errno) + ")";
+      return false;
+    }
+    if (::unlink(from.c_str()) != 0 && errno != ENOENT) {
+      error = "cannot remove " + from.string() + " (" + std::strerror(errno) + ")";
+      return false;
+    }
+  }
+  if (!flushToDisk(folder)) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+int countPutBack(const std::vector<KeptName>& kept) {
+  return int(std::count_if(kept.begin(), kept.end(), [](const KeptName& k) { return k.kind != kPart; }));
+}
+
 }  // namespace
 
 // The open steps of this process, by folder.
@@ -136,14 +291,53 @@ struct StepRegistry {
     static StepRegistry* r = new StepRegistry;
     return *r;
   }
-  // A step of the folder ends: replacements there are no longer its.
-  static void leave(const fs::path& folder) {
+  // The files each open step replaced whose new bytes it flushes at its end.
+  std::map<const StepJournal*, std::vector<fs::path>> replaced;
+  // A step of the folder ends: replacements there are no longer its. The
+  // files it replaced, to be flushed.
+  static std::vector<fs::path> leave(const StepJournal* step, const fs::path& folder) {
     StepRegistry& r = get();
     std::lock_guard guard(r.mutex);
     r.open.erase(folderKey(folder));
     --r.count;
+    std::vector<fs::path> files;
+    if (auto it = r.replaced.find(step); it != r.replaced.end()) {
+      files = std::move(it->second);
+      r.replaced.erase(it);
+    }
+    return files;
   }
 };
+
+namespace {
+// Flushes the new bytes of the files a step replaced (one removed since has
+// nothing to flush); false, with the reason recorded, at the first that
+// cannot be.
+bool flushReplaced(const std::vector<fs::path>& files) {
+  // Every file's writing is begun before the first flush is waited for, so
+  // that the file system commits them together rather than one at a time.
+  std::vector<std::pair<int, const fs::path*>> open;
+  bool ok = true;
+  for (const fs::path& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0) {
+      ok = detail::fail("cannot flush " + file.string() + " to the disk (" + std::strerror(errno) + ")");
+      break;
+    }
+#ifdef __linux__
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    open.emplace_back(fd, &file);
+  }
+  for (const auto& [fd, file] : open) {
+    int err = ok && ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && ok && !err) err = errno;
+    if (err) ok = detail::fail("cannot flush " + file->string() + " to the disk (" + std::strerror(err) + ")");
+  }
+  return ok;
+}
+}  // namespace
 
 namespace detail {
 
@@ -160,7 +354,7 @@ void writePoint() {
   if (++reached == killAt) ::kill(::getpid(), SIGKILL);
 }
 
-bool keepInOpenStep(const fs::path& target, bool& inStep) {
+bool keepInOpenStep(const fs::path& target, bool& inStep, bool flush) {
   inStep = false;
   StepRegistry& r = StepRegistry::get();
   if (r.count.load(std::memory_order_relaxed) == 0) return true;
@@ -172,7 +366,13 @@ bool keepInOpenStep(const fs::path& target, bool& inStep) {
     step = it->second;
   }
   inStep = true;
-  return step->keep(target);
+  if (!step->keep(target)) return false;
+  if (flush) {
+    std::lock_guard lock(r.mutex);
+    std::vector<fs::path>& files = r.replaced[step];
+    if (std::find(files.begin(), files.end(), target) == files.end()) files.push_back(target);
+  }
+  return true;
 }
 
 }  // namespace detail
@@ -194,6 +394,15 @@ StepJournal::StepJournal(const fs::path& folder, std::string_view what)
     const SettledStep left = settleStep(folder);
     if (left.kind == SettledStep::Failed) {
       error_ = left.error;
+      return;
+    }
+  }
+  // What a step kept and did not remove (its program was killed after its
+  // journal went) goes, on the disk before this step's journal can name it.
+  if (const auto stale = keptIn(folder); !stale.empty()) {
+    forgetKept(folder, stale);
+    if (!flushToDisk(folder)) {
+      error_ = lastError();
       return;
     }
   }
@@ -225,67 +434,57 @@ bool StepJournal::keep(const std::vector<fs::path>& files) {
 }
 
 bool StepJournal::record(const std::vector<fs::path>& files) {
-  std::string records;
-  for (const fs::path& file : files) {
-    const std::string name = file.filename().string();
-    std::string entry = "F";
-    putU32(entry, std::uint32_t(name.size()));
-    entry += name;
-    struct stat st {};
-    const bool existed = ::stat(file.c_str(), &st) == 0;
-    std::string bytes;
-    if (existed) {
-      auto read = readFile(os::fromUtf8(file.string()));
-      if (!read) return detail::fail("cannot keep " + file.string() + " in the step's journal: " + lastError());
-      bytes = std::move(*read);
-    }
-    entry.push_back(existed ? 1 : 0);
-    putU32(entry, std::uint32_t(existed ? st.st_mode & 07777 : 0644));
-    putU64(entry, bytes.size());
-    entry += bytes;
-    putU64(entry, contentHash(entry));
-    records += entry;
-  }
-  bool made = false;
   if (fd_ < 0) {
-    fd_ = ::open(journal_.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0644);
-    if (fd_ < 0) return detail::fail("cannot write the step's journal " + journal_.string() + " (" + std::strerror(errno) + ")");
+    // Its name, flushed with the first files kept, says a step is under way.
     const std::string header = std::string(kMagic) + hostName() + "\n" + std::to_string(::getpid()) + "\n" + what_ + "\n";
-    records.insert(0, header);
-    made = true;
-  }
-  const int err = detail::writeAllAt(fd_, records, end_) && ::fdatasync(fd_) == 0 ? 0 : errno;
-  // The journal's name on the disk before the first file it guards changes.
-  if (!err && made && !flushToDisk(folder_)) return false;
-  if (err) {
-    // Cut back to its whole records: nothing was replaced after them.
-    [[maybe_unused]] const int cut = ::ftruncate(fd_, off_t(end_));
-    if (made) {
-      ::close(fd_);
+    fd_ = ::open(journal_.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    end_ = 0;
+    if (fd_ < 0 || !detail::writeAllAt(fd_, header, end_)) {
+      const int err = errno;
+      if (fd_ >= 0) ::close(fd_);
       fd_ = -1;
       ::unlink(journal_.c_str());
+      return detail::fail("cannot write the step's journal " + journal_.string() + " (" + std::strerror(err) + ")");
     }
-    return detail::fail("cannot write the step's journal " + journal_.string() + " (" + std::strerror(err) + ")");
+    end_ = header.size();
   }
-  end_ += records.size();
-  for (const fs::path& file : files) kept_.push_back(file.filename().string());
+  std::string error;
+  std::vector<std::string> names;
+  for (const fs::path& file : files) names.push_back(file.filename().string());
+  // The journal and the files kept on the disk before the first file they
+  // guard changes; until then none of them counts as kept, and a batch that
+  // fails leaves none of its own behind.
+  for (const fs::path& file : files) {
+    if (keepOne(folder_, file, error)) continue;
+    forgetKept(folder_, names);
+    return detail::fail(error);
+  }
+  if (!flushToDisk(folder_)) {
+    const std::string why = lastError();
+    forgetKept(folder_, names);
+    return detail::fail(why);
+  }
+  kept_.insert(kept_.end(), names.begin(), names.end());
   detail::writePoint();
   return true;
 }
 
 bool StepJournal::commit() {
   if (!open_) return false;
-  StepRegistry::leave(folder_);
+  const std::vector<fs::path> replaced = StepRegistry::leave(this, folder_);
   open_ = false;
   bool ok = true;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
-    // Every file the step replaced on the disk (their renames went unflushed)
-    // before the journal that would undo them goes.
-    ok = flushToDisk(folder_) && (::unlink(journal_.c_str()) == 0 || errno == ENOENT) && flushToDisk(folder_);
-    if (!ok) detail::fail("cannot remove the step's journal " + journal_.string() + " (" + std::strerror(errno) + ")");
+    // Every file the step replaced on the disk, bytes and names (neither was
+    // flushed as it was written), before the journal that would undo them
+    // goes; what it kept goes after.
+    const bool flushed = flushReplaced(replaced);
+    ok = flushed && flushToDisk(folder_) && (::unlink(journal_.c_str()) == 0 || errno == ENOENT) && flushToDisk(folder_);
+    if (flushed && !ok) detail::fail("cannot remove the step's journal " + journal_.string() + " (" + std::strerror(errno) + ")");
     detail::writePoint();
+    if (ok) forgetKept(folder_, kept_);
   }
   lock_.release();
   return ok;
@@ -293,20 +492,17 @@ bool StepJournal::commit() {
 
 bool StepJournal::rollBack() {
   if (!open_) return false;
-  StepRegistry::leave(folder_);
+  StepRegistry::leave(this, folder_);
   open_ = false;
-  if (fd_ < 0) {
-    lock_.release();
-    return true;
+  bool ok = true;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    std::string error;
+    ok = putBackKept(folder_, keptIn(folder_), error) && (::unlink(journal_.c_str()) == 0 || errno == ENOENT) &&
+         flushToDisk(folder_);
+    if (!ok) detail::fail(error.empty() ? "cannot put the step back from " + journal_.string() : error);
   }
-  ::close(fd_);
-  fd_ = -1;
-  std::string what, error;
-  std::vector<Kept> kept;
-  const auto text = readFile(os::fromUtf8(journal_.string()));
-  bool ok = text && readJournal(*text, what, kept) && putBack(folder_, kept, error);
-  if (ok) ok = (::unlink(journal_.c_str()) == 0 || errno == ENOENT) && flushToDisk(folder_);
-  if (!ok) detail::fail(error.empty() ? "cannot put the step back from " + journal_.string() : error);
   lock_.release();
   return ok;
 }
@@ -352,19 +548,32 @@ SettledStep settleStep(const fs::path& folder) {
     out.error = lastError();
     return out;
   }
-  std::vector<Kept> kept;
-  if (!readJournal(*text, out.what, kept)) {
+  if (text->starts_with(kMagicWithBytes)) {
+    // Left by an earlier form of this program: the bytes are in the journal.
+    std::vector<Kept> kept;
+    if (!readJournalWithBytes(*text, out.what, kept)) {
+      out.error = "the step's journal " + journal.string() + " is not one this program wrote";
+      return out;
+    }
+    if (!putBackBytes(folder, kept, out.error)) return out;
+    out.files = int(kept.size());
+  } else if (text->starts_with(kMagic) || kMagic.starts_with(*text) || kMagicWithBytes.starts_with(*text)) {
+    // A header cut short still says a step was under way: what it kept is
+    // beside it.
+    out.what = whatOf(*text);
+    const std::vector<KeptName> kept = keptIn(folder);
+    if (!putBackKept(folder, kept, out.error)) return out;
+    out.files = countPutBack(kept);
+  } else {
     out.error = "the step's journal " + journal.string() + " is not one this program wrote";
     return out;
   }
-  if (!putBack(folder, kept, out.error)) return out;
   if (::unlink(journal.c_str()) != 0 && errno != ENOENT) {
     out.error = "cannot remove the step's journal " + journal.string() + " (" + std::strerror(errno) + ")";
     return out;
   }
   flushToDisk(folder);
   out.kind = SettledStep::RolledBack;
-  out.files = int(kept.size());
   return out;
 }
 

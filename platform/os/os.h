@@ -423,13 +423,13 @@ std::string lockWaitProblem();
 // A command that replaces several files of a folder as one unit (the floors'
 // drawings and tables a through pipe is laid into, their U) opens a
 // StepJournal there. From then until commit(), before any file of that
-// folder is replaced (a FileReplacement's rename) or given to keep(), its
-// bytes as they are (or that it does not exist) go to the journal
-// "~step.journal" beside it, flushed to the disk first; the step holds the
-// lock "~step.lock" while it is open. A program killed inside the step
-// leaves the journal: settleStep, at the next idle open (and before a
-// take-off reads the project), puts every file it names back as it was, so
-// the step is either whole or never happened. commit() removes the journal;
+// folder is replaced (a FileReplacement's rename) or given to keep(), it is
+// kept beside it (a second name "~step.<name>.kept", or the mark
+// "~step.<name>.none") under the journal "~step.journal", flushed to the
+// disk first; the step holds "~step.lock" while it is open. A program killed
+// in the step leaves the journal: settleStep, at the next idle open (and
+// before a take-off reads the project), puts every file kept back, so the
+// step is either whole or never happened. commit() removes the journal;
 // rollBack() puts the files back itself. A journal that cannot be written
 // refuses the replacement it would have guarded.
 class StepJournal {

@@ -61,13 +61,17 @@ void runStep(const fs::path& folder, int killAfter) {
 TEST(StepJournal, AKillAtAnyPointLeavesEveryFileOldOrEveryFileNew) {
   const Files before = {{"2.DB", "2 old"}, {"2.DWG", "2 drawing"}, {"3.DWG", "3 drawing"}};
   const Files after = {{"2.DB", "2 newer"}, {"2.DWG", "2 drawing new"}, {"3.BAK", "backup"}};
-  for (int kill = 1; kill <= 8; ++kill) {
-    SCOPED_TRACE("killed at point " + std::to_string(kill));
+  // The files kept as second names of their bytes, and as copies (a file
+  // system without hard links).
+  for (int kill = 1; kill <= 16; ++kill) {
+    const bool byCopy = kill > 8;
+    ::setenv("KIV_KEEP_BY_COPY", byCopy ? "1" : "0", 1);
+    SCOPED_TRACE("killed at point " + std::to_string(kill - (byCopy ? 8 : 0)) + (byCopy ? ", kept by copy" : ""));
     kivtest::TempDir dir;
     for (const auto& [name, bytes] : before) dir.write(name, bytes);
     const pid_t child = ::fork();
     if (child == 0) {
-      runStep(dir.path(), kill);
+      runStep(dir.path(), byCopy ? kill - 8 : kill);
       ::_exit(0);
     }
     int status = 0;
@@ -77,6 +81,9 @@ TEST(StepJournal, AKillAtAnyPointLeavesEveryFileOldOrEveryFileNew) {
     const Files now = filesIn(dir.path());
     EXPECT_TRUE(now == before || now == after);
     EXPECT_FALSE(fs::exists(os::stepJournalFile(dir.path())));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_FALSE(e.path().filename().string().ends_with(".kept") || e.path().filename().string().ends_with(".none"))
+          << e.path();
     if (settled.kind == os::SettledStep::RolledBack) {
       EXPECT_EQ(now, before);
       EXPECT_EQ(settled.what, "test step");
@@ -85,32 +92,92 @@ TEST(StepJournal, AKillAtAnyPointLeavesEveryFileOldOrEveryFileNew) {
       EXPECT_EQ(settled.kind, os::SettledStep::None);
     }
   }
+  ::unsetenv("KIV_KEEP_BY_COPY");
 }
 
-// A journal cut inside a record (the program died writing it) names only
-// the files kept before; the file of the cut record was never replaced.
-TEST(StepJournal, ARecordCutShortIsNotPutBack) {
+// A journal of the earlier form, which held the files' bytes, is still put
+// back; one cut inside a record (the program died writing it) names only the
+// files kept before, as the file of the cut record was never replaced.
+std::string recordWithBytes(const std::string& name, const std::string& bytes) {
+  auto put = [](std::string& out, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
+  };
+  std::string r = "F";
+  put(r, name.size(), 4);
+  r += name;
+  r.push_back(1);
+  put(r, 0644, 4);
+  put(r, bytes.size(), 8);
+  r += bytes;
+  put(r, os::contentHash(r), 8);
+  return r;
+}
+
+TEST(StepJournal, AJournalOfTheEarlierFormIsPutBackUpToARecordCutShort) {
   kivtest::TempDir dir;
-  dir.write("a", "a old");
+  dir.write("a", "a new");
   dir.write("b", "b old");
+  const std::string b = recordWithBytes("b", "b old but cut");
+  dir.write("~step.journal", "KIVSTEP 1\nhost\n1\nearlier\n" + recordWithBytes("a", "a old") + b.substr(0, b.size() - 3));
+  const os::SettledStep settled = os::settleStep(dir.path());
+  EXPECT_EQ(settled.kind, os::SettledStep::RolledBack);
+  EXPECT_EQ(settled.what, "earlier");
+  EXPECT_EQ(settled.files, 1);
+  EXPECT_EQ(dir.read("a"), "a old");
+  EXPECT_EQ(dir.read("b"), "b old");
+  EXPECT_FALSE(fs::exists(os::stepJournalFile(dir.path())));
+}
+
+// The journal names no file: a killed step is put back from what it kept
+// beside it, even when the journal's own words never reached the disk; what
+// a step kept and left after its journal went (killed between) puts nothing
+// back and goes with the next step.
+TEST(StepJournal, WhatAStepKeptIsPutBackOnlyWhileItsJournalIsThere) {
+  for (const bool emptied : {false, true}) {
+    SCOPED_TRACE(emptied ? "journal emptied" : "journal whole");
+    kivtest::TempDir dir;
+    dir.write("a", "a old");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      os::StepJournal step(dir.path(), "kept");
+      os::replaceFileAtomically(dir.path() / "a", "a new");
+      os::replaceFileAtomically(dir.path() / "b", "b made");
+      ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (emptied) fs::resize_file(os::stepJournalFile(dir.path()), 0);
+    const os::SettledStep settled = os::settleStep(dir.path());
+    EXPECT_EQ(settled.kind, os::SettledStep::RolledBack);
+    EXPECT_EQ(settled.files, 2);
+    EXPECT_EQ(settled.what, emptied ? "" : "kept");
+    EXPECT_EQ(dir.read("a"), "a old");
+    EXPECT_FALSE(fs::exists(dir.path() / "b"));
+    EXPECT_EQ(filesIn(dir.path()).size(), 1u);
+    for (const auto& e : fs::directory_iterator(dir.path())) EXPECT_NE(e.path().filename().string(), "~step.a.kept");
+  }
+
+  kivtest::TempDir dir;
+  dir.write("a", "a new");
+  dir.write("b", "b");
+  dir.write("~step.a.kept", "a stale");
+  dir.write("~step.b.none", "");
+  EXPECT_EQ(os::settleStep(dir.path()).kind, os::SettledStep::None);
+  EXPECT_EQ(dir.read("a"), "a new");
   const pid_t child = ::fork();
   if (child == 0) {
-    os::StepJournal step(dir.path(), "cut");
-    os::replaceFileAtomically(dir.path() / "a", "a new");
-    os::replaceFileAtomically(dir.path() / "b", "b new but long enough to cut");
+    os::StepJournal step(dir.path(), "after stale");
+    os::replaceFileAtomically(dir.path() / "a", "a newer");
     ::kill(::getpid(), SIGKILL);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  // b's record loses its last bytes, and b is as before it was replaced.
-  const fs::path journal = os::stepJournalFile(dir.path());
-  fs::resize_file(journal, fs::file_size(journal) - 3);
-  dir.write("b", "b old");
   const os::SettledStep settled = os::settleStep(dir.path());
   EXPECT_EQ(settled.kind, os::SettledStep::RolledBack);
   EXPECT_EQ(settled.files, 1);
-  EXPECT_EQ(dir.read("a"), "a old");
-  EXPECT_EQ(dir.read("b"), "b old");
+  EXPECT_EQ(dir.read("a"), "a new");
+  EXPECT_EQ(dir.read("b"), "b");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 // A step its program is still inside is not another's to put back; once
