@@ -1,5 +1,6 @@
 #include "platform/editor/cmdline.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace {
 struct CmdLineState {
   std::wstring transcript;
   std::wstring lastPrompt;
+  // Where the last prompt shown (and the answer echoed to it) ends in the
+  // transcript.
+  size_t afterPrompt = 0;
   std::vector<std::wstring> alerts;
   OutputSink sink;
 };
@@ -112,7 +116,19 @@ int& detail::quietPromptDepth() {
 
 void prompt(const std::wstring& text) {
   state().lastPrompt = text;
-  if (detail::quietPromptDepth() == 0) printText(text);
+  if (detail::quietPromptDepth() == 0) {
+    printText(text);
+    detail::markPromptEnd();
+  }
+}
+
+void detail::markPromptEnd() { state().afterPrompt = state().transcript.size(); }
+
+bool detail::silentSince(size_t mark) {
+  const auto& s = state();
+  const size_t from = std::max(mark, s.afterPrompt);
+  if (from >= s.transcript.size()) return true;
+  return s.transcript.find_first_not_of(L" \t\r\n", from) == std::wstring::npos;
 }
 
 void alert(const std::wstring& text) {

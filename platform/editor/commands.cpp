@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "platform/cad/database.h"
+#include "platform/cad/entities.h"
+#include "platform/cad/object.h"
 #include "platform/cad/undo.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/detail.h"
@@ -100,6 +103,58 @@ void bringBackTransactions(const std::vector<cad::Database*>& dbs) {
 }
 
 }  // namespace
+
+// What a command changed in the drawing it started in, for the closing line
+// of a command that ended without saying how: entities new, changed and
+// erased since it began, or else the records (layers, blocks, ...) changed.
+class DrawingChanges {
+ public:
+  DrawingChanges() : db_(cad::workingDatabase()) {
+    if (!db_) return;
+    seed_ = db_->handseed();
+    std::vector<cad::ObjectId> ignored;
+    db_->changesSince(cursor_, ignored);
+  }
+  std::wstring summary() {
+    const auto open = openDatabases();
+    if (!db_ || std::find(open.begin(), open.end(), db_) == open.end()) return L"未改变图形。";
+    std::vector<cad::ObjectId> changed;
+    if (!db_->changesSince(cursor_, changed)) return L"图形已重新读入。";
+    int made = 0, modified = 0, erased = 0, records = 0;
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (cad::ObjectId id : changed) {
+      cad::ObjectPtr<cad::DbObject> obj;
+      if (obj.open(id, cad::OpenMode::ForRead, true) != cad::Status::Ok) continue;
+      if (!cad::isKindOf<cad::Entity>(obj.get())) {
+        ++records;  // layers, blocks, styles, dictionaries
+        continue;
+      }
+      const bool isNew = id.handle() >= seed_;
+      if (id.isErased()) {
+        if (!isNew) ++erased;
+      } else {
+        ++(isNew ? made : modified);
+      }
+    }
+    if (made + modified + erased == 0)
+      return records == 0 ? L"未改变图形。" : L"未改变图形中的对象，修改了" + std::to_wstring(records) + L"项图层等记录。";
+    std::wstring text;
+    auto add = [&](int n, const wchar_t* what) {
+      if (n == 0) return;
+      text += (text.empty() ? L"" : L"，") + std::wstring(what) + std::to_wstring(n) + L"个对象";
+    };
+    add(made, L"新建");
+    add(modified, L"修改");
+    add(erased, L"删除");
+    return text + L"。";
+  }
+
+ private:
+  cad::Database* db_ = nullptr;
+  cad::Handle seed_;
+  cad::Database::ChangeCursor cursor_;
+};
 
 bool CommandStack::addCommand(const std::wstring& group, const std::wstring& globalName,
                               const std::wstring& localName, int flags, CommandFn fn) {
@@ -286,6 +341,13 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
   auto& r = run();
   r.frames.push_back(Frame{name});
   int exhaustedBefore = inputQueue().exhaustedCount();
+  // A command run by another speaks through it; one typed ends with a line
+  // saying what it did, its own or, when it said nothing, what it changed.
+  // One that hands its work to commands it queued leaves the word to them.
+  const bool closes = outermost || transparentInside;
+  const size_t said = transcriptMark();
+  std::optional<DrawingChanges> changes;
+  if (closes) changes.emplace();
   fireCommandWillStart(name);
   bool threw = false;
   try {
@@ -299,6 +361,7 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
     failActiveCommand(L"命令 " + name + L" 出错");
     printText(L"\n" + r.failures.back().message);
   }
+  if (closes && !threw && !docManager().hasPendingStrings() && detail::silentSince(said)) printText(L"\n" + name + L": " + changes->summary());
   Frame frame = r.frames.back();
   r.frames.pop_back();
   bool ranOut = inputQueue().exhaustedCount() > exhaustedBefore;
