@@ -116,10 +116,15 @@ class DrawingChanges {
     db_->changesSince(cursor_, ignored);
   }
   std::wstring summary() {
-    const auto open = openDatabases();
-    if (!db_ || std::find(open.begin(), open.end(), db_) == open.end()) return L"未改变图形。";
+    // A command that opened or switched drawings names the one now current.
+    if (!db_ || cad::workingDatabase() != db_) {
+      Document* doc = docManager().curDocument();
+      return doc ? L"当前图形: " + doc->fileName() : std::wstring(L"未打开图形。");
+    }
     std::vector<cad::ObjectId> changed;
-    if (!db_->changesSince(cursor_, changed)) return L"图形已重新读入。";
+    // The change log restarts after very many changes (or a file read): the
+    // drawing changed, by how much is no longer known.
+    if (!db_->changesSince(cursor_, changed)) return L"图形已改变。";
     int made = 0, modified = 0, erased = 0, records = 0;
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
