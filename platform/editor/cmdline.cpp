@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string_view>
 #include <vector>
 
 #include "platform/editor/commands.h"
@@ -123,6 +124,18 @@ void prompt(const std::wstring& text) {
 }
 
 void detail::markPromptEnd() { state().afterPrompt = state().transcript.size(); }
+
+bool detail::cancelledAtPromptSince(size_t mark) {
+  const auto& s = state();
+  const size_t from = std::max(mark, s.afterPrompt);
+  if (from >= s.transcript.size()) return false;
+  // On the prompt's own line (after the echoed Escape, when echoing).
+  const std::wstring_view rest = std::wstring_view(s.transcript).substr(from);
+  const size_t end = rest.find_last_not_of(L" \t\r\n");
+  if (end == std::wstring_view::npos) return false;
+  const std::wstring_view said = rest.substr(0, end + 1);
+  return said.find(L'\n') == std::wstring_view::npos && said.ends_with(L"*取消*");
+}
 
 bool detail::silentSince(size_t mark) {
   const auto& s = state();

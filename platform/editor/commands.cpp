@@ -115,7 +115,10 @@ class DrawingChanges {
     std::vector<cad::ObjectId> ignored;
     db_->changesSince(cursor_, ignored);
   }
-  std::wstring summary() {
+  // anyObject: whether an object of the drawing changed (or another drawing
+  // became current).
+  std::wstring summary(bool* anyObject = nullptr) {
+    if (anyObject) *anyObject = true;
     // A command that opened or switched drawings names the one now current.
     if (!db_ || cad::workingDatabase() != db_) {
       Document* doc = docManager().curDocument();
@@ -142,6 +145,7 @@ class DrawingChanges {
         ++(isNew ? made : modified);
       }
     }
+    if (made + modified + erased == 0 && anyObject) *anyObject = false;
     if (made + modified + erased == 0)
       return records == 0 ? L"未改变图形。" : L"未改变图形中的对象，修改了" + std::to_wstring(records) + L"项图层等记录。";
     std::wstring text;
@@ -366,7 +370,17 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
     failActiveCommand(L"命令 " + name + L" 出错");
     printText(L"\n" + r.failures.back().message);
   }
-  if (closes && !threw && !docManager().hasPendingStrings() && detail::silentSince(said)) printText(L"\n" + name + L": " + changes->summary());
+  if (closes && !threw && !docManager().hasPendingStrings()) {
+    // Escape at a prompt ends many commands that repeat their work: what
+    // they kept is said after the host's "*取消*".
+    if (detail::silentSince(said)) {
+      printText(L"\n" + name + L": " + changes->summary());
+    } else if (detail::cancelledAtPromptSince(said)) {
+      bool changed = true;
+      const std::wstring what = changes->summary(&changed);
+      if (changed) printText(L"\n" + name + L": " + what);
+    }
+  }
   Frame frame = r.frames.back();
   r.frames.pop_back();
   bool ranOut = inputQueue().exhaustedCount() > exhaustedBefore;

@@ -28,6 +28,9 @@ void markPromptEnd();
 // True when nothing but prompts, their echoed answers and blanks was printed
 // since mark: a command that ends so has not said how it ended.
 bool silentSince(size_t mark);
+// True when the only word since mark after the last prompt is the host's
+// "*取消*" on the prompt's line: a command ended by Escape at a prompt.
+bool cancelledAtPromptSince(size_t mark);
 
 // Resets of the parts' global state (editor.cpp calls them).
 void resetWinMsgHooks();
