@@ -333,8 +333,9 @@ TEST_F(EditCommands, ADistanceBeyondTheRangeIsAskedAgain) {
 namespace {
 
 // A command typed at the idle prompt that ends without a word of its own is
-// closed with what it changed in the drawing; one run by another command
-// speaks through it and adds nothing.
+// closed with what it changed in the drawing, and one ended by Escape with
+// what it kept (nothing kept: the host's "*取消*" says it); one run by
+// another command speaks through it and adds nothing.
 TEST_F(EditCommands, ACommandEndingWithoutAWordIsClosedWithWhatItChanged) {
   struct Case {
     const wchar_t* command;
@@ -347,15 +348,20 @@ TEST_F(EditCommands, ACommandEndingWithoutAWordIsClosedWithWhatItChanged) {
       {L"MOVE", {pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(50, 5)}, L"\nMOVE: 修改1个对象。"},
       {L"ERASE", {pickHandle(line_), pickHandle(text_), key(TokenKind::Enter)}, L"\nERASE: 删除2个对象。"},
       {L"LINE", {point(0, 0), key(TokenKind::Enter)}, L"\nLINE: 未改变图形。"},
+      // Escape ends it: what it kept follows the host's word.
+      {L"COPY", {pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(0, 200), key(TokenKind::Escape)},
+       L"*取消*\nCOPY: 新建1个对象。"},
+      {L"LINE", {key(TokenKind::Escape)}, L"*取消*"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(os::toUtf8(c.command));
     for (const auto& tok : c.input) ed::inputQueue().push(tok);
     const size_t mark = ed::transcriptMark();
-    EXPECT_EQ(ed::runCommand(c.command), ed::kNormal);
+    const bool escaped = c.input.back().kind == TokenKind::Escape;
+    EXPECT_EQ(ed::runCommand(c.command), escaped ? ed::kCancel : ed::kNormal);
     const std::wstring said = ed::transcriptSince(mark);
     EXPECT_TRUE(said.ends_with(c.closing)) << os::toUtf8(said);
-    EXPECT_EQ(ed::runCommand(L"U"), ed::kNormal);
+    if (!escaped || c.input.size() > 1) EXPECT_EQ(ed::runCommand(L"U"), ed::kNormal);
   }
   // Run by another command: no closing line of its own.
   const cad::ObjectId line = line_;
