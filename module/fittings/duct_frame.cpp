@@ -17,6 +17,7 @@
 #include "module/model/project_tables.h"
 #include "module/model/seams.h"
 #include "module/model/special_data.h"
+#include "module/toolkit/wrong_pick.h"
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
@@ -81,11 +82,15 @@ int PickDuct(const std::wstring& prompt, DuctPick& duct) {
     const int rc = PickGj(ductTypes(), duct.picked, sameNumber, onLayers, at, prompt, false);
     if (rc != ed::kNormal) {
       DropPick(duct);
-      return ed::kCancel;
+      // Enter, Space or a right click finish the picks; Escape cancels.
+      return rc == ed::kCancel && g_pickWatchFlag == WatchedKey::Finish ? ed::kNone : ed::kCancel;
     }
     cad::ObjectIdArray primaries;
     FilterPrimaryGjIds(primaries, duct.picked);
-    if (primaries.empty()) continue;
+    if (primaries.empty()) {
+      SayWrongPick(duct.picked.front(), L"风管");
+      continue;
+    }
     duct.primary = primaries.front();
     GetEntityLayer(duct.primary, duct.layer);
     GetGjNumberAndAttrs(duct.primary, duct.number, duct.attrs);

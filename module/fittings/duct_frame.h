@@ -73,8 +73,9 @@ bool PrepareDuctFitting(const std::wstring& type, DuctFittingJob& job);
 // 风管 that are neither off nor locked: ducts, their edge lines and labels,
 // so an edge line lying on top of a duct gives the duct) until one with a
 // primary entity is picked; fills picked, primary, layer, number and attrs
-// and keeps the pick highlighted. ed::kNormal, or ed::kCancel (Escape,
-// Enter, Space, right click) with the pick's highlight removed.
+// and keeps the pick highlighted. ed::kNormal, or with the pick's highlight
+// removed ed::kNone (Enter, Space, right click: the picks are done) or
+// ed::kCancel (Escape).
 int PickDuct(const std::wstring& prompt, DuctPick& duct);
 // Removes a pick's highlight and forgets the pick.
 void DropPick(DuctPick& duct);

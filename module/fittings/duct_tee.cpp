@@ -135,9 +135,15 @@ void CmdDuctTee() {
     ed::print(kNeedHorizontal);
     DropPick(d2);
   }
-  // A third duct is optional: Escape, Enter or a right click make a tee of two.
-  if (PickDuct(kPickOtherDuctPrompt, d3) != ed::kNormal) {
+  // A third duct is optional: Enter, Space or a right click make a tee of
+  // two; Escape leaves the ducts as they are.
+  const int third = PickDuct(kPickOtherDuctPrompt, d3);
+  if (third == ed::kNone) {
     makeTee(job, d1, d2, nullptr);
+    return;
+  }
+  if (third != ed::kNormal) {
+    ed::printText(L"\n未生成三通。");
     return;
   }
   if (d3.key() == d1.key() || d3.key() == d2.key()) {

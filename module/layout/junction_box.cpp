@@ -62,10 +62,19 @@ class BoxPlacer {
       EraseEntity(id);
       return false;
     }
-    return FinishPointGj(places_, kJBoxType, number, id, p);
+    if (!FinishPointGj(places_, kJBoxType, number, id, p)) return false;
+    ++placed_;
+    return true;
+  }
+  // The command line says how many boxes were placed, whichever way the
+  // placing ends.
+  ~BoxPlacer() {
+    ed::printText(placed_ == 0 ? std::wstring(L"\n未布置接线盒。")
+                               : L"\n已布置" + std::to_wstring(placed_) + L"个接线盒。");
   }
 
  private:
+  int placed_ = 0;
   PointGjPlaces places_;
   PointFiguresDrawnOnce figures_;
 };
@@ -379,5 +388,5 @@ void CmdJBox_Auto() {
   // The template lives in the module's resources, like the other dialogs'.
   UiResourceScope resources;
   CAutoLayJBoxWnd dlg;
-  dlg.DoModal();
+  if (dlg.DoModal() != ui::IDOK) ed::printText(L"\n未布置接线盒。");
 }

@@ -562,14 +562,29 @@ void LayThroughPipeGj() {
   }
   StringArray floorRows, dialogRows, saved;
   floorLevelRowsOf(list, floorRows);
-  if (!RunThroughPipeDlg(dialogRows) || dialogRows.empty()) return;
+  if (!RunThroughPipeDlg(dialogRows) || dialogRows.empty()) {
+    ed::printText(L"\n未布置贯通管。");
+    return;
+  }
   // The other floors' files this command rewrites go back with its U.
   FloorFilesUndo undo;
   g_floorFilesUndo = &undo;
   ScopeExit forget([] { g_floorFilesUndo = nullptr; });
+  int laid = 0;
   for (;;) {
     geom::Point3d base;
-    if (GetPlainPointWithOffset(L"\n请选择基点:", base, L"") != ed::kNormal) break;
+    if (GetPlainPointWithOffset(L"\n请选择基点:", base, L"") != ed::kNormal) {
+      // Said also when the pipes went only into other floors' drawings.
+      StringArray named;
+      for (const std::wstring& f : saved)
+        if (std::find(named.begin(), named.end(), f) == named.end()) named.push_back(f);
+      std::wstring floors;
+      JoinArray(named, L"、", floors);
+      ed::printText(laid == 0 ? std::wstring(L"\n未布置贯通管。")
+                              : L"\n已布置" + std::to_wstring(laid) + L"处贯通管" +
+                                    (floors.empty() ? std::wstring() : L"，画入楼层: " + floors) + L"。");
+      break;
+    }
     // A table that could not be written ends the command, which then takes
     // its step back and says why; the step takes back the other floors'
     // files too. Without a step the floors whose drawings were saved keep
@@ -583,6 +598,7 @@ void LayThroughPipeGj() {
       }
       break;
     }
+    ++laid;
   }
 }
 

@@ -21,6 +21,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/strings.h"
+#include "module/toolkit/wrong_pick.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
@@ -112,7 +113,7 @@ bool nodeFromPick(Connect& c, const cad::ObjectIdArray& picked, Node& node) {
   }
   if (primary.empty()) {
     HighlightEntities(picked, 0);
-    ed::print(L"\n所选构件不是点状构件，请重新选择。");
+    if (!picked.empty()) SayWrongPick(picked.front(), L"点状构件");
     return false;
   }
   double elev = 0;

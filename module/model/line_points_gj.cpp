@@ -12,6 +12,7 @@
 #include "module/toolkit/offset_input.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/bulge.h"
+#include "module/toolkit/wrong_pick.h"
 #include "module/toolkit/entities.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
@@ -48,7 +49,7 @@ bool pointsAlong(const Guide& guide, const LineParameters& lp, std::vector<Point
   cad::ObjectPtr<cad::Entity> ent(guide.id, cad::OpenMode::ForRead);
   auto* curve = cad::cast<cad::Curve>(ent.get());
   if (!curve) {
-    ed::print(L"\n所选对象不是直线、弧线或多义线。");
+    SayWrongPick(guide.id, L"直线,弧线,多义线");
     return false;
   }
   Point3d endPoint;

@@ -17,6 +17,7 @@
 #include "module/toolkit/points.h"
 #include "module/toolkit/strings.h"
 #include "module/toolkit/xdata.h"
+#include "module/toolkit/wrong_pick.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/prompts.h"
 #include "platform/editor/selection.h"
@@ -120,7 +121,7 @@ int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdAr
     StringArray attrs;
     GetGjNumberAndAttrs(picked, number, attrs);
     if (attrs.empty()) {
-      ed::printText(L"\n所选对象不是构件，请重新选择。");
+      SayWrongPick(picked, types);
       continue;
     }
 
@@ -141,7 +142,7 @@ int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdAr
     pickPoint = point;
     HighlightEntities(gjIds, 1);
     if (!gjIds.empty()) return ed::kNormal;
-    ed::printText(L"\n所选构件不是本命令可处理的类型，请重新选择。");
+    SayWrongPick(picked, types);
   }
 }
 
@@ -234,11 +235,13 @@ bool SelectGjObjects(const std::wstring& layers, const std::wstring& number, con
     }
 
     const bool removing = g_pickWatchFlag == WatchedKey::ShiftHeld;
+    bool took = false;
     for (const auto& c : candidates) {
       if (c.first.empty() || !seen.count(c.first)) continue;
       if (sameLayer && c.layer != refLayer) continue;
       if (sameNumber && c.number != refNumber) continue;
       if (!number.empty() && c.number != number) continue;
+      took = true;
       if (removing) {
         auto it = std::find(ids.begin(), ids.end(), c.id);
         if (it != ids.end()) {
@@ -249,6 +252,8 @@ bool SelectGjObjects(const std::wstring& layers, const std::wstring& number, con
         ids.push_back(c.id);
       }
     }
+    // A pick that took nothing says what it was and what is wanted.
+    if (!took && !members.empty()) SayWrongPick(members.back(), sameLayer && haveRef ? refLayer : layers);
     HighlightEntities(ids, 1);
     if (stopAfterFirst == 1 && !ids.empty()) {
       finished = true;

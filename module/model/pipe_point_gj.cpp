@@ -18,6 +18,7 @@
 #include "module/toolkit/points.h"
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/xdata.h"
+#include "module/toolkit/wrong_pick.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/editor/document.h"
@@ -167,6 +168,7 @@ void LayPointGjOnPipe(const std::wstring& prompt, const std::wstring& runTypes) 
     PickedRun run;
     if (primary.empty() || !readRun(primary[0], run)) {
       HighlightEntities(ids, 0);
+      SayWrongPick(ids.front(), runTypes);
       continue;
     }
     GetDrawingViewOrigin(st.screenX, st.screenY);

@@ -12,7 +12,10 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/strings.h"
+#include "module/toolkit/wrong_pick.h"
 #include "module/toolkit/xdata.h"
+#include "platform/cad/object.h"
+#include "platform/editor/cmdline.h"
 #include "platform/editor/selection.h"
 
 WatchedKey g_entSelWatchFlag = WatchedKey::None;
@@ -433,6 +436,47 @@ void SelectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& n
 
 void WatchEntSelKeys(const ed::Msg* msg) { g_entSelWatchFlag = WatchedPickKeyState(msg, g_entSelWatchFlag); }
 
+namespace {
+
+std::wstring entityKindText(cad::Kind k) {
+  switch (k) {
+    case cad::Kind::Line: return L"直线";
+    case cad::Kind::Polyline:
+    case cad::Kind::Polyline2d:
+    case cad::Kind::Polyline3d: return L"多义线";
+    case cad::Kind::Circle: return L"圆";
+    case cad::Kind::Arc: return L"圆弧";
+    case cad::Kind::Ellipse: return L"椭圆";
+    case cad::Kind::Spline: return L"样条曲线";
+    case cad::Kind::Text:
+    case cad::Kind::MText: return L"文字";
+    case cad::Kind::BlockReference: return L"块参照";
+    case cad::Kind::Hatch: return L"填充";
+    case cad::Kind::RasterImage: return L"图像";
+    default: return L"对象";
+  }
+}
+
+}  // namespace
+
+void SayWrongPick(cad::ObjectId picked, const std::wstring& wanted) {
+  std::wstring what = L"对象";
+  std::wstring number;
+  StringArray attrs;
+  GetGjNumberAndAttrs(picked, number, attrs);
+  if (!attrs.empty()) {
+    std::wstring layer;
+    GetEntityLayer(picked, layer);
+    what = L"构件“" + layer + L"”";
+  } else {
+    cad::ObjectPtr<cad::DbObject> obj;
+    if (obj.open(picked, cad::OpenMode::ForRead) == cad::Status::Ok) what = entityKindText(obj->kind());
+  }
+  std::wstring want = wanted;
+  std::replace(want.begin(), want.end(), L',', L'、');
+  ed::printText(L"\n所选的是" + what + L"，应选择" + (want.empty() ? std::wstring(L"构件") : want) + L"。");
+}
+
 bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, double point[3],
                     const std::wstring& promptIn) {
   ids.clear();
@@ -473,7 +517,10 @@ bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, doubl
     std::wstring number;
     StringArray attrs;
     GetGjNumberAndAttrs(picked, number, attrs);
-    if (attrs.empty()) continue;  // not a component
+    if (attrs.empty()) {
+      SayWrongPick(picked, layersIn);
+      continue;
+    }
 
     for (cad::ObjectId c : candidates) {
       std::wstring cNumber;
@@ -487,5 +534,6 @@ bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, doubl
     point[2] = pickPoint.z;
     HighlightEntities(ids, 1);
     if (!ids.empty()) return true;
+    SayWrongPick(picked, layersIn);
   }
 }

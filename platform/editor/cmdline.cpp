@@ -1,6 +1,8 @@
 #include "platform/editor/cmdline.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <string_view>
 #include <vector>
 
 #include "platform/editor/commands.h"
@@ -14,6 +16,9 @@ namespace {
 struct CmdLineState {
   std::wstring transcript;
   std::wstring lastPrompt;
+  // Where the last prompt shown (and the answer echoed to it) ends in the
+  // transcript.
+  size_t afterPrompt = 0;
   std::vector<std::wstring> alerts;
   OutputSink sink;
 };
@@ -112,7 +117,31 @@ int& detail::quietPromptDepth() {
 
 void prompt(const std::wstring& text) {
   state().lastPrompt = text;
-  if (detail::quietPromptDepth() == 0) printText(text);
+  if (detail::quietPromptDepth() == 0) {
+    printText(text);
+    detail::markPromptEnd();
+  }
+}
+
+void detail::markPromptEnd() { state().afterPrompt = state().transcript.size(); }
+
+bool detail::cancelledAtPromptSince(size_t mark) {
+  const auto& s = state();
+  const size_t from = std::max(mark, s.afterPrompt);
+  if (from >= s.transcript.size()) return false;
+  // On the prompt's own line (after the echoed Escape, when echoing).
+  const std::wstring_view rest = std::wstring_view(s.transcript).substr(from);
+  const size_t end = rest.find_last_not_of(L" \t\r\n");
+  if (end == std::wstring_view::npos) return false;
+  const std::wstring_view said = rest.substr(0, end + 1);
+  return said.find(L'\n') == std::wstring_view::npos && said.ends_with(L"*取消*");
+}
+
+bool detail::silentSince(size_t mark) {
+  const auto& s = state();
+  const size_t from = std::max(mark, s.afterPrompt);
+  if (from >= s.transcript.size()) return true;
+  return s.transcript.find_first_not_of(L" \t\r\n", from) == std::wstring::npos;
 }
 
 void alert(const std::wstring& text) {

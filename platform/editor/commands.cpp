@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "platform/cad/database.h"
+#include "platform/cad/entities.h"
+#include "platform/cad/object.h"
 #include "platform/cad/undo.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/detail.h"
@@ -100,6 +103,67 @@ void bringBackTransactions(const std::vector<cad::Database*>& dbs) {
 }
 
 }  // namespace
+
+// What a command changed in the drawing it started in, for the closing line
+// of a command that ended without saying how: entities new, changed and
+// erased since it began, or else the records (layers, blocks, ...) changed.
+class DrawingChanges {
+ public:
+  DrawingChanges() : db_(cad::workingDatabase()) {
+    if (!db_) return;
+    seed_ = db_->handseed();
+    std::vector<cad::ObjectId> ignored;
+    db_->changesSince(cursor_, ignored);
+  }
+  // anyObject: whether an object of the drawing changed (or another drawing
+  // became current).
+  std::wstring summary(bool* anyObject = nullptr) {
+    if (anyObject) *anyObject = true;
+    // A command that opened or switched drawings names the one now current.
+    if (!db_ || cad::workingDatabase() != db_) {
+      Document* doc = docManager().curDocument();
+      return doc ? L"当前图形: " + doc->fileName() : std::wstring(L"未打开图形。");
+    }
+    std::vector<cad::ObjectId> changed;
+    // The change log restarts after very many changes (or a file read): the
+    // drawing changed, by how much is no longer known.
+    if (!db_->changesSince(cursor_, changed)) return L"图形已改变。";
+    int made = 0, modified = 0, erased = 0, records = 0;
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (cad::ObjectId id : changed) {
+      cad::ObjectPtr<cad::DbObject> obj;
+      if (obj.open(id, cad::OpenMode::ForRead, true) != cad::Status::Ok) continue;
+      if (!cad::isKindOf<cad::Entity>(obj.get())) {
+        ++records;  // layers, blocks, styles, dictionaries
+        continue;
+      }
+      const bool isNew = id.handle() >= seed_;
+      if (id.isErased()) {
+        if (!isNew) ++erased;
+      } else {
+        ++(isNew ? made : modified);
+      }
+    }
+    if (made + modified + erased == 0 && anyObject) *anyObject = false;
+    if (made + modified + erased == 0)
+      return records == 0 ? L"未改变图形。" : L"未改变图形中的对象，修改了" + std::to_wstring(records) + L"项图层等记录。";
+    std::wstring text;
+    auto add = [&](int n, const wchar_t* what) {
+      if (n == 0) return;
+      text += (text.empty() ? L"" : L"，") + std::wstring(what) + std::to_wstring(n) + L"个对象";
+    };
+    add(made, L"新建");
+    add(modified, L"修改");
+    add(erased, L"删除");
+    return text + L"。";
+  }
+
+ private:
+  cad::Database* db_ = nullptr;
+  cad::Handle seed_;
+  cad::Database::ChangeCursor cursor_;
+};
 
 bool CommandStack::addCommand(const std::wstring& group, const std::wstring& globalName,
                               const std::wstring& localName, int flags, CommandFn fn) {
@@ -286,6 +350,13 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
   auto& r = run();
   r.frames.push_back(Frame{name});
   int exhaustedBefore = inputQueue().exhaustedCount();
+  // A command run by another speaks through it; one typed ends with a line
+  // saying what it did, its own or, when it said nothing, what it changed.
+  // One that hands its work to commands it queued leaves the word to them.
+  const bool closes = outermost || transparentInside;
+  const size_t said = transcriptMark();
+  std::optional<DrawingChanges> changes;
+  if (closes) changes.emplace();
   fireCommandWillStart(name);
   bool threw = false;
   try {
@@ -298,6 +369,17 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
     threw = true;
     failActiveCommand(L"命令 " + name + L" 出错");
     printText(L"\n" + r.failures.back().message);
+  }
+  if (closes && !threw && !docManager().hasPendingStrings()) {
+    // Escape at a prompt ends many commands that repeat their work: what
+    // they kept is said after the host's "*取消*".
+    if (detail::silentSince(said)) {
+      printText(L"\n" + name + L": " + changes->summary());
+    } else if (detail::cancelledAtPromptSince(said)) {
+      bool changed = true;
+      const std::wstring what = changes->summary(&changed);
+      if (changed) printText(L"\n" + name + L": " + what);
+    }
   }
   Frame frame = r.frames.back();
   r.frames.pop_back();

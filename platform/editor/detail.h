@@ -22,6 +22,16 @@ void setLastPoint(const geom::Point3d& p);
 // remembered, not printed (cmdline.cpp).
 int& quietPromptDepth();
 
+// Marks the end of the prompt area in the transcript: the answer echoed to a
+// prompt belongs to the prompt, not to what the command said (cmdline.cpp).
+void markPromptEnd();
+// True when nothing but prompts, their echoed answers and blanks was printed
+// since mark: a command that ends so has not said how it ended.
+bool silentSince(size_t mark);
+// True when the only word since mark after the last prompt is the host's
+// "*取消*" on the prompt's line: a command ended by Escape at a prompt.
+bool cancelledAtPromptSince(size_t mark);
+
 // Resets of the parts' global state (editor.cpp calls them).
 void resetWinMsgHooks();
 void resetPrompts();

@@ -89,7 +89,11 @@ bool transformAll(const std::vector<cad::ObjectId>& ids, const geom::Matrix3d& m
 // ---------------------------------------------------------------------------
 
 void cmdQsave() {
-  if (quickSave() != kNormal) failActiveCommand(L"QSAVE: 无法保存图形");
+  if (quickSave() != kNormal) {
+    failActiveCommand(L"QSAVE: 无法保存图形");
+    return;
+  }
+  printText(L"\n图形已保存: " + curDoc()->fileName());
 }
 
 void cmdLine() {

@@ -46,7 +46,10 @@ std::wstring trim(const std::wstring& s) {
 // Inputs of a command run from code with CMDECHO 0 stay off the command
 // line with its prompts.
 void echo(const std::wstring& text) {
-  if (hostOptions().echo && detail::quietPromptDepth() == 0) printText(text);
+  if (hostOptions().echo && detail::quietPromptDepth() == 0) {
+    printText(text);
+    detail::markPromptEnd();
+  }
 }
 
 std::wstring pointText(const geom::Point3d& p) {

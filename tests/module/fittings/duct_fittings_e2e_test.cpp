@@ -87,7 +87,7 @@ TEST_F(DuctFittingsEndToEnd, FittingsMadeByPicksAreSavedWithTheirRecords) {
   script += fitting("弯头", "WT1", "DuctBend") + ".pick 35000,2000\n.pick 38000,4000\n";
   // Tee: an SF2 branch (400) onto an SF1 main at 36000,10000.
   script += layDuct("SF1", "32000,10000", "40000,10000") + layDuct("SF2", "36000,7000", "36000,10000");
-  script += fitting("三通", "ST1", "DuctTee") + ".pick 36000,8000\n.pick 33000,10000\n.esc\n";
+  script += fitting("三通", "ST1", "DuctTee") + ".pick 36000,8000\n.pick 33000,10000\n\n";
   // Cross: two SF2 ducts crossing at 36000,14000.
   script += layDuct("SF2", "32000,14000", "40000,14000") + layDuct("SF2", "36000,12000", "36000,16000");
   script += fitting("四通", "FT1", "DuctCross") + ".pick 33000,14000\n.pick 36000,15500\n";

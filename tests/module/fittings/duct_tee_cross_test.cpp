@@ -25,9 +25,17 @@ TEST_F(DuctTeeCrossTest, TeeOfABranchOnAMainDuctInBothPickOrders) {
     const cad::ObjectId main = lay(L"SF500", {-3000, 0, 3200}, {3000, 0, 3200});
     const cad::ObjectId branch = lay(L"SF1", {0, 3000, 3000}, {0, 400, 3000});
     fitting(L"三通", L"ST1");
+    // Escape at the third pick (the input ends): the ducts stay as they were.
+    const std::wstring before = snapshot();
     pick(branchFirst ? branch : main);
     pick(branchFirst ? main : branch);
-    // No third duct: the input ends (Escape).
+    run(&CmdDuctTee);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_NE(printed().find(L"未生成三通。"), std::wstring::npos) << os::toUtf8(printed());
+    // Enter at the third pick: a tee of the two.
+    pick(branchFirst ? branch : main);
+    pick(branchFirst ? main : branch);
+    push(ed::TokenKind::Enter);
     run(&CmdDuctTee);
     const std::vector<Piece> all = pieces();
     ASSERT_EQ(all.size(), 3u) << os::toUtf8(printed());

@@ -17,8 +17,10 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/module/takeoff/cadhost_run.h"
@@ -72,6 +74,50 @@ struct Case {
   // tables are compared.
   bool savesDrawing = false;
 };
+
+// The global names of every registered command (QUIT and EXIT left out).
+std::vector<std::string> registeredCommands(const fs::path& root) {
+  int status = -1;
+  const std::string listed = kivtest::RunHost(root, ".commands\n", &status, {}, "list");
+  std::istringstream lines(listed);
+  std::vector<std::string> commands;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string group, name, local, flags;
+    if ((words >> group >> name >> local >> flags) && !flags.empty() &&
+        flags.find_first_not_of("0123456789") == std::string::npos && name != "QUIT" && name != "EXIT")
+      commands.push_back(name);
+  }
+  return commands;
+}
+
+// What each of the commands printed in a run, in order: the command's name
+// and its lines (blank ones left out) up to the next command typed. A
+// command's first words may follow its name on the line that typed it.
+std::vector<std::pair<std::string, std::vector<std::string>>> commandOutputs(
+    const std::string& out, const std::vector<std::string>& commands) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> parts;
+  std::istringstream lines(out);
+  const std::string idle = "命令: ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(idle, 0) == 0) {
+      line.erase(0, idle.size());
+      std::string name;
+      for (const std::string& c : commands)
+        if (line.rfind(c, 0) == 0 && c.size() > name.size()) name = c;
+      if (name.empty()) name = line;
+      parts.push_back({name, {}});
+      line.erase(0, name.size());
+    }
+    if (!parts.empty() && line.find_first_not_of(" \t\r") != std::string::npos) parts.back().second.push_back(line);
+  }
+  return parts;
+}
+
+// A line that only asks (a prompt left without an answer or a word after it).
+bool onlyAsks(const std::string& line) {
+  return line.ends_with(":") || line.ends_with("：") || line.ends_with(": ") || line.ends_with("： ");
+}
 
 class TypedInput : public testing::Test {
  protected:
@@ -225,7 +271,8 @@ TEST_F(TypedInput, EveryNumberPassesOneGateAndARefusalFailsTheScript) {
        "DuctJoin\n.pick 2500,10000\n2500,10000\n12abc\nnan\n2000000\n.esc\n", 0,
        {"需要数值", "标高2e+06超出-1e+06mm～1e+06mm"}},
       {"KivSaveAs: a folder named with a slash writes nothing",
-       "KivSaveAs\n.file ROOT/\n", 1, {"这是一个文件夹，不是文件", "未保存工程库文件"}, {"已保存"}, nullptr, {}, true},
+       "KivSaveAs\n.file ROOT/\n", 1, {"这是一个文件夹，不是文件", "未保存工程库文件"}, {"工程库文件已保存"}, nullptr, {},
+       true},
       {"KivSaveAs: a path through .. writes nothing",
        "KivSaveAs\n.file ROOT/projects/../x.GCK\n", 1, {"路径中不能含有\"..\""}, {}, nullptr, {}, true},
       {"KivSaveAs: an existing folder without the slash is no file",
@@ -246,20 +293,10 @@ TEST_F(TypedInput, EveryNumberPassesOneGateAndARefusalFailsTheScript) {
 TEST_F(TypedInput, NoCommandLetsAValueNoBuildingHoldsIntoTheDrawing) {
   const fs::path root = kivtest::CopySandbox(base_, "kiv_typed_input_sweep_");
   int status = -1;
-  const std::string listed = kivtest::RunHost(root, ".commands\n", &status, {}, "list");
-  std::istringstream lines(listed);
-  std::vector<std::string> commands;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string group, name, local, flags;
-    if ((words >> group >> name >> local >> flags) && !flags.empty() &&
-        flags.find_first_not_of("0123456789") == std::string::npos)
-      commands.push_back(name);
-  }
-  ASSERT_GT(commands.size(), 200u) << listed;
+  const std::vector<std::string> commands = registeredCommands(root);
+  ASSERT_GT(commands.size(), 200u);
   std::string script = ".keepgoing\n" + kOpen;
   for (const std::string& c : commands) {
-    if (c == "QUIT" || c == "EXIT") continue;
     script += c + "\n.pick 2500,0\n\n0,0\n1e308\nnan\n12abc\n2000000\n10001\n-0\n.esc\n.esc\n";
   }
   const fs::path dump = root / "sweep.jsonl";
@@ -283,6 +320,61 @@ TEST_F(TypedInput, NoCommandLetsAValueNoBuildingHoldsIntoTheDrawing) {
   }
   std::error_code ec;
   fs::remove_all(root, ec);
+}
+
+// Every registered command, run with a plain set of answers (a pick of the
+// pipe, Enter, two points, Enter) and with Escape at its first prompt, ends
+// with a line saying what it did or that it did nothing: never with a
+// prompt, and never without a word.
+TEST_F(TypedInput, EveryCommandEndsWithALineOfItsOwn) {
+  const fs::path root = kivtest::CopySandbox(base_, "kiv_typed_input_ends_");
+  const std::vector<std::string> commands = registeredCommands(root);
+  ASSERT_GT(commands.size(), 200u);
+  for (const char* answers : {"\n.pick 2500,0\n\n0,0\n1000,1000\n\n.esc\n.esc\n", "\n.esc\n.esc\n"}) {
+    SCOPED_TRACE(answers);
+    std::string script = ".keepgoing\n" + kOpen;
+    for (const std::string& c : commands) script += c + answers;
+    int status = -1;
+    const std::string out = kivtest::RunHost(root, script, &status, {}, "ends");
+    EXPECT_TRUE(status == 0 || status == 1) << "cadhost did not end by itself: " << status;
+    std::set<std::string> ran;
+    for (const auto& [name, lines] : commandOutputs(out, commands)) {
+      if (std::find(commands.begin(), commands.end(), name) == commands.end()) continue;
+      ran.insert(name);
+      EXPECT_TRUE(!lines.empty() && !onlyAsks(lines.back()))
+          << name << " ends without a word: " << (lines.empty() ? std::string("(nothing)") : lines.back());
+    }
+    EXPECT_EQ(ran.size(), commands.size());
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// A pick of something that is not what the prompt asks for (a plain line,
+// or a component of another kind) says what was picked and what is wanted
+// before the prompt asks again: one table over the pick routines.
+TEST_F(TypedInput, AWrongPickSaysWhatWasPickedAndWhatIsWanted) {
+  const std::string line = "LINE\n0,-20000\n5000,-20000\n\n";
+  struct Pick {
+    const char* command;
+    const char* at;      // where the pick goes
+    const char* said;    // what the command line says
+  };
+  const Pick picks[] = {
+      {".combo 构件 三通\n.combo 编号 ST1\nDuctTee", "2500,-20000", "所选的是直线，应选择"},
+      {".combo 构件 三通\n.combo 编号 ST1\nDuctTee", "2500,0", "所选的是构件“给水管”，应选择"},
+      {"BreakPipeLine", "2500,-20000", "所选的是直线，应选择"},
+      {"BreakPipeLine", "2500,10000", "所选的是构件“送风管”，应选择"},
+      {"GPS_Valve", "2500,10000", "所选的是构件“送风管”，应选择"},
+      {"Switch_Sel", "2500,0", "所选的是构件“给水管”，应选择"},
+      {"SideOnLine", "2500,0", "所选的是构件“给水管”，应选择"},
+      {"PGradient", "2500,-20000", "所选的是直线，应选择"},
+  };
+  std::vector<Case> cases;
+  for (const Pick& p : picks)
+    cases.push_back({p.command, line + p.command + "\n.pick " + p.at + "\n.esc\n.esc\n", 0, {p.said}, {}, nullptr,
+                     {}, true});
+  runCases(cases);
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST_F(PricedSizes, DuctFittingsAreCountedAndKeepTheDuctArea) {
   } cases[] = {
       {"bend", "0,0\n7000,0\n7000,6500\n\n", "DuctBend\n.pick 3000,0\n.pick 7000,3000\n", "弯头", "WT1", 13.5},
       {"tee", "0,10000\n8000,10000\n\n4000,13000\n4000,10000\n\n",
-       "DuctTee\n.pick 4000,12000\n.pick 1000,10000\n.esc\n", "三通", "ST1", 11.0},
+       "DuctTee\n.pick 4000,12000\n.pick 1000,10000\n\n", "三通", "ST1", 11.0},
   };
   const double perimeter = 2 * (0.4 + 0.25);
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "platform/cad/undo.h"
 #include "platform/editor/copies.h"
+#include "platform/os/os.h"
 
 using namespace edtest;
 using ed::TokenKind;
@@ -325,6 +326,55 @@ TEST_F(EditCommands, ADistanceBeyondTheRangeIsAskedAgain) {
   EXPECT_EQ(ed::getDist(nullptr, L"\n距离:", d), ed::kNormal);
   EXPECT_EQ(d, 2500);
   EXPECT_NE(ed::transcriptSince(mark).find(L"距离超出图形范围"), std::wstring::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A command typed at the idle prompt that ends without a word of its own is
+// closed with what it changed in the drawing, and one ended by Escape with
+// what it kept (nothing kept: the host's "*取消*" says it); one run by
+// another command speaks through it and adds nothing.
+TEST_F(EditCommands, ACommandEndingWithoutAWordIsClosedWithWhatItChanged) {
+  struct Case {
+    const wchar_t* command;
+    std::vector<ed::InputToken> input;
+    const wchar_t* closing;
+  };
+  const Case cases[] = {
+      {L"COPY", {pickHandle(line_), pickHandle(poly_), key(TokenKind::Enter), point(0, 0), point(0, 200),
+                 key(TokenKind::Enter)}, L"\nCOPY: 新建2个对象。"},
+      {L"MOVE", {pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(50, 5)}, L"\nMOVE: 修改1个对象。"},
+      {L"ERASE", {pickHandle(line_), pickHandle(text_), key(TokenKind::Enter)}, L"\nERASE: 删除2个对象。"},
+      {L"LINE", {point(0, 0), key(TokenKind::Enter)}, L"\nLINE: 未改变图形。"},
+      // Escape ends it: what it kept follows the host's word.
+      {L"COPY", {pickHandle(line_), key(TokenKind::Enter), point(0, 0), point(0, 200), key(TokenKind::Escape)},
+       L"*取消*\nCOPY: 新建1个对象。"},
+      {L"LINE", {key(TokenKind::Escape)}, L"*取消*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(os::toUtf8(c.command));
+    for (const auto& tok : c.input) ed::inputQueue().push(tok);
+    const size_t mark = ed::transcriptMark();
+    const bool escaped = c.input.back().kind == TokenKind::Escape;
+    EXPECT_EQ(ed::runCommand(c.command), escaped ? ed::kCancel : ed::kNormal);
+    const std::wstring said = ed::transcriptSince(mark);
+    EXPECT_TRUE(said.ends_with(c.closing)) << os::toUtf8(said);
+    if (!escaped || c.input.size() > 1) EXPECT_EQ(ed::runCommand(L"U"), ed::kNormal);
+  }
+  // Run by another command: no closing line of its own.
+  const cad::ObjectId line = line_;
+  ed::commandStack().addCommand(L"T", L"OUTER", L"OUTER", 0, [line] {
+    ed::command({L"ERASE", line, L""});
+    ed::printText(L"\n外层命令完成。");
+  });
+  const size_t mark = ed::transcriptMark();
+  EXPECT_EQ(ed::runCommand(L"OUTER"), ed::kNormal);
+  const std::wstring said = ed::transcriptSince(mark);
+  EXPECT_EQ(said.find(L"ERASE:"), std::wstring::npos) << os::toUtf8(said);
+  EXPECT_TRUE(said.ends_with(L"外层命令完成。")) << os::toUtf8(said);
+  ed::commandStack().removeGroup(L"T");
 }
 
 }  // namespace
