@@ -991,7 +991,12 @@ void Reader::blocksSection() {
       current = {};
       continue;
     }
-    if (current.isNull()) fail("an entity outside any block");
+    if (current.isNull()) {
+      // It belongs to no block: dropped, as a careful reader drops it.
+      readRecord(r);
+      notice("an entity outside any block was dropped", r.line, r.handle);
+      continue;
+    }
     auto e = entity(r, &attrs);
     if (!e) continue;
     appendTo(current, std::move(e), r, &attrs);
