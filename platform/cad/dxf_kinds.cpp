@@ -111,18 +111,31 @@ struct PolyVertex {
 };
 
 // A polygon mesh of M by N vertices. A smoothed one (flag 4) holds its
-// control vertices (vertex flag 16) and the fitted surface (flag 8): the
-// control mesh is kept. A count the vertices do not fill is repaired from
-// the vertices held where they make whole rows; the mesh is dropped, with a
-// notice, where they do not.
+// control vertices (vertex flag 16) and the fitted surface (flag 8): both
+// are kept, the surface with its kind and density. A count the vertices do
+// not fill is repaired from the vertices held where they make whole rows;
+// the mesh is dropped, with a notice, where they do not.
 std::unique_ptr<Entity> polygonMesh(Fields& f, int flags, const std::vector<PolyVertex>& verts) {
   std::vector<Point3d> pts;
-  const bool smoothed = (flags & 4) != 0;
-  for (const auto& v : verts)
-    if (!smoothed || (v.flags & 16) || !(v.flags & 8)) pts.push_back(v.p);
-  if (smoothed && pts.size() != verts.size())
-    f.rd.notice("the smoothed surface of a polygon mesh was left out; its control mesh was kept", f.r.line,
-                f.r.handle);
+  std::optional<PolygonMesh::Surface> surface;
+  if (flags & 4) surface = PolygonMesh::Surface{f.geti(75), f.geti(73), f.geti(74), {}, false};
+  int changes = 0;  // between control and fitted vertices, in the file's order
+  for (std::size_t i = 0; i < verts.size(); ++i) {
+    const PolyVertex& v = verts[i];
+    const bool fitted = surface && (v.flags & 8) && !(v.flags & 16);
+    if (i && fitted != (surface && (verts[i - 1].flags & 8) && !(verts[i - 1].flags & 16))) ++changes;
+    if (!fitted) {
+      pts.push_back(v.p);
+      continue;
+    }
+    if (surface->vertices.empty()) surface->first = i == 0;
+    surface->vertices.push_back(v.p);
+  }
+  if (changes > 1) {
+    surface->first = false;
+    f.rd.notice("the fitted vertices of a smoothed polygon mesh lay among its control vertices; they were put after them",
+                f.r.line, f.r.handle);
+  }
   int M = f.geti(71), N = f.geti(72);
   const int held = int(pts.size());
   if (std::int64_t(M) * N != held) {
@@ -135,6 +148,7 @@ std::unique_ptr<Entity> polygonMesh(Fields& f, int flags, const std::vector<Poly
     f.rd.notice("a polygon mesh whose vertices make no M by N grid was dropped", f.r.line, f.r.handle);
     return nullptr;
   }
+  m->setSurface(std::move(surface));
   return m;
 }
 
@@ -249,11 +263,20 @@ void writePolygonMesh(Writer& w, const Entity& e, const Place& at) {
   w.str(100, "AcDbPolygonMesh");
   w.integer(66, 1);
   w.point(10, {});
-  w.integer(70, 16 | (p.isMClosed() ? 1 : 0) | (p.isNClosed() ? 32 : 0));
+  const auto& surface = p.surface();
+  w.integer(70, 16 | (surface ? 4 : 0) | (p.isMClosed() ? 1 : 0) | (p.isNClosed() ? 32 : 0));
   w.integer(71, p.mSize());
   w.integer(72, p.nSize());
+  if (surface) {
+    w.integer(73, surface->mDensity);
+    w.integer(74, surface->nDensity);
+    w.integer(75, surface->type);
+  }
   w.xdata(e);
-  w.vertices(at.me, e, at.paper, p.vertices(), "AcDbPolygonMeshVertex", 64);
+  const char* sub = "AcDbPolygonMeshVertex";
+  if (surface && surface->first) w.vertices(at.me, e, at.paper, surface->vertices, sub, 64 | 8);
+  w.vertices(at.me, e, at.paper, p.vertices(), sub, surface ? 64 | 16 : 64);
+  if (surface && !surface->first) w.vertices(at.me, e, at.paper, surface->vertices, sub, 64 | 8);
   w.seqend(at.me, e, at.paper);
 }
 

@@ -712,7 +712,6 @@ void Reader::appIdRecord(const Record& r, const std::wstring& name) {
 
 void Reader::blockRecordEntry(const Record& r, const std::wstring& name) {
   if (!isValidSymbolName(name, true)) failAt(r.line, r.handle, "invalid block name \"" + shownName(name) + "\"");
-  blockRecordHandles_[foldName(name)] = r.handle;
   ObjectId id = namesEqual(name, kModelSpace) ? d_.modelSpace : namesEqual(name, kPaperSpace) ? d_.paperSpace : ObjectId();
   if (!id.isNull()) {
     if (r.handle) rekey(id, r.handle);
@@ -726,6 +725,59 @@ void Reader::blockRecordEntry(const Record& r, const std::wstring& name) {
   applyXData(*d_.slot(id)->obj, r, nullptr);
   keepExtras(id, r, {2});
   blocks_[foldName(name)] = id;
+  if (!r.handle) {
+    std::uint64_t layout = 0;
+    for (const auto& x : r.tags)
+      if (x.code == 340) layout = hnum(x);
+    handlelessBySlot_[slotIndexOf(id)] = handleless_.size();
+    handleless_.push_back({id, 0, layout, r.line});
+  }
+}
+
+// The group of a LAYOUT that names its block record (the 330 of its own
+// part), or null.
+RawTag* Reader::layoutPointer(std::uint64_t layout) {
+  auto it = byFileHandle_.find(layout);
+  if (it == byFileHandle_.end()) return nullptr;
+  auto* u = cast<UnknownObject>(d_.slot(it->second)->obj.get());
+  if (!u || u->dxfType != "LAYOUT") return nullptr;
+  bool own = false;
+  for (auto& t : u->tags) {
+    if (t.code == 100) own = t.value == "AcDbLayout";
+    else if (own && t.code == 330) return &t;
+  }
+  return nullptr;
+}
+
+// A block record without a handle takes the one its BLOCK or its layout
+// names for it, so that every pointer of the file finds it. One that number
+// cannot be (another record holds it, or nothing names one) is numbered
+// with the new records, and its layout is pointed at it (relinkLayouts).
+void Reader::giveRecordHandles() {
+  for (const auto& h : handleless_) {
+    std::uint64_t named = h.blockOwner;
+    if (const RawTag* back = named ? nullptr : layoutPointer(h.layout))
+      if (auto v = Handle::parse(back->value)) named = v->value;
+    if (named && !byFileHandle_.count(named) && !rawHandles_.count(named)) {
+      rekey(h.id, named);
+      notice("block record without a handle given the one its block or layout names", h.line, named);
+    }
+  }
+}
+
+// A layout of a block record that had no handle, whose pointer back names
+// no block record, names the record again.
+void Reader::relinkLayouts() {
+  for (const auto& h : handleless_) {
+    RawTag* back = h.layout ? layoutPointer(h.layout) : nullptr;
+    if (!back) continue;
+    auto v = Handle::parse(back->value);
+    auto named = v ? byFileHandle_.find(v->value) : byFileHandle_.end();
+    if (named != byFileHandle_.end() && d_.slot(named->second)->obj->kind() == Kind::BlockRecord) continue;
+    back->value = h.id.handle().textUtf8();
+    notice("block record without a handle given a new one, which its layout now names", h.line,
+           h.id.handle().value);
+  }
 }
 
 void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
@@ -923,6 +975,9 @@ void Reader::blocksSection() {
         it = blocks_.emplace(foldName(name), id).first;
       }
       current = it->second;
+      if (r.owner)
+        if (auto h = handlelessBySlot_.find(slotIndexOf(current)); h != handlelessBySlot_.end())
+          handleless_[h->second].blockOwner = r.owner;
       auto* b = static_cast<BlockRecord*>(d_.slot(current)->obj.get());
       b->setOrigin(base);
       b->setComments(comments);
@@ -936,7 +991,12 @@ void Reader::blocksSection() {
       current = {};
       continue;
     }
-    if (current.isNull()) fail("an entity outside any block");
+    if (current.isNull()) {
+      // It belongs to no block: dropped, as a careful reader drops it.
+      readRecord(r);
+      notice("an entity outside any block was dropped", r.line, r.handle);
+      continue;
+    }
     auto e = entity(r, &attrs);
     if (!e) continue;
     appendTo(current, std::move(e), r, &attrs);
@@ -1203,6 +1263,7 @@ void Reader::finish() {
   }
   if (!dimtxsty_.empty() && styles_.count(foldName(dimtxsty_))) d_.header.dimtxsty = dimtxsty_;
   if (ltscale_ > 0) d_.header.ltscale = ltscale_;
+  giveRecordHandles();
   // The handles of records written with others stay theirs when no record
   // of its own has them and they are not given twice.
   std::uint64_t next = std::max<std::uint64_t>(handseed_, 1);
@@ -1232,6 +1293,7 @@ void Reader::finish() {
     }
   }
   d_.nextHandle = next;
+  relinkLayouts();
   for (const auto& [type, n] : skipped_)
     notices_.push_back(std::to_string(n) + " " + shown(type) + " record(s) of a kind we do not model " +
                        (unknownTypes_.count(type) ? "were kept as they are" : "were skipped"));

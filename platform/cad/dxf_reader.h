@@ -325,7 +325,12 @@ class Reader {
   std::vector<std::string>& notices_;
   std::unordered_map<std::uint64_t, ObjectId> byFileHandle_;
   std::unordered_map<std::wstring, ObjectId> layers_, styles_, linetypes_, blocks_;
-  std::unordered_map<std::wstring, std::uint64_t> blockRecordHandles_;
+  // Block records the file gives no handle, with the handles that point at
+  // them there: the owner their BLOCK names and the layout they name (its
+  // pointer back names the record). See giveRecordHandles.
+  struct Handleless { ObjectId id; std::uint64_t blockOwner, layout; std::size_t line; };
+  std::vector<Handleless> handleless_;
+  std::unordered_map<std::uint32_t, std::size_t> handlelessBySlot_;
   std::unordered_map<std::uint32_t, int> stdIndex_;  // standard objects waiting for a file handle
   std::uint64_t handseed_ = 0;
   std::wstring clayer_, textstyle_, celtype_, dimtxsty_;
@@ -587,6 +592,9 @@ class Reader {
   void shapeStyleRecord(const Record& r);
   void appIdRecord(const Record& r, const std::wstring& name);
   void blockRecordEntry(const Record& r, const std::wstring& name);
+  RawTag* layoutPointer(std::uint64_t layout);
+  void giveRecordHandles();
+  void relinkLayouts();
   void blocksSection();
   void entitiesSection();
   void objectsSection();

@@ -60,7 +60,16 @@ inline double degreesOf(double rad) {
   // the decimal reads as.
   static constexpr double kTens[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const int places = 14 - int(std::floor(std::log10(std::fabs(d))));
+  // The places after the point that leave 15 significant digits: 14 less
+  // the magnitude of d, told by comparing with the powers of ten (an angle
+  // has a few digits before the point), not by a logarithm.
+  const double size = std::fabs(d);
+  int places = 14;
+  if (size >= 1) {
+    while (places >= 0 && size >= kTens[15 - places]) --places;
+  } else {
+    for (places = 15; places <= 22 && size * kTens[places - 14] < 1;) ++places;
+  }
   if (places >= 0 && places <= 22) {
     const double digits = std::nearbyint(d * kTens[places]);
     if (std::fabs(digits) < 9007199254740992.0) {
@@ -70,7 +79,8 @@ inline double degreesOf(double rad) {
   }
   // A value the program made: its degrees, or a neighbour of them, give
   // the same radians back, without text.
-  for (const double c : {d, std::nextafter(d, HUGE_VAL), std::nextafter(d, -HUGE_VAL)})
+  if (d * kDegToRad == rad) return d;
+  for (const double c : {std::nextafter(d, HUGE_VAL), std::nextafter(d, -HUGE_VAL)})
     if (c * kDegToRad == rad) return c;
   return shortestWith(d, [&](double c) { return c * kDegToRad == rad; });
 }

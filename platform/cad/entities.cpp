@@ -1505,11 +1505,19 @@ Status PolygonMesh::set(int m, int n, const std::vector<Point3d>& v, bool mc, bo
   verts_ = v;
   mClosed_ = mc;
   nClosed_ = nc;
+  surface_.reset();
   return Status::Ok;
 }
 Status PolygonMesh::transformBy(const Matrix3d& m) {
   KIV_WRITE;
   for (auto& p : verts_) p = m * p;
+  if (surface_)
+    for (auto& p : surface_->vertices) p = m * p;
+  return Status::Ok;
+}
+Status PolygonMesh::setSurface(std::optional<Surface> s) {
+  KIV_WRITE;
+  surface_ = std::move(s);
   return Status::Ok;
 }
 

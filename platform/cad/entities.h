@@ -873,13 +873,28 @@ class PolygonMesh : public Entity {
   bool isMClosed() const { return mClosed_; }
   bool isNClosed() const { return nClosed_; }
   const std::vector<Point3d>& vertices() const { return verts_; }  // row-major, m rows of n
+  // Sets the control mesh; a smoothed surface fitted to the old one is dropped.
   Status set(int m, int n, const std::vector<Point3d>& vertices, bool mClosed = false, bool nClosed = false);
   Status transformBy(const Matrix3d& m) override;
+
+  // The surface a smoothed mesh was fitted with, as a drawing file holds it:
+  // its kind (5 quadratic B-spline, 6 cubic B-spline, 8 Bezier), its density
+  // in M and N, the fitted vertices, and whether the file lists them before
+  // the control vertices.
+  struct Surface {
+    int type = 0, mDensity = 0, nDensity = 0;
+    std::vector<Point3d> vertices;
+    bool first = false;
+    bool operator==(const Surface&) const = default;
+  };
+  const std::optional<Surface>& surface() const { return surface_; }
+  Status setSurface(std::optional<Surface> s);
 
  private:
   int m_ = 0, n_ = 0;
   bool mClosed_ = false, nClosed_ = false;
   std::vector<Point3d> verts_;
+  std::optional<Surface> surface_;
 };
 
 class PolyfaceMesh : public Entity {

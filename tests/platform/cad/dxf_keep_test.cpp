@@ -144,6 +144,7 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
        true},
       {"header_comment", nullptr, nullptr, true},
       {"complex_linetypes", nullptr, nullptr, true},
+      {"meshes", nullptr, nullptr, true},
       {"numbers", nullptr,
        [](const Database& db) {
          auto b = firstOf<BlockReference>(db);
@@ -151,6 +152,9 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
          EXPECT_EQ(b->rotation(), 2 * geom::kPi);
        },
        true},
+      // The handles the pointers name are compared by ezdxf (layouts, records).
+      {"handleless_records", "block record without a handle given the one its block or layout names, 3 times",
+       nullptr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,9 +205,9 @@ TEST(DxfKeepWhole, StatedCountsGiveWayToTheGroups) {
   }
 }
 
-// A smoothed polygon mesh opens: its control mesh is kept, its fitted
-// surface left out with a notice naming the record, and the save passes
-// ezdxf's audit.
+// A smoothed polygon mesh keeps its control mesh and the surface fitted to
+// it (kind, density, fitted vertices): the save holds what ezdxf reads from
+// the original, and saved again is the same.
 TEST(DxfKeepWhole, ASmoothedPolygonMeshKeepsItsControlMesh) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
   const fs::path original = tempDir() / "smoothed_mesh.dxf";
@@ -211,16 +215,54 @@ TEST(DxfKeepWhole, ASmoothedPolygonMeshKeepsItsControlMesh) {
   ASSERT_EQ(runKeep({"make", "smoothed_mesh", original.string()}, out), 0) << out;
   Database db;
   ASSERT_EQ(db.readDxfFile(original), Status::Ok) << db.lastFileError();
-  EXPECT_TRUE(mentions(db.lastFileNotices(), "the smoothed surface of a polygon mesh was left out"))
-      << joined(db.lastFileNotices());
+  EXPECT_EQ(joined(db.lastFileNotices()), "");
   auto m = firstOf<PolygonMesh>(db);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->mSize(), 3);
   EXPECT_EQ(m->nSize(), 3);
   ASSERT_EQ(m->vertices().size(), 9u);
   EXPECT_TRUE(m->vertices()[8].isEqualTo(Point3d(2, 2, 4)));
+  ASSERT_TRUE(m->surface());
+  EXPECT_EQ(m->surface()->type, 6);
+  EXPECT_EQ(m->surface()->mDensity, 2);
+  EXPECT_EQ(m->surface()->nDensity, 2);
+  ASSERT_EQ(m->surface()->vertices.size(), 4u);
+  EXPECT_TRUE(m->surface()->vertices[3].isEqualTo(Point3d(2, 2, 0.5)));
   const fs::path saved = tempDir() / "smoothed_mesh.DWG";
   ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
   out.clear();
-  EXPECT_EQ(cadtest::runPython("ezdxf_audit.py", {saved.string()}, out), 0) << out;
+  EXPECT_EQ(runKeep({"compare", original.string(), saved.string(), "exact"}, out), 0) << out;
+  Database back;
+  ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
+  EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
+  // A changed control mesh no longer has the surface fitted to the old one.
+  const ObjectId id = m->objectId();
+  m = ObjectPtr<PolygonMesh>();
+  ObjectPtr<PolygonMesh> w(id, OpenMode::ForWrite);
+  ASSERT_TRUE(w);
+  ASSERT_EQ(w->set(2, 2, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}}), Status::Ok);
+  EXPECT_FALSE(w->surface());
+}
+
+// A block record without a handle whose block and layout name a number
+// another record holds: it gets a new handle, its layout is pointed at it
+// with a notice, and another reader finds each layout's block in the save.
+TEST(DxfKeepWhole, ARecordWithoutAHandleTakesItsLayoutAlong) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  const fs::path original = tempDir() / "handleless_taken.dxf";
+  std::string out;
+  ASSERT_EQ(runKeep({"make", "handleless_taken", original.string()}, out), 0) << out;
+  Database db;
+  ASSERT_EQ(db.readDxfFile(original), Status::Ok) << db.lastFileError();
+  EXPECT_TRUE(mentions(db.lastFileNotices(), "block record without a handle given a new one, which its layout now names"))
+      << joined(db.lastFileNotices());
+  const fs::path saved = tempDir() / "handleless_taken.DWG";
+  ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
+  out.clear();
+  EXPECT_EQ(runKeep({"layouts", saved.string()}, out), 0) << out;
+  EXPECT_EQ(out, "Model *Model_Space\nLayout1 *Paper_Space\nerrors 0\n");
+  Database back;
+  ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
+  EXPECT_EQ(joined(back.lastFileNotices()), "");
+  EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
 }

@@ -317,6 +317,31 @@ TEST(Dxf, DamagedInputFailsAndLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(db.readDxfFile(tempDir() / "no such file.dwg"), Status::FileNotFound);
 }
 
+// Records in the blocks section before any BLOCK (a point, a polyline with
+// its vertices) belong to no block: dropped with a notice naming each, as
+// ezdxf drops them; the drawing opens whole otherwise.
+TEST(Dxf, EntitiesOutsideAnyBlockAreDroppedWithANotice) {
+  Database good;
+  fill(good);
+  std::string text = good.dxfText();
+  const std::string head = "  0\nSECTION\n  2\nBLOCKS\n";
+  const auto at = text.find(head);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + head.size(),
+              "  0\nPOINT\n  5\nABC0\n  8\n0\n 10\n1\n 20\n2\n 30\n0\n"
+              "  0\nPOLYLINE\n  5\nABC1\n  8\n0\n 66\n1\n 70\n8\n"
+              "  0\nVERTEX\n  5\nABC2\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 70\n32\n  0\nSEQEND\n  5\nABC3\n  8\n0\n");
+  const fs::path file = tempDir() / "outside_blocks.dxf";
+  std::ofstream(file, std::ios::binary) << text;
+  Database db;
+  ASSERT_EQ(db.readDxfFile(file), Status::Ok) << db.lastFileError();
+  std::string notices;
+  for (const auto& n : db.lastFileNotices()) notices += n + "\n";
+  EXPECT_NE(notices.find("an entity outside any block was dropped, 4 times: ABC0"), std::string::npos) << notices;
+  EXPECT_EQ(db.modelSpaceEntities().size(), good.modelSpaceEntities().size());
+  EXPECT_EQ(db.dxfText(), good.dxfText());
+}
+
 // A name whose bytes are not valid in the file's encoding opens as a text
 // does: the bytes replaced (by '_', which a name may hold), with a notice
 // naming the record; the entities on the layer stay on it.

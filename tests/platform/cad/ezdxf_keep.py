@@ -3,6 +3,7 @@ comparison of a saved file with ezdxf's reading of the original.
     ezdxf_keep.py make CASE PATH       writes the drawing of CASE
     ezdxf_keep.py compare ORIGINAL SAVED [exact]
     ezdxf_keep.py variant NAME PATH    writes a malformed variant (see VARIANTS)
+    ezdxf_keep.py layouts PATH         prints the layouts' block records
 The comparison prints one line per difference and a summary line
 "entities N differences D errors E"; it exits 1 when any. The original is
 read as ezdxf reads it, its own audit applied (an ellipse of ratio above 1
@@ -134,6 +135,27 @@ def make(case):
         for i in range(2):
             for j in range(2):
                 m.append_vertex((i * 2, j * 2, 0.5), dxfattribs={"flags": 64 | 8})
+    elif case == "meshes":
+        # The other mesh flags: closed in M, in N, in both; a smoothed mesh
+        # whose fitted vertices come first; a face mesh.
+        for k, flags in enumerate((1, 32, 33)):
+            m = msp.add_polymesh(size=(2, 3))
+            m.dxf.flags = 16 | flags
+            for i in range(2):
+                for j in range(3):
+                    m.set_mesh_vertex((i, j), (10 * k + i, j, i + j * 0.5))
+        m = msp.add_polymesh(size=(2, 2))
+        m.dxf.flags = 16 | 4 | 1
+        m.dxf.m_smooth_density, m.dxf.n_smooth_density, m.dxf.smooth_type = 3, 4, 8
+        for v in m.vertices:
+            v.dxf.flags = 64 | 16
+        for i in range(2):
+            for j in range(2):
+                m.set_mesh_vertex((i, j), (i, j, 1.5))
+        m.insert_vertices(0, [(0.1 * i, 0.2 * i, 0.3) for i in range(3)], dxfattribs={"flags": 64 | 8})
+        pf = msp.add_polyface()
+        pf.append_face([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
+        pf.append_face([(1, 0, 0), (2, 0, 0), (2, 1, 1)])
     elif case == "big_handles":
         # Handles of any size: the top bit set, at the top of the range.
         b = doc.blocks.new("PUMP")
@@ -146,6 +168,28 @@ def make(case):
         patch.append((r"(  2\nPUMP\n(?:.*\n)*?  0\nENDBLK\n  5\n)[0-9A-F]+\n", r"\g<1>FFFFFFFFFFFFFFFF\n"))
         patch.append((r"(  0\nVERTEX\n  5\n)[0-9A-F]+\n", r"\g<1>FFFFFFF000000001\n"))
         patch.append((r"(  0\nSEQEND\n  5\n)[0-9A-F]+\n", r"\g<1>FFFFFFF000000002\n"))
+    elif case == "handleless_records":
+        # Block records written without handles; what points at them (the
+        # layouts, the blocks, the entities' owners) names the handles a
+        # reader gives them in turn from the handle seed, as ezdxf does.
+        b = doc.blocks.new("PUMP")
+        b.add_circle((0, 0), 1)
+        msp.add_blockref("PUMP", (1, 1))
+        doc.layout("Layout1").add_line((0, 0), (5, 5))
+        text = text_of(doc)
+        seed = int(re.search(r"\$HANDSEED\n  5\n([0-9A-F]+)\n", text).group(1), 16)
+        records = re.findall(r"  0\nBLOCK_RECORD\n  5\n([0-9A-F]+)\n330\n", text)
+        text = re.sub(r"(  0\nBLOCK_RECORD\n)  5\n[0-9A-F]+\n(330\n)", r"\1\2", text)
+        for i, old in enumerate(records):
+            text = re.sub(r"\n(33[01]|340|350|360)\n%s\n" % old, r"\n\1\n%X\n" % (seed + i), text)
+        return text
+    elif case == "handleless_taken":
+        # As above, but what points at the paper space record names the
+        # layer table, a number the record cannot take.
+        text = make("handleless_records")
+        seed = int(re.search(r"\$HANDSEED\n  5\n([0-9A-F]+)\n", text).group(1), 16)
+        taken = re.search(r"  0\nTABLE\n  2\nLAYER\n  5\n([0-9A-F]+)\n", text).group(1)
+        return re.sub(r"\n(33[01]|340|350|360)\n%X\n" % (seed + 1), r"\n\1\n%s\n" % taken, text)
     else:
         raise SystemExit("no case " + case)
     text = text_of(doc)
@@ -243,10 +287,10 @@ def compare_entities(a, b, where, diffs):
             if not math.isclose(aa, ab, rel_tol=1e-6):
                 diffs.append("%s HATCH area %r became %r" % (where, aa, ab))
         if ea.dxftype() in ("POLYLINE", "INSERT"):
-            va = [(v.dxftype(), v.dxf.handle, v.dxfattribs().get("location", v.dxfattribs().get("insert")))
-                  for v in getattr(ea, "vertices", getattr(ea, "attribs", []))]
-            vb = [(v.dxftype(), v.dxf.handle, v.dxfattribs().get("location", v.dxfattribs().get("insert")))
-                  for v in getattr(eb, "vertices", getattr(eb, "attribs", []))]
+            va = [(v.dxftype(), v.dxf.handle, v.dxfattribs().get("location", v.dxfattribs().get("insert")),
+                   v.dxfattribs().get("flags")) for v in getattr(ea, "vertices", getattr(ea, "attribs", []))]
+            vb = [(v.dxftype(), v.dxf.handle, v.dxfattribs().get("location", v.dxfattribs().get("insert")),
+                   v.dxfattribs().get("flags")) for v in getattr(eb, "vertices", getattr(eb, "attribs", []))]
             if not close(va, vb):
                 diffs.append("%s %s sub-records %r became %r" % (where, ea.dxftype(), va, vb))
 
@@ -294,6 +338,10 @@ def compare(original, saved):
             if x.dxf.handle != y.dxf.handle:
                 diffs.append("block %s %s handle %s became %s" % (blk.name, what, x.dxf.handle, y.dxf.handle))
         compare_entities(blk, other, "block " + blk.name, diffs)
+    def layouts(doc):
+        return sorted((l.name, l.block_record.dxf.name, l.block_record_handle) for l in doc.layouts)
+    if layouts(a) != layouts(b):
+        diffs.append("layouts %r became %r" % (layouts(a), layouts(b)))
     for table in ("layers", "styles", "dimstyles", "appids"):
         ta, tb = getattr(a, table), getattr(b, table)
         for rec in ta:
@@ -337,7 +385,19 @@ def compare(original, saved):
     return 1 if diffs else 0
 
 
+def layouts(path):
+    """Prints each layout with its block record, and the audit's errors."""
+    doc = ezdxf.readfile(path)
+    errors = len(doc.audit().errors)
+    for name in doc.layout_names_in_taborder():
+        print("%s %s" % (name, doc.layouts.get(name).block_record.dxf.name))
+    print("errors %d" % errors)
+    return 1 if errors else 0
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "layouts":
+        sys.exit(layouts(sys.argv[2]))
     if sys.argv[1] in ("make", "variant"):
         with open(sys.argv[3], "w", encoding="utf-8") as f:
             f.write(make(sys.argv[2]) if sys.argv[1] == "make" else variant(sys.argv[2]))
