@@ -328,6 +328,9 @@ void fileDeviceEntities(TraceRun& run, const cad::ObjectIdArray& entities, const
                         TracedWiring& traced) {
   std::unordered_map<std::wstring, cad::ObjectId> byHandle;
   for (std::size_t i = 0; i < primaries.size(); ++i) byHandle.emplace(traced.primaryHandles[i], primaries[i]);
+  traced.deviceEntities.reserve(entities.size());
+  traced.devicePrimaries.reserve(entities.size());
+  traced.primaryOf.reserve(entities.size());
   for (cad::ObjectId id : entities) {
     std::wstring n;
     StringArray attrs;
