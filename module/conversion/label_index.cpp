@@ -54,7 +54,6 @@ namespace bgi = boost::geometry::index;
 
 using namespace netpass;
 
-
 namespace {
 using LabelPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 }  // namespace
