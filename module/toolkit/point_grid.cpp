@@ -18,7 +18,7 @@ void PointGrid::add(const geom::Point3d& p, std::size_t slot) {
 void PointGrid::reserve(std::size_t points) {
   points_.reserve(points);
   std::size_t size = table_.empty() ? 16 : table_.size();
-  while (size < 2 * points) size <<= 1;
+  while (size < points) size <<= 1;
   if (size > table_.size()) grow(size);
 }
 

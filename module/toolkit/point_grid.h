@@ -23,7 +23,8 @@ class PointGrid {
   // Files p under the caller's slot number (several points may share one).
   void add(const geom::Point3d& p, std::size_t slot);
   std::size_t size() const { return points_.size(); }
-  // Room for this many points (and as many cells) before anything grows.
+  // Room for this many points, and for half as many cells (points filed
+  // close together share cells), before anything grows.
   void reserve(std::size_t points);
 
   // Calls fn(slot, point) for every point in the cells that the box from
