@@ -102,9 +102,9 @@ void BM_TraceCircuits(benchmark::State& state) {
     Floor f = buildFloor(circuits);
     state.ResumeTiming();
     CircuitTraceOptions options;
-    trace += millis([&] { TraceCircuits(f.wiring, options); });
-    traced = g_tracedCircuits.size();
-    ClearCircuitState();
+    CircuitTraceResult result;
+    trace += millis([&] { result = TraceCircuits(f.wiring, options); });
+    traced = result.traced.circuits.size();
   }
   state.counters["pieces"] = double(circuits * kPieces);
   state.counters["traced_runs"] = double(traced);

@@ -468,8 +468,8 @@ void CPipeLineConv::OnConvert() {
     for (const auto& ids : g_pipeLineSelDlg->itemIds(false)) annotations.insert(annotations.end(), ids.begin(), ids.end());
   const std::vector<CountLabel> labels = CollectCountLabels(annotations);
 
-  const std::unordered_set<cad::ObjectId> primaries(g_devicePrimaryIds.begin(), g_devicePrimaryIds.end());
-  const std::unordered_set<cad::ObjectId> pieces(g_circuitPieceIds.begin(), g_circuitPieceIds.end());
+  const std::unordered_set<cad::ObjectId> primaries(traced.devicePrimaries.begin(), traced.devicePrimaries.end());
+  const std::unordered_set<cad::ObjectId> pieces(traced.pieces.begin(), traced.pieces.end());
   std::unordered_set<cad::ObjectId> made;
   std::unordered_set<std::wstring> badLabels;
   std::vector<int> converted;
@@ -482,7 +482,7 @@ void CPipeLineConv::OnConvert() {
       continue;
     }
     converted.push_back(r);
-    RowWalker walker(info, labels, g_circuitShift, made, badLabels);
+    RowWalker walker(info, labels, traced.shift, made, badLabels);
     walker.walk(*rowList.rowIds(r), primaries, pieces);
   }
   ed::restoreStatusBar();

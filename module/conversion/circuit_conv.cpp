@@ -346,6 +346,7 @@ void CPipeLineSel::OnNextStep() {
   DestroyConvDialog(g_pipeLineConvDlg);
   UiResourceScope resources;
   auto* step2 = new CPipeLineConv;
+  step2->traced = std::move(traced.traced);
   if (!step2->Create(kConvTemplate, ui::mainFrame())) {
     delete step2;
     ed::printText(L"\n转换对话框无法打开。\n");

@@ -113,6 +113,9 @@ class CPipeLineConv : public CComponentConv {
 
   std::vector<int> selectedRows;
   StringArray rowClipboard;
+  // The tracing of 下一步 that made this step: its rows are made of its
+  // circuits, and 转换 and the circuit monitor read its devices and pieces.
+  TracedWiring traced;
 };
 
 class CPipeLineEdit : public ui::Dialog {
@@ -155,9 +158,8 @@ extern CLoopMonitor* g_loopMonitor;
 
 // The rows made of traced circuits: box circuits first, each absorbing the
 // circuits that touch its entities (and theirs in turn), then the rest.
-// Empties g_tracedCircuits.
-std::vector<cad::ObjectIdArray> BuildCircuitRows();
-int FindTracedCircuit(const cad::ObjectIdArray* ids);
+// Empties traced.circuits.
+std::vector<cad::ObjectIdArray> BuildCircuitRows(TracedWiring& traced);
 
 // A wire count annotation: its text and position.
 struct CountLabel {

@@ -29,10 +29,6 @@ CLoopMonitor* g_loopMonitor = nullptr;
 
 namespace {
 
-bool isPrimaryDevice(cad::ObjectId id) {
-  return !id.isNull() && ContainsId(g_devicePrimaryIds, id);
-}
-
 bool onBoxLayer(cad::ObjectId id) {
   cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
   if (!ent) return false;
@@ -46,9 +42,9 @@ bool opens(cad::ObjectId id) {
 }
 
 // The ids with the device entities of the same numbers.
-cad::ObjectIdArray withSameNumberDevices(const cad::ObjectIdArray& ids) {
-  cad::ObjectIdArray same, out = ids;
-  CollectSameNumberIds(ids, same);
+cad::ObjectIdArray withSameNumberDevices(const TracedWiring& traced, const cad::ObjectIdArray& ids) {
+  cad::ObjectIdArray out = ids;
+  const cad::ObjectIdArray same = traced.sameNumberIds(ids);
   out.insert(out.end(), same.begin(), same.end());
   return out;
 }
@@ -60,17 +56,17 @@ void setVisible(const cad::ObjectIdArray& ids, bool visible) {
 // A circuit the other way round: its pieces and ends in reverse order.
 void reverseCircuit(cad::ObjectIdArray& t) { std::reverse(t.begin(), t.end()); }
 
-// Circuits of g_tracedCircuits join the row while one touches it. A circuit
+// Circuits of the traced ones join the row while one touches it. A circuit
 // joins starting at the device it shares with the row, so that the row runs
 // from its first device outward whatever the direction its wiring was drawn
 // in (the offsets and vertical runs at the devices depend on the direction
 // a circuit is walked).
-void absorb(cad::ObjectIdArray& row) {
+void absorb(std::vector<TracedCircuit>& circuits, cad::ObjectIdArray& row) {
   std::unordered_set<cad::ObjectId> members(row.begin(), row.end());
   for (bool joined = true; joined;) {
     joined = false;
-    for (std::size_t i = 0; i < g_tracedCircuits.size();) {
-      const TracedCircuit& t = g_tracedCircuits[i];
+    for (std::size_t i = 0; i < circuits.size();) {
+      const TracedCircuit& t = circuits[i];
       bool joins = false;
       if (t.size() >= 3) {
         const cad::ObjectId first = t.front(), last = t.back();
@@ -89,7 +85,7 @@ void absorb(cad::ObjectIdArray& row) {
       if (joining.front().isNull() || !members.count(joining.front())) reverseCircuit(joining);
       row.insert(row.end(), joining.begin(), joining.end());
       members.insert(joining.begin(), joining.end());
-      g_tracedCircuits.erase(g_tracedCircuits.begin() + long(i));
+      circuits.erase(circuits.begin() + long(i));
       joined = true;
     }
   }
@@ -97,41 +93,36 @@ void absorb(cad::ObjectIdArray& row) {
 
 }  // namespace
 
-int FindTracedCircuit(const cad::ObjectIdArray* ids) {
-  if (!ids) return -1;
-  for (std::size_t i = 0; i < g_tracedCircuits.size(); ++i)
-    if (g_tracedCircuits[i] == *ids) return int(i);
-  return -1;
-}
-
-std::vector<cad::ObjectIdArray> BuildCircuitRows() {
+std::vector<cad::ObjectIdArray> BuildCircuitRows(TracedWiring& traced) {
+  std::vector<TracedCircuit>& circuits = traced.circuits;
   std::vector<TracedCircuit> boxCircuits;
-  for (int i = int(g_tracedCircuits.size()) - 1; i >= 0; --i) {
-    const TracedCircuit& t = g_tracedCircuits[std::size_t(i)];
+  for (int i = int(circuits.size()) - 1; i >= 0; --i) {
+    const TracedCircuit& t = circuits[std::size_t(i)];
     if (t.size() < 3 || (t.front().isNull() && t.back().isNull())) {
-      g_tracedCircuits.erase(g_tracedCircuits.begin() + i);
+      circuits.erase(circuits.begin() + i);
       continue;
     }
     if (!opens(t.front()) || !opens(t.back())) continue;
-    if ((isPrimaryDevice(t.front()) || isPrimaryDevice(t.back())) && (onBoxLayer(t.front()) || onBoxLayer(t.back()))) {
+    if ((traced.isPrimaryDevice(t.front()) || traced.isPrimaryDevice(t.back())) &&
+        (onBoxLayer(t.front()) || onBoxLayer(t.back()))) {
       boxCircuits.push_back(t);
-      g_tracedCircuits.erase(g_tracedCircuits.begin() + i);
+      circuits.erase(circuits.begin() + i);
     }
   }
   std::vector<cad::ObjectIdArray> rows;
   for (auto& box : boxCircuits) {
     cad::ObjectIdArray row = box;
     // The row starts at its box.
-    if (!(isPrimaryDevice(row.front()) && onBoxLayer(row.front()))) reverseCircuit(row);
-    absorb(row);
+    if (!(traced.isPrimaryDevice(row.front()) && onBoxLayer(row.front()))) reverseCircuit(row);
+    absorb(circuits, row);
     rows.push_back(std::move(row));
   }
-  while (!g_tracedCircuits.empty()) {
-    cad::ObjectIdArray row = g_tracedCircuits.front();
-    g_tracedCircuits.erase(g_tracedCircuits.begin());
+  while (!circuits.empty()) {
+    cad::ObjectIdArray row = circuits.front();
+    circuits.erase(circuits.begin());
     // A circuit with one open end starts at its device.
     if (row.front().isNull() && !row.back().isNull()) reverseCircuit(row);
-    absorb(row);
+    absorb(circuits, row);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -164,7 +155,7 @@ bool CPipeLineConv::OnInitDialog() {
   CComponentConv::OnInitDialog();
   setUpRowList({{L"序号", 40}, {L"导线信息", 150}, {L"导管信息", 130}, {L"标高", 64}, {L"灯具竖向管线", 180}}, -1);
   CheckDlgButton(kHideDescribed, 1);
-  for (auto& row : BuildCircuitRows()) {
+  for (auto& row : BuildCircuitRows(traced)) {
     const int n = rowList.GetItemCount();
     rowList.InsertItem(n, std::to_wstring(n + 1));
     rowList.SetItemData(n, reinterpret_cast<std::uintptr_t>(new cad::ObjectIdArray(std::move(row))));
@@ -221,7 +212,7 @@ void CPipeLineConv::OnViewCircuit() {
     // Run at once, so that the view shows the circuit while the prompt waits.
     RunAcedCmd(buf);
   }
-  const cad::ObjectIdArray shown = withSameNumberDevices(ids);
+  const cad::ObjectIdArray shown = withSameNumberDevices(traced, ids);
   HighlightEntities(shown, 1);
   std::wstring answer;
   ed::getString(true, L"\n正查看回路" + rowList.GetItemText(sel, kColNo) + L"(右键返回)", answer);
@@ -237,7 +228,7 @@ void CPipeLineConv::OnSetCircuitInfo() {
     for (int r = 0; r < rowList.GetItemCount(); ++r) {
       const cad::ObjectIdArray* ids = rowList.rowIds(r);
       if (!ids || ids->empty() || rowList.GetItemText(r, kColWire).empty()) continue;
-      const cad::ObjectIdArray all = withSameNumberDevices(*ids);
+      const cad::ObjectIdArray all = withSameNumberDevices(traced, *ids);
       hidden.insert(hidden.end(), all.begin(), all.end());
     }
     setVisible(hidden, false);
@@ -269,14 +260,14 @@ void CPipeLineConv::OnSetCircuitInfo() {
     }
     if (g_convPickWatchFlag == WatchedKey::Finish) break;
     if (rc != ed::kNormal || p.isNull()) continue;
-    if (IsDeviceEntity(p)) p = DevicePrimaryOf(p);
+    if (traced.isDeviceEntity(p)) p = traced.devicePrimaryOf(p);
     // One pick either selects or deselects, decided once for every row that
     // holds the entity.
     const bool select = !ContainsId(picked, p);
     for (int r = 0; r < rowList.GetItemCount(); ++r) {
       const cad::ObjectIdArray* ids = rowList.rowIds(r);
       if (!ids || ids->empty() || !ContainsId(*ids, p)) continue;
-      const cad::ObjectIdArray all = withSameNumberDevices(*ids);
+      const cad::ObjectIdArray all = withSameNumberDevices(traced, *ids);
       if (select) {
         if (std::find(selectedRows.begin(), selectedRows.end(), r) == selectedRows.end()) selectedRows.push_back(r);
         setVisible(all, false);
@@ -525,8 +516,9 @@ int CLoopMonitor::monitorInputPoint(const ed::InputPointContext& ctx, ed::Viewpo
     GetGjNumberAndAttrs(ctx.apertureEntities.front(), number, attrs);
     if (attrs.empty()) return 0;
     cad::ObjectId device;
-    for (std::size_t i = 0; i < g_devicePrimaryHandles.size() && device.isNull(); ++i)
-      if (g_devicePrimaryHandles[i] == attrs[0]) device = ed::idFromHandle(attrs[0]);
+    const TracedWiring& traced = g_pipeLineConvDlg->traced;
+    for (std::size_t i = 0; i < traced.primaryHandles.size() && device.isNull(); ++i)
+      if (traced.primaryHandles[i] == attrs[0]) device = ed::idFromHandle(attrs[0]);
     if (!device.isNull()) {
       for (int r = 0; r < list.GetItemCount(); ++r) {
         const cad::ObjectIdArray* ids = list.rowIds(r);
@@ -536,8 +528,7 @@ int CLoopMonitor::monitorInputPoint(const ed::InputPointContext& ctx, ed::Viewpo
                    L"\n灯具竖向管线:" + list.GetItemText(r, kColVertical);
         if (!ContainsId(ids_, device)) {
           HighlightEntities(ids_, 0);
-          cad::ObjectIdArray same;
-          CollectSameNumberIds(*ids, same);
+          const cad::ObjectIdArray same = traced.sameNumberIds(*ids);
           ids_ = *ids;
           ids_.insert(ids_.end(), same.begin(), same.end());
           HighlightEntities(ids_, 1);

@@ -22,21 +22,7 @@
 using geom::Point3d;
 using geom::Vector3d;
 
-std::vector<TracedCircuit> g_tracedCircuits;
-cad::ObjectIdArray g_deviceEntityIds;
-cad::ObjectIdArray g_devicePrimaryIds;
-cad::ObjectIdArray g_untracedPieceIds;
-cad::ObjectIdArray g_circuitPieceIds;
-StringArray g_devicePrimaryHandles;
-geom::Vector3d g_circuitShift;
-
 namespace {
-
-// Entity to primary device, first mapping kept.
-std::unordered_map<cad::ObjectId, cad::ObjectId>& deviceMap() {
-  static std::unordered_map<cad::ObjectId, cad::ObjectId> map;
-  return map;
-}
 
 cad::Database* workingDb() { return ed::docManager().curDocument()->database(); }
 
@@ -132,9 +118,10 @@ class WorkList {
 
 class Tracer {
  public:
-  Tracer(const CircuitTraceOptions& o, const CrossingIndex& devices, const CrossingIndex& pieces,
-         const std::unordered_set<cad::ObjectId>& pieceSet, WorkList& untraced)
-      : o_(o), devices_(devices), pieces_(pieces), pieceSet_(pieceSet), untraced_(untraced) {}
+  // devices: the device entities filed; wiring: their primaries.
+  Tracer(const CircuitTraceOptions& o, const CrossingIndex& devices, const TracedWiring& wiring,
+         const CrossingIndex& pieces, const std::unordered_set<cad::ObjectId>& pieceSet, WorkList& untraced)
+      : o_(o), devices_(devices), wiring_(wiring), pieces_(pieces), pieceSet_(pieceSet), untraced_(untraced) {}
 
   // The first device entity meeting the square of side 2d around p, its
   // sides along p-q.
@@ -149,7 +136,7 @@ class Tracer {
     const double c = o_.connect;
     for (;;) {
       if (cad::ObjectId dev1 = deviceNear(p, q, c); !dev1.isNull()) {
-        path.push_back(DevicePrimaryOf(dev1));
+        path.push_back(wiring_.devicePrimaryOf(dev1));
         return path;
       }
       const cad::ObjectId dev2 = deviceNear(p, q, 2 * c);
@@ -159,7 +146,7 @@ class Tracer {
                                 [&](cad::ObjectId id) { return id == piece || !pieceSet_.count(id); }),
                  near.end());
       if (!near.empty() && !dev2.isNull()) {
-        path.push_back(DevicePrimaryOf(dev2));
+        path.push_back(wiring_.devicePrimaryOf(dev2));
         return path;
       }
       if (near.size() >= 2) {
@@ -229,11 +216,11 @@ class Tracer {
           q = nb;
           continue;
         }
-        path.push_back(DevicePrimaryOf(dev2));
-        if (dev3 != dev2) path.push_back(DevicePrimaryOf(dev3));
+        path.push_back(wiring_.devicePrimaryOf(dev2));
+        if (dev3 != dev2) path.push_back(wiring_.devicePrimaryOf(dev3));
         return path;
       }
-      path.push_back(dev2.isNull() ? cad::ObjectId() : DevicePrimaryOf(dev2));
+      path.push_back(dev2.isNull() ? cad::ObjectId() : wiring_.devicePrimaryOf(dev2));
       return path;
     }
   }
@@ -241,6 +228,7 @@ class Tracer {
  private:
   const CircuitTraceOptions& o_;
   const CrossingIndex& devices_;
+  const TracedWiring& wiring_;
   const CrossingIndex& pieces_;
   const std::unordered_set<cad::ObjectId>& pieceSet_;
   WorkList& untraced_;
@@ -248,48 +236,26 @@ class Tracer {
 
 }  // namespace
 
-void ClearCircuitState() {
-  g_tracedCircuits.clear();
-  g_deviceEntityIds.clear();
-  g_devicePrimaryIds.clear();
-  g_untracedPieceIds.clear();
-  g_circuitPieceIds.clear();
-  g_devicePrimaryHandles.clear();
-  g_circuitShift = Vector3d();
-  deviceMap().clear();
+cad::ObjectId TracedWiring::devicePrimaryOf(cad::ObjectId entity) const {
+  auto it = primaryOf.find(entity);
+  return it == primaryOf.end() ? cad::ObjectId() : it->second;
 }
 
-cad::ObjectId DevicePrimaryOf(cad::ObjectId entity) {
-  auto it = deviceMap().find(entity);
-  return it == deviceMap().end() ? cad::ObjectId() : it->second;
+bool TracedWiring::isPrimaryDevice(cad::ObjectId id) const {
+  return !id.isNull() && std::find(devicePrimaries.begin(), devicePrimaries.end(), id) != devicePrimaries.end();
 }
 
-bool IsDeviceEntity(cad::ObjectId id) { return deviceMap().count(id) > 0; }
-
-void CollectSameNumberIds(const cad::ObjectIdArray& ids, cad::ObjectIdArray& out) {
-  out.clear();
+cad::ObjectIdArray TracedWiring::sameNumberIds(const cad::ObjectIdArray& ids) const {
+  cad::ObjectIdArray out;
   std::unordered_set<std::wstring> numbers;
   for (cad::ObjectId id : ids) {
     const std::wstring n = GetGjNumber(id);
     if (!n.empty()) numbers.insert(n);
   }
-  if (numbers.empty()) return;
-  for (cad::ObjectId id : g_deviceEntityIds)
+  if (numbers.empty()) return out;
+  for (cad::ObjectId id : deviceEntities)
     if (numbers.count(GetGjNumber(id))) out.push_back(id);
-}
-
-void CollectPrimaryDevices(const cad::ObjectIdArray& ids, StringArray* handles) {
-  g_devicePrimaryIds.clear();
-  if (handles) handles->clear();
-  for (cad::ObjectId id : ids) {
-    std::wstring n;
-    StringArray attrs;
-    GetGjNumberAndAttrs(id, n, attrs);
-    const std::wstring own = GetHandleText(id);
-    if (attrs.empty() || attrs[0] != own) continue;
-    g_devicePrimaryIds.push_back(id);
-    if (handles) handles->push_back(own);
-  }
+  return out;
 }
 
 void SortPointsByDistance(std::vector<Point3d>* points, const Point3d& reference) {
@@ -299,6 +265,20 @@ void SortPointsByDistance(std::vector<Point3d>* points, const Point3d& reference
 }
 
 namespace {
+
+// The ids whose first 属性 line is their own handle: the distinct primary
+// devices, with their handle texts.
+void collectPrimaryDevices(const cad::ObjectIdArray& ids, cad::ObjectIdArray& primaries, StringArray& handles) {
+  for (cad::ObjectId id : ids) {
+    std::wstring n;
+    StringArray attrs;
+    GetGjNumberAndAttrs(id, n, attrs);
+    const std::wstring own = GetHandleText(id);
+    if (attrs.empty() || attrs[0] != own) continue;
+    primaries.push_back(id);
+    handles.push_back(own);
+  }
+}
 
 // What the steps of one tracing share: the device entities, and which
 // wiring entity each piece cut from the wiring stands for.
@@ -313,8 +293,9 @@ struct TraceRun {
 };
 
 // The entities of the device types (their layers switched on), boxes
-// first, then lamps and the like; their primaries are collected.
-cad::ObjectIdArray collectDeviceEntities(TraceRun& run) {
+// first, then lamps and the like; their distinct primaries and handles go
+// to primaries and handles.
+cad::ObjectIdArray collectDeviceEntities(TraceRun& run, cad::ObjectIdArray& primaryIds, StringArray& handles) {
   cad::ObjectIdArray primaries, entities;
   for (const wchar_t* category : {L"设备、箱柜", L"照明器具"}) {
     StringArray types, edges;
@@ -336,17 +317,20 @@ cad::ObjectIdArray collectDeviceEntities(TraceRun& run) {
       run.boxEntities.insert(onEdges.begin(), onEdges.end());
     }
   }
-  CollectPrimaryDevices(primaries, &g_devicePrimaryHandles);
+  collectPrimaryDevices(primaries, primaryIds, handles);
   return entities;
 }
 
-// Each device entity with its primary, and the visible ones filed by their
-// boxes in source space.
-void fileDeviceEntities(TraceRun& run, const cad::ObjectIdArray& entities) {
+// Each device entity with its primary (of the distinct primaries and their
+// handles), into traced; the visible ones filed by their boxes in source
+// space.
+void fileDeviceEntities(TraceRun& run, const cad::ObjectIdArray& entities, const cad::ObjectIdArray& primaries,
+                        TracedWiring& traced) {
   std::unordered_map<std::wstring, cad::ObjectId> byHandle;
-  for (std::size_t i = 0; i < g_devicePrimaryIds.size(); ++i)
-    byHandle.emplace(g_devicePrimaryHandles[i], g_devicePrimaryIds[i]);
-  g_devicePrimaryIds.clear();
+  for (std::size_t i = 0; i < primaries.size(); ++i) byHandle.emplace(traced.primaryHandles[i], primaries[i]);
+  traced.deviceEntities.reserve(entities.size());
+  traced.devicePrimaries.reserve(entities.size());
+  traced.primaryOf.reserve(entities.size());
   for (cad::ObjectId id : entities) {
     std::wstring n;
     StringArray attrs;
@@ -354,11 +338,11 @@ void fileDeviceEntities(TraceRun& run, const cad::ObjectIdArray& entities) {
     if (attrs.empty()) continue;
     auto it = byHandle.find(attrs[0]);
     if (it == byHandle.end()) continue;
-    g_deviceEntityIds.push_back(id);
-    g_devicePrimaryIds.push_back(it->second);
-    deviceMap().emplace(id, it->second);
+    traced.deviceEntities.push_back(id);
+    traced.devicePrimaries.push_back(it->second);
+    traced.primaryOf.emplace(id, it->second);
   }
-  for (cad::ObjectId id : g_deviceEntityIds) {
+  for (cad::ObjectId id : traced.deviceEntities) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
     cad::Extents3d box;
     if (!ent || !ent->visible() || ent->getGeomExtents(box) != cad::Status::Ok) continue;
@@ -471,9 +455,10 @@ cad::ObjectIdArray cutAtLamps(TraceRun& run, const cad::ObjectIdArray& pieces) {
   return cut;
 }
 
-// The circuits traced through the pieces, each from a seed both ways.
-void traceCircuitsOf(const TraceRun& run, const cad::ObjectIdArray& cut) {
-  g_circuitPieceIds = cut;
+// The circuits traced through the pieces, each from a seed both ways, with
+// the pieces and those left untraced, into traced.
+void traceCircuitsOf(const TraceRun& run, const cad::ObjectIdArray& cut, TracedWiring& traced) {
+  traced.pieces = cut;
   const std::unordered_set<cad::ObjectId> pieceSet(cut.begin(), cut.end());
   CrossingIndex pieceIndex;
   for (cad::ObjectId id : cut) {
@@ -481,7 +466,7 @@ void traceCircuitsOf(const TraceRun& run, const cad::ObjectIdArray& cut) {
     if (curveEnds(id, s, e)) pieceIndex.addSegment(id, s, e);
   }
   WorkList untraced(cut);
-  Tracer tracer(run.options, run.devices, pieceIndex, pieceSet, untraced);
+  Tracer tracer(run.options, run.devices, traced, pieceIndex, pieceSet, untraced);
   ed::setStatusBarProgressMeter(L"分析回路", 0, int(cut.size()));
   for (cad::ObjectId seed; !(seed = untraced.first()).isNull();) {
     // The seed leaves the work list before its runs are followed, so that a
@@ -494,10 +479,10 @@ void traceCircuitsOf(const TraceRun& run, const cad::ObjectIdArray& cut) {
     TracedCircuit circuit(pathS.rbegin(), pathS.rend());
     circuit.push_back(seed);
     circuit.insert(circuit.end(), pathE.begin(), pathE.end());
-    g_tracedCircuits.push_back(std::move(circuit));
+    traced.circuits.push_back(std::move(circuit));
     ed::setStatusBarProgressMeterPos(int(untraced.takenCount()));
   }
-  g_untracedPieceIds = untraced.rest();
+  traced.untracedPieces = untraced.rest();
   ed::restoreStatusBar();
 }
 
@@ -505,8 +490,6 @@ void traceCircuitsOf(const TraceRun& run, const cad::ObjectIdArray& cut) {
 
 CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const CircuitTraceOptions& options) {
   CircuitTraceResult result;
-  ClearCircuitState();
-  g_circuitShift = options.shift;
   if (wiring.empty()) {
     result.message = L"\n没有提取管线，请先用\"提取管线\"选择配线图层！\n";
     return result;
@@ -514,17 +497,20 @@ CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const Circuit
   cad::Database* db = workingDb();
   const cad::ObjectId clayer = db->clayer();
   TraceRun run(options);
-  const cad::ObjectIdArray entities = collectDeviceEntities(run);
-  if (g_devicePrimaryIds.size() < 2) {
+  TracedWiring traced;
+  traced.shift = options.shift;
+  cad::ObjectIdArray primaries;
+  const cad::ObjectIdArray entities = collectDeviceEntities(run, primaries, traced.primaryHandles);
+  if (primaries.size() < 2) {
     result.message = L"\n图中转换出的设备(配电箱、灯具等)不足两个，无法分析回路，请先转换设备！\n";
-    ClearCircuitState();
     return result;
   }
-  fileDeviceEntities(run, entities);
+  fileDeviceEntities(run, entities, primaries, traced);
   const cad::ObjectIdArray pieces = cutAtVertices(run, wiring);
   const cad::ObjectIdArray cut = cutAtLamps(run, pieces);
   db->setClayer(clayer);
-  traceCircuitsOf(run, cut);
+  traceCircuitsOf(run, cut, traced);
+  result.traced = std::move(traced);
   for (cad::ObjectId origin : run.replacedOrder) result.replaced.push_back({origin, run.replacedBy[origin]});
   result.ok = true;
   return result;

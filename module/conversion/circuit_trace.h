@@ -27,27 +27,27 @@
 
 using TracedCircuit = cad::ObjectIdArray;
 
-// The module-wide state of the circuit conversion, rebuilt by every tracing.
-extern std::vector<TracedCircuit> g_tracedCircuits;
-extern cad::ObjectIdArray g_deviceEntityIds;   // every entity of every device
-extern cad::ObjectIdArray g_devicePrimaryIds;  // parallel: the device's primary entity
-extern cad::ObjectIdArray g_untracedPieceIds;  // pieces not yet taken into a circuit
-extern cad::ObjectIdArray g_circuitPieceIds;   // every piece after cutting
-extern StringArray g_devicePrimaryHandles;     // handle texts of the distinct primaries
-// Target minus source of the conversion area the tracing ran with.
-extern geom::Vector3d g_circuitShift;
-// Empties all of the above.
-void ClearCircuitState();
+// What one tracing found: the circuits and the devices and pieces they
+// are made of. The circuit dialog's step 2 keeps it for its later steps
+// (the rows, the circuit monitor, 转换), which run as commands of their own
+// while the dialog is open; it goes with the dialog.
+struct TracedWiring {
+  std::vector<TracedCircuit> circuits;  // taken by the rows made of them
+  cad::ObjectIdArray deviceEntities;    // every entity of every device
+  cad::ObjectIdArray devicePrimaries;   // parallel: the device's primary entity
+  StringArray primaryHandles;           // handle texts of the distinct primaries
+  cad::ObjectIdArray untracedPieces;    // pieces not taken into a circuit
+  cad::ObjectIdArray pieces;            // every piece after cutting
+  geom::Vector3d shift;                 // target minus source of the conversion area
+  std::unordered_map<cad::ObjectId, cad::ObjectId> primaryOf;  // device entity to its primary, first kept
 
-// The primary device of a device entity (null when it is none).
-cad::ObjectId DevicePrimaryOf(cad::ObjectId entity);
-bool IsDeviceEntity(cad::ObjectId id);
-// The device entities that share the number of one of the ids.
-void CollectSameNumberIds(const cad::ObjectIdArray& ids, cad::ObjectIdArray& out);
-
-// Keeps the ids whose first 属性 line is their own handle: g_devicePrimaryIds
-// and the handle list are replaced by them.
-void CollectPrimaryDevices(const cad::ObjectIdArray& ids, StringArray* handles);
+  // The primary device of a device entity (null when it is none).
+  cad::ObjectId devicePrimaryOf(cad::ObjectId entity) const;
+  bool isDeviceEntity(cad::ObjectId id) const { return primaryOf.count(id) > 0; }
+  bool isPrimaryDevice(cad::ObjectId id) const;
+  // The device entities that share the number of one of the ids.
+  cad::ObjectIdArray sameNumberIds(const cad::ObjectIdArray& ids) const;
+};
 
 // Ascending distance from the reference (stable among equals).
 void SortPointsByDistance(std::vector<geom::Point3d>* points, const geom::Point3d& reference);
@@ -61,11 +61,11 @@ struct CircuitTraceOptions {
 struct CircuitTraceResult {
   bool ok = false;
   std::wstring message;  // why nothing was traced
+  TracedWiring traced;   // empty when nothing was traced
   // Each wiring entity that was cut, with the pieces that replace it.
   std::vector<std::pair<cad::ObjectId, cad::ObjectIdArray>> replaced;
 };
 
-// Cuts the wiring, traces the circuits into g_tracedCircuits and fills the
-// other globals. Fails with a message (and changes nothing) when there is no
-// wiring or fewer than two devices.
+// Cuts the wiring and traces its circuits. Fails with a message (and
+// changes nothing) when there is no wiring or fewer than two devices.
 CircuitTraceResult TraceCircuits(const cad::ObjectIdArray& wiring, const CircuitTraceOptions& options);

@@ -45,7 +45,6 @@ void DestroyFloorConvDialogs() {
   DestroyConvDialog(g_convArea);
   DestroyConvDialog(g_pipeConvDlg);
   DestroyConvDialog(g_pipeLineConvDlg);
-  ClearCircuitState();
   DestroyConvDialog(g_airDuctConvDlg);
   DestroyConvDialog(g_waterPipeConvDlg);
 }

@@ -376,110 +376,130 @@ std::wstring sizeOfNameRow(const std::wstring& name) {
   return size;
 }
 
-// What the steps of the pass share: every run of the lists in source
-// places, the runs that wait for a label, the texts, the labels' diameters
-// read so far and what the searches find.
-struct LabelPass {
-  explicit LabelPass(PipeNetwork& n) : net(n), t(n.translation()) {}
-  PipeNetwork& net;
-  SizeLinesOf sizeLines;
-  const Vector3d t;
-  // Every run of the lists in source places, to tell which run a text lies
-  // nearest to; their boxes are filed when a text at another angle is
-  // first taken.
-  std::vector<RunEnds> everyRun;
-  std::vector<double> everyBulge;
+// Every run of the lists in source places, to tell which run a text lies
+// nearest to: read once before the searches, which only read it.
+struct EveryRun {
+  std::vector<RunEnds> runs;
+  std::vector<double> bulges;
   // The service (component name) of each, by its place among the names.
-  std::vector<std::uint32_t> everyService;
+  std::vector<std::uint32_t> service;
   std::unordered_map<std::wstring, std::uint32_t> services;
   // Whether each was made by this conversion; the services of those.
-  std::vector<bool> everyMade;
+  std::vector<bool> made;
   std::unordered_set<std::uint32_t> madeServices;
   // The services whose runs this conversion made from each source layer: a
   // text on such a layer labels only runs of those services.
   std::unordered_map<std::wstring, std::vector<std::uint32_t>> layerServices;
-  // The services of the runs made here nearest to each text looked at so
-  // far (by its place among the texts): a text of no service's layer that
-  // lies nearer to another service's run than to any of this one's labels
-  // none of this one.
-  std::unordered_map<std::size_t, std::vector<std::uint32_t>> nearestServices;
-  std::optional<PlanBoxGrid> everyBox;
-  GjSegmentArray pending;  // the runs that take labels
-  const DrawingTexts* texts = nullptr;
-  // The diameters of the labels given, read once a label: a few labels
-  // name most runs.
-  std::unordered_map<std::wstring, std::pair<bool, double>> diameters;
-  LabelSearch found;
-  // The size each component name's row gives, looked up once a name.
-  std::map<std::wstring, std::wstring> nameSizes;
 };
 
-const std::wstring& layerOf(const LabelPass& pass, const GjSegment& s) {
+// What the label searches read: the runs that take labels (t moves them
+// to their source places), the texts, and the network's source layers and
+// arcs.
+struct SearchInput {
+  const GjSegmentArray& pending;
+  const DrawingTexts& texts;
+  const PipeNetwork& net;
+  const Vector3d t;
+};
+
+const std::wstring& layerOf(const PipeNetwork& net, const GjSegment& s) {
   static const std::wstring kNoLayer;
-  const std::uint32_t* layer = pass.net.sourceLayers.find(s.id);
-  return layer ? pass.net.sourceLayerNames[*layer] : kNoLayer;
+  const std::uint32_t* layer = net.sourceLayers.find(s.id);
+  return layer ? net.sourceLayerNames[*layer] : kNoLayer;
 }
 
-void listEveryRun(LabelPass& pass) {
-  const GjSegmentArray& runs = pass.net.allSegments;
+EveryRun listEveryRun(const PipeNetwork& net, const Vector3d& t) {
+  EveryRun every;
+  const GjSegmentArray& runs = net.allSegments;
   // The services of the made runs by their source layer's place.
   std::vector<std::vector<std::uint32_t>> servicesBySource;
-  pass.everyRun.reserve(runs.size());
-  pass.everyBulge.reserve(runs.size());
-  pass.everyService.reserve(runs.size());
+  every.runs.reserve(runs.size());
+  every.bulges.reserve(runs.size());
+  every.service.reserve(runs.size());
   for (const GjSegment& s : runs) {
-    pass.everyRun.push_back({s.start - pass.t, s.end - pass.t});
-    pass.everyBulge.push_back(RunBulge(pass.net, s.id));
-    const auto [it, added] = pass.services.try_emplace(s.name, std::uint32_t(pass.services.size()));
-    pass.everyService.push_back(it->second);
+    every.runs.push_back({s.start - t, s.end - t});
+    every.bulges.push_back(RunBulge(net, s.id));
+    const auto [it, added] = every.services.try_emplace(s.name, std::uint32_t(every.services.size()));
+    every.service.push_back(it->second);
   }
   // Which services' texts are whose matters only between services.
-  if (pass.services.size() < 2) return;
-  pass.everyMade.reserve(runs.size());
+  if (every.services.size() < 2) return every;
+  every.made.reserve(runs.size());
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const GjSegment& s = runs[r];
-    const bool made = pass.net.made.count(s.id) > 0;
-    pass.everyMade.push_back(made);
+    const bool made = net.made.count(s.id) > 0;
+    every.made.push_back(made);
     if (!made) continue;
-    pass.madeServices.insert(pass.everyService[r]);
-    if (const std::uint32_t* layer = pass.net.sourceLayers.find(s.id)) {
+    every.madeServices.insert(every.service[r]);
+    if (const std::uint32_t* layer = net.sourceLayers.find(s.id)) {
       if (*layer >= servicesBySource.size()) servicesBySource.resize(*layer + 1);
       std::vector<std::uint32_t>& of = servicesBySource[*layer];
-      if (std::find(of.begin(), of.end(), pass.everyService[r]) == of.end()) of.push_back(pass.everyService[r]);
+      if (std::find(of.begin(), of.end(), every.service[r]) == of.end()) of.push_back(every.service[r]);
     }
   }
   for (std::size_t layer = 0; layer < servicesBySource.size(); ++layer)
     if (!servicesBySource[layer].empty())
-      pass.layerServices[pass.net.sourceLayerNames[layer]] = std::move(servicesBySource[layer]);
+      every.layerServices[net.sourceLayerNames[layer]] = std::move(servicesBySource[layer]);
+  return every;
 }
 
-void fileEveryRun(LabelPass& pass) {
-  if (pass.everyBox) return;
+// Which runs lie near a text, as the searches ask it on their thread: the
+// runs' boxes are filed when a text at another angle is first taken, and
+// the services nearest to each text kept once found.
+class RunsNearTexts {
+ public:
+  RunsNearTexts(const EveryRun& every, const DrawingTexts& texts) : every_(every), texts_(texts) {}
+  // The filter of a run's label searches: none while this conversion made
+  // runs of one service, else the texts of the run's own service.
+  std::optional<DrawingTexts::TextFilter> serviceFilter(const GjSegment& s);
+  // Whether another run of the name lies nearer to a text's box (lo-hi)
+  // than the run a-b, at the distance own from it.
+  bool otherRunNearer(const GjSegment& s, const Point3d& a, const Point3d& b, const Point3d& lo, const Point3d& hi,
+                      double own);
+
+ private:
+  void fileEveryRun();
+  const std::vector<std::uint32_t>& nearestServicesOf(std::size_t text);
+  bool textOfService(std::size_t text, std::uint32_t service);
+
+  const EveryRun& every_;
+  const DrawingTexts& texts_;
+  std::optional<PlanBoxGrid> boxes_;
+  // The services of the runs made here nearest to each text looked at so
+  // far (by its place among the texts): a text of no service's layer that
+  // lies nearer to another service's run than to any of this one's labels
+  // none of this one.
+  std::unordered_map<std::size_t, std::vector<std::uint32_t>> nearestServices_;
+};
+
+void RunsNearTexts::fileEveryRun() {
+  if (boxes_) return;
   std::vector<PlanBoxGrid::Box> boxes;
-  boxes.reserve(pass.everyRun.size());
-  for (const RunEnds& r : pass.everyRun) boxes.push_back({r.start, r.end, 0.0});
-  pass.everyBox.emplace().add(boxes, 0);
+  boxes.reserve(every_.runs.size());
+  for (const RunEnds& r : every_.runs) boxes.push_back({r.start, r.end, 0.0});
+  boxes_.emplace().add(boxes, 0);
 }
 
 // The services of the runs that lie nearest to a text (more than one on a
-// tie), among the runs within reach of its box.
-const std::vector<std::uint32_t>& nearestServicesOf(LabelPass& pass, std::size_t text) {
-  auto [it, added] = pass.nearestServices.try_emplace(text);
+// tie), among the runs within reach of its box. The list stays with the
+// text (a map's entry does not move).
+const std::vector<std::uint32_t>& RunsNearTexts::nearestServicesOf(std::size_t text) {
+  auto [it, added] = nearestServices_.try_emplace(text);
   if (!added) return it->second;
-  fileEveryRun(pass);
+  fileEveryRun();
   Point3d lo, hi;
-  pass.texts->textBox(text, lo, hi);
+  texts_.textBox(text, lo, hi);
   double best = -1;
-  for (std::size_t r : pass.everyBox->query(lo, hi, 2 * kLabelReach)) {
-    if (!pass.everyMade[r]) continue;
-    const RunEnds& run = pass.everyRun[r];
-    const double d = textDistanceToRun(lo, hi, run.start, run.end, pass.everyBulge[r]);
+  for (std::size_t r : boxes_->query(lo, hi, 2 * kLabelReach)) {
+    if (!every_.made[r]) continue;
+    const RunEnds& run = every_.runs[r];
+    const double d = textDistanceToRun(lo, hi, run.start, run.end, every_.bulges[r]);
     std::vector<std::uint32_t>& nearest = it->second;
     if (best < 0 || d < best - 1e-6) {
       best = d;
-      nearest.assign(1, pass.everyService[r]);
-    } else if (d <= best + 1e-6 && std::find(nearest.begin(), nearest.end(), pass.everyService[r]) == nearest.end()) {
-      nearest.push_back(pass.everyService[r]);
+      nearest.assign(1, every_.service[r]);
+    } else if (d <= best + 1e-6 && std::find(nearest.begin(), nearest.end(), every_.service[r]) == nearest.end()) {
+      nearest.push_back(every_.service[r]);
     }
   }
   return it->second;
@@ -490,61 +510,91 @@ const std::vector<std::uint32_t>& nearestServicesOf(LabelPass& pass, std::size_t
 // is the service's; one on a layer of other services' runs only is not;
 // any other is not when it lies nearer to a run of another service than to
 // any run of this one.
-bool textOfService(LabelPass& pass, std::size_t text, std::uint32_t service) {
-  const auto layer = pass.layerServices.find(pass.texts->textLayer(text));
-  if (layer != pass.layerServices.end()) {
+bool RunsNearTexts::textOfService(std::size_t text, std::uint32_t service) {
+  const auto layer = every_.layerServices.find(texts_.textLayer(text));
+  if (layer != every_.layerServices.end()) {
     const std::vector<std::uint32_t>& of = layer->second;
     if (std::find(of.begin(), of.end(), service) == of.end()) return false;
     if (of.size() == 1) return true;
   }
-  const std::vector<std::uint32_t>& nearest = nearestServicesOf(pass, text);
+  const std::vector<std::uint32_t>& nearest = nearestServicesOf(text);
   return nearest.empty() || std::find(nearest.begin(), nearest.end(), service) != nearest.end();
 }
 
-// The filter of a run's label searches: none while this conversion made
-// runs of one service, else the texts of the run's own service.
-std::optional<DrawingTexts::TextFilter> serviceFilter(LabelPass& pass, const GjSegment& s) {
-  if (pass.madeServices.size() < 2) return std::nullopt;
-  const std::uint32_t service = pass.services.at(s.name);
-  return DrawingTexts::TextFilter([&pass, service](std::size_t text) { return textOfService(pass, text, service); });
+std::optional<DrawingTexts::TextFilter> RunsNearTexts::serviceFilter(const GjSegment& s) {
+  if (every_.madeServices.size() < 2) return std::nullopt;
+  const std::uint32_t service = every_.services.at(s.name);
+  return DrawingTexts::TextFilter([this, service](std::size_t text) { return textOfService(text, service); });
+}
+
+bool RunsNearTexts::otherRunNearer(const GjSegment& s, const Point3d& a, const Point3d& b, const Point3d& lo,
+                                   const Point3d& hi, double own) {
+  fileEveryRun();
+  const std::uint32_t service = every_.services.at(s.name);
+  for (std::size_t r : boxes_->query(lo, hi, own)) {
+    const RunEnds& other = every_.runs[r];
+    const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
+    if (!same && every_.service[r] == service &&
+        textDistanceToRun(lo, hi, other.start, other.end, every_.bulges[r]) < own - 1e-6)
+      return true;
+  }
+  return false;
 }
 
 // Only the runs of this conversion that wait for a number of the drawing
 // take labels: a run converted with a chosen number keeps it and carries
 // no size of its own, which the number's row defines. The others leave
 // the list.
-void takePending(LabelPass& pass) {
-  PipeNetwork& net = pass.net;
-  pass.pending = std::move(net.allSegments);
+GjSegmentArray takePending(PipeNetwork& net) {
+  GjSegmentArray pending = std::move(net.allSegments);
   net.allSegments.clear();
-  std::erase_if(pass.pending, [&](const GjSegment& s) { return !net.made.count(s.id) || s.number != kAutoNumber; });
+  std::erase_if(pending, [&](const GjSegment& s) { return !net.made.count(s.id) || s.number != kAutoNumber; });
+  return pending;
 }
 
-// Writes a label as the run's number and, when it names a size, its
-// diameter; a run that cannot take it is erased.
-void label(LabelPass& pass, GjSegment& s, const std::wstring& text) {
+// The writing of labels onto runs: the size lines of the pass, the
+// diameters of the labels read so far (a few labels name most runs), and
+// the network's list of sizes no series maps.
+class LabelWriter {
+ public:
+  explicit LabelWriter(PipeNetwork& net) : net_(net) {}
+  // Writes a label as the run's number and, when it names a size, its
+  // diameter; a run that cannot take it is erased.
+  void label(GjSegment& s, const std::wstring& text);
+  // Numbers a run by its component name, without a size.
+  void nameByService(GjSegment& s) {
+    relabel(s.id, s.name, nullptr, sizeLines_);
+    s.number = s.name;
+  }
+
+ private:
+  PipeNetwork& net_;
+  SizeLinesOf sizeLines_;
+  std::unordered_map<std::wstring, std::pair<bool, double>> diameters_;
+};
+
+void LabelWriter::label(GjSegment& s, const std::wstring& text) {
   // A label without a number names the run but gives it no size.
-  auto [known, added] = pass.diameters.try_emplace(text);
+  auto [known, added] = diameters_.try_emplace(text);
   if (added) known->second.first = DiameterOfLabel(text, known->second.second);
   const bool hasDiameter = known->second.first;
   double d = known->second.second;
   bool unmapped = false;
-  if (!relabel(s.id, text, hasDiameter ? &d : nullptr, pass.sizeLines, &unmapped)) EraseEntity(s.id);
-  else if (unmapped) pass.net.unmappedSizes.push_back(layerOf(pass, s) + L" " + GetHandleText(s.id) + L" \"" + text + L"\"");
+  if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines_, &unmapped)) EraseEntity(s.id);
+  else if (unmapped) net_.unmappedSizes.push_back(layerOf(net_, s) + L" " + GetHandleText(s.id) + L" \"" + text + L"\"");
   s.number = text;
 }
 
 // Own labels, last to first, searched beside the source lines. The
 // reaches of a run left without one serve the searches below; a run with
 // no text in reach has nothing more to find.
-void searchOwnLabels(LabelPass& pass) {
-  LabelSearch& found = pass.found;
-  const GjSegmentArray& pending = pass.pending;
+void searchOwnLabels(const SearchInput& in, RunsNearTexts& near, LabelSearch& found) {
+  const GjSegmentArray& pending = in.pending;
   for (std::size_t n = pending.size(); n-- > 0;) {
     const GjSegment& s = pending[n];
-    RunReaches reach = pass.texts->reaches(s.start - pass.t, s.end - pass.t, RunBulge(pass.net, s.id));
-    const auto take = serviceFilter(pass, s);
-    const std::wstring* own = pass.texts->findPipeLabel(reach, layerOf(pass, s), take ? &*take : nullptr);
+    RunReaches reach = in.texts.reaches(s.start - in.t, s.end - in.t, RunBulge(in.net, s.id));
+    const auto take = near.serviceFilter(s);
+    const std::wstring* own = in.texts.findPipeLabel(reach, layerOf(in.net, s), take ? &*take : nullptr);
     found.own[n] = own;
     if (own) found.labelled[n] = true;
     else if (!reach.noTexts()) found.reaches[n] = std::move(reach);
@@ -553,39 +603,22 @@ void searchOwnLabels(LabelPass& pass) {
   found.ring.made((pending.size() + LabelSearch::kChunk - 1) / LabelSearch::kChunk);
 }
 
-// Whether another run of the name lies nearer to a text's box (lo-hi)
-// than the run a-b, at the distance own from it.
-bool otherRunNearer(LabelPass& pass, const GjSegment& s, const Point3d& a, const Point3d& b, const Point3d& lo,
-                    const Point3d& hi, double own) {
-  fileEveryRun(pass);
-  const std::uint32_t service = pass.services.at(s.name);
-  for (std::size_t r : pass.everyBox->query(lo, hi, own)) {
-    const RunEnds& other = pass.everyRun[r];
-    const bool same = other.start.distanceTo(a) < 1e-6 && other.end.distanceTo(b) < 1e-6;
-    if (!same && pass.everyService[r] == service &&
-        textDistanceToRun(lo, hi, other.start, other.end, pass.everyBulge[r]) < own - 1e-6)
-      return true;
-  }
-  return false;
-}
-
 // A run without a label along its direction (a vertical branch with its
 // size written level beside it) takes the nearest label beside it at any
 // angle, when no other run of its name lies nearer to that text (by the
 // nearest point of the text's box).
-void searchBesideLabels(LabelPass& pass) {
-  LabelSearch& found = pass.found;
-  for (std::size_t n = pass.pending.size(); n-- > 0;) {
+void searchBesideLabels(const SearchInput& in, RunsNearTexts& near, LabelSearch& found) {
+  for (std::size_t n = in.pending.size(); n-- > 0;) {
     if (found.labelled[n] || found.reaches[n].noTexts()) continue;
-    const GjSegment& s = pass.pending[n];
-    const Point3d a = s.start - pass.t, b = s.end - pass.t;
+    const GjSegment& s = in.pending[n];
+    const Point3d a = s.start - in.t, b = s.end - in.t;
     Point3d at, lo, hi;
-    const auto take = serviceFilter(pass, s);
+    const auto take = near.serviceFilter(s);
     const std::wstring* beside =
-        pass.texts->findPipeLabelAnyAngle(found.reaches[n], layerOf(pass, s), at, &lo, &hi, take ? &*take : nullptr);
+        in.texts.findPipeLabelAnyAngle(found.reaches[n], layerOf(in.net, s), at, &lo, &hi, take ? &*take : nullptr);
     if (!beside) continue;
-    const double own = textDistanceToRun(lo, hi, a, b, RunBulge(pass.net, s.id));
-    if (otherRunNearer(pass, s, a, b, lo, hi, own)) continue;
+    const double own = textDistanceToRun(lo, hi, a, b, RunBulge(in.net, s.id));
+    if (near.otherRunNearer(s, a, b, lo, hi, own)) continue;
     found.labelled[n] = true;
     found.beside.push_back({n, beside});
   }
@@ -593,9 +626,7 @@ void searchBesideLabels(LabelPass& pass) {
 
 // The labels passed along the runs from the labelled ones, between runs
 // of one service (one name).
-void passLabelsAlong(LabelPass& pass) {
-  LabelSearch& found = pass.found;
-  const GjSegmentArray& pending = pass.pending;
+void passLabelsAlong(const GjSegmentArray& pending, LabelSearch& found) {
   std::vector<RunEnds> ends;
   ends.reserve(pending.size());
   std::unordered_map<std::wstring_view, std::uint32_t> services;
@@ -624,14 +655,14 @@ void passLabelsAlong(LabelPass& pass) {
 
 // The searches read only the runs' places and the texts, not the drawing:
 // on a second thread, while this one writes the own labels they find.
-void searchLabels(LabelPass& pass) {
-  LabelSearch& found = pass.found;
+void searchLabels(const SearchInput& in, const EveryRun& every, LabelSearch& found) {
   try {
-    searchOwnLabels(pass);
-    searchBesideLabels(pass);
-    for (std::size_t n = 0; n < pass.pending.size(); ++n)
+    RunsNearTexts near(every, in.texts);
+    searchOwnLabels(in, near, found);
+    searchBesideLabels(in, near, found);
+    for (std::size_t n = 0; n < in.pending.size(); ++n)
       if (!found.labelled[n]) found.queue.push_back(n);
-    if (found.queue.size() < pass.pending.size() && !found.queue.empty()) passLabelsAlong(pass);
+    if (found.queue.size() < in.pending.size() && !found.queue.empty()) passLabelsAlong(in.pending, found);
   } catch (...) {
     found.ring.end();
     throw;
@@ -640,79 +671,82 @@ void searchLabels(LabelPass& pass) {
 }
 
 // The searches on a second thread (none to be had: the searches first),
-// the own labels written here in the order they are found, as they come.
-void searchAndWriteOwnLabels(LabelPass& pass) {
-  LabelSearch& found = pass.found;
-  const std::size_t runs = pass.pending.size();
+// the own labels written here onto the pending runs in the order they are
+// found, as they come.
+void searchAndWriteOwnLabels(const SearchInput& in, const EveryRun& every, GjSegmentArray& pending,
+                             LabelWriter& writer, LabelSearch& found) {
+  const std::size_t runs = pending.size();
   found.resize(runs);
   os::Worker worker;
-  if (!worker.start([&pass] { searchLabels(pass); })) searchLabels(pass);
+  auto search = [&] { searchLabels(in, every, found); };
+  if (!worker.start(search)) search();
   for (std::size_t n = runs; n-- > 0;) {
     if (!found.ring.waitFor((runs - 1 - n) / LabelSearch::kChunk)) break;
-    if (found.own[n]) label(pass, pass.pending[n], *found.own[n]);
+    if (found.own[n]) writer.label(pending[n], *found.own[n]);
   }
   worker.join();
 }
 
 // The labels taken beside a run, listed for the user to check, then those
 // passed along the runs.
-void writeFoundLabels(LabelPass& pass) {
-  PipeNetwork& net = pass.net;
+void writeFoundLabels(const LabelSearch& found, GjSegmentArray& pending, LabelWriter& writer, PipeNetwork& net) {
   net.besideLabels.clear();
-  for (const auto& [n, beside] : pass.found.beside) {
-    GjSegment& s = pass.pending[n];
-    label(pass, s, *beside);
+  for (const auto& [n, beside] : found.beside) {
+    GjSegment& s = pending[n];
+    writer.label(s, *beside);
     net.besideLabels.push_back(RunEndsText(s.start, s.end) + L" " + s.number);
   }
-  if (!pass.found.walked) return;
-  Progress progress(L"识别标注", int(pass.found.walked));
+  if (!found.walked) return;
+  Progress progress(L"识别标注", int(found.walked));
   int count = 0;
-  for (const auto& [run, passed] : pass.found.passed) {
-    label(pass, pass.pending[run], *passed);
+  for (const auto& [run, passed] : found.passed) {
+    writer.label(pending[run], *passed);
     progress.at(++count);
   }
 }
 
 // What a run without a label gets, said with it: its number and the size
-// of that number's row.
-std::wstring gotByName(LabelPass& pass, const GjSegment& s) {
-  auto [it, added] = pass.nameSizes.try_emplace(s.name);
-  if (added) it->second = sizeOfNameRow(s.name);
-  return L"编号" + s.number + (it->second.empty() ? L"，管径取该编号构件表的参数" : L"，管径" + it->second);
-}
+// of that number's row, looked up once a component name.
+class SizesByName {
+ public:
+  std::wstring gotByName(const GjSegment& s) {
+    auto [it, added] = sizes_.try_emplace(s.name);
+    if (added) it->second = sizeOfNameRow(s.name);
+    return L"编号" + s.number + (it->second.empty() ? L"，管径取该编号构件表的参数" : L"，管径" + it->second);
+  }
+
+ private:
+  std::map<std::wstring, std::wstring> sizes_;
+};
 
 // Runs that found no label keep a number of their own: the component name
 // stands for the placeholder. Each is listed with what it got.
-std::vector<bool> nameUnlabelledRuns(LabelPass& pass) {
-  PipeNetwork& net = pass.net;
+std::vector<bool> nameUnlabelledRuns(const LabelSearch& found, GjSegmentArray& pending, LabelWriter& writer,
+                                     SizesByName& sizes, PipeNetwork& net) {
   net.unlabelledRuns = 0;
   net.unlabelledEnds.clear();
-  std::vector<bool> unlabelled(pass.pending.size(), false);
-  for (std::size_t run : pass.found.queue) {
-    GjSegment& s = pass.pending[run];
-    if (s.number == kAutoNumber) {
-      relabel(s.id, s.name, nullptr, pass.sizeLines);
-      s.number = s.name;
-    }
+  std::vector<bool> unlabelled(pending.size(), false);
+  for (std::size_t run : found.queue) {
+    GjSegment& s = pending[run];
+    if (s.number == kAutoNumber) writer.nameByService(s);
     unlabelled[run] = true;
     ++net.unlabelledRuns;
-    net.unlabelledEnds.push_back(RunEndsText(s.start, s.end) + L" → " + gotByName(pass, s));
+    net.unlabelledEnds.push_back(RunEndsText(s.start, s.end) + L" → " + sizes.gotByName(s));
   }
   return unlabelled;
 }
 
 // A size written beside a run that gives no label ("Φ32", "32mm", an inch
 // size without a nominal size) is named with what the run got instead.
-void listUnusableSizes(LabelPass& pass, const std::vector<bool>& unlabelled) {
-  PipeNetwork& net = pass.net;
-  const LabelSearch& found = pass.found;
+void listUnusableSizes(const SearchInput& in, const LabelSearch& found, const std::vector<bool>& unlabelled,
+                       SizesByName& sizes, PipeNetwork& net) {
   net.unusableLabels.clear();
-  for (std::size_t n = 0; n < pass.pending.size(); ++n) {
-    const GjSegment& s = pass.pending[n];
+  for (std::size_t n = 0; n < in.pending.size(); ++n) {
+    const GjSegment& s = in.pending[n];
     if (found.labelled[n] || found.reaches[n].noTexts()) continue;
-    const std::wstring text = pass.texts->unusableSize(found.reaches[n], layerOf(pass, s));
+    const std::wstring text = in.texts.unusableSize(found.reaches[n], layerOf(net, s));
     if (text.empty()) continue;
-    std::wstring got = unlabelled[n] ? gotByName(pass, s) : L"编号" + s.number;
+    std::wstring got = unlabelled[n] ? sizes.gotByName(s) : L"编号" + s.number;
     double d = 0;
     if (!unlabelled[n] && DiameterOfLabel(s.number, d)) got += L"，管径" + SizeText(d);
     net.unusableLabels.push_back(RunEndsText(s.start, s.end) + L" \"" + text + L"\" → " + got);
@@ -723,17 +757,21 @@ void listUnusableSizes(LabelPass& pass, const std::vector<bool>& unlabelled) {
 
 void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts) {
   ResetPipeSeriesCache();
-  LabelPass pass(net);
-  listEveryRun(pass);
-  takePending(pass);
+  const Vector3d t = net.translation();
+  const EveryRun every = listEveryRun(net, t);
+  GjSegmentArray pending = takePending(net);
   std::optional<DrawingTexts> ownTexts;
-  pass.texts = drawingTexts ? drawingTexts : &ownTexts.emplace();
-  searchAndWriteOwnLabels(pass);
-  writeFoundLabels(pass);
-  const std::vector<bool> unlabelled = nameUnlabelledRuns(pass);
-  listUnusableSizes(pass, unlabelled);
-  std::vector<RunReaches>().swap(pass.found.reaches);  // given back before the list is rebuilt
+  const DrawingTexts& texts = drawingTexts ? *drawingTexts : ownTexts.emplace();
+  const SearchInput in{pending, texts, net, t};
+  LabelWriter writer(net);
+  LabelSearch found;
+  searchAndWriteOwnLabels(in, every, pending, writer, found);
+  writeFoundLabels(found, pending, writer, net);
+  SizesByName sizes;
+  const std::vector<bool> unlabelled = nameUnlabelledRuns(found, pending, writer, sizes, net);
+  listUnusableSizes(in, found, unlabelled, sizes, net);
+  std::vector<RunReaches>().swap(found.reaches);  // given back before the list is rebuilt
   GjSegmentArray left;
-  for (std::size_t run : pass.found.queue) left.push_back(std::move(pass.pending[run]));
+  for (std::size_t run : found.queue) left.push_back(std::move(pending[run]));
   net.allSegments = std::move(left);
 }

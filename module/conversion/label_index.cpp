@@ -34,6 +34,7 @@
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/point_grid.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/vocabulary.h"
@@ -46,55 +47,12 @@
 #include "platform/editor/document.h"
 #include "platform/editor/progress.h"
 #include "platform/editor/selection.h"
-#include "platform/geom/cells.h"
 #include "platform/geom/curves.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
 
 using namespace netpass;
-
-namespace {
-
-// End points of runs, in a grid of cells four times as wide as the joint
-// reach: the points within reach of one lie in the one or two cells its
-// reach spans along each axis, fewer cells to look in than the nine about
-// a cell as wide as the reach. A cell gives its runs latest first; near()
-// gives every run with a point in those cells, in no particular order.
-class EndGrid {
- public:
-  // Room for this many points before the table grows.
-  explicit EndGrid(std::size_t points) { cells_.reserve(points, points); }
-  void add(const Point3d& p, std::size_t run) { cells_.add(cell(p.x), cell(p.y), std::uint32_t(run)); }
-  template <class F>
-  void near(const Point3d& p, F&& f) const {
-    long x0, x1, y0, y1;
-    span(p.x, x0, x1);
-    span(p.y, y0, y1);
-    for (long x = x0; x <= x1; ++x)
-      for (long y = y0; y <= y1; ++y) cells_.forEach(x, y, [&](std::uint32_t run) { f(std::size_t(run)); });
-  }
-
- private:
-  static constexpr double kCell = 4 * kJointReach;
-  static long cell(double v) { return long(geom::cellIndex(v, kCell)); }
-  // The cells along one axis that the reach about v meets: a little over
-  // the reach, so that rounding loses no point the distance test takes,
-  // and never beyond the cells next to v's own.
-  static void span(double v, long& lo, long& hi) {
-    const long at = cell(v);
-    if (!std::isfinite(v)) {
-      lo = hi = at;
-      return;
-    }
-    const double reach = kJointReach * 1.001 + std::fabs(v) * 1e-12;
-    lo = std::max(cell(v - reach), at - 1);
-    hi = std::min(cell(v + reach), at + 1);
-  }
-  PlanCellChains cells_;
-};
-
-}  // namespace
 
 namespace {
 using LabelPoint = bg::model::point<double, 2, bg::cs::cartesian>;
@@ -621,7 +579,11 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
   // The runs that meet each queued run at a joint of their ends (itself
   // among them), found once: a label is only ever passed between them, and
   // each queued run is looked at again whenever one of them takes a label.
-  EndGrid ends(2 * (labelled.size() + queue.size()));
+  // The run ends in plan cells four times as wide as the joint reach: the
+  // points within reach of one lie in the one or two cells its reach spans
+  // along each axis.
+  PointGrid ends(4 * kJointReach, PointGrid::Cells::Plan);
+  ends.reserve(2 * (labelled.size() + queue.size()));
   for (const std::vector<std::size_t>* list : {&labelled, &queue})
     for (std::size_t run : *list) {
       ends.add(runs[run].start, run);
@@ -634,11 +596,15 @@ std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, cons
   for (std::size_t run : queue) {
     if (neighbourTo[run] > neighbourFrom[run]) continue;  // queued twice
     found.clear();
-    for (const Point3d& p : {runs[run].start, runs[run].end})
-      ends.near(p, [&](std::size_t other) {
-        if (runs[other].service == runs[run].service && (touch(p, runs[other].start) || touch(p, runs[other].end)))
-          found.push_back(std::uint32_t(other));
+    for (const Point3d& p : {runs[run].start, runs[run].end}) {
+      // A little over the reach, so that rounding loses no point the
+      // distance test takes, and never beyond the cells next to p's own.
+      const double over = kJointReach * 1.001 + std::max(std::fabs(p.x), std::fabs(p.y)) * 1e-12;
+      const double reach = over < 4 * kJointReach ? over : 4 * kJointReach;  // NaN: the widest
+      ends.visit(p, reach, [&](std::size_t other, const Point3d& q) {
+        if (runs[other].service == runs[run].service && touch(p, q)) found.push_back(std::uint32_t(other));
       });
+    }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     neighbourFrom[run] = std::uint32_t(neighbours.size());

@@ -101,69 +101,6 @@ SegmentIndex newRunsIndex(PipeNetwork& net) {
   return SegmentIndex(std::move(net.newSegments), std::move(boxes));
 }
 
-// What the steps of one row's recognition share: the row, the lists'
-// indexes, the runs the row's entities offer, and what the overlap rule
-// makes of them.
-struct RowRecognition {
-  RowRecognition(PipeNetwork& n, const std::wstring& runName, const std::wstring& runNumber)
-      : net(n), name(runName), number(runNumber), t(n.translation()), all(std::move(n.allSegments)),
-        made(newRunsIndex(n)) {}
-  PipeNetwork& net;
-  const std::wstring& name;
-  const std::wstring& number;
-  const Vector3d t;
-  SegmentIndex all, made;
-  // The source layer of the runs offered now, its layer record when known,
-  // and the places of the layers named so far.
-  std::uint32_t sourceLayer = 0;
-  cad::ObjectId sourceLayerId;
-  std::unordered_map<std::wstring, std::uint32_t> layerPlaces;
-  // The row's entities are read first, into the runs they offer; the runs
-  // are made afterwards, in the same order.
-  std::vector<RunOffer> offers;
-  // The new runs listed before the row, the lists' arcs by slot, and the
-  // offer of each new-runs slot from listedMade on.
-  std::size_t listedMade = 0;
-  std::vector<double> allArcs, madeArcs;
-  std::vector<std::size_t> offerOfSlot;
-  OfferVerdicts verdicts;
-  std::vector<cad::ObjectId> madeFor;  // the run made for each offer
-  std::size_t next = 0;                // the first offer not written
-  // Whether a run came out otherwise than judged (one to be made was not):
-  // the verdicts from there on are void. The run made against the verdict.
-  bool astray = false;
-  cad::ObjectId strayRun;
-};
-
-void offer(RowRecognition& row, const Point3d& a, const Point3d& b, int vertical, double bulge) {
-  row.offers.push_back({a, b, vertical, bulge, row.sourceLayer, false, {}});
-}
-
-// Notes an entity left unconverted by its kind and layer (an entity that
-// cannot be read by neither).
-void skipSource(RowRecognition& row, const cad::Kind* kind) {
-  PipeNetwork& net = row.net;
-  ++net.skippedEntities;
-  ++net.skippedKinds[kind ? SourceKindText(*kind) + L"(图层" + net.sourceLayerNames[row.sourceLayer] + L")"
-                          : std::wstring(L"无法读取的实体")];
-}
-
-// The source layer of an entity. Its name is read only when the entity's
-// layer record is not the one before's (most source lines of a row share
-// one).
-void noteSourceLayer(RowRecognition& row, const cad::Entity& ent) {
-  PipeNetwork& net = row.net;
-  const cad::ObjectId layerId = ent.layerId();
-  if (!layerId.isNull() && layerId == row.sourceLayerId) return;
-  std::wstring layer = ent.layer();
-  if (net.sourceLayerNames.empty() || net.sourceLayerNames[row.sourceLayer] != layer) {
-    const auto [place, added] = row.layerPlaces.emplace(layer, std::uint32_t(net.sourceLayerNames.size()));
-    if (added) net.sourceLayerNames.push_back(std::move(layer));
-    row.sourceLayer = place->second;
-  }
-  row.sourceLayerId = layerId;
-}
-
 // What one source entity gives: its outline (pts, bulges), whether it is
 // a circle (and its centre), a line or curve, one curve drawn whole.
 struct SourceRead {
@@ -172,14 +109,76 @@ struct SourceRead {
   Point3d centre;
 };
 
+// The row's run name and number: every run judged or made carries them.
+struct RunName {
+  const std::wstring& name;
+  const std::wstring& number;
+};
+
+// The reading of the row's entities into the runs they offer: the source
+// layer of the entity at hand, and the places of the layers named so far.
+// The skipped entities, the source layers' names and the curves are noted
+// in the network as they are read.
+class OfferReader {
+ public:
+  explicit OfferReader(PipeNetwork& net) : net_(net), t_(net.translation()) {
+    for (std::size_t i = 0; i < net.sourceLayerNames.size(); ++i)
+      layerPlaces_.emplace(net.sourceLayerNames[i], std::uint32_t(i));
+  }
+
+  // The runs the row's entities offer, in the row's order: a riser at each
+  // circle or closed outline, or a run for each piece of a line or curve.
+  std::vector<RunOffer> read(const cad::ObjectIdArray& rowIds, bool riser, double startElev, double endElev,
+                             Progress& progress);
+
+ private:
+  void offer(const Point3d& a, const Point3d& b, int vertical, double bulge) {
+    offers_.push_back({a, b, vertical, bulge, sourceLayer_, false, {}});
+  }
+  void skipSource(const cad::Kind* kind);
+  void noteSourceLayer(const cad::Entity& ent);
+  bool readSource(cad::ObjectId id, PointList& pts, BulgeList& bulges, SourceRead& read);
+  void offerOutline(const PointList& pts, const BulgeList& bulges, bool oneCurve, double startElev, double endElev);
+
+  PipeNetwork& net_;
+  const Vector3d t_;
+  std::uint32_t sourceLayer_ = 0;
+  cad::ObjectId sourceLayerId_;
+  std::unordered_map<std::wstring, std::uint32_t> layerPlaces_;
+  std::vector<RunOffer> offers_;
+};
+
+// Notes an entity left unconverted by its kind and layer (an entity that
+// cannot be read by neither).
+void OfferReader::skipSource(const cad::Kind* kind) {
+  ++net_.skippedEntities;
+  ++net_.skippedKinds[kind ? SourceKindText(*kind) + L"(图层" + net_.sourceLayerNames[sourceLayer_] + L")"
+                           : std::wstring(L"无法读取的实体")];
+}
+
+// The source layer of an entity. Its name is read only when the entity's
+// layer record is not the one before's (most source lines of a row share
+// one).
+void OfferReader::noteSourceLayer(const cad::Entity& ent) {
+  const cad::ObjectId layerId = ent.layerId();
+  if (!layerId.isNull() && layerId == sourceLayerId_) return;
+  std::wstring layer = ent.layer();
+  if (net_.sourceLayerNames.empty() || net_.sourceLayerNames[sourceLayer_] != layer) {
+    const auto [place, added] = layerPlaces_.emplace(layer, std::uint32_t(net_.sourceLayerNames.size()));
+    if (added) net_.sourceLayerNames.push_back(std::move(layer));
+    sourceLayer_ = place->second;
+  }
+  sourceLayerId_ = layerId;
+}
+
 // Reads a source entity; false when it cannot be opened. The row's
 // highlight goes as its entity is read, not in a second pass that opens
 // every entity again.
-bool readSource(RowRecognition& row, cad::ObjectId id, PointList& pts, BulgeList& bulges, SourceRead& read) {
+bool OfferReader::readSource(cad::ObjectId id, PointList& pts, BulgeList& bulges, SourceRead& read) {
   cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
   if (!ent) return false;
   ent->unhighlight();
-  noteSourceLayer(row, *ent);
+  noteSourceLayer(*ent);
   if (auto* c = cad::cast<cad::Circle>(ent.get())) {
     read.isCircle = true;
     read.centre = c->center();
@@ -193,39 +192,35 @@ bool readSource(RowRecognition& row, cad::ObjectId id, PointList& pts, BulgeList
 // to the end elevation along the whole outline, so that the pieces of a
 // polyline join without steps. An arc piece keeps its bulge and is
 // measured along the arc.
-void offerOutline(RowRecognition& row, const PointList& pts, const BulgeList& bulges, bool oneCurve,
-                  double startElev, double endElev) {
-  const Vector3d& t = row.t;
-  std::vector<RunOffer>& offers = row.offers;
+void OfferReader::offerOutline(const PointList& pts, const BulgeList& bulges, bool oneCurve, double startElev,
+                               double endElev) {
   auto bulgeAt = [&](std::size_t i) { return i < bulges.size() ? bulges[i] : 0.0; };
   double total = 0;
   for (std::size_t i = 0; i + 1 < pts.size(); ++i) total += GetSegmentLength(pts[i], pts[i + 1], bulgeAt(i));
   double along = 0;
-  const std::size_t firstOffer = offers.size();
+  const std::size_t firstOffer = offers_.size();
   for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
     const double len = GetSegmentLength(pts[i], pts[i + 1], bulgeAt(i));
     const double z0 = total > 0 ? startElev + (endElev - startElev) * along / total : startElev;
     along += len;
     const double z1 = total > 0 ? startElev + (endElev - startElev) * along / total : endElev;
     if (pts[i].planDistanceTo(pts[i + 1]) < 1e-9) continue;
-    offer(row, moved({pts[i].x, pts[i].y, z0}, t), moved({pts[i + 1].x, pts[i + 1].y, z1}, t), 0, bulgeAt(i));
+    offer(moved({pts[i].x, pts[i].y, z0}, t_), moved({pts[i + 1].x, pts[i + 1].y, z1}, t_), 0, bulgeAt(i));
   }
   // The pieces of a curve are one bent pipe: where one meets the next is
   // no end of it.
-  if (oneCurve && offers.size() - firstOffer > 1) {
-    const std::uint32_t curve = row.net.curves++;
-    for (std::size_t k = firstOffer; k < offers.size(); ++k) {
-      offers[k].ofCurve = true;
-      offers[k].piece = {curve, k > firstOffer, k + 1 < offers.size()};
+  if (oneCurve && offers_.size() - firstOffer > 1) {
+    const std::uint32_t curve = net_.curves++;
+    for (std::size_t k = firstOffer; k < offers_.size(); ++k) {
+      offers_[k].ofCurve = true;
+      offers_[k].piece = {curve, k > firstOffer, k + 1 < offers_.size()};
     }
   }
 }
 
-// The runs the row's entities offer, in the row's order: a riser at each
-// circle or closed outline, or a run for each piece of a line or curve.
-void readOffers(RowRecognition& row, const cad::ObjectIdArray& rowIds, bool riser, double startElev, double endElev,
-                Progress& progress) {
-  row.offers.reserve(rowIds.size());
+std::vector<RunOffer> OfferReader::read(const cad::ObjectIdArray& rowIds, bool riser, double startElev,
+                                        double endElev, Progress& progress) {
+  offers_.reserve(rowIds.size());
   int index = 0;
   PointList pts;  // an entity's outline, read anew for each (the room kept)
   BulgeList bulges;
@@ -233,8 +228,8 @@ void readOffers(RowRecognition& row, const cad::ObjectIdArray& rowIds, bool rise
   for (cad::ObjectId id : rowIds) {
     progress.at(index++);
     SourceRead read;
-    if (!readSource(row, id, pts, bulges, read)) {
-      skipSource(row, nullptr);
+    if (!readSource(id, pts, bulges, read)) {
+      skipSource(nullptr);
       continue;
     }
     if (!SourceWithinDrawing(read.isCircle ? PointList{read.centre} : pts)) {
@@ -245,67 +240,87 @@ void readOffers(RowRecognition& row, const cad::ObjectIdArray& rowIds, bool rise
       if (!read.isCircle) {
         if (pts.size() < 2 || !IsEqualPoint(pts.front(), pts.back(), 1.0) ||
             !GetOutlineCentroid(pts, bulges, read.centre)) {
-          skipSource(row, &read.kind);
+          skipSource(&read.kind);
           continue;
         }
       }
       const Point3d& c = read.centre;
-      offer(row, moved({c.x, c.y, startElev}, row.t), moved({c.x, c.y, endElev}, row.t), 1, 0.0);
+      offer(moved({c.x, c.y, startElev}, t_), moved({c.x, c.y, endElev}, t_), 1, 0.0);
       continue;
     }
     if (!read.isLinear || pts.size() < 2) {
-      skipSource(row, &read.kind);
+      skipSource(&read.kind);
       continue;
     }
-    offerOutline(row, pts, bulges, read.oneCurve, startElev, endElev);
+    offerOutline(pts, bulges, read.oneCurve, startElev, endElev);
   }
   ReportSourcesOutsideDrawing(outside);
+  return std::move(offers_);
 }
 
-// The lists' arcs, read by slot: the table by id is written meanwhile.
-void readArcs(RowRecognition& row) {
-  row.listedMade = row.made.slotCount();
-  if (row.net.bulges.empty()) return;
-  row.allArcs.resize(row.all.slotCount(), 0.0);
-  for (std::size_t slot = 0; slot < row.all.slotCount(); ++slot)
-    row.allArcs[slot] = RunBulge(row.net, row.all.at(slot).id);
-  row.madeArcs.resize(row.listedMade, 0.0);
-  for (std::size_t slot = 0; slot < row.listedMade; ++slot)
-    row.madeArcs[slot] = RunBulge(row.net, row.made.at(slot).id);
+// The two lists through the row: the drawing's runs and the new runs,
+// shared by the judging (which takes runs out and adds the offers' runs,
+// on its thread while the writer runs) and by the steps after the writing
+// (which mend them where the writing stopped and give the made runs their
+// ids).
+struct RowLists {
+  explicit RowLists(PipeNetwork& net) : all(std::move(net.allSegments)), made(newRunsIndex(net)) {}
+  SegmentIndex all, made;
+  std::size_t listedMade = 0;            // the new runs listed before the row
+  std::vector<std::size_t> offerOfSlot;  // the offer of each new-runs slot from listedMade on
+};
+
+// The lists' arcs by slot, read before the judging (the table by id is
+// written meanwhile); the judging adds the arcs of the runs it lists.
+struct ListArcs {
+  std::vector<double> all, made;
+};
+
+ListArcs readArcs(const PipeNetwork& net, const RowLists& lists) {
+  ListArcs arcs;
+  if (net.bulges.empty()) return arcs;
+  arcs.all.resize(lists.all.slotCount(), 0.0);
+  for (std::size_t slot = 0; slot < lists.all.slotCount(); ++slot) arcs.all[slot] = RunBulge(net, lists.all.at(slot).id);
+  arcs.made.resize(lists.listedMade, 0.0);
+  for (std::size_t slot = 0; slot < lists.listedMade; ++slot)
+    arcs.made[slot] = RunBulge(net, lists.made.at(slot).id);
+  return arcs;
 }
 
-// The overlap rule applied to offer k on the lists alone.
-void judgeOffer(RowRecognition& row, std::size_t k) {
-  SegmentIndex &all = row.all, &made = row.made;
-  const RunOffer& o = row.offers[k];
-  OfferVerdicts::Verdict& v = row.verdicts.verdicts[k];
+// The overlap rule applied to an offer on the lists alone: its verdict.
+OfferVerdicts::Verdict judgeOffer(const RunOffer& o, std::size_t k, const RunName& run, ListArcs& arcs,
+                                  RowLists& lists) {
+  SegmentIndex &all = lists.all, &made = lists.made;
+  OfferVerdicts::Verdict v;
   const bool clear =
-      RemoveOverlappedIndexed(all, o.a, o.b, o.bulge, row.allArcs,
+      RemoveOverlappedIndexed(all, o.a, o.b, o.bulge, arcs.all,
                               [&](std::size_t slot) { v.out.push_back({true, slot, all.at(slot).id, 0}); }) &&
-      RemoveOverlappedIndexed(made, o.a, o.b, o.bulge, row.madeArcs, [&](std::size_t slot) {
-        if (slot < row.listedMade)
+      RemoveOverlappedIndexed(made, o.a, o.b, o.bulge, arcs.made, [&](std::size_t slot) {
+        if (slot < lists.listedMade)
           v.out.push_back({false, slot, made.at(slot).id, 0});
         else
-          v.out.push_back({false, slot, cad::ObjectId(), row.offerOfSlot[slot - row.listedMade]});
+          v.out.push_back({false, slot, cad::ObjectId(), lists.offerOfSlot[slot - lists.listedMade]});
       });
   v.make = clear;
   if (clear && offerCanBeMade(o)) {
-    v.slot = made.append(GjSegment(cad::ObjectId(), o.a, o.b, row.name, row.number));
-    if (row.madeArcs.size() < v.slot + 1) row.madeArcs.resize(v.slot + 1, 0.0);
-    row.madeArcs[v.slot] = o.bulge;
-    row.offerOfSlot.push_back(k);
+    v.slot = made.append(GjSegment(cad::ObjectId(), o.a, o.b, run.name, run.number));
+    if (arcs.made.size() < v.slot + 1) arcs.made.resize(v.slot + 1, 0.0);
+    arcs.made[v.slot] = o.bulge;
+    lists.offerOfSlot.push_back(k);
   }
+  return v;
 }
 
 // The verdicts on the offers in turn, handed over chunk by chunk until the
 // writer stops the ring.
-void judgeOffers(RowRecognition& row) {
-  os::ChunkRing& ring = row.verdicts.ring;
+void judgeOffers(const std::vector<RunOffer>& offers, const RunName& run, ListArcs& arcs, RowLists& lists,
+                 OfferVerdicts& verdicts) {
+  os::ChunkRing& ring = verdicts.ring;
   constexpr std::size_t kChunk = OfferVerdicts::kChunk;
   try {
     std::size_t k = 0;
-    for (; k < row.offers.size() && ring.waitForRoom(k / kChunk); ++k) {
-      judgeOffer(row, k);
+    for (; k < offers.size() && ring.waitForRoom(k / kChunk); ++k) {
+      verdicts.verdicts[k] = judgeOffer(offers[k], k, run, arcs, lists);
       if ((k + 1) % kChunk == 0) ring.made((k + 1) / kChunk);
     }
     ring.made((k + kChunk - 1) / kChunk);
@@ -316,83 +331,100 @@ void judgeOffers(RowRecognition& row) {
   ring.end();
 }
 
-void noteMade(RowRecognition& row, cad::ObjectId id, const RunOffer& o) {
-  PipeNetwork& net = row.net;
+void noteMade(PipeNetwork& net, cad::ObjectId id, const RunOffer& o) {
   if (o.bulge != 0.0) net.bulges[id] = o.bulge;
   if (o.ofCurve) net.curvePieces[id] = o.piece;
   net.made.insert(id);
   net.sourceLayers[id] = o.layer;
 }
 
+// What the writing of the judged runs did.
+struct Written {
+  std::vector<cad::ObjectId> madeFor;  // the run made for each offer
+  std::size_t next = 0;                // the first offer not written
+  // Whether a run came out otherwise than judged (one to be made was not):
+  // the verdicts from there on are void. The run made against the verdict.
+  bool astray = false;
+  cad::ObjectId strayRun;
+};
+
 // Erases and makes the runs as the verdicts say, as they come, until one
 // comes out otherwise than judged or the verdicts end.
-void writeJudged(RowRecognition& row) {
-  for (; row.next < row.offers.size(); ++row.next) {
-    if (!row.verdicts.ring.waitFor(row.next / OfferVerdicts::kChunk)) break;
-    const RunOffer& o = row.offers[row.next];
-    const OfferVerdicts::Verdict& v = row.verdicts.verdicts[row.next];
-    for (const auto& out : v.out) EraseEntity(out.id.isNull() ? row.madeFor[out.offer] : out.id);
+Written writeJudged(const std::vector<RunOffer>& offers, const RunName& run, OfferVerdicts& verdicts,
+                    PipeNetwork& net) {
+  Written w;
+  w.madeFor.resize(offers.size());
+  for (; w.next < offers.size(); ++w.next) {
+    if (!verdicts.ring.waitFor(w.next / OfferVerdicts::kChunk)) break;
+    const RunOffer& o = offers[w.next];
+    const OfferVerdicts::Verdict& v = verdicts.verdicts[w.next];
+    for (const auto& out : v.out) EraseEntity(out.id.isNull() ? w.madeFor[out.offer] : out.id);
     if (!v.make) continue;
-    const cad::ObjectId id = createRun(row.name, row.number, o.a, o.b, o.vertical, o.bulge);
+    const cad::ObjectId id = createRun(run.name, run.number, o.a, o.b, o.vertical, o.bulge);
     if (id.isNull() != (v.slot == OfferVerdicts::kNoSlot)) {
-      row.astray = true;
-      row.strayRun = id;
+      w.astray = true;
+      w.strayRun = id;
       break;
     }
     if (id.isNull()) continue;
-    row.madeFor[row.next] = id;
-    noteMade(row, id, o);
+    w.madeFor[w.next] = id;
+    noteMade(net, id, o);
   }
+  return w;
 }
 
 // The overlap rule judged on a second thread, ahead of this one, which
 // erases and makes the runs as it says (no thread to be had: the verdicts
 // first, then the writes).
-void judgeAndWrite(RowRecognition& row) {
-  row.verdicts.verdicts.resize(row.offers.size());
-  row.madeFor.resize(row.offers.size());
+Written judgeAndWrite(const std::vector<RunOffer>& offers, const RunName& run, ListArcs arcs, RowLists& lists,
+                      OfferVerdicts& verdicts, PipeNetwork& net) {
+  verdicts.verdicts.resize(offers.size());
   os::Worker worker;
-  if (row.offers.empty() || !worker.start([&row] { judgeOffers(row); })) judgeOffers(row);
+  auto judge = [&] { judgeOffers(offers, run, arcs, lists, verdicts); };
+  if (offers.empty() || !worker.start(judge)) judge();
+  Written written;
   try {
-    writeJudged(row);
+    written = writeJudged(offers, run, verdicts, net);
   } catch (...) {
-    row.verdicts.ring.stop();
+    verdicts.ring.stop();
     throw;
   }
-  row.verdicts.ring.stop();
+  verdicts.ring.stop();
   worker.join();
+  return written;
 }
 
-// The runs judged beyond where the writing stopped are taken back off the
-// lists, the last first.
-void takeBackJudged(RowRecognition& row) {
-  for (std::size_t k = row.offers.size(); k-- > row.next;) {
-    const OfferVerdicts::Verdict& v = row.verdicts.verdicts[k];
-    if (v.slot != OfferVerdicts::kNoSlot) row.made.remove(v.slot);
-    if (k == row.next) break;  // the offer at hand has erased its runs
-    for (auto out = v.out.rbegin(); out != v.out.rend(); ++out) (out->fromAll ? row.all : row.made).revive(out->slot);
+// The runs judged beyond where the writing stopped (at next) are taken
+// back off the lists, the last first.
+void takeBackJudged(const OfferVerdicts& verdicts, std::size_t next, RowLists& lists) {
+  for (std::size_t k = verdicts.verdicts.size(); k-- > next;) {
+    const OfferVerdicts::Verdict& v = verdicts.verdicts[k];
+    if (v.slot != OfferVerdicts::kNoSlot) lists.made.remove(v.slot);
+    if (k == next) break;  // the offer at hand has erased its runs
+    for (auto out = v.out.rbegin(); out != v.out.rend(); ++out)
+      (out->fromAll ? lists.all : lists.made).revive(out->slot);
   }
 }
 
 // After a run came out otherwise than judged: that run is listed, and the
 // rest is judged as it is written.
-void writeRestUnjudged(RowRecognition& row) {
-  PipeNetwork& net = row.net;
-  if (!row.strayRun.isNull()) {
-    const RunOffer& o = row.offers[row.next];
-    noteMade(row, row.strayRun, o);
-    row.made.append(GjSegment(row.strayRun, o.a, o.b, row.name, row.number));
+void writeRestUnjudged(const std::vector<RunOffer>& offers, const Written& written, const RunName& run,
+                       PipeNetwork& net, RowLists& lists) {
+  if (!written.strayRun.isNull()) {
+    const RunOffer& o = offers[written.next];
+    noteMade(net, written.strayRun, o);
+    lists.made.append(GjSegment(written.strayRun, o.a, o.b, run.name, run.number));
   }
-  for (std::size_t k = row.next + 1; k < row.offers.size(); ++k) {
-    const RunOffer& o = row.offers[k];
-    if (!RemoveOverlappedIndexed(row.all, o.a, o.b, o.bulge, &net.bulges) ||
-        !RemoveOverlappedIndexed(row.made, o.a, o.b, o.bulge, &net.bulges))
+  for (std::size_t k = written.next + 1; k < offers.size(); ++k) {
+    const RunOffer& o = offers[k];
+    if (!RemoveOverlappedIndexed(lists.all, o.a, o.b, o.bulge, &net.bulges) ||
+        !RemoveOverlappedIndexed(lists.made, o.a, o.b, o.bulge, &net.bulges))
       continue;
-    GjSegment seg(cad::ObjectId(), o.a, o.b, row.name, row.number);
+    GjSegment seg(cad::ObjectId(), o.a, o.b, run.name, run.number);
     seg.id = createRun(seg, o.a, o.b, o.vertical, o.bulge);
     if (seg.id.isNull()) continue;
-    noteMade(row, seg.id, o);
-    row.made.append(std::move(seg));
+    noteMade(net, seg.id, o);
+    lists.made.append(std::move(seg));
   }
 }
 
@@ -401,26 +433,29 @@ void writeRestUnjudged(RowRecognition& row) {
 void RecognisePipeRuns(PipeNetwork& net, const cad::ObjectIdArray* rowIds, const std::wstring& name,
                        const std::wstring& number, bool riser, double startElev, double endElev) {
   if (!rowIds) return;
-  RowRecognition row(net, name, number);
+  const RunName run{name, number};
+  RowLists lists(net);
   // Room for the runs of the row and as many again: auto-connect appends
   // up to one run for every run, and room made now spares it a move of the
   // whole list (room not written takes no memory).
-  row.made.reserve(2 * (row.made.slotCount() + rowIds->size()));
+  lists.made.reserve(2 * (lists.made.slotCount() + rowIds->size()));
   net.made.reserve(net.made.size() + rowIds->size());
   Progress progress(L"识别", int(rowIds->size()));
-  for (std::size_t i = 0; i < net.sourceLayerNames.size(); ++i)
-    row.layerPlaces.emplace(net.sourceLayerNames[i], std::uint32_t(i));
-  readOffers(row, *rowIds, riser, startElev, endElev, progress);
-  readArcs(row);
-  judgeAndWrite(row);
+  // The row's entities are read first, into the runs they offer; the runs
+  // are made afterwards, in the same order.
+  const std::vector<RunOffer> offers = OfferReader(net).read(*rowIds, riser, startElev, endElev, progress);
+  lists.listedMade = lists.made.slotCount();
+  OfferVerdicts verdicts;
+  const Written written = judgeAndWrite(offers, run, readArcs(net, lists), lists, verdicts, net);
   // The runs made take their ids.
-  if (row.astray) takeBackJudged(row);
-  for (std::size_t i = 0; i < row.offerOfSlot.size(); ++i)
-    if (row.offerOfSlot[i] < row.next) row.made.setId(row.listedMade + i, row.madeFor[row.offerOfSlot[i]]);
-  if (row.astray) writeRestUnjudged(row);
-  net.allSegments = row.all.take();
+  if (written.astray) takeBackJudged(verdicts, written.next, lists);
+  for (std::size_t i = 0; i < lists.offerOfSlot.size(); ++i)
+    if (lists.offerOfSlot[i] < written.next)
+      lists.made.setId(lists.listedMade + i, written.madeFor[lists.offerOfSlot[i]]);
+  if (written.astray) writeRestUnjudged(offers, written, run, net, lists);
+  net.allSegments = lists.all.take();
   // The new runs' boxes wait for the next pass over them.
-  keepBoxes(net, row.made, net.newSegments);
+  keepBoxes(net, lists.made, net.newSegments);
 }
 
 void AppendNewRuns(PipeNetwork& net) {

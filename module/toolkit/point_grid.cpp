@@ -15,6 +15,13 @@ void PointGrid::add(const geom::Point3d& p, std::size_t slot) {
   c.last = i;
 }
 
+void PointGrid::reserve(std::size_t points) {
+  points_.reserve(points);
+  std::size_t size = table_.empty() ? 16 : table_.size();
+  while (size < points) size <<= 1;
+  if (size > table_.size()) grow(size);
+}
+
 std::vector<std::size_t> PointGrid::near(const geom::Point3d& p, double radius, bool strict) const {
   std::vector<std::size_t> out;
   within(p, radius, strict, [&](std::size_t slot) { out.push_back(slot); });
@@ -23,7 +30,7 @@ std::vector<std::size_t> PointGrid::near(const geom::Point3d& p, double radius, 
 }
 
 PointGrid::Cell& PointGrid::place(std::int64_t x, std::int64_t y, std::int64_t z) {
-  if (2 * (cells_ + 1) > table_.size()) grow();
+  if (2 * (cells_ + 1) > table_.size()) grow(table_.empty() ? 16 : 2 * table_.size());
   const std::size_t mask = table_.size() - 1;
   std::size_t at = hash(x, y, z) & mask;
   for (; table_[at].first != kNone; at = (at + 1) & mask)
@@ -35,10 +42,10 @@ PointGrid::Cell& PointGrid::place(std::int64_t x, std::int64_t y, std::int64_t z
   return table_[at];  // its first point is set by the caller
 }
 
-void PointGrid::grow() {
+void PointGrid::grow(std::size_t size) {
   std::vector<Cell> old;
   old.swap(table_);
-  table_.assign(old.empty() ? 16 : 2 * old.size(), Cell{});
+  table_.assign(size, Cell{});
   const std::size_t mask = table_.size() - 1;
   for (const Cell& c : old) {
     if (c.first == kNone) continue;

@@ -23,6 +23,9 @@ class PointGrid {
   // Files p under the caller's slot number (several points may share one).
   void add(const geom::Point3d& p, std::size_t slot);
   std::size_t size() const { return points_.size(); }
+  // Room for this many points, and for half as many cells (points filed
+  // close together share cells), before anything grows.
+  void reserve(std::size_t points);
 
   // Calls fn(slot, point) for every point in the cells that the box from
   // p - reach to p + reach meets: every point within reach of p on each axis
@@ -89,7 +92,8 @@ class PointGrid {
     }
   }
   Cell& place(std::int64_t x, std::int64_t y, std::int64_t z);
-  void grow();
+  // A table of the given size (a power of two), the cells there filed again.
+  void grow(std::size_t size);
 
   double cell_;
   bool plan_;

@@ -144,6 +144,33 @@ TEST_F(CircuitConversion, DescribedCircuitBecomesWireInConduitRuns) {
   EXPECT_EQ(made().size(), 6u);
 }
 
+// Step 2 keeps the tracing it was made of: back in step 1, a 下一步 that
+// traces nothing (the wiring taken off the list) leaves step 2's circuit
+// converting as it would have.
+TEST_F(CircuitConversion, AFailedTracingLeavesStepTwosCircuitWhole) {
+  layout();
+  step1->OnNextStep();
+  CPipeLineConv* step2 = g_pipeLineConvDlg;
+  ASSERT_NE(step2, nullptr);
+  ASSERT_EQ(step2->rowList.GetItemCount(), 1);
+  step2->OnPrevStep();
+  step1->pipeList.SetCurSel(0);
+  step1->OnDeleteItem(true);
+  ASSERT_EQ(step1->pipeList.GetCount(), 0);
+  const std::size_t mark = ed::transcriptMark();
+  step1->OnNextStep();
+  EXPECT_NE(ed::transcriptSince(mark).find(L"没有提取管线"), std::wstring::npos);
+  ASSERT_EQ(g_pipeLineConvDlg, step2);
+  describe(0);
+  step2->OnConvert();
+  const std::vector<Made> runs = made();
+  EXPECT_EQ(runs.size(), 6u);
+  // The horizontal run from the box starts 15 past it.
+  EXPECT_EQ(std::count_if(runs.begin(), runs.end(),
+                          [](const Made& m) { return !m.riser && std::min(m.start.x, m.end.x) == 15; }),
+            1);
+}
+
 // Wiring beyond the drawing's range (a coordinate of 1e20) is named by its
 // handle and left as it is; the circuits traced are those without it.
 TEST_F(CircuitConversion, WiringBeyondTheDrawingsRangeIsNamedAndLeft) {
@@ -381,7 +408,6 @@ TEST_F(CircuitConversion, CircuitsDoNotDependOnTheDirectionOfTheirWiring) {
     DestroyFloorConvDialogs();
     DestroyConvDialog(g_pipeLineConvDlg);
     DestroyConvDialog(g_pipeLineSelDlg);
-    ClearCircuitState();
     const Point3d l2at = c.arc ? Point3d(10000, 4000, 0) : Point3d(10000, 0, 0);
     const Point3d swAt = c.arc ? Point3d(10000, 7000, 0) : Point3d(13000, 0, 0);
     b = box({0, 0, 0}, 1500);

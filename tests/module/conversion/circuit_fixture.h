@@ -17,7 +17,6 @@ class CircuitDrawing : public DialogDrawing {
     DestroyConvDialog(g_pipeLineConvDlg);
     DestroyConvDialog(g_pipeLineSelDlg);
     DestroyConvDialog(g_deviceConvDlg);
-    ClearCircuitState();
     DialogDrawing::TearDown();
   }
   // A device as the device conversion makes it: a 300 x 300 block on the

@@ -20,9 +20,10 @@ TEST_F(CircuitTracing, SmallLayoutsGiveTheirCircuits) {
   const cad::ObjectId w3 = wire({5000, 3000, 0}, {5000, 5000, 0});
   const cad::ObjectId w4 = wire({5000, -100, 0}, {12000, -100, 0});
   const cad::ObjectId w5 = wire({13600, -100, 0}, {20000, -100, 0});
-  ASSERT_TRUE(trace({w1, w2, w3, w4, w5}).ok);
+  const CircuitTraceResult r = trace({w1, w2, w3, w4, w5});
+  ASSERT_TRUE(r.ok);
   std::vector<Ids> expected{{b, w1, l1}, {l1, w2, w3, l2}, {l1, w4, cad::ObjectId()}, {cad::ObjectId(), w5, l3}};
-  auto found = g_tracedCircuits;
+  auto found = r.traced.circuits;
   for (const Ids& e : expected) {
     Ids reversed(e.rbegin(), e.rend());
     EXPECT_TRUE(std::find(found.begin(), found.end(), e) != found.end() ||
@@ -30,7 +31,7 @@ TEST_F(CircuitTracing, SmallLayoutsGiveTheirCircuits) {
         << testing::PrintToString(e) << " in " << testing::PrintToString(found);
   }
   EXPECT_EQ(found.size(), expected.size());
-  EXPECT_TRUE(g_untracedPieceIds.empty());
+  EXPECT_TRUE(r.traced.untracedPieces.empty());
 }
 
 TEST_F(CircuitTracing, PolylinesAndLampsOnAWireAreCutIntoPieces) {
@@ -48,16 +49,17 @@ TEST_F(CircuitTracing, PolylinesAndLampsOnAWireAreCutIntoPieces) {
   ASSERT_EQ(r.replaced.size(), 1u);
   EXPECT_EQ(r.replaced[0].first, pl);
   EXPECT_EQ(r.replaced[0].second.size(), 3u);
-  EXPECT_EQ(g_circuitPieceIds.size(), 3u);
-  for (cad::ObjectId piece : g_circuitPieceIds) {
+  EXPECT_EQ(r.traced.pieces.size(), 3u);
+  for (cad::ObjectId piece : r.traced.pieces) {
     cad::ObjectPtr<cad::Entity> e(piece, cad::OpenMode::ForRead);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->layer(), L"ZEB_照明");
   }
   // box -> mid lamp -> the lamp at the corner -> the lamp at the end.
-  ASSERT_EQ(g_tracedCircuits.size(), 3u);
+  const std::vector<TracedCircuit>& circuits = r.traced.circuits;
+  ASSERT_EQ(circuits.size(), 3u);
   const auto hasEnds = [&](cad::ObjectId a, cad::ObjectId z) {
-    return std::any_of(g_tracedCircuits.begin(), g_tracedCircuits.end(), [&](const Ids& c) {
+    return std::any_of(circuits.begin(), circuits.end(), [&](const Ids& c) {
       return (c.front() == a && c.back() == z) || (c.front() == z && c.back() == a);
     });
   };
@@ -74,11 +76,12 @@ TEST_F(CircuitTracing, EdgeLinesOfLampsOnAWireDoNotCut) {
   const cad::ObjectId edge = line(L"点状灯具边线", {3000, -100, 0}, {3000, 100, 0});
   SetGjXdata(edge, L"灯1", GetHandleText(l), nullptr);
   const cad::ObjectId w = wire({0, 0, 0}, {6000, 0, 0});
-  ASSERT_TRUE(trace({w}).ok);
-  ASSERT_EQ(g_tracedCircuits.size(), 1u);
-  EXPECT_EQ(g_tracedCircuits[0], (Ids{b, w, l}));
-  EXPECT_TRUE(IsDeviceEntity(edge));
-  EXPECT_EQ(DevicePrimaryOf(edge), l);
+  const CircuitTraceResult r = trace({w});
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.traced.circuits.size(), 1u);
+  EXPECT_EQ(r.traced.circuits[0], (Ids{b, w, l}));
+  EXPECT_TRUE(r.traced.isDeviceEntity(edge));
+  EXPECT_EQ(r.traced.devicePrimaryOf(edge), l);
 }
 
 TEST_F(CircuitTracing, DevicesInTargetSpaceMeetTheirSourceWiring) {
@@ -88,9 +91,10 @@ TEST_F(CircuitTracing, DevicesInTargetSpaceMeetTheirSourceWiring) {
   const cad::ObjectId w = wire({0, 0, 0}, {6000, 0, 0});
   CircuitTraceOptions o;
   o.shift = geom::Vector3d(100000, 0, 0);
-  ASSERT_TRUE(TraceCircuits({w}, o).ok);
-  ASSERT_EQ(g_tracedCircuits.size(), 1u);
-  EXPECT_EQ(g_tracedCircuits[0], (Ids{b, w, l}));
+  const CircuitTraceResult r = TraceCircuits({w}, o);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.traced.circuits.size(), 1u);
+  EXPECT_EQ(r.traced.circuits[0], (Ids{b, w, l}));
 }
 
 TEST_F(CircuitTracing, ClosedLoopTakesEveryPieceOnceAndBranchesEndWithNull) {
@@ -98,10 +102,11 @@ TEST_F(CircuitTracing, ClosedLoopTakesEveryPieceOnceAndBranchesEndWithNull) {
   lamp({-5000, 5000, 0});
   const Ids loop{wire({0, 0, 0}, {1000, 0, 0}), wire({1000, 0, 0}, {1000, 1000, 0}),
                  wire({1000, 1000, 0}, {0, 1000, 0}), wire({0, 1000, 0}, {0, 0, 0})};
-  ASSERT_TRUE(trace(loop).ok);
-  ASSERT_EQ(g_tracedCircuits.size(), 1u);
+  const CircuitTraceResult r = trace(loop);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.traced.circuits.size(), 1u);
   Ids pieces;
-  for (cad::ObjectId id : g_tracedCircuits[0])
+  for (cad::ObjectId id : r.traced.circuits[0])
     if (!id.isNull()) pieces.push_back(id);
   std::sort(pieces.begin(), pieces.end());
   Ids sortedLoop = loop;
@@ -113,9 +118,10 @@ TEST_F(CircuitTracing, ClosedLoopTakesEveryPieceOnceAndBranchesEndWithNull) {
   box({-5000, 0, 0});
   lamp({-5000, 5000, 0});
   const Ids tee{wire({0, 0, 0}, {1000, 0, 0}), wire({1000, 0, 0}, {2000, 0, 0}), wire({1000, 0, 0}, {1000, 1000, 0})};
-  ASSERT_TRUE(trace(tee).ok);
-  ASSERT_EQ(g_tracedCircuits.size(), 3u);
-  for (const Ids& c : g_tracedCircuits) EXPECT_TRUE(c.front().isNull() && c.back().isNull());
+  const CircuitTraceResult t = trace(tee);
+  ASSERT_TRUE(t.ok);
+  ASSERT_EQ(t.traced.circuits.size(), 3u);
+  for (const Ids& c : t.traced.circuits) EXPECT_TRUE(c.front().isNull() && c.back().isNull());
 }
 
 TEST_F(CircuitTracing, LongRunsAreFollowedWithoutRecursion) {
@@ -130,9 +136,10 @@ TEST_F(CircuitTracing, LongRunsAreFollowedWithoutRecursion) {
     ref->setPosition({0, 1000, 0});
   }
   const cad::ObjectId l = lamp({n * 1000.0, 1000.0, 0});
-  ASSERT_TRUE(trace(wiring).ok);
-  ASSERT_EQ(g_tracedCircuits.size(), 1u);
-  const Ids& c = g_tracedCircuits[0];
+  const CircuitTraceResult r = trace(wiring);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.traced.circuits.size(), 1u);
+  const Ids& c = r.traced.circuits[0];
   EXPECT_EQ(c.size(), std::size_t(n + 2));
   EXPECT_TRUE((c.front() == b && c.back() == l) || (c.front() == l && c.back() == b));
 }
@@ -155,28 +162,29 @@ TEST_F(CircuitTracing, RowsGatherTheCircuitsOfABox) {
   const cad::ObjectId l1 = lamp({1000, 0, 0}), l2 = lamp({2000, 0, 0}), l3 = lamp({9000, 0, 0});
   const cad::ObjectId l4 = lamp({9500, 0, 0});
   const auto p = [](int i) { return cad::ObjectId::fromRaw(std::uint64_t(900000 + i)); };
-  g_devicePrimaryIds = {b, l1, l2, l3, l4};
-  g_tracedCircuits = {
+  TracedWiring traced;
+  traced.devicePrimaries = {b, l1, l2, l3, l4};
+  traced.circuits = {
       {l1, p(1), l2},                   // continues from the box's lamp
       {b, p(2), l1},                    // the box circuit
       {cad::ObjectId(), p(3), cad::ObjectId()},  // nulls at both ends: dropped
       {l3, p(4), l4},                   // no box: a row of its own
       {l2, p(5), cad::ObjectId()},      // open end after l2: joins through l2
   };
-  const std::vector<Ids> rows = BuildCircuitRows();
+  const std::vector<Ids> rows = BuildCircuitRows(traced);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (Ids{b, p(2), l1, l1, p(1), l2, l2, p(5), cad::ObjectId()}));
   EXPECT_EQ(rows[1], (Ids{l3, p(4), l4}));
-  EXPECT_TRUE(g_tracedCircuits.empty());
+  EXPECT_TRUE(traced.circuits.empty());
 
   // The same circuits traced the other way round (their wiring drawn the
   // other way): the row still runs from the box outward.
-  g_tracedCircuits = {
+  traced.circuits = {
       {l2, p(1), l1},
       {l1, p(2), b},
       {cad::ObjectId(), p(5), l2},
   };
-  const std::vector<Ids> turned = BuildCircuitRows();
+  const std::vector<Ids> turned = BuildCircuitRows(traced);
   ASSERT_EQ(turned.size(), 1u);
   EXPECT_EQ(turned[0], (Ids{b, p(2), l1, l1, p(1), l2, l2, p(5), cad::ObjectId()}));
 }

@@ -1236,4 +1236,29 @@ TEST(PropagateAlongRuns, AgreesWithAScanOfTheLabelledRuns) {
   }
 }
 
+// Ends the joint reach apart join wherever the cells of the ends' index
+// fall between them (on either axis, below zero, far from the origin); a
+// little farther apart they do not.
+TEST(PropagateAlongRuns, EndsTheReachApartJoinAcrossCellBorders) {
+  struct Case {
+    double at, gap;
+    bool joins;
+  };
+  const Case cases[] = {{35, kJointReach, true},           {35, kJointReach + 0.5, false},
+                        {39.75, kJointReach, true},        {-45, kJointReach, true},
+                        {-40, kJointReach + 0.25, false},  {1048555, kJointReach, true},
+                        {1048555, kJointReach + 0.25, false}};
+  for (const Case& c : cases)
+    for (int axis = 0; axis < 2; ++axis) {
+      auto at = [&](double v) { return axis == 0 ? Point3d(v, 7, 0) : Point3d(7, v, 0); };
+      const std::vector<RunEnds> runs{{at(c.at - 1000), at(c.at)}, {at(c.at + c.gap), at(c.at + c.gap + 1000)}};
+      const std::vector<LabelStep> steps = PropagateAlongRuns(runs, {0}, {1});
+      SCOPED_TRACE(testing::Message() << "at " << c.at << " gap " << c.gap << " axis " << axis);
+      ASSERT_EQ(steps.size(), c.joins ? 1u : 0u);
+      if (!c.joins) continue;
+      EXPECT_EQ(steps[0].run, 1u);
+      EXPECT_EQ(steps[0].from, 0u);
+    }
+}
+
 }  // namespace
