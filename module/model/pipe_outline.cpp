@@ -701,8 +701,8 @@ struct OldEntity {
 // The rebuild of one name: the name and its family's routines, which no
 // step changes. Shared because every step after the reading acts for the
 // family: remakeOld makes the entity again (name, create), leaveOld names
-// what it leaves (name), carryOldData reads the new run for its outline
-// (outlines), decorateNew decorates (name, decorate, outlines).
+// what it leaves (name), decorateNew decorates (name, decorate, outlines);
+// carryOldData is given outlines, to read the new run for its outline.
 struct RebuildContext {
   const std::wstring& name;
   const CreateGjCb create;
