@@ -45,17 +45,29 @@ struct Node {
   cad::ObjectIdArray ids;
 };
 
-struct Connect {
-  std::wstring category, name, number;
-  std::wstring numberText;  // the window's number buffer
-  double elevation = 0;     // E
-  int riserSwitch = 1;
+// What the command works in, set at its start: the component's name, the
+// layers that hold fixtures and where the window shows.
+struct ConnectSetup {
+  std::wstring name;
+  StringArray fixtureLayers;
   int screenX = 0, screenY = 0;
+};
+
+// What the combo and the window answer, read again for each leg: the run's
+// number, the risers' number (the window's number buffer), the elevation E
+// and whether risers are drawn.
+struct LegAnswers {
+  std::wstring number, numberText;
+  double elevation = 0;
+  int riserSwitch = 1;
+};
+
+// What the run has drawn and picked so far.
+struct ConnectRun {
   GjSegmentArray segments;  // existing risers and sloped runs of this system
   // Per open leg: its transaction and the segment list before it.
   std::vector<GjSegmentArray> legLog;
   std::vector<Node> nodes;
-  StringArray fixtureLayers;
 };
 
 cad::TransactionManager* transactions() {
@@ -68,15 +80,17 @@ bool isSegmentKind(const std::wstring& kind) {
 }
 
 // The risers and runs of the same component name and number already drawn.
-void collectSegments(Connect& c) {
+GjSegmentArray collectSegments(const std::wstring& name, const std::wstring& number) {
+  GjSegmentArray segments;
   cad::ObjectIdArray ids;
-  CollectIdsByLayerAndNumber(c.name, c.number, ids, nullptr);
+  CollectIdsByLayerAndNumber(name, number, ids, nullptr);
   for (cad::ObjectId id : ids) {
     std::wstring kind;
     GetGjSpecial(id, &kind, nullptr, nullptr);
     Point3d s, e;
-    if (isSegmentKind(kind) && GetGjEndPoints3d(id, s, e)) c.segments.emplace_back(id, s, e, L"", L"");
+    if (isSegmentKind(kind) && GetGjEndPoints3d(id, s, e)) segments.emplace_back(id, s, e, L"", L"");
   }
+  return segments;
 }
 
 bool initialElevation(const std::wstring& number, double& z) {
@@ -84,19 +98,19 @@ bool initialElevation(const std::wstring& number, double& z) {
   return ReadBaseElevation(g_curLineGj.name, number, value, g_floorHeight, z);
 }
 
-void readWindow(Connect& c, int x, int y) {
-  winlib::LayServicePipe(2, x, y, c.elevation, nullptr, nullptr, c.numberText, c.riserSwitch);
+void readWindow(int x, int y, LegAnswers& answers) {
+  winlib::LayServicePipe(2, x, y, answers.elevation, nullptr, nullptr, answers.numberText, answers.riserSwitch);
 }
 
-void endLegs(Connect& c) {
+void endLegs(std::vector<GjSegmentArray>& legLog) {
   cad::TransactionManager* tm = transactions();
-  for (; !c.legLog.empty(); c.legLog.pop_back())
+  for (; !legLog.empty(); legLog.pop_back())
     if (tm && tm->numActiveTransactions() > 0) tm->endTransaction();
 }
 
 // A component picked as a node: the first primary entity must be a block
-// reference; its elevation is the node's z and becomes E.
-bool nodeFromPick(Connect& c, const cad::ObjectIdArray& picked, Node& node) {
+// reference; its elevation is the node's z (which becomes E).
+bool nodeFromPick(const StringArray& fixtureLayers, const cad::ObjectIdArray& picked, Node& node) {
   HighlightEntities(picked, 1);
   cad::ObjectIdArray primary;
   FilterPrimaryGjIds(primary, picked);
@@ -119,58 +133,64 @@ bool nodeFromPick(Connect& c, const cad::ObjectIdArray& picked, Node& node) {
   double elev = 0;
   GetPointGjSpecial(primary[0], nullptr, &elev, nullptr);
   node.point = Point3d(at.x, at.y, elev);
-  node.kind = TStrsIndexOf(c.fixtureLayers, layer) >= 0 ? kNodeFixture : kNodeComponent;
+  node.kind = TStrsIndexOf(fixtureLayers, layer) >= 0 ? kNodeFixture : kNodeComponent;
   node.ids = picked;
-  c.elevation = elev;
   return true;
 }
 
-void makeSegment(Connect& c, const std::wstring& number, const Point3d& s, const Point3d& e, int vertical) {
+// Makes one segment of the component through the layout callbacks; a
+// riser made joins the segments drawn.
+void makeSegment(const std::wstring& name, const std::wstring& number, const Point3d& s, const Point3d& e,
+                 int vertical, GjSegmentArray& segments) {
   if (!g_createGjCb) return;
-  const cad::ObjectId id = g_createGjCb(c.name, number, s, e, 0, vertical);
-  if (g_decorateGjCb) g_decorateGjCb(c.name, id);
-  RefreshSolid3dOfEntity(c.name, id, ed::curDatabase());
-  if (vertical && !id.isNull()) c.segments.emplace_back(id, s, e, L"", L"");
+  const cad::ObjectId id = g_createGjCb(name, number, s, e, 0, vertical);
+  if (g_decorateGjCb) g_decorateGjCb(name, id);
+  RefreshSolid3dOfEntity(name, id, ed::curDatabase());
+  if (vertical && !id.isNull()) segments.emplace_back(id, s, e, L"", L"");
 }
 
-void makeRiser(Connect& c, const Point3d& at, double from, double to) {
-  if (!c.riserSwitch || std::fabs(from - to) < 1) return;
+void makeRiser(const std::wstring& name, const LegAnswers& answers, const Point3d& at, double from, double to,
+               GjSegmentArray& segments) {
+  if (!answers.riserSwitch || std::fabs(from - to) < 1) return;
   const Point3d s(at.x, at.y, from), e(at.x, at.y, to);
-  if (!RemoveOverlappedSegments(c.segments, s, e)) return;
-  makeSegment(c, c.numberText, s, e, 1);
+  if (!RemoveOverlappedSegments(segments, s, e)) return;
+  makeSegment(name, answers.numberText, s, e, 1, segments);
 }
 
-void makeLeg(Connect& c, const Node& from, const Node& to) {
+void makeLeg(const ConnectSetup& setup, const LegAnswers& answers, const Node& from, const Node& to,
+             ConnectRun& run) {
   if (cad::TransactionManager* tm = transactions()) tm->startTransaction();
-  c.legLog.push_back(c.segments);
+  run.legLog.push_back(run.segments);
   geom::Vector3d d(to.point.x - from.point.x, to.point.y - from.point.y, 0);
   const double length = d.length();
   if (length > 0) d = d * (1 / length);
   Point3d a(from.point.x, from.point.y, 0), b(to.point.x, to.point.y, 0);
   if (from.kind == kNodeFixture) a = a + d * kFixtureGap;
   if (to.kind == kNodeFixture) b = b - d * kFixtureGap;
-  makeRiser(c, a, from.point.z, c.elevation);
+  const double elevation = answers.elevation;
+  makeRiser(setup.name, answers, a, from.point.z, elevation, run.segments);
   if (Point3d(a.x, a.y, 0).distanceTo(Point3d(b.x, b.y, 0)) >= 1)
-    makeSegment(c, c.number, Point3d(a.x, a.y, c.elevation), Point3d(b.x, b.y, c.elevation), 0);
-  makeRiser(c, b, c.elevation, to.point.z);
+    makeSegment(setup.name, answers.number, Point3d(a.x, a.y, elevation), Point3d(b.x, b.y, elevation), 0,
+                run.segments);
+  makeRiser(setup.name, answers, b, elevation, to.point.z, run.segments);
 }
 
 // "U": takes back the newest leg. True when the run ends (only the first
 // node was left).
-bool undoLeg(Connect& c) {
-  if (!c.legLog.empty()) {
+bool undoLeg(ConnectRun& run) {
+  if (!run.legLog.empty()) {
     if (cad::TransactionManager* tm = transactions(); tm && tm->numActiveTransactions() > 0) tm->abortTransaction();
-    c.segments = std::move(c.legLog.back());
-    c.legLog.pop_back();
+    run.segments = std::move(run.legLog.back());
+    run.legLog.pop_back();
   }
-  if (c.nodes.size() <= 1) {
-    if (!c.nodes.empty()) HighlightEntities(c.nodes.back().ids, 0);
-    c.nodes.clear();
+  if (run.nodes.size() <= 1) {
+    if (!run.nodes.empty()) HighlightEntities(run.nodes.back().ids, 0);
+    run.nodes.clear();
     return true;
   }
-  HighlightEntities(c.nodes.back().ids, 0);
-  c.nodes.pop_back();
-  HighlightEntities(c.nodes.back().ids, 1);
+  HighlightEntities(run.nodes.back().ids, 0);
+  run.nodes.pop_back();
+  HighlightEntities(run.nodes.back().ids, 1);
   return false;
 }
 
@@ -183,29 +203,35 @@ std::wstring upperWord() {
 
 enum class Ask { Node, Again, EndRun, EndCommand };
 
-// One node prompt: the first (no previous node) or a next one.
-Ask askNode(Connect& c, const std::wstring& types, Node& node) {
-  const bool first = c.nodes.empty();
+// One node prompt: the first (no previous node) or a next one. A node
+// picked or pointed at gives E (answers); "U" takes back a leg of the run.
+Ask askNode(const ConnectSetup& setup, const std::wstring& types, LegAnswers& answers, ConnectRun& run,
+            Node& node) {
+  const bool first = run.nodes.empty();
   ed::initGet(0, first ? L"P" : L"P U");
   cad::ObjectIdArray gjIds, sameIds, layerIds;
   Point3d at;
   const int rc = PickGj(types, gjIds, sameIds, layerIds, at,
                         first ? L"\n选择第一个构件[指定一个点(P)]:" : L"\n选择下一个构件[指定一个点(P)/回退(U)]:", false);
-  if (rc == ed::kNormal) return nodeFromPick(c, gjIds, node) ? Ask::Node : Ask::Again;
+  if (rc == ed::kNormal) {
+    if (!nodeFromPick(setup.fixtureLayers, gjIds, node)) return Ask::Again;
+    answers.elevation = node.point.z;
+    return Ask::Node;
+  }
   if (rc == ed::kCancel) return first ? Ask::EndCommand : Ask::EndRun;
   if (rc != ed::kKeyword) return Ask::Again;
   const std::wstring word = upperWord();
-  if (word == L"U" && !first) return undoLeg(c) ? Ask::EndRun : Ask::Again;
+  if (word == L"U" && !first) return undoLeg(run) ? Ask::EndRun : Ask::Again;
   if (word != L"P") return Ask::Again;
   for (;;) {
     ed::initGet(0, L"G");
     Point3d p;
-    const Point3d base = first ? Point3d() : Point3d(c.nodes.back().point.x, c.nodes.back().point.y, 0);
+    const Point3d base = first ? Point3d() : Point3d(run.nodes.back().point.x, run.nodes.back().point.y, 0);
     const int prc = ed::getPoint(first ? nullptr : &base,
                                  first ? L"\n指定基点[选择第一个构件(G)]:" : L"\n指定基点[选择下一个构件(G)]:", p);
     if (prc == ed::kNormal) {
-      readWindow(c, c.screenX, c.screenY);
-      node.point = Point3d(p.x, p.y, c.elevation);
+      readWindow(setup.screenX, setup.screenY, answers);
+      node.point = Point3d(p.x, p.y, answers.elevation);
       node.kind = kNodePoint;
       node.ids.clear();
       return Ask::Node;
@@ -223,54 +249,56 @@ Ask askNode(Connect& c, const std::wstring& types, Node& node) {
 }  // namespace
 
 void ConnectGjByPipe(const std::wstring& types) {
-  Connect c;
-  c.category = winlib::CmbGetName(winlib::kComboCategory);
-  c.name = winlib::CmbGetName(winlib::kComboName);
-  c.number = winlib::CmbGetName(winlib::kComboNumber);
-  c.numberText = c.number;
-  SplitToArray(kFixtureLayers, L",", c.fixtureLayers);
+  ConnectSetup setup;
+  LegAnswers answers;
+  ConnectRun run;
+  const std::wstring category = winlib::CmbGetName(winlib::kComboCategory);
+  setup.name = winlib::CmbGetName(winlib::kComboName);
+  answers.number = winlib::CmbGetName(winlib::kComboNumber);
+  answers.numberText = answers.number;
+  SplitToArray(kFixtureLayers, L",", setup.fixtureLayers);
   LoadCurGjDefine();
-  collectSegments(c);
-  PrepareGjLayers(c.name, g_curLineGj, ed::curDatabase());
-  GetDrawingViewOrigin(c.screenX, c.screenY);
-  if (!initialElevation(c.number, c.elevation)) return;
-  winlib::LayServicePipe(1, c.screenX, c.screenY, c.elevation, c.category.c_str(), c.name.c_str(), c.numberText,
-                         c.riserSwitch);
+  run.segments = collectSegments(setup.name, answers.number);
+  PrepareGjLayers(setup.name, g_curLineGj, ed::curDatabase());
+  GetDrawingViewOrigin(setup.screenX, setup.screenY);
+  if (!initialElevation(answers.number, answers.elevation)) return;
+  winlib::LayServicePipe(1, setup.screenX, setup.screenY, answers.elevation, category.c_str(), setup.name.c_str(),
+                         answers.numberText, answers.riserSwitch);
   FocusDrawingView();
   ed::registerFilterWinMsg(SwallowRightClick);
 
   for (bool running = true; running;) {
     Node node;
-    switch (askNode(c, types, node)) {
+    switch (askNode(setup, types, answers, run, node)) {
       case Ask::Again:
         continue;
       case Ask::EndCommand:
         running = false;
         continue;
       case Ask::EndRun:
-        if (!c.nodes.empty()) HighlightEntities(c.nodes.back().ids, 0);
-        c.nodes.clear();
-        endLegs(c);
+        if (!run.nodes.empty()) HighlightEntities(run.nodes.back().ids, 0);
+        run.nodes.clear();
+        endLegs(run.legLog);
         continue;
       case Ask::Node:
         break;
     }
-    if (c.nodes.empty()) {
-      c.nodes.push_back(node);
+    if (run.nodes.empty()) {
+      run.nodes.push_back(node);
       continue;
     }
-    HighlightEntities(c.nodes.back().ids, 0);
-    c.number = winlib::CmbGetName(winlib::kComboNumber);
-    c.numberText = c.number;
-    readWindow(c, 0, 0);
+    HighlightEntities(run.nodes.back().ids, 0);
+    answers.number = winlib::CmbGetName(winlib::kComboNumber);
+    answers.numberText = answers.number;
+    readWindow(0, 0, answers);
     if (CommandRefused()) break;  // a refused elevation or number lays nothing
-    makeLeg(c, c.nodes.back(), node);
-    c.nodes.push_back(node);
+    makeLeg(setup, answers, run.nodes.back(), node, run);
+    run.nodes.push_back(node);
   }
 
   ed::removeFilterWinMsg(SwallowRightClick);
-  if (!c.nodes.empty()) HighlightEntities(c.nodes.back().ids, 0);
-  endLegs(c);
+  if (!run.nodes.empty()) HighlightEntities(run.nodes.back().ids, 0);
+  endLegs(run.legLog);
   std::wstring none;
-  winlib::LayServicePipe(4, 0, 0, c.elevation, nullptr, nullptr, none, c.riserSwitch);
+  winlib::LayServicePipe(4, 0, 0, answers.elevation, nullptr, nullptr, none, answers.riserSwitch);
 }

@@ -139,27 +139,15 @@ void giveLook(cad::ObjectId id, const SegmentLook& look) {
   if (ent) giveLook(ent.get(), look);
 }
 
-// The label layer of a name: the name of the last one asked for is kept, as
-// a rebuild labels the runs of one name by the hundred thousand.
-const std::wstring& labelLayerOf(const std::wstring& name) {
-  static std::wstring lastName, lastLayer;
-  if (lastLayer.empty() || name != lastName) {
-    lastName = name;
-    lastLayer = name + kLabelLayerSuffix;
-  }
-  return lastLayer;
-}
-
 // The label layer a rebuild labels on, found (or made) with its first label
 // and known after: its id and whether it is locked. Nothing a rebuild does
 // between two labels makes, removes or locks a layer.
 struct KnownLabelLayer {
-  std::wstring name;
+  std::wstring name;  // the component name whose label layer it is
   cad::Database* db = nullptr;
   cad::ObjectId id;
   bool locked = false;
 };
-KnownLabelLayer* g_labelLayer = nullptr;
 
 // A label as MakeText makes it.
 std::unique_ptr<cad::Text> makeLabelText(const geom::Point3d& at, const std::wstring& number, double rotation) {
@@ -206,47 +194,35 @@ class LabelMoulds {
   std::array<Mould, kMoulds> moulds_;
   size_t next_ = 0;
 };
-LabelMoulds* g_labelMoulds = nullptr;
 
-// Keeps the label layer known, and the labels' moulds, while a rebuild runs.
-class LabelLayerKept {
- public:
-  LabelLayerKept() {
-    g_labelLayer = &layer_;
-    g_labelMoulds = &moulds_;
-  }
-  ~LabelLayerKept() {
-    g_labelLayer = nullptr;
-    g_labelMoulds = nullptr;
-  }
-  LabelLayerKept(const LabelLayerKept&) = delete;
-  LabelLayerKept& operator=(const LabelLayerKept&) = delete;
-
- private:
-  KnownLabelLayer layer_;
-  LabelMoulds moulds_;
+// What one rebuild's labels reuse from label to label: the label layer and
+// the labels' moulds.
+struct RebuildLabels {
+  KnownLabelLayer layer;
+  LabelMoulds moulds;
 };
 
-// The label is given its look in the open that appends it.
-void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation, const SegmentLook& look) {
-  auto text = g_labelMoulds ? g_labelMoulds->make(at, look.number, rotation)
-                            : makeLabelText(at, look.number, rotation);
+// The label is given its look in the open that appends it; labels: the
+// rebuild's, or null outside a rebuild.
+void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation, const SegmentLook& look,
+              RebuildLabels* labels) {
+  auto text = labels ? labels->moulds.make(at, look.number, rotation) : makeLabelText(at, look.number, rotation);
   cad::Text* raw = text.get();
-  const std::wstring& layer = labelLayerOf(name);
-  KnownLabelLayer* known = g_labelLayer;
+  KnownLabelLayer* known = labels ? &labels->layer : nullptr;
   cad::Database* db = cad::workingDatabase();
   bool locked = false;
-  if (known && db && known->db == db && known->name == layer) {
+  if (known && db && known->db == db && known->name == name) {
     // On the layer, made current, as the append by the layer's name does.
     raw->setLayer(known->id);
     db->setClayer(known->id);
     if (AppendToModelSpace(std::move(text), std::wstring(), db).isNull()) return;
     locked = known->locked;
   } else {
+    const std::wstring layer = name + kLabelLayerSuffix;
     if (AppendToModelSpace(std::move(text), layer, nullptr).isNull()) return;
     locked = OnLockedLayer(*raw);
     if (known && db && !raw->layerId().isNull() && raw->layerId() == db->layerId(layer))
-      *known = {layer, db, raw->layerId(), locked};
+      *known = {name, db, raw->layerId(), locked};
   }
   if (!locked) giveLook(raw, look);
   raw->close();
@@ -545,8 +521,9 @@ void ReportGjNotRebuilt(const std::wstring& name, const std::wstring& number, ca
 namespace {
 
 // The decoration of a segment; lent: what the rebuild read of the segment
-// in the open that finished it, or null (the segment is read here).
-void drawPipeOutline(const std::wstring& name, cad::ObjectId id, const SegmentRead* lent) {
+// in the open that finished it, or null (the segment is read here); labels:
+// the rebuild's, or null outside a rebuild.
+void drawPipeOutline(const std::wstring& name, cad::ObjectId id, const SegmentRead* lent, RebuildLabels* labels) {
   if (id.isNull()) return;
   if (g_checkGjOverlap == 1 && !CheckGjOverlap(name, id)) {
     EraseEntity(id);
@@ -589,7 +566,7 @@ void drawPipeOutline(const std::wstring& name, cad::ObjectId id, const SegmentRe
       // Turned half round so that no label reads upside down.
       if (a >= 1.570796325 && a < 4.712388975) a += geom::kPi;
       addLabel(name, geom::Point3d(mid.x - std::sin(a) * kLabelGap, mid.y + std::cos(a) * kLabelGap, labelZ), a,
-               look);
+               look, labels);
     }
     return;
   }
@@ -619,7 +596,7 @@ void drawPipeOutline(const std::wstring& name, cad::ObjectId id, const SegmentRe
   addLabel(name,
            geom::Point3d(position.x - std::sin(rotation) * (h + kLabelGap),
                          position.y + std::cos(rotation) * (h + kLabelGap), labelZ),
-           rotation, look);
+           rotation, look, labels);
 }
 
 // The entities a rebuild walks: the list as given (work is ids), or what
@@ -652,202 +629,244 @@ const cad::ObjectIdArray& rebuildList(const std::wstring& name, const std::wstri
   return ids;
 }
 
-// What the rebuild found of the entity at hand.
+// The attribute lines of the old entity, as its open reads them.
+struct OldAttrLines {
+  // Read in place where they can be (views), else copied (copies); kept
+  // from entity to entity, so that their texts reuse the room the last
+  // one's took. The views are the entity's records (or the worker's copy
+  // of them): valid while the entity is at hand.
+  std::vector<std::wstring_view> views;
+  StringArray copies;
+  // How many lines the entity reads as; whether they are a primary marking
+  // held back (then they are its handle and the mark, and are made only
+  // should the entity be stamped so); whether they are its two lines of the
+  // primary stamp, read in place.
+  size_t count = 0;
+  bool heldMark = false, stampViewed = false;
+
+  // Ready for the next entity: the room stays.
+  void clear() {
+    copies.clear();
+    count = 0;
+    heldMark = stampViewed = false;
+  }
+};
+
+// What the new entity is made from and given, as the old entity's open
+// reads it.
+struct OldMaking {
+  // Its special data, as read (the worker's records, when it read them, are
+  // valid while the entity is at hand).
+  SpecialRecords special;
+  // Every group it holds, read only when it holds one beyond the stamp.
+  StringArray apps, values;
+  std::wstring kind;
+  cad::Color colour;
+  double bulge = 0, start = 0, end = 0;  // start, end: its elevations
+  int vertical = -1;
+  geom::Point3d startPoint, endPoint;
+  bool hasEnds = false;
+
+  // Ready for the next entity: the texts keep their room.
+  void clear() {
+    apps.clear();
+    values.clear();
+    kind.clear();
+    colour = cad::Color();
+    bulge = start = end = 0;
+    vertical = -1;
+    startPoint = endPoint = geom::Point3d();
+    hasEnds = false;
+  }
+};
+
+// What the rebuild read of the entity at hand: readOldEntity's result, one
+// for the whole walk so that the texts of each reuse the room of the last.
 struct OldEntity {
   cad::ObjectId id;
   // Open for read until it goes: a run made again is erased in this open
   // once its new entity is made.
   cad::ObjectPtr<cad::Entity> ptr;
-  // Its number: a lent one where there is one, else the walk's num as read.
-  const std::wstring* number = nullptr;
-  cad::Color colour;
-  double bulge = 0, start = 0, end = 0;  // start, end: its elevations
-  int vertical = -1;
-  geom::Point3d startPoint, endPoint;
-  bool hasEnds = false, erased = false;
-  // How many attribute lines the entity reads as; whether they are a
-  // primary marking held back (then they are its handle and the mark, and
-  // are made only should the entity be stamped so); whether they are its
-  // two lines of the primary stamp, read in place.
-  size_t lines = 0;
-  bool heldMark = false, attrsViewed = false;
+  // A label, outline or edge line erased in the open that read it.
+  bool erased = false;
+  // Its number: the caller's, lent for the whole rebuild, else as read.
+  const std::wstring* lentNumber = nullptr;
+  std::wstring readNumber;
+  OldAttrLines attrs;
+  OldMaking making;
+
+  const std::wstring& number() const { return lentNumber ? *lentNumber : readNumber; }
 };
 
-// The rebuild of one name: what its steps (reading the old entity, remaking
-// it, carrying its data, decorating the new one) are given, keep from
-// entity to entity, and hand each other.
+// The rebuild of one name: the name and its family's routines, which no
+// step changes. Shared because every step after the reading acts for the
+// family: remakeOld makes the entity again (name, create), leaveOld names
+// what it leaves (name), decorateNew decorates (name, decorate, outlines);
+// carryOldData is given outlines, to read the new run for its outline.
 struct RebuildContext {
-  RebuildContext(const std::wstring& name, CreateGjCb create, DecorateGjCb decorate, const cad::ObjectIdArray& work,
-                 const std::vector<const std::wstring*>* lentNumbers)
-      : name(name), create(create), decorate(decorate), work(work), lentNumbers(lentNumbers) {}
-
   const std::wstring& name;
   const CreateGjCb create;
   const DecorateGjCb decorate;
-  const cad::ObjectIdArray& work;
-  // The numbers, one for each entity of work, where the caller lent them.
-  const std::vector<const std::wstring*>* const lentNumbers;
   // The pipes' own decoration, drawn here, takes what the open that
   // finishes each new run reads of it.
   const bool outlines = decorate == &DrawPipeOutline;
-  // What a worker read ahead of the old entities, on a long list.
-  std::optional<OldRunReader> reader;
-  // The new primary entities.
-  cad::ObjectIdArray made;
+};
 
-  OldEntity old;
-  // The special data of the old entity, as it was read.
-  SpecialRecords oldSpecial;
-  // What the open that finished the new run read of it, when it did.
-  SegmentRead newRead;
-  bool newReadMade = false;
-  // What the old entity holds; kept across entities, so that their texts
-  // reuse the room the last one's took.
-  std::vector<std::wstring_view> attrViews;
-  std::wstring num, kind, newKind;
-  StringArray attrs, apps, values;
+// What the open that finished the new entity read of it: for the pipes'
+// outline (read, when made), and the kind it was made with. One for the
+// whole walk, so that its texts reuse the room.
+struct NewEntityRead {
+  SegmentRead read;
+  bool made = false;
+  std::wstring kind;
+
+  // The read shares texts with the run: let go before the next is made.
+  void letGo() {
+    if (!made) return;
+    read.look.numberRecord = cad::SharedText();
+    read.look.attrRecord = cad::SharedText();
+  }
 };
 
 // The attribute lines of the old entity (open), read in place where they
-// can be (then in attrViews, else in attrs), or as the worker read them;
-// true when read in place. Sets how many lines it reads as.
-bool readOldAttrs(RebuildContext& c, const OldRunChunk* chunk, const OldRunRead* ahead) {
-  OldEntity& e = c.old;
+// can be, or as the worker read them (ahead, in chunk); true when read in
+// place. Sets how many lines it reads as.
+bool readOldAttrs(const cad::Entity* ent, const OldRunChunk* chunk, const OldRunRead* ahead, OldAttrLines& out) {
   bool viewed = false;
   if (ahead) {
     viewed = ahead->viewed;
     const auto aheadLines = chunk->linesOf(*ahead);
-    c.attrViews.assign(aheadLines.begin(), aheadLines.end());
+    out.views.assign(aheadLines.begin(), aheadLines.end());
   } else {
-    viewed = ViewXdataLines(e.ptr.get(), kXdataAttrs, c.attrViews);
+    viewed = ViewXdataLines(ent, kXdataAttrs, out.views);
   }
-  if (!viewed) GetXdataLines(e.ptr.get(), kXdataAttrs, c.attrs);
-  e.lines = viewed ? c.attrViews.size() : c.attrs.size();
+  if (!viewed) GetXdataLines(ent, kXdataAttrs, out.copies);
+  out.count = viewed ? out.views.size() : out.copies.size();
   return viewed;
 }
 
-// The number of the old entity at `at` (open, a primary or a copy).
-void readOldNumber(RebuildContext& c, size_t at) {
-  OldEntity& e = c.old;
-  if (const std::wstring* lent = c.lentNumbers ? (*c.lentNumbers)[at] : nullptr)
-    e.number = lent;
-  else if (const cad::TypedValue* record = FirstXdataLineRecord(e.ptr.get(), kXdataNumber))
-    c.num.assign(record->view());
+// The number of the old entity (open, a primary or a copy), into num.
+void readOldNumber(const cad::Entity* ent, std::wstring& num) {
+  if (const cad::TypedValue* record = FirstXdataLineRecord(ent, kXdataNumber))
+    num.assign(record->view());
   else
-    c.num = GetXdataFirstLine(e.ptr.get(), kXdataNumber);
+    num = GetXdataFirstLine(ent, kXdataNumber);
 }
 
 // A primary marking held back reads as written (the entity goes, or is
 // stamped primary should it be left); else the lines read in place are
 // copied, but for the two of the primary stamp, which the create routine
 // writes afresh: those are copied only should the entity be left as it is.
-void takeHeldMarking(RebuildContext& c, bool viewed) {
-  OldEntity& e = c.old;
-  if (TakeHeldPrimaryMark(e.id)) {
-    e.heldMark = true;
-    e.lines = 2;
-    c.attrs.clear();
-  } else if (viewed && e.lines > 2) {
-    c.attrs.assign(c.attrViews.begin(), c.attrViews.end());
-  } else if (viewed && e.lines == 2) {
-    e.attrsViewed = true;
+void takeHeldMarking(cad::ObjectId id, bool viewed, OldAttrLines& lines) {
+  if (TakeHeldPrimaryMark(id)) {
+    lines.heldMark = true;
+    lines.count = 2;
+    lines.copies.clear();
+  } else if (viewed && lines.count > 2) {
+    lines.copies.assign(lines.views.begin(), lines.views.end());
+  } else if (viewed && lines.count == 2) {
+    lines.stampViewed = true;
   }
 }
 
-// What the new entity is made from and given: the old entity's special
-// data (kept in the walk that answers whether there is more to carry), the
-// groups to carry, its colour, bulge, end points, kind and elevations.
-void readOldMaking(RebuildContext& c, const OldRunChunk* chunk, const OldRunRead* ahead) {
-  OldEntity& e = c.old;
-  cad::Entity* ent = e.ptr.get();
+// What the new entity is made from and given, read of the old one (open):
+// its special data (kept in the walk that answers whether there is more to
+// carry), the groups to carry, its colour, bulge, end points, kind and
+// elevations.
+void readOldMaking(const cad::Entity* ent, const OldRunChunk* chunk, const OldRunRead* ahead, OldMaking& out) {
   bool toCarry = false;
   if (ahead) {
-    c.oldSpecial.take(chunk->recordsOf(*ahead), chunk->texts);
+    out.special.take(chunk->recordsOf(*ahead), chunk->texts);
     toCarry = ahead->toCarry;
   } else {
-    toCarry = c.oldSpecial.keep(ent);
+    toCarry = out.special.keep(ent);
   }
-  if (toCarry) ReadAllXdata(ent, c.apps, c.values);
-  e.colour = ent->color();
-  if (auto* poly = cad::cast<cad::Polyline>(ent)) {
-    poly->getBulgeAt(0, e.bulge);
-    e.vertical = 0;
+  if (toCarry) ReadAllXdata(ent, out.apps, out.values);
+  out.colour = ent->color();
+  if (const auto* poly = cad::cast<cad::Polyline>(ent)) {
+    poly->getBulgeAt(0, out.bulge);
+    out.vertical = 0;
   } else if (cad::isKindOf<cad::BlockReference>(ent)) {
-    e.vertical = 1;
+    out.vertical = 1;
   }
   if (ahead) {
-    c.kind.assign(chunk->kindOf(*ahead));
-    e.start = ahead->start;
-    e.end = ahead->end;
-    e.hasEnds = GjRunEnds(ent, ahead->runKind, ahead->start, ahead->end, e.startPoint, e.endPoint);
+    out.kind.assign(chunk->kindOf(*ahead));
+    out.start = ahead->start;
+    out.end = ahead->end;
+    out.hasEnds = GjRunEnds(ent, ahead->runKind, ahead->start, ahead->end, out.startPoint, out.endPoint);
   } else {
-    e.hasEnds = GetGjEndPoints3d(ent, e.startPoint, e.endPoint, &c.kind, &e.start, &e.end);
+    out.hasEnds = GetGjEndPoints3d(ent, out.startPoint, out.endPoint, &out.kind, &out.start, &out.end);
   }
 }
 
-// Reads the old entity at `at` of the list in one open (left open for
-// read): its number and attribute lines, its data for the new entity, its
-// colour and shape. A label, an outline or an edge line (fewer than two
-// attribute lines) goes in this open, its number unread.
-void readOldEntity(RebuildContext& c, size_t at) {
-  OldEntity& e = c.old;
-  e = OldEntity();
-  e.id = c.work[at];
-  c.num.clear();
-  e.number = &c.num;
-  c.kind.clear();
-  c.attrs.clear();
-  c.apps.clear();
-  c.values.clear();
-  e.ptr.open(e.id, cad::OpenMode::ForRead);
-  if (!e.ptr) return;
+// Reads the old entity `at` of the walk, id, in one open (left open for
+// read): its number (lent, or read) and attribute lines, its data for the
+// new entity, its colour and shape. A label, an outline or an edge line
+// (fewer than two attribute lines) goes in this open, its number unread.
+// reader: what a worker read ahead of the walk, or null; asking it for
+// entity `at` lets go what it read of the entities before.
+void readOldEntity(cad::ObjectId id, const std::wstring* lentNumber, OldRunReader* reader, size_t at,
+                   OldEntity& out) {
+  out.id = id;
+  out.erased = false;
+  out.lentNumber = nullptr;
+  out.readNumber.clear();
+  out.attrs.clear();
+  out.making.clear();
+  out.ptr.open(id, cad::OpenMode::ForRead);
+  if (!out.ptr) return;
+  const cad::Entity* ent = out.ptr.get();
   // What the worker read of the entity, if it did.
-  const OldRunChunk* chunk = c.reader ? c.reader->chunk(at) : nullptr;
+  const OldRunChunk* chunk = reader ? reader->chunk(at) : nullptr;
   const OldRunRead* ahead = chunk ? &chunk->runs[at % OldRunReader::kChunk] : nullptr;
-  if (ahead && ahead->obj != e.ptr.get()) ahead = nullptr;
-  const bool viewed = readOldAttrs(c, chunk, ahead);
-  if (e.lines < 2) {
-    e.erased = e.ptr.get()->upgradeOpen() == cad::Status::Ok && e.ptr->erase() == cad::Status::Ok;
+  if (ahead && ahead->obj != ent) ahead = nullptr;
+  const bool viewed = readOldAttrs(ent, chunk, ahead, out.attrs);
+  if (out.attrs.count < 2) {
+    out.erased = out.ptr.get()->upgradeOpen() == cad::Status::Ok && out.ptr->erase() == cad::Status::Ok;
     return;
   }
-  readOldNumber(c, at);
-  takeHeldMarking(c, viewed);
-  readOldMaking(c, chunk, ahead);
+  out.lentNumber = lentNumber;
+  if (!lentNumber) readOldNumber(ent, out.readNumber);
+  takeHeldMarking(id, viewed, out.attrs);
+  readOldMaking(ent, chunk, ahead, out.making);
 }
 
-// Leaves the old entity as it is, named on the command line. A copy still
-// naming the entity it was copied from becomes primary: stamped so.
-void leaveOld(RebuildContext& c) {
-  OldEntity& e = c.old;
-  e.ptr.close();
-  if (e.heldMark)
-    c.attrs = {std::wstring(), kGjPrimaryMark};
-  else if (e.attrsViewed)
-    c.attrs.assign(c.attrViews.begin(), c.attrViews.end());
-  c.attrs.front() = e.id.handle().text();
-  ClearXdata(e.id, kXdataAttrs);
-  SetXdataLines(e.id, kXdataAttrs, c.attrs, nullptr);
-  ReportGjNotRebuilt(c.name, *e.number, e.id);
+// Leaves the old entity (closed) as it is, named on the command line. A
+// copy still naming the entity it was copied from becomes primary: stamped
+// so.
+void leaveOld(const RebuildContext& c, const OldEntity& old) {
+  const OldAttrLines& lines = old.attrs;
+  StringArray attrs;
+  if (lines.heldMark)
+    attrs = {std::wstring(), kGjPrimaryMark};
+  else if (lines.stampViewed)
+    attrs.assign(lines.views.begin(), lines.views.end());
+  else
+    attrs = lines.copies;
+  attrs.front() = old.id.handle().text();
+  ClearXdata(old.id, kXdataAttrs);
+  SetXdataLines(old.id, kXdataAttrs, attrs, nullptr);
+  ReportGjNotRebuilt(c.name, old.number(), old.id);
 }
 
-// Makes the old entity again through the create routine, then erases it
-// (a copy made again goes, and its new entity is stamped primary by the
-// create routine). The null id, the old entity untouched, when it cannot
-// be made.
-cad::ObjectId remakeOld(RebuildContext& c) {
-  OldEntity& e = c.old;
-  if (!e.hasEnds) return {};
-  cad::ObjectId newId;
-  if (e.vertical >= 0 && c.create) newId = c.create(c.name, *e.number, e.startPoint, e.endPoint, e.bulge, e.vertical);
-  if (newId.isNull()) return {};
-  if (e.ptr.get()->upgradeOpen() == cad::Status::Ok) {
-    e.ptr->erase();
-    e.ptr.close();
+// The old entity made again through the create routine (a copy made again
+// is stamped primary by it); the null id when it cannot be made.
+cad::ObjectId remakeOld(const RebuildContext& c, const OldEntity& old) {
+  const OldMaking& m = old.making;
+  if (!m.hasEnds || m.vertical < 0 || !c.create) return {};
+  return c.create(c.name, old.number(), m.startPoint, m.endPoint, m.bulge, m.vertical);
+}
+
+// Erases the old entity, once made again, in the open that read it if it
+// can, and closes that open.
+void eraseOld(OldEntity& old) {
+  if (old.ptr.get()->upgradeOpen() == cad::Status::Ok) {
+    old.ptr->erase();
+    old.ptr.close();
   } else {
-    e.ptr.close();
-    EraseEntity(e.id);
+    old.ptr.close();
+    EraseEntity(old.id);
   }
-  return newId;
 }
 
 // The component is made again from itself: its data stays with it (the
@@ -855,65 +874,60 @@ cad::ObjectId remakeOld(RebuildContext& c) {
 // and its elevations only), and so do its kind (a through pipe stays one)
 // and a colour of its own. The new entity is opened for write only when
 // there is something to give it; in that open, what the pipes' outline
-// takes of it is read.
-void carryOldData(RebuildContext& c, cad::ObjectId newId) {
-  OldEntity& e = c.old;
-  c.newKind.clear();
+// takes of it is read (outlines), into out.
+void carryOldData(const OldEntity& old, bool outlines, cad::ObjectId newId, NewEntityRead& out) {
+  const OldMaking& m = old.making;
+  const StringArray& attrs = old.attrs.copies;
+  out.kind.clear();
   double newStart = 0, newEnd = 0;
   bool kindKept = false;
-  c.newReadMade = false;
+  out.made = false;
   {
-    const bool carries = c.attrs.size() > 2 || std::any_of(c.apps.begin(), c.apps.end(), [](const std::wstring& app) {
+    const bool carries = attrs.size() > 2 || std::any_of(m.apps.begin(), m.apps.end(), [](const std::wstring& app) {
                            return !isStampGroup(app);
                          });
-    const bool recoloured = !e.colour.isByLayer();
+    const bool recoloured = !m.colour.isByLayer();
     cad::ObjectPtr<cad::Entity> ent(newId, carries || recoloured ? cad::OpenMode::ForWrite : cad::OpenMode::ForRead);
     if (ent) {
-      if (carries) carryGjData(ent.get(), c.attrs, c.apps, c.values);
+      if (carries) carryGjData(ent.get(), attrs, m.apps, m.values);
       // Made with the kind and elevations the old entity held, the new
       // one mostly holds the same records: they read the same.
       bool holdsParams = false;
-      if (c.oldSpecial.heldBy(ent.get(), holdsParams)) {
+      if (m.special.heldBy(ent.get(), holdsParams)) {
         kindKept = true;
-        newStart = e.start;
-        newEnd = e.end;
+        newStart = m.start;
+        newEnd = m.end;
       } else {
-        GetGjSpecial(ent.get(), &c.newKind, &newStart, &newEnd);
+        GetGjSpecial(ent.get(), &out.kind, &newStart, &newEnd);
       }
-      if (recoloured) ent->setColor(e.colour, true);
-      if (c.outlines) {
+      if (recoloured) ent->setColor(m.colour, true);
+      if (outlines) {
         const double elevations[2] = {newStart, newEnd};
-        readSegment(ent.get(), elevations, &holdsParams, c.newRead);
-        c.newReadMade = true;
+        readSegment(ent.get(), elevations, &holdsParams, out.read);
+        out.made = true;
       }
     } else {
-      GetGjSpecial(newId, &c.newKind, nullptr, nullptr);
+      GetGjSpecial(newId, &out.kind, nullptr, nullptr);
     }
   }
-  if (!c.kind.empty() && !kindKept && c.kind != c.newKind) {
-    SetGjSpecial(nullptr, &c.kind, newId, nullptr, nullptr);
-    c.newReadMade = false;  // written again: the decoration reads the run
+  if (!m.kind.empty() && !kindKept && m.kind != out.kind) {
+    SetGjSpecial(nullptr, &m.kind, newId, nullptr, nullptr);
+    out.made = false;  // written again: the decoration reads the run
   }
 }
 
-// Decorates the new entity; the pipes' outline takes what was read of it.
-void decorateNew(RebuildContext& c, cad::ObjectId newId) {
-  if (c.decorate) {
-    if (c.newReadMade)
-      drawPipeOutline(c.name, newId, &c.newRead);
-    else
-      c.decorate(c.name, newId);
-  }
-  // The read shares texts with the run: let go before the next is made.
-  if (c.newReadMade) {
-    c.newRead.look.numberRecord = cad::SharedText();
-    c.newRead.look.attrRecord = cad::SharedText();
-  }
+// Decorates the new entity; the pipes' outline takes what was read of it
+// (read, when made) and labels with the rebuild's labels.
+void decorateNew(const RebuildContext& c, cad::ObjectId newId, const NewEntityRead& read, RebuildLabels& labels) {
+  if (c.outlines)
+    drawPipeOutline(c.name, newId, read.made ? &read.read : nullptr, &labels);
+  else if (c.decorate)
+    c.decorate(c.name, newId);
 }
 
 }  // namespace
 
-void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) { drawPipeOutline(name, id, nullptr); }
+void DrawPipeOutline(const std::wstring& name, cad::ObjectId id) { drawPipeOutline(name, id, nullptr, nullptr); }
 
 void RebuildGjByName(const std::wstring& name, const std::wstring& number, CreateGjCb create,
                      DecorateGjCb decorate, const cad::ObjectIdArray& ids,
@@ -929,32 +943,37 @@ void RebuildGjByName(const std::wstring& name, const std::wstring& number, Creat
   cad::ObjectIdArray made;
   {
     OverlapCheckOff rebuilding;
-    LabelLayerKept labelLayer;
-    RebuildContext c(name, create, decorate, work, numbers);
+    const RebuildContext c{name, create, decorate};
+    RebuildLabels labels;
     // A long list that nothing but this walk changes (each entity of it
     // once) is read ahead by a worker.
+    std::optional<OldRunReader> reader;
     const cad::ObjectIdArray* const lists[] = {&work};
-    if (g_wholeLayersListed || ids.empty()) c.reader.emplace(lists);
+    if (g_wholeLayersListed || ids.empty()) reader.emplace(lists);
+    OldEntity old;
+    NewEntityRead newRead;
     for (size_t at = 0; at < work.size(); ++at) {
-      readOldEntity(c, at);
-      if (c.old.lines < 2) {
+      readOldEntity(work[at], numbers ? (*numbers)[at] : nullptr, reader ? &*reader : nullptr, at, old);
+      if (old.attrs.count < 2) {
         // A label, an outline or an edge line.
-        c.old.ptr.close();
-        if (!c.old.erased) EraseEntity(c.old.id);
+        old.ptr.close();
+        if (!old.erased) EraseEntity(old.id);
         continue;
       }
       // The new entity is made before the old one goes: what cannot be
       // made again stays as it is, named on the command line.
-      const cad::ObjectId newId = remakeOld(c);
+      const cad::ObjectId newId = remakeOld(c, old);
       if (newId.isNull()) {
-        leaveOld(c);
+        old.ptr.close();
+        leaveOld(c, old);
         continue;
       }
-      carryOldData(c, newId);
-      c.made.push_back(newId);
-      decorateNew(c, newId);
+      eraseOld(old);
+      carryOldData(old, c.outlines, newId, newRead);
+      made.push_back(newId);
+      decorateNew(c, newId, newRead, labels);
+      newRead.letGo();
     }
-    made.swap(c.made);
   }
   RefreshSolid3dOfType(name, made, cad::workingDatabase());
 }

@@ -475,6 +475,24 @@ TEST_F(PipeOutlineTest, RebuiltLabelsOnALockedLayerAreLeftBare) {
   }
 }
 
+// Runs of two names labelled in turn, alone and then by the rebuild of each
+// name: every label lies on its own name's label layer, as many as before.
+TEST_F(PipeOutlineTest, LabelsOfTwoNamesInTurnLieOnEachNamesLabelLayer) {
+  g_checkGjOverlap = 0;
+  const std::wstring names[] = {L"给水管", L"排水管"};
+  for (int i = 0; i < 4; ++i) {
+    const std::wstring& name = names[i % 2];
+    DrawPipeOutline(name, CreatePipe(name, L"1", Point3d(0, 500.0 * i, 0), Point3d(1000, 500.0 * i, 0), 0, 0));
+  }
+  auto expectTwoEach = [&] {
+    EXPECT_EQ(labels(L"给水管名").size(), 2u);
+    EXPECT_EQ(labels(L"排水管名").size(), 2u);
+  };
+  expectTwoEach();
+  for (const std::wstring& name : names) RebuildGjByName(name, L"", &CreatePipe, &DrawPipeOutline, {});
+  expectTwoEach();
+}
+
 }  // namespace
 
 namespace {
