@@ -42,6 +42,12 @@ std::wstring ProjectTablePath(const std::wstring& name);
 void BeginRunChecks();
 // Says the message and counts the run as failed (callable on any thread).
 void NoteRunFailure(const std::wstring& message);
+// A number the take-off prices from (a cell of a floor's, the library's or a
+// result table, a component's value): the whole text a finite number, an
+// empty text 0 (its caller says the gap where it matters). Any other text is
+// said as a failure naming where it stands (table, row or number, field) and
+// the text, the run counted as failed, and 0 given.
+double PricedNumber(std::wstring_view text, const std::wstring& where);
 void NoteRunCancel();
 bool RunCancelled();
 bool RunFailed();
