@@ -85,8 +85,10 @@ void mergeInto(CircuitRow& merged, const CircuitRow& further) {
       SplitCircuitItem(further.items[j], b);
       if (b.size() != 5 || b[0] != a[0]) continue;
       used[j] = true;
-      a[2] = formatSum(PricedNumber(a[2], merged.layer + L" " + merged.number + L"[" + a[0] + L"]的工程量") +
-                       PricedNumber(b[2], further.layer + L" " + further.number + L"[" + b[0] + L"]的工程量"));
+      auto where = [](const CircuitRow& row, const std::wstring& code) {
+        return [&] { return row.layer + L" " + row.number + L"[" + code + L"]的工程量"; };
+      };
+      a[2] = formatSum(PricedNumber(a[2], where(merged, a[0])) + PricedNumber(b[2], where(further, b[0])));
       item = JoinCircuitItem(a);
       break;
     }

@@ -601,7 +601,7 @@ void linesAtLength(double length, MeasuredGj& gj, const GjQuantityFn& quantity,
 }
 
 double lineResult(const std::wstring& line) {
-  return PricedNumber(std::wstring_view(line).substr(line.rfind(L'=') + 1), L"算式" + line + L"的结果");
+  return PricedNumber(std::wstring_view(line).substr(line.rfind(L'=') + 1), [&] { return L"算式" + line + L"的结果"; });
 }
 
 }  // namespace

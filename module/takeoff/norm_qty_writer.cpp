@@ -144,8 +144,9 @@ std::wstring standardUnitOf(const std::wstring& unit) {
 
 double multiplierOf(const std::wstring& unit) {
   // "100m": the digits before the unit standardUnitOf gives.
-  const std::wstring digits = unit.substr(0, unit.size() - standardUnitOf(unit).size());
-  const long long m = os::wholeFromText(digits).value_or(0);
+  size_t p = 0;
+  while (p < unit.size() && unit[p] >= L'0' && unit[p] <= L'9') ++p;
+  const long long m = os::wholeFromText(std::wstring_view(unit).substr(0, p)).value_or(0);
   return m == 0 ? 1.0 : double(m);
 }
 

@@ -95,7 +95,9 @@ void CalcSupportWeightQuantities(StringArray& doneKinds, const std::wstring& nam
     if (w.empty() && named.insert(gj.data->number).second)
       sayGap(name, gj.data->number, L"没有参数" + kWeight + L"，按0计算。");
     q.name = quantityName;
-    q.text = PrecStr(PricedNumber(w, L"[" + g_runFloorName + L"]" + name + L" " + gj.data->number + L": " + kWeight), 3);
+    q.text = PrecStr(
+        PricedNumber(w, [&] { return L"[" + g_runFloorName + L"]" + name + L" " + gj.data->number + L": " + kWeight; }),
+        3);
   };
   RunCalculatorSkeleton(doneKinds, name, filter, quantity);
 }

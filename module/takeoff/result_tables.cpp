@@ -148,11 +148,8 @@ void NoteRunFailure(const std::wstring& message) {
   ed::printText(message);
 }
 
-double PricedNumber(std::wstring_view text, const std::wstring& where) {
-  if (text.empty()) return 0;
-  if (const auto v = os::numberFromText(text)) return *v;
+void NotePricedNumberFault(std::wstring_view text, const std::wstring& where) {
   NoteRunFailure(L"\n" + where + L"\"" + std::wstring(text) + L"\"不是一个数，无法计算工程量。\n");
-  return 0;
 }
 
 void NoteRunCancel() { g_runCancelled = true; }
@@ -306,9 +303,11 @@ void ReadNormQtyTable(std::vector<NormQtyRow>& rows) {
     r.standardUnit = tablelib::FieldAsString(t, L"标准单位");
     const std::wstring sq = tablelib::FieldAsString(t, L"标准工程量"), q = tablelib::FieldAsString(t, L"工程量");
     r.hasQuantity = !sq.empty();
-    const std::wstring where = L"001.DB第" + std::to_wstring(rows.size() + 1) + L"行[" + r.code + L"]";
-    r.standardQty = PricedNumber(sq, where + L"标准工程量");
-    r.quantity = PricedNumber(q, where + L"工程量");
+    auto where = [&](const wchar_t* field) {
+      return [&, field] { return L"001.DB第" + std::to_wstring(rows.size() + 1) + L"行[" + r.code + L"]" + field; };
+    };
+    r.standardQty = PricedNumber(sq, where(L"标准工程量"));
+    r.quantity = PricedNumber(q, where(L"工程量"));
     const std::wstring calc = tablelib::FieldAsString(t, L"算式工程量");
     writerio::LinesOf(calc, lines);
     for (std::wstring_view l : lines) r.lines.push_back(l);

@@ -16,40 +16,27 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads the decimal grammar from text into out as narrow characters, a '+'
-// sign left off (the converter takes none). False when text is anything but
-// [+-] digits [. digits] [e [+-] digits] with at least one digit before the
-// exponent.
+// Whether text is [+-] digits [. digits] [e [+-] digits], with at least one
+// digit before the exponent.
 template <class C>
-bool decimalText(std::basic_string_view<C> text, std::string& out) {
-  size_t b = 0, e = text.size();
-  while (b < e && isBlank(text[b])) ++b;
-  while (e > b && isBlank(text[e - 1])) --e;
-  if (b == e) return false;
-  out.clear();
-  out.reserve(e - b);
-  size_t i = b;
-  if (text[i] == C('+') || text[i] == C('-')) {
-    if (text[i] == C('-')) out += '-';
-    ++i;
-  }
-  size_t mantissa = 0;
+bool isDecimal(std::basic_string_view<C> text) {
+  size_t i = 0;
+  const size_t e = text.size();
   auto digits = [&] {
-    size_t n = 0;
-    for (; i < e && isDigit(text[i]); ++i, ++n) out += static_cast<char>(text[i]);
-    return n;
+    const size_t from = i;
+    while (i < e && isDigit(text[i])) ++i;
+    return i - from;
   };
-  mantissa += digits();
+  if (i < e && (text[i] == C('+') || text[i] == C('-'))) ++i;
+  size_t mantissa = digits();
   if (i < e && text[i] == C('.')) {
-    out += '.';
     ++i;
     mantissa += digits();
   }
   if (mantissa == 0) return false;
   if (i < e && (text[i] == C('e') || text[i] == C('E'))) {
-    out += 'e';
     ++i;
-    if (i < e && (text[i] == C('+') || text[i] == C('-'))) out += static_cast<char>(text[i++]);
+    if (i < e && (text[i] == C('+') || text[i] == C('-'))) ++i;
     if (digits() == 0) return false;
   }
   return i == e;
@@ -57,11 +44,25 @@ bool decimalText(std::basic_string_view<C> text, std::string& out) {
 
 template <class C>
 std::optional<double> readNumber(std::basic_string_view<C> text) {
-  thread_local std::string buf;
-  if (!decimalText(text, buf)) return std::nullopt;
+  size_t b = 0, e = text.size();
+  while (b < e && isBlank(text[b])) ++b;
+  while (e > b && isBlank(text[e - 1])) --e;
+  text = text.substr(b, e - b);
+  if (!isDecimal(text)) return std::nullopt;
+  if (text[0] == C('+')) text.remove_prefix(1);  // the converter takes no '+'
+  // ASCII from here on: narrowed onto the stack (a long text on the heap),
+  // with a terminator for the C reader.
+  char local[64];
+  std::string heap;
+  char* first = local;
+  if (text.size() >= sizeof local) {
+    heap.resize(text.size() + 1);
+    first = heap.data();
+  }
+  for (size_t i = 0; i < text.size(); ++i) first[i] = static_cast<char>(text[i]);
+  first[text.size()] = '\0';
+  const char* last = first + text.size();
   double v = 0;
-  const char* first = buf.data();
-  const char* last = first + buf.size();
   const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Too large is no number a drawing holds; too small is a zero (or a
