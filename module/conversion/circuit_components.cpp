@@ -31,6 +31,7 @@
 #include "platform/editor/commands.h"
 #include "platform/editor/document.h"
 #include "platform/editor/progress.h"
+#include "platform/os/number_text.h"
 
 using namespace circuit_ids;
 using geom::Point3d;
@@ -378,10 +379,10 @@ double ParseWireSection(const std::wstring& text) {
   const auto times = tail.find_first_of(L"×xX*");
   if (times != std::wstring::npos) tail = tail.substr(times + 1);
   if (tail.empty() || !std::iswdigit(tail[0])) return 0;
-  wchar_t* stop = nullptr;
-  const double v = std::wcstod(tail.c_str(), &stop);
+  size_t stop = 0;
+  const double v = os::numberAt(tail, stop).value_or(0.0);
   // Only a number that ends the name or its wire part ("BV-4+PC20").
-  if (*stop != L'\0' && *stop != L'+' && *stop != L' ' && *stop != L'm') return 0;
+  if (stop < tail.size() && tail[stop] != L'+' && tail[stop] != L' ' && tail[stop] != L'm') return 0;
   return v > 0 ? v : 0;
 }
 
@@ -393,7 +394,7 @@ double ParseConduitSize(const std::wstring& text) {
   if (start == end) return 0;
   // The size follows the conduit's letters ("PC20", "SC25", "JDG20").
   if (start == 0 || !(std::iswalpha(text[start - 1]) || text[start - 1] == L'-')) return 0;
-  return std::wcstod(text.c_str() + start, nullptr);
+  return os::numberAt(text, start).value_or(0.0);
 }
 
 std::vector<CountLabel> CollectCountLabels(const cad::ObjectIdArray& ids) {

@@ -48,6 +48,7 @@
 #include "platform/editor/progress.h"
 #include "platform/editor/selection.h"
 #include "platform/geom/curves.h"
+#include "platform/os/number_text.h"
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -519,9 +520,8 @@ bool ParseSectionText(const std::wstring& text, double& b, double& h) {
   if (token.empty()) return false;
   auto number = [&](std::size_t at, double& v, std::size_t& next) {
     if (at >= token.size() || !std::iswdigit(token[at])) return false;
-    wchar_t* stop = nullptr;
-    v = std::wcstod(token.c_str() + at, &stop);
-    next = std::size_t(stop - token.c_str());
+    next = at;
+    v = os::numberAt(token, next).value_or(0.0);
     return v > 0;
   };
   std::size_t next = 0;

@@ -47,6 +47,7 @@
 #include "platform/editor/selection.h"
 #include "platform/geom/cells.h"
 #include "platform/geom/curves.h"
+#include "platform/os/number_text.h"
 
 using namespace netpass;
 
@@ -311,9 +312,9 @@ LabelSize ReadLabelSize(const std::wstring& label, double& diameter) {
     diameter = dn;
     return LabelSize::Read;
   }
-  const auto digit = label.find_first_of(L"0123456789");
+  auto digit = label.find_first_of(L"0123456789");
   if (digit == std::wstring::npos) return LabelSize::None;
-  const double d = std::wcstod(label.c_str() + digit, nullptr);
+  const double d = os::numberAt(label, digit).value_or(0.0);
   if (!(d > 0)) return LabelSize::None;
   diameter = d;
   return LabelSize::Read;

@@ -31,6 +31,7 @@
 #include "platform/editor/cmdline.h"
 #include "platform/editor/document.h"
 #include "platform/editor/status.h"
+#include "platform/os/number_text.h"
 
 const std::wstring& DuctPick::key() const {
   static const std::wstring kNone;
@@ -156,8 +157,8 @@ bool ReadDuctData(DuctFittingJob& job, DuctPick& duct) {
     StringArray lines = own;
     if (lines.empty()) SplitLines(GetAttrValue(job.params, duct.number), lines);
     TrimAttrValuesAtColon(lines);
-    duct.width = std::wcstod(GetAttrValue(lines, L"B").c_str(), nullptr);
-    duct.height = std::wcstod(GetAttrValue(lines, L"H").c_str(), nullptr);
+    duct.width = os::numberFromText(GetAttrValue(lines, L"B")).value_or(0.0);
+    duct.height = os::numberFromText(GetAttrValue(lines, L"H")).value_or(0.0);
   }
   GetGjSpecial(duct.primary, &duct.kind, &duct.startElev, &duct.endElev);
   if (duct.width > 0 && duct.height > 0) return true;

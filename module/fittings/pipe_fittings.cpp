@@ -30,6 +30,7 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/number_text.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ bool ReadPipeSize(FloorParams& params, cad::ObjectId pipe, const std::wstring& l
     return v;
   };
   const std::wstring diameter = value(kDiameterKey);
-  size.diameter = diameter.empty() ? 0.0 : std::wcstod(diameter.c_str(), nullptr);
+  size.diameter = os::numberFromText(diameter).value_or(0.0);
   if (!(size.diameter > 0)) size.diameter = 0;
   size.material = value(kMaterialParam);
   if (size.material.empty() && !row) size.material = LibraryMaterialOf(layer);

@@ -8,6 +8,7 @@
 
 #include "module/grid/grid_ctrl.h"
 #include "module/grid/inplace_editors.h"
+#include "platform/os/number_text.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/script_cell.h"
 
@@ -40,7 +41,7 @@ int CGridCtrl::ReadWheelLines() {
   // The value is read as text of at most 256 bytes.
   if (!text || text->size() * sizeof(wchar_t) > 256 * sizeof(wchar_t) || text->size() >= 256) return 3;
   // Converted as an unsigned 32-bit number, so "-1" reads as -1: a page per notch.
-  const unsigned long v = std::wcstoul(text->c_str(), nullptr, 10);
+  const long long v = os::wholeFromText(*text).value_or(3);
   return static_cast<int>(static_cast<std::uint32_t>(v));
 }
 

@@ -6,6 +6,7 @@
 #include "module/layout/command_frame.h"
 #include "module/model/project_tables.h"
 #include "module/toolkit/number_rule.h"
+#include "module/toolkit/strings.h"
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/window_lib.h"
 #include "platform/editor/cmdline.h"
@@ -94,19 +95,7 @@ bool EditListRules::endEdit(std::vector<StringArray>& rows, const std::wstring* 
 }
 
 bool ParseDialogNumber(const std::wstring& text, double& value) {
-  size_t b = 0, e = text.size();
-  while (b < e && std::iswspace(text[b])) ++b;
-  while (e > b && std::iswspace(text[e - 1])) --e;
-  if (b == e) return false;
-  const std::wstring core = text.substr(b, e - b);
-  // Digits, sign, point and exponent only: no "inf", "nan" or hexadecimal.
-  for (wchar_t c : core)
-    if (!(std::iswdigit(c) || c == L'+' || c == L'-' || c == L'.' || c == L'e' || c == L'E')) return false;
-  wchar_t* stop = nullptr;
-  const double v = std::wcstod(core.c_str(), &stop);
-  if (!stop || *stop != 0) return false;
-  value = v;
-  return true;
+  return ReadWholeNumber(text, value);
 }
 
 bool CheckDialogRows(const std::vector<StringArray>& rows, bool chained, std::wstring& why) {

@@ -28,6 +28,7 @@
 #include "module/toolkit/offset_input.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/shown_path.h"
+#include "module/toolkit/strings.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
@@ -40,6 +41,7 @@
 #include "platform/editor/document.h"
 #include "platform/editor/status.h"
 #include "platform/editor/sysvars.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -73,8 +75,7 @@ bool parseThroughRow(const std::wstring& text, ThroughRow& row) {
   if (f.size() < 4) return false;
   row.name = f[0];
   row.number = f[1];
-  row.start = std::wcstod(f[2].c_str(), nullptr);
-  row.end = std::wcstod(f[3].c_str(), nullptr);
+  if (!ReadWholeNumber(f[2], row.start) || !ReadWholeNumber(f[3], row.end)) return false;
   return !row.name.empty() && row.start < row.end;
 }
 
@@ -435,9 +436,9 @@ bool ParseFloorLevelRow(const std::wstring& row, FloorBand& band) {
   SplitString(row, L"||", f);
   if (f.size() < 3 || f[0].empty()) return false;
   band.floor = f[0];
-  band.base = std::wcstod(f[1].c_str(), nullptr);
-  band.height = std::fabs(std::wcstod(f[2].c_str(), nullptr));
-  band.count = f.size() > 3 ? std::max(1, static_cast<int>(std::wcstol(f[3].c_str(), nullptr, 10))) : 1;
+  if (!ReadWholeNumber(f[1], band.base) || !ReadWholeNumber(f[2], band.height)) return false;
+  band.height = std::fabs(band.height);
+  band.count = f.size() > 3 ? std::max(1, static_cast<int>(os::wholeFromText(f[3]).value_or(1))) : 1;
   return true;
 }
 

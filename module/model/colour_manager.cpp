@@ -18,6 +18,7 @@
 #include "platform/editor/prompts.h"
 #include "platform/editor/selection.h"
 #include "platform/editor/status.h"
+#include "platform/os/number_text.h"
 
 CColorManager* g_colorManagerDlg = nullptr;
 
@@ -43,12 +44,11 @@ const TabGroup kGroups[] = {
 ui::Color rgbOfIndex(int index) { return cad::aciToRgb(index).colorRef(); }
 
 // The library's colour value of a line: a decimal number, red in the low
-// byte; truncated to an integer.
+// byte; truncated to an integer. A text that is no number is black, as a
+// missing line is.
 ColorRef colorRefOfText(const std::wstring& text) {
-  const wchar_t* b = text.c_str();
-  wchar_t* e = nullptr;
-  double v = std::wcstod(b, &e);
-  if (e == b || !std::isfinite(v) || v < 0) return 0;
+  const double v = os::numberFromText(text).value_or(0.0);
+  if (v < 0) return 0;
   return static_cast<ColorRef>(std::trunc(std::min(v, 4294967295.0)));
 }
 

@@ -12,6 +12,7 @@
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/vocabulary.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/number_text.h"
 
 CurrentGj g_curLineGj;
 CurrentGj g_curPointGj;
@@ -21,12 +22,7 @@ namespace {
 // A colour line's value as a decimal integer; a missing line or a text that
 // is no number reads 0.
 std::uint32_t colourValue(const StringArray& lines, const std::wstring& key) {
-  std::wstring v = GetAttrValue(lines, key);
-  const wchar_t* begin = v.c_str();
-  wchar_t* end = nullptr;
-  long long n = std::wcstoll(begin, &end, 10);
-  if (end == begin) return 0;
-  return static_cast<std::uint32_t>(n);
+  return static_cast<std::uint32_t>(os::wholeFromText(GetAttrValue(lines, key)).value_or(0));
 }
 
 // Reads every field but the number of the named component on a floor.

@@ -9,6 +9,7 @@
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/table_lib.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -23,7 +24,7 @@ bool identicalCount(const std::wstring& text, int& n) {
   if (t.empty() || t.size() > 3) return false;
   for (wchar_t c : t)
     if (c < L'0' || c > L'9') return false;
-  n = static_cast<int>(std::wcstol(t.c_str(), nullptr, 10));
+  n = static_cast<int>(os::wholeFromText(t).value_or(0));
   return n >= 1 && n <= kMostIdenticalFloors;
 }
 
@@ -172,10 +173,7 @@ bool FloorLevelsOf(const FloorList& list, const std::wstring& floor, double& hei
     return true;
   }
   // The rule is broken: the row's own values, a text that is no number as 0.
-  auto number = [](const std::wstring& text) {
-    const double v = std::wcstod(text.c_str(), nullptr);
-    return std::isfinite(v) ? v : 0.0;
-  };
+  auto number = [](const std::wstring& text) { return os::numberFromText(text).value_or(0.0); };
   height = std::fabs(number(f->heightText));
   base = number(f->elevText);
   return true;

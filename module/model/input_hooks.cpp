@@ -9,6 +9,7 @@
 
 #include "module/model/draw_engine.h"
 #include "module/toolkit/solid_mode.h"
+#include "module/toolkit/strings.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/entities.h"
@@ -202,11 +203,12 @@ int CKivMlineMonitor::monitorInputPoint(const ed::InputPointContext& ctx, ed::Vi
   for (const auto& row : g_multiLineRows) {
     StringArray fields;
     SplitToArray(row, L",", fields);
-    if (fields.size() < 4) {
+    double offset = 0;
+    if (fields.size() < 4 || !ReadWholeNumber(fields[3], offset)) {
       ed::printText(L"\n管线信息不正确");
       return 0;
     }
-    offsets.push_back(std::wcstod(fields[3].c_str(), nullptr));
+    offsets.push_back(offset);
   }
 
   const size_t k = std::min<size_t>(n, 3);

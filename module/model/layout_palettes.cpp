@@ -16,6 +16,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/status.h"
+#include "platform/os/number_text.h"
 #include "platform/ui/wnd.h"
 
 CDlgLine* g_dlgLine = nullptr;
@@ -96,7 +97,7 @@ std::wstring numberText(double v) {
   wchar_t buf[400];
   for (int decimals = 0; decimals <= 10; ++decimals) {
     std::swprintf(buf, std::size(buf), L"%.*f", decimals, v);
-    if (std::wcstod(buf, nullptr) == v) return buf;
+    if (os::numberFromText(std::wstring_view(buf)) == v) return buf;
   }
   std::swprintf(buf, std::size(buf), L"%.10f", v);
   std::wstring text = buf;

@@ -10,6 +10,7 @@
 #include "module/model/current_gj.h"
 #include "module/model/picking.h"
 #include "module/toolkit/offset_input.h"
+#include "module/toolkit/strings.h"
 #include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/bulge.h"
@@ -86,8 +87,11 @@ cad::ObjectIdArray BuildMultiLineStep(const StringArray& rows, int mode) {
     if (fields.size() < 4) continue;
     const std::wstring& name = fields[0];
     const std::wstring& number = fields[1];
-    const double dv = std::wcstod(fields[2].c_str(), nullptr);
-    const double dh = std::wcstod(fields[3].c_str(), nullptr);
+    double dv = 0, dh = 0;
+    if (!ReadWholeNumber(fields[2], dv) || !ReadWholeNumber(fields[3], dh)) {
+      RefuseCommand(L"\n管线信息\"" + row + L"\"的偏移不是数，未布置。");
+      return made;
+    }
 
     PointList pts;
     BulgeList bulges;

@@ -7,6 +7,7 @@
 
 #include "module/model/project_tables.h"
 #include "module/toolkit/suite_call.h"
+#include "platform/os/number_text.h"
 #include "platform/suite/suite_abi.h"
 
 namespace {
@@ -31,11 +32,7 @@ double decimalPrefix(const std::wstring& text) {
   size_t j = i;
   if (j < text.size() && (text[j] == L'+' || text[j] == L'-')) ++j;
   if (j >= text.size() || !(std::iswdigit(text[j]) || text[j] == L'.')) return 0;
-  if (text[j] == L'0' && j + 1 < text.size() && (text[j + 1] == L'x' || text[j + 1] == L'X')) return 0;
-  const wchar_t* begin = text.c_str() + i;
-  wchar_t* end = nullptr;
-  double v = std::wcstod(begin, &end);
-  return end == begin ? 0 : v;
+  return os::numberAt(text, i).value_or(0.0);
 }
 
 std::wstring formatF(double v) {

@@ -9,8 +9,11 @@
 #include "module/model/project_tables.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/strings.h"
 #include "module/toolkit/table_lib.h"
+#include "platform/editor/cmdline.h"
+#include "platform/os/number_text.h"
 
 namespace {
 
@@ -40,10 +43,22 @@ const std::vector<SeriesRow>* rowsOf(const std::wstring& material) {
     c.loaded = true;
     tablelib::Table t(path);
     if (t.handle() > 0) {
+      int row = 0;
       for (tablelib::First(t); !tablelib::Eof(t); tablelib::Next(t)) {
-        const double dn = ReadNumber(tablelib::FieldAsString(t, L"公称管径"));
-        const double de = ReadNumber(tablelib::FieldAsString(t, L"外径"));
-        if (dn > 0 && de > 0) c.rows[tablelib::FieldAsString(t, kMaterialParam)].push_back({dn, de});
+        ++row;
+        const std::wstring material = tablelib::FieldAsString(t, kMaterialParam);
+        // A size that is no number leaves its row out, said once per load:
+        // "32abc" is not read as 32.
+        auto size = [&](const wchar_t* field) {
+          const std::wstring text = tablelib::FieldAsString(t, field);
+          const auto v = os::numberFromText(text);
+          if (!v && !TrimWhite(text).empty())
+            ed::printText(L"\n" + ShownPath(path) + L"第" + std::to_wstring(row) + L"行[" + material + L"]的" + field +
+                          L"\"" + text + L"\"不是数，此行未用。\n");
+          return v.value_or(0.0);
+        };
+        const double dn = size(L"公称管径"), de = size(L"外径");
+        if (dn > 0 && de > 0) c.rows[material].push_back({dn, de});
       }
     }
   }

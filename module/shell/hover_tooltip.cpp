@@ -20,6 +20,7 @@
 #include "module/toolkit/vocabulary.h"
 #include "platform/editor/document.h"
 #include "platform/editor/selection.h"
+#include "platform/os/number_text.h"
 
 TooltipInputPointFilter* g_hoverTipFilter = nullptr;
 
@@ -177,7 +178,7 @@ StringArray ReadHoverQuantities(const std::wstring& floor, const std::wstring& n
   {
     tablelib::Table floors(projectTable(L"007.DB"));
     if (floors && tablelib::Locate(floors, L"楼层", floor))
-      identical = static_cast<int>(std::wcstol(tablelib::FieldAsString(floors, L"相同层").c_str(), nullptr, 10));
+      identical = static_cast<int>(os::wholeFromText(tablelib::FieldAsString(floors, L"相同层")).value_or(0));
   }
   tablelib::Table table(projectTable(L"构件算量.DB"));
   if (!table) return {};

@@ -19,6 +19,7 @@
 #include "platform/cad/body3d.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
+#include "platform/os/number_text.h"
 
 using geom::Matrix3d;
 using geom::Point3d;
@@ -171,10 +172,15 @@ bool ReadFittingArms(cad::ObjectId fitting, std::vector<FittingArm>& arms) {
     // fitting's arms are read for every run that ends at it).
     if (std::count(row.begin(), row.end(), L',') != 3) return false;
     double v[4];
-    const wchar_t* at = row.c_str();
+    std::wstring_view rest(row);
     for (int i = 0; i < 4; ++i) {
-      v[i] = std::wcstod(at, nullptr);
-      if (i < 3) at = std::wcschr(at, L',') + 1;
+      const size_t comma = std::min(rest.find(L','), rest.size());
+      // An empty field is 0; any other text that is no number makes no arm.
+      const std::wstring_view field = rest.substr(0, comma);
+      const auto read = os::numberFromText(field);
+      if (!read && field.find_first_not_of(L' ') != std::wstring_view::npos) return false;
+      v[i] = read.value_or(0.0);
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
     }
     FittingArm a;
     a.dir = {v[0], v[1], v[2]};

@@ -20,6 +20,7 @@
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/tables.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 
 using geom::Matrix3d;
@@ -111,8 +112,10 @@ double FigureScale(const std::wstring& value) {
   std::wstring v = value;
   while (!v.empty() && std::iswspace(v.back())) v.pop_back();
   if (v.empty()) return 1;
-  double k = std::wcstod(v.c_str(), nullptr);
-  if (v.back() == L'%') k /= 100;
+  const bool percent = v.back() == L'%';
+  if (percent) v.pop_back();
+  double k = os::numberFromText(v).value_or(0.0);
+  if (percent) k /= 100;
   return k > 0 ? k : 1;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/number_text.h"
 
 using geom::Matrix3d;
 using geom::Point3d;
@@ -35,7 +36,9 @@ std::wstring upper(const std::wstring& s) {
 
 bool has(const std::wstring& s, const wchar_t* what) { return s.find(what) != std::wstring::npos; }
 
-double number(const std::wstring& s) { return std::wcstod(s.c_str(), nullptr); }
+// The number a shape row's field starts with (a field may carry more after
+// it); 0 for none.
+double number(const std::wstring& s) { return ReadNumber(s); }
 
 // The text before the first "..".
 std::wstring beforeDots(const std::wstring& s) { return s.substr(0, s.find(L"..")); }
@@ -138,7 +141,9 @@ bool addFaceCorners(const cad::UnknownEntity& face, const Matrix3d& m, cad::Exte
   for (const cad::RawTag& tag : face.tags) {
     const int axis = tag.code / 10 - 1, corner = tag.code % 10;
     if (axis < 0 || axis > 2 || corner > 3) continue;
-    const double v = std::strtod(tag.value.c_str(), nullptr);
+    const auto read = os::numberFromText(std::string_view(tag.value));
+    if (!read) return false;  // a corner that is no number makes no face
+    const double v = *read;
     (axis == 0 ? corners[corner].x : axis == 1 ? corners[corner].y : corners[corner].z) = v;
     seen[corner] = true;
   }

@@ -9,10 +9,12 @@
 #include "module/solid3d/pipe_solids.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/number_rule.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
+#include "platform/os/number_text.h"
 
 using geom::Matrix3d;
 using geom::Point3d;
@@ -154,9 +156,9 @@ std::wstring MakeWireInConduitMeshes(const std::wstring& type, cad::ObjectId id,
   if (!readRun(id, rows, r).empty() || r.number.empty()) return L"";
   // The wire count and conduit size of the component's own floor rows.
   const StringArray lines = ComponentParameters(id, r.number, rows);
-  int n = int(std::wcstol(GetAttrValue(lines, L"导线根数").c_str(), nullptr, 10));
-  if (n < 1) return L"";
-  double size = std::wcstod(GetAttrValue(lines, L"导管规格(mm)").c_str(), nullptr);
+  const long long n = os::wholeFromText(GetAttrValue(lines, L"导线根数")).value_or(0);
+  if (n < 1 || n > kMaxLaidComponents) return L"";
+  double size = os::numberFromText(GetAttrValue(lines, L"导管规格(mm)")).value_or(0.0);
   double d = size / 10, s = d / (n + 1);
   auto wire = [&](std::vector<Point3d> pts) {
     auto pl = std::make_unique<cad::Polyline3d>(cad::Polyline3d::Type::Simple, pts);

@@ -24,6 +24,7 @@
 #include "platform/editor/document.h"
 #include "platform/editor/reactor.h"
 #include "platform/editor/selection.h"
+#include "platform/os/number_text.h"
 #include "platform/solid/body.h"
 
 namespace {
@@ -220,7 +221,7 @@ std::wstring SectionFigure(cad::ObjectId id, const std::wstring& number, const T
   std::wstring figure = ComponentFigure(id, number, rows);
   if (!figure.empty()) return figure;
   const StringArray lines = ComponentParameters(id, number, rows);
-  auto value = [&](const wchar_t* key) { return std::wcstod(GetAttrValue(lines, key).c_str(), nullptr); };
+  auto value = [&](const wchar_t* key) { return os::numberFromText(GetAttrValue(lines, key)).value_or(0.0); };
   double d = value(L"公称管径D_0(mm)");
   if (d <= 0) d = value(L"导管规格(mm)");
   if (d > 0) return ed::format(L"%g,0:1|%g,0:1|%g,0", -d / 2, d / 2, -d / 2);

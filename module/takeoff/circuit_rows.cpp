@@ -14,6 +14,7 @@
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/xdata.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/number_text.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::wstring floorOfHeader(const std::wstring& name) {
 // none or it is below 1).
 std::wstring floorCountOfHeader(const std::wstring& name) {
   const size_t eq = name.rfind(L'=');
-  const long n = eq == std::wstring::npos ? 1 : std::wcstol(name.c_str() + eq + 1, nullptr, 10);
+  const long long n = eq == std::wstring::npos ? 1 : os::wholeFromText(std::wstring_view(name).substr(eq + 1)).value_or(1);
   return std::to_wstring(n < 1 ? 1 : n);
 }
 
@@ -84,7 +85,10 @@ void mergeInto(CircuitRow& merged, const CircuitRow& further) {
       SplitCircuitItem(further.items[j], b);
       if (b.size() != 5 || b[0] != a[0]) continue;
       used[j] = true;
-      a[2] = formatSum(std::wcstod(a[2].c_str(), nullptr) + std::wcstod(b[2].c_str(), nullptr));
+      auto where = [](const CircuitRow& row, const std::wstring& code) {
+        return [&] { return row.layer + L" " + row.number + L"[" + code + L"]的工程量"; };
+      };
+      a[2] = formatSum(PricedNumber(a[2], where(merged, a[0])) + PricedNumber(b[2], where(further, b[0])));
       item = JoinCircuitItem(a);
       break;
     }

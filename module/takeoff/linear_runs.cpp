@@ -22,6 +22,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/number_text.h"
 #include "platform/os/worker.h"
 
 namespace {
@@ -599,7 +600,9 @@ void linesAtLength(double length, MeasuredGj& gj, const GjQuantityFn& quantity,
   SplitLines(lines.text(), out);
 }
 
-double lineResult(const std::wstring& line) { return std::wcstod(line.c_str() + line.rfind(L'=') + 1, nullptr); }
+double lineResult(const std::wstring& line) {
+  return PricedNumber(std::wstring_view(line).substr(line.rfind(L'=') + 1), [&] { return L"算式" + line + L"的结果"; });
+}
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "module/toolkit/suite_call.h"
 #include "module/toolkit/table_lib.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 #include "platform/os/worker.h"
 
@@ -142,8 +143,11 @@ std::wstring standardUnitOf(const std::wstring& unit) {
 }
 
 double multiplierOf(const std::wstring& unit) {
-  double m = std::wcstod(unit.c_str(), nullptr);
-  return m == 0 ? 1.0 : m;
+  // "100m": the digits before the unit standardUnitOf gives.
+  size_t p = 0;
+  while (p < unit.size() && unit[p] >= L'0' && unit[p] <= L'9') ++p;
+  const long long m = os::wholeFromText(std::wstring_view(unit).substr(0, p)).value_or(0);
+  return m == 0 ? 1.0 : double(m);
 }
 
 // Gathers the rows of 001.DB. The rows form a list in table order (inserting
@@ -778,7 +782,7 @@ bool WriteRegionNormQtyTable() {
       const size_t eq = r.name.rfind(L'=');
       const size_t from = r.name.rfind(L'■', 0) == 0 ? 1 : 0;
       floor = r.name.substr(from, eq == std::wstring::npos ? std::wstring::npos : eq - from);
-      count = eq == std::wstring::npos ? 1 : std::wcstol(r.name.c_str() + eq + 1, nullptr, 10);
+      count = eq == std::wstring::npos ? 1 : int(os::wholeFromText(std::wstring_view(r.name).substr(eq + 1)).value_or(1));
       count = std::max(1, count);
       builder.addHeader(r.name, L"楼层");
       continue;

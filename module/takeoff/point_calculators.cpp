@@ -7,9 +7,11 @@
 
 #include "module/takeoff/kind_dispatch.h"
 #include "module/takeoff/linear_runs.h"
+#include "module/takeoff/result_tables.h"
 #include "module/takeoff/takeoff_state.h"
 #include "module/toolkit/xdata.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/number_text.h"
 
 namespace {
 
@@ -93,7 +95,9 @@ void CalcSupportWeightQuantities(StringArray& doneKinds, const std::wstring& nam
     if (w.empty() && named.insert(gj.data->number).second)
       sayGap(name, gj.data->number, L"没有参数" + kWeight + L"，按0计算。");
     q.name = quantityName;
-    q.text = PrecStr(std::wcstod(w.c_str(), nullptr), 3);
+    q.text = PrecStr(
+        PricedNumber(w, [&] { return L"[" + g_runFloorName + L"]" + name + L" " + gj.data->number + L": " + kWeight; }),
+        3);
   };
   RunCalculatorSkeleton(doneKinds, name, filter, quantity);
 }

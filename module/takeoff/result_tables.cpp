@@ -23,6 +23,7 @@
 #include "module/toolkit/window_lib.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 
 const wchar_t* const kFeeFields[8] = {L"定额人工费", L"定额材料费", L"定额机械费", L"综合费",
@@ -124,7 +125,7 @@ bool RunFloorAt(size_t i, std::wstring& floor, int& count) {
   SplitString(g_runFloorList[i], L"||", f);
   f.resize(2);
   floor = f[0];
-  count = static_cast<int>(std::wcstol(f[1].c_str(), nullptr, 10));
+  count = static_cast<int>(os::wholeFromText(f[1]).value_or(1));
   if (count < 1) count = 1;
   return true;
 }
@@ -145,6 +146,10 @@ void NoteRunFailure(const std::wstring& message) {
   g_runFailed = true;
   std::lock_guard lock(g_sayMutex);
   ed::printText(message);
+}
+
+void NotePricedNumberFault(std::wstring_view text, const std::wstring& where) {
+  NoteRunFailure(L"\n" + where + L"\"" + std::wstring(text) + L"\"不是一个数，无法计算工程量。\n");
 }
 
 void NoteRunCancel() { g_runCancelled = true; }
@@ -298,8 +303,11 @@ void ReadNormQtyTable(std::vector<NormQtyRow>& rows) {
     r.standardUnit = tablelib::FieldAsString(t, L"标准单位");
     const std::wstring sq = tablelib::FieldAsString(t, L"标准工程量"), q = tablelib::FieldAsString(t, L"工程量");
     r.hasQuantity = !sq.empty();
-    r.standardQty = std::wcstod(sq.c_str(), nullptr);
-    r.quantity = std::wcstod(q.c_str(), nullptr);
+    auto where = [&](const wchar_t* field) {
+      return [&, field] { return L"001.DB第" + std::to_wstring(rows.size() + 1) + L"行[" + r.code + L"]" + field; };
+    };
+    r.standardQty = PricedNumber(sq, where(L"标准工程量"));
+    r.quantity = PricedNumber(q, where(L"工程量"));
     const std::wstring calc = tablelib::FieldAsString(t, L"算式工程量");
     writerio::LinesOf(calc, lines);
     for (std::wstring_view l : lines) r.lines.push_back(l);

@@ -10,6 +10,7 @@
 
 #include "module/toolkit/strings.h"
 #include "module/toolkit/table_lib.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 
 // The separator of the parts of a computation line.
@@ -42,6 +43,20 @@ std::wstring ProjectTablePath(const std::wstring& name);
 void BeginRunChecks();
 // Says the message and counts the run as failed (callable on any thread).
 void NoteRunFailure(const std::wstring& message);
+// A number the take-off prices from (a cell of a floor's, the library's or a
+// result table, a component's value): the whole text a finite number, an
+// empty text 0 (its caller says the gap where it matters). Any other text is
+// said as a failure naming where it stands (where(): table, row or number,
+// field; made only then) and the text, the run counted as failed, and 0
+// given.
+void NotePricedNumberFault(std::wstring_view text, const std::wstring& where);
+template <class Where>
+double PricedNumber(std::wstring_view text, Where&& where) {
+  if (text.empty()) return 0;
+  if (const auto v = os::numberFromText(text)) return *v;
+  NotePricedNumberFault(text, where());
+  return 0;
+}
 void NoteRunCancel();
 bool RunCancelled();
 bool RunFailed();

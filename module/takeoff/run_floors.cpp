@@ -24,6 +24,7 @@
 #include "module/toolkit/table_lib.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/document.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 #include "platform/os/worker.h"
 
@@ -366,8 +367,8 @@ FloorOpen OpenRunFloor(size_t i, const std::wstring& currentFloor, RunFloorScope
   floor = f[0];
   g_floorBaseElev = 0;
   g_runFloorName = g_workFloorName = floor;
-  g_floorHeight = std::fabs(std::wcstod(f[2].c_str(), nullptr));
-  g_runFloorCount = static_cast<int>(std::wcstol(f[1].c_str(), nullptr, 10));
+  g_floorHeight = std::fabs(os::numberFromText(f[2]).value_or(0.0));  // the floor list checked both
+  g_runFloorCount = static_cast<int>(os::wholeFromText(f[1]).value_or(0));
   g_runConcreteGrade = f[3];
   g_runMortarGrade = f[4];
 

@@ -22,6 +22,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/number_text.h"
 
 namespace {
 
@@ -156,9 +157,14 @@ class WirePass {
       if ((w.empty() || h.empty()) && namedDevices_.insert(std::wstring(d.layer) + L"\n" + d.number).second)
         ed::printText(L"\n[" + g_runFloorName + L"]" + d.layer + L" " + d.number +
                       L": 没有参数构件宽度(mm)或构件高度(mm)，其预留长度按0计算。\n");
-      return PrecStr(std::wcstod(w.c_str(), nullptr) / 1000.0 + std::wcstod(h.c_str(), nullptr) / 1000.0, 3);
+      auto where = [&](const wchar_t* field) {
+        return [&, field] {
+          return L"[" + g_runFloorName + L"]" + g_runFloorName + L".DB " + d.layer + L" " + d.number + L": " + field;
+        };
+      };
+      return PrecStr(PricedNumber(w, where(L"构件宽度(mm)")) / 1000.0 + PricedNumber(h, where(L"构件高度(mm)")) / 1000.0, 3);
     }
-    return PrecStr(std::wcstod(rule.c_str(), nullptr) / 1000.0, 3);
+    return PrecStr(os::numberFromText(rule).value_or(0.0) / 1000.0, 3);  // a rule checked when the rules were read
   }
 
   void measure(const MeasuredGj& gj, GjQuantity& q) {

@@ -6,6 +6,7 @@
 
 #include "module/toolkit/strings.h"
 #include "platform/editor/prompts.h"
+#include "platform/os/number_text.h"
 
 namespace {
 
@@ -69,28 +70,20 @@ std::wstring TypedCountFault(long long n, long long lo, long long hi, std::wstri
 }
 
 std::wstring TypedNumberFault(std::wstring_view text, double& v, std::wstring_view what) {
-  const std::wstring t = TrimWhite(std::wstring(text));
-  bool plain = !t.empty();
-  // Decimal digits, sign, point and exponent only: no hexadecimal, no
-  // "inf" or "nan", nothing after the number.
-  for (wchar_t c : t)
-    if (!((c >= L'0' && c <= L'9') || c == L'.' || c == L'-' || c == L'+' || c == L'e' || c == L'E')) plain = false;
-  double value = 0;
-  if (plain && ReadWholeNumber(t, value)) {
-    v = value;
+  if (const auto n = os::numberFromText(text)) {
+    v = *n;
     return {};
   }
   return std::wstring(what) + L"\"" + std::wstring(text) + L"\"不是一个数";
 }
 
 std::wstring CountTextFault(std::wstring_view text, long long lo, long long hi, long long& n, std::wstring_view what) {
-  double v = 0;
-  if (!TypedNumberFault(text, v, what).empty() || v != std::floor(v))
-    return std::wstring(what) + L"\"" + std::wstring(text) + L"\"不是整数";
-  if (v < double(lo) || v > double(hi))
+  const auto whole = os::wholeFromText(text);
+  if (!whole) return std::wstring(what) + L"\"" + std::wstring(text) + L"\"不是整数";
+  if (*whole < lo || *whole > hi)
     return std::wstring(what) + L"\"" + std::wstring(text) + L"\"超出" + std::to_wstring(lo) + L"～" +
            std::to_wstring(hi);
-  n = static_cast<long long>(v);
+  n = *whole;
   return {};
 }
 

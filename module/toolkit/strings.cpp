@@ -8,6 +8,7 @@
 
 #include "module/toolkit/suite_call.h"
 #include "platform/suite/suite_abi.h"
+#include "platform/os/number_text.h"
 
 namespace {
 
@@ -102,9 +103,9 @@ double ReadNumber(std::wstring_view text) {
     auto [end, ec] = std::from_chars(digits, digits + n, v, std::chars_format::fixed);
     if (ec == std::errc() && end == digits + n) return negative ? -v : v;
   }
-  thread_local std::wstring buf;
-  buf.assign(text);
-  return std::wcstod(buf.c_str(), nullptr);
+  size_t at = 0;
+  while (at < text.size() && IsWhite(text[at])) ++at;
+  return os::numberAt(text, at).value_or(0.0);
 }
 
 std::wstring FormatNumber(double x, int n) {
@@ -304,9 +305,7 @@ void SetAttrValue(StringArray& attrs, const std::wstring& name, const std::wstri
 }
 
 bool ReadWholeNumber(const std::wstring& text, double& v) {
-  const std::wstring t = TrimWhite(text);
-  if (t.empty()) return false;
-  wchar_t* end = nullptr;
-  v = std::wcstod(t.c_str(), &end);
-  return end == t.c_str() + t.size() && std::isfinite(v);
+  const auto n = os::numberFromText(text);
+  if (n) v = *n;
+  return n.has_value();
 }

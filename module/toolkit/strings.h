@@ -37,9 +37,10 @@ std::wstring PrecStr(double x, int n);
 // The same into out (emptied when the base library cannot be reached), for
 // loops that format many numbers into one buffer.
 void PrecStrTo(double x, int n, std::wstring& out);
-// The text read as std::wcstod reads it (its longest number prefix; 0 when
-// there is none). A plain decimal ("2800.0", "-150", "0.125") is converted
-// without the locale-aware reader: both round to the nearest double.
+// The number at the start of the text, blanks before it skipped, as
+// os::numberAt reads it (0 when there is none, or when it is no finite
+// number): for stored values that may carry a unit or a note after the
+// number. A plain decimal ("2800.0", "-150", "0.125") takes a shorter path.
 double ReadNumber(std::wstring_view text);
 // The whole text, blanks around it allowed, read as a finite number into v;
 // false for a text that holds anything else (or nothing).

@@ -16,6 +16,7 @@
 #include "platform/editor/selection.h"
 #include "platform/editor/winmsg.h"
 #include "platform/os/os.h"
+#include "platform/os/number_text.h"
 
 namespace ed {
 
@@ -398,14 +399,10 @@ int getInput(std::wstring& out) {
   return kNormal;
 }
 
-bool parseReal(const std::wstring& textIn, double& out) {
-  std::wstring text = trim(textIn);
-  if (text.empty()) return false;
-  wchar_t* end = nullptr;
-  double v = std::wcstod(text.c_str(), &end);
-  if (!end || *end != 0 || !std::isfinite(v)) return false;
-  out = v;
-  return true;
+bool parseReal(const std::wstring& text, double& out) {
+  const auto v = os::numberFromText(text);
+  if (v) out = *v;
+  return v.has_value();
 }
 
 bool parsePoint(const std::wstring& text, geom::Point3d& out) {

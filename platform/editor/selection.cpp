@@ -16,6 +16,7 @@
 #include "platform/editor/document.h"
 #include "platform/editor/entity_index.h"
 #include "platform/editor/prompts.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 
 namespace ed {
@@ -861,7 +862,7 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
       case detail::Event::Enter:  // or Space, or a right click
         return result.empty() ? kError : kNormal;
       case detail::Event::SelSet: {
-        SelSet s = std::wcstoll(e.text.c_str(), nullptr, 10);
+        SelSet s = os::wholeFromText(e.text).value_or(0);
         std::vector<cad::ObjectId> ids;
         for (auto id : ssIds(s))
           if (entityMatchesFilter(id, flt)) ids.push_back(id);

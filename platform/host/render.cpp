@@ -22,6 +22,7 @@
 #include "platform/editor/editor.h"
 #include "platform/editor/hostcmd.h"
 #include "platform/geom/curves.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 #include "platform/ui/render.h"
 
@@ -454,7 +455,7 @@ class Walker {
     Point3d corner[4];
     int edgeFlags = 0;
     for (const auto& t : u.tags) {
-      const double v = std::strtod(t.value.c_str(), nullptr);
+      const double v = os::numberFromText(std::string_view(t.value)).value_or(0.0);
       if (t.code >= 10 && t.code <= 13) corner[t.code - 10].x = v;
       else if (t.code >= 20 && t.code <= 23) corner[t.code - 20].y = v;
       else if (t.code >= 30 && t.code <= 33) corner[t.code - 30].z = v;
@@ -756,10 +757,9 @@ bool parseCorner(const std::wstring& s, Point2d& out) {
   auto comma = s.find(L',');
   if (comma == std::wstring::npos) return false;
   auto number = [](const std::wstring& t, double& v) {
-    if (t.empty()) return false;
-    wchar_t* end = nullptr;
-    v = std::wcstod(t.c_str(), &end);
-    return end == t.c_str() + t.size() && std::isfinite(v);
+    const auto read = os::numberFromText(t);
+    if (read) v = *read;
+    return read.has_value();
   };
   return number(s.substr(0, comma), out.x) && number(s.substr(comma + 1), out.y);
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/editor/input.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 #include "platform/suite/core/expr.h"
 #include "platform/suite/core/hoststate.h"
@@ -40,19 +41,9 @@ std::wstring txt(const wchar_t* s) { return s ? std::wstring(s) : std::wstring(L
 // A value typed into a window's edit: the whole text is the number ("12abc"
 // is refused, not read as 12), finite.
 bool parseDouble(const std::wstring& s, double& v) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::iswspace(s[b])) ++b;
-  while (e > b && std::iswspace(s[e - 1])) --e;
-  if (b == e) return false;
-  for (std::size_t i = b; i < e; ++i)
-    if (!(std::iswdigit(s[i]) || s[i] == L'+' || s[i] == L'-' || s[i] == L'.' || s[i] == L'e' || s[i] == L'E'))
-      return false;
-  const std::wstring core = s.substr(b, e - b);
-  wchar_t* stop = nullptr;
-  const double r = std::wcstod(core.c_str(), &stop);
-  if (!stop || *stop != 0 || !std::isfinite(r)) return false;
-  v = r;
-  return true;
+  const auto r = os::numberFromText(s);
+  if (r) v = *r;
+  return r.has_value();
 }
 
 bool applyPalette(const std::vector<std::wstring>& args, std::wstring& error) {

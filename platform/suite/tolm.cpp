@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
+#include <limits>
 #include <mutex>
 #include <thread>
 
 #include "platform/editor/input.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 #include "platform/suite/core/archive.h"
 #include "platform/suite/core/expr.h"
@@ -298,9 +300,8 @@ struct CancelProgressDirective {
         error = L".cancelprogress: a count or the start of a progress message expected";
         return false;
       }
-      wchar_t* end = nullptr;
-      const long k = std::wcstol(t.args[0].c_str(), &end, 10);
-      if (end && !*end && k >= 0) {
+      const long long k = os::wholeFromText(t.args[0]).value_or(-1);
+      if (k >= 0 && k <= std::numeric_limits<int>::max()) {
         KivTolm_CancelProgressAt(static_cast<int>(k));
         return true;
       }

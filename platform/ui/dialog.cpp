@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/editor/input_hook.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 #include "platform/ui/detail.h"
 #include "platform/ui/script_cell.h"
@@ -110,34 +111,13 @@ std::wstring formatDouble(double v) {
   // back the same value.
   wchar_t buf[64];
   std::swprintf(buf, 64, L"%.15g", v);
-  if (std::wcstod(buf, nullptr) != v) std::swprintf(buf, 64, L"%.17g", v);
+  if (os::numberFromText(std::wstring_view(buf)) != v) std::swprintf(buf, 64, L"%.17g", v);
   return buf;
 }
 
-std::optional<double> parseDouble(std::wstring_view s) {
-  std::wstring t = detail::trim(s);
-  if (t.empty()) return std::nullopt;
-  // Decimal digits, sign, point and exponent only: "0x10", "inf" and "nan"
-  // are no numbers here.
-  for (wchar_t c : t)
-    if (!((c >= L'0' && c <= L'9') || c == L'.' || c == L'-' || c == L'+' || c == L'e' || c == L'E'))
-      return std::nullopt;
-  wchar_t* end = nullptr;
-  double v = std::wcstod(t.c_str(), &end);
-  if (!end || *end != 0 || std::isnan(v) || std::isinf(v)) return std::nullopt;
-  return v + 0.0;  // "-0" is zero
-}
+std::optional<double> parseDouble(std::wstring_view s) { return os::numberFromText(s); }
 
-std::optional<long long> parseInteger(std::wstring_view s) {
-  std::wstring t = detail::trim(s);
-  if (t.empty()) return std::nullopt;
-  size_t i = (t[0] == L'-' || t[0] == L'+') ? 1 : 0;
-  if (i >= t.size()) return std::nullopt;
-  for (size_t k = i; k < t.size(); ++k)
-    if (t[k] < L'0' || t[k] > L'9') return std::nullopt;
-  if (t.size() - i > 18) return std::nullopt;
-  return std::stoll(t);
-}
+std::optional<long long> parseInteger(std::wstring_view s) { return os::wholeFromText(s); }
 
 std::optional<int> parseId(std::wstring_view s) {
   auto v = parseInteger(s);
@@ -193,12 +173,40 @@ void DDX_Text(DataExchange* dx, int id, std::wstring& value) {
 void DDX_Text(DataExchange* dx, int id, int& v) { ddxInteger(dx, id, v, -2147483648LL, 2147483647LL); }
 void DDX_Text(DataExchange* dx, int id, unsigned& v) { ddxInteger(dx, id, v, 0, 4294967295LL); }
 void DDX_Text(DataExchange* dx, int id, long& v) { ddxInteger(dx, id, v, -2147483648LL, 2147483647LL); }
+// The label a dialog shows for a control: the nearest static text before it
+// among the dialog's controls, its colon and spacing left off; empty when
+// there is none.
+static std::wstring fieldLabel(DataExchange* dx, const Wnd* control) {
+  if (!dx->m_pDlgWnd) return {};
+  const std::vector<Wnd*> controls = dx->m_pDlgWnd->children();
+  const auto at = std::find(controls.begin(), controls.end(), control);
+  for (auto it = at; it != controls.begin();) {
+    auto* label = dynamic_cast<Static*>(*--it);
+    if (!label) continue;
+    std::wstring text = detail::trim(label->GetWindowText());
+    while (!text.empty() && (text.back() == L':' || text.back() == L'\uFF1A')) text.pop_back();
+    // "角    度": the blanks only space the label out.
+    std::erase_if(text, [](wchar_t ch) { return ch == L' ' || ch == L'\u3000'; });
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
 void DDX_Text(DataExchange* dx, int id, double& value) {
   Wnd* c = dx->PrepareCtrl(id);
   if (!c) return;
   if (dx->m_bSaveAndValidate) {
-    auto v = parseDouble(c->GetWindowText());
+    const std::wstring text = c->GetWindowText();
+    auto v = parseDouble(text);
     if (!v) failWith(dx, kMsgEnterNumber);
+    // No field of a drawing takes a value beyond the drawing's own range,
+    // whatever narrower range its dialog checks after: the field is named,
+    // its text stays for correction.
+    if (std::fabs(*v) > kMaxFieldNumber) {
+      std::wstring label = fieldLabel(dx, c);
+      if (label.empty()) label = L"数值";
+      failWith(dx, label + L"\"" + detail::trim(text) + L"\"超出图形范围(须在±2000000000以内)。");
+    }
     value = *v;
   } else {
     c->SetWindowText(formatDouble(value));
@@ -828,6 +836,19 @@ bool answerItemClick(ControlAnswer& r, bool dbl) {
   return dbl ? lbox->userDoubleClick(i) : lbox->userSelect(i);
 }
 
+// ".fill TEXT": TEXT typed into every edit of the dialog a user can type in,
+// as a tester tries one value in all its fields at once.
+void fillEdits(Wnd& dialog, const std::wstring& text) {
+  std::vector<Wnd*> todo = dialog.children();
+  while (!todo.empty()) {
+    Wnd* w = todo.back();
+    todo.pop_back();
+    for (Wnd* c : w->children()) todo.push_back(c);
+    auto* edit = dynamic_cast<Edit*>(w);
+    if (edit && edit->IsWindowEnabled() && edit->IsWindowVisible() && !edit->isReadOnly()) edit->userSetText(text);
+  }
+}
+
 bool answerClick(Dialog& dialog, ControlAnswer& r) {
   bool dbl = r.name == L".dblclick";
   if (r.button && !dbl) {
@@ -849,6 +870,12 @@ bool answerClick(Dialog& dialog, ControlAnswer& r) {
 bool Dialog::applyAnswer(const ed::InputToken& t, std::wstring& error) {
   const std::wstring& name = t.text;
   const auto& a = t.args;
+  if (name == L".fill") {
+    fillEdits(*this, joinArgs(a, 0));
+    // A modal dialog is then confirmed as Enter confirms it.
+    if (modal_) ed::inputQueue().pushFront(ed::makeToken(ed::TokenKind::Enter));
+    return true;
+  }
   if (a.empty()) {
     error = name + L" needs a control id";
     return false;
@@ -902,6 +929,7 @@ Dialog* currentDialog() {
 
 bool applyAnswer(const ed::InputToken& t, std::wstring& error) {
   Dialog* d = currentDialog();
+  if (!d && t.text == L".fill") return true;  // a sweep's try where no dialog is open
   if (!d) {
     error = t.text + L": no dialog is open";
     return false;
@@ -910,7 +938,7 @@ bool applyAnswer(const ed::InputToken& t, std::wstring& error) {
 }
 
 bool isDialogAnswer(const std::wstring& n) {
-  return n == L".set" || n == L".click" || n == L".dblclick" || n == L".select" || n == L".check" || n == L".cell";
+  return n == L".set" || n == L".fill" || n == L".click" || n == L".dblclick" || n == L".select" || n == L".check" || n == L".cell";
 }
 
 }  // namespace ui

@@ -53,6 +53,10 @@ class DataExchange {
 // The validation messages (as the platform shows them).
 inline const std::wstring kMsgEnterInteger = L"请输入一个整数。";
 inline const std::wstring kMsgEnterNumber = L"请输入一个数字。";
+// The largest magnitude a number field takes by default (a double or a float
+// field): the range of a distance in the drawing. A dialog may check a
+// narrower range after.
+inline constexpr double kMaxFieldNumber = 2e9;
 
 void DDX_Text(DataExchange* dx, int id, std::wstring& value);
 void DDX_Text(DataExchange* dx, int id, int& value);

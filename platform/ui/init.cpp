@@ -8,7 +8,7 @@ namespace ui {
 
 void init() {
   registerControlClasses();
-  for (const wchar_t* n : {L".set", L".click", L".dblclick", L".select", L".check", L".cell", L".menu", L".msgbox", L".file", L".overwrite",
+  for (const wchar_t* n : {L".set", L".fill", L".click", L".dblclick", L".select", L".check", L".cell", L".menu", L".msgbox", L".file", L".overwrite",
                            L".dragto", L".drop"})
     ed::registerAnswerDirective(n);
   // .png ID PATH: renders a window. ID 0 is the active dialog (else the main

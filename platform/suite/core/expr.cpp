@@ -1,3 +1,4 @@
+#include "platform/os/number_text.h"
 #include "platform/suite/core/expr.h"
 
 #include <cmath>
@@ -127,7 +128,7 @@ class Parser {
       if (pos_ >= s_.size()) return setError("expression ends too early"), 0;
       return setError("unexpected '" + narrowChar(s_[pos_]) + "' at " + std::to_string(pos_ + 1)), 0;
     }
-    return std::strtod(text.c_str(), nullptr);
+    return os::numberFromText(std::string_view(text)).value_or(0.0);  // digits and a point: always a number
   }
 
   std::wstring_view s_;

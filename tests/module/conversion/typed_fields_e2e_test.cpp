@@ -66,17 +66,21 @@ TEST_F(TypedFields, AFieldThatCannotBeTakenIsRefusedWhereItIsTyped) {
        {"编号不能含有\"=\""},
        {"给水管|J9"},
        {"J=9"}},
-      {"the conversion area: a target point 10^12 mm away",
-       "PipeConv\n.click 221\n.window 13000,2500 29500,17500\n\n.set 114 1e12\n.click 1\n.set 114 0\n.click 1\n"
+      // Beyond the drawing's range the field refuses by itself; within it
+      // the dialog's own range follows.
+      {"the conversion area: a target point 10^12 mm, then 1.5*10^9 mm away",
+       "PipeConv\n.click 221\n.window 13000,2500 29500,17500\n\n.set 114 1e12\n.click 1\n.set 114 1.5e9\n.click 1\n"
+       ".set 114 0\n.click 1\n"
        ".select 224 给水管\n.set 225 J6\n.set 200 2800\n.set 201 2800\n.click 364\n.pick 20000,3000\n.rclick\n"
        ".click 366\n.expect 转换结束\nGjRebuildAll\n",
-       {"目标点X超出图形范围"},
+       {"X\"1e12\"超出图形范围(须在±2000000000以内)", "目标点X超出图形范围"},
        {"给水管|J6"},
        {"1e+12", "1000000000000"}},
-      {"PipeConv: an elevation of 10^12 mm",
-       kPipeArea + ".select 224 给水管\n.set 225 J8\n.set 200 1e12\n.set 201 2800\n.click 364\n.set 200 2800\n"
+      {"PipeConv: an elevation of 10^12 mm, then 2*10^6 mm",
+       kPipeArea + ".select 224 给水管\n.set 225 J8\n.set 200 1e12\n.set 201 2800\n.click 364\n.set 200 2000000\n"
+           ".click 364\n.set 200 2800\n"
            ".click 364\n.pick 20000,3000\n.rclick\n.click 366\n.expect 转换结束\nGjRebuildAll\n",
-       {"起点标高1e+12超出±1000000mm"},
+       {"起点标高\"1e12\"超出图形范围", "起点标高2e+06超出±1000000mm"},
        {"给水管|J8", "起点标高=2800.0"},
        {"1000000000000"}},
       {"DeviceConv's row editor: an elevation that is no number, then a number holding \"=\"",

@@ -286,10 +286,12 @@ TEST_F(TypedInput, EveryNumberPassesOneGateAndARefusalFailsTheScript) {
 }
 
 // Every registered command, one after the other on the baseline drawing,
-// is given a pick of the pipe, Enter, a point and then values no building
-// holds (1e308, nan, 12abc, 2000000, 10001, -0) at whatever prompts it asks:
-// each number prompt refuses them and asks again, so the drawing keeps only
-// finite coordinates within the drawing's range, and no command throws.
+// has every field of the dialog or palette it opens filled with 1e308, nan
+// and 12abc in turn and confirmed, then is given a pick of the pipe, Enter,
+// a point and then values no building holds (1e308, nan, 12abc, 2000000,
+// 10001, -0) at whatever prompts it asks: each field and each number prompt
+// refuses them with the reason, so the drawing keeps only finite
+// coordinates within the drawing's range, and no command throws.
 TEST_F(TypedInput, NoCommandLetsAValueNoBuildingHoldsIntoTheDrawing) {
   const fs::path root = kivtest::CopySandbox(base_, "kiv_typed_input_sweep_");
   int status = -1;
@@ -297,13 +299,17 @@ TEST_F(TypedInput, NoCommandLetsAValueNoBuildingHoldsIntoTheDrawing) {
   ASSERT_GT(commands.size(), 200u);
   std::string script = ".keepgoing\n" + kOpen;
   for (const std::string& c : commands) {
-    script += c + "\n.pick 2500,0\n\n0,0\n1e308\nnan\n12abc\n2000000\n10001\n-0\n.esc\n.esc\n";
+    script += c + "\n.fill 1e308\n.fill nan\n.fill 12abc\n";
+    script += ".pick 2500,0\n\n0,0\n1e308\nnan\n12abc\n2000000\n10001\n-0\n.esc\n.esc\n";
   }
   const fs::path dump = root / "sweep.jsonl";
   script += ".dump " + dump.string() + "\n";
   const std::string out = kivtest::RunHost(root, script, &status, {}, "sweep");
   EXPECT_TRUE(status == 0 || status == 1) << "cadhost did not end by itself: " << status;
   EXPECT_EQ(out.find(" 出错"), std::string::npos) << out.substr(0, 4000);
+  // The fields' refusals, by the default gate of every number field.
+  EXPECT_NE(out.find("超出图形范围(须在±2000000000以内)"), std::string::npos) << out.substr(0, 3000);
+  EXPECT_NE(out.find("请输入一个数字。"), std::string::npos);
   std::ifstream in(dump);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(text.empty());

@@ -171,7 +171,11 @@ TEST_F(PaletteTest, ARefusedEntryGivesNothingBackAndStaysAsTypedForCorrection) {
       {kRectRows, L"10000", nullptr},       {kRectRows, L"10001", L"行数10001超出1～10000"},
       {kRectColumns, L"0", L"列数0超出"},     {kRectRows, L"2147483647", L"行数2147483647超出"},
       {kRectRows, L"100000", L"行数100000"}, {kRectRows, L"12abc", nullptr},
-      {kRectElevation, L"12abc", nullptr},  {kRectElevation, L"1e308", L"标高1e+308超出"},
+      {kRectElevation, L"12abc", nullptr},
+      // Beyond the drawing's range every number field refuses by itself,
+      // naming the field; within it the palette's own range follows.
+      {kRectElevation, L"1e308", L"标高(mm)\"1e308\"超出图形范围"},
+      {kRectElevation, L"2000000", L"标高2e+06超出"},
   };
   int r = 1, c = 1;
   double h = 0, v = 0, e = 0;
@@ -188,7 +192,9 @@ TEST_F(PaletteTest, ARefusedEntryGivesNothingBackAndStaysAsTypedForCorrection) {
     const bool refusedAsText = std::wstring(k.typed).find(L"abc") != std::wstring::npos;
     EXPECT_EQ(taken, !k.said && !refusedAsText);
     if (k.said) {
-      EXPECT_NE(ed::transcript().find(k.said), std::wstring::npos) << testing::PrintToString(ed::transcript());
+      std::wstring said = ed::transcript();
+      for (const auto& box : ui::messageBoxLog()) said += L"\n" + box.text;
+      EXPECT_NE(said.find(k.said), std::wstring::npos) << testing::PrintToString(said);
     }
     if (refusedAsText) {
       EXPECT_FALSE(ui::messageBoxLog().empty());

@@ -121,6 +121,21 @@ TEST_F(EstimateTrust, AValueTheEstimateCannotTrustFailsTheRunAndKeepsEveryFile) 
          sqlOn(project(root) / "计算规则.DB", "UPDATE records SET 定额值='宽/0' WHERE 属性 LIKE '导线进出配电箱%'");
        },
        kAll, {"的定额值\"宽/0\"", "此计算规则无法使用"}},
+      // Numbers written otherwise than as a plain decimal were once read as
+      // their prefix or in hexadecimal: each cell is the whole number or is
+      // named.
+      {"层高 0x10", floors("UPDATE records SET 层高='0x10' WHERE 楼层='3层'"), kAll, {"[3层]的层高\"0x10\""}},
+      {"a reserve rule 0x12C",
+       [](const fs::path& root) {
+         sqlOn(project(root) / "计算规则.DB", "UPDATE records SET 定额值='0x12C' WHERE 属性 LIKE '导线进出开关盒%'");
+       },
+       kAll, {"[导线进出开关盒预留长度(mm)]的定额值\"0x12C\"", "此计算规则无法使用"}},
+      {"a box's width 2000abc in the floor table",
+       [](const fs::path& root) {
+         sqlOn(project(root) / "1层.DB",
+               "UPDATE records SET 参数=replace(参数, '构件宽度(mm)=', '构件宽度(mm)=abc') WHERE 参数 LIKE '%构件宽度(mm)=%'");
+       },
+       kAll, {"构件宽度(mm)\"abc"}},
       {"a rule set 清单X",
        [](const fs::path& root) {
          std::string gc = BytesOf(project(root) / "000.GC");

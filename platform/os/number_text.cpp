@@ -1,0 +1,126 @@
+#include "platform/os/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cwctype>
+#include <string>
+#include <system_error>
+
+namespace os {
+namespace {
+
+bool isBlank(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether text is [+-] digits [. digits] [e [+-] digits], with at least one
+// digit before the exponent.
+template <class C>
+bool isDecimal(std::basic_string_view<C> text) {
+  size_t i = 0;
+  const size_t e = text.size();
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < e && isDigit(text[i])) ++i;
+    return i - from;
+  };
+  if (i < e && (text[i] == C('+') || text[i] == C('-'))) ++i;
+  size_t mantissa = digits();
+  if (i < e && text[i] == C('.')) {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < e && (text[i] == C('e') || text[i] == C('E'))) {
+    ++i;
+    if (i < e && (text[i] == C('+') || text[i] == C('-'))) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == e;
+}
+
+template <class C>
+std::optional<double> readNumber(std::basic_string_view<C> text) {
+  size_t b = 0, e = text.size();
+  while (b < e && isBlank(text[b])) ++b;
+  while (e > b && isBlank(text[e - 1])) --e;
+  text = text.substr(b, e - b);
+  if (!isDecimal(text)) return std::nullopt;
+  if (text[0] == C('+')) text.remove_prefix(1);  // the converter takes no '+'
+  // ASCII from here on: narrowed onto the stack (a long text on the heap),
+  // with a terminator for the C reader.
+  char local[64];
+  std::string heap;
+  char* first = local;
+  if (text.size() >= sizeof local) {
+    heap.resize(text.size() + 1);
+    first = heap.data();
+  }
+  for (size_t i = 0; i < text.size(); ++i) first[i] = static_cast<char>(text[i]);
+  first[text.size()] = '\0';
+  const char* last = first + text.size();
+  double v = 0;
+  const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large is no number a drawing holds; too small is a zero (or a
+    // subnormal) as the C reader gives it.
+    v = std::strtod(first, nullptr);
+    if (!std::isfinite(v)) return std::nullopt;
+  } else if (ec != std::errc() || end != last || !std::isfinite(v)) {
+    return std::nullopt;
+  }
+  return v + 0.0;  // "-0" is zero
+}
+
+template <class C>
+std::optional<long long> readWhole(std::basic_string_view<C> text) {
+  const auto v = readNumber(text);
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (!v || *v != std::floor(*v) || std::fabs(*v) > kExact) return std::nullopt;
+  return static_cast<long long>(*v);
+}
+
+// The end of the decimal form that starts at text[at], or at when none does.
+size_t decimalEnd(std::wstring_view text, size_t at) {
+  size_t i = at;
+  const size_t n = text.size();
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < n && isDigit(text[i])) ++i;
+    return i - from;
+  };
+  if (i < n && (text[i] == L'+' || text[i] == L'-')) ++i;
+  size_t mantissa = digits();
+  if (i < n && text[i] == L'.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return at;
+  if (i < n && (text[i] == L'e' || text[i] == L'E')) {
+    const size_t mark = i++;
+    if (i < n && (text[i] == L'+' || text[i] == L'-')) ++i;
+    if (digits() == 0) i = mark;  // "5e" or "4E-": the number ends before the letter
+  }
+  return i;
+}
+
+}  // namespace
+
+std::optional<double> numberAt(std::wstring_view text, size_t& at) {
+  if (at > text.size()) return std::nullopt;
+  const size_t end = decimalEnd(text, at);
+  if (end == at) return std::nullopt;
+  const auto v = readNumber(text.substr(at, end - at));
+  if (v) at = end;
+  return v;
+}
+
+std::optional<double> numberFromText(std::wstring_view text) { return readNumber(text); }
+std::optional<double> numberFromText(std::string_view text) { return readNumber(text); }
+std::optional<long long> wholeFromText(std::wstring_view text) { return readWhole(text); }
+std::optional<long long> wholeFromText(std::string_view text) { return readWhole(text); }
+
+}  // namespace os
