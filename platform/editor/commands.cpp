@@ -357,6 +357,7 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
   const size_t said = transcriptMark();
   std::optional<DrawingChanges> changes;
   if (closes) changes.emplace();
+  const size_t windowsBefore = closes ? openWindowCount() : 0;
   fireCommandWillStart(name);
   bool threw = false;
   try {
@@ -374,7 +375,10 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
     // Escape at a prompt ends many commands that repeat their work: what
     // they kept is said after the host's "*取消*".
     if (detail::silentSince(said)) {
-      printText(L"\n" + name + L": " + changes->summary());
+      if (openWindowCount() > windowsBefore)
+        printText(L"\n" + name + L": 已打开窗口，在窗口中继续。");
+      else
+        printText(L"\n" + name + L": " + changes->summary());
     } else if (detail::cancelledAtPromptSince(said)) {
       bool changed = true;
       const std::wstring what = changes->summary(&changed);

@@ -70,6 +70,16 @@ void registerDirective(const std::wstring& name, DirectiveHandler handler) {
 }
 void unregisterDirective(const std::wstring& name) { immediate().erase(name); }
 bool isImmediateDirective(const std::wstring& name) { return immediate().count(name) != 0; }
+namespace {
+std::function<size_t()>& windowCounter() {
+  static std::function<size_t()> count;
+  return count;
+}
+}  // namespace
+
+void setOpenWindowCount(std::function<size_t()> count) { windowCounter() = std::move(count); }
+size_t openWindowCount() { return windowCounter() ? windowCounter()() : 0; }
+
 void registerAnswerDirective(const std::wstring& name) { answers()[name] = true; }
 bool isKnownDirective(const std::wstring& name) {
   return isImmediateDirective(name) || answers().count(name) != 0;

@@ -89,6 +89,13 @@ bool isImmediateDirective(const std::wstring& name);
 void registerAnswerDirective(const std::wstring& name);
 bool isKnownDirective(const std::wstring& name);
 
+// How many windows the user goes on working in are open (modeless dialogs;
+// the window layer answers). A command that ends without a word of its own
+// but leaves a new one open hands its work to that window, and its closing
+// line says so instead of what it changed so far.
+void setOpenWindowCount(std::function<size_t()> count);
+size_t openWindowCount();
+
 // Takes the next token for a reader (prompt, dialog, message box): runs the
 // immediate directives it meets on the way and returns the first other token.
 // A failing immediate directive is reported through lastDirectiveError() and

@@ -8,6 +8,7 @@ namespace ui {
 
 void init() {
   registerControlClasses();
+  ed::setOpenWindowCount([] { return openDialogs().size(); });
   for (const wchar_t* n : {L".set", L".fill", L".click", L".dblclick", L".select", L".check", L".cell", L".menu", L".msgbox", L".file", L".overwrite",
                            L".dragto", L".drop"})
     ed::registerAnswerDirective(n);

@@ -363,6 +363,17 @@ TEST_F(EditCommands, ACommandEndingWithoutAWordIsClosedWithWhatItChanged) {
     EXPECT_TRUE(said.ends_with(c.closing)) << os::toUtf8(said);
     if (!escaped || c.input.size() > 1) EXPECT_EQ(ed::runCommand(L"U"), ed::kNormal);
   }
+  // One that leaves a window open to go on in says so.
+  size_t windows = 0;
+  ed::setOpenWindowCount([&windows] { return windows; });
+  ed::commandStack().addCommand(L"T", L"WINDOWED", L"WINDOWED", 0, [&windows] { ++windows; });
+  {
+    const size_t mark = ed::transcriptMark();
+    EXPECT_EQ(ed::runCommand(L"WINDOWED"), ed::kNormal);
+    EXPECT_TRUE(ed::transcriptSince(mark).ends_with(L"\nWINDOWED: 已打开窗口，在窗口中继续。"));
+  }
+  ed::setOpenWindowCount({});
+  ed::commandStack().removeGroup(L"T");
   // Run by another command: no closing line of its own.
   const cad::ObjectId line = line_;
   ed::commandStack().addCommand(L"T", L"OUTER", L"OUTER", 0, [line] {
