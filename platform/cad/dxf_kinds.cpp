@@ -574,7 +574,9 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
   if (s.sx == 0 || s.sy == 0 || s.sz == 0) { f.rd.notice("INSERT with a zero scale corrected", f.r.line, f.r.handle); s = {s.sx ? s.sx : 1, s.sy ? s.sy : 1, s.sz ? s.sz : 1}; }
   b->setScaleFactors(s);
   b->setRotation(f.get(50) * kDegToRad);
-  std::wstring name = f.text(2);
+  // Read as the BLOCK it names is read (bytes that do not decode alike).
+  const Tag* nameTag = f.find(2);
+  std::wstring name = nameTag ? f.rd.wname(*nameTag, "block", f.r.handle) : std::wstring();
   if (name.empty()) f.rd.fail("an INSERT names no block");
   // The name is resolved when the whole file is read (blocks may follow).
   f.rd.insertRefs_.push_back({ObjectId(), name, f.r.line});
@@ -1071,7 +1073,21 @@ void writeUnknown(Writer& w, const Entity& e, const Place& at) {
   w.ownHandle(5, at.me);
   w.extDictRef(e);
   w.handle(330, at.owner);
-  for (const auto& t : u.tags) w.str(t.code, t.value);
+  // The layer and linetype are named as the drawing names them now: the
+  // record's own groups may hold the bytes the file had, which the reader
+  // read as another name (undecodable bytes), or a name since changed.
+  // The reader takes the last of each; that one is written from the entity.
+  std::size_t layerAt = u.tags.size(), linetypeAt = u.tags.size();
+  for (std::size_t i = 0; i < u.tags.size(); ++i) {
+    if (u.tags[i].code == 8) layerAt = i;
+    else if (u.tags[i].code == 6) linetypeAt = i;
+  }
+  for (std::size_t i = 0; i < u.tags.size(); ++i) {
+    const RawTag& t = u.tags[i];
+    if (i == layerAt) w.wstr(8, layerName(e));
+    else if (i == linetypeAt) w.wstr(6, e.linetype());
+    else w.str(t.code, t.value);
+  }
   w.xdata(e);
 }
 

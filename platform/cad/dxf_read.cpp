@@ -839,7 +839,7 @@ void Reader::common(Entity& e, const Record& r) {
   for (const auto& t : r.tags) {
     switch (t.code) {
       case 8: layerTag = t; break;
-      case 6: DbObject::Internal::setLinetypeRaw(e, wtext(t, "linetype", r.handle)); break;
+      case 6: DbObject::Internal::setLinetypeRaw(e, wname(t, "linetype", r.handle)); break;
       case 62: index = inum32(t); break;
       case 420: rgb = inum(t); break;
       case 370: DbObject::Internal::setLineWeightRaw(e, inum32(t)); break;

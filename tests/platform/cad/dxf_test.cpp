@@ -408,6 +408,50 @@ TEST(Dxf, UnknownEntityKindsAreKeptWithANotice) {
   EXPECT_NE(back.dxfText().find("WIPEOUT"), std::string::npos);
 }
 
+// An entity of a kind we do not model names its layer and linetype as the
+// drawing names them after reading: bytes of a name that did not decode
+// (read as '_'), or a layer renamed since, are what its save names, so the
+// saved drawing opens again with the entity where it was.
+TEST(Dxf, AnUnknownEntityNamesItsLayerAsTheDrawingDoes) {
+  const std::string gbk =
+      "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1009\n  9\n$DWGCODEPAGE\n  3\nANSI_936\n  0\nENDSEC\n"
+      "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\nA\xff" "B\n 10\n0\n 20\n0\n 11\n1\n 21\n1\n"
+      "  0\nWIPEOUT\n  8\nA\xff" "B\n  6\nD\xff" "D\n 10\n1.5\n  0\nENDSEC\n  0\nEOF\n";
+  const struct {
+    const char* what;
+    const wchar_t* rename;  // the layer's new name, or null
+    const wchar_t* layer;   // the layer both entities are on after the round trip
+  } cases[] = {{"undecodable bytes", nullptr, L"A_B"}, {"renamed layer", L"Renamed", L"Renamed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Database db;
+    ASSERT_EQ(db.readDxfText(gbk), Status::Ok) << db.lastFileError();
+    if (c.rename) {
+      ObjectPtr<LayerRecord> l(db.layerId(L"A_B"), OpenMode::ForWrite);
+      ASSERT_TRUE(l);
+      ASSERT_EQ(l->setName(c.rename), Status::Ok);
+    }
+    const std::string saved = db.dxfText();
+    Database back;
+    ASSERT_EQ(back.readDxfText(saved), Status::Ok) << back.lastFileError();
+    const ObjectId layer = back.layerId(c.layer);
+    ASSERT_FALSE(layer.isNull());
+    ASSERT_EQ(back.modelSpaceEntities().size(), 2u);
+    for (ObjectId id : back.modelSpaceEntities()) {
+      ObjectPtr<Entity> e(id, OpenMode::ForRead);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->layerId(), layer) << e->className();
+    }
+    ObjectPtr<UnknownEntity> u(back.modelSpaceEntities()[1], OpenMode::ForRead);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->linetype(), L"D_D");
+    ObjectPtr<SymbolTable> layers(back.layerTableId(), OpenMode::ForRead), before(db.layerTableId(), OpenMode::ForRead);
+    ASSERT_TRUE(layers && before);
+    EXPECT_EQ(layers->names(), before->names());
+    EXPECT_EQ(back.dxfText(), saved);
+  }
+}
+
 TEST(Dxf, SaveReplacesTheOldFileAtomically) {
   Database db;
   fs::path file = tempDir() / "atomic.DWG";
