@@ -1463,8 +1463,37 @@ void IdMapping::assign(const Pair& p) { pairs_.push_back(p); }
 
 // ---------------------------------------------------------------- database
 
+std::unordered_set<std::uint64_t> FileKeep::handles() const {
+  std::unordered_set<std::uint64_t> r;
+  auto add = [&](const std::vector<RawTag>& tags) {
+    for (const auto& t : tags)
+      if (t.code == 5 || t.code == 105)
+        if (auto h = Handle::parse(t.value)) r.insert(h->value);
+  };
+  for (const auto& c : classes) add(c);
+  for (const auto& t : tables) {
+    add(t.head);
+    for (const auto& rec : t.records) add(rec.tags);
+  }
+  for (const auto& s : shapeStyles) add(s.tags);
+  for (const auto& [slot, hs] : subHandles) r.insert(hs.begin(), hs.end());
+  if (shapeApp) r.insert(shapeApp);
+  r.erase(0);
+  return r;
+}
+
+std::uint64_t Database::Impl::freeHandle() {
+  // Every number from the seed up is free, but for the last of all, which
+  // a record of the file may have.
+  if (nextHandle != 0 && nextHandle != ~std::uint64_t(0)) [[likely]] return nextHandle;
+  if (!keptHandles) keptHandles = keep.handles();
+  if (nextHandle != 0 && !byHandle.contains(nextHandle) && !keptHandles->count(nextHandle)) return nextHandle;
+  while (lowFree == 0 || byHandle.contains(lowFree) || keptHandles->count(lowFree)) ++lowFree;
+  return lowFree++;
+}
+
 ObjectId Database::Impl::add(std::unique_ptr<DbObject> obj, ObjectId owner, Handle h, bool openForWrite) {
-  if (h.isNull() || byHandle.contains(h.value)) h = Handle(nextHandle);
+  if (h.isNull() || byHandle.contains(h.value)) h = Handle(freeHandle());
   if (h.value >= nextHandle && h.value != ~std::uint64_t(0)) nextHandle = h.value + 1;
   std::uint32_t index = std::uint32_t(slots.size());
   slots.push_back(Slot{});

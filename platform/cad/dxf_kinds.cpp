@@ -201,7 +201,15 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
     countRepaired(f, "a polyface mesh", "faces", f.geti(72), faces.size());
     auto m = std::make_unique<PolyfaceMesh>();
     if (m->set(pts, faces) != Status::Ok) {
-      f.rd.notice("a polyface mesh whose faces name a missing vertex was dropped", f.r.line, f.r.handle);
+      // Named by what is wrong: a face naming a vertex the mesh lacks, or
+      // a face whose corners do not begin with its first (a face of 1 or 2
+      // corners is whole).
+      bool missing = false;
+      for (const auto& face : faces)
+        for (int i : face) missing = missing || i < -int(pts.size()) || i > int(pts.size());
+      f.rd.notice(missing ? "a polyface mesh whose faces name a missing vertex was dropped"
+                          : "a polyface mesh with a face whose corners leave a gap was dropped",
+                  f.r.line, f.r.handle);
       return nullptr;
     }
     return m;
@@ -340,7 +348,11 @@ std::unique_ptr<Entity> readCircleOrArc(Fields& f) {
   Vector3d n = f.nrm();
   Point3d c = ocsToWorld(n, f.pt(10));
   double rad = f.get(40);
-  if (!(rad > 0)) { f.rd.notice(type + " with no radius skipped", f.r.line, f.r.handle); return nullptr; }
+  if (!(rad > 0)) {
+    f.rd.notice(type + (!f.has(40) ? " with no radius" : rad == 0 ? " of radius 0" : " of negative radius") + " skipped",
+                f.r.line, f.r.handle);
+    return nullptr;
+  }
   if (type == "CIRCLE") {
     auto ci = std::make_unique<Circle>(c, n, rad);
     ci->setThickness(f.get(39));
@@ -470,6 +482,8 @@ std::unique_ptr<Entity> readText(Fields& f) {
   tx->setNormal(n);
   tx->setPosition(ocsToWorld(n, f.pt(10)));
   tx->setAlignmentPoint(f.has(11) ? ocsToWorld(n, f.pt(11)) : tx->position());
+  f.rd.textOcs_.reset();
+  if (!isZAxis(n)) f.rd.textOcs_ = FileKeep::Ocs{f.pt(10), f.has(11) ? f.pt(11) : f.pt(10)};
   if (f.get(40) > 0) tx->setHeight(f.get(40));
   tx->setTextString(f.text(1));
   tx->setRotation(f.get(50) * kDegToRad);
@@ -593,6 +607,8 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
       f.attrs->push_back(std::unique_ptr<Attribute>(static_cast<Attribute*>(a.release())));
       f.rd.attrHandles_.push_back(ar.handle);
       f.rd.attrXdicts_.push_back(ar.xdict);
+      f.rd.attrOcs_.push_back(f.rd.textOcs_);
+      f.rd.textOcs_.reset();
     }
     if (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "SEQEND") {
       f.rd.tok_.next(t);

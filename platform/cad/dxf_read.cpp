@@ -40,6 +40,8 @@ void Reader::detectTextForm() {
   }
   if (!version.empty() && version >= "AC1021") return;
   charEscapes_ = true;
+  const bool named = !page.empty();
+  if (!named) page = guessCodePage();
   if (!page.empty()) {
     std::string enc = os::drawingCodePageEncoding(page);
     if (enc == "UTF-8") return;
@@ -51,7 +53,46 @@ void Reader::detectTextForm() {
     }
   }
   if (!codePage_) codePage_ = std::make_unique<os::TextDecoder>(os::codePage());
-  form_ = version.empty() && page.empty() ? TextForm::Guess : TextForm::CodePage;
+  form_ = version.empty() && !named ? TextForm::Guess : TextForm::CodePage;
+}
+
+// The code page the bytes of a file that names none show, as charset
+// detectors tell them: in GB2312 every byte above ASCII is one of a pair of
+// bytes from A1 up, while in a Western page a letter above ASCII mostly
+// stands alone between ASCII letters ("SCHRANKTÜR", "BEMAßUNG"). Each run of
+// such bytes counts for the one it fits; empty when there is none, or when
+// they are all UTF-8 (read as such where a text is). One notice, at the
+// first such byte, says which was taken.
+std::string Reader::guessCodePage() {
+  const std::string_view text = tok_.text_;
+  std::size_t pairs = 0, single = 0, first = std::string_view::npos;
+  bool utf8 = true;
+  auto high = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) >= 0x80; };
+  for (std::size_t i = 0; i < text.size() && pairs + single < 100000;) {
+    if (!high(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && high(j)) ++j;
+    if (first == std::string_view::npos) first = i;
+    const std::string_view run = text.substr(i, j - i);
+    utf8 = utf8 && os::isValidUtf8(run);
+    bool gb = run.size() % 2 == 0;
+    for (std::size_t k = 0; gb && k < run.size(); k += 2) {
+      const unsigned char a = static_cast<unsigned char>(run[k]), b = static_cast<unsigned char>(run[k + 1]);
+      gb = a >= 0xA1 && a <= 0xF7 && b >= 0xA1 && b <= 0xFE;
+    }
+    if (gb) pairs += run.size() / 2;
+    else ++single;
+    i = j;
+  }
+  if (first == std::string_view::npos || utf8) return {};
+  const std::string page = single > pairs ? "ANSI_1252" : "ANSI_936";
+  const std::size_t line = 1 + std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(first), '\n'));
+  notices_.push_back("line " + std::to_string(line) + ": the drawing names no code page; its texts were read in " +
+                     page + ", which their bytes show");
+  return page;
 }
 
 std::string Reader::encodingName() const { return form_ == TextForm::Utf8 ? "UTF-8" : codePage_->encoding(); }
@@ -320,7 +361,18 @@ void Reader::rekey(ObjectId id, std::uint64_t h) {
 }
 
 ObjectId Reader::place(std::unique_ptr<DbObject> obj, const Record& r, ObjectId owner) {
-  if (r.handle && (byFileHandle_.count(r.handle) || rawHandles_.count(r.handle))) fail("duplicate handle " + Handle(r.handle).textUtf8() + " (" + shown(r.type) + ")");
+  if (r.handle && (byFileHandle_.count(r.handle) || rawHandles_.count(r.handle))) {
+    if (structured_) fail("duplicate handle " + Handle(r.handle).textUtf8() + " (" + shown(r.type) + ")");
+    // A file of entities alone (some programs give every entity the same
+    // handle): nothing in it can name a record by its handle, so a handle
+    // met again is replaced by a fresh one.
+    notice("a handle an earlier record has was replaced by a fresh one", r.line, r.handle);
+    Record fresh;
+    fresh.type = r.type;
+    fresh.xdict = r.xdict;
+    fresh.line = r.line;
+    return place(std::move(obj), fresh, owner);
+  }
   if (std::uint32_t idx = r.handle ? d_.byHandle.find(r.handle) : HandleIndex::kNone; idx != HandleIndex::kNone) {
     // A standard object still holds that number: move it out of the way.
     d_.byHandle.erase(r.handle);
@@ -503,14 +555,14 @@ ObjectId Reader::layerFor(const std::wstring& name, std::size_t line, std::uint6
   std::wstring key = foldName(name.empty() ? L"0" : name);
   auto it = layers_.find(key);
   if (it != layers_.end()) return it->second;
-  if (!isValidSymbolName(name)) fail("invalid layer name \"" + shownName(name) + "\"");
+  if (!isReadableSymbolName(name)) fail("invalid layer name \"" + shownName(name) + "\"");
   // A layer the tables do not list: made, as the host does.
   auto rec = std::make_unique<LayerRecord>();
-  rec->setName(name);
-  auto* table = static_cast<SymbolTable*>(d_.slot(d_.layerTable)->obj.get());
-  ObjectId id;
-  if (table->add(rec.get(), &id) != Status::Ok) fail("layer \"" + shownName(name) + "\" cannot be added");
-  rec.release();
+  DbObject::Internal::setNameRaw(*rec, name);
+  Record made;
+  made.type = "LAYER";
+  const ObjectId id = place(std::move(rec), made, d_.layerTable);
+  static_cast<SymbolTable*>(d_.slot(d_.layerTable)->obj.get())->recordsMutable().push_back(id);
   d_.slot(id)->writer = false;
   layers_[key] = id;
   notice("layer \"" + shownName(name) + "\" was missing from the layer table and was added", line, handle);
@@ -549,7 +601,13 @@ void Reader::tables() {
   FileKeep::Table droppedTable;
   while (tok_.next(t)) {
     if (t.code != 0) fail("a record was expected in the tables");
-    if (t.value == "ENDSEC") return;
+    if (t.value == "ENDSEC") {
+      // The applications the records' extended data names are registered
+      // by the table of applications, which may come after them.
+      for (const auto& [id, x] : tableXData_) applyXData(*d_.slot(id)->obj, x, nullptr);
+      tableXData_.clear();
+      return;
+    }
     if (t.value == "TABLE") {
       tableHead(raw, droppedTable);
       continue;
@@ -615,13 +673,13 @@ void Reader::layerRecord(const Record& r, const std::wstring& name, int flags) {
   if (rgb >= 0) l->setColor(Color::fromRgb(Rgb::fromPacked(std::uint32_t(rgb)), std::abs(ci)));
   else l->setColor(Color::fromIndex(std::abs(ci)));
   const ObjectId id = storeRecord(r, standard, std::move(fresh), d_.layerTable);
-  applyXData(*d_.slot(id)->obj, r, nullptr);
+  tableXData(id, r);
   keepExtras(id, r, {2, 70, 62, 420, 6, 290, 370});
   layers_[foldName(name)] = id;
 }
 
 void Reader::linetypeRecord(const Record& r, const std::wstring& name) {
-  if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid linetype name \"" + shownName(name) + "\"");
+  if (!isReadableSymbolName(name)) failAt(r.line, r.handle, "invalid linetype name \"" + shownName(name) + "\"");
   ObjectId id = namesEqual(name, L"ByBlock") ? d_.byBlockLt : namesEqual(name, L"ByLayer") ? d_.byLayerLt
               : namesEqual(name, kContinuous) ? d_.continuous : ObjectId();
   if (!id.isNull()) {
@@ -629,7 +687,7 @@ void Reader::linetypeRecord(const Record& r, const std::wstring& name) {
   } else {
     if (linetypes_.count(foldName(name))) failAt(r.line, r.handle, "duplicate linetype \"" + shownName(name) + "\"");
     auto rec = std::make_unique<LinetypeRecord>();
-    rec->setName(name);
+    DbObject::Internal::setNameRaw(*rec, name);
     std::vector<double> dashes;
     for (const auto& x : r.tags) {
       if (x.code == 3) rec->setDescription(wtext(x, "linetype description", r.handle));
@@ -643,6 +701,7 @@ void Reader::linetypeRecord(const Record& r, const std::wstring& name) {
     // rotation and offsets), written back while the dashes stay as read.
     keepExtras(id, r, {2, 3});
   }
+  tableXData(id, r);
   linetypes_[foldName(name)] = id;
 }
 
@@ -680,15 +739,26 @@ void Reader::styleRecord(const Record& r, const std::wstring& name, int flags) {
       default: break;
     }
   }
-  for (std::size_t i = 0; i + 1 < r.xdata.size(); ++i) {
-    if (r.xdata[i].code == 1001 && r.xdata[i].value == "ACAD" && r.xdata[i + 1].code == 1000) {
+  // The font, from our own application's data, is the style's; the data of
+  // other applications (an annotative flag, an add-on's settings) is kept.
+  Record others;
+  others.handle = r.handle;
+  others.line = r.line;
+  for (std::size_t i = 0; i < r.xdata.size(); ++i) {
+    if (r.xdata[i].code == 1001 && r.xdata[i].value == "ACAD" && i + 1 < r.xdata.size() && r.xdata[i + 1].code == 1000 &&
+        (i + 2 == r.xdata.size() || r.xdata[i + 2].code == 1001 ||
+         (r.xdata[i + 2].code == 1071 && (i + 3 == r.xdata.size() || r.xdata[i + 3].code == 1001)))) {
       int bits = 0;
       if (i + 2 < r.xdata.size() && r.xdata[i + 2].code == 1071) bits = inum32(r.xdata[i + 2]);
       s->setFont(wtext(r.xdata[i + 1], "font face", r.handle), (bits & 0x2000000) != 0, (bits & 0x1000000) != 0,
                  (bits >> 8) & 0xFF, bits & 0xFF);
+      i += i + 2 < r.xdata.size() && r.xdata[i + 2].code == 1071 ? 2 : 1;
+      continue;
     }
+    others.xdata.push_back(r.xdata[i]);
   }
   const ObjectId id = storeRecord(r, standard, std::move(fresh), d_.textStyleTable);
+  tableXData(id, others);
   keepExtras(id, r, {2, 40, 41, 50, 3, 4});
   styles_[foldName(name)] = id;
 }
@@ -698,31 +768,33 @@ void Reader::appIdRecord(const Record& r, const std::wstring& name) {
     d_.keep.shapeApp = r.handle;
     return;
   }
-  if (!isValidSymbolName(name)) failAt(r.line, r.handle, "invalid application name \"" + shownName(name) + "\"");
+  if (!isReadableSymbolName(name)) failAt(r.line, r.handle, "invalid application name \"" + shownName(name) + "\"");
   ObjectId existing = db_.isRegApp(name) ? static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->getAt(name) : ObjectId();
   if (!existing.isNull()) {
     if (r.handle) rekey(existing, r.handle);
+    tableXData(existing, r);
     return;
   }
   auto rec = std::make_unique<RegAppRecord>();
-  rec->setName(name);
+  DbObject::Internal::setNameRaw(*rec, name);
   ObjectId id = place(std::move(rec), r, d_.regAppTable);
   static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->recordsMutable().push_back(id);
+  tableXData(id, r);
 }
 
 void Reader::blockRecordEntry(const Record& r, const std::wstring& name) {
-  if (!isValidSymbolName(name, true)) failAt(r.line, r.handle, "invalid block name \"" + shownName(name) + "\"");
+  if (!isReadableSymbolName(name)) failAt(r.line, r.handle, "invalid block name \"" + shownName(name) + "\"");
   ObjectId id = namesEqual(name, kModelSpace) ? d_.modelSpace : namesEqual(name, kPaperSpace) ? d_.paperSpace : ObjectId();
   if (!id.isNull()) {
     if (r.handle) rekey(id, r.handle);
   } else {
     if (blocks_.count(foldName(name))) failAt(r.line, r.handle, "duplicate block \"" + shownName(name) + "\"");
     auto rec = std::make_unique<BlockRecord>();
-    rec->setName(name);
+    DbObject::Internal::setNameRaw(*rec, name);
     id = place(std::move(rec), r, d_.blockTable);
     static_cast<SymbolTable*>(d_.slot(d_.blockTable)->obj.get())->recordsMutable().push_back(id);
   }
-  applyXData(*d_.slot(id)->obj, r, nullptr);
+  tableXData(id, r);
   keepExtras(id, r, {2});
   blocks_[foldName(name)] = id;
   if (!r.handle) {
@@ -782,6 +854,14 @@ void Reader::relinkLayouts() {
 
 void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
   if (r.xdata.empty()) return;
+  ValueChain chain = xdataChain(r, shape);
+  if (!chain.empty()) {
+    // Stored as read: the per-object limits guard the program's own writes.
+    DbObject::Internal::xdata(o) = std::move(chain);
+  }
+}
+
+ValueChain Reader::xdataChain(const Record& r, ValueChain* shape) {
   // One value per group, a point's y and z groups folded into its x: the chain
   // is kept with the object, so it is sized exactly.
   std::size_t values = 0;
@@ -801,7 +881,18 @@ void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
       target->emplace_back(1001, app);
       if (!isShape && !known) {
         if (!db_.isRegApp(app.str())) {
-          if (db_.registerApp(app.str()) != Status::Ok) fail("invalid application name in extended data");
+          if (db_.registerApp(app.str()) != Status::Ok) {
+            // A name no user could type, kept as the file wrote it.
+            if (!isReadableSymbolName(app.str())) fail("invalid application name in extended data");
+            auto rec = std::make_unique<RegAppRecord>();
+            DbObject::Internal::setNameRaw(*rec, app.str());
+            Record made;
+            made.type = "APPID";
+            const ObjectId id = place(std::move(rec), made, d_.regAppTable);
+            static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->recordsMutable().push_back(id);
+            d_.slot(id)->writer = false;
+            ++d_.regAppChanges;
+          }
           notice("application \"" + shownName(app.str()) + "\" was not registered and was added", t.line, r.handle);
         }
         knownApps_.emplace(std::string(t.value), app);
@@ -826,10 +917,7 @@ void Reader::applyXData(DbObject& o, const Record& r, ValueChain* shape) {
       notice("extended data group " + std::to_string(t.code) + " skipped", t.line, r.handle);
     }
   }
-  if (!chain.empty()) {
-    // Stored as read: the per-object limits guard the program's own writes.
-    DbObject::Internal::xdata(o) = std::move(chain);
-  }
+  return chain;
 }
 
 void Reader::common(Entity& e, const Record& r) {
@@ -868,6 +956,7 @@ std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<At
   if (attrs) {  // an entity of its own, not an attribute read inside one
     subs_.clear();
     extras_.clear();
+    textOcs_.reset();
   }
   readRecord(r);
   Fields f{*this, r, attrs};
@@ -901,6 +990,8 @@ void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r
   }
   if (!extras_.empty()) d_.keep.recordExtras[slotIndexOf(id)] = std::move(extras_);
   extras_.clear();
+  if (textOcs_) d_.keep.textOcs[slotIndexOf(id)] = *textOcs_;
+  textOcs_.reset();
   if (isInsert) {
     insertRefs_.back().ref = id;
     if (attrs) {
@@ -912,12 +1003,14 @@ void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r
         ar.xdict = attrXdicts_[k];
         ObjectId aid = place(std::move((*attrs)[k]), ar, id);
         br->attributeIdsMutable().push_back(aid);
+        if (k < attrOcs_.size() && attrOcs_[k]) d_.keep.textOcs[slotIndexOf(aid)] = *attrOcs_[k];
       }
       attrs->clear();
     }
   }
   attrHandles_.clear();
   attrXdicts_.clear();
+  attrOcs_.clear();
   if (isImage && !imageRefs_.empty() && imageRefs_.back().img.isNull()) imageRefs_.back().img = id;
   if (isHatch)
     for (auto& hr : hatchRefs_)
@@ -963,11 +1056,11 @@ void Reader::blocksSection() {
         else if (x.code == 30) base.z = num(x);
         else if (x.code == 4) comments = wtext(x, "block comments", r.handle);
       }
-      if (!isValidSymbolName(name, true)) fail("invalid block name \"" + shownName(name) + "\"");
+      if (!isReadableSymbolName(name)) fail("invalid block name \"" + shownName(name) + "\"");
       auto it = blocks_.find(foldName(name));
       if (it == blocks_.end()) {
         auto rec = std::make_unique<BlockRecord>();
-        rec->setName(name);
+        DbObject::Internal::setNameRaw(*rec, name);
         Record br;
         br.type = "BLOCK_RECORD";
         ObjectId id = place(std::move(rec), br, d_.blockTable);
@@ -982,6 +1075,9 @@ void Reader::blocksSection() {
       b->setOrigin(base);
       b->setComments(comments);
       d_.keep.subHandles[slotIndexOf(current)] = {r.handle, 0};
+      if (!r.xdata.empty()) {
+        if (ValueChain x = xdataChain(r, nullptr); !x.empty()) d_.keep.blockXData[slotIndexOf(current)] = std::move(x);
+      }
       continue;
     }
     if (t.value == "ENDBLK") {
@@ -1211,9 +1307,9 @@ void Reader::finish() {
     auto it = blocks_.find(foldName(ref.name));
     ObjectId b;
     if (it == blocks_.end()) {
-      if (!isValidSymbolName(ref.name, true)) fail("an INSERT names an invalid block");
+      if (!isReadableSymbolName(ref.name)) fail("an INSERT names an invalid block");
       auto rec = std::make_unique<BlockRecord>();
-      rec->setName(ref.name);
+      DbObject::Internal::setNameRaw(*rec, ref.name);
       Record br;
       br.type = "BLOCK_RECORD";
       b = place(std::move(rec), br, d_.blockTable);
@@ -1282,17 +1378,37 @@ void Reader::finish() {
   for (const auto& [h, id] : byFileHandle_) next = std::max(next, above(h));
   for (std::uint64_t h : rawHandles_) next = std::max(next, above(h));
   next = std::max(next, referenced_);
+  // A number no record of the file has: counting up from the seed, then,
+  // once the top of the range is reached, the lowest free numbers.
+  const bool nearTop = next == 0 || next > ~std::uint64_t(0) - (std::uint64_t(1) << 20);
+  std::optional<std::unordered_set<std::uint64_t>> kept;
+  std::uint64_t low = 1;
+  auto held = [&](std::uint64_t h) {
+    if (!kept) kept = d_.keep.handles();
+    return h == 0 || byFileHandle_.count(h) || rawHandles_.count(h) || d_.byHandle.contains(h) || kept->count(h);
+  };
+  auto number = [&]() -> std::uint64_t {
+    if (!nearTop || (next != 0 && !held(next))) {
+      const std::uint64_t h = next;
+      next = above(h);
+      return h;
+    }
+    while (held(low)) ++low;
+    return low++;
+  };
   for (std::uint32_t i = 0; i < d_.slots.size(); ++i) {
     Slot& s = d_.slots[i];
     if (s.vanished) continue;
     auto fh = byFileHandle_.find(s.handle.value);
     if (fh == byFileHandle_.end() || fh->second != d_.idOf(i)) {
       if (d_.byHandle.find(s.handle.value) == i) d_.byHandle.erase(s.handle.value);
-      s.handle = Handle(next++);
+      s.handle = Handle(number());
       d_.byHandle.set(s.handle.value, i);
     }
   }
-  d_.nextHandle = next;
+  d_.nextHandle = next == 0 ? ~std::uint64_t(0) : next;
+  if (nearTop)
+    notices_.push_back("the file's handles reach the top of their range: new records take the free numbers below");
   relinkLayouts();
   for (const auto& [type, n] : skipped_)
     notices_.push_back(std::to_string(n) + " " + shown(type) + " record(s) of a kind we do not model " +
@@ -1339,6 +1455,7 @@ void Reader::run() {
     if (!tok_.next(t) || t.code != 2) fail("a section name was expected");
     any = true;
     std::string name(t.value);
+    structured_ = structured_ || name == "TABLES" || name == "BLOCKS" || name == "OBJECTS";
     if (name == "HEADER") header();
     else if (name == "TABLES") tables();
     else if (name == "BLOCKS") blocksSection();

@@ -355,6 +355,10 @@ class Reader {
   std::vector<HatchRef> hatchRefs_;
   ObjectId rootDict_;
   std::vector<std::uint64_t> attrHandles_, attrXdicts_;
+  // The object coordinates of the text being read (see FileKeep::textOcs),
+  // and those of the attributes of the block reference being read.
+  std::optional<FileKeep::Ocs> textOcs_;
+  std::vector<std::optional<FileKeep::Ocs>> attrOcs_;
   std::set<std::string> unknownTypes_;
   std::string lastLayerRaw_;
   ObjectId lastLayerId_;
@@ -385,6 +389,9 @@ class Reader {
   // numbers count up below it).
   static std::uint64_t above(std::uint64_t h) { return h == ~std::uint64_t(0) ? 0 : h + 1; }
   bool nodSeen_ = false;
+  // A section that may name records by handle (tables, blocks, objects) was
+  // read: a handle two records have cannot be told apart then.
+  bool structured_ = false;
   [[noreturn]] void fail(const std::string& m) { throw BadFile{"line " + std::to_string(tok_.line()) + ": " + m}; }
   // Where a record is, for a message: "line L, handle H: " (no handle when it has none).
   static std::string at(std::size_t line, std::uint64_t handle) {
@@ -425,6 +432,7 @@ class Reader {
   std::unique_ptr<os::TextDecoder> mbcsPages_[5];
   // Reads $ACADVER and $DWGCODEPAGE ahead, before any text is decoded.
   void detectTextForm();
+  std::string guessCodePage();
   std::string encodingName() const;
   // The bytes of a text in the file's encoding as wide text; bad when a
   // byte did not decode (it becomes U+FFFD).
@@ -613,6 +621,17 @@ class Reader {
   std::unique_ptr<Entity> entity(Record& r, std::vector<std::unique_ptr<Attribute>>* attrs);
   void common(Entity& e, const Record& r);
   void applyXData(DbObject& o, const Record& r, ValueChain* shape);
+  // The extended data of a table record, applied at the end of the tables.
+  std::vector<std::pair<ObjectId, Record>> tableXData_;
+  void tableXData(ObjectId id, const Record& r) {
+    if (r.xdata.empty()) return;
+    Record x;
+    x.handle = r.handle;
+    x.line = r.line;
+    x.xdata = r.xdata;
+    tableXData_.emplace_back(id, std::move(x));
+  }
+  ValueChain xdataChain(const Record& r, ValueChain* shape);
   void appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r,
                 std::vector<std::unique_ptr<Attribute>>* attrs);
   ObjectId layerFor(const std::wstring& name, std::size_t line, std::uint64_t handle);
@@ -632,14 +651,14 @@ class Reader {
   template <class R>
   R* openRecord(const Record& r, const std::wstring& name, ObjectId standard,
                 const std::unordered_map<std::wstring, ObjectId>& known, const char* what, std::unique_ptr<R>& fresh) {
-    if (!isValidSymbolName(name)) failAt(r.line, r.handle, std::string("invalid ") + what + " name \"" + shownName(name) + "\"");
+    if (!isReadableSymbolName(name)) failAt(r.line, r.handle, std::string("invalid ") + what + " name \"" + shownName(name) + "\"");
     if (!standard.isNull()) {
       d_.slot(standard)->writer = true;
       return static_cast<R*>(d_.slot(standard)->obj.get());
     }
     if (known.count(foldName(name))) failAt(r.line, r.handle, std::string("duplicate ") + what + " \"" + shownName(name) + "\"");
     fresh = std::make_unique<R>();
-    fresh->setName(name);
+    DbObject::Internal::setNameRaw(*fresh, name);
     return fresh.get();
   }
   // Puts a record filled after openRecord in its table (or keeps the

@@ -302,6 +302,7 @@ void Writer::tables() {
     wstr(2, l->name());
     if (const auto* kept = keptPattern(*l)) {
       linetypePattern(*l, *kept);
+      xdata(*l);
       continue;
     }
     integer(70, 0);
@@ -313,6 +314,7 @@ void Writer::tables() {
       real(49, dash);
       integer(74, 0);
     }
+    xdata(*l);
   }
   str(0, "ENDTAB");
 
@@ -352,6 +354,7 @@ void Writer::tables() {
       wstr(1000, f.face);
       integer(1071, (f.italic ? 0x1000000 : 0) | (f.bold ? 0x2000000 : 0) | ((f.charset & 0xFF) << 8) | (f.pitchAndFamily & 0xFF));
     }
+    xdata(*st);
   }
   for (const auto& s : d_.keep.shapeStyles) {
     str(0, "STYLE");
@@ -379,6 +382,7 @@ void Writer::tables() {
     recordHead("APPID", *a, appTable, "AcDbRegAppTableRecord");
     wstr(2, a->name());
     integer(70, 0);
+    xdata(*a);
   }
   if (!hasShape) {
     str(0, "APPID");
@@ -519,7 +523,16 @@ template void Writer::attributeBody(const Attribute&, const char*, const std::ws
 void Writer::textBody(const Text& t, int vertCode) {
   str(100, "AcDbText");
   if (t.thickness() != 0) real(39, t.thickness());
-  point(10, ocsPoint(t.normal(), t.position()));
+  // The object coordinates the file gave, while they still give the text's
+  // points: a second rounding would move them.
+  const FileKeep::Ocs* kept = nullptr;
+  if (!d_.keep.textOcs.empty())
+    if (auto k = d_.keep.textOcs.find(slotIndexOf(t.objectId())); k != d_.keep.textOcs.end()) kept = &k->second;
+  auto same = [](const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  auto ocs = [&](const Point3d& world, const Point3d* read) {
+    return read && same(ocsToWorld(t.normal(), *read), world) ? *read : ocsPoint(t.normal(), world);
+  };
+  point(10, ocs(t.position(), kept ? &kept->at : nullptr));
   real(40, t.height());
   wstr(1, t.textString());
   if (t.rotation() != 0) real(50, degreesOf(keptAngle(t.rotation())));
@@ -528,7 +541,7 @@ void Writer::textBody(const Text& t, int vertCode) {
   wstr(7, styleName(t.textStyle()));
   if (t.generationFlags()) integer(71, t.generationFlags());
   if (t.horizontalMode()) integer(72, t.horizontalMode());
-  if (!t.isDefaultAlignment()) point(11, ocsPoint(t.normal(), t.alignmentPoint()));
+  if (!t.isDefaultAlignment()) point(11, ocs(t.alignmentPoint(), kept ? &kept->align : nullptr));
   normal(t.normal());
   if (vertCode == 73) {
     str(100, "AcDbText");
@@ -575,6 +588,7 @@ void Writer::blocks() {
     wstr(3, b->name());
     str(1, "");
     if (!b->comments().empty()) wstr(4, b->comments());
+    if (auto x = d_.keep.blockXData.find(slotIndexOf(bid)); x != d_.keep.blockXData.end()) values(x->second);
     if (bid != d_.modelSpace) blockEntities(*b, paper);
     subs_ = keptSubs(bid);
     subsOf_ = ObjectId();

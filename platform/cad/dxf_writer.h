@@ -218,7 +218,20 @@ class Writer {
   std::uint64_t meshRecords_ = 0;  // the records the bodies' face meshes take
   std::uint64_t owned_ = 0;  // the handle of the record being written
 
-  std::uint64_t fresh() { return next_++; }
+  // A number for a record the writing makes: counting up from the seed,
+  // where every number is free; once the top of the range is reached, the
+  // lowest numbers no record written or to be written holds.
+  std::uint64_t fresh() {
+    if (next_ >= d_.nextHandle && next_ != 0 && next_ != ~std::uint64_t(0)) [[likely]] return next_++;
+    return spare();
+  }
+  std::optional<std::unordered_set<std::uint64_t>> keptHandles_;
+  std::uint64_t low_ = 1;
+  std::uint64_t spare() {
+    if (!keptHandles_) keptHandles_ = d_.keep.handles();
+    while (low_ == 0 || written(low_) || d_.byHandle.contains(low_) || keptHandles_->count(low_)) ++low_;
+    return low_++;
+  }
   // Whether a record with the handle was written already.
   bool written(std::uint64_t h) const {
     if (h < writtenBound_) return h < written_.size() && written_[std::size_t(h)];

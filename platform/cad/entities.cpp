@@ -1525,8 +1525,13 @@ Status PolyfaceMesh::set(std::vector<Point3d> v, std::vector<Face> f) {
   for (const auto& face : f)
     for (int i : face)
       if (i < -int(v.size()) || i > int(v.size())) return Status::InvalidInput;
+  // A face has 1 to 4 corners, the first ones of its four (a face of 1 or 2
+  // corners is a point or an edge).
   for (const auto& face : f)
-    if (face[0] == 0 || face[1] == 0 || face[2] == 0) return Status::InvalidInput;
+    for (std::size_t i = 0; i < 3; ++i)
+      if (face[i] == 0 && face[i + 1] != 0) return Status::InvalidInput;
+  for (const auto& face : f)
+    if (face[0] == 0) return Status::InvalidInput;
   KIV_WRITE;
   verts_ = std::move(v);
   faces_ = std::move(f);
@@ -1539,8 +1544,16 @@ Status PolyfaceMesh::transformBy(const Matrix3d& m) {
 }
 Status PolyfaceMesh::explode(std::vector<std::unique_ptr<Entity>>& out) const {
   for (const auto& f : faces_) {
-    int n = f[3] == 0 ? 3 : 4;
-    for (int i = 0; i < n; ++i) {
+    int n = 0;
+    while (n < 4 && f[std::size_t(n)] != 0) ++n;
+    if (n == 1) {
+      auto p = std::make_unique<PointEntity>(verts_[std::size_t(std::abs(f[0]) - 1)]);
+      p->copyPropertiesFrom(*this);
+      out.push_back(std::move(p));
+      continue;
+    }
+    // An edge (2 corners) is one line, not one there and back.
+    for (int i = 0; i < (n == 2 ? 1 : n); ++i) {
       int a = f[std::size_t(i)], b = f[std::size_t((i + 1) % n)];
       if (a < 0) continue;
       auto l = std::make_unique<Line>(verts_[std::size_t(std::abs(a) - 1)], verts_[std::size_t(std::abs(b) - 1)]);

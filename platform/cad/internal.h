@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/cad/database.h"
@@ -108,13 +110,27 @@ struct FileKeep {
   // and SEQEND, a block reference's SEQEND. 0 where the file gave none.
   std::unordered_map<std::uint32_t, std::vector<std::uint64_t>> subHandles;
   std::uint64_t shapeApp = 0;  // the handle of our own application's record
+  // The extended data of BLOCK records (the record a block begins with), by
+  // the block record's slot.
+  std::unordered_map<std::uint32_t, ValueChain> blockXData;
+  // The object coordinates of texts on an oblique extrusion as the file
+  // wrote them (insertion point, alignment point), by slot: written again
+  // while the text's points are still those they gave, so that a save does
+  // not move them by a rounding.
+  struct Ocs {
+    Point3d at, align;
+  };
+  std::unordered_map<std::uint32_t, Ocs> textOcs;
   // The unnamed STYLE records of shape files (which complex linetypes name
   // by handle), as read, their handle first: written after the text styles.
   std::vector<Record> shapeStyles;
   bool empty() const {
     return header.empty() && classes.empty() && tables.empty() && recordExtras.empty() && subHandles.empty() &&
-           !shapeApp && shapeStyles.empty();
+           !shapeApp && shapeStyles.empty() && blockXData.empty() && textOcs.empty();
   }
+  // Every handle the kept records and sub-records have (a save writes them
+  // unless a record holds the number by then).
+  std::unordered_set<std::uint64_t> handles() const;
 };
 
 // The state of one object as a transaction or an undo step first saw it.
@@ -449,6 +465,13 @@ struct Database::Impl {
   BlockList<Slot, 12> slots;
   HandleIndex byHandle;
   std::uint64_t nextHandle = 1;
+  // Once the numbers above the seed are spent (a seed at the top of the
+  // range), new objects take the lowest numbers no object and no kept
+  // record holds, searched from here; the kept records' numbers are found
+  // once (see freeHandle).
+  std::uint64_t lowFree = 1;
+  std::optional<std::unordered_set<std::uint64_t>> keptHandles;
+  std::uint64_t freeHandle();
   DatabaseHeader header;
   ObjectId layerTable, linetypeTable, textStyleTable, regAppTable, blockTable, nod;
   ObjectId modelSpace, paperSpace, layerZero, continuous, byLayerLt, byBlockLt, standardStyle;
@@ -635,6 +658,8 @@ struct DbObject::Internal {
   static void setLtScaleRaw(Entity& e, double s) { e.ltScale_ = s; }
   static void setLineWeightRaw(Entity& e, int w) { e.lineWeight_ = w; }
   static void setVisibleRaw(Entity& e, bool v) { e.visible_ = v; }
+  // A record's name as a file gives it (see isReadableSymbolName).
+  static void setNameRaw(SymbolTableRecord& r, std::wstring_view n) { r.name_ = std::wstring(n); }
 };
 
 // The owning overloads of the append calls: add(raw) appends the new object;

@@ -35,6 +35,13 @@ bool isValidSymbolName(std::wstring_view name, bool allowLeadingStar) {
   return true;
 }
 
+bool isReadableSymbolName(std::wstring_view name) {
+  if (name.empty() || name.size() > 2049) return false;
+  for (wchar_t c : name)
+    if (c < 32 || (c >= 0xD800 && c <= 0xDFFF) || std::uint32_t(c) > 0x10FFFF) return false;
+  return true;
+}
+
 // ---------------------------------------------------------------- records
 
 Status SymbolTableRecord::setName(std::wstring_view name) {

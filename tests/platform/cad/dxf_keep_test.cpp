@@ -8,8 +8,10 @@
 // read as ezdxf reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 
@@ -155,6 +157,29 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
       // The handles the pointers name are compared by ezdxf (layouts, records).
       {"handleless_records", "block record without a handle given the one its block or layout names, 3 times",
        nullptr, true},
+      // Names no user could type are kept as the file wrote them.
+      {"odd_names", nullptr,
+       [](const Database& db) {
+         for (const wchar_t* name : {L"*LIGHTS", L" lead", L"trail ", L"A:B:C", L"why?"})
+           EXPECT_FALSE(db.layerId(name).isNull()) << std::string(name, name + std::wcslen(name));  // ASCII names
+         EXPECT_FALSE(db.blockId(L"2/2-directional valve").isNull());
+         auto b = firstOf<BlockReference>(db);
+         ASSERT_TRUE(b);
+         EXPECT_EQ(b->blockName(), L"2/2-directional valve");
+       },
+       true},
+      // Extended data on text styles, a layer, a linetype and a BLOCK.
+      {"record_xdata", nullptr, nullptr, true},
+      {"polyface_small_faces", nullptr,
+       [](const Database& db) {
+         auto m = firstOf<PolyfaceMesh>(db);
+         ASSERT_TRUE(m);
+         ASSERT_EQ(m->faces().size(), 3u);
+         EXPECT_EQ(m->faces()[0], (PolyfaceMesh::Face{1, 2, 0, 0}));
+         EXPECT_EQ(m->faces()[1], (PolyfaceMesh::Face{3, 0, 0, 0}));
+         EXPECT_EQ(m->faces()[2], (PolyfaceMesh::Face{1, 2, -4, 0}));
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,4 +290,53 @@ TEST(DxfKeepWhole, ARecordWithoutAHandleTakesItsLayoutAlong) {
   ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
   EXPECT_EQ(joined(back.lastFileNotices()), "");
   EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
+}
+
+// Handles never run out: a drawing whose handles reach the top of the range,
+// and an entities-only file that gives every entity the same handle, open
+// (with one notice saying so), take new entities and save; no handle is
+// written twice, and the save opens again and saves to the same bytes.
+TEST(DxfKeepWhole, HandlesNeverRunOut) {
+  if (!fs::exists("/usr/bin/python3")) KIV_PART_MISSING() << "no system python";
+  const struct {
+    const char* name;
+    const char* notice;
+    std::size_t entities;
+  } cases[] = {
+      {"top_handseed", "the file's handles reach the top of their range", 3},
+      {"entities_only", "a handle an earlier record has was replaced by a fresh one, 3 times", 4},
+  };
+  auto handlesOf = [](const Database& db) {
+    std::vector<std::string> r;
+    for (ObjectId id : db.modelSpaceEntities()) r.push_back(id.handle().textUtf8());
+    return r;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path original = tempDir() / (std::string(c.name) + ".dxf");
+    std::string out;
+    ASSERT_EQ(runKeep({"make", c.name, original.string()}, out), 0) << out;
+    Database db;
+    ASSERT_EQ(db.readDxfFile(original), Status::Ok) << db.lastFileError();
+    EXPECT_TRUE(mentions(db.lastFileNotices(), c.notice)) << joined(db.lastFileNotices());
+    ASSERT_EQ(db.modelSpaceEntities().size(), c.entities);
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(db.appendToModelSpace(std::make_unique<Line>(Point3d(i, 0), Point3d(i, 5))), Status::Ok);
+    std::vector<std::string> hs = handlesOf(db);
+    std::sort(hs.begin(), hs.end());
+    EXPECT_EQ(std::adjacent_find(hs.begin(), hs.end()), hs.end()) << "two entities have one handle";
+    const fs::path saved = tempDir() / (std::string(c.name) + ".DWG");
+    ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
+    out.clear();
+    EXPECT_EQ(runKeep({"layouts", saved.string()}, out), 0) << out;
+    Database back;
+    ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
+    EXPECT_EQ(handlesOf(back), handlesOf(db));
+    EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
+    // And it still takes more.
+    ASSERT_EQ(back.appendToModelSpace(std::make_unique<Line>(Point3d(9, 0), Point3d(9, 5))), Status::Ok);
+    Database third;
+    ASSERT_EQ(third.readDxfText(back.dxfText()), Status::Ok) << third.lastFileError();
+    EXPECT_EQ(third.modelSpaceEntities().size(), c.entities + 4);
+  }
 }

@@ -452,6 +452,36 @@ TEST(Dxf, AnUnknownEntityNamesItsLayerAsTheDrawingDoes) {
   }
 }
 
+// A record dropped at load is named with what is wrong with it.
+TEST(Dxf, DroppedRecordsNameTheirReason) {
+  auto faceMesh = [](const char* face) {
+    std::string t = "  0\nPOLYLINE\n  8\n0\n 66\n1\n 70\n64\n 71\n3\n 72\n1\n";
+    for (int i = 0; i < 3; ++i)
+      t += "  0\nVERTEX\n  8\n0\n 10\n" + std::to_string(i) + "\n 20\n0\n 30\n0\n 70\n192\n";
+    return t + "  0\nVERTEX\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 70\n128\n" + face + "  0\nSEQEND\n  8\n0\n";
+  };
+  const struct {
+    std::string entity;
+    const char* notice;
+  } cases[] = {
+      {"  0\nARC\n  8\n0\n 10\n1\n 20\n1\n 40\n0.0\n 50\n0\n 51\n90\n", "ARC of radius 0 skipped"},
+      {"  0\nCIRCLE\n  8\n0\n 10\n1\n 20\n1\n", "CIRCLE with no radius skipped"},
+      {"  0\nCIRCLE\n  8\n0\n 10\n1\n 20\n1\n 40\n-2\n", "CIRCLE of negative radius skipped"},
+      {faceMesh(" 71\n1\n 72\n9\n"), "a polyface mesh whose faces name a missing vertex was dropped"},
+      {faceMesh(" 71\n1\n 73\n2\n"), "a polyface mesh with a face whose corners leave a gap was dropped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notice);
+    Database db;
+    ASSERT_EQ(db.readDxfText("  0\nSECTION\n  2\nENTITIES\n" + c.entity + "  0\nENDSEC\n  0\nEOF\n"), Status::Ok)
+        << db.lastFileError();
+    EXPECT_TRUE(db.modelSpaceEntities().empty());
+    std::string notices;
+    for (const auto& n : db.lastFileNotices()) notices += n + "\n";
+    EXPECT_NE(notices.find(c.notice), std::string::npos) << notices;
+  }
+}
+
 TEST(Dxf, SaveReplacesTheOldFileAtomically) {
   Database db;
   fs::path file = tempDir() / "atomic.DWG";

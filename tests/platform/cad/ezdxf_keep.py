@@ -183,6 +183,69 @@ def make(case):
         for i, old in enumerate(records):
             text = re.sub(r"\n(33[01]|340|350|360)\n%s\n" % old, r"\n\1\n%X\n" % (seed + i), text)
         return text
+    elif case == "odd_names":
+        # Names other programs write that a user could not type: a layer of
+        # lights beginning with '*', blanks at either end, ':' and '?', a
+        # block of a part library holding '/'.
+        names = {"LAYERSTAR": "*LIGHTS", "LAYERLEAD": " lead", "LAYERTRAIL": "trail ", "LAYERCOLON": "A:B:C",
+                 "LAYERASK": "why?", "BLOCKSLASH": "2/2-directional valve"}
+        for k in names:
+            if k.startswith("LAYER"):
+                doc.layers.add(k, color=3)
+                msp.add_line((0, 0), (1, len(k)), dxfattribs={"layer": k})
+        b = doc.blocks.new("BLOCKSLASH")
+        b.add_circle((0, 0), 1, dxfattribs={"layer": "LAYERCOLON"})
+        msp.add_blockref("BLOCKSLASH", (2, 2))
+        text = text_of(doc)
+        for k, v in names.items():
+            text = text.replace("\n%s\n" % k, "\n%s\n" % v)
+        return text
+    elif case == "polyface_small_faces":
+        # Faces of 1 and 2 corners, as a CAD program writes them, beside a
+        # triangle with a hidden edge.
+        pf = msp.add_polyface()
+        pf.append_face([(0, 0, 0), (1, 0, 0)])
+        pf.append_face([(5, 5, 0)])
+        pf.append_face([(0, 0, 0), (1, 0, 0), (1, 1, 0)])
+        patch.append((r"(AcDbFaceRecord\n(?:.*\n){8} 71\n1\n 72\n2\n 73\n)4\n", r"\g<1>-4\n"))
+    elif case == "record_xdata":
+        # Extended data on table records of every kind and on a block's
+        # BLOCK record: an annotative text style, an add-on's data on another.
+        for app in ("AcadAnnotative", "TCH_ARCH"):
+            doc.appids.new(app)
+        annotative = [(1000, "AnnotativeData"), (1002, "{"), (1070, 1), (1070, 1), (1002, "}")]
+        st = doc.styles.add("ANNO", font="txt.shx")
+        st.set_xdata("AcadAnnotative", annotative)
+        doc.styles.add("ARCH", font="simplex.shx").set_xdata("TCH_ARCH", [(1000, "建筑"), (1070, 7), (1040, 2.5)])
+        doc.layers.add("WALL").set_xdata("TCH_ARCH", [(1000, "wall layer")])
+        doc.linetypes.add("DASHED2", pattern=[0.6, 0.5, -0.1], description="dashed").set_xdata(
+            "TCH_ARCH", [(1070, 3)])
+        b = doc.blocks.new("PUMP")
+        b.add_circle((0, 0), 1)
+        b.block.set_xdata("TCH_ARCH", [(1000, "pump block"), (1010, (1.0, 2.0, 0.0))])
+        msp.add_blockref("PUMP", (1, 1))
+        msp.add_text("A", dxfattribs={"style": "ANNO", "height": 0.5})
+    elif case == "top_handseed":
+        # The handle seed at the top of the range, a line holding the last
+        # handle of all and one just below.
+        msp.add_line((0, 0), (1, 0))
+        msp.add_line((0, 1), (1, 1))
+        msp.add_circle((0, 0), 2)
+        patch.append((r"(\$HANDSEED\n  5\n)[0-9A-F]+\n", r"\g<1>FFFFFFFFFFFFFFFF\n"))
+        patch.append((r"(  0\nLINE\n  5\n)[0-9A-F]+\n", r"\g<1>FFFFFFFFFFFFFFFF\n"))
+        patch.append((r"(  0\nLINE\n  5\n)(?!FFFFFFFFFFFFFFFF)[0-9A-F]+\n", r"\g<1>FFFFFFFFFFFFFFFE\n"))
+    elif case == "entities_only":
+        # What a vector editor exports: the entities alone, every one with
+        # the same handle.
+        msp.add_line((0, 0), (1, 0))
+        msp.add_circle((0, 0), 2)
+        msp.add_lwpolyline([(0, 0), (1, 1), (2, 0)])
+        msp.add_text("A", dxfattribs={"insert": (1, 1), "height": 0.5})
+        text = text_of(doc)
+        body = re.search(r"  0\nSECTION\n  2\nENTITIES\n(?:.*\n)*?  0\nENDSEC\n", text).group(0)
+        body = re.sub(r"\n  5\n[0-9A-F]+\n", "\n  5\n1F\n", body)
+        body = re.sub(r"\n330\n[0-9A-F]+\n", "\n", body)
+        return body + "  0\nEOF\n"
     elif case == "handleless_taken":
         # As above, but what points at the paper space record names the
         # layer table, a number the record cannot take.
@@ -265,6 +328,17 @@ def hatch_area(h):
     return sum(path_area(p) for p in ezpath.from_hatch(h))
 
 
+def xdata_of(e):
+    x = getattr(e, "xdata", None)
+    return {app: [tuple(t) for t in tags] for app, tags in x.data.items()} if x else {}
+
+
+def compare_xdata(a, b, where, diffs):
+    xa, xb = xdata_of(a), xdata_of(b)
+    if xa != xb:
+        diffs.append("%s extended data %r became %r" % (where, xa, xb))
+
+
 def compare_entities(a, b, where, diffs):
     la, lb = list(a), list(b)
     if [(e.dxftype(), e.dxf.handle) for e in la] != [(e.dxftype(), e.dxf.handle) for e in lb]:
@@ -272,6 +346,7 @@ def compare_entities(a, b, where, diffs):
             where, [(e.dxftype(), e.dxf.handle) for e in la], [(e.dxftype(), e.dxf.handle) for e in lb]))
         return
     for ea, eb in zip(la, lb):
+        compare_xdata(ea, eb, "%s %s" % (where, ea.dxftype()), diffs)
         for key, value in ea.dxfattribs().items():
             other = attr(eb, key)
             if key in ("start_param", "end_param") and other is not None:
@@ -287,10 +362,11 @@ def compare_entities(a, b, where, diffs):
             if not math.isclose(aa, ab, rel_tol=1e-6):
                 diffs.append("%s HATCH area %r became %r" % (where, aa, ab))
         if ea.dxftype() in ("POLYLINE", "INSERT"):
-            va = [(v.dxftype(), v.dxf.handle, v.dxfattribs().get("location", v.dxfattribs().get("insert")),
-                   v.dxfattribs().get("flags")) for v in getattr(ea, "vertices", getattr(ea, "attribs", []))]
-            vb = [(v.dxftype(), v.dxf.handle, v.dxfattribs().get("location", v.dxfattribs().get("insert")),
-                   v.dxfattribs().get("flags")) for v in getattr(eb, "vertices", getattr(eb, "attribs", []))]
+            def subs(e):
+                return [(v.dxftype(), v.dxf.handle, v.dxfattribs().get("location", v.dxfattribs().get("insert")),
+                         v.dxfattribs().get("flags"), [v.dxfattribs().get("vtx%d" % k, 0) for k in range(4)])
+                        for v in getattr(e, "vertices", getattr(e, "attribs", []))]
+            va, vb = subs(ea), subs(eb)
             if not close(va, vb):
                 diffs.append("%s %s sub-records %r became %r" % (where, ea.dxftype(), va, vb))
 
@@ -319,9 +395,12 @@ def close_paths(pa, pb):
 
 def compare(original, saved):
     a = ezdxf.readfile(original)
-    a.audit()
+    # What ezdxf's audit finds in the original too (a name ezdxf would not
+    # let a user make) is no fault of the save.
+    before = {e.message for e in a.audit().errors}
     b = ezdxf.readfile(saved)
     audit = b.audit()
+    audit.errors[:] = [e for e in audit.errors if e.message not in before]
     diffs = []
     for e in audit.errors:
         diffs.append("audit: " + e.message)
@@ -337,12 +416,13 @@ def compare(original, saved):
                            ("ENDBLK", blk.endblk, other.endblk)):
             if x.dxf.handle != y.dxf.handle:
                 diffs.append("block %s %s handle %s became %s" % (blk.name, what, x.dxf.handle, y.dxf.handle))
+            compare_xdata(x, y, "block %s %s" % (blk.name, what), diffs)
         compare_entities(blk, other, "block " + blk.name, diffs)
     def layouts(doc):
         return sorted((l.name, l.block_record.dxf.name, l.block_record_handle) for l in doc.layouts)
     if layouts(a) != layouts(b):
         diffs.append("layouts %r became %r" % (layouts(a), layouts(b)))
-    for table in ("layers", "styles", "dimstyles", "appids"):
+    for table in ("layers", "styles", "dimstyles", "appids", "linetypes"):
         ta, tb = getattr(a, table), getattr(b, table)
         for rec in ta:
             name = rec.dxf.name
@@ -350,6 +430,9 @@ def compare(original, saved):
                 diffs.append("%s %s missing" % (table, name))
                 continue
             other = tb.get(name)
+            compare_xdata(rec, other, "%s %s" % (table, name), diffs)
+            if table == "linetypes":
+                continue  # their patterns are compared below
             for key, value in rec.dxfattribs().items():
                 if key == "owner":
                     continue
