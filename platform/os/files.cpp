@@ -76,12 +76,25 @@ bool copyFile(std::wstring_view from, std::wstring_view to, bool failIfExists) {
   return true;
 }
 
+namespace {
+// A file of a folder is about to change otherwise than by a replacement:
+// a step a dead program left there is settled first (false when it cannot
+// be, the reason recorded).
+bool settledBefore(const fs::path& file, std::wstring_view shown) {
+  const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const SettledStep left = settleLeftStepIn(dir);
+  if (left.kind != SettledStep::Failed) return true;
+  return fail(toUtf8(shown) + ": " + toUtf8(settledStepText(left, fromUtf8(dir.string()))));
+}
+}  // namespace
+
 bool deleteFile(std::wstring_view path) {
   fs::path p = nativePath(path);
   std::error_code ec;
   auto st = fs::symlink_status(p, ec);
   if (ec || !fs::exists(st)) return fail(describe(path, "no such file"));
   if (fs::is_directory(st)) return fail(describe(path, "is a folder"));
+  if (!settledBefore(p, path)) return false;
   if (!fs::remove(p, ec)) return fail(describe(path, "cannot delete", ec));
   return true;
 }
@@ -94,6 +107,7 @@ bool renameFile(std::wstring_view from, std::wstring_view to, bool replace) {
     if (!replace) return fail(describe(to, "target exists"));
     if (fs::is_directory(dst, ec)) return fail(describe(to, "target is a folder"));
   }
+  if (!settledBefore(dst, to)) return false;
   fs::rename(src, dst, ec);
   if (ec) return fail(describe(to, "cannot rename to", ec));
   return true;
