@@ -168,8 +168,13 @@ class FloorFilesUndo {
     cad::Database* db = ed::curDatabase();
     if (!db) return;
     registered_ = cad::addUndoCompanion(*db, {[state = state_] { return state->check(); },
-                                              [state = state_] { state->takeBack(); },
+                                              [state = state_] { return state->takeBack(); },
                                               [state = state_] { state->locks.clear(); }});
+  }
+  // A step of the command was taken back: its files hold again what they
+  // held before it, and U takes back from there.
+  void refresh() {
+    for (auto& [path, file] : state_->files) file.last = os::readFile(path);
   }
 
  private:
@@ -233,19 +238,22 @@ class FloorFilesUndo {
     }
 
     // One step over the floors: a file that cannot be put back puts the
-    // others back as the command left them, so the floors never disagree.
-    void takeBack() {
+    // others back as the command left them, so the floors never disagree,
+    // and U keeps its step (answering why) for a later U to take back.
+    std::wstring takeBack() {
       ScopeExit unlock([this] { locks.clear(); });
-      auto kept = [](const std::string& why) {
-        ed::printText(L"\n各楼层的文件无法恢复(" + os::fromUtf8(why) + L")，各楼层的贯通管都保留。\n");
-      };
+      const std::wstring keep = L"，各楼层的贯通管都保留，可再撤销";
       os::StepJournal step(os::nativePath(ProjectFolderPath()), "撤销贯通管");
-      if (!step.ok()) return kept(step.error());
+      if (!step.ok()) return L"各楼层的文件无法作为一步恢复(" + os::fromUtf8(step.error()) + L")" + keep;
       // Every file kept at once, before the first goes back: one flush.
       std::vector<std::filesystem::path> changed;
       for (const auto& [path, file] : files)
         if (file.last != file.first) changed.push_back(os::nativePath(path));
-      if (!step.keep(changed)) return kept(os::lastError());
+      if (!step.keep(changed)) {
+        const std::wstring why = os::fromUtf8(os::lastError());
+        step.rollBack();
+        return L"各楼层的文件无法恢复(" + why + L")" + keep;
+      }
       for (const auto& [path, file] : files) {
         if (file.last == file.first) continue;
         const std::filesystem::path native = os::nativePath(path);
@@ -253,13 +261,12 @@ class FloorFilesUndo {
         if (ok) continue;
         const std::wstring why = os::fromUtf8(os::lastError());
         const bool back = step.rollBack();
-        ed::printText(L"\n楼层“" + file.floor + L"”的 " + ShownPath(path) + L" 无法恢复(" + why + L")，" +
-                      (back ? L"各楼层的文件都保持贯通管布置后的样子。\n"
-                            : L"其它楼层的文件也无法放回(" + os::fromUtf8(os::lastError()) +
-                                  L")：再次打开工程时整体放回。\n"));
-        return;
+        return L"楼层“" + file.floor + L"”的 " + ShownPath(path) + L" 无法恢复(" + why + L")，" +
+               (back ? L"各楼层的文件都保持贯通管布置后的样子" + keep
+                     : L"其它楼层的文件也无法放回(" + os::fromUtf8(os::lastError()) + L")：再次打开工程时整体放回");
       }
-      if (!step.commit()) ed::printText(L"\n" + os::fromUtf8(os::lastError()) + L"\n");
+      if (!step.commit()) return L"各楼层的文件无法恢复(" + os::fromUtf8(os::lastError()) + L")" + keep;
+      return {};
     }
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
@@ -267,6 +274,9 @@ class FloorFilesUndo {
 };
 
 FloorFilesUndo* g_floorFilesUndo = nullptr;
+// The latest base point's step was taken back (a file of it could not be
+// written), as against one refused before it wrote anything.
+bool g_stepTakenBack = false;
 
 // One floor's drawing for the time of its work: the open drawing that stands
 // for the floor, else the floor's file read into a side database.
@@ -408,7 +418,9 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
   // The rows go in before the drawing is saved, so that a floor's drawing
   // never holds a through pipe its table does not know.
   if (!target.close()) return false;
-  if (drawing.side && saveFloorDrawing(band.floor, drawing) && savedFloors) savedFloors->push_back(band.floor);
+  if (!drawing.side) return true;
+  if (!saveFloorDrawing(band.floor, drawing)) return false;
+  if (savedFloors) savedFloors->push_back(band.floor);
   return true;
 }
 
@@ -508,6 +520,7 @@ void DecorateThroughPipeGj(const std::wstring& name, cad::ObjectId id, cad::Data
 bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base,
                       StringArray* savedFloors) {
   const std::wstring currentFloor = winlib::CmbGetName(L"楼层");
+  g_stepTakenBack = false;
   std::vector<ThroughRow> rows;
   for (const std::wstring& text : dialogRows) {
     ThroughRow r;
@@ -526,16 +539,32 @@ bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRow
     return false;
   }
   FloorTally tally;
+  const std::size_t savedBefore = savedFloors ? savedFloors->size() : 0;
+  // Any file of the step that cannot be written (a drawing, its backup, a
+  // table) takes the whole step back: every floor as before this base point.
+  auto undone = [&](std::wstring why, bool takenBack) {
+    if (!takenBack) takenBack = step.rollBack();
+    g_stepTakenBack = true;
+    if (!takenBack && why.empty()) why = os::fromUtf8(os::lastError());
+    if (g_floorFilesUndo) g_floorFilesUndo->refresh();
+    if (savedFloors) savedFloors->resize(std::min(savedFloors->size(), savedBefore));
+    const std::wstring text = L"贯通管未能布置" + (why.empty() ? L"" : L"(" + why + L")") +
+                              (takenBack ? L"：这一处所到各楼层的图形、备份和构件表都已恢复原样"
+                                         : L"：各楼层的文件无法立即恢复，再次打开工程时整体放回");
+    ed::printText(L"\n" + text + L"。");
+    ed::failActiveCommand(text);
+    return false;
+  };
   for (const std::wstring& text : floorRows) {
     FloorBand band;
     if (ParseFloorLevelRow(text, band) && !layOnFloor(band, rows, base, source, currentFloor, savedFloors, tally, step))
-      return false;
+      return undone({}, false);
   }
   if (!step.commit()) {
-    const std::wstring text = os::fromUtf8(os::lastError());
-    ed::printText(L"\n" + text);
-    ed::failActiveCommand(text);
-    return false;
+    // The step was taken back whole (the reason says so) or is left to the
+    // next open.
+    const std::string why = os::lastError();
+    return undone(os::fromUtf8(why), why.ends_with("the whole step was taken back"));
   }
   // Asked to lay, it laid nothing: every floor was skipped.
   if (tally.laid == 0 && !tally.skipped.empty()) {
@@ -586,13 +615,19 @@ void LayThroughPipeGj() {
                                     (floors.empty() ? std::wstring() : L"，画入楼层: " + floors) + L"。");
       break;
     }
-    // A table that could not be written ends the command, which then takes
-    // its step back and says why; the step takes back the other floors'
-    // files too. Without a step the floors whose drawings were saved keep
-    // their pieces, with their rows, and are named.
+    // A file that could not be written ends the command: its base point's
+    // step was taken back whole, and the command's work goes back with it
+    // (the pipes drawn in open drawings, the other floors' files of the
+    // base points before), so that no floor keeps a pipe the others lack.
+    // Without an undo step the floors whose drawings were saved keep their
+    // pieces, with their rows, and are named.
     if (!LayThroughPipeAt(dialogRows, floorRows, base, &saved)) {
       cad::Database* db = ed::curDatabase();
-      if (!saved.empty() && !(db && cad::undoStepOpen(*db))) {
+      if (g_stepTakenBack && db && cad::undoStepOpen(*db)) {
+        std::wstring why;
+        ed::printText(ed::undoActiveCommandWork(&why) ? L"\n贯通管命令的所有改动都已撤回。"
+                                                      : L"\n贯通管命令之前各处的改动未能撤回(" + why + L")，请用 U 放弃此命令。");
+      } else if (!saved.empty()) {
         std::wstring names;
         JoinArray(saved, L"、", names);
         ed::printText(L"\n这些楼层的图形已保存了贯通管(构件表中有它的记录): " + names);

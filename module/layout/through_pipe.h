@@ -52,9 +52,10 @@ void DecorateThroughPipeGj(const std::wstring& name, cad::ObjectId id, cad::Data
 // floor rows (ReadFloorLevelRows) that they cross; the current floor is the
 // one the combo "楼层" shows. Each other floor's drawing is read and saved
 // once, after its table has its rows (each floor saved is added to
-// savedFloors). False when a floor's table could not be written: that
-// floor's drawing is not saved and the floors after it are left alone
-// (those before keep their pipes, with their rows).
+// savedFloors). The floors' files change as one step: when any of them (a
+// table, a drawing, a drawing's backup) cannot be written, the step is
+// taken back whole, every floor's files as before the base point, the
+// floors after it left alone, and the command fails saying so (false).
 bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRows, const geom::Point3d& base,
                       StringArray* savedFloors = nullptr);
 

@@ -133,7 +133,13 @@ bool confirmDevCommand(const std::wstring& what) {
 // outside the drawing: takeBack does it, check answers why it cannot be
 // (empty when it can). Outside a command (no step open) nothing is kept.
 void takenBackByU(std::function<std::wstring()> check, std::function<void()> takeBack) {
-  if (cad::Database* db = ed::curDatabase()) cad::addUndoCompanion(*db, {std::move(check), std::move(takeBack), {}});
+  if (cad::Database* db = ed::curDatabase())
+    cad::addUndoCompanion(*db, {std::move(check),
+                                [takeBack = std::move(takeBack)] {
+                                  takeBack();
+                                  return std::wstring();
+                                },
+                                {}});
 }
 
 std::wstring withoutLeadingBlanks(const std::wstring& s) {

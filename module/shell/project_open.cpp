@@ -296,7 +296,14 @@ os::LockQuery TakeoffRunLockOf(const std::wstring& project) {
   return os::lockState(os::projectRunLockFile(os::nativePath(project)));
 }
 
+namespace {
+// A step another program left, settled where this program read or wrote a
+// file of its folder (not only at the open), is said on the command line.
+void sayStepSettled(const std::wstring& text) { ed::printText(L"\n" + text + L"。\n"); }
+}  // namespace
+
 bool SettleProjectAtOpen() {
+  os::setStepNotice(&sayStepSettled);
   const std::wstring project = ProjectFolderPath();
   const std::filesystem::path folder = os::nativePath(project);
   // Under the folder's write lock, which a take-off also takes to start:

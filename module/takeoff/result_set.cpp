@@ -1,7 +1,12 @@
 #include "module/takeoff/result_set.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -97,6 +102,31 @@ bool flushed(const std::wstring& path, std::wstring& failure) {
   return false;
 }
 
+// This program's umask, read without changing it (022 when it cannot be).
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8) & 0777);
+  return 022;
+}
+
+// A result table about to go into the project folder gets the permissions
+// the folder's other files get: those of the table it replaces, or, for a
+// new one, a file's made here (0666 less the umask); group-writable with
+// the folder's group where the folder is group-writable, so that whoever
+// may write the project may take off again.
+void giveProjectMode(const std::wstring& table, const std::wstring& replaced, const std::wstring& folder) {
+  const std::filesystem::path file = os::nativePath(table);
+  struct stat old {}, dir {};
+  mode_t mode = ::stat(os::nativePath(replaced).c_str(), &old) == 0 ? mode_t(old.st_mode & 07777)
+                                                                    : mode_t((0666 & ~currentUmask()) | S_IRUSR | S_IWUSR);
+  if (::stat(os::nativePath(folder).c_str(), &dir) == 0 && (dir.st_mode & S_IWGRP)) {
+    mode |= S_IRGRP | S_IWGRP;
+    [[maybe_unused]] const int grouped = ::chown(file.c_str(), uid_t(-1), dir.st_gid);
+  }
+  ::chmod(file.c_str(), mode);
+}
+
 }  // namespace
 
 ProjectRunLock::ProjectRunLock(const std::wstring& project)
@@ -163,6 +193,14 @@ bool RunResultSet::commit(std::wstring& failure) {
       failure = L"\n无法写入" + to + L"：那里是一个文件夹，不是表文件。\n";
       return false;
     }
+    // A table this user may not write (another user's) is never replaced:
+    // it stays its owner's, and no result table changes.
+    if (os::exists(to) && ::access(os::nativePath(to).c_str(), W_OK) != 0) {
+      failure = L"\n无法写入" + ShownPath(to) + L"(" + os::fromUtf8(std::strerror(errno)) +
+                L"：它属于另一个用户，本用户不能写入)，原有的计算结果都保持不变。\n";
+      return false;
+    }
+    giveProjectMode(work_ + L"\\" + e.name, to, project_);
     moves.push_back(Move{os::exists(to), e.name});
   }
   // The tables reach the disk before the record that lets the next open

@@ -97,7 +97,7 @@ bool StartRunResultSet(const wchar_t* workFolder, std::optional<RunResultSet>& s
   // killed program left is put back first; one under way refuses.
   const os::SettledStep step = os::settleStep(os::nativePath(project));
   const std::wstring said = os::settledStepText(step, ShownPath(project));
-  if (step.kind == os::SettledStep::RolledBack) ed::printText(L"\n" + said + L"。\n");
+  if (step.kind == os::SettledStep::RolledBack || step.kind == os::SettledStep::Left) ed::printText(L"\n" + said + L"。\n");
   if (step.kind == os::SettledStep::Busy || step.kind == os::SettledStep::Failed) {
     failure = L"\n" + said + L"，未计算工程量。\n";
     return false;

@@ -1397,8 +1397,16 @@ Status undoNewestStep(Database& db, std::wstring* refusal) {
     if (refusal) *refusal = why;
     return Status::NotApplicable;
   }
-  for (auto it = newest.companions.rbegin(); it != newest.companions.rend(); ++it)
-    if (it->takeBack) it->takeBack();
+  for (auto it = newest.companions.rbegin(); it != newest.companions.rend(); ++it) {
+    const std::wstring failed = it->takeBack ? it->takeBack() : std::wstring();
+    if (failed.empty()) continue;
+    // The step stays whole for a later U: the companions not yet taken back
+    // let go of what their checks took.
+    for (auto rest = std::next(it); rest != newest.companions.rend(); ++rest)
+      if (rest->abandon) rest->abandon();
+    if (refusal) *refusal = failed;
+    return Status::NotApplicable;
+  }
   std::unique_ptr<UndoStep> step = std::move(d.undoSteps.back());
   d.undoSteps.pop_back();
   std::vector<std::uint32_t> created(step->endSlot - step->firstSlot);
@@ -1821,6 +1829,9 @@ Status Database::readText(std::string_view text, bool mapped, const std::functio
 
 Status Database::readDxfFile(const std::filesystem::path& path) {
   std::error_code ec;
+  // A step over several drawings a dead program left in the folder is
+  // settled first: the drawing is read as the step left it whole.
+  os::settleLeftStepIn(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
   if (!std::filesystem::is_regular_file(path, ec)) {
     impl_->error = "no such file: " + path.string();
     return Status::FileNotFound;

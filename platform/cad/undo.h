@@ -36,12 +36,14 @@ std::wstring newestUndoStepName(const Database& db);
 
 // Work of the open step done outside the database (files written beside the
 // drawing): check answers why it cannot be taken back (empty when it can),
-// takeBack takes it back; abandon follows a check that passed when another
-// companion's check refused the step (what the check took, it lets go). A
-// step holding such work is kept even when the database did not change.
+// takeBack takes it back and answers why it could not after all (empty when
+// it did: a write that failed leaves that work as it was, and the step is
+// kept); abandon follows a check that passed when another companion's check
+// refused the step (what the check took, it lets go). A step holding such
+// work is kept even when the database did not change.
 struct UndoCompanion {
   std::function<std::wstring()> check;
-  std::function<void()> takeBack;
+  std::function<std::wstring()> takeBack;
   std::function<void()> abandon;
 };
 // False when no step is open.
@@ -62,8 +64,10 @@ bool openUndoStepDrewNothing(const Database& db);
 // KeyNotFound when no step is kept; NotApplicable while a step or a
 // transaction is open; WasOpenForWrite while an object the step holds is open;
 // NotApplicable, with the reasons in refusal, when work of the step outside
-// the database cannot be taken back (then nothing is). Otherwise that work
-// is taken back, newest first, and the database's part of the step.
+// the database cannot be taken back (then nothing is), or when a companion's
+// takeBack fails (the step is kept, the database's part untouched).
+// Otherwise that work is taken back, newest first, and the database's part
+// of the step.
 Status undoNewestStep(Database& db, std::wstring* refusal = nullptr);
 void clearUndoSteps(Database& db);
 

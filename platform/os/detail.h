@@ -51,7 +51,9 @@ bool writeAllAt(int fd, std::string_view bytes, std::uint64_t at, PositionedWrit
 // one is open. The step's commit then flushes the new file (when flush is
 // asked) and the folder, once for every file replaced in it: a kill before
 // puts the old file back, whatever the new one holds.
-bool keepInOpenStep(const std::filesystem::path& target, bool& inStep, bool flush);
+// named is the path the file was given by, target the file it names
+// (symbolic links followed).
+bool keepInOpenStep(const std::filesystem::path& named, const std::filesystem::path& target, bool& inStep, bool flush);
 // A point where a write reached the disk (a test may end the program there).
 void writePoint();
 

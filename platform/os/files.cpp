@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -75,12 +76,25 @@ bool copyFile(std::wstring_view from, std::wstring_view to, bool failIfExists) {
   return true;
 }
 
+namespace {
+// A file of a folder is about to change otherwise than by a replacement:
+// a step a dead program left there is settled first (false when it cannot
+// be, the reason recorded).
+bool settledBefore(const fs::path& file, std::wstring_view shown) {
+  const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  const SettledStep left = settleLeftStepIn(dir);
+  if (left.kind != SettledStep::Failed) return true;
+  return fail(toUtf8(shown) + ": " + toUtf8(settledStepText(left, fromUtf8(dir.string()))));
+}
+}  // namespace
+
 bool deleteFile(std::wstring_view path) {
   fs::path p = nativePath(path);
   std::error_code ec;
   auto st = fs::symlink_status(p, ec);
   if (ec || !fs::exists(st)) return fail(describe(path, "no such file"));
   if (fs::is_directory(st)) return fail(describe(path, "is a folder"));
+  if (!settledBefore(p, path)) return false;
   if (!fs::remove(p, ec)) return fail(describe(path, "cannot delete", ec));
   return true;
 }
@@ -93,6 +107,7 @@ bool renameFile(std::wstring_view from, std::wstring_view to, bool replace) {
     if (!replace) return fail(describe(to, "target exists"));
     if (fs::is_directory(dst, ec)) return fail(describe(to, "target is a folder"));
   }
+  if (!settledBefore(dst, to)) return false;
   fs::rename(src, dst, ec);
   if (ec) return fail(describe(to, "cannot rename to", ec));
   return true;
@@ -464,13 +479,28 @@ struct FileReplacement::Hashing {
   }
 };
 
-FileReplacement::FileReplacement(const fs::path& named, bool flush) : flush_(flush) {
+FileReplacement::FileReplacement(const fs::path& named, bool flush) : named_(named), flush_(flush) {
   std::error_code ec;
   // Saving onto a link writes the file it names; replacing the link itself
   // would leave that file as it was.
   if (!followLinks(named, target_)) {
     refuse(describeNative(named, "too many symbolic links at"));
     return;
+  }
+  // A step over several files a dead program left in the folder is settled
+  // before any of them is replaced: this file is then written over the
+  // state the step was taken back to, never over half of it. One that
+  // cannot be settled refuses the replacement, naming it.
+  {
+    const fs::path here = named.parent_path(), there = target_.parent_path();
+    for (const fs::path* dir : {&here, &there}) {
+      if (dir == &there && there == here) break;
+      const SettledStep left = settleLeftStepIn(dir->empty() ? fs::path(".") : *dir);
+      if (left.kind == SettledStep::Failed) {
+        refuse("cannot write " + target_.string() + ": " + toUtf8(settledStepText(left, fromUtf8(dir->string()))));
+        return;
+      }
+    }
   }
   auto st = fs::status(target_, ec);
   if (fs::is_directory(st)) {
@@ -627,6 +657,29 @@ bool FileReplacement::replace(std::uint64_t offset, std::size_t length, std::str
   return true;
 }
 
+namespace {
+// Tests: KIV_FAIL_WRITE="<file name>[:n]" makes the nth replacement (the
+// first when n is not given) of a file of that name (any case) fail as on a
+// full disk, once, after its bytes were written and before it is put in
+// place, as a write that reaches the disk last would.
+bool injectedWriteFailure(const fs::path& target) {
+  static const std::pair<std::wstring, long> setting = [] {
+    const char* v = std::getenv("KIV_FAIL_WRITE");
+    if (!v || !*v) return std::pair<std::wstring, long>{};
+    std::string text = v;
+    long nth = 1;
+    if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
+      nth = std::strtol(text.c_str() + colon + 1, nullptr, 10);
+      text.resize(colon);
+    }
+    return std::pair<std::wstring, long>{toUpper(fromUtf8(text)), nth};
+  }();
+  if (setting.first.empty() || toUpper(fromUtf8(target.filename().string())) != setting.first) return false;
+  static std::atomic<long> seen{0};
+  return ++seen == setting.second;
+}
+}  // namespace
+
 bool FileReplacement::commit() {
   if (fd_ < 0) return failed(0);
   int err = 0;
@@ -634,14 +687,16 @@ bool FileReplacement::commit() {
   // Inside a step over several files the old file is kept first, and the
   // new one is flushed with the others at the step's end.
   bool inStep = false;
-  if (!detail::keepInOpenStep(target_, inStep, flush_)) {
+  if (!detail::keepInOpenStep(named_, target_, inStep, flush_)) {
     const int keepErr = errno ? errno : EIO;
     ::close(fd_);
     fd_ = -1;
     ::unlink(tmp_.c_str());
     return refuse(lastError(), keepErr);
   }
-  if (flush_ && !inStep && ::fsync(fd_) != 0) {
+  if (injectedWriteFailure(target_)) {
+    err = ENOSPC;
+  } else if (flush_ && !inStep && ::fsync(fd_) != 0) {
     err = errno;
   } else if (perms_ && ::fchmod(fd_, static_cast<mode_t>(*perms_)) != 0) {
     err = errno;

@@ -18,6 +18,7 @@
 // cut short or whose hash does not match was being written when that program
 // died: its file was not yet replaced, and it is not read.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -247,26 +249,99 @@ bool keepOne(const fs::path& folder, const fs::path& file, std::string& error) {
   return copyKept(file, kept, st, error);
 }
 
+// Whether a file holds the same bytes as another (the same file, or equal).
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  if (sa.st_size != sb.st_size) return false;
+  const auto x = readFile(fromUtf8(a.string())), y = readFile(fromUtf8(b.string()));
+  return x && y && *x == *y;
+}
+
+// Writes the kept bytes into the file itself: where this user may not
+// rename over it (another user's file in a folder with the sticky bit) but
+// may write it. The journal stays until it is done, so a write cut short
+// is made again.
+bool copyBackInPlace(const fs::path& from, const fs::path& file, std::string& error) {
+  const auto bytes = readFile(fromUtf8(from.string()));
+  const int fd = bytes ? ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+  int err = !bytes ? EIO : fd < 0 ? errno : 0;
+  if (!err && (!detail::writeAllAt(fd, *bytes, 0) || ::fsync(fd) != 0)) err = errno;
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
+  if (!err) return true;
+  error = "cannot put " + file.string() + " back (" + std::strerror(err) + ")";
+  return false;
+}
+
+// Who may remove a file of a folder this user may not remove it from.
+std::string removerOf(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return {};
+  const struct passwd* pw = ::getpwuid(st.st_uid);
+  return pw ? std::string(pw->pw_name) : "uid " + std::to_string(st.st_uid);
+}
+
+bool notMine(int err) { return err == EPERM || err == EACCES; }
+
+// What putting a step back did: files put back, and the files of the step
+// this user may not remove (another user's, in a folder with the sticky
+// bit), each with its owner.
+struct PutBack {
+  int files = 0;
+  std::vector<std::pair<std::string, std::string>> left;
+};
+
 // Puts back every file the step kept: a kept file's name goes back over the
-// file (a file never replaced is its own kept file: the kept name just goes),
+// file (a file never replaced is its own kept file: the kept name just goes,
+// and it is not counted),
 // one that did not exist is removed again; then the folder is flushed. The
 // kept names are consumed as their files go back, so a settle cut short
-// finishes at the next. False with the reason in error at the first that
-// cannot be (the journal then stays for a later try).
-bool putBackKept(const fs::path& folder, const std::vector<KeptName>& kept, std::string& error) {
+// finishes at the next. Where this user may not rename or remove another
+// user's file, the kept bytes are written into the file instead (nothing
+// when it holds them already) and the names that cannot go are listed in
+// done.left. False with the reason in error at the first file that cannot
+// be put back (the journal then stays for a later try).
+bool putBackKept(const fs::path& folder, const std::vector<KeptName>& kept, std::string& error, PutBack& done) {
   for (const KeptName& k : kept) {
     const fs::path file = folder / k.name, from = keptPath(folder, k.name, k.kind);
-    if (k.kind == kKept && ::rename(from.c_str(), file.c_str()) != 0) {
-      error = "cannot put " + file.string() + " back (" + std::strerror(errno) + ")";
-      return false;
+    bool removeFrom = true;
+    struct stat a {}, b {};
+    const bool neverReplaced = k.kind == kKept && ::stat(from.c_str(), &a) == 0 && ::stat(file.c_str(), &b) == 0 &&
+                               a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (neverReplaced) {
+      // Its own kept name: nothing to put back, the name just goes.
+    } else if (k.kind == kKept && ::rename(from.c_str(), file.c_str()) != 0) {
+      const int err = errno;
+      if (!notMine(err)) {
+        error = "cannot put " + file.string() + " back (" + std::strerror(err) + ")";
+        return false;
+      }
+      if (!sameBytes(from, file)) {
+        if (!copyBackInPlace(from, file, error)) return false;
+        ++done.files;
+      }
+    } else if (k.kind == kKept) {
+      removeFrom = false;
+      ++done.files;
     }
     if (k.kind == kNone && ::unlink(file.c_str()) != 0 && errno != ENOENT) {
-      error = "cannot remove " + file.string() + " (" + std::strerror(errno) + ")";
-      return false;
+      const int err = errno;
+      if (!notMine(err)) {
+        error = "cannot remove " + file.string() + " (" + std::strerror(err) + ")";
+        return false;
+      }
+      done.left.emplace_back(file.string(), removerOf(file));
+    } else if (k.kind == kNone) {
+      ++done.files;
     }
-    if (::unlink(from.c_str()) != 0 && errno != ENOENT) {
-      error = "cannot remove " + from.string() + " (" + std::strerror(errno) + ")";
-      return false;
+    if (removeFrom && ::unlink(from.c_str()) != 0 && errno != ENOENT) {
+      const int err = errno;
+      if (!notMine(err)) {
+        error = "cannot remove " + from.string() + " (" + std::strerror(err) + ")";
+        return false;
+      }
+      done.left.emplace_back(from.string(), removerOf(from));
     }
   }
   if (!flushToDisk(folder)) {
@@ -274,10 +349,6 @@ bool putBackKept(const fs::path& folder, const std::vector<KeptName>& kept, std:
     return false;
   }
   return true;
-}
-
-int countPutBack(const std::vector<KeptName>& kept) {
-  return int(std::count_if(kept.begin(), kept.end(), [](const KeptName& k) { return k.kind != kPart; }));
 }
 
 }  // namespace
@@ -354,19 +425,27 @@ void writePoint() {
   if (++reached == killAt) ::kill(::getpid(), SIGKILL);
 }
 
-bool keepInOpenStep(const fs::path& target, bool& inStep, bool flush) {
+bool keepInOpenStep(const fs::path& named, const fs::path& target, bool& inStep, bool flush) {
   inStep = false;
   StepRegistry& r = StepRegistry::get();
   if (r.count.load(std::memory_order_relaxed) == 0) return true;
   StepJournal* step = nullptr;
+  fs::path kept = named;
   {
+    // The step of the folder the file is named in (a symbolic link there
+    // to a file of another folder is refused by its keep), else of the
+    // folder the file lies in.
     std::lock_guard lock(r.mutex);
-    auto it = r.open.find(folderKey(target.parent_path().empty() ? fs::path(".") : target.parent_path()));
+    auto it = r.open.find(folderKey(named.parent_path().empty() ? fs::path(".") : named.parent_path()));
+    if (it == r.open.end()) {
+      kept = target;
+      it = r.open.find(folderKey(target.parent_path().empty() ? fs::path(".") : target.parent_path()));
+    }
     if (it == r.open.end()) return true;
     step = it->second;
   }
   inStep = true;
-  if (!step->keep(target)) return false;
+  if (!step->keep(kept)) return false;
   if (flush) {
     std::lock_guard lock(r.mutex);
     std::vector<fs::path>& files = r.replaced[step];
@@ -378,7 +457,7 @@ bool keepInOpenStep(const fs::path& target, bool& inStep, bool flush) {
 }  // namespace detail
 
 StepJournal::StepJournal(const fs::path& folder, std::string_view what)
-    : folder_(folder), journal_(stepJournalFile(folder)), what_(what) {
+    : folder_(folder), key_(folderKey(folder)), journal_(stepJournalFile(folder)), what_(what) {
   if (auto why = writesRefused(journal_)) {
     error_ = toUtf8(*why);
     return;
@@ -408,7 +487,7 @@ StepJournal::StepJournal(const fs::path& folder, std::string_view what)
   }
   StepRegistry& r = StepRegistry::get();
   std::lock_guard guard(r.mutex);
-  if (!r.open.emplace(folderKey(folder), this).second) {
+  if (!r.open.emplace(key_, this).second) {
     error_ = "a step is already open in " + folder.string();
     return;
   }
@@ -416,12 +495,47 @@ StepJournal::StepJournal(const fs::path& folder, std::string_view what)
   open_ = true;
 }
 
-StepJournal::~StepJournal() { commit(); }
+// A step left without its commit (an early return, an exception) did not
+// finish: it is taken back.
+StepJournal::~StepJournal() {
+  if (open_) rollBack();
+}
 
 bool StepJournal::keep(const fs::path& file) { return keep(std::vector<fs::path>{file}); }
 
-bool StepJournal::keep(const std::vector<fs::path>& files) {
-  if (!open_) return detail::fail(error_);
+// The file of the step's folder a path names: a symbolic link is followed
+// to the file it names, which must lie in the folder too; a file of another
+// folder is refused (putting it back would write it into this one).
+bool StepJournal::ownFile(const fs::path& named, fs::path& out) const {
+  fs::path p = named;
+  for (int hops = 0; hops < 40; ++hops) {
+    const fs::path parent = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    if (p.filename().empty() || folderKey(parent) != key_)
+      return detail::fail("cannot keep " + named.string() + " in the step over " + folder_.string() +
+                          (p == named ? ": it is a file of another folder"
+                                      : ": it is a symbolic link to " + p.string() + ", a file of another folder") +
+                          "; nothing of the step was written");
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = folder_ / p.filename();
+      return true;
+    }
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(p, ec);
+    if (ec) return detail::fail("cannot read the symbolic link " + p.string() + " (" + ec.message() + ")");
+    p = next.is_absolute() ? next : parent / next;
+  }
+  return detail::fail("cannot keep " + named.string() + " in the step: too many symbolic links");
+}
+
+bool StepJournal::keep(const std::vector<fs::path>& named) {
+  if (!open_) return detail::fail(error_.empty() ? "the step over " + folder_.string() + " is no longer open" : error_);
+  std::vector<fs::path> files;
+  for (const fs::path& n : named) {
+    fs::path f;
+    if (!ownFile(n, f)) return false;
+    files.push_back(std::move(f));
+  }
   std::vector<fs::path> fresh;
   for (const fs::path& f : files) {
     const std::string name = f.filename().string();
@@ -447,6 +561,14 @@ bool StepJournal::record(const std::vector<fs::path>& files) {
       return detail::fail("cannot write the step's journal " + journal_.string() + " (" + std::strerror(err) + ")");
     }
     end_ = header.size();
+    // The header on the disk before anything it guards changes.
+    if (::fsync(fd_) != 0) {
+      const int err = errno;
+      ::close(fd_);
+      fd_ = -1;
+      ::unlink(journal_.c_str());
+      return detail::fail("cannot write the step's journal " + journal_.string() + " (" + std::strerror(err) + ")");
+    }
   }
   std::string error;
   std::vector<std::string> names;
@@ -470,28 +592,51 @@ bool StepJournal::record(const std::vector<fs::path>& files) {
 }
 
 bool StepJournal::commit() {
-  if (!open_) return false;
+  if (!open_) return detail::fail(error_.empty() ? "the step over " + folder_.string() + " is no longer open" : error_);
   const std::vector<fs::path> replaced = StepRegistry::leave(this, folder_);
   open_ = false;
-  bool ok = true;
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-    // Every file the step replaced on the disk, bytes and names (neither was
-    // flushed as it was written), before the journal that would undo them
-    // goes; what it kept goes after.
-    const bool flushed = flushReplaced(replaced);
-    ok = flushed && flushToDisk(folder_) && (::unlink(journal_.c_str()) == 0 || errno == ENOENT) && flushToDisk(folder_);
-    if (flushed && !ok) detail::fail("cannot remove the step's journal " + journal_.string() + " (" + std::strerror(errno) + ")");
-    detail::writePoint();
-    if (ok) forgetKept(folder_, kept_);
+  if (fd_ < 0) {  // nothing was kept: nothing changed
+    lock_.release();
+    return true;
   }
+  ::close(fd_);
+  fd_ = -1;
+  // Every file the step replaced on the disk, bytes and names (neither was
+  // flushed as it was written), before the journal that would undo them
+  // goes; what it kept goes after. A step that cannot be made whole is
+  // taken back.
+  std::string why;
+  if (!flushReplaced(replaced) || !flushToDisk(folder_)) why = lastError();
+  else if (::unlink(journal_.c_str()) != 0 && errno != ENOENT)
+    why = "cannot remove the step's journal " + journal_.string() + " (" + std::strerror(errno) + ")";
+  if (!why.empty()) {
+    std::string error;
+    const bool back = putBack(error);
+    lock_.release();
+    return detail::fail(why + (back ? "; the whole step was taken back" : "; the step cannot be taken back either (" + error +
+                                                                              "): it is at the next open"));
+  }
+  // Once the journal's removal is on the disk, the step is whole after a
+  // crash too; until then a crash takes it back whole.
+  flushToDisk(folder_);
+  detail::writePoint();
+  forgetKept(folder_, kept_);
   lock_.release();
+  return true;
+}
+
+// Puts every file kept back and removes the journal; false with the reason
+// in error when it cannot (the journal then stays for the next settle).
+bool StepJournal::putBack(std::string& error) {
+  PutBack done;
+  const bool ok = putBackKept(folder_, keptIn(folder_), error, done) &&
+                  (::unlink(journal_.c_str()) == 0 || errno == ENOENT) && flushToDisk(folder_);
+  if (!ok && error.empty()) error = "cannot put the step back from " + journal_.string() + " (" + lastError() + ")";
   return ok;
 }
 
 bool StepJournal::rollBack() {
-  if (!open_) return false;
+  if (!open_) return detail::fail(error_.empty() ? "the step over " + folder_.string() + " is no longer open" : error_);
   StepRegistry::leave(this, folder_);
   open_ = false;
   bool ok = true;
@@ -499,9 +644,8 @@ bool StepJournal::rollBack() {
     ::close(fd_);
     fd_ = -1;
     std::string error;
-    ok = putBackKept(folder_, keptIn(folder_), error) && (::unlink(journal_.c_str()) == 0 || errno == ENOENT) &&
-         flushToDisk(folder_);
-    if (!ok) detail::fail(error.empty() ? "cannot put the step back from " + journal_.string() : error);
+    ok = putBack(error);
+    if (!ok) detail::fail(error);
   }
   lock_.release();
   return ok;
@@ -516,16 +660,43 @@ std::optional<std::uint64_t> freeSpaceIn(const fs::path& folder) {
   return std::uint64_t(vs.f_bavail) * std::uint64_t(vs.f_frsize);
 }
 
+namespace {
+// A settle under way on this thread: the writes it makes settle nothing.
+thread_local bool t_settling = false;
+
+// Journals this process found settled but could not remove (another
+// user's, in a folder with the sticky bit), by what they were when seen:
+// not settled again, nor said again, until they change.
+struct LeftJournals {
+  std::mutex mutex;
+  std::map<std::string, std::string> seen;  // folder key: journal's identity
+  static LeftJournals& get() {
+    static LeftJournals* j = new LeftJournals;
+    return *j;
+  }
+};
+std::string identityOf(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+void sayOnStderr(const std::wstring& text) { std::fprintf(stderr, "%s\n", toUtf8(text).c_str()); }
+std::atomic<void (*)(const std::wstring&)> g_stepNotice{sayOnStderr};
+}  // namespace
+
+void setStepNotice(void (*notice)(const std::wstring&)) { g_stepNotice.store(notice ? notice : sayOnStderr); }
+
 SettledStep settleStep(const fs::path& folder) {
   SettledStep out;
   const fs::path journal = stepJournalFile(folder);
   std::error_code ec;
   if (!fs::exists(journal, ec) && !ec) return out;
+  const std::string key = folderKey(folder);
   {
     // This process's own open step is no leftover.
     StepRegistry& r = StepRegistry::get();
     std::lock_guard guard(r.mutex);
-    if (r.open.count(folderKey(folder))) return out;
+    if (r.open.count(key)) return out;
   }
   FileLock lock(folder / "~step.lock", 0, "恢复中断的一步");
   if (lock.busy()) {
@@ -542,12 +713,21 @@ SettledStep settleStep(const fs::path& folder) {
     out.error = toUtf8(*why);
     return out;
   }
+  const bool settling = t_settling;
+  t_settling = true;
+  struct Reset {
+    bool was;
+    ~Reset() { t_settling = was; }
+  } reset{settling};
+  struct stat seen {};
+  const bool looked = ::stat(journal.c_str(), &seen) == 0;
   const auto text = readFile(os::fromUtf8(journal.string()));
   if (!text) {
     if (!fs::exists(journal, ec)) out.kind = SettledStep::None;  // settled by another program just now
     out.error = lastError();
     return out;
   }
+  PutBack done;
   if (text->starts_with(kMagicWithBytes)) {
     // Left by an earlier form of this program: the bytes are in the journal.
     std::vector<Kept> kept;
@@ -556,35 +736,73 @@ SettledStep settleStep(const fs::path& folder) {
       return out;
     }
     if (!putBackBytes(folder, kept, out.error)) return out;
-    out.files = int(kept.size());
+    done.files = int(kept.size());
   } else if (text->starts_with(kMagic) || kMagic.starts_with(*text) || kMagicWithBytes.starts_with(*text)) {
     // A header cut short still says a step was under way: what it kept is
     // beside it.
     out.what = whatOf(*text);
-    const std::vector<KeptName> kept = keptIn(folder);
-    if (!putBackKept(folder, kept, out.error)) return out;
-    out.files = countPutBack(kept);
+    if (!putBackKept(folder, keptIn(folder), out.error, done)) return out;
   } else {
     out.error = "the step's journal " + journal.string() + " is not one this program wrote";
     return out;
   }
+  out.files = done.files;
   if (::unlink(journal.c_str()) != 0 && errno != ENOENT) {
-    out.error = "cannot remove the step's journal " + journal.string() + " (" + std::strerror(errno) + ")";
-    return out;
+    const int err = errno;
+    if (!notMine(err)) {
+      out.error = "cannot remove the step's journal " + journal.string() + " (" + std::strerror(err) + ")";
+      return out;
+    }
+    // Every file is as before the step; what this user may not remove
+    // stays for its owner, and says nothing more to this process.
+    done.left.emplace_back(journal.string(), removerOf(journal));
+    if (looked) {
+      LeftJournals& j = LeftJournals::get();
+      std::lock_guard guard(j.mutex);
+      j.seen[key] = identityOf(seen);
+    }
   }
   flushToDisk(folder);
-  out.kind = SettledStep::RolledBack;
+  out.left = std::move(done.left);
+  out.kind = out.files == 0 && !out.left.empty() ? SettledStep::Left : SettledStep::RolledBack;
   return out;
+}
+
+SettledStep settleLeftStepIn(const fs::path& folder) {
+  if (t_settling) return {};
+  const fs::path journal = stepJournalFile(folder.empty() ? fs::path(".") : folder);
+  struct stat st {};
+  if (::stat(journal.c_str(), &st) != 0) return {};
+  {
+    LeftJournals& j = LeftJournals::get();
+    std::lock_guard guard(j.mutex);
+    auto it = j.seen.find(folderKey(journal.parent_path()));
+    if (it != j.seen.end() && it->second == identityOf(st)) return {};
+  }
+  const SettledStep step = settleStep(journal.parent_path());
+  if (step.kind != SettledStep::None && step.kind != SettledStep::Busy)
+    g_stepNotice.load()(settledStepText(step, fromUtf8(journal.parent_path().string())));
+  return step;
 }
 
 std::wstring settledStepText(const SettledStep& step, std::wstring_view folder) {
   const std::wstring what = step.what.empty() ? L"" : L"(" + fromUtf8(step.what) + L")";
+  std::wstring left;
+  if (!step.left.empty()) {
+    left = L"；本用户不能删除它留下的文件";
+    for (std::size_t i = 0; i < step.left.size(); ++i)
+      left += (i ? L"、" : L" ") + fromUtf8(step.left[i].first) +
+              (step.left[i].second.empty() ? L"" : L"(属于用户 " + fromUtf8(step.left[i].second) + L")");
+    left += L"，请由文件的主人或这个文件夹的主人删除它们(在此之前各楼层的文件照常可用)";
+  }
   switch (step.kind) {
     case SettledStep::None:
       return {};
     case SettledStep::RolledBack:
       return L"上次被中断的一步" + what + L"已整体撤回：" + std::wstring(folder) + L"中它改写的 " +
-             std::to_wstring(step.files) + L" 个文件已恢复为它开始之前的样子";
+             std::to_wstring(step.files) + L" 个文件已恢复为它开始之前的样子" + left;
+    case SettledStep::Left:
+      return L"上次被中断的一步" + what + L"已撤回：" + std::wstring(folder) + L"中各楼层的文件都与它开始之前相同" + left;
     case SettledStep::Busy:
       return L"工程正忙：" + holderText(step.holder) + L"正在改写" + std::wstring(folder) + L"中几个楼层的文件(一步尚未完成)";
     case SettledStep::Failed:

@@ -213,7 +213,7 @@ class FileReplacement {
   bool refuse(std::string why, int err = 0);
   bool failed(int err);
   bool move(std::uint64_t from, std::int64_t by);
-  std::filesystem::path target_, tmp_;
+  std::filesystem::path named_, target_, tmp_;
   std::optional<std::filesystem::perms> perms_;  // the replaced file's
   int fd_ = -1;
   bool flush_ = true;
@@ -435,7 +435,9 @@ std::string lockWaitProblem();
 class StepJournal {
  public:
   StepJournal(const std::filesystem::path& folder, std::string_view what);
-  ~StepJournal();  // as commit()
+  // A step still open (never committed: an early return, an exception) is
+  // taken back, as rollBack().
+  ~StepJournal();
   StepJournal(const StepJournal&) = delete;
   StepJournal& operator=(const StepJournal&) = delete;
   // False when the step cannot be opened (its lock busy or unavailable, a
@@ -443,13 +445,18 @@ class StepJournal {
   bool ok() const { return open_; }
   const std::string& error() const { return error_; }
   // Records the file before a change made otherwise than by a replacement
-  // (a deletion). False, with the reason in lastError(), when it cannot.
+  // (a deletion). False, with the reason in lastError(), when it cannot. A
+  // symbolic link is followed to the file it names; a file of another
+  // folder (or a link to one) is refused.
   bool keep(const std::filesystem::path& file);
   // Records several files at once (one flush to the disk for all): files
   // about to be replaced together, under the locks that keep other
   // programs from writing them meanwhile.
   bool keep(const std::vector<std::filesystem::path>& files);
-  // The step is whole: the journal goes. False when it cannot be removed.
+  // The step is whole: every file it replaced is flushed and the journal
+  // goes. False, with the reason in lastError(), when that cannot be done:
+  // the step is then taken back whole (or, when even that fails, left to
+  // the next settle), and the reason says which.
   bool commit();
   // Puts every file kept back as it was; the journal goes once all are.
   bool rollBack();
@@ -457,7 +464,11 @@ class StepJournal {
  private:
   friend struct StepRegistry;
   bool record(const std::vector<std::filesystem::path>& files);
-  std::filesystem::path folder_, journal_;
+  bool ownFile(const std::filesystem::path& named, std::filesystem::path& out) const;
+  bool putBack(std::string& error);
+  std::filesystem::path folder_;
+  std::string key_;  // the folder, as the open steps know it
+  std::filesystem::path journal_;
   std::string what_, error_;
   FileLock lock_;
   int fd_ = -1;
@@ -466,15 +477,30 @@ class StepJournal {
   bool open_ = false;
 };
 // What an open found of a step another program left.
+// Left: every file was already as before the step, but what the step left
+// (its journal, kept files) is another user's that this user may not
+// remove (a folder with the sticky bit): left names them.
 struct SettledStep {
-  enum Kind { None, RolledBack, Busy, Failed } kind = None;
+  enum Kind { None, RolledBack, Busy, Failed, Left } kind = None;
   std::string what;        // the step's own words, as it opened
   int files = 0;           // files put back
   LockHolder holder;       // Busy: who is inside the step
   std::string error;       // Failed: why it was not put back (the journal stays)
+  // Files of the step this user may not remove, each with its owner's name.
+  std::vector<std::pair<std::string, std::string>> left;
 };
 // Puts back a step a killed program left in the folder (see StepJournal).
+// Where another user's file may not be renamed over or removed (a folder
+// with the sticky bit), its kept bytes are written into it instead, and
+// what cannot be removed is named (RolledBack or Left, with left).
 SettledStep settleStep(const std::filesystem::path& folder);
+// The check made before any file of a folder is read or replaced: one look
+// for the folder's journal; a step a dead program left there is settled
+// (settleStep) and what was done is said through the step notice. A step
+// whose program still runs (Busy) is left alone. Answers what was found.
+SettledStep settleLeftStepIn(const std::filesystem::path& folder);
+// Where the step notices go (standard error unless set; null resets).
+void setStepNotice(void (*notice)(const std::wstring&));
 // What settleStep found, in the user's words (empty for None); folder as
 // the messages show it.
 std::wstring settledStepText(const SettledStep& step, std::wstring_view folder);

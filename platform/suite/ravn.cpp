@@ -401,6 +401,12 @@ struct Cursor {
       fail(os::toUtf8(os::takeoffLockRefusal(run)), 0);
       return false;
     }
+    // A step a dead program left is settled before the look below: a table
+    // it put back is one changed since this program read it.
+    if (os::settleLeftStepIn(folder).kind == os::SettledStep::Failed) {
+      fail("a step over several files of " + folder.string() + " cannot be taken back; nothing is written there", 0);
+      return false;
+    }
     struct stat now {};
     if (::stat(file.c_str(), &now) == 0 &&
         !opened.unchanged(now)) {
@@ -959,6 +965,9 @@ KIV_EXPORT int DbDll_OpenDb_W(const wchar_t* path) {
   suite::TableLayout layout;
   bool missing = p.empty();
   if (p.empty()) err = "no path";
+  // A step over several tables a dead program left in the folder is
+  // settled first: the table is read as the step left it whole.
+  if (!p.empty()) os::settleLeftStepIn(c->file.parent_path().empty() ? std::filesystem::path(".") : c->file.parent_path());
   const bool kept = !p.empty() && takeKept(*c);
   bool ok = kept || (!p.empty() && suite::openTableFile(c->file, &file, layout, err, missing) &&
                      openCursor(*c, file, layout, err));

@@ -109,14 +109,17 @@ TEST_F(StepWhole, AThroughPipeKilledAtAnyWriteIsWholeOrUndoneAtTheNextOpen) {
   ASSERT_NE(pricedBefore, pricedAfter);
 
   // Killed at the Nth write reaching the disk, for every N until the run
-  // ends by itself.
+  // ends by itself; the files kept as second names of their bytes, and as
+  // copies (a file system without them).
+  for (const bool byCopy : {false, true}) {
+  SCOPED_TRACE(byCopy ? "kept by copy" : "kept by link");
   int undone = 0, whole = 0;
   bool ended = false;
   for (int kill = 1; kill <= 80 && !ended; ++kill) {
     SCOPED_TRACE("killed at write " + std::to_string(kill));
     const fs::path root = copy("kill");
     std::ofstream(root / "lay.scr") << kOnFloor1 + kThroughPipeJ2;
-    runShell("KIV_KILL_AT_WRITE=" + std::to_string(kill) + " " +
+    runShell(std::string(byCopy ? "KIV_KEEP_BY_COPY=1 " : "") + "KIV_KILL_AT_WRITE=" + std::to_string(kill) + " " +
                  kivtest::HostCommand(root, root / "projects", root / "lay.scr") + " >/dev/null 2>&1",
              &status);
     ended = status == 0;
@@ -136,6 +139,112 @@ TEST_F(StepWhole, AThroughPipeKilledAtAnyWriteIsWholeOrUndoneAtTheNextOpen) {
   // Some kills fell inside the step and were put back; some after it.
   EXPECT_GT(undone, 0);
   EXPECT_GT(whole, 0);
+  }
+}
+
+// A write that fails at any file of the step (a floor's drawing, its
+// backup, its table), with the files kept by link or by copy: the command
+// fails saying the floors are as before, every file of both floors is as
+// before at once, and the take-off prices the project as before.
+TEST_F(StepWhole, AFailedWriteAtAnyFileOfAThroughPipeTakesTheWholeStepBack) {
+  const Files before = floorFiles(projectOf(base_));
+  int status = -1;
+  const fs::path old = copy("old");
+  std::string out = kivtest::RunHost(old, kTakeoff, &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string pricedBefore = pricedOf(projectOf(old));
+  for (const bool byCopy : {false, true}) {
+    for (const char* file : {"2层.DB", "2层.BAK", "2层.DWG", "3层.DB", "3层.BAK", "3层.DWG"}) {
+      SCOPED_TRACE(std::string(file) + (byCopy ? ", kept by copy" : ", kept by link"));
+      const fs::path root = copy("fail");
+      std::ofstream(root / "lay.scr") << kOnFloor1 + kThroughPipeJ2;
+      out = runShell(std::string(byCopy ? "KIV_KEEP_BY_COPY=1 " : "") + "KIV_FAIL_WRITE=" + file + " " +
+                         kivtest::HostCommand(root, root / "projects", root / "lay.scr") + " 2>&1",
+                     &status);
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_NE(out.find("都已恢复原样"), std::string::npos) << out;
+      EXPECT_EQ(floorFiles(projectOf(root)), before) << out;
+      EXPECT_FALSE(fs::exists(projectOf(root) / "~step.journal"));
+      out = kivtest::RunHost(root, kTakeoff, &status);
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_EQ(out.find("撤回"), std::string::npos) << out;
+      EXPECT_EQ(pricedOf(projectOf(root)), pricedBefore);
+      fs::remove_all(root);
+    }
+  }
+}
+
+// Program A, open on 1层 since before, switches to 2层, draws and saves
+// after program B was killed inside a through pipe over 2层 and 3层: A's
+// switch reads 2层 with B's step taken back, so A's line stays and the
+// floors agree at the next open.
+TEST_F(StepWhole, ASaveAfterAnotherProgramsKilledStepIsKept) {
+  const Files before = floorFiles(projectOf(base_));
+  int inside = 0;
+  for (int kill = 1; kill <= 6; ++kill) {
+    SCOPED_TRACE("B killed at write " + std::to_string(kill));
+    const fs::path root = copy("two");
+    const fs::path project = projectOf(root);
+    const std::string go = (root / "go").string();
+    Program a;
+    a.start(root, "a", kOnFloor1 + ".waitfile " + go + "\n.combo 楼层 2层\nKivSwitchFloor\n" + kivtest::lineAt("31313") +
+                           ".save\n");
+    ASSERT_TRUE(a.waitFor("waiting for " + go)) << a.out();
+    std::ofstream(root / "b.scr") << kOnFloor1 + kThroughPipeJ2;
+    int status = -1;
+    runShell("KIV_LOCK_WAIT_MS=400 KIV_KILL_AT_WRITE=" + std::to_string(kill) + " " +
+                 kivtest::HostCommand(root, root / "projects", root / "b.scr") + " >/dev/null 2>&1",
+             &status);
+    const bool killedInside = fs::exists(project / "~step.journal");
+    inside += killedInside;
+    std::ofstream(go) << "";
+    EXPECT_EQ(a.finish(), 0) << a.out();
+    if (killedInside) EXPECT_NE(a.out().find("已整体撤回"), std::string::npos) << a.out();
+    // The next open.
+    std::string out = kivtest::RunHost(root, kTakeoff, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("撤回"), std::string::npos) << out;
+    const Files now = floorFiles(project);
+    EXPECT_NE(kivtest::BytesOf(project / "2层.DWG").find("31313"), std::string::npos) << "A's line was lost";
+    if (killedInside) {
+      // 3层 as before B's step; 2层 as A left it (its switch seeds the
+      // floor's table), without B's pipe J2.
+      for (const char* f : {"3层.DB", "3层.DWG"}) EXPECT_EQ(now.at(f), before.at(f)) << f;
+      EXPECT_EQ(now.count("3层.BAK"), before.count("3层.BAK"));
+      for (const char* f : {"2层.DB", "2层.DWG"})
+        EXPECT_EQ(now.at(f).find("J2") == std::string::npos, before.at(f).find("J2") == std::string::npos) << f;
+    }
+    fs::remove_all(root);
+  }
+  EXPECT_GT(inside, 0);
+}
+
+// U of a through pipe whose own restore of a floor's drawing fails after
+// the floors before it were restored: the floors stay as the through pipe
+// left them, U says why and fails, and a later U restores every floor.
+TEST_F(StepWhole, UWhoseRestoreFailsPartWayKeepsItsStep) {
+  const Files before = floorFiles(projectOf(base_));
+  const fs::path root = copy("ufail");
+  const fs::path project = projectOf(root);
+  const std::string go1 = (root / "go1").string(), go2 = (root / "go2").string();
+  Program p;
+  // The through pipe writes 2层.DWG once; U's restore is the second write.
+  ::setenv("KIV_FAIL_WRITE", "2层.DWG:2", 1);
+  p.start(root, "u", ".keepgoing\n" + kOnFloor1 + kThroughPipeJ2 + ".waitfile " + go1 + "\nU\n.waitfile " + go2 + "\nU\n");
+  ::unsetenv("KIV_FAIL_WRITE");
+  ASSERT_TRUE(p.waitFor("waiting for " + go1)) << p.out();
+  const Files after = floorFiles(project);
+  ASSERT_NE(after, before);
+  std::ofstream(go1) << "";
+  ASSERT_TRUE(p.waitFor("waiting for " + go2)) << p.out();
+  EXPECT_EQ(floorFiles(project), after) << p.out();
+  EXPECT_NE(p.out().find("无法放弃"), std::string::npos) << p.out();
+  EXPECT_NE(p.out().find("2层.DWG 无法恢复"), std::string::npos) << p.out();
+  EXPECT_FALSE(fs::exists(project / "~step.journal"));
+  std::ofstream(go2) << "";
+  EXPECT_EQ(p.finish(), 1) << p.out();
+  EXPECT_EQ(floorFiles(project), before) << p.out();
+  EXPECT_EQ(p.out().find("已放弃所有操作"), std::string::npos) << p.out();
 }
 
 // U of a through pipe on a disk without room for every file it restores:
@@ -253,6 +362,97 @@ TEST_F(StepWhole, ARefusedFloorSwitchWritesNoFloorTable) {
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("未切换楼层"), std::string::npos) << out;
   EXPECT_EQ(kivtest::TablesOf(project).at("2层.DB"), table) << out;
+}
+
+// A project both users of one group may write, its files the first one's
+// (0664), the folder's mode as given: the command that runs as a user.
+std::string asUser(int uid) { return "setpriv --reuid=" + std::to_string(uid) + " --regid=4100 --clear-groups "; }
+void shareProject(const fs::path& root, const fs::path& project, mode_t folderMode) {
+  runShell("chmod -R a+rwX " + quoted(root / "suite") + " && chmod 1777 " + quoted(root / "tmp") + " && chmod 0755 " +
+           quoted(root) + " " + quoted(root / "projects") + " && chown -R 4101:4100 " + quoted(project) +
+           " && chmod 0664 " + quoted(project) + "/*");
+  ::chmod(project.c_str(), folderMode);
+}
+std::string runAs(int uid, const fs::path& root, const std::string& name, const std::string& script, int* status,
+                  const std::string& env = {}) {
+  std::ofstream(root / (name + ".scr")) << script;
+  return runShell("umask 022; " + env + asUser(uid) + kivtest::HostCommand(root, root / "projects", root / (name + ".scr")) +
+                      " 2>&1",
+                  status);
+}
+
+// The take-off's result tables get the permissions the project's other
+// files get, group-writable in a group-writable folder whatever the umask,
+// so the second user of the group computes again; a result table that user
+// may not write (left 0644 by the first) is replaced by no take-off of the
+// second, which fails naming it and changes no result table.
+TEST_F(StepWhole, ResultTablesTakeTheFoldersPermissions) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to act as two users";
+  const fs::path root = copy("perm");
+  const fs::path project = projectOf(root);
+  shareProject(root, project, 0775);
+  const char* const results[] = {"构件算量.DB", "构件参数.DB", "工程量表.DB"};
+  int status = -1;
+  std::string out = runAs(4101, root, "first", kTakeoff, &status);
+  ASSERT_EQ(status, 0) << out;
+  for (const char* t : results) {
+    struct stat st {};
+    ASSERT_EQ(::stat((project / t).c_str(), &st), 0) << t;
+    EXPECT_EQ(st.st_mode & 0777, 0664u) << t;
+    EXPECT_EQ(st.st_gid, 4100u) << t;
+  }
+  out = runAs(4102, root, "second", kTakeoff, &status);
+  EXPECT_EQ(status, 0) << out;
+  ::chown((project / results[0]).c_str(), 4101, 4100);
+  ::chmod((project / results[0]).c_str(), 0644);
+  const std::string priced = pricedOf(project);
+  std::map<std::string, std::string> before;
+  for (const char* t : results) before[t] = kivtest::BytesOf(project / t);
+  kivtest::Sql(project / "2层.DB", "DELETE FROM records WHERE rowid IN (SELECT rowid FROM records LIMIT 1)");
+  out = runAs(4102, root, "third", kTakeoff, &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("构件算量.DB"), std::string::npos) << out;
+  EXPECT_NE(out.find("另一个用户"), std::string::npos) << out;
+  for (const char* t : results) EXPECT_TRUE(kivtest::BytesOf(project / t) == before[t]) << t;
+  struct stat st {};
+  ASSERT_EQ(::stat((project / results[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4101u);
+}
+
+// A through pipe of the first user killed inside its step, in a folder
+// with the sticky bit both users may write: the second user may neither
+// rename the kept files back nor remove them, so it writes their bytes
+// back into the floors and names what stays and whose it is; every
+// take-off of the second then proceeds and prices the project as before.
+TEST_F(StepWhole, AStepKilledInAStickyFolderIsSettledByTheOtherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to act as two users";
+  int status = -1;
+  const fs::path old = copy("old");
+  std::string out = kivtest::RunHost(old, kTakeoff, &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string pricedBefore = pricedOf(projectOf(old));
+  const Files before = floorFiles(projectOf(base_));
+  bool settled = false;
+  for (int kill = 2; kill <= 12 && !settled; ++kill) {
+    SCOPED_TRACE("killed at write " + std::to_string(kill));
+    const fs::path root = copy("sticky");
+    const fs::path project = projectOf(root);
+    shareProject(root, project, 01775);
+    runAs(4101, root, "first", kOnFloor1 + kThroughPipeJ2, &status, "KIV_KILL_AT_WRITE=" + std::to_string(kill) + " ");
+    if (!fs::exists(project / "~step.journal") || floorFiles(project) == before) {
+      fs::remove_all(root);
+      continue;
+    }
+    settled = true;
+    for (int round = 0; round < 2; ++round) {
+      out = runAs(4102, root, "second", kTakeoff, &status);
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_NE(out.find("~step.journal(属于用户"), std::string::npos) << out;
+      EXPECT_EQ(floorFiles(project), before) << out;
+      EXPECT_EQ(pricedOf(project), pricedBefore);
+    }
+  }
+  EXPECT_TRUE(settled) << "no kill fell inside the step after a floor was replaced";
 }
 
 // Two users of one group: the first one's files are 0644 in a folder both

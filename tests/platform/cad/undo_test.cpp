@@ -142,15 +142,24 @@ TEST(UndoSteps, WorkOutsideTheDrawingGoesBackWithItsStep) {
   Drawing d;
   const std::string start = d.db.dxfText();
   std::vector<std::string> log;
-  std::wstring why;
+  std::wstring why, failing;
   EXPECT_FALSE(addUndoCompanion(d.db, {}));  // no step open
   beginUndoStep(d.db, L"FILES");
-  addUndoCompanion(d.db, {[] { return std::wstring(); }, [&] { log.push_back("a"); }, {}});
+  addUndoCompanion(d.db, {[] { return std::wstring(); }, [&] {
+    log.push_back("a");
+    return std::wstring();
+  }, {}});
   ASSERT_TRUE(endUndoStep(d.db)) << "kept for its outside work alone";
   beginUndoStep(d.db, L"BOTH");
   moveLine(d.line, 10);
-  addUndoCompanion(d.db, {[&] { return why; }, [&] { log.push_back("b"); }, {}});
-  addUndoCompanion(d.db, {[] { return std::wstring(); }, [&] { log.push_back("c"); }, {}});
+  addUndoCompanion(d.db, {[&] { return why; }, [&] {
+    log.push_back("b");
+    return std::wstring();
+  }, {}});
+  addUndoCompanion(d.db, {[] { return std::wstring(); }, [&] {
+    log.push_back("c");
+    return failing;
+  }, {}});
   ASSERT_TRUE(endUndoStep(d.db));
   const std::string moved = d.db.dxfText();
 
@@ -161,6 +170,14 @@ TEST(UndoSteps, WorkOutsideTheDrawingGoesBackWithItsStep) {
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(d.db.dxfText(), moved) << "nothing is taken back";
   why.clear();
+  // A take-back whose write fails keeps the whole step for a later U.
+  failing = L"disk full";
+  EXPECT_EQ(undoNewestStep(d.db, &refusal), Status::NotApplicable);
+  EXPECT_EQ(refusal, L"disk full");
+  EXPECT_EQ(d.db.dxfText(), moved) << "the drawing's part stays with the step";
+  EXPECT_EQ(numUndoSteps(d.db), 2u);
+  failing.clear();
+  log.clear();
   ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
   ASSERT_EQ(undoNewestStep(d.db), Status::Ok);
   EXPECT_EQ(log, (std::vector<std::string>{"c", "b", "a"}));

@@ -221,10 +221,127 @@ TEST(StepJournal, AStepUnderWayIsBusyAndOneEndedInItsProgramLeavesNoJournal) {
   {
     os::StepJournal step(dir.path(), "whole");
     ASSERT_TRUE(os::replaceFileAtomically(dir.path() / "a", "new"));
+    EXPECT_TRUE(step.commit());
   }
   EXPECT_EQ(dir.read("a"), "new");
   EXPECT_FALSE(fs::exists(os::stepJournalFile(dir.path())));
   EXPECT_FALSE(fs::exists(dir.path() / "~step.lock"));
+  // A step never told to commit (an early return) is taken back.
+  {
+    os::StepJournal step(dir.path(), "left early");
+    ASSERT_TRUE(os::replaceFileAtomically(dir.path() / "a", "newer"));
+    ASSERT_TRUE(os::replaceFileAtomically(dir.path() / "c", "made"));
+  }
+  EXPECT_EQ(dir.read("a"), "new");
+  EXPECT_FALSE(fs::exists(dir.path() / "c"));
+  EXPECT_FALSE(fs::exists(os::stepJournalFile(dir.path())));
+}
+
+// A step keeps only files of its own folder: a symbolic link to a file
+// beside it is followed (the file is kept and put back), one to a file of
+// another folder is refused, and so is a file of another folder given to
+// keep; the refused file stays as it was.
+TEST(StepJournal, KeepsOnlyFilesOfItsOwnFolder) {
+  kivtest::TempDir dir, other;
+  dir.write("a", "a old");
+  other.write("far", "far old");
+  fs::create_symlink("a", dir.path() / "near.lnk");
+  fs::create_symlink(other.path() / "far", dir.path() / "far.lnk");
+  {
+    os::StepJournal step(dir.path(), "links");
+    ASSERT_TRUE(step.ok()) << step.error();
+    EXPECT_TRUE(os::replaceFileAtomically(dir.path() / "near.lnk", "a new"));
+    EXPECT_EQ(dir.read("a"), "a new");
+    EXPECT_FALSE(os::replaceFileAtomically(dir.path() / "far.lnk", "far new"));
+    EXPECT_NE(os::lastError().find("another folder"), std::string::npos) << os::lastError();
+    EXPECT_FALSE(step.keep(other.path() / "far"));
+    EXPECT_NE(os::lastError().find("another folder"), std::string::npos) << os::lastError();
+    EXPECT_TRUE(step.rollBack());
+  }
+  EXPECT_EQ(dir.read("a"), "a old");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "near.lnk"));
+  EXPECT_EQ(other.read("far"), "far old");
+  EXPECT_FALSE(fs::exists(other.path() / "~step.far.kept"));
+}
+
+// A step whose program died is settled by the first replacement of any
+// file of its folder, in any program, before that file is written: the
+// step's other files are put back, and the new file goes over the settled
+// state. The folder's journal is looked at once per replacement.
+TEST(StepJournal, AReplacementInTheFolderOfADeadStepSettlesItFirst) {
+  kivtest::TempDir dir;
+  dir.write("2.DWG", "2 old");
+  dir.write("3.DWG", "3 old");
+  dir.write("1.DWG", "1 old");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    os::StepJournal step(dir.path(), "two floors");
+    os::replaceFileAtomically(dir.path() / "2.DWG", "2 new");
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(dir.read("2.DWG"), "2 new");
+  static std::wstring said;
+  os::setStepNotice([](const std::wstring& text) { said = text; });
+  EXPECT_TRUE(os::replaceFileAtomically(dir.path() / "1.DWG", "1 new"));
+  os::setStepNotice(nullptr);
+  EXPECT_EQ(dir.read("2.DWG"), "2 old");
+  EXPECT_EQ(dir.read("1.DWG"), "1 new");
+  EXPECT_FALSE(fs::exists(os::stepJournalFile(dir.path())));
+  EXPECT_NE(said.find(L"已整体撤回"), std::wstring::npos);
+}
+
+// Two users of one group in a folder with the sticky bit: the second may not
+// rename over or remove the first one's files, so a step the first left is
+// settled by writing the kept bytes into the floors, and what cannot be
+// removed is named with its owner; the second user then writes in the
+// folder, and every later settle finds the floors as before the step.
+TEST(StepJournal, AStepInAStickyFolderIsSettledByAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to act as two users";
+  kivtest::TempDir dir;
+  ::chmod(dir.path().c_str(), 01777);
+  auto as = [](uid_t uid, auto&& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::umask(002);
+      if (::setgid(4100) != 0 || ::setuid(uid) != 0) ::_exit(9);
+      ::_exit(work());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+  };
+  const fs::path folder = dir.path();
+  int status = as(4101, [&] {
+    for (const char* f : {"2.DWG", "3.DWG"}) std::ofstream(folder / f) << f << " old";
+    os::StepJournal step(folder, "two floors");
+    os::replaceFileAtomically(folder / "2.DWG", "2 new");
+    os::replaceFileAtomically(folder / "4.BAK", "made");
+    step.keep(folder / "3.DWG");
+    ::kill(::getpid(), SIGKILL);
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_EQ(dir.read("2.DWG"), "2 new");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first settle" : "a later settle");
+    status = as(4102, [&] {
+      const os::SettledStep s = os::settleStep(folder);
+      const std::wstring text = os::settledStepText(s, L"P");
+      const bool named = text.find(L"~step.journal") != std::wstring::npos && text.find(L"4.BAK") != std::wstring::npos;
+      const bool kind = round == 0 ? s.kind == os::SettledStep::RolledBack : s.kind == os::SettledStep::Left;
+      // The folder is this user's to write in now.
+      return kind && named && os::replaceFileAtomically(folder / "5.DB", "by the second") ? 0 : 1;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.read("2.DWG"), "2.DWG old");
+    EXPECT_EQ(dir.read("3.DWG"), "3.DWG old");
+    EXPECT_EQ(dir.read("5.DB"), "by the second");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((folder / "2.DWG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4101u);
 }
 
 // The one lock question, as each kind of lock file answers it. As root may
