@@ -127,7 +127,8 @@ int& detail::quietPromptDepth() {
 
 void prompt(const std::wstring& text) {
   state().lastPrompt = text;
-  if (detail::quietPromptDepth() == 0) {
+  // A refused command asks nothing more: its prompts answer Escape unread.
+  if (detail::quietPromptDepth() == 0 && !activeCommandRefused()) {
     printText(text);
     detail::markPromptEnd();
   }

@@ -314,8 +314,8 @@ TEST_F(TypedInput, AResultBeyondTheRangeOrARefusedAnswerChangesNothingAndFailsTh
       {"MOVE: a point beyond the range, then a plausible one", "", "MOVE\n.pick 2500,0\n\n0,0\n1000000001,0\n1000,0\n",
        "点超出图形范围"},
       {"KivImageScale: a distance of 0, then 5000", image,
-       "KivImageScale\n.pick 0,-4500\n0,-5000\n0\n5000\n.set 1200 3000000\n.click 1\n", "距离必须大于零",
-       "未知命令"},
+       "KivImageScale\n.pick 0,-4500\n0,-5000\n0\n5000\n", "距离必须大于零",
+       "修改了"},
   };
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.name);
