@@ -122,10 +122,12 @@ void CmdKivImageScale() {
   geom::Point3d from;
   if (ed::getPoint(nullptr, L"\n请选择点：", from) != ed::kNormal) return;
   double distance = 0;
-  if (ed::getDist(&from, L"\n距离:", distance) != ed::kNormal) return;
-  if (!(distance > 0)) {
-    ed::printText(L"\n距离必须大于零!");
-    return;
+  // A distance that is none is refused and asked for again (a script's
+  // refusal fails the command there).
+  for (;;) {
+    if (ed::getDist(&from, L"\n距离:", distance) != ed::kNormal) return;
+    if (distance > 0) break;
+    ed::refuseReply(L"\n距离必须大于零!");
   }
   double length = 0;
   // Cancelling the dialog leaves the picture as it was.

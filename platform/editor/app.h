@@ -56,6 +56,9 @@ struct HostOptions {
   std::wstring project;               // --project (may be empty)
   std::filesystem::path drawing;      // --drawing (may be empty)
   bool echo = false;                  // --echo: print inputs as they are read
+  // The input is a script, read ahead: a refused answer fails its command
+  // (see refuseReply) rather than asking again.
+  bool script = false;
 };
 HostOptions& hostOptions();
 

@@ -19,6 +19,9 @@ struct CmdLineState {
   // Where the last prompt shown (and the answer echoed to it) ends in the
   // transcript.
   size_t afterPrompt = 0;
+  // Where a line ends that nothing may continue (the command's name typed at
+  // the idle prompt): a text printed right there starts a line of its own.
+  size_t lineEndsAt = std::wstring::npos;
   std::vector<std::wstring> alerts;
   OutputSink sink;
 };
@@ -96,9 +99,16 @@ std::wstring format(const wchar_t* fmt, ...) {
 void printText(const std::wstring& text) {
   if (text.empty()) return;
   auto& s = state();
+  if (s.lineEndsAt == s.transcript.size() && text.front() != L'\n') {
+    s.transcript += L'\n';
+    if (s.sink) s.sink(L"\n");
+  }
+  s.lineEndsAt = std::wstring::npos;
   s.transcript += text;
   if (s.sink) s.sink(text);
 }
+
+void detail::endLineHere() { state().lineEndsAt = state().transcript.size(); }
 
 void vprint(const wchar_t* fmt, va_list ap) { printText(vformat(fmt, ap)); }
 
@@ -117,7 +127,8 @@ int& detail::quietPromptDepth() {
 
 void prompt(const std::wstring& text) {
   state().lastPrompt = text;
-  if (detail::quietPromptDepth() == 0) {
+  // A refused command asks nothing more: its prompts answer Escape unread.
+  if (detail::quietPromptDepth() == 0 && !activeCommandRefused()) {
     printText(text);
     detail::markPromptEnd();
   }
@@ -155,6 +166,7 @@ const std::wstring& transcript() { return state().transcript; }
 
 void clearTranscript() {
   state().transcript.clear();
+  state().lineEndsAt = std::wstring::npos;
   state().alerts.clear();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/editor/commands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <optional>
 
@@ -12,8 +13,10 @@
 #include "platform/editor/detail.h"
 #include "platform/editor/document.h"
 #include "platform/editor/input.h"
+#include "platform/editor/prompts.h"
 #include "platform/editor/reactor.h"
 #include "platform/editor/status.h"
+#include "platform/os/number_text.h"
 #include "platform/os/os.h"
 
 namespace ed {
@@ -115,6 +118,31 @@ class DrawingChanges {
     std::vector<cad::ObjectId> ignored;
     db_->changesSince(cursor_, ignored);
   }
+  // Whether an entity the command made or changed reaches beyond the
+  // drawing's range (or is no number at all). Every command passes here as
+  // it ends, so this one look covers what the host's own editing and every
+  // module's command make or move. Where the change log restarted (very
+  // many changes), every entity of the drawing is looked at.
+  bool leftTheRange() {
+    if (!db_ || cad::workingDatabase() != db_) return false;
+    const std::vector<cad::ObjectId>* ids = changed();
+    std::vector<cad::ObjectId> all;
+    if (!ids) {
+      all = db_->allObjects(true);
+      ids = &all;
+    }
+    for (cad::ObjectId id : *ids) {
+      cad::ObjectPtr<cad::Entity> ent;
+      if (ent.open(id, cad::OpenMode::ForRead) != cad::Status::Ok) continue;  // erased, or no entity
+      cad::Extents3d ext;
+      if (ent->getGeomExtents(ext) != cad::Status::Ok || !ext.isValid()) continue;
+      for (const geom::Point3d& p : {ext.minPoint, ext.maxPoint})
+        if (!(std::fabs(p.x) <= kDrawingRange && std::fabs(p.y) <= kDrawingRange && std::fabs(p.z) <= kDrawingRange))
+          return true;
+    }
+    return false;
+  }
+
   // anyObject: whether an object of the drawing changed (or another drawing
   // became current).
   std::wstring summary(bool* anyObject = nullptr) {
@@ -124,14 +152,12 @@ class DrawingChanges {
       Document* doc = docManager().curDocument();
       return doc ? L"当前图形: " + doc->fileName() : std::wstring(L"未打开图形。");
     }
-    std::vector<cad::ObjectId> changed;
     // The change log restarts after very many changes (or a file read): the
     // drawing changed, by how much is no longer known.
-    if (!db_->changesSince(cursor_, changed)) return L"图形已改变。";
+    const std::vector<cad::ObjectId>* ids = changed();
+    if (!ids) return L"图形已改变。";
     int made = 0, modified = 0, erased = 0, records = 0;
-    std::sort(changed.begin(), changed.end());
-    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-    for (cad::ObjectId id : changed) {
+    for (cad::ObjectId id : *ids) {
       cad::ObjectPtr<cad::DbObject> obj;
       if (obj.open(id, cad::OpenMode::ForRead, true) != cad::Status::Ok) continue;
       if (!cad::isKindOf<cad::Entity>(obj.get())) {
@@ -160,9 +186,23 @@ class DrawingChanges {
   }
 
  private:
+  // The objects changed since the command began, each once, read from the
+  // change log once; null when the log restarted.
+  const std::vector<cad::ObjectId>* changed() {
+    if (!read_) {
+      read_ = true;
+      known_ = db_->changesSince(cursor_, changed_);
+      std::sort(changed_.begin(), changed_.end());
+      changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
+    }
+    return known_ ? &changed_ : nullptr;
+  }
+
   cad::Database* db_ = nullptr;
   cad::Handle seed_;
   cad::Database::ChangeCursor cursor_;
+  bool read_ = false, known_ = false;
+  std::vector<cad::ObjectId> changed_;
 };
 
 bool CommandStack::addCommand(const std::wstring& group, const std::wstring& globalName,
@@ -282,6 +322,11 @@ void refuseActiveCommand(const std::wstring& message) {
   if (!run().frames.empty()) run().frames.back().refused = true;
 }
 
+void refuseActiveCommands(const std::wstring& message) {
+  refuseActiveCommand(message);
+  for (auto& f : run().frames) f.refused = true;
+}
+
 bool activeCommandRefused() { return !run().frames.empty() && run().frames.back().refused; }
 
 const std::vector<CommandFailure>& commandFailures() { return run().failures; }
@@ -371,7 +416,17 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
     failActiveCommand(L"命令 " + name + L" 出错");
     printText(L"\n" + r.failures.back().message);
   }
-  if (closes && !threw && !docManager().hasPendingStrings()) {
+  // A result beyond the drawing's range refuses the command: its work is
+  // taken back whole, and it fails (cadhost exits 1).
+  bool outOfRange = false;
+  if (closes && !threw && changes->leftTheRange()) {
+    outOfRange = true;
+    printText(L"\n结果超出图形范围，对象未修改。");
+    refuseActiveCommands(name + L": 结果超出图形范围(须在±" + os::numberText(kDrawingRange) + L"以内)，对象未修改");
+    std::wstring why;
+    if (outermost && !undoActiveCommandWork(&why)) printText(L"\n无法放弃: " + why);
+  }
+  if (closes && !threw && !outOfRange && !docManager().hasPendingStrings()) {
     // Escape at a prompt ends many commands that repeat their work: what
     // they kept is said after the host's "*取消*".
     if (detail::silentSince(said)) {

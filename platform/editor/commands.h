@@ -115,6 +115,9 @@ void failActiveCommand(const std::wstring& message);
 // the innermost running command is so refused.
 void refuseActiveCommand(const std::wstring& message);
 bool activeCommandRefused();
+// refuseActiveCommand, and the commands that run it (a command run from
+// code, one typed transparently inside another) refused with it.
+void refuseActiveCommands(const std::wstring& message);
 struct CommandFailure {
   std::wstring command;
   std::wstring message;

@@ -25,6 +25,10 @@ int& quietPromptDepth();
 // Marks the end of the prompt area in the transcript: the answer echoed to a
 // prompt belongs to the prompt, not to what the command said (cmdline.cpp).
 void markPromptEnd();
+// Ends the transcript's current line for whatever is printed next (the idle
+// prompt with the command's name typed at it): a text that does not begin
+// with its own line break is given one.
+void endLineHere();
 // True when nothing but prompts, their echoed answers and blanks was printed
 // since mark: a command that ends so has not said how it ended.
 bool silentSince(size_t mark);

@@ -53,30 +53,10 @@ cad::Status appendEntity(std::unique_ptr<cad::Entity> ent, cad::ObjectId* id = n
   return db->appendToModelSpace(std::move(ent), id);
 }
 
-// Whether the entities moved by m keep every coordinate a number that a
-// drawing can hold: within +-1e15 (where a double still tells millimetres
-// apart), never infinite. Repeated SCALEs could otherwise reach infinity.
-bool staysInRange(const std::vector<cad::ObjectId>& ids, const geom::Matrix3d& m) {
-  constexpr double kLimit = 1e15;
-  for (auto id : ids) {
-    cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-    cad::Extents3d ext;
-    if (!ent || ent->getGeomExtents(ext) != cad::Status::Ok || !ext.isValid()) continue;
-    for (int corner = 0; corner < 8; ++corner) {
-      const Point3d p = m * Point3d(corner & 1 ? ext.maxPoint.x : ext.minPoint.x,
-                                    corner & 2 ? ext.maxPoint.y : ext.minPoint.y,
-                                    corner & 4 ? ext.maxPoint.z : ext.minPoint.z);
-      if (!(std::fabs(p.x) <= kLimit && std::fabs(p.y) <= kLimit && std::fabs(p.z) <= kLimit)) return false;
-    }
-  }
-  return true;
-}
-
+// A result beyond the drawing's range (a SCALE, a copy, a mirror) is refused
+// as the command ends, with its work taken back (see kDrawingRange): no
+// command looks for itself.
 bool transformAll(const std::vector<cad::ObjectId>& ids, const geom::Matrix3d& m) {
-  if (!staysInRange(ids, m)) {
-    printText(L"\n结果超出图形范围，对象未修改。");
-    return false;
-  }
   bool all = true;
   for (auto id : ids) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForWrite);
@@ -333,10 +313,6 @@ void mirrorEntity(cad::Entity* ent, const PlanMirror& pm) {
 bool copyEntities(const std::vector<cad::ObjectId>& ids, const geom::Matrix3d& m, const PlanMirror* mirror) {
   cad::Database* db = curDatabase();
   if (!db) return false;
-  if (!staysInRange(ids, mirror ? mirror->m : m)) {
-    printText(L"\n结果超出图形范围，未复制。");
-    return false;
-  }
   cad::IdMapping mapping;
   if (db->deepCloneObjects(ids, db->modelSpaceId(), mapping) != cad::Status::Ok) return false;
   bool any = false;
@@ -456,10 +432,6 @@ void cmdMirror() {
   if (erase == L"Yes") {
     // The sources themselves are mirrored: they keep their handles, so what
     // names them (a component's own stamp, its labels) stays true.
-    if (!staysInRange(ids, pm.m)) {
-      printText(L"\n结果超出图形范围，对象未修改。");
-      return;
-    }
     bool locked = false;
     for (auto id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForWrite);

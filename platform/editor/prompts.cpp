@@ -54,7 +54,7 @@ void echo(const std::wstring& text) {
 }
 
 std::wstring pointText(const geom::Point3d& p) {
-  return format(L"%g,%g,%g", p.x, p.y, p.z);
+  return os::numberText(p.x) + L"," + os::numberText(p.y) + L"," + os::numberText(p.z);
 }
 
 Msg makeMsg(unsigned message, std::uintptr_t w, const geom::Point3d& world) {
@@ -375,16 +375,22 @@ int initGet(int flags, const std::wstring& keywords) {
   return kNormal;
 }
 
+void refuseReply(const std::wstring& why) {
+  printText(why);
+  if (!hostOptions().script || !isCommandActive() || activeCommandRefused()) return;
+  size_t a = 0, b = why.size();
+  while (a < b && std::iswspace(why[a])) ++a;
+  while (b > a && std::iswspace(why[b - 1])) --b;
+  refuseActiveCommands(why.substr(a, b - a));
+}
+
 void initRange(double lo, double hi, const std::wstring& what, const std::wstring& unit) {
   ps().range = detail::NumberRange{lo, hi, what, unit};
 }
 
 std::wstring numberRangeFault(double v, double lo, double hi, const std::wstring& what, const std::wstring& unit) {
-  auto figure = [](double x) {
-    wchar_t buf[32];
-    std::swprintf(buf, std::size(buf), L"%.6g", x);
-    return std::wstring(buf);
-  };
+  // Every digit it takes to tell the value from the edge it passed.
+  auto figure = [](double x) { return os::numberText(x); };
   if (!std::isfinite(v)) return what + L"不是有限的数";
   if (v >= lo && v <= hi) return {};
   return what + figure(v) + L"超出" + figure(lo) + unit + L"～" + figure(hi) + unit + L"，应是输入有误";
@@ -468,10 +474,11 @@ int keywordResult(const detail::InitGetState& ig, const std::wstring& text) {
   return 0;
 }
 
-// Says what was wrong with a reply and asks again.
+// Says what was wrong with a reply and asks again (in a script, the
+// prompt's next read answers Escape).
 void retry(const std::wstring& why, const std::wstring& text) {
-  printText(why);
-  prompt(text);
+  refuseReply(why);
+  if (!activeCommandRefused()) prompt(text);
 }
 
 bool nullAllowed(const detail::InitGetState& ig) { return !(ig.flags & kNoNull); }
@@ -579,8 +586,12 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
           continue;
         }
         if (parseReal(e.text, v)) {
-          if (integer && (v != std::floor(v) || std::fabs(v) > 32767)) {
-            retry(L"\n需要介于 -32768 和 32767 之间的整数。", text);
+          // A whole number; one beyond the range the command gave (a count
+          // of 1..10000) is refused below, naming it.
+          if (integer && (ig.range ? v != std::floor(v) : (v != std::floor(v) || std::fabs(v) > 32767))) {
+            const double lo = ig.range ? std::max(std::ceil(range.lo), -32768.0) : -32768;
+            const double hi = ig.range ? std::min(std::floor(range.hi), 32767.0) : 32767;
+            retry(L"\n需要介于 " + os::numberText(lo) + L" 和 " + os::numberText(hi) + L" 之间的整数。", text);
             continue;
           }
           if (toNumber.isLength() && std::fabs(v) > 2 * kMaxCoordinate) {

@@ -35,6 +35,12 @@ int getInput(std::wstring& out);
 // that at the distance prompt, so that no displacement or mirror made from
 // them leaves the finite numbers.
 inline constexpr double kMaxCoordinate = 1e9;
+// The drawing's own range: what a command leaves in the drawing (a point
+// moved by a displacement, a copy, a scaled or mirrored entity, an entity a
+// module makes) stays within +-kDrawingRange on every axis, else the
+// command is refused as it ends and its work taken back. The same bound as
+// a typed distance's and a dialog's number field's.
+inline constexpr double kDrawingRange = 2 * kMaxCoordinate;
 
 // A point. base (may be null) is the rubber band's start and the origin of
 // "@dx,dy" relative input. Typed "x,y[,z]" is a point; other text is a
@@ -71,6 +77,14 @@ void initRange(double lo, double hi, const std::wstring& what = L"数值", const
 // The refusal of v outside [lo, hi] (or not finite) in the gate's words, or
 // empty when v lies within.
 std::wstring numberRangeFault(double v, double lo, double hi, const std::wstring& what, const std::wstring& unit);
+
+// Says why an answer was refused (why starts with its own line break). Typed
+// at the keyboard the prompt then asks again; in a script (hostOptions().
+// script) the running command is refused as well: it fails, cadhost exits 1,
+// and every later prompt of it answers Escape, so that the script's next
+// line is never taken as the answer. A prompt that refuses calls this;
+// so does a command that asks again for a value of its own.
+void refuseReply(const std::wstring& why);
 
 // An integer, a real. Text that is no number re-prompts ("需要整数值。",
 // "需要数值。"); kNoZero / kNoNegative values re-prompt too.

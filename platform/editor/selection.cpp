@@ -939,7 +939,7 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
           }
           applyPolygon(plan(poly), t == L"CP");
         } else {
-          printText(L"\n*无效选择*");
+          refuseReply(L"\n*无效选择*");
         }
         break;
       }

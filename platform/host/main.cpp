@@ -206,11 +206,12 @@ int main(int argc, char** argv) {
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     std::vector<ed::InputToken> tokens;
     host::ScriptError perr;
-    if (!host::parseScript(os::fromUtf8(text), tokens, perr)) {
+    if (!host::checkUtf8Lines(text, perr) || !host::parseScript(os::fromUtf8(text), tokens, perr)) {
       err(L"cadhost: " + os::fromUtf8(script) + L": " + perr.text());
       exitCode = 1;
     } else {
       if (opt.echo) host::echoDirectivesOf(os::fromUtf8(text));
+      opt.script = true;
       auto errors = host::runTokens(tokens);
       for (const host::ScriptError& e : errors) err(L"\ncadhost: " + os::fromUtf8(script) + L": " + e.text());
       if (!errors.empty()) exitCode = 1;

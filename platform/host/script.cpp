@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/cad/database.h"
+#include "platform/editor/detail.h"
 #include "platform/editor/editor.h"
 #include "platform/editor/input_hook.h"
 #include "platform/host/render.h"
@@ -218,6 +219,21 @@ bool parseLine(const std::wstring& raw, int lineNo, std::vector<ed::InputToken>&
   return true;
 }
 
+bool checkUtf8Lines(std::string_view bytes, ScriptError& error) {
+  int n = 1;
+  for (size_t at = 0; at <= bytes.size(); ++n) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string_view::npos) end = bytes.size();
+    if (!os::isValidUtf8(bytes.substr(at, end - at))) {
+      error.line = n;
+      error.message = L"the line is not UTF-8 text";
+      return false;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
 bool parseScript(const std::wstring& text, std::vector<ed::InputToken>& out, ScriptError& error) {
   std::wstringstream in(text);
   std::wstring line;
@@ -252,6 +268,9 @@ void echoDirectivesOf(const std::wstring& text) {
     const size_t from = ed::transcriptMark();
     ed::printText((from == narrationEnd() ? L"\n" : L" ") + it->second);
     echoSpans().emplace_back(from, ed::transcriptMark());
+    // An echoed input, as a typed one: what the command says after it is
+    // its own (a command that says nothing more still gets its closing line).
+    ed::detail::markPromptEnd();
     lines->erase(it);
   });
 }
@@ -468,6 +487,7 @@ std::vector<ScriptError> runTokens(const std::vector<ed::InputToken>& tokens) {
     if (t->kind == ed::TokenKind::Text) {
       commandMark() = ed::transcriptMark();
       ed::prompt(L"\n" + ed::kIdlePrompt + L" " + t->text);
+      ed::detail::endLineHere();  // the command's words start below its name
       ed::runCommand(t->text);
       if (!check()) break;
     } else if (t->kind == ed::TokenKind::Directive) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/editor/input.h"
@@ -21,6 +22,9 @@ struct ScriptError {
 // for a comment). False with a message for an unknown directive or a
 // malformed argument.
 bool parseLine(const std::wstring& line, int lineNo, std::vector<ed::InputToken>& out, std::wstring& error);
+// The first line of a script's bytes that is not UTF-8, named as a parse
+// error is; true when every line reads.
+bool checkUtf8Lines(std::string_view bytes, ScriptError& error);
 // Parses a whole script; stops at the first bad line.
 bool parseScript(const std::wstring& text, std::vector<ed::InputToken>& out, ScriptError& error);
 // With --echo: each directive line of the script (".pick 2000,0") is shown

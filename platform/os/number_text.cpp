@@ -1,9 +1,11 @@
 #include "platform/os/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cwctype>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -72,15 +74,56 @@ std::optional<double> readNumber(std::basic_string_view<C> text) {
   } else if (ec != std::errc() || end != last || !std::isfinite(v)) {
     return std::nullopt;
   }
+  // A subnormal is below what any length or count can mean, and arithmetic
+  // on it is slow and inexact: it reads as zero.
+  if (std::fabs(v) < std::numeric_limits<double>::min()) return 0.0;
   return v + 0.0;  // "-0" is zero
 }
 
+// Read from the decimal text itself, not from the nearest double: a text is
+// whole only when the number it writes is exactly one ("1.0000000000000001"
+// and "1e-400" are not), within +-2^53.
 template <class C>
 std::optional<long long> readWhole(std::basic_string_view<C> text) {
-  const auto v = readNumber(text);
-  constexpr double kExact = 9007199254740992.0;  // 2^53
-  if (!v || *v != std::floor(*v) || std::fabs(*v) > kExact) return std::nullopt;
-  return static_cast<long long>(*v);
+  size_t b = 0, e = text.size();
+  while (b < e && isBlank(text[b])) ++b;
+  while (e > b && isBlank(text[e - 1])) --e;
+  text = text.substr(b, e - b);
+  if (!isDecimal(text)) return std::nullopt;
+  size_t i = 0;
+  bool negative = false;
+  if (text[i] == C('+') || text[i] == C('-')) negative = text[i++] == C('-');
+  // The significant digits, and the power of ten of the last one.
+  std::string digits;
+  long long power = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i)
+    if (!digits.empty() || text[i] != C('0')) digits += static_cast<char>(text[i]);
+  if (i < text.size() && text[i] == C('.')) {
+    for (++i; i < text.size() && isDigit(text[i]); ++i) {
+      if (!digits.empty() || text[i] != C('0')) digits += static_cast<char>(text[i]);
+      --power;
+    }
+  }
+  if (i < text.size()) {  // the exponent; past a few digits only its sign and size matter
+    ++i;
+    bool down = false;
+    if (text[i] == C('+') || text[i] == C('-')) down = text[i++] == C('-');
+    long long x = 0;
+    for (; i < text.size(); ++i) x = std::min<long long>(x * 10 + (text[i] - C('0')), 1000000);
+    power += down ? -x : x;
+  }
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++power;
+  }
+  if (digits.empty()) return 0;
+  if (power < 0 || static_cast<long long>(digits.size()) + power > 16) return std::nullopt;
+  unsigned long long v = 0;
+  for (char d : digits) v = v * 10 + static_cast<unsigned>(d - '0');
+  for (long long k = 0; k < power; ++k) v *= 10;
+  constexpr unsigned long long kExact = 9007199254740992ULL;  // 2^53
+  if (v > kExact) return std::nullopt;
+  return negative ? -static_cast<long long>(v) : static_cast<long long>(v);
 }
 
 // The end of the decimal form that starts at text[at], or at when none does.
@@ -116,6 +159,18 @@ std::optional<double> numberAt(std::wstring_view text, size_t& at) {
   const auto v = readNumber(text.substr(at, end - at));
   if (v) at = end;
   return v;
+}
+
+std::wstring numberText(double v) {
+  if (std::isnan(v)) return L"nan";
+  if (std::isinf(v)) return v < 0 ? L"-inf" : L"inf";
+  v += 0.0;  // no "-0"
+  char buf[400];
+  const double a = std::fabs(v);
+  const bool fixed = a == 0 || (a >= 1e-6 && a < 1e16);
+  const auto res = fixed ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                         : std::to_chars(buf, buf + sizeof buf, v);
+  return std::wstring(buf, res.ptr);
 }
 
 std::optional<double> numberFromText(std::wstring_view text) { return readNumber(text); }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace os {
@@ -26,6 +27,12 @@ std::optional<double> numberFromText(std::string_view text);
 // ±2^53 where every whole number is exact, or nothing.
 std::optional<long long> wholeFromText(std::wstring_view text);
 std::optional<long long> wholeFromText(std::string_view text);
+
+// The shortest text that reads back as exactly v ("1000000001", "0.1",
+// "-2.5"; "1e+300" beyond 1e16, "1e-07" below 1e-6): for a number shown back
+// to a person, which must not read as a neighbour (a value one beyond the
+// edge of its range as the edge itself). Not finite: "inf", "-inf", "nan".
+std::wstring numberText(double v);
 
 // The number written at text[at] where it is one part of a text ("DN25",
 // "BV-4+PC20", "400x200"): the longest run of the decimal form there (sign,

@@ -104,6 +104,7 @@ bool exec(sqlite3* db, const char* sql, std::string& error) {
   char* msg = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) == SQLITE_OK) return true;
   error = msg ? msg : sqlite3_errmsg(db);
+  if (const std::string why = suite::dbError(db); why.starts_with("the disk is full")) error = why;
   sqlite3_free(msg);
   return false;
 }
@@ -477,7 +478,7 @@ struct Cursor {
       ok = prepare(err);
       if (ok) return true;
     }
-    if (err.empty()) err = copy ? sqlite3_errmsg(copy) : "cannot create the work file";
+    if (err.empty()) err = suite::dbError(copy, "cannot create the work file");
     if (const int e = systemErrno(copy)) sysErrno = e;
     if (db != copy) sqlite3_close(copy);
     fail(err, sysErrno);
@@ -486,7 +487,7 @@ struct Cursor {
 
   bool step(sqlite3_stmt* st) {
     const bool ok = sqlite3_step(st) == SQLITE_DONE;
-    if (!ok) fail(sqlite3_errmsg(db), systemErrno(db));
+    if (!ok) fail(suite::dbError(db), systemErrno(db));
     sqlite3_reset(st);
     return ok;
   }
@@ -575,7 +576,7 @@ struct Cursor {
         sqlite3_prepare_v3(db, appendSql(1).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &appendOne, nullptr) != SQLITE_OK) {
       sqlite3_finalize(appendOne);
       appendOne = nullptr;
-      fail(sqlite3_errmsg(db), systemErrno(db));
+      fail(suite::dbError(db), systemErrno(db));
     }
     return appendOne;
   }
@@ -919,7 +920,7 @@ bool openCursor(Cursor& c, sqlite3* file, const suite::TableLayout& layout, std:
     c.db = tmp;
     return c.prepare(error);
   }
-  if (error.empty()) error = tmp ? sqlite3_errmsg(tmp) : "cannot make a temporary table";
+  if (error.empty()) error = suite::dbError(tmp, "cannot make a temporary table");
   sqlite3_close(tmp);
   return false;
 }

@@ -122,6 +122,27 @@ int doExport(const fs::path& table, const char* out, bool base64) {
     return outputWritten();
   }
   fs::path outPath = resolve(out);
+  // An output that is no file to replace (a pipe, a terminal, /dev/stdout
+  // given by name) is written in place, as standard output is.
+  std::error_code ec;
+  if (const fs::file_status st = fs::status(outPath, ec);
+      !ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) {
+    std::ofstream sink(outPath, std::ios::binary | std::ios::out);
+    if (!sink) {
+      std::fprintf(stderr, "tabletool: %s: %s\n", outPath.string().c_str(), std::strerror(errno));
+      return 1;
+    }
+    if (!suite::writeTsv(t, sink, suite::TsvWriteOptions{}, err)) {
+      std::fprintf(stderr, "tabletool: %s\n", err.c_str());
+      return 1;
+    }
+    sink.flush();
+    if (!sink) {
+      std::fprintf(stderr, "tabletool: %s: %s\n", outPath.string().c_str(), std::strerror(errno));
+      return 1;
+    }
+    return 0;
+  }
   if (!base64) {
     fs::path dir = outPath.parent_path();
     opt.refBase = dir.empty() ? fs::path(".") : dir;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -222,11 +223,24 @@ FieldType typeFromDeclared(std::string decl) {
   return FieldType::Memo;
 }
 
+}  // namespace
+
+std::string dbError(sqlite3* db, const char* fallback) {
+  if (!db) return fallback;
+  const int sys = sqlite3_system_errno(db);
+  if (sys == ENOSPC || sys == EDQUOT || (sqlite3_errcode(db) & 0xFF) == SQLITE_FULL)
+    return "the disk is full (no space left on device)";
+  return sqlite3_errmsg(db);
+}
+
+namespace {
+
 bool exec(sqlite3* db, const char* sql, std::string& error) {
   char* msg = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
     error = msg ? msg : "sqlite error";
     sqlite3_free(msg);
+    if (const std::string why = dbError(db); why.starts_with("the disk is full")) error = why;
     return false;
   }
   return true;
@@ -251,7 +265,7 @@ std::string damage(sqlite3* db) {
     if (why.rfind(heading, 0) == 0) why.erase(0, heading.size());
     if (auto nl = why.find('\n'); nl != std::string::npos) why.resize(nl);
   } else if (rc != SQLITE_DONE) {
-    why = sqlite3_errmsg(db);
+    why = dbError(db);
   }
   sqlite3_finalize(st);
   return why;
@@ -321,7 +335,7 @@ bool openTableFile(const std::filesystem::path& file, sqlite3** db, TableLayout&
   // Each connection is used by one thread at a time (a handle holds its own
   // lock for every call), so SQLite need not lock it again on every call.
   if (sqlite3_open_v2(file.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    error = d.db ? sqlite3_errmsg(d.db) : "cannot open";
+    error = dbError(d.db, "cannot open");
     return false;
   }
   sqlite3_busy_timeout(d.db, 5000);
@@ -353,7 +367,7 @@ int readLayout(sqlite3* db, TableLayout& out, std::string& error) {
   out = TableLayout();
   int rc = SQLITE_OK;
   auto failed = [&](int code) {
-    error = sqlite3_errmsg(db);
+    error = dbError(db);
     return code;
   };
   {
@@ -510,7 +524,7 @@ bool loadTable(const std::filesystem::path& file, Table& out, std::string& error
   std::string sql = "SELECT " + selectColumns(out.fields) + " FROM records ORDER BY " + (layout.hasOrd ? "_ord" : "rowid");
   Stmt s;
   if (sqlite3_prepare_v2(d.db, sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK) {
-    error = sqlite3_errmsg(d.db);
+    error = dbError(d.db);
     return false;
   }
   const int n = static_cast<int>(out.fields.size());
@@ -521,7 +535,7 @@ bool loadTable(const std::filesystem::path& file, Table& out, std::string& error
     out.records.push_back(std::move(r));
   }
   if (rc != SQLITE_DONE) {
-    error = sqlite3_errmsg(d.db);
+    error = dbError(d.db);
     return false;
   }
   return true;
@@ -539,7 +553,7 @@ bool createLayout(sqlite3* db, const std::vector<Field>& fields, std::string& er
   if (!exec(db, create.c_str(), error)) return false;
   Stmt s;
   if (sqlite3_prepare_v2(db, "INSERT INTO kiv_fields VALUES(?,?,?,?)", -1, &s.st, nullptr) != SQLITE_OK) {
-    error = sqlite3_errmsg(db);
+    error = dbError(db);
     return false;
   }
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -549,7 +563,7 @@ bool createLayout(sqlite3* db, const std::vector<Field>& fields, std::string& er
     sqlite3_bind_text(s.st, 3, fieldTypeName(f.type), -1, SQLITE_STATIC);
     sqlite3_bind_int(s.st, 4, f.type == FieldType::String ? f.size : 0);
     if (sqlite3_step(s.st) != SQLITE_DONE) {
-      error = sqlite3_errmsg(db);
+      error = dbError(db);
       return false;
     }
     sqlite3_reset(s.st);
@@ -567,7 +581,7 @@ bool saveTable(const std::filesystem::path& file, const Table& t, std::string& e
   Db d;
   if (sqlite3_open_v2(file.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
-    error = d.db ? sqlite3_errmsg(d.db) : "cannot open";
+    error = dbError(d.db, "cannot open");
     return false;
   }
   sqlite3_busy_timeout(d.db, 5000);
@@ -582,7 +596,7 @@ bool saveTable(const std::filesystem::path& file, const Table& t, std::string& e
   {
     Stmt s;
     if (sqlite3_prepare_v2(d.db, insert.c_str(), -1, &s.st, nullptr) != SQLITE_OK) {
-      error = sqlite3_errmsg(d.db);
+      error = dbError(d.db);
       return fail();
     }
     long long ord = 0;
@@ -593,7 +607,7 @@ bool saveTable(const std::filesystem::path& file, const Table& t, std::string& e
         bindCell(s.st, col, t.fields[i].type, i < r.size() && r[i] ? &*r[i] : nullptr);
       }
       if (sqlite3_step(s.st) != SQLITE_DONE) {
-        error = sqlite3_errmsg(d.db);
+        error = dbError(d.db);
         return fail();
       }
       sqlite3_reset(s.st);

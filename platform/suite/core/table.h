@@ -98,6 +98,12 @@ bool openTableFile(const std::filesystem::path& file, sqlite3** db, TableLayout&
 void noteSoundTable(const std::filesystem::path& file);
 // Reads the layout of an open table file; an SQLite result code (extended),
 // SQLITE_OK on success.
+// The reason of SQLite's latest failure on db in words a person acts on: a
+// full disk (the system said no space, or SQLite said the disk is full) is
+// named as such, whatever SQLite's own words for it ("attempt to write a
+// readonly database" where the journal could not be made); else SQLite's
+// message, or fallback when db is null.
+std::string dbError(sqlite3* db, const char* fallback = "sqlite error");
 int readLayout(sqlite3* db, TableLayout& out, std::string& error);
 // Drops and creates the records and field tables of the library's layout.
 bool createLayout(sqlite3* db, const std::vector<Field>& fields, std::string& error);

@@ -182,10 +182,10 @@ TEST_F(TypedInput, ANumberNoBuildingHoldsIsRefusedWithTheReasonAndLaysNothing) {
   const std::string long200(200, 'a');
   runCases({
       {"PGradient: a slope of 1e308, then text after a number",
-       "PGradient\n.pick 2500,0\n\n1e308\n12abc\n.esc\n", 0, {"坡度1e+308超出-1～1，应是输入有误", "需要数值"}},
+       "PGradient\n.pick 2500,0\n\n1e308\n12abc\n.esc\n", 1, {"坡度1e+308超出-1～1，应是输入有误"}, {"需要数值"}},
       {"DuctRotate: nan, 1e308 and text", "DuctRotate\n.pick 2500,10000\nnan\n1e308\nabc\n.esc\n", 0,
        {"旋转角度\"nan\"不是一个数", "旋转角度1e+308超出-360度～360度", "旋转角度\"abc\"不是一个数"}},
-      {"-IMAGE: a rotation of 1e308", "-IMAGE\nA\npicture.png\n0,0\n1\n1e308\n.esc\n", 0,
+      {"-IMAGE: a rotation of 1e308", "-IMAGE\nA\npicture.png\n0,0\n1\n1e308\n.esc\n", 1,
        {"旋转角度1e+308超出-360度～360度"}},
       {"LightRect: rows typed as text lay no grid of the old rows",
        kD1 + "LightRect\n.set 1201 abc\n.set 1202 3\n0,0\n6000,6000\n.esc\n", 0, {"请输入一个整数。"}},
@@ -224,8 +224,7 @@ TEST_F(TypedInput, EscapeAndRefusalsKeepWhatWasDoneAndOnlyThat) {
       {"Escape at the first prompt of a layout command leaves no layer",
        ".combo 分类 管道\n.combo 构件 热给水管\n.combo 编号 RJ1\nLayPipe\n.esc\n", 0, {}},
       {"LayPipe cancelled at its first point, then U takes back the run before it",
-       kJ1 + "LayPipe\n.palette 3000 3000\n0,5000\n5000,5000\n\n.esc\nLayPipe\nabc\n.esc\nU\n", 0,
-       {"点无效。", "LayPipe"}},
+       kJ1 + "LayPipe\n.palette 3000 3000\n0,5000\n5000,5000\n\n.esc\nLayPipe\n.esc\nU\n", 0, {"LayPipe"}},
       {"COPY then Escape keeps the copy; U takes it back",
        "COPY\n.pick 2500,0\n\n0,0\n0,1000\n.esc\n.dump DUMP\nU\n", 0, {}, {}, nullptr,
        {"[[0,1000,0],[5000,1000,0]]"}},
@@ -264,12 +263,10 @@ TEST_F(TypedInput, EveryNumberPassesOneGateAndARefusalFailsTheScript) {
       {"LayPipe: a number with a blank at its end is refused",
        ".combo 分类 管道\n.combo 构件 给水管\n.combo 编号 \"J1 \"\nLayPipe\n3000,3000\n10500,3000\n\n.esc\n", 1,
        {"编号前后不能有空格"}},
-      {"-ARRAY: a fill angle of 1e308 and 10001 items are asked again",
-       "-ARRAY\n.pick 2500,0\n\nP\n0,0\n10001\n4\n1e308\n.esc\n", 0,
-       {"项目数目10001超出1～10000", "填充角度1e+308超出-360度～360度"}},
-      {"DuctJoin: elevations 12abc, nan and 2000000 are asked again",
-       "DuctJoin\n.pick 2500,10000\n2500,10000\n12abc\nnan\n2000000\n.esc\n", 0,
-       {"需要数值", "标高2e+06超出-1e+06mm～1e+06mm"}},
+      {"-ARRAY: a fill angle of 1e308 fails the script",
+       "-ARRAY\n.pick 2500,0\n\nP\n0,0\n4\n1e308\n.esc\n", 1, {"填充角度1e+308超出-360度～360度"}},
+      {"DuctJoin: an elevation of 2000000 fails the script",
+       "DuctJoin\n.pick 2500,10000\n2500,10000\n2000000\n.esc\n", 1, {"标高2000000超出-1000000mm～1000000mm"}},
       {"KivSaveAs: a folder named with a slash writes nothing",
        "KivSaveAs\n.file ROOT/\n", 1, {"这是一个文件夹，不是文件", "未保存工程库文件"}, {"工程库文件已保存"}, nullptr, {},
        true},
@@ -283,6 +280,68 @@ TEST_F(TypedInput, EveryNumberPassesOneGateAndARefusalFailsTheScript) {
                       "UPDATE records SET 参数 = replace(参数, '根数=3', '根数=2.5') WHERE 构件名称 = '照明导线'");
        }},
   });
+}
+
+// What a command leaves in the drawing passes a gate too: a result with a
+// coordinate beyond the drawing's range (+-2e9 mm), whichever command makes
+// it, refuses the command whole (the drawing as it was, the script failed);
+// a refused answer at any prompt fails the script there, its next line never
+// taken as the answer; a script line that is not UTF-8 fails the script
+// before anything runs. Each case dumps the drawing before and after.
+TEST_F(TypedInput, AResultBeyondTheRangeOrARefusedAnswerChangesNothingAndFailsTheScript) {
+  const std::string image = "-IMAGE\nA\npicture.png\n0,-5000\n1000\n0\n";
+  struct RangeCase {
+    const char* name;
+    std::string before;   // run first, kept
+    std::string command;  // refused
+    std::string said;
+    std::string absent = "";
+  };
+  const RangeCase cases[] = {
+      {"SCALE by the largest factor", "", "SCALE\n.pick 2500,0\n\n0,0\n1000000\n", "结果超出图形范围"},
+      {"MIRROR about x = -1e9", "", "MIRROR\n.pick 2500,0\n\n-1000000000,0\n-1000000000,1\n\n", "结果超出图形范围"},
+      {"ROTATE by 180 degrees about x = -1e9", "", "ROTATE\n.pick 2500,0\n\n-1000000000,0\n180\n",
+       "结果超出图形范围"},
+      {"COPY by nearly 2e9", "", "COPY\n.pick 2500,0\n\n-999999999,0\n999999999,0\n\n", "结果超出图形范围"},
+      {"-ARRAY of two about x = -1e9", "", "-ARRAY\n.pick 2500,0\n\nP\n-1000000000,0\n2\n\n\n",
+       "结果超出图形范围"},
+      {"KivImageScale to 3e9 mm", image,
+       "KivImageScale\n.pick 0,-4500\n0,-5000\n1\n.set 1200 3000000\n.click 1\n", "结果超出图形范围"},
+      {"SCALE: a refused factor is not followed by the next line", "", "SCALE\n.pick 2500,0\n\n0,0\n1e9\n2\n",
+       "比例因子1000000000超出0.000001～1000000"},
+      {"-ARRAY: 10001 items, then a plausible count", "", "-ARRAY\n.pick 2500,0\n\nP\n0,0\n10001\n4\n\n\n",
+       "项目数目10001超出1～10000"},
+      {"MOVE: a point beyond the range, then a plausible one", "", "MOVE\n.pick 2500,0\n\n0,0\n1000000001,0\n1000,0\n",
+       "点超出图形范围"},
+      {"KivImageScale: a distance of 0, then 5000", image,
+       "KivImageScale\n.pick 0,-4500\n0,-5000\n0\n5000\n", "距离必须大于零",
+       "修改了"},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = kivtest::CopySandbox(base_, "kiv_result_range_");
+    const fs::path a = root / "a.jsonl", b = root / "b.jsonl";
+    const std::string script = ".keepgoing\n" + kOpen + kJ1 + c.before + ".dump " + a.string() + "\n" + c.command +
+                               ".dump " + b.string() + "\n";
+    int status = -1;
+    const std::string out = kivtest::RunHost(root, script, &status, {}, "range");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    if (!c.absent.empty()) EXPECT_EQ(out.find(c.absent), std::string::npos) << out;
+    ASSERT_TRUE(fs::exists(a) && fs::exists(b)) << out;
+    EXPECT_EQ(kivtest::BytesOf(a), kivtest::BytesOf(b)) << out;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  // A line that is not UTF-8 fails the script, named, before anything runs.
+  const fs::path root = kivtest::CopySandbox(base_, "kiv_result_range_");
+  int status = -1;
+  const std::string out = kivtest::RunHost(root, "LINE\n0,0\n\xff\xfe5000,0\n\n", &status, {}, "utf8");
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("line 3: the line is not UTF-8 text"), std::string::npos) << out;
+  EXPECT_EQ(out.find("命令: LINE"), std::string::npos) << out;
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 // Every registered command, one after the other on the baseline drawing,

@@ -142,7 +142,7 @@ TEST_F(ProjectEndToEnd, AReadOnlyProjectIsArchivedAndItsTablesAreNamedWhenUnwrit
   fs::permissions(out_dir, fs::perms::all);
   std::string as;
   if (::geteuid() == 0) {
-    if (runShell("command -v setpriv").empty()) GTEST_SKIP() << "setpriv missing";
+    if (runShell("command -v setpriv").empty()) KIV_PART_MISSING() << "setpriv missing";
     as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     for (fs::path p = root_; p != p.parent_path(); p = p.parent_path())
       if (p == fs::temp_directory_path()) break;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/module/shell/two_programs.h"
+#include "tests/support/missing_part.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ using Files = std::map<std::string, std::string>;
 class StepWhole : public testing::Test {
  protected:
   void SetUp() override {
-    if (!kivtest::HaveHost()) GTEST_SKIP() << "cadhost, the plug-in, the demo data or sqlite3 missing";
+    if (!kivtest::HaveHost()) KIV_PART_MISSING() << "cadhost, the plug-in, the demo data or sqlite3 missing";
     base_ = kivtest::MakeDemoSandbox("kiv_step_whole_");
     int opened = -1;
     const std::string out = kivtest::RunHost(base_, ".echo ready\n", &opened);

@@ -211,7 +211,7 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
 // ezdxf's reading, the record is named in a notice, and the save holds what
 // ezdxf read from the malformed file.
 TEST(DxfKeepWhole, StatedCountsGiveWayToTheGroups) {
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  if (!fs::exists("/usr/bin/python3")) KIV_PART_MISSING() << "no system python (/usr/bin/python3)";
   for (const char* name : {"polyline_vertices_up", "polyline_vertices_down", "edges_up", "edges_down", "loops_up",
                            "loops_down", "knots_up", "control_up"}) {
     SCOPED_TRACE(name);
@@ -234,7 +234,7 @@ TEST(DxfKeepWhole, StatedCountsGiveWayToTheGroups) {
 // it (kind, density, fitted vertices): the save holds what ezdxf reads from
 // the original, and saved again is the same.
 TEST(DxfKeepWhole, ASmoothedPolygonMeshKeepsItsControlMesh) {
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  if (!fs::exists("/usr/bin/python3")) KIV_PART_MISSING() << "no system python (/usr/bin/python3)";
   const fs::path original = tempDir() / "smoothed_mesh.dxf";
   std::string out;
   ASSERT_EQ(runKeep({"make", "smoothed_mesh", original.string()}, out), 0) << out;
@@ -273,7 +273,7 @@ TEST(DxfKeepWhole, ASmoothedPolygonMeshKeepsItsControlMesh) {
 // another record holds: it gets a new handle, its layout is pointed at it
 // with a notice, and another reader finds each layout's block in the save.
 TEST(DxfKeepWhole, ARecordWithoutAHandleTakesItsLayoutAlong) {
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system python";
+  if (!fs::exists("/usr/bin/python3")) KIV_PART_MISSING() << "no system python (/usr/bin/python3)";
   const fs::path original = tempDir() / "handleless_taken.dxf";
   std::string out;
   ASSERT_EQ(runKeep({"make", "handleless_taken", original.string()}, out), 0) << out;

@@ -305,18 +305,23 @@ TEST_F(EditCommands, FarPointsAreRefusedSoNoCoordinateLeavesTheFiniteNumbers) {
   }
   EXPECT_NE(ed::transcriptSince(mark).find(L"结果超出图形范围"), std::wstring::npos);
   EXPECT_TRUE(std::isfinite(lineEnd(line_).x));
-  EXPECT_LE(std::fabs(lineEnd(line_).x), 1e15);
+  EXPECT_LE(std::fabs(lineEnd(line_).x), ed::kDrawingRange);
   EXPECT_NE(db().dxfText(), "");
   feed({text(L"40")});
   ed::runCommand(L"UNDO");
   ASSERT_EQ(db().dxfText(), before);
-  // At the edge of the range a move is taken, twice.
-  for (int i = 0; i < 2; ++i) {
-    feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), text(L"1e9,0")});
-    ed::runCommand(L"MOVE");
-  }
-  EXPECT_EQ(lineStart(line_), geom::Point3d(2e9, 0, 0));
-  EXPECT_NE(db().dxfText(), "");
+  // Up to the edge of the drawing's range a move is taken; the move that
+  // would carry the line's far end beyond it is refused whole.
+  feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), text(L"1e9,0")});
+  ed::runCommand(L"MOVE");
+  feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), text(L"999999900,0")});
+  ed::runCommand(L"MOVE");
+  EXPECT_EQ(lineEnd(line_), geom::Point3d(2e9, 0, 0));
+  const std::string atEdge = db().dxfText();
+  feed({pickHandle(line_), key(TokenKind::Enter), point(0, 0), text(L"1,0")});
+  ed::runCommand(L"MOVE");
+  EXPECT_EQ(lineEnd(line_), geom::Point3d(2e9, 0, 0));
+  EXPECT_EQ(db().dxfText(), atEdge);
 }
 
 TEST_F(EditCommands, ADistanceBeyondTheRangeIsAskedAgain) {

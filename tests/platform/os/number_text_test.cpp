@@ -31,8 +31,20 @@ TEST(NumberText, ReadsTheWholeTextAsAFiniteDecimalOrNothing) {
       {L" 12 ", 12.0, 12},
       {L"\t12\r\n", 12.0, 12},
       {L"-0", 0.0, 0},
-      {L"1e-400", 0.0, 0},  // below the smallest double: zero, as the C reader gives it
-      {tinyFraction, 0.0, 0},
+      {L"1e-400", 0.0, std::nullopt},  // below the smallest double: zero, and no whole number
+      {tinyFraction, 0.0, std::nullopt},
+      {L"4e-320", 0.0, std::nullopt},  // a subnormal reads as zero
+      {L"-2.5e-310", 0.0, std::nullopt},
+      {L"9007199254740992", 9007199254740992.0, 9007199254740992LL},
+      {L"-9007199254740992", -9007199254740992.0, -9007199254740992LL},
+      {L"9007199254740993", 9007199254740992.0, std::nullopt},  // 2^53 + 1: no double holds it
+      {L"1.0000000000000001", 1.0, std::nullopt},
+      {L"12.50e1", 125.0, 125},
+      {L"1200e-2", 12.0, 12},
+      {L"0.000e99999999999", 0.0, 0},
+      {L"1e99999999999", std::nullopt, std::nullopt},
+      {L"1e-99999999999", 0.0, std::nullopt},
+      {L"00042", 42.0, 42},
       {L"", std::nullopt, std::nullopt},
       {L"   ", std::nullopt, std::nullopt},
       {L"1,5", std::nullopt, std::nullopt},
@@ -77,6 +89,25 @@ TEST(NumberText, ReadsTheWholeTextAsAFiniteDecimalOrNothing) {
       EXPECT_EQ(os::numberFromText(std::string_view(narrow)), v);
       EXPECT_EQ(os::wholeFromText(std::string_view(narrow)), c.whole);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A number shown back keeps every digit that tells it from its neighbours:
+// one beyond a range's edge never reads as the edge.
+TEST(NumberText, WritesTheShortestTextThatReadsBack) {
+  const std::pair<double, std::wstring> cases[] = {
+      {1000001, L"1000001"},        {1e6, L"1000000"},      {1000000001, L"1000000001"},
+      {-2.5, L"-2.5"},              {0.1, L"0.1"},          {-0.0, L"0"},
+      {2e9 + 0.5, L"2000000000.5"}, {1e300, L"1e+300"},     {1e-7, L"1e-07"},
+      {std::nextafter(1e6, 2e6), L"1000000.0000000001"},
+  };
+  for (const auto& [v, text] : cases) {
+    EXPECT_EQ(os::numberText(v), text);
+    EXPECT_EQ(os::numberFromText(os::numberText(v)), v + 0.0);
   }
 }
 
