@@ -13,6 +13,7 @@
 #include "platform/editor/commands.h"
 #include "platform/editor/detail.h"
 #include "platform/editor/document.h"
+#include "platform/editor/explode.h"
 #include "platform/editor/prompts.h"
 #include "platform/editor/sysvars.h"
 #include "platform/os/os.h"
@@ -755,6 +756,10 @@ InputToken argToken(const CmdArg& a) {
 
 }  // namespace
 
+cad::Status appendHostEntity(std::unique_ptr<cad::Entity> ent, cad::ObjectId* id) {
+  return appendEntity(std::move(ent), id);
+}
+
 CmdArg::CmdArg(const wchar_t* s) : CmdArg(std::wstring(s ? s : L"")) {}
 CmdArg::CmdArg(std::wstring s) : kind(Str), str(std::move(s)) {
   if (str == L"\\") kind = Pause;
@@ -892,6 +897,7 @@ void registerHostCommands() {
       {L"VPOINT", L"VPOINT", kCmdModal, cmdVpoint},
       {L"-VIEW", L"-VIEW", kCmdModal, cmdView},
       {L"SHADEMODE", L"SHADEMODE", kCmdModal, cmdShademode},
+      {L"EXPLODE", L"EXPLODE", kCmdModal, cmdExplode},
   };
   for (const auto& d : defs)
     if (!cs.lookupInGroup(L"ACAD", d.global)) cs.addCommand(L"ACAD", d.global, d.local, d.flags, d.fn);

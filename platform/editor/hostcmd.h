@@ -1,6 +1,7 @@
 // The host's own commands that modules run nested (and scripts type): QSAVE,
 // ARC, ROTATE, -ARRAY (polar), SCALE, DRAWORDER, ZOOM, IMAGE, VPOINT, -VIEW,
-// SHADEMODE, and the simple drawing commands LINE, CIRCLE and ERASE.
+// SHADEMODE, the simple drawing commands LINE, CIRCLE and ERASE, and
+// EXPLODE (explode.h).
 //
 // command() runs one of them synchronously inside the current command with
 // a typed argument list. The arguments are answered to the command's prompts
