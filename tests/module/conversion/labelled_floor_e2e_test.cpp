@@ -242,7 +242,7 @@ msp.add_line((30200, 150), (30200, 3150), dxfattribs={"layer": "ZEB_照明"})
 def text(s, x, y):
     msp.add_text(s, dxfattribs={"height": 100, "layer": "ZEB_根数", "rotation": 90}).set_placement((x, y))
 text("WL1 BV-3×2.5 PC20 WC.CC", 29650, 1000)
-text("4", 30350, 1500)
+text("4", 30500, 1500)
 doc.saveas(sys.argv[1], encoding="utf-8")
 )PY";
 }
@@ -280,7 +280,7 @@ PipeLineConv
 .pick 29800,2000
 .rclick
 .click 245
-.pick 30300,1520
+.pick 30450,1520
 .rclick
 .click 270
 )SCR" + describe(1, elevation1) +
@@ -301,15 +301,28 @@ TEST_P(TwoCircuitsOneEdge, EachKeepsItsBoxDropAndItsRow) {
   // on its lamp's point.
   const double a = std::hypot(29800 - (30000 - 15 * 0.8), 4150 - 15 * 0.6) / 1000;
   const double b = std::hypot(30200 - (30000 + 15 * 0.8), 3150 - 15 * 0.6) / 1000;
-  // The first circuit at the row's count (3), the second at its count text (4).
-  EXPECT_NEAR(sumOf(lines("导线·导管", "4*BV-2.5+PC20"), "长度"), b, 0.001) << out;
-  // The conduit: both runs, and from the box (1.5) up and down to each lamp
-  // (3.9), whatever the row's elevation between them.
+  // The circuit tables: per number, the wire (030217-071) and the conduit
+  // (030217-072) of each circuit.
   const std::string detail =
       sql(project / u8"电气回路明细表.DB", "SELECT ifnull(编码, '') || '=' || ifnull(工程量, '') FROM records");
-  const std::size_t at = detail.find("030217-072=");
-  ASSERT_NE(at, std::string::npos) << detail;
-  EXPECT_NEAR(std::stod(detail.substr(at + 11)), a + b + 2 * (3.9 - 1.5), 0.001) << detail;
+  std::map<std::string, double> conduit, wire;
+  {
+    std::istringstream in(detail);
+    std::string line, number;
+    while (std::getline(in, line)) {
+      if (line.rfind("  ", 0) == 0 && line.rfind("   ", 0) != 0 && line.back() == '=') number = line.substr(2);
+      for (auto [code, sums] : {std::pair{"030217-072=", &conduit}, std::pair{"030217-071=", &wire}})
+        if (const std::size_t at = line.find(code); at != std::string::npos)
+          (*sums)[number] += std::stod(line.substr(at + 11));
+    }
+  }
+  // The conduit: both runs, and from the box (1.5) up and down to each lamp
+  // (3.9), whatever the row's elevation between them.
+  EXPECT_NEAR(conduit["3*BV-2.5+PC20="] + conduit["4*BV-2.5+PC20="], a + b + 2 * (3.9 - 1.5), 0.001) << detail;
+  // The first circuit at the row's count (3), the second's run at its count
+  // text (4): four wires along it.
+  EXPECT_NEAR(conduit["4*BV-2.5+PC20="], b, 0.001) << detail;
+  EXPECT_NEAR(wire["4*BV-2.5+PC20="], 4 * b, 0.001) << detail;
   // Each circuit its own row under AL1.
   EXPECT_EQ(sql(project / u8"电气回路明细表.DB", "SELECT count(*) FROM records WHERE 标志='回路'"), "2\n") << detail;
 }
