@@ -74,9 +74,11 @@ class LabelledFloor : public ::testing::Test {
 };
 
 // Pipes and ducts, each run 4 m with its own label unless said otherwise;
-// a DN100 main with two 3 m branches labelled on leaders (a MULTILEADER
-// and a LEADER with its MTEXT, both texts standing away from every run);
-// an 8 m duct written "1000*400(H)" continuing a 630x250 one.
+// a DN100 main with three 3 m branches labelled on leaders (a MULTILEADER,
+// a LEADER with its MTEXT, a LEADER with a text at its last vertex, the
+// texts standing away from every run);
+// an 8 m duct written "1000*400(H)" continuing a 630x250 one; a duct beside
+// a text that is no size, continuing a sized one.
 const char* kMakeLabelForms = R"PY(
 import sys
 import ezdxf
@@ -103,6 +105,9 @@ ml.build(insert=Vec2(4500, -11800))
 note = msp.add_mtext("DN80", dxfattribs={"layer": "ZEB_标注", "char_height": 250, "insert": (8300, -11700)})
 leader = msp.add_leader([(7000, -12500), (8200, -12000)], dxfattribs={"layer": "ZEB_标注"})
 leader.dxf.annotation_handle = note.dxf.handle
+msp.add_line((9500, -14000), (9500, -11000), dxfattribs={"layer": "ZEB_给水"})
+msp.add_leader([(9500, -12500), (10500, -12000)], dxfattribs={"layer": "ZEB_标注"})
+text("DN25", 10550, -12000)
 msp.add_line((0, -20000), (5000, -20000), dxfattribs={"layer": "ZEB_风管"})
 text("630x250", 1000, -19900)
 msp.add_line((5000, -20000), (13000, -20000), dxfattribs={"layer": "ZEB_风管"})
@@ -111,6 +116,9 @@ for i, label in enumerate(["1000×400(H)", "1000x400(H)", "Φ630(H)"]):
     y = -24000 - 4000 * i
     msp.add_line((0, y), (4000, y), dxfattribs={"layer": "ZEB_风管"})
     text(label, 1000, y + 100)
+# a duct continuing the 1000x400 one, beside a text that is no size
+msp.add_line((4000, -28000), (6000, -28000), dxfattribs={"layer": "ZEB_风管"})
+text("排烟", 4500, -27900)
 doc.saveas(sys.argv[1], encoding="utf-8")
 )PY";
 
@@ -157,10 +165,11 @@ TEST_F(LabelledFloor, SizesWithSuffixesAndLabelsOnLeaders) {
       {{"给水管", "DN100"}, {"长度", 10.0}}, // the main alone
       {{"给水管", "DN65"}, {"长度", 3.0}},   // its MULTILEADER's text
       {{"给水管", "DN80"}, {"长度", 3.0}},   // its LEADER's MTEXT
+      {{"给水管", "DN25"}, {"长度", 3.0}},   // the text at its LEADER's last vertex
       {{"送风管", "630x250"}, {"面积", 2 * (0.63 + 0.25) * 5.0}},
       {{"送风管", "1000*400"}, {"面积", 2 * (1.0 + 0.4) * 8.0}},
       {{"送风管", "1000×400"}, {"面积", 2 * (1.0 + 0.4) * 4.0}},
-      {{"送风管", "1000x400"}, {"面积", 2 * (1.0 + 0.4) * 4.0}},
+      {{"送风管", "1000x400"}, {"面积", 2 * (1.0 + 0.4) * 6.0}},  // and the duct it continues
       {{"送风管", "Φ630"}, {"面积", pi * 0.63 * 4.0}},
   };
   for (const auto& [key, want] : expected) {
@@ -171,7 +180,12 @@ TEST_F(LabelledFloor, SizesWithSuffixesAndLabelsOnLeaders) {
   EXPECT_EQ(lines("给水管", "DN50(H)"), "");
   EXPECT_EQ(lines("给水管", "给水管"), "");
   EXPECT_EQ(lines("送风管", "送风管"), "");
-  EXPECT_EQ(out.find("旁最近的标注不能读作截面"), std::string::npos) << out;
+  // The one duct whose own nearest text gives no size is named, with what
+  // it took from the duct it continues.
+  EXPECT_NE(out.find("1段送风管旁最近的标注不能读作截面"), std::string::npos) << out;
+  const std::size_t named = out.find("(4000,-28000)-(6000,-28000) \"排烟\" → 编号1000x400");
+  ASSERT_NE(named, std::string::npos) << out;
+  EXPECT_NE(out.rfind("图层ZEB_风管 句柄", named), std::string::npos) << out;
 }
 
 // A 10 m main drawn as a 6 m line and a 4 m polyline of constant width 50
