@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -82,8 +84,8 @@ bool parseRow(const CNewListCtrl& list, int r, RowInfo& info) {
 class RowWalker {
  public:
   RowWalker(const RowInfo& info, const std::vector<CountLabel>& labels, const Vector3d& shift,
-            std::unordered_set<cad::ObjectId>& made, std::unordered_set<std::wstring>& badLabels)
-      : info_(info), labels_(labels), shift_(shift), made_(made), badLabels_(badLabels) {}
+            std::unordered_map<cad::ObjectId, int>& made, int& circuit)
+      : info_(info), labels_(labels), shift_(shift), made_(made), circuit_(circuit) {}
 
   void walk(const cad::ObjectIdArray& ids, const std::unordered_set<cad::ObjectId>& primaries,
             const std::unordered_set<cad::ObjectId>& pieces) {
@@ -120,6 +122,7 @@ class RowWalker {
       bulges_ = {0.0};
       startIsLamp_ = isLampLayer(layer);
       state_ = 1;
+      ++circuit_;
       return;
     }
     if (state_ == 1) {
@@ -199,6 +202,7 @@ class RowWalker {
     if (state_ == 0) {
       run_.assign(pts.begin(), pts.end());
       bulges_.assign(bulges.begin(), bulges.end());
+      ++circuit_;
     } else if (state_ == 1) {
       const Point3d p = run_.front();
       Vector3d u;
@@ -212,6 +216,14 @@ class RowWalker {
       // whatever the elevation of the wiring's vertices.
       u.z = 0;
       u = unit(u);
+      // A line that leaves the device away from its point (circuits side by
+      // side along one edge of a box) has its drop towards where it leaves:
+      // each circuit keeps a drop of its own, within the device's reach.
+      if (bulges[0] == 0.0) {
+        Vector3d toLeave = pts.front() - p;
+        toLeave.z = 0;
+        if (toLeave.length() > 1.0) u = unit(toLeave);
+      }
       Point3d start = p + u * kRunDeviceOffset;
       start.z = p.z;
       // A first piece that is an arc starts the offset along the arc.
@@ -265,7 +277,7 @@ class RowWalker {
       EraseEntity(id);
       return;
     }
-    made_.insert(id);
+    made_[id] = circuit_;
   }
 
   void vertical(const Point3d& v, const RunData& data) {
@@ -279,15 +291,11 @@ class RowWalker {
     for (std::size_t i = 0; i + 1 < run_.size(); ++i) {
       Point3d a = run_[i], b = run_[i + 1];
       RunData data = info_.horizontal;
+      // The nearest count beside the segment; the count layer's other
+      // texts were passed over before.
       std::wstring text;
       const bool labelled = FindWireCountText(labels_, &text, a, b);
-      if (labelled) {
-        const int n = ParseWireCount(text);
-        if (n > 0)
-          data.count = std::to_wstring(n);
-        else
-          badLabels_.insert(text);
-      }
+      if (labelled) data.count = std::to_wstring(ParseWireCount(text));
       a.z = b.z = info_.elevation;
       const double bulge = i < bulges_.size() ? bulges_[i] : 0.0;
       const cad::ObjectId id = CreateWireGj(kWireConduit, data.number(), a + shift_, b + shift_, bulge, 0);
@@ -298,8 +306,8 @@ class RowWalker {
   const RowInfo& info_;
   const std::vector<CountLabel>& labels_;
   Vector3d shift_;
-  std::unordered_set<cad::ObjectId>& made_;
-  std::unordered_set<std::wstring>& badLabels_;
+  std::unordered_map<cad::ObjectId, int>& made_;  // each made run with its circuit
+  int& circuit_;  // the circuit being walked, counted over the rows
   std::vector<Point3d> run_;
   std::vector<double> bulges_;  // beside run_: the bulge of the segment starting at each point
   int state_ = 0;
@@ -307,9 +315,12 @@ class RowWalker {
 };
 
 // Among the components made by this conversion, one that lies on another
-// wire-in-conduit component (made now or before) is erased: the contained
-// piece goes, the longer run stays, and runs of other names are not touched.
-int RemoveContainedRuns(const std::unordered_set<cad::ObjectId>& made) {
+// wire-in-conduit component of its own circuit is erased (the contained
+// piece goes, the longer run stays), and so is one that repeats a component
+// made before (the same ends). Another circuit's run is never a duplicate:
+// two circuits may share a stretch of wall or leave a box side by side.
+// Runs of other names are not touched.
+int RemoveContainedRuns(const std::unordered_map<cad::ObjectId, int>& made) {
   GjSegmentArray all;
   std::unordered_map<cad::ObjectId, double> arcs;  // the bulge of every arc run
   for (cad::ObjectId id : ed::docManager().curDocument()->database()->modelSpaceEntities()) {
@@ -336,6 +347,13 @@ int RemoveContainedRuns(const std::unordered_set<cad::ObjectId>& made) {
     for (std::size_t other : index.query(s.start, s.end, 1.0)) {
       if (other == slot) continue;
       const GjSegment& f = index.at(other);
+      const auto circuitOf = made.find(f.id);
+      if (circuitOf != made.end() && circuitOf->second != made.at(s.id)) continue;
+      if (circuitOf == made.end()) {
+        const bool same = f.start.distanceTo(s.start) < 1.0 && f.end.distanceTo(s.end) < 1.0;
+        const bool swapped = f.start.distanceTo(s.end) < 1.0 && f.end.distanceTo(s.start) < 1.0;
+        if (!same && !swapped) continue;
+      }
       const double bs = bulgeOf(s.id), bf = bulgeOf(f.id);
       if (bs != 0.0 || bf != 0.0) {
         // An arc lies on another run only as its duplicate.
@@ -359,16 +377,26 @@ int RemoveContainedRuns(const std::unordered_set<cad::ObjectId>& made) {
 }  // namespace
 
 int ParseWireCount(const std::wstring& text) {
-  std::size_t i = 0;
-  while (i < text.size() && !std::iswdigit(text[i])) ++i;
-  long n = 0;
-  for (; i < text.size() && std::iswdigit(text[i]) && n < 100000; ++i) n = n * 10 + (text[i] - L'0');
-  // A count is a whole number: "1.5" counts no wire ("2.0" two).
-  if (i + 1 < text.size() && text[i] == L'.' && std::iswdigit(text[i + 1])) {
-    for (++i; i < text.size() && std::iswdigit(text[i]); ++i)
-      if (text[i] != L'0') return 0;
+  // A count stands alone: a whole number, blanks around it, a "根" after it
+  // and an "n=" before it aside. A circuit label on the count layer ("WL1 BV-3×2.5 PC20",
+  // "WL1,WL2") holds numbers but counts nothing.
+  std::wstring_view t(text);
+  auto trim = [&t] {
+    while (!t.empty() && std::iswspace(t.front())) t.remove_prefix(1);
+    while (!t.empty() && std::iswspace(t.back())) t.remove_suffix(1);
+  };
+  trim();
+  if (!t.empty() && t.back() == L'根') {
+    t.remove_suffix(1);
+    trim();
   }
-  return int(n);
+  // "n=3": the count by its usual name.
+  if (t.size() > 2 && (t[0] == L'n' || t[0] == L'N') && t[1] == L'=') {
+    t.remove_prefix(2);
+    trim();
+  }
+  const std::optional<long long> n = os::wholeFromText(t);
+  return n && *n >= 1 && *n <= kMostWiresOfRun ? int(*n) : 0;
 }
 
 double ParseWireSection(const std::wstring& text) {
@@ -467,12 +495,22 @@ void CPipeLineConv::OnConvert() {
   cad::ObjectIdArray annotations;
   if (g_pipeLineSelDlg && g_pipeLineSelDlg->m_hWnd)
     for (const auto& ids : g_pipeLineSelDlg->itemIds(false)) annotations.insert(annotations.end(), ids.begin(), ids.end());
-  const std::vector<CountLabel> labels = CollectCountLabels(annotations);
+  // Only counts count: a circuit label on the count layer ("WL1 BV-3×2.5
+  // PC20") is passed over, named once below, and the row's count applies.
+  std::vector<CountLabel> labels;
+  StringArray notCounts;
+  {
+    std::unordered_set<std::wstring> named;
+    for (CountLabel& l : CollectCountLabels(annotations)) {
+      if (ParseWireCount(l.text) > 0) labels.push_back(std::move(l));
+      else if (named.insert(l.text).second) notCounts.push_back(l.text);
+    }
+  }
 
   const std::unordered_set<cad::ObjectId> primaries(traced.devicePrimaries.begin(), traced.devicePrimaries.end());
   const std::unordered_set<cad::ObjectId> pieces(traced.pieces.begin(), traced.pieces.end());
-  std::unordered_set<cad::ObjectId> made;
-  std::unordered_set<std::wstring> badLabels;
+  std::unordered_map<cad::ObjectId, int> made;
+  int circuit = 0;
   std::vector<int> converted;
   ed::setStatusBarProgressMeter(L"转换", 0, range);
   RowWalker::progress = 0;
@@ -483,7 +521,7 @@ void CPipeLineConv::OnConvert() {
       continue;
     }
     converted.push_back(r);
-    RowWalker walker(info, labels, traced.shift, made, badLabels);
+    RowWalker walker(info, labels, traced.shift, made, circuit);
     walker.walk(*rowList.rowIds(r), primaries, pieces);
   }
   ed::restoreStatusBar();
@@ -494,8 +532,8 @@ void CPipeLineConv::OnConvert() {
     ReadGjLibraryField(layers, t, L"图层");
     for (const auto& l : layers) SetLayerOff(l, false, nullptr);
   }
-  for (const auto& text : badLabels)
-    ed::print(L"\n根数标注\"%ls\"不是导线根数，该处按回路的导线根数计", text.c_str());
+  for (const auto& text : notCounts)
+    ed::print(L"\n根数标注\"%ls\"不是导线根数(须为单独的整数，如\"3\"或\"3根\")，未计，按回路的导线根数计", text.c_str());
   const int erased = RemoveContainedRuns(made);
   ed::print(L"\n生成%d段导线·导管", int(made.size()) - erased);
   ed::printText(L"\n转换结束\n");

@@ -179,9 +179,11 @@ bool FindWireCountText(const std::vector<CountLabel>& labels, std::wstring* text
 // neither "*" nor "+", which separate the count, the wire and the conduit in
 // the number of the runs made ("2*BV-2.5+PC20"). what names the field.
 std::wstring CircuitNumberFault(const std::wstring& number, const std::wstring& what);
-// The wire count of an annotation text: its first run of digits as a
-// positive number ("4", "n=4", "4根"); 0 when it holds none or the number
-// is not whole ("1.5").
+// The most wires one run of conduit is taken to hold.
+constexpr int kMostWiresOfRun = 99;
+// The wire count of an annotation text: a whole number standing alone,
+// optionally followed by 根 or written "n=4" ("4", "4根", "2.0"), from 1 to
+// kMostWiresOfRun; 0 for any other text ("1.5", "3×2.5", "WL1 BV-3×2.5 PC20").
 int ParseWireCount(const std::wstring& text);
 // The wire section a wire name gives: the number after its last "-"
 // ("BV-4", "ZR-BV-2.5", "3*BV-4+PC20"), or after a "×" there ("BV-3×2.5");

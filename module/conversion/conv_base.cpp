@@ -20,6 +20,7 @@
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/strings.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
 #include "platform/cad/database.h"
@@ -550,19 +551,47 @@ void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted, 
     if (markable(id)) return id.slot() < marked.size() && marked[id.slot()];
     return std::binary_search(others.begin(), others.end(), id);
   };
-  std::map<std::wstring, int> left;
+  // Per layer: how many curves are left, their length, and where the first
+  // few lie (handle, ends or box, length), so that they can be found.
+  struct Left {
+    int count = 0;
+    double length = 0;
+    StringArray shown;
+  };
+  constexpr std::size_t kLeftShown = 5;
+  std::map<std::wstring, Left> left;
   for (cad::ObjectId id : dlg->areaIds) {
     if (listed(id)) continue;
-    cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
-    if (!ent) continue;
+    cad::ObjectPtr<cad::Curve> curve(id, cad::OpenMode::ForRead);
     // Every curve counts, the kinds no row can take (3D polylines) too.
-    if (!cad::isKindOf<cad::Curve>(ent.get())) continue;
-    const std::wstring& layer = ent->layer();
-    if (std::find(layers.begin(), layers.end(), layer) != layers.end()) ++left[layer];
+    if (!curve) continue;
+    const std::wstring& layer = curve->layer();
+    if (std::find(layers.begin(), layers.end(), layer) == layers.end()) continue;
+    Left& l = left[layer];
+    ++l.count;
+    double length = 0;
+    if (curve->getLength(length) != cad::Status::Ok || !std::isfinite(length)) length = 0;
+    l.length += length;
+    if (l.shown.size() >= kLeftShown) continue;
+    std::wstring where;
+    geom::Point3d s, e;
+    if (!curve->isClosed() && curve->getStartPoint(s) == cad::Status::Ok && curve->getEndPoint(e) == cad::Status::Ok) {
+      where = RunEndsText(s, e);
+    } else if (cad::Extents3d ext; curve->getGeomExtents(ext) == cad::Status::Ok && ext.isValid()) {
+      where = L"范围" + RunEndsText(ext.minPoint, ext.maxPoint);
+    }
+    l.shown.push_back(L"句柄" + GetHandleText(id) + L" " + where + L" 长" + FormatNumber(length / 1000.0, 3) + L"m");
   }
-  for (const auto& layer : layers)
-    if (int n = left[layer]; n > 0)
-      ed::printText(L"\n图层" + layer + L"上还有" + std::to_wstring(n) + L"个线条或圆未转换(没有选入任何一行)");
+  for (const auto& layer : layers) {
+    auto it = left.find(layer);
+    if (it == left.end() || it->second.count == 0) continue;
+    const Left& l = it->second;
+    ed::printText(L"\n图层" + layer + L"上还有" + std::to_wstring(l.count) + L"个线条或圆未转换(没有选入任何一行)，共长" +
+                  FormatNumber(l.length / 1000.0, 3) + L"m:");
+    for (const std::wstring& one : l.shown) ed::printText(L"\n  " + one);
+    if (std::size_t(l.count) > l.shown.size())
+      ed::printText(L"\n  ……另有" + std::to_wstring(l.count - int(l.shown.size())) + L"个");
+  }
   ReportCurvesInBlocks(dlg->areaIds, layers);
 }
 

@@ -590,11 +590,29 @@ void LabelWriter::label(GjSegment& s, const std::wstring& text) {
 // no text in reach has nothing more to find.
 void searchOwnLabels(const SearchInput& in, RunsNearTexts& near, LabelSearch& found) {
   const GjSegmentArray& pending = in.pending;
+  // A label on a leader names the run its arrow touches, before the texts
+  // beside that run.
+  const std::vector<LeaderLabel>& leaders = in.texts.leaderLabels();
+  std::vector<int> leaderOf;
+  if (!leaders.empty()) {
+    std::vector<RunEnds> ends;
+    std::vector<double> bulges;
+    ends.reserve(pending.size());
+    bulges.reserve(pending.size());
+    for (const GjSegment& s : pending) {
+      ends.push_back({s.start - in.t, s.end - in.t});
+      bulges.push_back(RunBulge(in.net, s.id));
+    }
+    leaderOf = LeadersOfRuns(leaders, ends, bulges, kLabelReach,
+                             [&](std::size_t l) { return !leaders[l].pipeLabel.empty(); });
+  }
   for (std::size_t n = pending.size(); n-- > 0;) {
     const GjSegment& s = pending[n];
     RunReaches reach = in.texts.reaches(s.start - in.t, s.end - in.t, RunBulge(in.net, s.id));
     const auto take = near.serviceFilter(s);
-    const std::wstring* own = in.texts.findPipeLabel(reach, layerOf(in.net, s), take ? &*take : nullptr);
+    const std::wstring* own = !leaderOf.empty() && leaderOf[n] >= 0
+                                  ? &leaders[std::size_t(leaderOf[n])].pipeLabel
+                                  : in.texts.findPipeLabel(reach, layerOf(in.net, s), take ? &*take : nullptr);
     found.own[n] = own;
     if (own) found.labelled[n] = true;
     else if (!reach.noTexts()) found.reaches[n] = std::move(reach);

@@ -10,6 +10,7 @@
 #include "module/model/picking.h"
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/layers.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/strings.h"
 #include "module/toolkit/xdata.h"
@@ -73,7 +74,19 @@ struct DuctRun {
   std::wstring label;
   Section section;
   bool sized = false;
+  // The nearest text beside it when that text gives no section: said with
+  // the run's layer and source handle.
+  std::wstring unreadText, layer, handle;
 };
+
+// The nearest text beside a run (along an arc, piece by piece).
+std::wstring textBeside(const DrawingTexts& texts, const geom::Point3d& p, const geom::Point3d& q, double bulge,
+                        const std::wstring& layer) {
+  const PointList pts = LabelSearchPoints(p, q, bulge);
+  for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+    if (std::wstring text = texts.nearestText(pts[i], pts[i + 1], 300.0, layer); !text.empty()) return text;
+  return L"";
+}
 
 }  // namespace
 
@@ -144,6 +157,13 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
         if (automatic) {
           run.label.clear();
           run.sized = sectionBeside(*texts, run.p, run.q, bulge, layer, run.label, run.section);
+          if (!run.sized) {
+            run.unreadText = textBeside(*texts, run.p, run.q, bulge, layer);
+            if (!run.unreadText.empty()) {
+              run.layer = layer;
+              run.handle = GetHandleText(src);
+            }
+          }
         }
         runs.push_back(std::move(run));
       }
@@ -179,6 +199,32 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
     if (finishDuct(id, t, sized ? &section : nullptr)) ++made;
   }
   ReportSourcesOutsideDrawing(outside);
+  // A section on a leader names the run its arrow touches, before the texts
+  // beside that run.
+  if (automatic && !texts->leaderLabels().empty()) {
+    const std::vector<LeaderLabel>& leaders = texts->leaderLabels();
+    std::vector<RunEnds> ends;
+    std::vector<double> bulges;
+    for (const DuctRun& run : runs) {
+      ends.push_back({run.p, run.q});
+      bulges.push_back(run.bulge);
+    }
+    const std::vector<int> leaderOf = LeadersOfRuns(leaders, ends, bulges, 300.0, [&](std::size_t l) {
+      double b = 0, h = 0;
+      return ParseSectionText(leaders[l].text, b, h);
+    });
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (leaderOf[i] < 0) continue;
+      const std::wstring& text = leaders[std::size_t(leaderOf[i])].text;
+      DuctRun& run = runs[i];
+      std::size_t end = 0;
+      if (!ParseSectionText(text, run.section.b, run.section.h, &end)) continue;
+      run.label = text.substr(0, end);
+      run.section.round = IsRoundSectionText(run.label);
+      run.sized = true;
+      run.unreadText.clear();
+    }
+  }
   // A section passes along its run: a duct without a text of its own takes
   // the one of the duct it continues, as pipes take their labels.
   if (automatic) {
@@ -194,6 +240,7 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
       runs[step.run].sized = true;
     }
   }
+  StringArray unread;
   for (DuctRun& run : runs) {
     // Without a section text the run takes the type's template row.
     if (automatic && !run.sized) run.label = name;
@@ -202,10 +249,16 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
     if (finishDuct(id, t, run.sized ? &run.section : nullptr)) {
       ++made;
       if (automatic && !run.sized) unsized.push_back(RunEndsText(run.p + t, run.q + t));
+      // A text that gives no section is never passed over in silence, even
+      // where the run took its neighbour's size.
+      if (!run.unreadText.empty())
+        unread.push_back(L"图层" + run.layer + L" 句柄" + run.handle + L" " + RunEndsText(run.p + t, run.q + t) +
+                         L" \"" + run.unreadText + L"\" → 编号" + run.label);
     }
   }
   ed::restoreStatusBar();
   HighlightEntities(*ids, 0);
+  PrintRunList(L"段" + name + L"旁最近的标注不能读作截面(如800x400、Φ400):", unread);
   PrintRunList(L"段" + name + L"旁没有可读的截面标注(如800x400、Φ400)，编号取构件名称，尺寸取构件库的默认值:", unsized);
   return made;
 }

@@ -42,6 +42,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
+#include "platform/cad/leaders.h"
 #include "platform/cad/tables.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/document.h"
@@ -116,16 +117,23 @@ class LabelIndex {
  public:
   LabelIndex() {
     ed::SelSet ss = 0;
-    if (ed::ssGet(L"X", {}, {cad::TypedValue(0, L"TEXT,MTEXT")}, ss) != ed::kNormal) return;
+    if (ed::ssGet(L"X", {}, {cad::TypedValue(0, L"TEXT,MTEXT,MULTILEADER,LEADER")}, ss) != ed::kNormal) return;
     const cad::ObjectIdArray ids = ed::ssIds(ss);  // the whole set at once
     ed::ssFree(ss);
     std::vector<PlanBoxGrid::Box> boxes;
     boxes.reserve(ids.size());
     entries_.reserve(ids.size());
     std::wstring read;  // the text of the entity at hand
+    std::vector<cad::LeaderNote> notes;
+    std::vector<cad::ObjectId> entryIds;  // beside entries_, while there are leaders to resolve
     for (cad::ObjectId id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
+      if (cad::isKindOf<cad::UnknownEntity>(ent.get())) {
+        cad::LeaderNote note;
+        if (cad::ReadLeaderNote(*ent, note)) notes.push_back(std::move(note));
+        continue;
+      }
       Entry e;
       // A multiline text is read by its plain text, its first line.
       if (auto* text = cad::cast<cad::Text>(ent.get())) {
@@ -167,9 +175,13 @@ class LabelIndex {
       boxes.push_back({Point3d(lo.get<0>(), lo.get<1>(), 0), Point3d(hi.get<0>(), hi.get<1>(), 0), 0.0});
       e.direction = DirectionFromAngle(e.rotation, Vector3d(0, 0, 1));
       entries_.push_back(e);
+      entryIds.push_back(id);
     }
     boxes_.add(boxes, 0);
+    if (!notes.empty()) readLeaders(notes, entryIds);
   }
+
+  const std::vector<LeaderLabel>& leaders() const { return leaders_; }
 
   // Whether any text lies on the layer.
   bool hasLayer(const std::wstring& layer) const { return layers_.count(layer) > 0; }
@@ -183,6 +195,61 @@ class LabelIndex {
 
   using Reach = LabelReach;
   Reach reach(const Point3d& start, const Point3d& end, double halfWidth) const;
+
+  // The nearest text of the reach, on the layer when one is given; null
+  // when there is none.
+  const std::wstring* nearestAnyText(const Reach& r, const std::wstring* layer, double& distance) const {
+    const Entry* winner = nearest([&](const Entry& t) { return !layer || t.layer == layer; }, r, distance);
+    return winner ? winner->text : nullptr;
+  }
+
+  // The leaders' labels: a MULTILEADER's own text; a LEADER's annotation
+  // (its associated TEXT or MTEXT), else the text at its last vertex. A
+  // text that is a leader's annotation labels no run of itself.
+  void readLeaders(const std::vector<cad::LeaderNote>& notes, const std::vector<cad::ObjectId>& entryIds) {
+    std::unordered_map<cad::ObjectId, std::size_t> entryOf;
+    const cad::Database* db = ed::docManager().curDocument()->database();
+    for (const cad::LeaderNote& note : notes) {
+      LeaderLabel l;
+      l.arrows = note.arrows();
+      for (Point3d& p : l.arrows) p.z = 0;
+      const Entry* annotation = nullptr;
+      if (!note.text.empty()) {
+        std::wstring first = note.text.substr(0, note.text.find_first_of(L"\r\n"));
+        l.text = NormalizeSizeText(first);
+      } else {
+        if (!note.annotation.empty() && db) {
+          if (entryOf.empty())
+            for (std::size_t i = 0; i < entryIds.size(); ++i) entryOf.emplace(entryIds[i], i);
+          const auto it = entryOf.find(db->getObjectId(note.annotation));
+          if (it != entryOf.end()) annotation = &entries_[it->second];
+        }
+        if (!annotation && !note.lines.empty() && !note.lines.front().empty()) {
+          const Point3d last(note.lines.front().back().x, note.lines.front().back().y, 0);
+          double best = kLeaderTextReach;
+          for (std::size_t i : boxes_.query(last, last, kLeaderTextReach)) {
+            const Point3d lo = boxLo(entries_[i]), hi = boxHi(entries_[i]);
+            const double d = std::hypot(std::max({lo.x - last.x, 0.0, last.x - hi.x}),
+                                        std::max({lo.y - last.y, 0.0, last.y - hi.y}));
+            if (d <= best) best = d, annotation = &entries_[i];
+          }
+        }
+        if (!annotation) continue;
+        l.text = *annotation->text;
+        Entry& own = entries_[std::size_t(annotation - entries_.data())];
+        own.heads = own.usable = 0;
+        own.leaderText = true;
+      }
+      if (l.text.empty() || l.arrows.empty()) continue;
+      const Labels labels = readLabels(l.text);
+      for (std::size_t h = 0; h < std::size(kLabelHeads); ++h)
+        if (labels.usable & (1u << h)) {
+          l.pipeLabel = labels.labels[h];
+          break;
+        }
+      leaders_.push_back(std::move(l));
+    }
+  }
 
   // The nearest text within reach, at any angle, that is written as a size
   // but gives no label the runs can use ("Φ32", "32mm", an inch size
@@ -206,8 +273,10 @@ class LabelIndex {
         },
         reach(start, end, halfWidth), distance);
     if (!winner) return false;
-    label = winner->text->substr(0, winner->text->find(L' '));
-    return ParseSectionText(*winner->text, b, h);
+    std::size_t sizeEnd = 0;
+    if (!ParseSectionText(*winner->text, b, h, &sizeEnd)) return false;
+    label = winner->text->substr(0, sizeEnd);
+    return true;
   }
 
  private:
@@ -225,7 +294,7 @@ class LabelIndex {
     const Entry* winner = nullptr;
     for (std::size_t index : r.texts) {
       const Entry& t = entries_[index];
-      if (!accept(t)) continue;
+      if (t.leaderText || !accept(t)) continue;
       double distance;
       if (!distanceOf(t, r, direction, anyAngle, distance)) continue;
       if (distance < best) {
@@ -328,6 +397,7 @@ class LabelIndex {
     Vector3d direction;  // of its rotation, worked out once for every run that looks at it
     Point3d at;
     BBox box;
+    bool leaderText = false;  // a leader's annotation: it labels through its leader
   };
 
   // The labels of a text: for each prefix it begins with in any case (an
@@ -346,6 +416,7 @@ class LabelIndex {
       if (text.size() != head.size()) {
         const std::size_t cut = LabelEnd(text, head.size());
         if (cut != head.size()) label = cut == std::wstring::npos ? text : text.substr(0, cut);
+        label.resize(SizeLabelEnd(label, head.size()));
       }
       double size = 0;
       if (!label.empty() && label != kAutoNumber && ReadLabelSize(label, size) != LabelSize::Unreadable)
@@ -390,7 +461,10 @@ class LabelIndex {
  private:
   static Point3d boxLo(const Entry& t) { return {t.box.min_corner().get<0>(), t.box.min_corner().get<1>(), 0}; }
   static Point3d boxHi(const Entry& t) { return {t.box.max_corner().get<0>(), t.box.max_corner().get<1>(), 0}; }
+  // How far from a leader's last vertex its text may stand.
+  static constexpr double kLeaderTextReach = 300.0;
   std::vector<Entry> entries_;
+  std::vector<LeaderLabel> leaders_;
   std::unordered_set<std::wstring> layers_;  // of the texts
   // The labels of each distinct text, read once: most texts of a drawing
   // repeat a few sizes.
@@ -502,6 +576,61 @@ bool DrawingTexts::ductSection(const Point3d& start, const Point3d& end, double 
   return index_->section(start, end, halfWidth, label, b, h, d);
 }
 
+std::wstring DrawingTexts::nearestText(const Point3d& start, const Point3d& end, double halfWidth,
+                                      const std::wstring& layer) const {
+  const LabelIndex::Reach r = index_->reach(start, end, halfWidth);
+  double d = 0;
+  if (const std::wstring* own = index_->heldLayer(layer))
+    if (const std::wstring* t = index_->nearestAnyText(r, own, d)) return *t;
+  const std::wstring* t = index_->nearestAnyText(r, nullptr, d);
+  return t ? *t : std::wstring();
+}
+
+const std::vector<LeaderLabel>& DrawingTexts::leaderLabels() const { return index_->leaders(); }
+
+std::vector<int> LeadersOfRuns(const std::vector<LeaderLabel>& leaders, const std::vector<RunEnds>& runs,
+                               const std::vector<double>& bulges, double reach,
+                               const std::function<bool(std::size_t leader)>& accept) {
+  std::vector<int> of(runs.size(), -1);
+  if (leaders.empty() || runs.empty()) return of;
+  std::vector<double> nearest(runs.size(), 0.0);
+  PlanBoxGrid boxes;
+  boxes.reserve(runs.size());
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    // An arc's box is that of its points along the arc.
+    const PointList pts = LabelSearchPoints(runs[r].start, runs[r].end, r < bulges.size() ? bulges[r] : 0.0);
+    Point3d lo = pts.front(), hi = lo;
+    for (const Point3d& p : pts) {
+      lo = Point3d(std::min(lo.x, p.x), std::min(lo.y, p.y), 0);
+      hi = Point3d(std::max(hi.x, p.x), std::max(hi.y, p.y), 0);
+    }
+    boxes.add(lo, hi, r);
+  }
+  for (std::size_t l = 0; l < leaders.size(); ++l) {
+    if (!accept(l)) continue;
+    for (const Point3d& arrow : leaders[l].arrows) {
+      double best = reach;
+      std::size_t winner = runs.size();
+      for (std::size_t r : boxes.query(arrow, arrow, reach)) {
+        const PointList pts = LabelSearchPoints(runs[r].start, runs[r].end, r < bulges.size() ? bulges[r] : 0.0);
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+          const double dx = pts[i + 1].x - pts[i].x, dy = pts[i + 1].y - pts[i].y, len2 = dx * dx + dy * dy;
+          const double u =
+              len2 > 0 ? std::clamp(((arrow.x - pts[i].x) * dx + (arrow.y - pts[i].y) * dy) / len2, 0.0, 1.0) : 0.0;
+          const double d = std::hypot(arrow.x - pts[i].x - dx * u, arrow.y - pts[i].y - dy * u);
+          if (d < best) best = d, winner = r;
+        }
+      }
+      if (winner == runs.size()) continue;
+      if (of[winner] < 0 || best < nearest[winner]) {
+        of[winner] = int(l);
+        nearest[winner] = best;
+      }
+    }
+  }
+  return of;
+}
+
 PointList LabelSearchPoints(const geom::Point3d& start, const geom::Point3d& end, double bulge) {
   if (bulge == 0.0) return {start, end};
   PointList pts;
@@ -515,7 +644,7 @@ bool IsRoundSectionText(const std::wstring& text) {
   return !text.empty() && (text[0] == L'Φ' || text[0] == L'φ' || text[0] == L'D') && ParseSectionText(text, b, h);
 }
 
-bool ParseSectionText(const std::wstring& text, double& b, double& h) {
+bool ParseSectionText(const std::wstring& text, double& b, double& h, std::size_t* end) {
   const std::wstring token = text.substr(0, text.find(L' '));
   if (token.empty()) return false;
   auto number = [&](std::size_t at, double& v, std::size_t& next) {
@@ -528,8 +657,9 @@ bool ParseSectionText(const std::wstring& text, double& b, double& h) {
   // A round duct: "Φ400" (either case of the letter) or "D400".
   if (token[0] == L'Φ' || token[0] == L'φ' || token[0] == L'D') {
     double d;
-    if (!number(1, d, next) || next != token.size()) return false;
+    if (!number(1, d, next)) return false;
     b = h = d;
+    if (end) *end = next;
     return true;
   }
   // A rectangular one: "800x400", "800X400", "800×400", "800*400".
@@ -538,9 +668,10 @@ bool ParseSectionText(const std::wstring& text, double& b, double& h) {
   const wchar_t sep = token[next];
   if (sep != L'x' && sep != L'X' && sep != L'×' && sep != L'*') return false;
   std::size_t last = 0;
-  if (!number(next + 1, v, last) || last != token.size()) return false;
+  if (!number(next + 1, v, last)) return false;
   b = w;
   h = v;
+  if (end) *end = last;
   return true;
 }
 

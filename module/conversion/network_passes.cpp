@@ -339,6 +339,17 @@ std::size_t LabelEnd(const std::wstring& text, std::size_t from) {
   return cut;
 }
 
+std::size_t SizeLabelEnd(const std::wstring& label, std::size_t head) {
+  if (head == 0 || head >= label.size() || !isDigit(label[head])) return label.size();
+  std::size_t at = head;
+  if (!os::numberAt(label, at)) return label.size();
+  if (at >= label.size()) return at;
+  const wchar_t c = label[at];
+  // "DN1-1/4", "DN1 1/4\"", "DN1½", "DN2\"": the rest of an inch size.
+  if (c == L'-' || c == L'/' || c == L' ' || c == L'\'' || isInchMark(c) || vulgarFraction(c) > 0) return label.size();
+  return at;
+}
+
 bool IsUnusableSizeText(const std::wstring& text) {
   const std::wstring token = text.substr(0, LabelEnd(text, 0));
   if (token.empty()) return false;

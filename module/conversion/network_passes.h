@@ -258,6 +258,11 @@ bool IsBareInchLabel(const std::wstring& text);
 // Where a label that starts at from ends in its text: at the first blank
 // or "=", except a blank inside an inch size ("DN1 1/4\""); npos at the end.
 std::size_t LabelEnd(const std::wstring& text, std::size_t from);
+// Where a label's size ends when its prefix (of the length head) is followed
+// by a number: what is glued after the number ("DN50(H)", "de75h=3.2",
+// "DN100底+3.600") is no part of the label; an inch size's fraction or mark
+// is. The label's length when no number follows the prefix.
+std::size_t SizeLabelEnd(const std::wstring& label, std::size_t head);
 // A text written as a pipe size that gives the runs no size: a size with
 // another sign or unit ("D32", "32mm"), or an inch size without a
 // nominal size ("DN7\"").
@@ -317,10 +322,29 @@ class RunReaches {
   std::vector<LabelReach> pieces_;
 };
 
+// A label on a leader (a MULTILEADER's text, a LEADER's annotation): it
+// labels the run its arrow touches, before any plain text near that run.
+struct LeaderLabel {
+  std::vector<geom::Point3d> arrows;  // in plan
+  std::wstring text;                  // its first line, as size texts are read
+  std::wstring pipeLabel;             // the pipe label the text gives; empty when none
+};
+
+// For each run (source places), the leader whose arrow touches it: each
+// arrow goes to the run nearest to it in plan within reach (of those the
+// leader is accepted for); a run touched by several arrows takes the
+// nearest. -1 for a run no arrow touches.
+std::vector<int> LeadersOfRuns(const std::vector<LeaderLabel>& leaders, const std::vector<RunEnds>& runs,
+                               const std::vector<double>& bulges, double reach,
+                               const std::function<bool(std::size_t leader)>& accept);
+
 // The TEXT entities of the drawing, indexed in plan once for the label
 // searches of one conversion.
 class DrawingTexts {
  public:
+  // The labels on the drawing's leaders; their annotation texts label no
+  // run as plain texts.
+  const std::vector<LeaderLabel>& leaderLabels() const;
   DrawingTexts();
   ~DrawingTexts();
   DrawingTexts(const DrawingTexts&) = delete;
@@ -370,6 +394,10 @@ class DrawingTexts {
   // layer first as for pipes.
   bool ductSection(const geom::Point3d& start, const geom::Point3d& end, double halfWidth, std::wstring& label,
                    double& b, double& h, const std::wstring& layer = std::wstring()) const;
+  // The nearest text parallel to the run within the half-width, whatever it
+  // says (the own layer first); empty when there is none.
+  std::wstring nearestText(const geom::Point3d& start, const geom::Point3d& end, double halfWidth,
+                           const std::wstring& layer = std::wstring()) const;
 
  private:
   std::unique_ptr<LabelIndex> index_;
@@ -379,9 +407,11 @@ class DrawingTexts {
 // arc the ends of 32 pieces along the arc.
 PointList LabelSearchPoints(const geom::Point3d& start, const geom::Point3d& end, double bulge);
 
-// A duct section text, up to its first blank: "800x400" (also with X, ×
-// or *) gives B 800 and H 400; a round size "Φ400" or "D400" gives B = H =
-// 400. False for any other text.
-bool ParseSectionText(const std::wstring& text, double& b, double& h);
+// A duct section text read from its start: "800x400" (also with X, × or
+// *) gives B 800 and H 400; a round size "Φ400" or "D400" gives B = H =
+// 400. Whatever follows the size ends it ("1000x400(H)", "Φ630h=3.2");
+// end, when given, gets the size's end. False for a text that does not
+// begin with a size.
+bool ParseSectionText(const std::wstring& text, double& b, double& h, std::size_t* end = nullptr);
 // True for a round section text ("Φ250", "φ250", "D250").
 bool IsRoundSectionText(const std::wstring& text);

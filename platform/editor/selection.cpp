@@ -385,7 +385,9 @@ struct EntityFacts {
 };
 
 void factsOf(const cad::Entity& ent, EntityFacts& f) {
-  f.type = os::fromUtf8(cad::dxfTypeName(ent.kind()));
+  // A record of a kind the database keeps as it came goes by its own type.
+  if (auto* kept = cad::cast<cad::UnknownEntity>(&ent)) f.type = os::fromUtf8(kept->dxfType);
+  else f.type = os::fromUtf8(cad::dxfTypeName(ent.kind()));
   f.layer = ent.layer();
   f.color = ent.colorIndex();
   f.apps = ent.xDataApps();

@@ -476,13 +476,12 @@ TEST(CircuitSizes, SectionAndConduitSizeFromTheNames) {
 }
 
 TEST_F(CircuitConversion, CountTextsThatAreNoCountFallBackToTheRow) {
-  EXPECT_EQ(ParseWireCount(L"4"), 4);
-  EXPECT_EQ(ParseWireCount(L"n=4"), 4);
-  EXPECT_EQ(ParseWireCount(L"4根"), 4);
-  EXPECT_EQ(ParseWireCount(L"BV"), 0);
-  EXPECT_EQ(ParseWireCount(L"1.5"), 0);  // not a whole number: named, as "BV" is
-  EXPECT_EQ(ParseWireCount(L"2.0"), 2);
-  EXPECT_EQ(ParseWireCount(L"3×2.5"), 3);
+  // A count stands alone; a circuit label on the count layer counts nothing.
+  const std::pair<const wchar_t*, int> counts[] = {
+      {L"4", 4},  {L"4根", 4},  {L" 12 根", 12}, {L"2.0", 2}, {L"BV", 0}, {L"1.5", 0}, {L"0", 0}, {L"100", 0},
+      {L"n=4", 4}, {L"3×2.5", 0}, {L"n=", 0}, {L"WL1 BV-3×2.5 PC20 WC.CC", 0}, {L"WL2: ZR-BV-3x2.5-SC20-CC", 0},
+      {L"WP1 YJV-5×10-SC40-FC", 0}, {L"WL1,WL2", 0}, {L"4根4", 0}};
+  for (const auto& [text, n] : counts) EXPECT_EQ(ParseWireCount(text), n) << os::toUtf8(text);
   const std::vector<CountLabel> labels{{L"5", {500, 300, 0}}, {L"6", {500, 200, 0}}, {L"7", {1500, 100, 0}}};
   std::wstring text;
   EXPECT_TRUE(FindWireCountText(labels, &text, {0, 0, 0}, {1000, 0, 0}));
