@@ -55,12 +55,13 @@ inline void freshDemoCopy(const std::filesystem::path& build, const std::filesys
 
 // Runs the build's cadhost on the copy under root with a script, in the
 // folder cwd, its output in the log: the wall time and cadhost's processor
-// time (user and system) in seconds, and where asked its peak resident
-// memory in MB; false when cadhost failed. cadhost loads the build's own
+// time (user and system) in seconds, and where asked its user and system
+// times apart and its peak resident memory in MB; false when cadhost failed. cadhost loads the build's own
 // libraries, whichever build folder the modules were linked in.
 inline bool timeCadhost(const std::filesystem::path& build, const std::filesystem::path& root,
                         const std::filesystem::path& script, const std::filesystem::path& log,
-                        const std::filesystem::path& cwd, double& wall, double& cpu, double* peakMB = nullptr) {
+                        const std::filesystem::path& cwd, double& wall, double& cpu, double* peakMB = nullptr,
+                        double* userSeconds = nullptr, double* systemSeconds = nullptr) {
   const std::string cadhost = (build / "bin" / "cadhost").string();
   const std::string lib = (build / "lib").string();
   const std::string suite = (root / "suite").string(), projects = (root / "projects").string();
@@ -85,8 +86,11 @@ inline bool timeCadhost(const std::filesystem::path& build, const std::filesyste
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
   wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-        1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  const double user = double(usage.ru_utime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec);
+  const double system = double(usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_stime.tv_usec);
+  cpu = user + system;
+  if (userSeconds) *userSeconds = user;
+  if (systemSeconds) *systemSeconds = system;
   if (peakMB) *peakMB = double(usage.ru_maxrss) / 1024.0;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

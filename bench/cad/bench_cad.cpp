@@ -8,7 +8,10 @@
 //   bench_cad [--benchmark_filter=...]      the figures
 //   bench_cad --write FILE                  writes the component drawing (to time other readers on it)
 //   bench_cad --write-mixed FILE            writes the mixed floor drawing
-//   bench_cad --read FILE                   loads FILE once: "load_s=..." and the entity count
+//   bench_cad --read FILE                   loads FILE once: "load_s=..." and the entity count; and,
+//                                           first, in a fresh child process, the --scan below:
+//                                           "scan_s=..." and "load_over_scan=..." (the load's time
+//                                           over the scan's)
 //   bench_cad --save IN OUT                 loads IN, then saves it as OUT once: "save_s=..."
 //   bench_cad --scan FILE                   reads FILE into a fresh buffer and finds its lines once:
 //                                           "scan_s=...", the least a load can cost
@@ -26,6 +29,7 @@
 #include <fstream>
 #include <sstream>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -234,6 +238,58 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 void BM_Load(benchmark::State& state) { loadEach(state, drawing()); }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
+// Reads the file into a fresh buffer and finds its lines once: the least a
+// load can cost. The seconds it took, or a negative number when the file
+// cannot be read whole.
+double scanOnce(const char* path, std::size_t& bytes, std::size_t& lines) {
+  auto t0 = std::chrono::steady_clock::now();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  std::error_code ec;
+  const std::size_t size = fd < 0 ? 0 : std::size_t(fs::file_size(path, ec));
+  char* buffer = static_cast<char*>(std::malloc(size + 1));
+  std::size_t got = 0;
+  while (fd >= 0 && buffer && got < size) {
+    const ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  if (fd >= 0) ::close(fd);
+  lines = 0;
+  for (const char* p = buffer; buffer && p < buffer + got;) {
+    const void* nl = std::memchr(p, '\n', std::size_t(buffer + got - p));
+    if (!nl) break;
+    ++lines;
+    p = static_cast<const char*>(nl) + 1;
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+  std::free(buffer);
+  bytes = got;
+  return fd >= 0 && buffer && got == size ? took.count() : -1.0;
+}
+
+// The scan in a child process of its own, so that its buffer is fresh
+// memory as the load's is, not pages the load freed (nor the other way
+// round). Negative when it failed.
+double scanInChild(const char* path) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1.0;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::size_t bytes = 0, lines = 0;
+    const double took = scanOnce(path, bytes, lines);
+    const bool sent = ::write(fds[1], &took, sizeof took) == ssize_t(sizeof took);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  double took = -1.0;
+  if (pid < 0 || ::read(fds[0], &took, sizeof took) != ssize_t(sizeof took)) took = -1.0;
+  ::close(fds[0]);
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+  return took;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,37 +308,22 @@ int main(int argc, char** argv) {
     return s == Status::Ok ? 0 : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "--read") == 0) {
+    const double scan = scanInChild(argv[2]);
     Database db(false);
     auto t0 = std::chrono::steady_clock::now();
     Status s = db.readDxfFile(argv[2]);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
     std::printf("%s: %s, %zu entities\nload_s=%.6f\n", argv[2], statusText(s), db.modelSpaceEntities().size(),
                 took.count());
-    return s == Status::Ok ? 0 : 1;
+    if (scan > 0) std::printf("scan_s=%.6f\nload_over_scan=%.2f\n", scan, took.count() / scan);
+    else std::printf("the file could not be scanned\n");
+    return s == Status::Ok && scan > 0 ? 0 : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "--scan") == 0) {
-    auto t0 = std::chrono::steady_clock::now();
-    const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
-    const std::size_t size = fd < 0 ? 0 : std::size_t(fs::file_size(argv[2]));
-    char* buffer = static_cast<char*>(std::malloc(size + 1));
-    std::size_t got = 0;
-    while (fd >= 0 && buffer && got < size) {
-      const ssize_t n = ::read(fd, buffer + got, size - got);
-      if (n <= 0) break;
-      got += std::size_t(n);
-    }
-    if (fd >= 0) ::close(fd);
-    std::size_t lines = 0;
-    for (const char* p = buffer; buffer && p < buffer + got;) {
-      const void* nl = std::memchr(p, '\n', std::size_t(buffer + got - p));
-      if (!nl) break;
-      ++lines;
-      p = static_cast<const char*>(nl) + 1;
-    }
-    std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-    std::free(buffer);
-    std::printf("%s: %zu bytes, %zu lines\nscan_s=%.6f\n", argv[2], got, lines, took.count());
-    return fd >= 0 && got == size ? 0 : 1;
+    std::size_t bytes = 0, lines = 0;
+    const double took = scanOnce(argv[2], bytes, lines);
+    std::printf("%s: %zu bytes, %zu lines\nscan_s=%.6f\n", argv[2], bytes, lines, took);
+    return took >= 0 ? 0 : 1;
   }
   if (argc == 4 && std::strcmp(argv[1], "--save") == 0) {
     Database db(false);

@@ -9,7 +9,8 @@ end); the runs alternate which program goes first, and each figure is the
 median of the runs, given as a ratio against ezdxf measured in the same run.
 Peak memory is the loading process's peak resident size over the file size.
 The load is also set against the least a load can cost: reading the file
-into a fresh buffer and finding its lines once (bench_cad --scan).
+into a fresh buffer and finding its lines once, which bench_cad --read does
+first in a child process of its own.
 Exits 1 when the round trip loses anything.
 """
 import argparse
@@ -108,11 +109,10 @@ def main():
             def our_run():
                 out, rss = run([args.bench_cad, "--read", mixed])
                 ours["load"].append(figure(out, "load_s"))
+                ours["scan"].append(figure(out, "scan_s"))
                 ours["rss"].append(rss)
                 out, _ = run([args.bench_cad, "--save", mixed, os.path.join(tmp, "ours.dxf")])
                 ours["save"].append(figure(out, "save_s"))
-                out, _ = run([args.bench_cad, "--scan", mixed])
-                ours["scan"].append(figure(out, "scan_s"))
 
             for step in ((our_run, ezdxf_run) if i % 2 == 0 else (ezdxf_run, our_run)):
                 step()

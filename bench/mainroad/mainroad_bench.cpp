@@ -21,8 +21,12 @@
 // machine falls on all of them alike; the median of each is kept, and the
 // spread (largest over least) is shown beside it. The same table follows for
 // cadhost's processor time (user and system), which the load of other
-// programs disturbs less than the wall time. The peak resident memory of the
-// reference and of the rebuild's script close the report.
+// programs disturbs less than the wall time, then for its user and its
+// system time apart, and each step's share of system time in its processor
+// time: the kernel's part, mostly clearing the fresh pages a step touches.
+// The peak resident memory of the reference and of the rebuild's script
+// close the report; with a second build, each step's times against the
+// first build's, as ratios of the medians.
 //
 //   bench_mainroad [--reps R] [--sizes 8000,40000,80000] [--build DIR]... [--keep]
 //
@@ -125,7 +129,7 @@ void run(const std::string& cmd) {
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 struct Sample {
-  double wall = 0, cpu = 0, peakMB = 0;
+  double wall = 0, cpu = 0, peakMB = 0, user = 0, sys = 0;
 };
 
 // One build's installation on one size's floor: a sandbox of its own, a
@@ -152,7 +156,8 @@ struct Sandbox {
     const fs::path scr = root.parent_path() / ("script" + std::to_string(index) + ".scr");
     const fs::path log = root / ("script" + std::to_string(index) + ".log");
     Sample s;
-    if (!kivbench::timeCadhost(build, root, scr, log, fs::current_path(), s.wall, s.cpu, &s.peakMB)) {
+    if (!kivbench::timeCadhost(build, root, scr, log, fs::current_path(), s.wall, s.cpu, &s.peakMB, &s.user,
+                                 &s.sys)) {
       std::fprintf(stderr, "cadhost failed on %d runs, script %s; its output: %s\n", runs, kScriptNames[index],
                    log.c_str());
       std::exit(1);
@@ -255,6 +260,59 @@ void report(const char* title, const std::vector<Floor>& floors, const Times& ti
       [&](size_t f) { return spread(f, kRebuildAlone); });
 }
 
+// Each step's system time as a share of its processor time (the medians of
+// its script and the one before, net).
+void reportSystemShare(const std::vector<Floor>& floors, const Times& cpu, const Times& sys, size_t b) {
+  std::printf("\nsystem time / processor time, %s\n%-18s", floors.front().boxes[b].build.c_str(), "step");
+  for (const Floor& fl : floors) std::printf("  %8d runs", fl.runs);
+  std::printf("\n");
+  auto net = [&](const Times& t, size_t f, int s) {
+    return median(t[f][b][s]) - (s == 0 ? 0 : median(t[f][b][s - 1]));
+  };
+  for (int s = 0; s < kSteps; ++s) {
+    std::printf("%-18s", kScriptNames[s]);
+    for (size_t f = 0; f < floors.size(); ++f) {
+      const double c = net(cpu, f, s);
+      std::printf("  %12.1f%%", c > 0 ? 100.0 * net(sys, f, s) / c : 0.0);
+    }
+    std::printf("\n");
+  }
+  std::printf("%-18s", kScriptNames[kReference]);
+  for (size_t f = 0; f < floors.size(); ++f)
+    std::printf("  %12.1f%%", 100.0 * median(sys[f][b][kReference]) / median(cpu[f][b][kReference]));
+  std::printf("\n");
+}
+
+// Build b against the first build: each step's net wall, processor, user
+// and system time (medians of the same alternating rounds) as a ratio.
+void reportAgainst(const std::vector<Floor>& floors, const std::vector<const Times*>& measures, size_t b) {
+  std::printf("\n%s against %s (ratio of the medians; wall, processor, user, system)\n%-18s",
+              floors.front().boxes[b].build.c_str(), floors.front().boxes[0].build.c_str(), "step");
+  for (const Floor& fl : floors) std::printf("  %30d runs", fl.runs);
+  std::printf("\n");
+  auto net = [&](const Times& t, size_t f, size_t build, int s) {
+    return median(t[f][build][s]) - (s == 0 ? 0 : median(t[f][build][s - 1]));
+  };
+  auto row = [&](const char* name, auto value) {
+    std::printf("%-18s", name);
+    for (size_t f = 0; f < floors.size(); ++f) {
+      std::printf("  ");
+      for (size_t m = 0; m < measures.size(); ++m) {
+        const double other = value(*measures[m], f, size_t(0));
+        std::printf(" %6.3fx", other > 0 ? value(*measures[m], f, b) / other : 0.0);
+      }
+    }
+    std::printf("\n");
+  };
+  for (int s = 0; s < kSteps; ++s)
+    row(kScriptNames[s], [&](const Times& t, size_t f, size_t build) { return net(t, f, build, s); });
+  row("road (net of open)", [&](const Times& t, size_t f, size_t build) {
+    return net(t, f, build, 1) + net(t, f, build, 2) + net(t, f, build, 3);
+  });
+  row(kScriptNames[kReference],
+      [&](const Times& t, size_t f, size_t build) { return median(t[f][build][kReference]); });
+}
+
 void reportMemory(const std::vector<Floor>& floors, const Times& peak, size_t b) {
   std::printf("\npeak resident memory (MB), %s\n", floors.front().boxes[b].build.c_str());
   for (size_t f = 0; f < floors.size(); ++f) {
@@ -296,7 +354,7 @@ int main(int argc, char** argv) {
   }
   Times wall(floors.size(), std::vector<std::vector<std::vector<double>>>(
                                 builds.size(), std::vector<std::vector<double>>(kScripts))),
-      cpu = wall, peak = wall;
+      cpu = wall, peak = wall, user = wall, sys = wall;
   // The reference first in each round, so that a kept sandbox ends with the
   // whole road.
   const int order[] = {kReference, kRebuildAlone, 0, 1, 2, 3};
@@ -308,14 +366,20 @@ int main(int argc, char** argv) {
           wall[f][b][i].push_back(s.wall);
           cpu[f][b][i].push_back(s.cpu);
           peak[f][b][i].push_back(s.peakMB);
-          std::fprintf(stderr, "round %d: %d runs, build %zu, %s: %.3f s (processor %.3f s, %.0f MB)\n", r + 1,
-                       floors[f].runs, b, kScriptNames[i], s.wall, s.cpu, s.peakMB);
+          user[f][b][i].push_back(s.user);
+          sys[f][b][i].push_back(s.sys);
+          std::fprintf(stderr, "round %d: %d runs, build %zu, %s: %.3f s (user %.3f s, system %.3f s, %.0f MB)\n",
+                       r + 1, floors[f].runs, b, kScriptNames[i], s.wall, s.user, s.sys, s.peakMB);
         }
   for (size_t b = 0; b < builds.size(); ++b) {
     report("wall time", floors, wall, b);
     report("processor time", floors, cpu, b);
+    report("user time", floors, user, b);
+    report("system time", floors, sys, b);
+    reportSystemShare(floors, cpu, sys, b);
     reportMemory(floors, peak, b);
   }
+  for (size_t b = 1; b < builds.size(); ++b) reportAgainst(floors, {&wall, &cpu, &user, &sys}, b);
   for (const Floor& fl : floors) {
     if (keep)
       std::printf("kept: %s\n", fl.root.c_str());
