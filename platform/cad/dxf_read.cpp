@@ -558,7 +558,7 @@ ObjectId Reader::layerFor(const std::wstring& name, std::size_t line, std::uint6
   if (!isReadableSymbolName(name)) fail("invalid layer name \"" + shownName(name) + "\"");
   // A layer the tables do not list: made, as the host does.
   auto rec = std::make_unique<LayerRecord>();
-  DbObject::Internal::setNameRaw(*rec, name);
+  Database::Impl::setNameRaw(*rec, name);
   Record made;
   made.type = "LAYER";
   const ObjectId id = place(std::move(rec), made, d_.layerTable);
@@ -687,7 +687,7 @@ void Reader::linetypeRecord(const Record& r, const std::wstring& name) {
   } else {
     if (linetypes_.count(foldName(name))) failAt(r.line, r.handle, "duplicate linetype \"" + shownName(name) + "\"");
     auto rec = std::make_unique<LinetypeRecord>();
-    DbObject::Internal::setNameRaw(*rec, name);
+    Database::Impl::setNameRaw(*rec, name);
     std::vector<double> dashes;
     for (const auto& x : r.tags) {
       if (x.code == 3) rec->setDescription(wtext(x, "linetype description", r.handle));
@@ -776,7 +776,7 @@ void Reader::appIdRecord(const Record& r, const std::wstring& name) {
     return;
   }
   auto rec = std::make_unique<RegAppRecord>();
-  DbObject::Internal::setNameRaw(*rec, name);
+  Database::Impl::setNameRaw(*rec, name);
   ObjectId id = place(std::move(rec), r, d_.regAppTable);
   static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->recordsMutable().push_back(id);
   tableXData(id, r);
@@ -790,7 +790,7 @@ void Reader::blockRecordEntry(const Record& r, const std::wstring& name) {
   } else {
     if (blocks_.count(foldName(name))) failAt(r.line, r.handle, "duplicate block \"" + shownName(name) + "\"");
     auto rec = std::make_unique<BlockRecord>();
-    DbObject::Internal::setNameRaw(*rec, name);
+    Database::Impl::setNameRaw(*rec, name);
     id = place(std::move(rec), r, d_.blockTable);
     static_cast<SymbolTable*>(d_.slot(d_.blockTable)->obj.get())->recordsMutable().push_back(id);
   }
@@ -885,7 +885,7 @@ ValueChain Reader::xdataChain(const Record& r, ValueChain* shape) {
             // A name no user could type, kept as the file wrote it.
             if (!isReadableSymbolName(app.str())) fail("invalid application name in extended data");
             auto rec = std::make_unique<RegAppRecord>();
-            DbObject::Internal::setNameRaw(*rec, app.str());
+            Database::Impl::setNameRaw(*rec, app.str());
             Record made;
             made.type = "APPID";
             const ObjectId id = place(std::move(rec), made, d_.regAppTable);
@@ -1060,7 +1060,7 @@ void Reader::blocksSection() {
       auto it = blocks_.find(foldName(name));
       if (it == blocks_.end()) {
         auto rec = std::make_unique<BlockRecord>();
-        DbObject::Internal::setNameRaw(*rec, name);
+        Database::Impl::setNameRaw(*rec, name);
         Record br;
         br.type = "BLOCK_RECORD";
         ObjectId id = place(std::move(rec), br, d_.blockTable);
@@ -1309,7 +1309,7 @@ void Reader::finish() {
     if (it == blocks_.end()) {
       if (!isReadableSymbolName(ref.name)) fail("an INSERT names an invalid block");
       auto rec = std::make_unique<BlockRecord>();
-      DbObject::Internal::setNameRaw(*rec, ref.name);
+      Database::Impl::setNameRaw(*rec, ref.name);
       Record br;
       br.type = "BLOCK_RECORD";
       b = place(std::move(rec), br, d_.blockTable);

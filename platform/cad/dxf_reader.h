@@ -658,7 +658,7 @@ class Reader {
     }
     if (known.count(foldName(name))) failAt(r.line, r.handle, std::string("duplicate ") + what + " \"" + shownName(name) + "\"");
     fresh = std::make_unique<R>();
-    DbObject::Internal::setNameRaw(*fresh, name);
+    Database::Impl::setNameRaw(*fresh, name);
     return fresh.get();
   }
   // Puts a record filled after openRecord in its table (or keeps the

@@ -458,6 +458,13 @@ struct UndoStep {
   std::vector<UndoCompanion> companions;  // work outside the database, oldest first
 };
 
+// A name another program wrote, which a drawing read from its file keeps as
+// it was: not empty, at most 2049 characters, valid Unicode without control
+// characters. What users type and commands make must also be valid
+// (isValidSymbolName); a name read need not be, since it is written back as
+// read.
+bool isReadableSymbolName(std::wstring_view name);
+
 struct Database::Impl {
   Database* self = nullptr;
   std::uint32_t serial = 0;
@@ -472,6 +479,8 @@ struct Database::Impl {
   std::uint64_t lowFree = 1;
   std::optional<std::unordered_set<std::uint64_t>> keptHandles;
   std::uint64_t freeHandle();
+  // A record's name as a file gives it (see isReadableSymbolName).
+  static void setNameRaw(SymbolTableRecord& r, std::wstring_view n) { r.name_ = std::wstring(n); }
   DatabaseHeader header;
   ObjectId layerTable, linetypeTable, textStyleTable, regAppTable, blockTable, nod;
   ObjectId modelSpace, paperSpace, layerZero, continuous, byLayerLt, byBlockLt, standardStyle;
@@ -658,8 +667,6 @@ struct DbObject::Internal {
   static void setLtScaleRaw(Entity& e, double s) { e.ltScale_ = s; }
   static void setLineWeightRaw(Entity& e, int w) { e.lineWeight_ = w; }
   static void setVisibleRaw(Entity& e, bool v) { e.visible_ = v; }
-  // A record's name as a file gives it (see isReadableSymbolName).
-  static void setNameRaw(SymbolTableRecord& r, std::wstring_view n) { r.name_ = std::wstring(n); }
 };
 
 // The owning overloads of the append calls: add(raw) appends the new object;

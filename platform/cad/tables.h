@@ -22,11 +22,6 @@ std::wstring foldName(std::wstring_view name);
 // A valid record name: not empty, at most 255 characters, valid Unicode, and
 // none of < > / \ " : ; ? * | , = `. Anonymous block names ("*U12") are valid for blocks only.
 bool isValidSymbolName(std::wstring_view name, bool allowLeadingStar = false);
-// A name another program wrote, which a drawing read from its file keeps as
-// it was: not empty, at most 2049 characters, valid Unicode without
-// control characters. What users type and commands make must also be valid
-// (isValidSymbolName); a name read need not be, since it is written back as read.
-bool isReadableSymbolName(std::wstring_view name);
 
 class SymbolTableRecord : public DbObject {
  public:
@@ -42,7 +37,6 @@ class SymbolTableRecord : public DbObject {
 
  private:
   friend class Database;
-  friend struct DbObject::Internal;
   std::wstring name_;
 };
 
