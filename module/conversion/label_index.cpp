@@ -208,7 +208,8 @@ class LabelIndex {
   // text that is a leader's annotation labels no run of itself.
   void readLeaders(const std::vector<cad::LeaderNote>& notes, const std::vector<cad::ObjectId>& entryIds) {
     std::unordered_map<cad::ObjectId, std::size_t> entryOf;
-    const cad::Database* db = ed::docManager().curDocument()->database();
+    const auto* doc = ed::docManager().curDocument();
+    const cad::Database* db = doc ? doc->database() : nullptr;
     for (const cad::LeaderNote& note : notes) {
       LeaderLabel l;
       l.arrows = note.arrows();
