@@ -142,16 +142,17 @@ void DataExchange::Fail() {
   throw DataExchangeFailure{};
 }
 
-// The label a dialog shows for a control: the nearest static text before it
-// among the dialog's controls, its colon and spacing left off; empty when
-// there is none.
+// The label a dialog shows for a control: the nearest static text or group
+// box caption before it among the dialog's controls, its colon and spacing
+// left off; empty when there is none.
 static std::wstring fieldLabel(DataExchange* dx, const Wnd* control) {
   if (!dx->m_pDlgWnd) return {};
   const std::vector<Wnd*> controls = dx->m_pDlgWnd->children();
   const auto at = std::find(controls.begin(), controls.end(), control);
   for (auto it = at; it != controls.begin();) {
-    auto* label = dynamic_cast<Static*>(*--it);
-    if (!label) continue;
+    Wnd* label = *--it;
+    auto* box = dynamic_cast<Button*>(label);
+    if (!dynamic_cast<Static*>(label) && !(box && box->typeOf() == bs::GroupBox)) continue;
     std::wstring text = detail::trim(label->GetWindowText());
     while (!text.empty() && (text.back() == L':' || text.back() == L'\uFF1A')) text.pop_back();
     // "角    度": the blanks only space the label out.
