@@ -129,6 +129,9 @@ class CPipeLineEdit : public ui::Dialog {
   void fillNumbers(int nameId, int numberId);
 
   std::wstring wireName, wireNumber, conduitName, conduitNumber;
+  // The counts as typed, read by OnConfirm (a whole number from 1 to
+  // kMaxLaidComponents), and as read.
+  std::wstring wireCountText = L"2", vertWireCountText = L"2";
   int wireCount = 2;
   double elevation = 0.0;
   std::wstring vertWireName, vertWireNumber, vertConduitName, vertConduitNumber;

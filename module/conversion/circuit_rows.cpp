@@ -11,6 +11,7 @@
 #include "module/toolkit/command_strings.h"
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
+#include "module/toolkit/number_rule.h"
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
@@ -357,13 +358,13 @@ void CPipeLineEdit::DoDataExchange(ui::DataExchange* dx) {
   ui::DDX_Control(dx, kVertConduitNumber, vertConduitNumberCombo);
   ui::DDX_CBString(dx, kWireName, wireName);
   ui::DDX_CBString(dx, kWireNumber, wireNumber);
-  ui::DDX_Text(dx, kWireCount, wireCount);
+  ui::DDX_Text(dx, kWireCount, wireCountText);
   ui::DDX_CBString(dx, kConduitName, conduitName);
   ui::DDX_CBString(dx, kConduitNumber, conduitNumber);
   ui::DDX_Text(dx, kElevation, elevation);
   ui::DDX_CBString(dx, kVertWireName, vertWireName);
   ui::DDX_CBString(dx, kVertWireNumber, vertWireNumber);
-  ui::DDX_Text(dx, kVertWireCount, vertWireCount);
+  ui::DDX_Text(dx, kVertWireCount, vertWireCountText);
   ui::DDX_CBString(dx, kVertConduitName, vertConduitName);
   ui::DDX_CBString(dx, kVertConduitNumber, vertConduitNumber);
   ui::DDX_Check(dx, kSameAsHorizontal, sameAsHorizontal);
@@ -453,14 +454,19 @@ std::wstring CircuitNumberFault(const std::wstring& number, const std::wstring& 
 void CPipeLineEdit::OnConfirm() {
   if (g_pipeLineConvDlg && !g_pipeLineConvDlg->selectedRows.empty()) {
     if (!UpdateData(true)) return;
-    if (wireCount <= 0 || (sameAsHorizontal != 1 && vertWireCount <= 0)) {
-      ed::printText(L"\n导线根数须为正整数！");
+    const bool ownVertical = sameAsHorizontal != 1;
+    // A count of wires is a count like any other: a whole number from 1 to
+    // kMaxLaidComponents, refused in its field, never left for the take-off.
+    long long count = 0, vertCount = 0;
+    if (RefuseField(this, kWireCount, CountTextFault(wireCountText, 1, kMaxLaidComponents, count, L"导线根数")) ||
+        (ownVertical && RefuseField(this, kVertWireCount, CountTextFault(vertWireCountText, 1, kMaxLaidComponents,
+                                                                          vertCount, L"竖向导线根数"))))
       return;
-    }
+    wireCount = static_cast<int>(count);
+    if (ownVertical) vertWireCount = static_cast<int>(vertCount);
     // The numbers go into cells split at "," and ";" and into the runs'
     // number count*wire+conduit: one holding a separator would be read back
     // as another number and count, an empty one would name no wire.
-    const bool ownVertical = sameAsHorizontal != 1;
     if (RefuseField(this, kWireNumber, CircuitNumberFault(wireNumber, L"导线编号")) ||
         RefuseField(this, kConduitNumber, CircuitNumberFault(conduitNumber, L"导管编号")) ||
         RefuseField(this, kElevation, TypedLengthFault(elevation)) ||

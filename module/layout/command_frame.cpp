@@ -331,8 +331,15 @@ bool LayoutDefinitionAvailable(const std::wstring& types, const std::wstring& de
     refuseUndefined(defaultType, L"");
     return false;
   }
-  // Without a number the engine asks for one, as it always has.
-  if (number.empty()) return true;
+  // Without a number nothing is laid: loading the definition says why,
+  // fails the command and asks for one.
+  if (number.empty()) {
+    if (point)
+      LoadCurPointGj();
+    else
+      LoadCurGjDefine();
+    return false;
+  }
   bool defined;
   if (point) {
     LoadPointGjByName(name, L"", true);

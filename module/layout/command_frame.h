@@ -119,10 +119,11 @@ void RunLayoutCommand(const LayoutCommandRow& row);
 inline constexpr const wchar_t* kNoDefinitionMessage = L"\n本层构件表中没有%s的编号%s，未布置\n";
 
 // True when the host combos show one of the types (a comma list; empty: any)
-// and, given a number, the floor's component table defines that number (read
-// as a point definition into g_curPointGj when point, else into
-// g_curLineGj). Otherwise false, with kNoDefinitionMessage on the command
-// line (naming the default type when the combos show none of the types).
+// and a number that the floor's component table defines (read as a point
+// definition into g_curPointGj when point, else into g_curLineGj).
+// Otherwise false, with kNoDefinitionMessage on the command line (naming the
+// default type when the combos show none of the types) and the command
+// failed; without a number the suite's type window is asked for one too.
 bool LayoutDefinitionAvailable(const std::wstring& types, const std::wstring& defaultType, bool point);
 
 // True when the current floor's component table defines the number of the

@@ -21,6 +21,7 @@
 #include "module/toolkit/number_rule.h"
 #include "module/toolkit/points.h"
 #include "module/toolkit/suite_call.h"
+#include "module/toolkit/typed_values.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/entities.h"
@@ -159,6 +160,8 @@ bool CSupportWnd::LoadSupportNumbers() {
   }
   if (numbers.empty()) {
     ui::AfxMessageBox(L"没有定义构件!");
+    // Nothing can be laid: the command says so on its own line and fails.
+    RefuseCommand(L"本层构件表中没有" + supportType_ + L"的编号，未布置");
     return false;
   }
   supportNumbers_ = numbers;

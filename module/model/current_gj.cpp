@@ -2,6 +2,7 @@
 
 #include "module/toolkit/layers.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 
@@ -12,6 +13,7 @@
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/vocabulary.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/os/number_text.h"
 
 CurrentGj g_curLineGj;
@@ -42,8 +44,16 @@ bool loadCurrent(CurrentGj& gj) {
   gj.number = winlib::CmbGetName(winlib::kComboNumber);
   loadDefinition(gj, floor);
   if (gj.number.empty()) {
-    // Another module of the suite lets the user choose a number.
-    SendCommandToAcad(L"GjType\n");
+    // Nothing can be laid without a number: the command says why and fails
+    // (so that none of the lines meant for it is taken by another), and
+    // another module of the suite lets the user choose or define one. A
+    // command typed inside another leaves the combos to it as they were:
+    // that window would open on the other's component, so it is not asked.
+    const bool numbered = std::any_of(gj.params.begin(), gj.params.end(),
+                                      [](const std::wstring& item) { return !item.empty() && item.front() != L'='; });
+    RefuseCommand(numbered ? L"没有选择" + gj.name + L"的编号，未布置"
+                           : L"本层构件表中没有" + gj.name + L"的编号，未布置");
+    if (ed::activeCommands().size() <= 1) SendCommandToAcad(L"GjType\n");
     return false;
   }
   // A number chosen or typed there that the tables cannot hold makes

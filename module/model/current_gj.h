@@ -29,8 +29,11 @@ extern CurrentGj g_curPointGj;  // point components
 
 // Loads the component that the host combos show (floor, name, number) into
 // g_curLineGj, every field. When no number is chosen, the rest is loaded
-// all the same, "GjType\n" is sent to the host (so that the user picks a
-// number) and the answer is false. A number the tables cannot hold
+// all the same, the running command is refused (saying that the floor's
+// table has no number of the component, or that none was chosen),
+// "GjType\n" is sent to the host (so that the user picks or defines a
+// number; not from a command typed inside another, whose combos go back to
+// the other's) and the answer is false. A number the tables cannot hold
 // (GjNumberFault) is named on the command line and the answer is false too.
 bool LoadCurGjDefine();
 // The same for g_curPointGj.

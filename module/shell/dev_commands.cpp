@@ -9,6 +9,7 @@
 
 #include "module/shell/command_table.h"
 #include "module/toolkit/globals.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/table_lib.h"
 #include "module/toolkit/entities.h"
@@ -269,7 +270,7 @@ bool writeBackgrounds(const std::wstring& path, const std::vector<std::wstring>&
 
 void CmdKivGjType() {
   const std::wstring path = GjLibraryPath();
-  if (!confirmDevCommand(L"在构件库" + path + L"每一行的“背景”末尾追加一行“区域”(U可撤销)")) return;
+  if (!confirmDevCommand(L"在构件库" + ShownPath(path) + L"每一行的“背景”末尾追加一行“区域”(U可撤销)")) return;
   std::vector<std::wstring> before, after;
   {
     tablelib::Handle h = tablelib::OpenDb(path);

@@ -13,6 +13,7 @@
 #include "module/toolkit/layer_state.h"
 #include "module/toolkit/open_project.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/table_lib.h"
 #include "module/shell/module.h"
 #include "module/toolkit/window_lib.h"
@@ -80,7 +81,7 @@ void runFailingOnLostWrites(const std::wstring& name, const CommandHandler& hand
   std::wstring text = mark.lines() + L"\n" + name + L"未能完成，";
   text += restored ? L"图形已恢复到命令之前。" : L"图形未能恢复到命令之前(" + why + L")，请用 U 放弃此命令。";
   ed::printText(text + L"\n");
-  ed::failActiveCommand(name + L": 无法写入" + tablelib::WriteFailureAt(tablelib::WriteFailureCount() - 1));
+  ed::failActiveCommand(name + L": 无法写入" + ShownPath(tablelib::WriteFailureAt(tablelib::WriteFailureCount() - 1)));
 }
 
 // The handler of a command: without a project one that needs it says so

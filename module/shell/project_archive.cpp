@@ -222,8 +222,11 @@ void CmdKivSaveAs() {
   if (os::createDirectory(os::windowsPath(copy)) && copyProject(copy)) {
     std::wstring chosen;
     const std::wstring suggested = ProjectFolderPath() + L".GCK";
-    if (!AskArchivePath(suggested, chosen) || chosen.empty()) {
+    if (!AskArchivePath(suggested, chosen)) {
       ed::printText(L"\n未选择保存位置，未保存工程库文件。\n");
+    } else if (chosen.find_first_not_of(L" \t") == std::wstring::npos) {
+      // An empty name is an answer, not a cancel: no file can take it.
+      failArchive(L"工程库文件名为空，未保存工程库文件。");
     } else if (const std::wstring fault = archiveTargetFault(chosen); !fault.empty()) {
       failArchive(L"工程库文件不能保存到" + chosen + L"：" + fault + L"，未保存工程库文件。");
     } else {

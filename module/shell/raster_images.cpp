@@ -155,12 +155,12 @@ void CmdKivImageHide() {
   if (!pickEntity(false, id, at)) return;
   g_lastHiddenImage = id;
   if (id.isNull()) {
-    ed::printText(L"图片打开失败!");
+    ed::printText(L"\n图片打开失败!");
     return;
   }
   cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
   if (!ent) {
-    ed::printText(L"图片打开失败!");
+    ed::printText(L"\n图片打开失败!");
     return;
   }
   if (!IsPictureObject(ent.get())) {
@@ -168,7 +168,7 @@ void CmdKivImageHide() {
     return;
   }
   if (ent.get()->upgradeOpen() != cad::Status::Ok) {
-    ed::printText(L"图片打开失败!");
+    ed::printText(L"\n图片打开失败!");
     return;
   }
   ent->setVisibility(false, true);

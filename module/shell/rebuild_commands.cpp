@@ -34,7 +34,7 @@ void CmdGjRebuildCur() {
   siblingRebuild(type, number);
   // The completion is reported only over a rebuild that ran; otherwise the
   // rebuild has said why it did not.
-  if (Seams().rebuildGjByType(type, number, cad::ObjectIdArray{})) ed::print(L"%s重建完成!\n", type.c_str());
+  if (Seams().rebuildGjByType(type, number, cad::ObjectIdArray{})) ed::print(L"\n%s重建完成!\n", type.c_str());
 }
 
 void CmdGjRebuildAll() {

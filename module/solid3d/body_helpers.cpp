@@ -77,7 +77,7 @@ bool CombineBodiesWithRetry(solid::Body& first, const solid::Body& second, BodyO
     } catch (const solid::ModelError&) {
     }
   }
-  ed::printText(L"集合计算!\n");
+  ed::printText(L"\n集合计算!\n");
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "module/model/floor_list.h"
+#include "module/toolkit/shown_path.h"
 #include "module/model/project_tables.h"
 #include "module/solid3d/twins.h"
 #include "module/toolkit/collect.h"
@@ -165,7 +166,7 @@ bool BuildAllFloorSolids() {
   FloorList list;
   ReadFloorList(list);
   if (!list.readable || !SayFloorListProblems(list, L"全楼三维")) {
-    if (!list.readable) ed::printText(L"\n楼层表" + FloorTablePath() + L"不存在或无法读取，全楼三维未进行。\n");
+    if (!list.readable) ed::printText(L"\n楼层表" + ShownPath(FloorTablePath()) + L"不存在或无法读取，全楼三维未进行。\n");
     ed::failActiveCommand(L"楼层表有误，全楼三维未进行");
     return false;
   }

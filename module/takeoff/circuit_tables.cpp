@@ -6,6 +6,7 @@
 #include "module/takeoff/result_tables.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/project_paths.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/suite_call.h"
 #include "platform/editor/cmdline.h"
 #include "platform/os/os.h"
@@ -22,7 +23,7 @@ tablelib::Handle freshTable(const std::wstring& name) {
   ok = ok && os::copyFile(from + L".DB", to + L".DB");
   if (!ok) {
     const std::wstring cause = WriteCauseWords(errno);
-    NoteRunFailure(L"\n无法从" + from + L".DB复制[" + name + L"]表，此表未写入" +
+    NoteRunFailure(L"\n无法从" + ShownPath(from + L".DB") + L"复制[" + name + L"]表，此表未写入" +
                    (cause.empty() ? L"" : L"(" + cause + L")") + L"。\n");
     return 0;
   }

@@ -98,7 +98,7 @@ bool moveBack(const std::wstring& project, const std::wstring& work, const std::
 bool flushed(const std::wstring& path, std::wstring& failure) {
   std::wstring cause;
   if (tablelib::Flush(path, cause)) return true;
-  failure = L"\n无法写入" + path + L"(" + cause + L")。\n";
+  failure = L"\n无法写入" + ShownPath(path) + L"(" + cause + L")。\n";
   return false;
 }
 
@@ -175,7 +175,7 @@ bool RunResultSet::ready(std::wstring& failure) const {
   if (!lock_.held())
     failure = lock_.failure();
   else if (!ready_)
-    failure = L"\n无法建立工作文件夹" + work_ + L"。\n";
+    failure = L"\n无法建立工作文件夹" + ShownPath(work_) + L"。\n";
   return ready_;
 }
 
@@ -183,14 +183,14 @@ bool RunResultSet::commit(std::wstring& failure) {
   std::vector<Move> moves;
   const auto entries = os::listDirectory(work_);
   if (!entries) {
-    failure = L"\n无法读取工作文件夹" + work_ + L"。\n";
+    failure = L"\n无法读取工作文件夹" + ShownPath(work_) + L"。\n";
     return false;
   }
   for (const os::DirEntry& e : *entries) {
     if (e.isDirectory || !isTableFile(e.name)) continue;
     const std::wstring to = project_ + L"\\" + e.name;
     if (os::exists(to) && !os::isFile(to)) {
-      failure = L"\n无法写入" + to + L"：那里是一个文件夹，不是表文件。\n";
+      failure = L"\n无法写入" + ShownPath(to) + L"：那里是一个文件夹，不是表文件。\n";
       return false;
     }
     // A table this user may not write (another user's) is never replaced:
@@ -209,11 +209,11 @@ bool RunResultSet::commit(std::wstring& failure) {
     if (!flushed(work_ + L"\\" + m.name, failure)) return false;
   if (!flushed(work_, failure)) return false;
   if (!os::writeFile(work_ + L"\\" + kRecord, recordText(moves))) {
-    failure = L"\n无法在" + work_ + L"中写入提交记录(" + os::fromUtf8(os::lastError()) + L")。\n";
+    failure = L"\n无法在" + ShownPath(work_) + L"中写入提交记录(" + os::fromUtf8(os::lastError()) + L")。\n";
     return false;
   }
   if (!moveIn(project_, work_, moves)) {
-    failure = L"\n无法把新的计算结果放入" + project_ + L"(" + os::fromUtf8(os::lastError()) + L")。\n";
+    failure = L"\n无法把新的计算结果放入" + ShownPath(project_) + L"(" + os::fromUtf8(os::lastError()) + L")。\n";
     if (moveBack(project_, work_, moves)) os::deleteFile(work_ + L"\\" + kRecord);
     return false;
   }

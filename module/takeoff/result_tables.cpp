@@ -159,7 +159,7 @@ bool RunFailed() { return g_runFailed; }
 void CheckRunWrites() {
   const size_t n = tablelib::WriteFailureCount();
   for (; g_writeFailuresSeen < n; ++g_writeFailuresSeen)
-    NoteRunFailure(L"\n无法写入" + tablelib::WriteFailureAt(g_writeFailuresSeen) + L"(" +
+    NoteRunFailure(L"\n无法写入" + ShownPath(tablelib::WriteFailureAt(g_writeFailuresSeen)) + L"(" +
                    tablelib::WriteFailureCauseAt(g_writeFailuresSeen) + L")。\n");
 }
 
@@ -222,7 +222,7 @@ namespace {
 // The message of a template copy that failed with the system's error.
 std::wstring copyFailureText(const std::wstring& from, const std::wstring& to, int sysErrno) {
   const std::wstring cause = WriteCauseWords(sysErrno);
-  return L"\n无法把模板" + from + L"复制为" + to + (cause.empty() ? L"" : L"(" + cause + L")") + L"，此表未写入。\n";
+  return L"\n无法把模板" + ShownPath(from) + L"复制为" + ShownPath(to) + (cause.empty() ? L"" : L"(" + cause + L")") + L"，此表未写入。\n";
 }
 }  // namespace
 

@@ -226,7 +226,7 @@ std::wstring RunRuleSet() {
 bool CheckRunRuleSet() {
   const std::wstring set = ruleSetAsWritten();
   if (set.empty() || set == L"定额" || set == L"清单" || set == L"纯清单") return true;
-  NoteRunFailure(L"\n" + ProjectFolderPath() + L"\\000.GC的工程量规则\"" + set +
+  NoteRunFailure(L"\n" + ShownPath(ProjectFolderPath() + L"\\000.GC") + L"的工程量规则\"" + set +
                  L"\"不是定额、清单或纯清单，无法确定按哪种项目计算工程量。\n");
   return false;
 }
@@ -261,7 +261,7 @@ bool LoadRunRules(const std::wstring& ruleSet, StringArray& libNames) {
       if (attr.ends_with(L"(mm)")) {
         for (const auto& [field, value] : {std::pair{L"定额值", &norm}, std::pair{L"清单值", &bill}}) {
           if (isReserveRule(*value)) continue;
-          NoteRunFailure(L"\n" + path + L"第" + std::to_wstring(row) + L"行[" + attr + L"]的" + field + L"\"" + *value +
+          NoteRunFailure(L"\n" + ShownPath(path) + L"第" + std::to_wstring(row) + L"行[" + attr + L"]的" + field + L"\"" + *value +
                          L"\"既不是数，也不是宽+高或高+宽，此计算规则无法使用。\n");
           readable = false;
         }
@@ -325,7 +325,7 @@ bool LoadRunFloorList(const std::wstring& currentFloor) {
   // floor otherwise than the 3D model and the through pipes do.
   for (const std::wstring& p : list.problems) NoteRunFailure(L"\n" + p + L"\n");
   if (!list.problems.empty()) {
-    NoteRunFailure(L"\n请改正楼层表" + FloorTablePath() + L"后再计算工程量。\n");
+    NoteRunFailure(L"\n请改正楼层表" + ShownPath(FloorTablePath()) + L"后再计算工程量。\n");
     return false;
   }
   SayFloorElevNotes(list);

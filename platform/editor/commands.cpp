@@ -144,8 +144,9 @@ class DrawingChanges {
   }
 
   // anyObject: whether an object of the drawing changed (or another drawing
-  // became current).
-  std::wstring summary(bool* anyObject = nullptr) {
+  // became current). takenBack: the command failed or was cancelled, so that
+  // a step of its that drew nothing is dropped with what else it changed.
+  std::wstring summary(bool* anyObject = nullptr, bool takenBack = false) {
     if (anyObject) *anyObject = true;
     // A command that opened or switched drawings names the one now current.
     if (!db_ || cad::workingDatabase() != db_) {
@@ -172,6 +173,9 @@ class DrawingChanges {
       }
     }
     if (made + modified + erased == 0 && anyObject) *anyObject = false;
+    // A failed command's records (the layers it prepared) go back with its
+    // step: it claims no change.
+    if (made + modified + erased == 0 && takenBack && cad::openUndoStepDrewNothing(*db_)) records = 0;
     if (made + modified + erased == 0)
       return records == 0 ? L"未改变图形。" : L"未改变图形中的对象，修改了" + std::to_wstring(records) + L"项图层等记录。";
     std::wstring text;
@@ -427,13 +431,14 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
     if (outermost && !undoActiveCommandWork(&why)) printText(L"\n无法放弃: " + why);
   }
   if (closes && !threw && !outOfRange && !docManager().hasPendingStrings()) {
+    const bool takenBack = outermost && (r.frames.back().failed || r.frames.back().cancelled);
     // Escape at a prompt ends many commands that repeat their work: what
     // they kept is said after the host's "*取消*".
     if (detail::silentSince(said)) {
       if (openWindowCount() > windowsBefore)
         printText(L"\n" + name + L": 已打开窗口，在窗口中继续。");
       else
-        printText(L"\n" + name + L": " + changes->summary());
+        printText(L"\n" + name + L": " + changes->summary(nullptr, takenBack));
     } else if (detail::cancelledAtPromptSince(said)) {
       bool changed = true;
       const std::wstring what = changes->summary(&changed);
@@ -450,6 +455,14 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
     f.line = inputQueue().lastLine();
     r.failures.push_back(f);
     frame.failed = true;
+  }
+  // A command typed at a prompt of another that failed (it could do
+  // nothing) leaves the lines meant for it unanswered: the interrupted
+  // command asks again, and, the script failed, answers Escape without
+  // reading, so that none of them is taken as its own.
+  if (transparentInside && frame.failed && !r.frames.empty()) {
+    r.frames.back().failed = true;
+    r.frames.back().refused = true;
   }
   int result = kNormal;
   if (threw) {

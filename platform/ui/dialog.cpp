@@ -142,10 +142,38 @@ void DataExchange::Fail() {
   throw DataExchangeFailure{};
 }
 
+// The label a dialog shows for a control: the nearest static text or group
+// box caption before it among the dialog's controls, its colon and spacing
+// left off; empty when there is none.
+static std::wstring fieldLabel(DataExchange* dx, const Wnd* control) {
+  if (!dx->m_pDlgWnd) return {};
+  const std::vector<Wnd*> controls = dx->m_pDlgWnd->children();
+  const auto at = std::find(controls.begin(), controls.end(), control);
+  for (auto it = at; it != controls.begin();) {
+    Wnd* label = *--it;
+    auto* box = dynamic_cast<Button*>(label);
+    if (!dynamic_cast<Static*>(label) && !(box && box->typeOf() == bs::GroupBox)) continue;
+    std::wstring text = detail::trim(label->GetWindowText());
+    while (!text.empty() && (text.back() == L':' || text.back() == L'\uFF1A')) text.pop_back();
+    // "角    度": the blanks only space the label out.
+    std::erase_if(text, [](wchar_t ch) { return ch == L' ' || ch == L'\u3000'; });
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
 namespace {
 void failWith(DataExchange* dx, const std::wstring& message) {
   MessageBox(dx->m_pDlgWnd, message, L"", mb::Ok | mb::IconWarning);
   dx->Fail();
+}
+
+// A field that refuses names itself, whatever the reason: the message of
+// the gate after the field's label.
+void failNamed(DataExchange* dx, const std::wstring& message) {
+  const Wnd* control = dx->m_pDlgWnd ? dx->m_pDlgWnd->GetDlgItem(dx->lastControl()) : nullptr;
+  const std::wstring label = control ? fieldLabel(dx, control) : std::wstring();
+  failWith(dx, label.empty() ? message : label + L"：" + message);
 }
 
 template <class T>
@@ -154,7 +182,7 @@ void ddxInteger(DataExchange* dx, int id, T& value, long long lo, long long hi) 
   if (!c) return;
   if (dx->m_bSaveAndValidate) {
     auto v = parseInteger(c->GetWindowText());
-    if (!v || *v < lo || *v > hi) failWith(dx, kMsgEnterInteger);
+    if (!v || *v < lo || *v > hi) failNamed(dx, kMsgEnterInteger);
     value = T(*v);
   } else {
     c->SetWindowText(std::to_wstring(value));
@@ -173,32 +201,13 @@ void DDX_Text(DataExchange* dx, int id, std::wstring& value) {
 void DDX_Text(DataExchange* dx, int id, int& v) { ddxInteger(dx, id, v, -2147483648LL, 2147483647LL); }
 void DDX_Text(DataExchange* dx, int id, unsigned& v) { ddxInteger(dx, id, v, 0, 4294967295LL); }
 void DDX_Text(DataExchange* dx, int id, long& v) { ddxInteger(dx, id, v, -2147483648LL, 2147483647LL); }
-// The label a dialog shows for a control: the nearest static text before it
-// among the dialog's controls, its colon and spacing left off; empty when
-// there is none.
-static std::wstring fieldLabel(DataExchange* dx, const Wnd* control) {
-  if (!dx->m_pDlgWnd) return {};
-  const std::vector<Wnd*> controls = dx->m_pDlgWnd->children();
-  const auto at = std::find(controls.begin(), controls.end(), control);
-  for (auto it = at; it != controls.begin();) {
-    auto* label = dynamic_cast<Static*>(*--it);
-    if (!label) continue;
-    std::wstring text = detail::trim(label->GetWindowText());
-    while (!text.empty() && (text.back() == L':' || text.back() == L'\uFF1A')) text.pop_back();
-    // "角    度": the blanks only space the label out.
-    std::erase_if(text, [](wchar_t ch) { return ch == L' ' || ch == L'\u3000'; });
-    if (!text.empty()) return text;
-  }
-  return {};
-}
-
 void DDX_Text(DataExchange* dx, int id, double& value) {
   Wnd* c = dx->PrepareCtrl(id);
   if (!c) return;
   if (dx->m_bSaveAndValidate) {
     const std::wstring text = c->GetWindowText();
     auto v = parseDouble(text);
-    if (!v) failWith(dx, kMsgEnterNumber);
+    if (!v) failNamed(dx, kMsgEnterNumber);
     // No field of a drawing takes a value beyond the drawing's own range,
     // whatever narrower range its dialog checks after: the field is named,
     // its text stays for correction.
@@ -297,15 +306,15 @@ void DDX_Control(DataExchange* dx, int id, Wnd& control) {
 }
 void DDV_MinMaxInt(DataExchange* dx, int value, int lo, int hi) {
   if (dx->m_bSaveAndValidate && (value < lo || value > hi))
-    failWith(dx, L"请输入一个介于 " + std::to_wstring(lo) + L" 和 " + std::to_wstring(hi) + L" 之间的整数。");
+    failNamed(dx, L"请输入一个介于 " + std::to_wstring(lo) + L" 和 " + std::to_wstring(hi) + L" 之间的整数。");
 }
 void DDV_MinMaxDouble(DataExchange* dx, double value, double lo, double hi) {
   if (dx->m_bSaveAndValidate && (value < lo || value > hi))
-    failWith(dx, L"请输入一个介于 " + formatDouble(lo) + L" 和 " + formatDouble(hi) + L" 之间的数字。");
+    failNamed(dx, L"请输入一个介于 " + formatDouble(lo) + L" 和 " + formatDouble(hi) + L" 之间的数字。");
 }
 void DDV_MaxChars(DataExchange* dx, const std::wstring& value, int maxChars) {
   if (dx->m_bSaveAndValidate) {
-    if (int(value.size()) > maxChars) failWith(dx, L"请输入不超过 " + std::to_wstring(maxChars) + L" 个字符。");
+    if (int(value.size()) > maxChars) failNamed(dx, L"请输入不超过 " + std::to_wstring(maxChars) + L" 个字符。");
   } else if (auto* e = dynamic_cast<Edit*>(dx->m_pDlgWnd->GetDlgItem(dx->lastControl()))) {
     e->LimitText(maxChars);
   }

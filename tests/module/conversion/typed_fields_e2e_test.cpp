@@ -87,7 +87,8 @@ TEST_F(TypedFields, AFieldThatCannotBeTakenIsRefusedWhereItIsTyped) {
        kDeviceArea + kLampRow +
            ".click 217 0\n.click 368\n.set 227 x1\n.click 240\n.set 225 D=1\n.set 227 2800\n.click 240\n"
            ".set 225 D7\n.click 240\n.click 366\nGjRebuildAll\n",
-       {"请输入一个数字。", "编号不能含有\"=\""},
+       // The field names itself whatever the reason.
+       {"标高(mm)：请输入一个数字。", "编号不能含有\"=\""},
        {"点状灯具|D7", "标高=2800"},
        {"D=1"}},
       {"the circuit dialog: a wire number holding the cell's comma",
@@ -103,6 +104,21 @@ TEST_F(TypedFields, AFieldThatCannotBeTakenIsRefusedWhereItIsTyped) {
        {"导线编号不能含有\",\""},
        {"*BV-4+PC20"},
        {"BV,4"}},
+      {"the circuit dialog: wire counts beyond 10000, and no number, refused at the field",
+       kDeviceArea + kLampRow +
+           ".select 223 设备、箱柜\n.select 224 配电箱\n.set 225 AL1\n.set 227 1500\n.click 229\n.pick 34000,3150\n"
+           ".rclick\n.select 223 照明器具\n.select 224 开关\n.set 225 K1\n.set 227 1300\n.click 229\n"
+           ".pick 35000,6600\n.rclick\n.click 366\n"
+           "PipeLineConv\n.click 364\n.pick 35500,3000\n.pick 36000,6500\n.rclick\n"
+           ".click 245\n.pick 35550,3200\n.rclick\n.click 270\n.expect 找到1个回路\n"
+           ".select 250 1\n.click 368\n.select 266 照明导线\n.set 262 BV-4\n.select 267 导管\n"
+           ".set 263 PC20\n.set 265 2800\n.check 275 1\n.set 264 10001\n.click 240\n.set 264 2000000000\n"
+           ".click 240\n.set 264 2e9\n.click 240\n.set 264 abc\n.click 240\n.set 264 3\n.click 240\n.click 366\n"
+           ".expect 转换结束\nGjRebuildAll\n",
+       {"导线根数\"10001\"超出1～10000", "导线根数\"2000000000\"超出1～10000", "导线根数\"2e9\"超出1～10000",
+        "导线根数\"abc\"不是整数"},
+       {"3*BV-4+PC20"},
+       {"10001*", "2000000000*", "2e9*"}},
       {"LayPipe: a point far outside any building, and a MOVE by 1e308",
        kJ1 + "LayPipe\n0,50000\n1e20,50000\n10000,50000\n\n.esc\nMOVE\n.window -1000,49000 11000,51000\n\n"
              "0,0\n1e308,0\n.esc\nFloorPFittings\n",

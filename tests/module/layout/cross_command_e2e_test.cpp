@@ -68,6 +68,36 @@ TEST(CrossCommands, AValveInsideARunLeavesTheRunItsNameAndNumber) {
   fs::remove_all(root, ec);
 }
 
+// On a floor whose table has no numbered valve, a valve typed inside a
+// pipe run can place nothing: it says why and fails the script, and the
+// point meant for it never reaches the run, which asks again and takes no
+// line of the script (.keepgoing lets the dump show what was laid).
+TEST(CrossCommands, AValveWithNoNumberInsideARunLaysNothingAndTheRunTakesNoneOfItsLines) {
+  if (!built()) KIV_PART_MISSING() << "cadhost, the plug-in or the demo data not built";
+  const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_no_valve_");
+  const fs::path laid = root / "laid.jsonl";
+  int status = -1;
+  const std::string out = cadhost(root, "示例工程",
+                                  ".keepgoing\n.combo 楼层 地下1层\nKivSwitchFloor\n"
+                                  ".combo 分类 管道\n.combo 构件 消防管\n.combo 编号 XH1\n"
+                                  "LayPipe\n.palette 2800 2800\n62000,30000\n75500,30000\n"
+                                  "'GPS_Acc\n68750,30000\n80000,30000\n\n.esc\n"
+                                  ".dump " + laid.string() + "\n",
+                                  &status);
+  EXPECT_EQ(status, 1) << out;
+  const std::string refusal = "本层构件表中没有阀门的编号，未布置";
+  const size_t said = out.find(refusal);
+  ASSERT_NE(said, std::string::npos) << out;
+  EXPECT_NE(out.find("指定下一点", said), std::string::npos) << "the run asks again\n" << out;
+  EXPECT_EQ(out.find("构件类型定义: 消防管"), std::string::npos) << "no type window for the run's own pipe\n" << out;
+  const auto pipes = onLayer(laid, "消防管", ",30000,");
+  ASSERT_EQ(pipes.size(), 1u) << out;
+  EXPECT_NE(pipes[0].find("[[62000,30000,0],[75500,30000,0]]"), std::string::npos) << pipes[0];
+  EXPECT_TRUE(onLayer(laid, "阀门", ",30000,").empty());
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 // A multi-line row of three legs ended with Enter: every leg is laid, the
 // last included, and the take-off measures the three.
 TEST(CrossCommands, AMultiLineRowEndedWithEnterLaysAndMeasuresEveryLeg) {

@@ -344,6 +344,29 @@ TEST_F(TypedInput, AResultBeyondTheRangeOrARefusedAnswerChangesNothingAndFailsTh
   fs::remove_all(root, ec);
 }
 
+// A command that can do nothing says why on a line of its own and fails the
+// script, its remaining lines unread; one that refused claims no change.
+TEST_F(TypedInput, ACommandThatCanDoNothingSaysWhyAndFails) {
+  const std::string basement = ".combo 楼层 地下1层\nKivSwitchFloor\n";
+  std::vector<Case> cases = {
+      {"KivSaveAs with an empty name is refused, not cancelled", "KivSaveAs\n.file \"\"\n.echo unread\n", 1,
+       {"工程库文件名为空，未保存工程库文件。"}, {"unread", "未选择保存位置"}, nullptr, {}, true},
+      {"KivSaveAs: Escape at its file dialog is a cancel", "KivSaveAs\n.esc\n.echo after-cancel\n", 0,
+       {"未选择保存位置，未保存工程库文件。", "after-cancel"}, {}, nullptr, {}, true},
+      {"a refused LayPipe claims no change of layers",
+       kJ1 + "LayPipe\n.palette 2000000 2000000\n0,3000\n5000,3000\n\n.esc\n", 1, {"未采用"}, {"项图层等记录"}},
+      {"the supports of a floor whose table has none", basement + "PipeSupport_Auto\n.echo unread\n", 1,
+       {"\n本层构件表中没有管道支架的编号，未布置"}, {"unread"}},
+  };
+  // The point components, runs and supports of the basement, whose table
+  // holds none of their numbers: each refuses before its first prompt.
+  for (const char* command : {"GPS_Acc", "GPS_Valve", "Light", "Switch_Sel", "LightRect", "AirOpening",
+                              "OpeningSide", "DQ_Support_Auto", "LayWaterPipe", "Cable_Vert", "Coil", "DownLead"})
+    cases.push_back({command, basement + command + "\n6000,9000\n.echo unread\n", 1,
+                     {std::string("命令: ") + command + "\n本层构件表中没有"}, {"unread", "指定"}});
+  runCases(cases);
+}
+
 // Every registered command, one after the other on the baseline drawing,
 // has every field of the dialog or palette it opens filled with 1e308, nan
 // and 12abc in turn and confirmed, then is given a pick of the pipe, Enter,

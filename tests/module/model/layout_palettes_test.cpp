@@ -153,7 +153,7 @@ TEST_F(PaletteTest, ARefusedEntryGivesNothingBackAndStaysAsTypedForCorrection) {
   EXPECT_DOUBLE_EQ(elev, 1200);
   EXPECT_EQ(g_dlgFan->GetDlgItemText(kFanFirstRowCount), L"十") << "kept for correction";
   ASSERT_FALSE(ui::messageBoxLog().empty());
-  EXPECT_EQ(ui::messageBoxLog().back().text, ui::kMsgEnterInteger);
+  EXPECT_EQ(ui::messageBoxLog().back().text, L"首行数量：" + ui::kMsgEnterInteger) << "the field names itself";
   typeInto(g_dlgFan, kFanFirstRowCount, L"7");
   ASSERT_TRUE(RunDlgFan(kPaletteModeRead, 0, 0, &rows, &first, &less, &elev));
   EXPECT_EQ(rows, 5);

@@ -107,8 +107,11 @@ TEST_F(Commands, ACommandCancelledBeforeItDrewIsNoStep) {
 
   feed({key(TokenKind::Escape)});
   EXPECT_EQ(ed::runCommand(L"PREPARE"), ed::kCancel);
+  const size_t said = ed::transcript().size();
   EXPECT_EQ(ed::runCommand(L"REFUSE"), ed::kNormal);
   EXPECT_EQ(db().dxfText(), oneLine) << "no layer left behind";
+  EXPECT_NE(ed::transcript().find(L"REFUSE: 未改变图形。", said), std::wstring::npos)
+      << "its layer went with it: it claims no change";
   EXPECT_EQ(cad::numUndoSteps(db()), steps);
   EXPECT_EQ(ed::runCommand(L"U"), ed::kNormal);
   EXPECT_EQ(db().dxfText(), empty) << "U took back the line, the step before";

@@ -110,7 +110,8 @@ TEST_F(DialogTest, ValuesAreShownOnInitAndABadNumberKeepsTheDialogOpen) {
   EXPECT_EQ(d.DoModal(), IDOK);
   EXPECT_DOUBLE_EQ(d.margin, 30);
   ASSERT_EQ(messageBoxLog().size(), 1u);
-  EXPECT_EQ(messageBoxLog()[0].text, kMsgEnterNumber);
+  // The field names itself by its label.
+  EXPECT_EQ(messageBoxLog()[0].text, L"边距：" + kMsgEnterNumber);
 }
 
 TEST_F(DialogTest, InitialValuesReachTheControls) {
