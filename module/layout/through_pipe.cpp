@@ -540,11 +540,16 @@ bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRow
   }
   FloorTally tally;
   const std::size_t savedBefore = savedFloors ? savedFloors->size() : 0;
+  const auto tableFailuresBefore = tablelib::WriteFailureCount();
   // Any file of the step that cannot be written (a drawing, its backup, a
   // table) takes the whole step back: every floor as before this base point.
   auto undone = [&](std::wstring why, bool takenBack) {
     if (!takenBack) takenBack = step.rollBack();
-    g_stepTakenBack = true;
+    // A table that could not be written fails the command as every command
+    // that loses a table write does (the shell names the table and takes
+    // the command's work back); any other file, here.
+    const bool tableLost = tablelib::WriteFailureCount() > tableFailuresBefore;
+    g_stepTakenBack = !tableLost;
     if (!takenBack && why.empty()) why = os::fromUtf8(os::lastError());
     if (g_floorFilesUndo) g_floorFilesUndo->refresh();
     if (savedFloors) savedFloors->resize(std::min(savedFloors->size(), savedBefore));
@@ -552,7 +557,7 @@ bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRow
                               (takenBack ? L"：这一处所到各楼层的图形、备份和构件表都已恢复原样"
                                          : L"：各楼层的文件无法立即恢复，再次打开工程时整体放回");
     ed::printText(L"\n" + text + L"。");
-    ed::failActiveCommand(text);
+    if (!tableLost) ed::failActiveCommand(text);
     return false;
   };
   for (const std::wstring& text : floorRows) {
