@@ -107,7 +107,7 @@ bool CheckDuplicateInput(const std::wstring& layerFilter, cad::ObjectId newId, b
                          [&](const geom::Point3d& w) { return IsEqualPointXY(v, w, kDuplicateReach); });
     });
     if (all) {
-      ed::printText(L"\n输入重复\n");
+      ed::printText(L"输入重复\n");
       return false;
     }
   }

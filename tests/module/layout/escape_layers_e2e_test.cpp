@@ -36,14 +36,17 @@ TEST(EscapeLayers, EscapeAtTheFirstPromptLeavesTheCurrentLayerAndTheColours) {
 
   // One run: each command is cancelled at its first prompt and the drawing
   // saved after it; snapshot i is the state before command i.
-  std::string script = ".combo 楼层 1层\nKivSwitchFloor\n.saveas " + (root / "s0.dxf").string() + "\n";
+  // A command with no number on the floor (软管道 on 1层) refuses: the run
+  // goes on past it (.keepgoing) and ends failed.
+  std::string script = ".keepgoing\n.combo 楼层 1层\nKivSwitchFloor\n.saveas " + (root / "s0.dxf").string() + "\n";
   for (std::size_t i = 0; i < commands.size(); ++i)
     script += commands[i] + "\n.esc\n.saveas " + (root / ("s" + std::to_string(i + 1) + ".dxf")).string() + "\n";
   std::ofstream(root / "run.scr") << script;
   int status = -1;
   const std::string out = runShell(kivtest::HostCommand(root, root / "projects", root / "run.scr"),
                                    &status);
-  ASSERT_EQ(status, 0) << out;
+  ASSERT_TRUE(status == 0 || status == 1) << out;
+  EXPECT_EQ(out.find(" 出错"), std::string::npos) << out;
   // Save i + 1 against save i, all in one reading: a difference names the
   // command by its place in the list.
   std::string saves;

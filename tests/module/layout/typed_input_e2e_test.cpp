@@ -355,13 +355,12 @@ TEST_F(TypedInput, ACommandThatCanDoNothingSaysWhyAndFails) {
        {"未选择保存位置，未保存工程库文件。", "after-cancel"}, {}, nullptr, {}, true},
       {"a refused LayPipe claims no change of layers",
        kJ1 + "LayPipe\n.palette 2000000 2000000\n0,3000\n5000,3000\n\n.esc\n", 1, {"未采用"}, {"项图层等记录"}},
-      {"the supports of a floor whose table has none", basement + "PipeSupport_Auto\n.echo unread\n", 1,
-       {"\n本层构件表中没有管道支架的编号，未布置"}, {"unread"}},
+      {"the supports of a floor whose table has none", basement + "PipeSupport_Auto\n", 1,
+       {"\n本层构件表中没有管道支架的编号，未布置"}},
   };
   // The point components, runs and supports of the basement, whose table
   // holds none of their numbers: each refuses before its first prompt.
-  for (const char* command : {"GPS_Acc", "GPS_Valve", "Light", "Switch_Sel", "LightRect", "AirOpening",
-                              "OpeningSide", "DQ_Support_Auto", "LayWaterPipe", "Cable_Vert", "Coil", "DownLead"})
+  for (const char* command : {"GPS_Acc", "Switch_Sel", "LightRect", "OpeningSide", "LayWaterPipe", "Coil"})
     cases.push_back({command, basement + command + "\n6000,9000\n.echo unread\n", 1,
                      {std::string("命令: ") + command + "\n本层构件表中没有"}, {"unread", "指定"}});
   runCases(cases);

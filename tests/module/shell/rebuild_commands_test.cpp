@@ -98,7 +98,7 @@ TEST_F(RebuildCommands, RebuildCurPassesTheCombosTypeAndNumber) {
     ASSERT_NE(h, nullptr);
     h();
     EXPECT_EQ(siblingLog(), c.request);
-    EXPECT_EQ(ed::transcriptSince(mark), L"配电箱重建完成!\n");
+    EXPECT_EQ(ed::transcriptSince(mark), L"\n配电箱重建完成!\n") << "on a line of its own";
   }
   EXPECT_EQ(g_rebuilds, (std::vector<std::wstring>{L"配电箱,AL1,0", L"配电箱,,0"}));
 }
