@@ -8,12 +8,8 @@
 // cleared by the kernel again (a quarter of a large conversion's time went
 // there). One arena for every thread: a worker thread that writes tables
 // while the main one computes takes the memory the main thread freed, where
-// an arena of its own would take fresh pages for all it needs. No arena of
-// its own for blocks of 8 MB and more either: the drawing's text and a
-// pass's long lists, once freed, are the fresh memory the next pass takes,
-// where a separate arena would keep them from the small objects.
+// an arena of its own would take fresh pages for all it needs.
 extern "C" {
 extern const char* malloc_conf;
-const char* malloc_conf =
-    "narenas:1,oversize_threshold:0,thp:always,metadata_thp:always,dirty_decay_ms:-1,muzzy_decay_ms:-1";
+const char* malloc_conf = "narenas:1,thp:always,metadata_thp:always,dirty_decay_ms:-1,muzzy_decay_ms:-1";
 }
