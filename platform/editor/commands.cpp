@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <optional>
 
 #include "platform/cad/database.h"
@@ -131,14 +132,44 @@ class DrawingChanges {
       all = db_->allObjects(true);
       ids = &all;
     }
+    auto beyond = [](const geom::Point3d& p) {
+      return !(std::fabs(p.x) <= kDrawingRange && std::fabs(p.y) <= kDrawingRange && std::fabs(p.z) <= kDrawingRange);
+    };
+    // A block reference is looked at through its block's box, taken once
+    // per block: the box's corners where the reference puts them.
+    std::map<cad::ObjectId, cad::Extents3d> blockBoxes;
+    auto boxOf = [&](cad::ObjectId block) -> const cad::Extents3d& {
+      auto [it, made] = blockBoxes.try_emplace(block);
+      if (!made) return it->second;
+      cad::ObjectPtr<cad::BlockRecord> rec(block, cad::OpenMode::ForRead);
+      if (!rec) return it->second;
+      for (cad::ObjectId part : rec->entityIds(true)) {
+        cad::ObjectPtr<cad::Entity> e(part, cad::OpenMode::ForRead);
+        cad::Extents3d pe;
+        if (e && e->kind() != cad::Kind::AttributeDefinition && e->getGeomExtents(pe) == cad::Status::Ok &&
+            pe.isValid())
+          it->second.add(pe);
+      }
+      return it->second;
+    };
     for (cad::ObjectId id : *ids) {
       cad::ObjectPtr<cad::Entity> ent;
       if (ent.open(id, cad::OpenMode::ForRead) != cad::Status::Ok) continue;  // erased, or no entity
+      if (auto* ref = cad::cast<cad::BlockReference>(ent.get())) {
+        if (beyond(ref->position())) return true;
+        const cad::Extents3d& box = boxOf(ref->blockTableRecord());
+        if (!box.isValid()) continue;
+        const geom::Matrix3d m = ref->blockTransform();
+        for (int corner = 0; corner < 8; ++corner)
+          if (beyond(m * geom::Point3d(corner & 1 ? box.maxPoint.x : box.minPoint.x,
+                                       corner & 2 ? box.maxPoint.y : box.minPoint.y,
+                                       corner & 4 ? box.maxPoint.z : box.minPoint.z)))
+            return true;
+        continue;
+      }
       cad::Extents3d ext;
       if (ent->getGeomExtents(ext) != cad::Status::Ok || !ext.isValid()) continue;
-      for (const geom::Point3d& p : {ext.minPoint, ext.maxPoint})
-        if (!(std::fabs(p.x) <= kDrawingRange && std::fabs(p.y) <= kDrawingRange && std::fabs(p.z) <= kDrawingRange))
-          return true;
+      if (beyond(ext.minPoint) || beyond(ext.maxPoint)) return true;
     }
     return false;
   }

@@ -112,8 +112,8 @@ TEST(Tabletool, BadInputIsReportedWithItsLineAndLeavesTheTable) {
 }
 
 // An input that is no file (a folder, a device with no end) is a wrong
-// argument (exit 2); an output that is no regular file, or standard output
-// that cannot be written, fails the command (exit 1) with a message, and
+// argument (exit 2); an output that cannot be written (a full device,
+// standard output on one), fails the command (exit 1) with a message, and
 // nothing is replaced.
 TEST(Tabletool, InputsAndOutputsThatAreNoFilesAreRefused) {
   auto dir = scratch();
@@ -128,7 +128,7 @@ TEST(Tabletool, InputsAndOutputsThatAreNoFilesAreRefused) {
   } cases[] = {
       {"import \"" + dir.string() + "\" \"" + db.string() + "\"", "", 2, "is a folder"},
       {"import /dev/zero \"" + db.string() + "\"", "", 2, "/dev/zero is a device, not a file"},
-      {"export \"" + db.string() + "\" /dev/null", "", 1, "/dev/null"},
+      {"export \"" + db.string() + "\" /dev/full", "", 1, "/dev/full"},
       {"show \"" + db.string() + "\"", "/dev/full", 1, "cannot write to standard output"},
       {"export \"" + db.string() + "\"", "/dev/full", 1, "cannot write to standard output"},
   };
@@ -144,6 +144,27 @@ TEST(Tabletool, InputsAndOutputsThatAreNoFilesAreRefused) {
     EXPECT_NE(readText(err).find(c.message), std::string::npos) << readText(err);
     EXPECT_EQ(readText(db), before);
   }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+// An output named that is no file to replace (a pipe, /dev/stdout when
+// standard output is one, /dev/null) is written in place.
+TEST(Tabletool, ExportWritesToAPipeOrDeviceItIsGiven) {
+  auto dir = scratch();
+  auto db = dir / "T.DB";
+  makeTable(db, "名称\nA\n");
+  const auto out = dir / "out.txt";
+  const std::string tool = "\"" + tabletool().string() + "\" export \"" + db.string() + "\" ";
+  const std::string piped = "bash -c 'set -o pipefail; " + tool + "/dev/stdout | cat > \"" + out.string() + "\"'";
+  int rc = std::system(piped.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  const std::string text = readText(out);
+  EXPECT_NE(text.find("名称"), std::string::npos) << text;
+  EXPECT_NE(text.find("A"), std::string::npos) << text;
+  rc = std::system((tool + "/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
