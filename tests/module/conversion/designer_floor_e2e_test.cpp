@@ -20,6 +20,7 @@
 
 #include "tests/module/shell/project_fixture.h"
 #include "tests/support/missing_part.h"
+#include "tests/support/quantity_lines.h"
 
 namespace {
 
@@ -101,19 +102,7 @@ GjRebuildAll
 ZebTotalAll
 )SCR";
 
-// The sum of the results ("...=value" at the end of each line) of the
-// quantity lines of one kind ("长度", "面积").
-double sumOf(const std::string& lines, const std::string& kind) {
-  double total = 0;
-  std::istringstream in(lines);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find("=" + kind + "=") == std::string::npos) continue;
-    total += std::stod(line.substr(line.rfind('=') + 1));
-  }
-  return total;
-}
+using kivtest::sumOf;
 
 // A demo sandbox whose first floor is the drawing the Python text makes,
 // run through cadhost with the script; the output and the exit status are

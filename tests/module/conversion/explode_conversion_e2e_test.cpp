@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using kivtest::quoted;
 using kivtest::runShell;
 
-const char* kMakeDrawing = R"PY(
+const char* kMakeBlockDrawing = R"PY(
 import sys
 import ezdxf
 doc = ezdxf.new("R2007")
@@ -78,7 +78,7 @@ class ExplodedBlocks : public ::testing::Test {
       KIV_PART_MISSING() << missing;
     root_ = kivtest::MakeDemoSandbox("kiv_explode_e2e_");
     project_ = root_ / "projects" / kivtest::kDemoProjectName;
-    std::ofstream(root_ / "make.py") << kMakeDrawing;
+    std::ofstream(root_ / "make.py") << kMakeBlockDrawing;
     int status = -1;
     const std::string made =
         runShell("/usr/bin/python3 " + quoted(root_ / "make.py") + " " + quoted(project_ / u8"1层.DWG"), &status);

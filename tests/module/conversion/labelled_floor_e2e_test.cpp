@@ -14,6 +14,7 @@
 
 #include "tests/module/shell/project_fixture.h"
 #include "tests/support/missing_part.h"
+#include "tests/support/quantity_lines.h"
 
 namespace {
 
@@ -21,21 +22,9 @@ namespace fs = std::filesystem;
 using kivtest::quoted;
 using kivtest::runShell;
 
-const fs::path kBuild = KIV_BINARY_DIR;
+const fs::path kLabelledBuild = KIV_BINARY_DIR;
 
-// The sum of the results ("...=value" at the end of each line) of the
-// quantity lines of one kind ("长度", "面积").
-double sumOf(const std::string& lines, const std::string& kind) {
-  double total = 0;
-  std::istringstream in(lines);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find("=" + kind + "=") == std::string::npos) continue;
-    total += std::stod(line.substr(line.rfind('=') + 1));
-  }
-  return total;
-}
+using kivtest::sumOf;
 
 class LabelledFloor : public ::testing::Test {
  protected:
@@ -50,7 +39,7 @@ class LabelledFloor : public ::testing::Test {
         runShell("/usr/bin/python3 " + quoted(root / "make.py") + " " + quoted(project / u8"1层.DWG"), &status);
     ASSERT_EQ(status, 0) << made;
     std::ofstream(root / "run.scr") << script;
-    out = runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") + " --projects " +
+    out = runShell(quoted(kLabelledBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") + " --projects " +
                        quoted(root / "projects") + " --project 示例工程 --script " + quoted(root / "run.scr"),
                    &status);
     ASSERT_EQ(status, 0) << out;

@@ -336,7 +336,7 @@ TEST_F(TypedInput, AResultBeyondTheRangeOrARefusedAnswerChangesNothingAndFailsTh
   // A line that is not UTF-8 fails the script, named, before anything runs.
   const fs::path root = kivtest::CopySandbox(base_, "kiv_result_range_");
   int status = -1;
-  const std::string out = kivtest::RunHost(root, "LINE\n0,0\n\xff\xfe5000,0\n\n", &status, {}, "utf8");
+  const std::string out = kivtest::RunHost(root, "LINE\n0,0\n\xff\xfe" "5000,0\n\n", &status, {}, "utf8");
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("line 3: the line is not UTF-8 text"), std::string::npos) << out;
   EXPECT_EQ(out.find("命令: LINE"), std::string::npos) << out;
