@@ -41,6 +41,7 @@ struct Case {
   std::vector<std::string> said;    // every one printed
   std::vector<std::string> stored;  // every one in 1层.DB's numbers or the drawing's dump
   std::vector<std::string> absent;  // none of them there
+  int exit = 0;                     // cadhost's exit status
 };
 
 class TypedFields : public testing::Test {
@@ -119,12 +120,15 @@ TEST_F(TypedFields, AFieldThatCannotBeTakenIsRefusedWhereItIsTyped) {
         "导线根数\"abc\"不是整数"},
        {"3*BV-4+PC20"},
        {"10001*", "2000000000*", "2e9*"}},
+      // A refused point fails the script; .keepgoing lets the rest run so
+      // that the drawing can be looked at.
       {"LayPipe: a point far outside any building, and a MOVE by 1e308",
-       kJ1 + "LayPipe\n0,50000\n1e20,50000\n10000,50000\n\n.esc\nMOVE\n.window -1000,49000 11000,51000\n\n"
-             "0,0\n1e308,0\n.esc\nFloorPFittings\n",
+       ".keepgoing\n" + kJ1 + "LayPipe\n0,50000\n1e20,50000\n.esc\nLayPipe\n0,50000\n10000,50000\n\n.esc\n"
+             "MOVE\n.window -1000,49000 11000,51000\n\n0,0\n1e308,0\n.esc\nFloorPFittings\n",
        {"点超出图形范围"},
        {"起点标高=0.0"},
-       {"inf", "1e+20"}},
+       {"inf", "1e+20"},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +138,7 @@ TEST_F(TypedFields, AFieldThatCannotBeTakenIsRefusedWhereItIsTyped) {
     const std::string out = kivtest::RunHost(
         root, ".combo 楼层 1层\nKivSwitchFloor\n" + c.script + ".save\n.dump " + (root / "floor.jsonl").string() + "\n",
         &status);
-    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(status, c.exit) << out;
     for (const std::string& s : c.said) EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
     std::ifstream dumpFile(root / "floor.jsonl");
     const std::string kept =

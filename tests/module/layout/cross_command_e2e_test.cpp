@@ -70,8 +70,9 @@ TEST(CrossCommands, AValveInsideARunLeavesTheRunItsNameAndNumber) {
 
 // On a floor whose table has no numbered valve, a valve typed inside a
 // pipe run can place nothing: it says why and fails the script, and the
-// point meant for it never reaches the run, which asks again and takes no
-// line of the script (.keepgoing lets the dump show what was laid).
+// point meant for it never reaches the run: in a script the run is refused
+// with it and takes no further line (.keepgoing lets the dump show what was
+// laid); typed at the keyboard the run would ask again.
 TEST(CrossCommands, AValveWithNoNumberInsideARunLaysNothingAndTheRunTakesNoneOfItsLines) {
   if (!built()) KIV_PART_MISSING() << "cadhost, the plug-in or the demo data not built";
   const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_no_valve_");
@@ -88,7 +89,7 @@ TEST(CrossCommands, AValveWithNoNumberInsideARunLaysNothingAndTheRunTakesNoneOfI
   const std::string refusal = "本层构件表中没有阀门的编号，未布置";
   const size_t said = out.find(refusal);
   ASSERT_NE(said, std::string::npos) << out;
-  EXPECT_NE(out.find("指定下一点", said), std::string::npos) << "the run asks again\n" << out;
+  EXPECT_EQ(out.find("指定下一点", said), std::string::npos) << "the refused run reads no more of the script\n" << out;
   EXPECT_EQ(out.find("构件类型定义: 消防管"), std::string::npos) << "no type window for the run's own pipe\n" << out;
   const auto pipes = onLayer(laid, "消防管", ",30000,");
   ASSERT_EQ(pipes.size(), 1u) << out;
