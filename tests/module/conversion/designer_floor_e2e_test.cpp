@@ -18,6 +18,7 @@
 #include <string>
 #include <tuple>
 
+#include "tests/module/conversion/drawn_floor_fixture.h"
 #include "tests/module/shell/project_fixture.h"
 #include "tests/support/missing_part.h"
 #include "tests/support/quantity_lines.h"
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 using kivtest::quoted;
 using kivtest::runShell;
 
-const fs::path kBuild = KIV_BINARY_DIR;
 
 // The drawing, written by ezdxf as the host reads floor drawings (DXF text
 // under the ".DWG" name).
@@ -104,54 +104,7 @@ ZebTotalAll
 
 using kivtest::sumOf;
 
-// A demo sandbox whose first floor is the drawing the Python text makes,
-// run through cadhost with the script; the output and the exit status are
-// kept. Skips when cadhost, the plug-in, the demo data, sqlite3 or ezdxf are
-// missing.
-class DesignerFloor : public ::testing::Test {
- protected:
-  void run(const char* makeDrawing, const char* script, const std::string& tag, const std::string& options) {
-    if (const std::string missing = kivtest::HostMissing({"ezdxf", "sqlite3"}); !missing.empty())
-      KIV_PART_MISSING() << missing;
-    root = kivtest::MakeDemoSandbox(tag);
-    project = root / "projects" / u8"示例工程";
-    std::ofstream(root / "make.py") << makeDrawing;
-    int status = -1;
-    const std::string made =
-        runShell("/usr/bin/python3 " + quoted(root / "make.py") + " " + quoted(project / u8"1层.DWG"), &status);
-    ASSERT_EQ(status, 0) << made;
-    // "@ROOT@" in the script stands for the sandbox's folder.
-    std::string text = script;
-    for (std::size_t at; (at = text.find("@ROOT@")) != std::string::npos;) text.replace(at, 6, root.string());
-    std::ofstream(root / "run.scr") << text;
-    out = runShell(quoted(kBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") + " --projects " +
-                       quoted(root / "projects") + " --project 示例工程 " + options + "--script " +
-                       quoted(root / "run.scr"),
-                   &status);
-    ASSERT_EQ(status, 0) << out;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
-  }
-  std::string sql(const fs::path& table, const std::string& query) {
-    return runShell("sqlite3 " + quoted(table) + " \"" + query + "\"");
-  }
-  // The quantity lines of a number on the first floor in 构件算量.DB.
-  std::string lines(const std::string& name, const std::string& number) {
-    return sql(project / u8"构件算量.DB",
-               "SELECT 工程量 FROM records WHERE 构件名称='" + name + "' AND 编号='" + number +
-                   "' AND _ord > (SELECT _ord FROM records WHERE 构件名称='■1层=1') AND _ord < (SELECT "
-                   "_ord FROM records WHERE 构件名称='■2层=1')");
-  }
-  // The bytes of a file in the sandbox's folder.
-  std::string bytes(const char* name) const {
-    std::ifstream in(root / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  fs::path root, project;
-  std::string out;
-};
+class DesignerFloor : public kivtest::DrawnFloor {};
 
 TEST_F(DesignerFloor, ConvertedRebuiltAndMeasuredAsDrawn) {
   run(kMakeDrawing, kScript, "kiv_designer_e2e_", "");

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/module/conversion/drawn_floor_fixture.h"
 #include "tests/module/shell/project_fixture.h"
 #include "tests/support/missing_part.h"
 #include "tests/support/quantity_lines.h"
@@ -22,45 +23,10 @@ namespace fs = std::filesystem;
 using kivtest::quoted;
 using kivtest::runShell;
 
-const fs::path kLabelledBuild = KIV_BINARY_DIR;
 
 using kivtest::sumOf;
 
-class LabelledFloor : public ::testing::Test {
- protected:
-  void run(const char* makeDrawing, const std::string& script, const std::string& tag) {
-    if (const std::string missing = kivtest::HostMissing({"ezdxf", "sqlite3"}); !missing.empty())
-      KIV_PART_MISSING() << missing;
-    root = kivtest::MakeDemoSandbox(tag);
-    project = root / "projects" / u8"示例工程";
-    std::ofstream(root / "make.py") << makeDrawing;
-    int status = -1;
-    const std::string made =
-        runShell("/usr/bin/python3 " + quoted(root / "make.py") + " " + quoted(project / u8"1层.DWG"), &status);
-    ASSERT_EQ(status, 0) << made;
-    std::ofstream(root / "run.scr") << script;
-    out = runShell(quoted(kLabelledBuild / "bin" / "cadhost") + " --suite " + quoted(root / "suite") + " --projects " +
-                       quoted(root / "projects") + " --project 示例工程 --script " + quoted(root / "run.scr"),
-                   &status);
-    ASSERT_EQ(status, 0) << out;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
-  }
-  std::string sql(const fs::path& table, const std::string& query) {
-    return runShell("sqlite3 " + quoted(table) + " \"" + query + "\"");
-  }
-  // The quantity lines of a number on the first floor in 构件算量.DB.
-  std::string lines(const std::string& name, const std::string& number) {
-    return sql(project / u8"构件算量.DB",
-               "SELECT 工程量 FROM records WHERE 构件名称='" + name + "' AND 编号='" + number +
-                   "' AND _ord > (SELECT _ord FROM records WHERE 构件名称='■1层=1') AND _ord < (SELECT "
-                   "_ord FROM records WHERE 构件名称='■2层=1')");
-  }
-  fs::path root, project;
-  std::string out;
-};
+class LabelledFloor : public kivtest::DrawnFloor {};
 
 // Pipes and ducts, each run 4 m with its own label unless said otherwise;
 // a DN100 main with three 3 m branches labelled on leaders (a MULTILEADER,
@@ -293,7 +259,7 @@ PipeLineConv
 class TwoCircuitsOneEdge : public LabelledFloor, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
 
 TEST_P(TwoCircuitsOneEdge, EachKeepsItsBoxDropAndItsRow) {
-  run(makeCircuits().c_str(), circuitScript(GetParam().first, GetParam().second), "kiv_labelled_circuits_");
+  run(makeCircuits(), circuitScript(GetParam().first, GetParam().second), "kiv_labelled_circuits_");
   if (IsSkipped() || HasFatalFailure()) return;
   // Two horizontal runs, a drop at the box and one at the lamp for each.
   EXPECT_NE(out.find("生成6段导线·导管"), std::string::npos) << out;
