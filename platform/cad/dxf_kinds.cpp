@@ -112,10 +112,12 @@ struct PolyVertex {
 
 // A polygon mesh of M by N vertices. A smoothed one (flag 4) holds its
 // control vertices (vertex flag 16) and the fitted surface (flag 8): both
-// are kept, the surface with its kind and density. A count the vertices do
+// are kept, the surface with its kind and density; `interleaved` tells
+// that the fitted vertices lay among the control vertices, which the model
+// holds apart. A count the vertices do
 // not fill is repaired from the vertices held where they make whole rows;
 // the mesh is dropped, with a notice, where they do not.
-std::unique_ptr<Entity> polygonMesh(Fields& f, int flags, const std::vector<PolyVertex>& verts) {
+std::unique_ptr<Entity> polygonMesh(Fields& f, int flags, const std::vector<PolyVertex>& verts, bool& interleaved) {
   std::vector<Point3d> pts;
   std::optional<PolygonMesh::Surface> surface;
   if (flags & 4) surface = PolygonMesh::Surface{f.geti(75), f.geti(73), f.geti(74), {}, false};
@@ -131,11 +133,8 @@ std::unique_ptr<Entity> polygonMesh(Fields& f, int flags, const std::vector<Poly
     if (surface->vertices.empty()) surface->first = i == 0;
     surface->vertices.push_back(v.p);
   }
-  if (changes > 1) {
-    surface->first = false;
-    f.rd.notice("the fitted vertices of a smoothed polygon mesh lay among its control vertices; they were put after them",
-                f.r.line, f.r.handle);
-  }
+  interleaved = changes > 1;
+  if (interleaved) surface->first = false;
   int M = f.geti(71), N = f.geti(72);
   const int held = int(pts.size());
   if (std::int64_t(M) * N != held) {
@@ -152,12 +151,33 @@ std::unique_ptr<Entity> polygonMesh(Fields& f, int flags, const std::vector<Poly
   return m;
 }
 
+// A POLYLINE and its VERTEX records: a 2D or 3D polyline, a polygon mesh
+// or a face mesh. What the model does not hold, a fitted polyline's frame
+// (vertex flag 16) and flags, the tangents of its vertices, a smoothed
+// mesh's vertex order, stays in the groups as read (see Reader::keepWhole):
+// the model holds the curve as drawn, the fitted vertices.
 std::unique_ptr<Entity> readPolyline(Fields& f) {
   int flags = f.geti(70);
   Vector3d n = f.nrm();
   double elev = f.get(30);
   using V = PolyVertex;
   std::vector<V> verts;
+  // Kept as read only in the layout a save writes (subclass markers); never
+  // a face mesh, which the model holds whole.
+  const bool mayKeep = !(flags & 64) && f.has(100);
+  f.rd.subTags_.clear();
+  f.rd.subEnds_.clear();
+  // A curve- or spline-fit polyline: its flags, its smooth type, a vertex
+  // the fit made or one of its frame, a tangent.
+  bool fitted = false;
+  if (!(flags & 16)) {
+    const Tag* smooth = f.find(75);
+    try {
+      fitted = (flags & 6) || (smooth && Reader::inum(*smooth) != 0);
+    } catch (const BadFile&) {
+      fitted = true;  // a value we do not read, kept as it came if it may be
+    }
+  }
   Tag t;
   while (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "VERTEX") {
     f.rd.tok_.next(t);
@@ -165,6 +185,7 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
     vr.type = "VERTEX";
     f.rd.readRecord(vr);
     f.rd.subs_.push_back(vr.handle);
+    if (mayKeep) f.rd.keepSub("VERTEX", vr);
     V v{{}, f.get(40), f.get(41), 0, 0, {0, 0, 0, 0}};
     for (const auto& x : vr.tags) {
       switch (x.code) {
@@ -174,11 +195,13 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
         case 40: v.sw = Reader::num(x); break;
         case 41: v.ew = Reader::num(x); break;
         case 42: v.b = Reader::num(x); break;
+        case 50: fitted = true; break;
         case 70: v.flags = Reader::inum32(x); break;
         case 71: case 72: case 73: case 74: v.idx[x.code - 71] = Reader::inum32(x); break;
         default: break;
       }
     }
+    if (!(flags & 16) && (v.flags & (1 | 2 | 8 | 16))) fitted = true;
     verts.push_back(v);
   }
   if (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "SEQEND") {
@@ -187,9 +210,11 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
     sr.type = "SEQEND";
     f.rd.readRecord(sr);
     f.rd.subs_.push_back(sr.handle);
+    if (mayKeep) f.rd.keepSub("SEQEND", sr);
   } else {
     f.rd.fail("a POLYLINE lacks its SEQEND");
   }
+  if (fitted && mayKeep) f.rd.keepWhole(f.r, {});
   if (flags & 64) {
     std::vector<Point3d> pts;
     std::vector<PolyfaceMesh::Face> faces;
@@ -214,7 +239,15 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
     }
     return m;
   } else if (flags & 16) {
-    return polygonMesh(f, flags, verts);
+    bool interleaved = false;
+    auto m = polygonMesh(f, flags, verts, interleaved);
+    if (interleaved) {
+      static const std::string lost =
+          "the fitted vertices of a smoothed polygon mesh lay among its control vertices; they were put after them";
+      if (mayKeep) f.rd.keepWhole(f.r, lost);
+      else f.rd.notice(lost, f.r.line, f.r.handle);
+    }
+    return m;
   } else if (flags & 8) {
     std::vector<Point3d> pts;
     for (const auto& v : verts) if (!(v.flags & 16)) pts.push_back(v.p);
@@ -1089,21 +1122,8 @@ void writeUnknown(Writer& w, const Entity& e, const Place& at) {
   w.ownHandle(5, at.me);
   w.extDictRef(e);
   w.handle(330, at.owner);
-  // The layer and linetype are named as the drawing names them now: the
-  // record's own groups may hold the bytes the file had, which the reader
-  // read as another name (undecodable bytes), or a name since changed.
-  // The reader takes the last of each; that one is written from the entity.
-  std::size_t layerAt = u.tags.size(), linetypeAt = u.tags.size();
-  for (std::size_t i = 0; i < u.tags.size(); ++i) {
-    if (u.tags[i].code == 8) layerAt = i;
-    else if (u.tags[i].code == 6) linetypeAt = i;
-  }
-  for (std::size_t i = 0; i < u.tags.size(); ++i) {
-    const RawTag& t = u.tags[i];
-    if (i == layerAt) w.wstr(8, layerName(e));
-    else if (i == linetypeAt) w.wstr(6, e.linetype());
-    else w.str(t.code, t.value);
-  }
+  // The layer and linetype are named as the drawing names them now.
+  w.keptGroups(u.tags, e, true);
   w.xdata(e);
 }
 

@@ -957,6 +957,9 @@ std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<At
     subs_.clear();
     extras_.clear();
     textOcs_.reset();
+    whole_.reset();
+    wholeLoss_.clear();
+    noticesBefore_ = noticesGiven_;
   }
   readRecord(r);
   Fields f{*this, r, attrs};
@@ -971,14 +974,44 @@ std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<At
   return u;
 }
 
+void Reader::keepWhole(const Record& r, std::string lost) {
+  wholeLoss_ = std::move(lost);
+  auto named = [](const Tag& t) { return valueTypeOf(t.code) == ValueType::Handle; };
+  if (std::any_of(r.tags.begin(), r.tags.end(), named) || std::any_of(subTags_.begin(), subTags_.end(), named)) return;
+  FileKeep::Whole w;
+  w.type = r.type;
+  try {
+    w.tags.reserve(r.tags.size());
+    for (const Tag& t : r.tags) {
+      w.tags.push_back(kept(t));
+      if (t.code == 67 && inum(t) == 1) w.paper = true;
+    }
+    w.subs.reserve(subEnds_.size());
+    std::size_t from = 0;
+    for (const auto& [type, end] : subEnds_) {
+      FileKeep::Record& sub = w.subs.emplace_back();
+      sub.type = type;
+      sub.tags.reserve(end - from);
+      for (; from < end; ++from) sub.tags.push_back(kept(subTags_[from]));
+    }
+  } catch (const BadFile&) {
+    return;  // a group the model does not read, whose value is not what its code says
+  }
+  whole_ = std::move(w);
+}
+
 void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r,
                       std::vector<std::unique_ptr<Attribute>>* attrs) {
   common(*e, r);
   ValueChain shape;
   applyXData(*e, r, &shape);
   // Our markers: a kind written as a viewer-friendly stand-in.
+  bool marked = false;
   if (shape.size() >= 2)
-    if (const EntityKind* k = kindForMarker(shape[1].str())) e = k->fromMarker(*this, std::move(e), shape);
+    if (const EntityKind* k = kindForMarker(shape[1].str())) {
+      e = k->fromMarker(*this, std::move(e), shape);
+      marked = true;
+    }
   bool isInsert = e->kind() == Kind::BlockReference;
   bool isImage = e->kind() == Kind::RasterImage;
   bool isHatch = e->kind() == Kind::Hatch;
@@ -992,6 +1025,14 @@ void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r
   extras_.clear();
   if (textOcs_) d_.keep.textOcs[slotIndexOf(id)] = *textOcs_;
   textOcs_.reset();
+  if (whole_ && !marked && noticesGiven_ == noticesBefore_) {
+    d_.keep.whole[slotIndexOf(id)] = std::move(*whole_);
+    d_.slot(id)->asRead = true;
+  } else if (!wholeLoss_.empty()) {
+    notice(wholeLoss_, r.line, r.handle);
+  }
+  whole_.reset();
+  wholeLoss_.clear();
   if (isInsert) {
     insertRefs_.back().ref = id;
     if (attrs) {

@@ -380,6 +380,28 @@ class Reader {
   std::unordered_set<std::uint64_t> rawHandles_;  // handles of records kept as they are
   std::vector<std::uint64_t> subs_;  // handles of the records read with the entity being read (see FileKeep)
   std::vector<RawTag> extras_;       // groups of the entity being read that its kind keeps beside it
+  // The entity being read as its groups say it, when they say more than its
+  // kind models (see FileKeep::Whole), and what is lost should it not be
+  // kept so (a notice, or empty). Kept only for an entity the reader gave
+  // no notice about (noticesGiven_ as it began): one it repaired is
+  // written as repaired.
+  std::optional<FileKeep::Whole> whole_;
+  std::string wholeLoss_;
+  std::size_t noticesBefore_ = 0;
+  // The groups of the records read with the entity being read (vertices,
+  // sequence end), one after the other, and where each ends with its type:
+  // looked at once the entity is whole (see keepWhole).
+  std::vector<Tag> subTags_;
+  std::vector<std::pair<const char*, std::size_t>> subEnds_;
+  void keepSub(const char* type, const Record& sub) {
+    subTags_.insert(subTags_.end(), sub.tags.begin(), sub.tags.end());
+    subEnds_.emplace_back(type, subTags_.size());
+  }
+  // Asks that the entity of record r, of the records kept with keepSub, be
+  // written from its groups while unchanged; `lost` (when not empty) is
+  // told if it cannot be. It cannot when a group names a record by handle
+  // (a save may renumber it) or does not read as its code says.
+  void keepWhole(const Record& r, std::string lost);
   // One above the highest handle a kept value names. A reference may name
   // no record (a damaged file); the handles given to new records start above
   // it, or such a reference would come to name one of them.
@@ -413,7 +435,9 @@ class Reader {
   };
   std::vector<NoticeGroup> noticeGroups_;
   std::unordered_map<std::string, std::size_t> noticeKinds_;
+  std::size_t noticesGiven_ = 0;
   void notice(const std::string& kind, std::size_t line, std::uint64_t handle) {
+    ++noticesGiven_;
     auto [it, fresh] = noticeKinds_.emplace(kind, noticeGroups_.size());
     if (fresh) noticeGroups_.push_back({kind, {}});
     noticeGroups_[it->second].where.emplace_back(line, handle);

@@ -549,6 +549,44 @@ void Writer::textBody(const Text& t, int vertCode) {
   }
 }
 
+void Writer::keptGroups(const std::vector<RawTag>& tags, const Entity& e, bool linetype) {
+  std::size_t layerAt = tags.size(), linetypeAt = tags.size();
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (tags[i].code == 8) layerAt = i;
+    else if (tags[i].code == 6 && linetype) linetypeAt = i;
+  }
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const RawTag& t = tags[i];
+    if (i == layerAt) wstr(8, layerName(e));
+    else if (i == linetypeAt) wstr(6, e.linetype());
+    else str(t.code, t.value);
+  }
+}
+
+bool Writer::asRead(const Entity& e, std::uint64_t me, std::uint64_t owner, bool paper) {
+  const std::uint32_t slot = slotIndexOf(e.objectId());
+  if (!d_.slots[slot].asRead) return false;
+  auto it = d_.keep.whole.find(slot);
+  // In another space than the file's groups say: the model tells where.
+  if (it == d_.keep.whole.end() || it->second.paper != paper) return false;
+  const FileKeep::Whole& w = it->second;
+  str(0, w.type);
+  ownHandle(5, me);
+  extDictRef(e);
+  handle(330, owner);
+  keptGroups(w.tags, e, true);
+  xdata(e);
+  // The records read with it, each with its own kept handle (or a fresh
+  // one), owned by it and on its layer.
+  for (const auto& sub : w.subs) {
+    str(0, sub.type);
+    ownHandle(5, subHandle());
+    handle(330, me);
+    keptGroups(sub.tags, e, false);
+  }
+  return true;
+}
+
 void Writer::entity(const Entity& e, std::uint64_t owner, bool paper) {
   const EntityKind* k = kindFor(e.kind());
   if (!k || !k->write) return;
@@ -560,7 +598,8 @@ void Writer::entity(const Entity& e, std::uint64_t owner, bool paper) {
   subs_ = nullptr;
   subsOf_ = e.objectId();
   subAt_ = 0;
-  k->write(*this, e, Place{h(e.objectId()), owner, paper});
+  if (d_.keep.whole.empty() || !asRead(e, h(e.objectId()), owner, paper))
+    k->write(*this, e, Place{h(e.objectId()), owner, paper});
   subs_ = outer;
   subsOf_ = outerOf;
   subAt_ = outerAt;

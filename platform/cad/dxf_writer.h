@@ -487,6 +487,15 @@ class Writer {
   void extDictRef(const DbObject& o);
   void entityHead(const char* type, std::uint64_t handle, const Entity& e, std::uint64_t owner, bool paper);
   void entity(const Entity& e, std::uint64_t owner, bool paper);
+  // Writes an entity from the groups it was read from while it is as read
+  // (see FileKeep::Whole); false when it is not, for the model to write.
+  bool asRead(const Entity& e, std::uint64_t me, std::uint64_t owner, bool paper);
+  // Groups kept from a file, the layer (8) and, with `linetype`, the
+  // linetype (6) written as the drawing names them now: the groups may hold
+  // the bytes the file had, which the reader read as another name
+  // (undecodable bytes), or a name since changed. The reader takes the last
+  // of each; that one is written from the entity.
+  void keptGroups(const std::vector<RawTag>& tags, const Entity& e, bool linetype);
   void textBody(const Text& t, int vertCode);
   void seqend(std::uint64_t owner, const Entity& e, bool paper);
   void vertexHead(std::uint64_t owner, const Entity& e, bool paper, const char* sub);

@@ -41,6 +41,9 @@ struct Slot {
   // transaction that could bring it back: its data went with the erase,
   // and it stays erased (Database::Impl::dropMadeAndErased).
   bool dropped = false;
+  // The object is as the file it was read from gave it, whose groups it
+  // keeps (FileKeep::whole): the first change ends that.
+  bool asRead = false;
 };
 
 // An object's extended data kept aside in one block of bytes, shared by
@@ -124,9 +127,22 @@ struct FileKeep {
   // The unnamed STYLE records of shape files (which complex linetypes name
   // by handle), as read, their handle first: written after the text styles.
   std::vector<Record> shapeStyles;
+  // Entities whose groups say more than the model holds (a fitted
+  // polyline's frame and flags, a smoothed mesh's vertex order), as read,
+  // by slot: written from them while the entity is as read (Slot::asRead),
+  // by the model once it changed. The groups that name other records are
+  // not among them, or are written from the drawing: the type, handle,
+  // owner, extension dictionary and extended data, the layer and linetype.
+  struct Whole {
+    std::string type;                // "POLYLINE"
+    std::vector<RawTag> tags;        // the entity's own groups
+    std::vector<Record> subs;        // the records read with it (vertices, sequence end)
+    bool paper = false;              // it says it lies in paper space
+  };
+  std::unordered_map<std::uint32_t, Whole> whole;
   bool empty() const {
     return header.empty() && classes.empty() && tables.empty() && recordExtras.empty() && subHandles.empty() &&
-           !shapeApp && shapeStyles.empty() && blockXData.empty() && textOcs.empty();
+           !shapeApp && shapeStyles.empty() && blockXData.empty() && textOcs.empty() && whole.empty();
   }
   // Every handle the kept records and sub-records have (a save writes them
   // unless a record holds the number by then).

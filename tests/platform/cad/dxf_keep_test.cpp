@@ -180,6 +180,27 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
          EXPECT_EQ(m->faces()[2], (PolyfaceMesh::Face{1, 2, -4, 0}));
        },
        true},
+      // Curve- and spline-fit polylines: what is drawn is the fitted curve,
+      // the frame rides along.
+      {"spline_fit_polyline", nullptr,
+       [](const Database& db) {
+         auto p = firstOf<Polyline2d>(db);
+         ASSERT_TRUE(p);
+         ASSERT_EQ(p->numVerts(), 7u);
+         EXPECT_TRUE(p->vertices()[6].position.isEqualTo(Point3d(9, 0.6, 0)));
+         EXPECT_EQ(p->elevation(), 1.25);
+       },
+       true},
+      {"smoothed_mesh_order", nullptr,
+       [](const Database& db) {
+         auto m = firstOf<PolygonMesh>(db);
+         ASSERT_TRUE(m);
+         ASSERT_EQ(m->vertices().size(), 9u);
+         EXPECT_TRUE(m->vertices()[8].isEqualTo(Point3d(2, 2, 1)));
+         ASSERT_TRUE(m->surface());
+         EXPECT_EQ(m->surface()->vertices.size(), 6u);
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,4 +360,48 @@ TEST(DxfKeepWhole, HandlesNeverRunOut) {
     ASSERT_EQ(third.readDxfText(back.dxfText()), Status::Ok) << third.lastFileError();
     EXPECT_EQ(third.modelSpaceEntities().size(), c.entities + 4);
   }
+}
+
+// A fitted polyline changed after it was read is written as the model holds
+// it (the curve drawn, without the frame it no longer fits); one left alone
+// keeps its frame and flags, on its layer as the drawing now names it. The
+// save opens in ezdxf without a fault, and here again to the same bytes.
+TEST(DxfKeepWhole, AFittedPolylineChangedIsWrittenAsTheModelHoldsIt) {
+  if (!fs::exists("/usr/bin/python3")) KIV_PART_MISSING() << "no system python";
+  const fs::path original = tempDir() / "fitted_edited.dxf";
+  std::string out;
+  ASSERT_EQ(runKeep({"make", "spline_fit_polyline", original.string()}, out), 0) << out;
+  Database db;
+  ASSERT_EQ(db.readDxfFile(original), Status::Ok) << db.lastFileError();
+  const auto ids = db.modelSpaceEntities();
+  ASSERT_EQ(ids.size(), 3u);
+  {
+    ObjectPtr<Polyline2d> spline(ids[0], OpenMode::ForWrite);
+    ASSERT_TRUE(spline);
+    ASSERT_EQ(spline->setVertexAt(3, {{4.5, 5, 0}, 0, 0.5, 0.25}), Status::Ok);
+    ObjectPtr<Polyline3d> spline3d(ids[2], OpenMode::ForWrite);
+    ASSERT_TRUE(spline3d);
+    ASSERT_EQ(spline3d->setLayer(L"0"), Status::Ok);
+    ObjectPtr<LayerRecord> pipes(db.layerId(L"PIPES"), OpenMode::ForWrite);
+    ASSERT_TRUE(pipes);
+    ASSERT_EQ(pipes->setName(L"PIPES-NEW"), Status::Ok);
+  }
+  const fs::path saved = tempDir() / "fitted_edited.DWG";
+  ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
+  out.clear();
+  EXPECT_EQ(runKeep({"polylines", saved.string()}, out), 0) << out;
+  EXPECT_EQ(out,
+            "PIPES-NEW 0 0 0,0,0,0,0,0,0\n"  // moved: the fitted curve, as drawn
+            "PIPES-NEW 3 0 2,3,2,3,2\n"      // untouched: as read, on the renamed layer
+            "0 8 0 32,32,32,32,32\n"         // moved to another layer: as drawn
+            "errors 0\n");
+  Database back;
+  ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
+  EXPECT_EQ(joined(back.lastFileNotices()), "");
+  auto p = firstOf<Polyline2d>(back);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->numVerts(), 7u);
+  EXPECT_TRUE(p->vertices()[3].position.isEqualTo(Point3d(4.5, 5, 0)));
+  EXPECT_EQ(p->elevation(), 1.25);
+  EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
 }

@@ -4,6 +4,7 @@ comparison of a saved file with ezdxf's reading of the original.
     ezdxf_keep.py compare ORIGINAL SAVED [exact]
     ezdxf_keep.py variant NAME PATH    writes a malformed variant (see VARIANTS)
     ezdxf_keep.py layouts PATH         prints the layouts' block records
+    ezdxf_keep.py polylines PATH       prints the polylines' layers and flags
 The comparison prints one line per difference and a summary line
 "entities N differences D errors E"; it exits 1 when any. The original is
 read as ezdxf reads it, its own audit applied (an ellipse of ratio above 1
@@ -156,6 +157,47 @@ def make(case):
         pf = msp.add_polyface()
         pf.append_face([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)])
         pf.append_face([(1, 0, 0), (2, 0, 0), (2, 1, 1)])
+    elif case == "spline_fit_polyline":
+        # A spline-fit 2D polyline as a CAD program leaves it: the smooth
+        # type, its frame (control points, flag 16, with widths) and the
+        # vertices fitted to it (flag 8); beside it a curve-fit one whose
+        # vertices carry tangents (flag 2) and bulges, those the fit added
+        # flag 1 as well; a spline-fit 3D polyline.
+        doc.layers.add("PIPES", color=5)
+        p = msp.add_polyline2d([], dxfattribs={"layer": "PIPES", "elevation": (0, 0, 1.25)})
+        p.dxf.flags = 4
+        p.dxf.smooth_type = 6
+        p.dxf.default_start_width, p.dxf.default_end_width = 0.5, 0.25
+        for x, y in ((0, 0), (3, 4), (6, -1), (9, 2)):
+            p.append_vertex((x, y), dxfattribs={"flags": 16, "start_width": 0.5, "end_width": 0.25})
+        for i in range(7):
+            t = i / 6
+            p.append_vertex((9 * t, 4 * math.sin(math.pi * t) + 0.1 * i), dxfattribs={"flags": 8})
+        c = msp.add_polyline2d([], dxfattribs={"layer": "PIPES"})
+        c.dxf.flags = 2 | 1
+        for k, (x, y) in enumerate(((0, 10), (2, 11.5), (4, 10.1), (6, 11.9), (8, 10))):
+            c.append_vertex((x, y), dxfattribs={"flags": 2 | (k % 2), "tangent": 17.5 * k + 0.3,
+                                                "bulge": 0.125 * (k - 2)})
+        q = msp.add_polyline3d([])
+        q.dxf.flags = 8 | 4
+        q.dxf.smooth_type = 5
+        for x, y, z in ((0, 20, 0), (2, 22, 1), (4, 20, 2)):
+            q.append_vertex((x, y, z), dxfattribs={"flags": 32 | 16})
+        for i in range(5):
+            q.append_vertex((i, 20 + 0.75 * i, 0.5 * i), dxfattribs={"flags": 32 | 8})
+    elif case == "smoothed_mesh_order":
+        # A smoothed polygon mesh whose fitted vertices (flag 8) lie among
+        # its control vertices (flag 16), in runs, as one program writes it.
+        m = msp.add_polymesh(size=(3, 3))
+        m.dxf.flags = 16 | 4
+        m.dxf.m_smooth_density, m.dxf.n_smooth_density, m.dxf.smooth_type = 2, 3, 5
+        for v in m.vertices:
+            v.dxf.flags = 64 | 16
+        for i in range(3):
+            for j in range(3):
+                m.set_mesh_vertex((i, j), (i, j, 0.25 * i * j))
+        for at in (6, 3):
+            m.insert_vertices(at, [(0.5 * at, 0.1 * k, 0.7) for k in range(3)], dxfattribs={"flags": 64 | 8})
     elif case == "big_handles":
         # Handles of any size: the top bit set, at the top of the range.
         b = doc.blocks.new("PUMP")
@@ -369,6 +411,14 @@ def compare_entities(a, b, where, diffs):
             va, vb = subs(ea), subs(eb)
             if not close(va, vb):
                 diffs.append("%s %s sub-records %r became %r" % (where, ea.dxftype(), va, vb))
+            elif ea.dxftype() == "POLYLINE":
+                # Every value of every vertex (widths, bulges, tangents), an
+                # unset one as its default.
+                for k, (x, y) in enumerate(zip(ea.vertices, eb.vertices)):
+                    for key in set(x.dxfattribs()) | set(y.dxfattribs()):
+                        if key not in ("owner", "layer") and not close(attr(x, key), attr(y, key)):
+                            diffs.append("%s POLYLINE vertex %d %s: %r became %r" % (
+                                where, k, key, attr(x, key), attr(y, key)))
 
 
 def close_paths(pa, pb):
@@ -468,6 +518,18 @@ def compare(original, saved):
     return 1 if diffs else 0
 
 
+def polylines(path):
+    """Prints each POLYLINE of model space: its layer, flags, smooth type and
+    the flags of its vertices; then the audit's errors."""
+    doc = ezdxf.readfile(path)
+    errors = len(doc.audit().errors)
+    for p in doc.modelspace().query("POLYLINE"):
+        print("%s %d %d %s" % (p.dxf.layer, p.dxf.flags, p.dxf.get("smooth_type", 0),
+                               ",".join(str(v.dxf.flags) for v in p.vertices)))
+    print("errors %d" % errors)
+    return 1 if errors else 0
+
+
 def layouts(path):
     """Prints each layout with its block record, and the audit's errors."""
     doc = ezdxf.readfile(path)
@@ -481,6 +543,8 @@ def layouts(path):
 if __name__ == "__main__":
     if sys.argv[1] == "layouts":
         sys.exit(layouts(sys.argv[2]))
+    if sys.argv[1] == "polylines":
+        sys.exit(polylines(sys.argv[2]))
     if sys.argv[1] in ("make", "variant"):
         with open(sys.argv[3], "w", encoding="utf-8") as f:
             f.write(make(sys.argv[2]) if sys.argv[1] == "make" else variant(sys.argv[2]))
