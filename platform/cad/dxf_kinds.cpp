@@ -162,15 +162,10 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
   double elev = f.get(30);
   using V = PolyVertex;
   std::vector<V> verts;
-  // Kept as read only in the layout a save writes (subclass markers); never
-  // a face mesh, which the model holds whole.
-  const bool mayKeep = !(flags & 64) && f.has(100);
-  f.rd.subTags_.clear();
-  f.rd.subEnds_.clear();
-  // A curve- or spline-fit polyline: its flags, its smooth type, a vertex
-  // the fit made or one of its frame, a tangent.
+  // A curve- or spline-fit polyline (its flags, its smooth type), whose
+  // vertices the fit made or framed, with their tangents.
   bool fitted = false;
-  if (!(flags & 16)) {
+  if (!(flags & (16 | 64))) {
     const Tag* smooth = f.find(75);
     try {
       fitted = (flags & 6) || (smooth && Reader::inum(*smooth) != 0);
@@ -178,6 +173,11 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
       fitted = true;  // a value we do not read, kept as it came if it may be
     }
   }
+  // The vertices' groups are gathered for a fitted polyline or a smoothed
+  // mesh alone, and only in the layout a save writes (subclass markers).
+  const bool mayKeep = (fitted || (flags & 20) == 20) && !(flags & 64) && f.has(100);
+  f.rd.subTags_.clear();
+  f.rd.subEnds_.clear();
   Tag t;
   while (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "VERTEX") {
     f.rd.tok_.next(t);
@@ -195,13 +195,11 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
         case 40: v.sw = Reader::num(x); break;
         case 41: v.ew = Reader::num(x); break;
         case 42: v.b = Reader::num(x); break;
-        case 50: fitted = true; break;
         case 70: v.flags = Reader::inum32(x); break;
         case 71: case 72: case 73: case 74: v.idx[x.code - 71] = Reader::inum32(x); break;
         default: break;
       }
     }
-    if (!(flags & 16) && (v.flags & (1 | 2 | 8 | 16))) fitted = true;
     verts.push_back(v);
   }
   if (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "SEQEND") {
@@ -214,7 +212,12 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
   } else {
     f.rd.fail("a POLYLINE lacks its SEQEND");
   }
-  if (fitted && mayKeep) f.rd.keepWhole(f.r, {});
+  if (fitted) {
+    static const std::string lost =
+        "a curve- or spline-fit polyline was read as the curve it draws; its frame and fit flags were not kept";
+    if (mayKeep) f.rd.keepWhole(f.r, lost);
+    else f.rd.notice(lost, f.r.line, f.r.handle);
+  }
   if (flags & 64) {
     std::vector<Point3d> pts;
     std::vector<PolyfaceMesh::Face> faces;
@@ -1122,8 +1125,21 @@ void writeUnknown(Writer& w, const Entity& e, const Place& at) {
   w.ownHandle(5, at.me);
   w.extDictRef(e);
   w.handle(330, at.owner);
-  // The layer and linetype are named as the drawing names them now.
-  w.keptGroups(u.tags, e, true);
+  // The layer and linetype are named as the drawing names them now: the
+  // record's own groups may hold the bytes the file had, which the reader
+  // read as another name (undecodable bytes), or a name since changed.
+  // The reader takes the last of each; that one is written from the entity.
+  std::size_t layerAt = u.tags.size(), linetypeAt = u.tags.size();
+  for (std::size_t i = 0; i < u.tags.size(); ++i) {
+    if (u.tags[i].code == 8) layerAt = i;
+    else if (u.tags[i].code == 6) linetypeAt = i;
+  }
+  for (std::size_t i = 0; i < u.tags.size(); ++i) {
+    const RawTag& t = u.tags[i];
+    if (i == layerAt) w.wstr(8, layerName(e));
+    else if (i == linetypeAt) w.wstr(6, e.linetype());
+    else w.str(t.code, t.value);
+  }
   w.xdata(e);
 }
 

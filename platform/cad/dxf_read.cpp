@@ -978,25 +978,43 @@ void Reader::keepWhole(const Record& r, std::string lost) {
   wholeLoss_ = std::move(lost);
   auto named = [](const Tag& t) { return valueTypeOf(t.code) == ValueType::Handle; };
   if (std::any_of(r.tags.begin(), r.tags.end(), named) || std::any_of(subTags_.begin(), subTags_.end(), named)) return;
+  using Fill = FileKeep::Whole::Fill;
   FileKeep::Whole w;
-  w.type = r.type;
-  try {
-    w.tags.reserve(r.tags.size());
-    for (const Tag& t : r.tags) {
-      w.tags.push_back(kept(t));
-      if (t.code == 67 && inum(t) == 1) w.paper = true;
+  // One record: its type, the head the drawing gives, its groups but for
+  // the last layer and linetype (those the reader took), given by the
+  // drawing too; the entity's own extended data after its groups.
+  auto record = [&](std::string_view type, const Tag* begin, const Tag* end, bool own) {
+    groupText(w.text, 0, type);
+    w.holes.push_back({std::uint32_t(w.text.size()), own ? Fill::Head : Fill::SubHead});
+    const Tag *layer = nullptr, *linetype = nullptr;
+    for (const Tag* t = begin; t != end; ++t) {
+      if (t->code == 8) layer = t;
+      else if (t->code == 6 && own) linetype = t;
     }
-    w.subs.reserve(subEnds_.size());
+    for (const Tag* t = begin; t != end; ++t) {
+      if (t == layer || t == linetype) {
+        w.holes.push_back({std::uint32_t(w.text.size()), t == layer ? Fill::Layer : Fill::Linetype});
+        continue;
+      }
+      const RawTag k = kept(*t);
+      groupText(w.text, k.code, k.value);
+      if (own && t->code == 67 && inum(*t) == 1) w.paper = true;
+    }
+    if (own) w.holes.push_back({std::uint32_t(w.text.size()), Fill::XData});
+  };
+  try {
+    record(r.type, r.tags.data(), r.tags.data() + r.tags.size(), true);
     std::size_t from = 0;
     for (const auto& [type, end] : subEnds_) {
-      FileKeep::Record& sub = w.subs.emplace_back();
-      sub.type = type;
-      sub.tags.reserve(end - from);
-      for (; from < end; ++from) sub.tags.push_back(kept(subTags_[from]));
+      record(type, subTags_.data() + from, subTags_.data() + end, false);
+      from = end;
     }
   } catch (const BadFile&) {
     return;  // a group the model does not read, whose value is not what its code says
   }
+  if (w.text.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+  w.text.shrink_to_fit();
+  w.holes.shrink_to_fit();
   whole_ = std::move(w);
 }
 

@@ -549,20 +549,6 @@ void Writer::textBody(const Text& t, int vertCode) {
   }
 }
 
-void Writer::keptGroups(const std::vector<RawTag>& tags, const Entity& e, bool linetype) {
-  std::size_t layerAt = tags.size(), linetypeAt = tags.size();
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    if (tags[i].code == 8) layerAt = i;
-    else if (tags[i].code == 6 && linetype) linetypeAt = i;
-  }
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    const RawTag& t = tags[i];
-    if (i == layerAt) wstr(8, layerName(e));
-    else if (i == linetypeAt) wstr(6, e.linetype());
-    else str(t.code, t.value);
-  }
-}
-
 bool Writer::asRead(const Entity& e, std::uint64_t me, std::uint64_t owner, bool paper) {
   const std::uint32_t slot = slotIndexOf(e.objectId());
   if (!d_.slots[slot].asRead) return false;
@@ -570,20 +556,27 @@ bool Writer::asRead(const Entity& e, std::uint64_t me, std::uint64_t owner, bool
   // In another space than the file's groups say: the model tells where.
   if (it == d_.keep.whole.end() || it->second.paper != paper) return false;
   const FileKeep::Whole& w = it->second;
-  str(0, w.type);
-  ownHandle(5, me);
-  extDictRef(e);
-  handle(330, owner);
-  keptGroups(w.tags, e, true);
-  xdata(e);
-  // The records read with it, each with its own kept handle (or a fresh
-  // one), owned by it and on its layer.
-  for (const auto& sub : w.subs) {
-    str(0, sub.type);
-    ownHandle(5, subHandle());
-    handle(330, me);
-    keptGroups(sub.tags, e, false);
+  if (file_ && out_.size() >= kPiece) send();
+  std::size_t from = 0;
+  for (const auto& hole : w.holes) {
+    out_.append(w.text, from, hole.at - from);
+    from = hole.at;
+    switch (hole.fill) {
+      case FileKeep::Whole::Fill::Head:
+        ownHandle(5, me);
+        extDictRef(e);
+        handle(330, owner);
+        break;
+      case FileKeep::Whole::Fill::SubHead:  // a record read with it, owned by it
+        ownHandle(5, subHandle());
+        handle(330, me);
+        break;
+      case FileKeep::Whole::Fill::Layer: wstr(8, layerName(e)); break;
+      case FileKeep::Whole::Fill::Linetype: wstr(6, e.linetype()); break;
+      case FileKeep::Whole::Fill::XData: xdata(e); break;
+    }
   }
+  out_.append(w.text, from);
   return true;
 }
 

@@ -162,6 +162,22 @@ inline constexpr std::array<CodeText, 1072> kCodeTexts = [] {
   return t;
 }();
 
+// A group as the writer writes it (see Writer::str), added to out.
+inline void groupText(std::string& out, int c, std::string_view v) {
+  if (c >= 0 && c < int(kCodeTexts.size())) {
+    const CodeText& t = kCodeTexts[std::size_t(c)];
+    out.append(t.text, t.size);
+  } else {
+    char buf[16];
+    const auto n = std::size_t(std::to_chars(buf, buf + sizeof buf, c).ptr - buf);
+    if (n < 3) out.append(3 - n, ' ');
+    out.append(buf, n);
+    out += '\n';
+  }
+  out.append(v);
+  out += '\n';
+}
+
 // A database that cannot be written as a file that loads again.
 struct WriteError {
   std::string message;
@@ -490,12 +506,6 @@ class Writer {
   // Writes an entity from the groups it was read from while it is as read
   // (see FileKeep::Whole); false when it is not, for the model to write.
   bool asRead(const Entity& e, std::uint64_t me, std::uint64_t owner, bool paper);
-  // Groups kept from a file, the layer (8) and, with `linetype`, the
-  // linetype (6) written as the drawing names them now: the groups may hold
-  // the bytes the file had, which the reader read as another name
-  // (undecodable bytes), or a name since changed. The reader takes the last
-  // of each; that one is written from the entity.
-  void keptGroups(const std::vector<RawTag>& tags, const Entity& e, bool linetype);
   void textBody(const Text& t, int vertCode);
   void seqend(std::uint64_t owner, const Entity& e, bool paper);
   void vertexHead(std::uint64_t owner, const Entity& e, bool paper, const char* sub);

@@ -131,13 +131,20 @@ struct FileKeep {
   // polyline's frame and flags, a smoothed mesh's vertex order), as read,
   // by slot: written from them while the entity is as read (Slot::asRead),
   // by the model once it changed. The groups that name other records are
-  // not among them, or are written from the drawing: the type, handle,
-  // owner, extension dictionary and extended data, the layer and linetype.
+  // written from the drawing: the handles and owners, the extension
+  // dictionary and extended data, the layer and linetype.
   struct Whole {
-    std::string type;                // "POLYLINE"
-    std::vector<RawTag> tags;        // the entity's own groups
-    std::vector<Record> subs;        // the records read with it (vertices, sequence end)
-    bool paper = false;              // it says it lies in paper space
+    // The text a save writes of the entity and of the records read with it
+    // (vertices, sequence end), each from its "  0" group on, without the
+    // groups written from the drawing; where those go (their kinds in order).
+    enum class Fill : std::uint8_t { Head, SubHead, Layer, Linetype, XData };
+    struct Hole {
+      std::uint32_t at;
+      Fill fill;
+    };
+    std::string text;
+    std::vector<Hole> holes;
+    bool paper = false;  // it says it lies in paper space
   };
   std::unordered_map<std::uint32_t, Whole> whole;
   bool empty() const {

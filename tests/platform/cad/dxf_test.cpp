@@ -482,6 +482,69 @@ TEST(Dxf, DroppedRecordsNameTheirReason) {
   }
 }
 
+// A fitted polyline's frame and a smoothed mesh's vertex order are kept as
+// read where the file writes subclass markers, as a save does; read from a
+// file without them, the model keeps what it can and says what it did not.
+TEST(Dxf, WhatAFittedPolylineOrSmoothedMeshLosesIsTold) {
+  auto polyline = [](bool markers, const char* head, const std::vector<std::pair<const char*, int>>& verts) {
+    const std::string entity = markers ? "100\nAcDbEntity\n" : "";
+    std::string t = "  0\nPOLYLINE\n  5\n20\n" + entity + "  8\n0\n" +
+                    (markers ? "100\nAcDb2dPolyline\n" : "") + " 66\n1\n" + head;
+    int h = 0x21;
+    for (const auto& [xy, flags] : verts) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%X", h++);
+      t += "  0\nVERTEX\n  5\n" + std::string(hex) + "\n" + entity + "  8\n0\n" +
+           (markers ? "100\nAcDbVertex\n100\nAcDb2dVertex\n" : "") + xy + " 30\n0\n 70\n" + std::to_string(flags) + "\n";
+    }
+    return t + "  0\nSEQEND\n  5\n30\n" + entity + "  8\n0\n";
+  };
+  const std::vector<std::pair<const char*, int>> fit = {
+      {" 10\n0\n 20\n0\n", 16}, {" 10\n3\n 20\n4\n", 16}, {" 10\n6\n 20\n0\n", 16},
+      {" 10\n0\n 20\n0\n", 8},  {" 10\n3\n 20\n2\n", 8},  {" 10\n6\n 20\n0\n", 8}};
+  const std::vector<std::pair<const char*, int>> mesh = {
+      {" 10\n0\n 20\n0\n", 80}, {" 10\n0.5\n 20\n0.5\n", 72}, {" 10\n1\n 20\n0\n", 80},
+      {" 10\n0\n 20\n1\n", 80}, {" 10\n0.2\n 20\n0.2\n", 72}, {" 10\n1\n 20\n1\n", 80}};
+  const char* fitHead = " 70\n4\n 75\n6\n";
+  const char* meshHead = " 70\n20\n 71\n2\n 72\n2\n 73\n2\n 74\n2\n 75\n5\n";
+  const struct {
+    bool markers;
+    const char* head;
+    const std::vector<std::pair<const char*, int>>& verts;
+    const char* notice;  // or null: kept as read
+  } cases[] = {
+      {false, fitHead, fit, "a curve- or spline-fit polyline was read as the curve it draws"},
+      {false, meshHead, mesh, "the fitted vertices of a smoothed polygon mesh lay among its control vertices"},
+      {true, fitHead, fit, nullptr},
+      {true, meshHead, mesh, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + (c.markers ? " with markers" : ""));
+    const std::string text = "  0\nSECTION\n  2\nENTITIES\n" + polyline(c.markers, c.head, c.verts) +
+                             "  0\nENDSEC\n  0\nEOF\n";
+    Database db;
+    ASSERT_EQ(db.readDxfText(text), Status::Ok) << db.lastFileError();
+    ASSERT_EQ(db.modelSpaceEntities().size(), 1u);
+    std::string notices;
+    for (const auto& n : db.lastFileNotices()) notices += n + "\n";
+    if (c.notice) {
+      EXPECT_NE(notices.find(c.notice), std::string::npos) << notices;
+      continue;
+    }
+    EXPECT_EQ(notices, "");
+    // Every vertex with its flags, in the file's order.
+    const std::string saved = db.dxfText();
+    std::string flags;
+    for (std::size_t at = saved.find("AcDbVertex"); at != std::string::npos; at = saved.find("AcDbVertex", at + 1)) {
+      const std::size_t value = saved.find("\n 70\n", at) + 5;
+      flags += saved.substr(value, saved.find('\n', value) - value) + ",";
+    }
+    std::string expected;
+    for (const auto& v : c.verts) expected += std::to_string(v.second) + ",";
+    EXPECT_EQ(flags, expected) << saved;
+  }
+}
+
 TEST(Dxf, SaveReplacesTheOldFileAtomically) {
   Database db;
   fs::path file = tempDir() / "atomic.DWG";
