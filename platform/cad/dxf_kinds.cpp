@@ -114,9 +114,9 @@ struct PolyVertex {
 // control vertices (vertex flag 16) and the fitted surface (flag 8): both
 // are kept, the surface with its kind and density; `interleaved` tells
 // that the fitted vertices lay among the control vertices, which the model
-// holds apart. A count the vertices do
-// not fill is repaired from the vertices held where they make whole rows;
-// the mesh is dropped, with a notice, where they do not.
+// holds apart. A count the vertices do not fill is repaired from the
+// vertices held where they make whole rows; the mesh is dropped, with a
+// notice, where they do not.
 std::unique_ptr<Entity> polygonMesh(Fields& f, int flags, const std::vector<PolyVertex>& verts, bool& interleaved) {
   std::vector<Point3d> pts;
   std::optional<PolygonMesh::Surface> surface;

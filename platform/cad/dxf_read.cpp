@@ -964,7 +964,12 @@ std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<At
   readRecord(r);
   Fields f{*this, r, attrs};
   f.index();
-  if (const EntityKind* k = kindForType(r.type)) return k->read(f);
+  if (const EntityKind* k = kindForType(r.type)) {
+    auto e = k->read(f);
+    // A record its kind repaired is written as repaired.
+    if (whole_ && noticesGiven_ != noticesBefore_) whole_.reset();
+    return e;
+  }
   auto u = std::make_unique<UnknownEntity>();
   u->dxfType = r.type;
   for (const auto& t : r.tags) u->tags.push_back(kept(t));
@@ -1043,7 +1048,7 @@ void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r
   extras_.clear();
   if (textOcs_) d_.keep.textOcs[slotIndexOf(id)] = *textOcs_;
   textOcs_.reset();
-  if (whole_ && !marked && noticesGiven_ == noticesBefore_) {
+  if (whole_ && !marked) {
     d_.keep.whole[slotIndexOf(id)] = std::move(*whole_);
     d_.slot(id)->asRead = true;
   } else if (!wholeLoss_.empty()) {

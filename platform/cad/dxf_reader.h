@@ -382,9 +382,9 @@ class Reader {
   std::vector<RawTag> extras_;       // groups of the entity being read that its kind keeps beside it
   // The entity being read as its groups say it, when they say more than its
   // kind models (see FileKeep::Whole), and what is lost should it not be
-  // kept so (a notice, or empty). Kept only for an entity the reader gave
-  // no notice about (noticesGiven_ as it began): one it repaired is
-  // written as repaired.
+  // kept so (a notice, or empty). Kept only for an entity its kind gave no
+  // notice about (noticesGiven_ as it began): one it repaired is written
+  // as repaired. (Its layer and linetype are the drawing's either way.)
   std::optional<FileKeep::Whole> whole_;
   std::string wholeLoss_;
   std::size_t noticesBefore_ = 0;

@@ -483,12 +483,13 @@ TEST(Dxf, DroppedRecordsNameTheirReason) {
 }
 
 // A fitted polyline's frame and a smoothed mesh's vertex order are kept as
-// read where the file writes subclass markers, as a save does; read from a
-// file without them, the model keeps what it can and says what it did not.
+// read where the file writes subclass markers, as a save does (a layer the
+// tables lack, added, changes nothing of that); read from a file without
+// them, the model keeps what it can and says what it did not.
 TEST(Dxf, WhatAFittedPolylineOrSmoothedMeshLosesIsTold) {
   auto polyline = [](bool markers, const char* head, const std::vector<std::pair<const char*, int>>& verts) {
     const std::string entity = markers ? "100\nAcDbEntity\n" : "";
-    std::string t = "  0\nPOLYLINE\n  5\n20\n" + entity + "  8\n0\n" +
+    std::string t = "  0\nPOLYLINE\n  5\n20\n" + entity + "  8\n" + (markers ? "PIPES" : "0") + "\n" +
                     (markers ? "100\nAcDb2dPolyline\n" : "") + " 66\n1\n" + head;
     int h = 0x21;
     for (const auto& [xy, flags] : verts) {
@@ -531,7 +532,7 @@ TEST(Dxf, WhatAFittedPolylineOrSmoothedMeshLosesIsTold) {
       EXPECT_NE(notices.find(c.notice), std::string::npos) << notices;
       continue;
     }
-    EXPECT_EQ(notices, "");
+    EXPECT_EQ(notices, "line 12, handle 20: layer \"PIPES\" was missing from the layer table and was added\n");
     // Every vertex with its flags, in the file's order.
     const std::string saved = db.dxfText();
     std::string flags;
