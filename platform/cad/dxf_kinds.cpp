@@ -173,11 +173,10 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
       fitted = true;  // a value we do not read, kept as it came if it may be
     }
   }
-  // The vertices' groups are gathered for a fitted polyline or a smoothed
-  // mesh alone, and only in the layout a save writes (subclass markers).
+  // The groups are kept for a fitted polyline or a smoothed mesh alone, and
+  // only in the layout a save writes (subclass markers).
   const bool mayKeep = (fitted || (flags & 20) == 20) && !(flags & 64) && f.has(100);
-  f.rd.subTags_.clear();
-  f.rd.subEnds_.clear();
+  if (mayKeep) f.rd.beginWhole(f.r);
   Tag t;
   while (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "VERTEX") {
     f.rd.tok_.next(t);
@@ -215,7 +214,7 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
   if (fitted) {
     static const std::string lost =
         "a curve- or spline-fit polyline was read as the curve it draws; its frame and fit flags were not kept";
-    if (mayKeep) f.rd.keepWhole(f.r, lost);
+    if (mayKeep) f.rd.keepWhole(lost);
     else f.rd.notice(lost, f.r.line, f.r.handle);
   }
   if (flags & 64) {
@@ -247,7 +246,7 @@ std::unique_ptr<Entity> readPolyline(Fields& f) {
     if (interleaved) {
       static const std::string lost =
           "the fitted vertices of a smoothed polygon mesh lay among its control vertices; they were put after them";
-      if (mayKeep) f.rd.keepWhole(f.r, lost);
+      if (mayKeep) f.rd.keepWhole(lost);
       else f.rd.notice(lost, f.r.line, f.r.handle);
     }
     return m;

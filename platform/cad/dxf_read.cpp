@@ -959,6 +959,7 @@ std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<At
     textOcs_.reset();
     whole_.reset();
     wholeLoss_.clear();
+    buildingOk_ = false;
     noticesBefore_ = noticesGiven_;
   }
   readRecord(r);
@@ -979,48 +980,61 @@ std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<At
   return u;
 }
 
-void Reader::keepWhole(const Record& r, std::string lost) {
-  wholeLoss_ = std::move(lost);
-  auto named = [](const Tag& t) { return valueTypeOf(t.code) == ValueType::Handle; };
-  if (std::any_of(r.tags.begin(), r.tags.end(), named) || std::any_of(subTags_.begin(), subTags_.end(), named)) return;
+void Reader::beginWhole(const Record& r) {
+  building_.text.clear();
+  building_.holes.clear();
+  building_.paper = false;
+  buildingOk_ = true;
+  keepRecord(r.type, r, true);
+}
+
+void Reader::keepSub(const char* type, const Record& sub) {
+  if (buildingOk_) keepRecord(type, sub, false);
+}
+
+// One record: its type, the head the drawing gives, its groups but for the
+// last layer and linetype (those the reader took), given by the drawing
+// too; the entity's own extended data after its groups.
+void Reader::keepRecord(std::string_view type, const Record& r, bool own) {
   using Fill = FileKeep::Whole::Fill;
-  FileKeep::Whole w;
-  // One record: its type, the head the drawing gives, its groups but for
-  // the last layer and linetype (those the reader took), given by the
-  // drawing too; the entity's own extended data after its groups.
-  auto record = [&](std::string_view type, const Tag* begin, const Tag* end, bool own) {
-    groupText(w.text, 0, type);
-    w.holes.push_back({std::uint32_t(w.text.size()), own ? Fill::Head : Fill::SubHead});
-    const Tag *layer = nullptr, *linetype = nullptr;
-    for (const Tag* t = begin; t != end; ++t) {
-      if (t->code == 8) layer = t;
-      else if (t->code == 6 && own) linetype = t;
-    }
-    for (const Tag* t = begin; t != end; ++t) {
-      if (t == layer || t == linetype) {
-        w.holes.push_back({std::uint32_t(w.text.size()), t == layer ? Fill::Layer : Fill::Linetype});
+  FileKeep::Whole& w = building_;
+  groupText(w.text, 0, type);
+  w.holes.push_back({std::uint32_t(w.text.size()), own ? Fill::Head : Fill::SubHead});
+  const Tag *layer = nullptr, *linetype = nullptr;
+  for (const Tag& t : r.tags) {
+    if (t.code == 8) layer = &t;
+    else if (t.code == 6 && own) linetype = &t;
+  }
+  std::string decoded;
+  try {
+    for (const Tag& t : r.tags) {
+      if (&t == layer || &t == linetype) {
+        w.holes.push_back({std::uint32_t(w.text.size()), &t == layer ? Fill::Layer : Fill::Linetype});
         continue;
       }
-      const RawTag k = kept(*t);
-      groupText(w.text, k.code, k.value);
-      if (own && t->code == 67 && inum(*t) == 1) w.paper = true;
-    }
-    if (own) w.holes.push_back({std::uint32_t(w.text.size()), Fill::XData});
-  };
-  try {
-    record(r.type, r.tags.data(), r.tags.data() + r.tags.size(), true);
-    std::size_t from = 0;
-    for (const auto& [type, end] : subEnds_) {
-      record(type, subTags_.data() + from, subTags_.data() + end, false);
-      from = end;
+      if (valueTypeOf(t.code) == ValueType::Handle) {
+        buildingOk_ = false;
+        return;
+      }
+      groupText(w.text, t.code, keptValue(t, decoded));
+      if (own && t.code == 67 && inum(t) == 1) w.paper = true;
     }
   } catch (const BadFile&) {
-    return;  // a group the model does not read, whose value is not what its code says
+    buildingOk_ = false;  // a group the model does not read, whose value is not what its code says
+    return;
   }
-  if (w.text.size() >= std::numeric_limits<std::uint32_t>::max()) return;
-  w.text.shrink_to_fit();
-  w.holes.shrink_to_fit();
-  whole_ = std::move(w);
+  if (own) w.holes.push_back({std::uint32_t(w.text.size()), Fill::XData});
+  if (w.text.size() >= std::numeric_limits<std::uint32_t>::max()) buildingOk_ = false;
+}
+
+void Reader::keepWhole(std::string lost) {
+  wholeLoss_ = std::move(lost);
+  if (!buildingOk_) return;
+  buildingOk_ = false;
+  whole_ = std::move(building_);
+  building_ = FileKeep::Whole();
+  if (whole_->text.capacity() > whole_->text.size() + whole_->text.size() / 8) whole_->text.shrink_to_fit();
+  whole_->holes.shrink_to_fit();
 }
 
 void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r,

@@ -388,20 +388,20 @@ class Reader {
   std::optional<FileKeep::Whole> whole_;
   std::string wholeLoss_;
   std::size_t noticesBefore_ = 0;
-  // The groups of the records read with the entity being read (vertices,
-  // sequence end), one after the other, and where each ends with its type:
-  // looked at once the entity is whole (see keepWhole).
-  std::vector<Tag> subTags_;
-  std::vector<std::pair<const char*, std::size_t>> subEnds_;
-  void keepSub(const char* type, const Record& sub) {
-    subTags_.insert(subTags_.end(), sub.tags.begin(), sub.tags.end());
-    subEnds_.emplace_back(type, subTags_.size());
-  }
-  // Asks that the entity of record r, of the records kept with keepSub, be
-  // written from its groups while unchanged; `lost` (when not empty) is
-  // told if it cannot be. It cannot when a group names a record by handle
-  // (a save may renumber it) or does not read as its code says.
-  void keepWhole(const Record& r, std::string lost);
+  // The entity being read as its groups say it, while it is read: begun
+  // with the entity's own record, the records read with it (vertices,
+  // sequence end) added in turn; false in `building_` once a group cannot
+  // be kept (see keepWhole).
+  FileKeep::Whole building_;
+  bool buildingOk_ = false;
+  void beginWhole(const Record& r);
+  void keepSub(const char* type, const Record& sub);
+  void keepRecord(std::string_view type, const Record& r, bool own);
+  // Asks that the entity begun with beginWhole be written from its groups
+  // while unchanged; `lost` (when not empty) is told if it cannot be. It
+  // cannot when a group names a record by handle (a save may renumber it)
+  // or does not read as its code says.
+  void keepWhole(std::string lost);
   // One above the highest handle a kept value names. A reference may name
   // no record (a damaged file); the handles given to new records start above
   // it, or such a reference would come to name one of them.
@@ -570,6 +570,12 @@ class Reader {
   // group code says, so that the saved file reads again.
   // Texts in a code page are kept as UTF-8, the form they are written in.
   RawTag kept(const Tag& t) {
+    std::string decoded;
+    return {t.code, std::string(keptValue(t, decoded))};
+  }
+  // The value of such a tag, checked, in the form it is written in (the
+  // tag's own bytes, or `decoded` holding them as UTF-8).
+  std::string_view keptValue(const Tag& t, std::string& decoded) {
     switch (valueTypeOf(t.code)) {
       case ValueType::Point:
       case ValueType::Real: num(t); break;
@@ -580,9 +586,9 @@ class Reader {
     if (form_ != TextForm::Utf8) {
       bool bad = false;
       for (unsigned char c : t.value)
-        if (c >= 0x80) return {t.code, os::toUtf8(decodeBytes(t.value, bad))};
+        if (c >= 0x80) return decoded = os::toUtf8(decodeBytes(t.value, bad));
     }
-    return {t.code, std::string(t.value)};
+    return t.value;
   }
   static std::uint64_t hnum(const Tag& t) {
     // Most handles are a few hexadecimal digits and nothing else.
