@@ -990,7 +990,7 @@ void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r
   }
   if (!extras_.empty()) d_.keep.recordExtras[slotIndexOf(id)] = std::move(extras_);
   extras_.clear();
-  if (textOcs_) d_.keep.textOcs[slotIndexOf(id)] = *textOcs_;
+  if (textOcs_) d_.keep.ocs[slotIndexOf(id)] = *textOcs_;
   textOcs_.reset();
   if (isInsert) {
     insertRefs_.back().ref = id;
@@ -1003,7 +1003,7 @@ void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r
         ar.xdict = attrXdicts_[k];
         ObjectId aid = place(std::move((*attrs)[k]), ar, id);
         br->attributeIdsMutable().push_back(aid);
-        if (k < attrOcs_.size() && attrOcs_[k]) d_.keep.textOcs[slotIndexOf(aid)] = *attrOcs_[k];
+        if (k < attrOcs_.size() && attrOcs_[k]) d_.keep.ocs[slotIndexOf(aid)] = *attrOcs_[k];
       }
       attrs->clear();
     }
