@@ -382,6 +382,7 @@ std::unique_ptr<Entity> readCircleOrArc(Fields& f) {
   const std::string& type = f.r.type;
   Vector3d n = f.nrm();
   Point3d c = ocsToWorld(n, f.pt(10));
+  if (!isZAxis(n)) f.rd.textOcs_ = FileKeep::Ocs{{f.pt(10)}};
   double rad = f.get(40);
   if (!(rad > 0)) {
     f.rd.notice(type + (!f.has(40) ? " with no radius" : rad == 0 ? " of radius 0" : " of negative radius") + " skipped",
@@ -401,13 +402,13 @@ std::unique_ptr<Entity> readCircleOrArc(Fields& f) {
 
 void writeCircle(Writer& w, const Entity& e, const Place& at) {
   auto& c = head<Circle>(w, "CIRCLE", e, at);
-  w.circleBody(c.center(), c.normal(), c.radius(), c.thickness());
+  w.circleBody(e, c.center(), c.normal(), c.radius(), c.thickness());
   w.xdata(e);
 }
 
 void writeArc(Writer& w, const Entity& e, const Place& at) {
   auto& a = head<Arc>(w, "ARC", e, at);
-  w.circleBody(a.center(), a.normal(), a.radius(), a.thickness());
+  w.circleBody(e, a.center(), a.normal(), a.radius(), a.thickness());
   w.str(100, "AcDbArc");
   w.real(50, degreesOf(a.startAngle()));
   w.real(51, degreesOf(a.endAngle()));
@@ -518,7 +519,7 @@ std::unique_ptr<Entity> readText(Fields& f) {
   tx->setPosition(ocsToWorld(n, f.pt(10)));
   tx->setAlignmentPoint(f.has(11) ? ocsToWorld(n, f.pt(11)) : tx->position());
   f.rd.textOcs_.reset();
-  if (!isZAxis(n)) f.rd.textOcs_ = FileKeep::Ocs{f.pt(10), f.has(11) ? f.pt(11) : f.pt(10)};
+  if (!isZAxis(n)) f.rd.textOcs_ = FileKeep::Ocs{{f.pt(10), f.has(11) ? f.pt(11) : f.pt(10)}};
   if (f.get(40) > 0) tx->setHeight(f.get(40));
   tx->setTextString(f.text(1));
   tx->setRotation(f.get(50) * kDegToRad);
@@ -619,6 +620,7 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
   Vector3d n = f.nrm();
   b->setNormal(n);
   b->setPosition(ocsToWorld(n, f.pt(10)));
+  const Point3d atRead = f.pt(10);  // kept once its attributes are read
   Scale3d s{f.get(41, 1), f.get(42, 1), f.get(43, 1)};
   if (s.sx == 0 || s.sy == 0 || s.sz == 0) { f.rd.notice("INSERT with a zero scale corrected", f.r.line, f.r.handle); s = {s.sx ? s.sx : 1, s.sy ? s.sy : 1, s.sz ? s.sz : 1}; }
   b->setScaleFactors(s);
@@ -653,6 +655,7 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
       f.rd.subs_.push_back(sr.handle);
     }
   }
+  if (!isZAxis(n)) f.rd.textOcs_ = FileKeep::Ocs{{atRead}};
   return b;
 }
 
@@ -666,7 +669,7 @@ void writeInsert(Writer& w, const Entity& e, const Place& at) {
   w.str(100, "AcDbBlockReference");
   if (!attrs.empty()) w.integer(66, 1);
   w.wstr(2, b.blockName());
-  w.point(10, w.ocsPoint(b.normal(), b.position()));
+  w.point(10, w.keptOcs(e, b.normal(), b.position(), 0));
   const Scale3d& s = b.scaleFactors();
   if (s.sx != 1) w.real(41, s.sx);
   if (s.sy != 1) w.real(42, s.sy);
@@ -965,6 +968,7 @@ std::unique_ptr<Entity> readSolid(Fields& f) {
                                      f.has(13) ? ocsToWorld(n, f.pt(13)) : ocsToWorld(n, f.pt(12)));
   s->setNormal(n);
   s->setThickness(f.get(39));
+  if (!isZAxis(n)) f.rd.textOcs_ = FileKeep::Ocs{{f.pt(10), f.pt(11), f.pt(12), f.has(13) ? f.pt(13) : f.pt(12)}};
   return s;
 }
 
@@ -974,7 +978,7 @@ void writeSolid(Writer& w, const Entity& e, const Place& at) {
   for (int i = 0; i < 4; ++i) {
     Point3d p;
     s.getPointAt(i, p);
-    w.point(10 + i, w.ocsPoint(s.normal(), p));
+    w.point(10 + i, w.keptOcs(e, s.normal(), p, i));
   }
   if (s.thickness() != 0) w.real(39, s.thickness());
   w.normal(s.normal());

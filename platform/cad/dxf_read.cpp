@@ -1060,7 +1060,7 @@ void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r
   }
   if (!extras_.empty()) d_.keep.recordExtras[slotIndexOf(id)] = std::move(extras_);
   extras_.clear();
-  if (textOcs_) d_.keep.textOcs[slotIndexOf(id)] = *textOcs_;
+  if (textOcs_) d_.keep.ocs[slotIndexOf(id)] = *textOcs_;
   textOcs_.reset();
   if (whole_ && !marked) {
     d_.keep.whole[slotIndexOf(id)] = std::move(*whole_);
@@ -1081,7 +1081,7 @@ void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r
         ar.xdict = attrXdicts_[k];
         ObjectId aid = place(std::move((*attrs)[k]), ar, id);
         br->attributeIdsMutable().push_back(aid);
-        if (k < attrOcs_.size() && attrOcs_[k]) d_.keep.textOcs[slotIndexOf(aid)] = *attrOcs_[k];
+        if (k < attrOcs_.size() && attrOcs_[k]) d_.keep.ocs[slotIndexOf(aid)] = *attrOcs_[k];
       }
       attrs->clear();
     }

@@ -355,7 +355,7 @@ class Reader {
   std::vector<HatchRef> hatchRefs_;
   ObjectId rootDict_;
   std::vector<std::uint64_t> attrHandles_, attrXdicts_;
-  // The object coordinates of the text being read (see FileKeep::textOcs),
+  // The object coordinates of the entity being read (see FileKeep::ocs),
   // and those of the attributes of the block reference being read.
   std::optional<FileKeep::Ocs> textOcs_;
   std::vector<std::optional<FileKeep::Ocs>> attrOcs_;
@@ -744,7 +744,7 @@ struct Fields {
   Point3d pt(int code) const { return Point3d(get(code), get(code + 10), get(code + 20)); }
   Vector3d nrm() const {
     Vector3d n(get(210, 0), get(220, 0), get(230, 1));
-    return n.isZeroLength() ? Vector3d(0, 0, 1) : n.normal();
+    return n.isZeroLength() ? Vector3d(0, 0, 1) : n.unit();
   }
   std::wstring text(int code) const {
     const Tag* t = find(code);

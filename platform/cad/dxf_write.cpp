@@ -498,10 +498,11 @@ void Writer::vertices(std::uint64_t owner, const Entity& e, bool paper, const st
 }
 
 // The circle part of CIRCLE and ARC.
-void Writer::circleBody(const Point3d& center, const Vector3d& n, double radius, double thickness) {
+void Writer::circleBody(const Entity& e, const Point3d& center, const Vector3d& n, double radius,
+                        double thickness) {
   str(100, "AcDbCircle");
   if (thickness != 0) real(39, thickness);
-  point(10, ocsPoint(n, center));
+  point(10, keptOcs(e, n, center, 0));
   real(40, radius);
   normal(n);
 }
@@ -523,16 +524,7 @@ template void Writer::attributeBody(const Attribute&, const char*, const std::ws
 void Writer::textBody(const Text& t, int vertCode) {
   str(100, "AcDbText");
   if (t.thickness() != 0) real(39, t.thickness());
-  // The object coordinates the file gave, while they still give the text's
-  // points: a second rounding would move them.
-  const FileKeep::Ocs* kept = nullptr;
-  if (!d_.keep.textOcs.empty())
-    if (auto k = d_.keep.textOcs.find(slotIndexOf(t.objectId())); k != d_.keep.textOcs.end()) kept = &k->second;
-  auto same = [](const Point3d& a, const Point3d& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
-  auto ocs = [&](const Point3d& world, const Point3d* read) {
-    return read && same(ocsToWorld(t.normal(), *read), world) ? *read : ocsPoint(t.normal(), world);
-  };
-  point(10, ocs(t.position(), kept ? &kept->at : nullptr));
+  point(10, keptOcs(t, t.normal(), t.position(), 0));
   real(40, t.height());
   wstr(1, t.textString());
   if (t.rotation() != 0) real(50, degreesOf(keptAngle(t.rotation())));
@@ -541,7 +533,7 @@ void Writer::textBody(const Text& t, int vertCode) {
   wstr(7, styleName(t.textStyle()));
   if (t.generationFlags()) integer(71, t.generationFlags());
   if (t.horizontalMode()) integer(72, t.horizontalMode());
-  if (!t.isDefaultAlignment()) point(11, ocs(t.alignmentPoint(), kept ? &kept->align : nullptr));
+  if (!t.isDefaultAlignment()) point(11, keptOcs(t, t.normal(), t.alignmentPoint(), 1));
   normal(t.normal());
   if (vertCode == 73) {
     str(100, "AcDbText");

@@ -414,20 +414,11 @@ class Writer {
     buf_[digits] = '\n';
     out_.append(buf_, std::size_t(digits) + 1);
   }
-  // An extrusion: the reader makes it a unit vector, so each part is written
-  // as the shortest text that the reader turns back into the same vector.
+  // An extrusion, a unit vector: the reader keeps a vector of unit length as
+  // it reads it (Vector3d::unit), so its parts are written exactly.
   void normal(const Vector3d& n) {
     if (isZAxis(n)) return;
-    Vector3d m = n;
-    for (double* c : {&m.x, &m.y, &m.z}) {
-      const double v = *c;
-      *c = shortestWith(v, [&](double x) {
-        *c = x;
-        const Vector3d u = m.normal();
-        return u.x == n.x && u.y == n.y && u.z == n.z;
-      });
-    }
-    vec(210, m);
+    vec(210, n);
   }
   // Object coordinates of a point held in world coordinates, as the shortest
   // texts that the reader turns back into the same world point: a point of
@@ -456,6 +447,19 @@ class Writer {
       if (back.x == world.x && back.y == world.y && back.z == world.z) return c;
     }
     return q;
+  }
+
+  // Object coordinates of the entity's point `which` (group 10 + which): those
+  // the file gave, while they still give the entity's world point, else the
+  // shortest that do (ocsPoint).
+  Point3d keptOcs(const Entity& e, const Vector3d& n, const Point3d& world, int which) {
+    if (!d_.keep.ocs.empty())
+      if (auto k = d_.keep.ocs.find(slotIndexOf(e.objectId())); k != d_.keep.ocs.end()) {
+        const Point3d& read = k->second.pts[which];
+        const Point3d back = ocsToWorld(n, read);
+        if (back.x == world.x && back.y == world.y && back.z == world.z) return read;
+      }
+    return ocsPoint(n, world);
   }
 
   std::uint64_t h(ObjectId id) const { return id.handle().value; }
@@ -512,7 +516,7 @@ class Writer {
   void subHead(const char* type, std::uint64_t owner, bool paper, const std::wstring& layer);
   void vertices(std::uint64_t owner, const Entity& e, bool paper, const std::vector<Point3d>& pts, const char* sub,
                 int flags);
-  void circleBody(const Point3d& center, const Vector3d& n, double radius, double thickness);
+  void circleBody(const Entity& e, const Point3d& center, const Vector3d& n, double radius, double thickness);
   template <class A>
   void attributeBody(const A& a, const char* sub, const std::wstring* prompt);
   void object(const DbObject& o, std::uint64_t owner);

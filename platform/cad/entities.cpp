@@ -334,7 +334,7 @@ Status Ellipse::set(const Point3d& c, const Vector3d& n, const Vector3d& majorAx
   if (majorAxis.isZeroLength() || !(ratio > 0 && ratio <= 1) || n.isZeroLength()) return Status::DegenerateGeometry;
   KIV_WRITE;
   center_ = c;
-  normal_ = n.normal();
+  normal_ = n.unit();
   major_ = majorAxis;
   ratio_ = ratio;
   p0_ = p0;

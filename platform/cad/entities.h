@@ -101,7 +101,7 @@ class Entity : public DbObject {
   // and a value read back from a saved file would drift at every save.
   Status writeUnitVector(Vector3d& field, const Vector3d& v) {
     if (v.isZeroLength()) return Status::DegenerateGeometry;
-    return writeField(field, std::abs(v.length() - 1) <= 1e-15 ? v : v.normal());
+    return writeField(field, v.unit());
   }
   // Item i of a list (vertices, loops): OutOfRange past the end.
   template <class T, class V>
@@ -368,7 +368,7 @@ class Circle : public Curve {
   KIV_CAD_OBJECT(Circle, Circle)
  public:
   Circle() = default;
-  Circle(const Point3d& c, const Vector3d& n, double r) : center_(c), normal_(n.normal()), radius_(r) {}
+  Circle(const Point3d& c, const Vector3d& n, double r) : center_(c), normal_(n.unit()), radius_(r) {}
   const Point3d& center() const { return center_; }
   Status setCenter(const Point3d& c);
   double radius() const { return radius_; }
@@ -397,7 +397,7 @@ class Arc : public Curve {
   Arc() = default;
   Arc(const Point3d& c, double r, double a0, double a1) : center_(c), radius_(r), start_(a0), end_(a1) {}
   Arc(const Point3d& c, const Vector3d& n, double r, double a0, double a1)
-      : center_(c), normal_(n.normal()), radius_(r), start_(a0), end_(a1) {}
+      : center_(c), normal_(n.unit()), radius_(r), start_(a0), end_(a1) {}
   const Point3d& center() const { return center_; }
   Status setCenter(const Point3d& c);
   double radius() const { return radius_; }
@@ -429,7 +429,7 @@ class Ellipse : public Curve {
   Ellipse() = default;
   Ellipse(const Point3d& c, const Vector3d& n, const Vector3d& majorAxis, double ratio,
           double startParam = 0, double endParam = 2 * geom::kPi)
-      : center_(c), normal_(n.normal()), major_(majorAxis), ratio_(ratio), p0_(startParam), p1_(endParam) {}
+      : center_(c), normal_(n.unit()), major_(majorAxis), ratio_(ratio), p0_(startParam), p1_(endParam) {}
   const Point3d& center() const { return center_; }
   const Vector3d& normal() const { return normal_; }
   const Vector3d& majorAxis() const { return major_; }  // from centre to the end of the major axis

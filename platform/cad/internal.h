@@ -116,14 +116,16 @@ struct FileKeep {
   // The extended data of BLOCK records (the record a block begins with), by
   // the block record's slot.
   std::unordered_map<std::uint32_t, ValueChain> blockXData;
-  // The object coordinates of texts on an oblique extrusion as the file
-  // wrote them (insertion point, alignment point), by slot: written again
-  // while the text's points are still those they gave, so that a save does
-  // not move them by a rounding.
+  // The object coordinates of entities on an oblique extrusion as the file
+  // wrote them (groups 10 to 13: a text's insertion and alignment points, a
+  // circle's centre, a block reference's position, a filled shape's
+  // corners), by slot: written again while the entity's points are still
+  // those they gave, so that a save neither moves them by a rounding nor
+  // moves the drawing's extents computed from them.
   struct Ocs {
-    Point3d at, align;
+    Point3d pts[4];
   };
-  std::unordered_map<std::uint32_t, Ocs> textOcs;
+  std::unordered_map<std::uint32_t, Ocs> ocs;
   // The unnamed STYLE records of shape files (which complex linetypes name
   // by handle), as read, their handle first: written after the text styles.
   std::vector<Record> shapeStyles;
@@ -149,7 +151,7 @@ struct FileKeep {
   std::unordered_map<std::uint32_t, Whole> whole;
   bool empty() const {
     return header.empty() && classes.empty() && tables.empty() && recordExtras.empty() && subHandles.empty() &&
-           !shapeApp && shapeStyles.empty() && blockXData.empty() && textOcs.empty() && whole.empty();
+           !shapeApp && shapeStyles.empty() && blockXData.empty() && ocs.empty() && whole.empty();
   }
   // Every handle the kept records and sub-records have (a save writes them
   // unless a record holds the number by then).

@@ -85,6 +85,10 @@ struct Vector3d {
     double l = length();
     return l > 0 ? Vector3d{x / l, y / l, z / l} : Vector3d{};
   }
+  // The same, but a vector already of unit length (to the rounding of a
+  // division) stays as it is: dividing it by its length again may move its
+  // last digit, so a vector made unit once keeps its bits from then on.
+  Vector3d unit() const { return std::abs(length() - 1) <= 1e-15 ? *this : normal(); }
   bool isZeroLength(double tol = 1e-8) const { return length() <= tol; }
   double dot(const Vector3d& o) const { return x * o.x + y * o.y + z * o.z; }
   Vector3d cross(const Vector3d& o) const {

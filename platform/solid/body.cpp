@@ -97,6 +97,10 @@ struct Body::Impl {
   const TopoDS_Shape& shape() const;
   mutable TopoDS_Shape made;
   mutable std::once_flag madeOnce;
+  // The text a modeller's body was loaded from, saved again as it is: the
+  // modeller marks the shapes it meshes or measures (their flags are part
+  // of the text), and a body nobody changed must save to the same text.
+  std::string text;
   // The quick box, found on first use.
   mutable std::once_flag boxOnce;
   mutable bool boxed = false;
@@ -1748,6 +1752,7 @@ FacetMesh Body::facets() const {
 std::string Body::save() const {
   if (isNull()) return {};
   if (!impl_->parts.empty()) return partsText(impl_->parts);
+  if (!impl_->text.empty()) return impl_->text;
   std::ostringstream os;
   BRepTools::Write(impl_->shape(), os, Standard_False, Standard_False, TopTools_FormatVersion_VERSION_1);
   return os.str();
@@ -1768,7 +1773,11 @@ Body Body::load(const std::string& text) {
     if (read.IsNull()) throw ModelError("load: damaged body text");
     return read;
   });
-  return fromShape(s, std::move(parts));
+  if (!parts.empty()) return fromShape(s, std::move(parts));
+  auto impl = std::make_shared<Body::Impl>();
+  impl->made = s;
+  impl->text = text;
+  return Body(std::move(impl));
 }
 
 void FailNextOperations(int n) { g_failures = n; }

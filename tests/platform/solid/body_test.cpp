@@ -224,6 +224,29 @@ TEST(SolidBody, SavedTextRestoresTheBody) {
   expectWithin(v, r.volume(), 0.02);
 }
 
+// A body read back and only looked at (measured, meshed, boxed: what
+// showing a floor does) saves to the very text it was read from, though
+// the modeller marks the shapes it meshes; once moved it saves anew.
+TEST(SolidBody, ABodyReadBackSavesToItsTextUntilItChanges) {
+  Body made = Body::sphere({10, 20, 30}, 40);
+  made.cut({10, 20, 30}, {0, 0, 1});
+  const std::string text = made.save();
+  Body r = Body::load(text);
+  (void)r.volume();
+  (void)r.area();
+  Point3d lo, hi;
+  ASSERT_TRUE(r.extents(lo, hi));
+  ASSERT_TRUE(r.box(lo, hi));
+  ASSERT_GT(r.mesh(0.2).triangles.size(), 10u);
+  ASSERT_GT(r.facets().facets.size(), 10u);
+  EXPECT_EQ(r.save(), text);
+  Body moved = r;
+  moved.transformBy(Matrix3d::translation({5, 0, 0}));
+  EXPECT_NE(moved.save(), text);
+  ASSERT_TRUE(Body::load(moved.save()).extents(lo, hi));
+  EXPECT_NEAR(lo.x, -25, 1e-6);
+}
+
 namespace {
 
 // An arc run of a pipe: the section swept along the exact arc, level (a turn
