@@ -382,7 +382,7 @@ std::unique_ptr<Entity> readCircleOrArc(Fields& f) {
   const std::string& type = f.r.type;
   Vector3d n = f.nrm();
   Point3d c = ocsToWorld(n, f.pt(10));
-  if (!isZAxis(n)) f.rd.textOcs_ = FileKeep::Ocs{{f.pt(10)}};
+  if (!isZAxis(n)) f.rd.ocsRead_ = FileKeep::Ocs{{f.pt(10)}};
   double rad = f.get(40);
   if (!(rad > 0)) {
     f.rd.notice(type + (!f.has(40) ? " with no radius" : rad == 0 ? " of radius 0" : " of negative radius") + " skipped",
@@ -518,8 +518,8 @@ std::unique_ptr<Entity> readText(Fields& f) {
   tx->setNormal(n);
   tx->setPosition(ocsToWorld(n, f.pt(10)));
   tx->setAlignmentPoint(f.has(11) ? ocsToWorld(n, f.pt(11)) : tx->position());
-  f.rd.textOcs_.reset();
-  if (!isZAxis(n)) f.rd.textOcs_ = FileKeep::Ocs{{f.pt(10), f.has(11) ? f.pt(11) : f.pt(10)}};
+  f.rd.ocsRead_.reset();
+  if (!isZAxis(n)) f.rd.ocsRead_ = FileKeep::Ocs{{f.pt(10), f.has(11) ? f.pt(11) : f.pt(10)}};
   if (f.get(40) > 0) tx->setHeight(f.get(40));
   tx->setTextString(f.text(1));
   tx->setRotation(f.get(50) * kDegToRad);
@@ -644,8 +644,8 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
       f.attrs->push_back(std::unique_ptr<Attribute>(static_cast<Attribute*>(a.release())));
       f.rd.attrHandles_.push_back(ar.handle);
       f.rd.attrXdicts_.push_back(ar.xdict);
-      f.rd.attrOcs_.push_back(f.rd.textOcs_);
-      f.rd.textOcs_.reset();
+      f.rd.attrOcs_.push_back(f.rd.ocsRead_);
+      f.rd.ocsRead_.reset();
     }
     if (f.rd.tok_.peek().code == 0 && f.rd.tok_.peek().value == "SEQEND") {
       f.rd.tok_.next(t);
@@ -655,7 +655,7 @@ std::unique_ptr<Entity> readInsert(Fields& f) {
       f.rd.subs_.push_back(sr.handle);
     }
   }
-  if (!isZAxis(n)) f.rd.textOcs_ = FileKeep::Ocs{{atRead}};
+  if (!isZAxis(n)) f.rd.ocsRead_ = FileKeep::Ocs{{atRead}};
   return b;
 }
 
@@ -968,7 +968,7 @@ std::unique_ptr<Entity> readSolid(Fields& f) {
                                      f.has(13) ? ocsToWorld(n, f.pt(13)) : ocsToWorld(n, f.pt(12)));
   s->setNormal(n);
   s->setThickness(f.get(39));
-  if (!isZAxis(n)) f.rd.textOcs_ = FileKeep::Ocs{{f.pt(10), f.pt(11), f.pt(12), f.has(13) ? f.pt(13) : f.pt(12)}};
+  if (!isZAxis(n)) f.rd.ocsRead_ = FileKeep::Ocs{{f.pt(10), f.pt(11), f.pt(12), f.has(13) ? f.pt(13) : f.pt(12)}};
   return s;
 }
 

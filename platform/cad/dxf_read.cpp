@@ -956,7 +956,7 @@ std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<At
   if (attrs) {  // an entity of its own, not an attribute read inside one
     subs_.clear();
     extras_.clear();
-    textOcs_.reset();
+    ocsRead_.reset();
     whole_.reset();
     wholeLoss_.clear();
     buildingOk_ = false;
@@ -1060,8 +1060,8 @@ void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r
   }
   if (!extras_.empty()) d_.keep.recordExtras[slotIndexOf(id)] = std::move(extras_);
   extras_.clear();
-  if (textOcs_) d_.keep.ocs[slotIndexOf(id)] = *textOcs_;
-  textOcs_.reset();
+  if (ocsRead_) d_.keep.ocs[slotIndexOf(id)] = *ocsRead_;
+  ocsRead_.reset();
   if (whole_ && !marked) {
     d_.keep.whole[slotIndexOf(id)] = std::move(*whole_);
     d_.slot(id)->asRead = true;

@@ -357,7 +357,7 @@ class Reader {
   std::vector<std::uint64_t> attrHandles_, attrXdicts_;
   // The object coordinates of the entity being read (see FileKeep::ocs),
   // and those of the attributes of the block reference being read.
-  std::optional<FileKeep::Ocs> textOcs_;
+  std::optional<FileKeep::Ocs> ocsRead_;
   std::vector<std::optional<FileKeep::Ocs>> attrOcs_;
   std::set<std::string> unknownTypes_;
   std::string lastLayerRaw_;
