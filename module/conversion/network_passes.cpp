@@ -55,15 +55,8 @@ namespace netpass {
 
 cad::ObjectId createRun(const std::wstring& name, const std::wstring& number, const Point3d& a, const Point3d& b,
                         int vertical, double bulge) {
-  // A run that waits for a number of the drawing gets its attribute group
-  // from the label pass (the group's name, the nominal size and an outer
-  // diameter): its data is made with room for them, so that the pass
-  // rewrites it in place instead of moving every run's data to a larger
-  // block.
-  constexpr std::size_t kLabelValues = 3;
   cad::ObjectId id;
-  CreateLinearGjEntity(id, name, number, a, b, vertical ? 0.0 : bulge, vertical,
-                       number == kAutoNumber ? kLabelValues : 0);
+  CreateLinearGjEntity(id, name, number, a, b, vertical ? 0.0 : bulge, vertical);
   return id;
 }
 

@@ -272,7 +272,7 @@ void EnsureVertGjBlock(const std::wstring& layer, const std::wstring& blockName,
 
 void CreateLinearGjEntity(cad::ObjectId& id, const std::wstring& name, const std::wstring& number,
                           const geom::Point3d& start, const geom::Point3d& end, double bulge,
-                          int vertical, std::size_t later) {
+                          int vertical) {
   id = cad::ObjectId();
   static const std::wstring sloped = kGjKindSloped, riser = kGjKindRiser;
   cad::ObjectId made;
@@ -298,7 +298,7 @@ void CreateLinearGjEntity(cad::ObjectId& id, const std::wstring& name, const std
       }
     }
     if (made.isNull()) return;
-    stamped = !locked && SetGjSpecial(&number, &sloped, raw, &start.z, &end.z, later);
+    stamped = !locked && SetGjSpecial(&number, &sloped, raw, &start.z, &end.z);
     raw->close();
   } else if (vertical == 1) {
     if (std::fabs(end.z - start.z) < 1) return;

@@ -29,11 +29,10 @@ extern WatchedKey g_clickWatchFlag;
 // vertical 1: a riser block reference at start, when the elevations differ
 // by 1 or more. The out id is the new entity, or null when nothing was made
 // (also when the entity could not be stamped: it is removed again rather
-// than left behind without its data). later: the values a later step will
-// add to the run's data (see SetGjSpecial).
+// than left behind without its data).
 void CreateLinearGjEntity(cad::ObjectId& id, const std::wstring& name, const std::wstring& number,
                           const geom::Point3d& start, const geom::Point3d& end, double bulge,
-                          int vertical, std::size_t later = 0);
+                          int vertical);
 
 // The name of the marker block of a riser number: the number with "*" and
 // every other character a block name may not hold replaced by "·"; "·" for

@@ -156,19 +156,18 @@ bool writeSpecial(cad::DbObject* obj, cad::ValueChain& chain, std::initializer_l
 struct FreshChain {
   std::wstring number, kind;
   std::uint64_t z1 = 0, z2 = 0;
-  std::size_t later = 0;
   std::shared_ptr<const cad::XDataPattern> pattern;  // null: not made
 };
 
 std::shared_ptr<const cad::XDataPattern> freshChain(const std::wstring& number, const std::wstring& kind, double z1,
-                                                    double z2, std::size_t later) {
+                                                    double z2) {
   constexpr size_t kHeld = 16;
   thread_local std::array<FreshChain, kHeld> held;
   thread_local size_t next = 0, last = 0;
   // By the bits of the elevations, so that -0 keeps its own text.
   const auto b1 = std::bit_cast<std::uint64_t>(z1), b2 = std::bit_cast<std::uint64_t>(z2);
   auto same = [&](const FreshChain& f) {
-    return f.pattern && f.z1 == b1 && f.z2 == b2 && f.later == later && f.number == number && f.kind == kind;
+    return f.pattern && f.z1 == b1 && f.z2 == b2 && f.number == number && f.kind == kind;
   };
   // Runs come mostly in a row of one number: the last one found first.
   if (same(held[last])) return held[last].pattern;
@@ -185,13 +184,11 @@ std::shared_ptr<const cad::XDataPattern> freshChain(const std::wstring& number, 
   f.kind = kind;
   f.z1 = b1;
   f.z2 = b2;
-  f.later = later;
   cad::ValueChain chain;
   chain.reserve(kStampedRecords);
   const size_t handleAt = appendStamp(chain, number, std::wstring());
   appendSpecial(chain, {{kKindKey, kind}, {kStartElevKey, z1}, {kEndElevKey, z2}});
-  const std::size_t room = chain.size() + later;
-  f.pattern = std::make_shared<const cad::XDataPattern>(std::move(chain), handleAt, room);
+  f.pattern = std::make_shared<const cad::XDataPattern>(std::move(chain), handleAt);
   return f.pattern;
 }
 
@@ -207,7 +204,7 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::Obj
 }
 
 bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbObject* obj,
-                  const double* startElev, const double* endElev, std::size_t later) {
+                  const double* startElev, const double* endElev) {
   // A component just made holds no extended data: nothing to read or clear.
   const bool fresh = obj->xDataView().empty();
   StringArray stored;
@@ -221,7 +218,7 @@ bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbO
     // A component just made: nothing to clear, its whole data in one write.
     std::wstring handle = obj->handle().text();
     if (handle.empty()) return false;
-    const std::shared_ptr<const cad::XDataPattern> held = freshChain(*number, k, z1, z2, later);
+    const std::shared_ptr<const cad::XDataPattern> held = freshChain(*number, k, z1, z2);
     const cad::XDataPattern& pattern = *held;
     // The handle's text goes to the write with no other holder, so that the
     // entity keeps it as it is rather than a copy of it. A refused write

@@ -18,7 +18,6 @@
 // Optional arguments are pointers: null keeps the value stored on the entity.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "module/toolkit/vocabulary.h"
@@ -36,11 +35,9 @@ inline constexpr const wchar_t* kGjPrimaryMark = L"主键";
 // stored data. False for a null id or when the entity cannot be written.
 bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::ObjectId id,
                   const double* startElev, const double* endElev);
-// The same on an object open for write (the caller closes it). later: the
-// values a later step will add to the data of a component just made (its
-// data is given room for them).
+// The same on an object open for write (the caller closes it).
 bool SetGjSpecial(const std::wstring* number, const std::wstring* kind, cad::DbObject* obj,
-                  const double* startElev, const double* endElev, std::size_t later = 0);
+                  const double* startElev, const double* endElev);
 // Reads the linear form: an empty kind and zero elevations when absent.
 // Null outputs are not written.
 void GetGjSpecial(cad::ObjectId id, std::wstring* kind, double* startElev, double* endElev);

@@ -701,8 +701,7 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   return Status::Ok;
 }
 
-XDataPattern::XDataPattern(ValueChain chain, std::size_t own, std::size_t room)
-    : chain_(std::move(chain)), own_(own), room_(room) {
+XDataPattern::XDataPattern(ValueChain chain, std::size_t own) : chain_(std::move(chain)), own_(own) {
   if (own_ >= chain_.size() || chain_[own_].code != xd::kString) return;
   // Checked with the own record empty: any text within kMaxString passes
   // the same way.
@@ -749,7 +748,7 @@ Status DbObject::setXData(const XDataPattern& pattern, SharedText&& text) {
   // texts of the applications, its texts kept, no room to spare. The
   // chain's texts take the counts the pattern took ahead.
   pattern.spendCredit();
-  xdata_.reserve(std::max(chain.size(), pattern.room_));
+  xdata_.reserve(chain.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto [b, e] = parts[i];
     xdata_.emplace_back(xd::kAppName, apps.text(i, chain[b].view()));
@@ -812,16 +811,8 @@ Status DbObject::replaceXData(ValueChain&& chain) {
     for (std::size_t k = b + 1; k < e; ++k)
       if (auto* t = std::get_if<SharedText>(&chain[k].value)) keepText(*t, apps.own);
   }
-  // Kept for long: no room beyond what the data takes, or than the data
-  // was given when it was made (see XDataPattern): data rewritten with a
-  // few more values stays where it is, rather than leaving its old place
-  // to a size of block nothing else asks for.
-  constexpr std::size_t kSpare = 4;
-  if (xdata_.capacity() >= chain.size() && xdata_.capacity() - chain.size() <= kSpare) {
-    xdata_.clear();
-    for (TypedValue& v : chain) xdata_.push_back(std::move(v));
-    chain.clear();
-  } else if (chain.size() == chain.capacity()) {
+  // Kept for long: no room beyond what the data takes.
+  if (chain.size() == chain.capacity()) {
     xdata_ = std::move(chain);
   } else {
     ValueChain exact;

@@ -260,15 +260,14 @@ class XDataPattern {
  public:
   XDataPattern() = default;
   XDataPattern(const XDataPattern& o)
-      : chain_(o.chain_), own_(o.own_), room_(o.room_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_) {}
+      : chain_(o.chain_), own_(o.own_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_) {}
   XDataPattern(XDataPattern&& o) noexcept
-      : chain_(std::move(o.chain_)), own_(o.own_), room_(o.room_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_),
+      : chain_(std::move(o.chain_)), own_(o.own_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_),
         credit_(std::exchange(o.credit_, 0)) {}
   XDataPattern& operator=(XDataPattern o) noexcept {
     settleCredit();
     chain_.swap(o.chain_);
     std::swap(own_, o.own_);
-    std::swap(room_, o.room_);
     std::swap(plain_, o.plain_);
     std::swap(boundBesideOwn_, o.boundBesideOwn_);
     std::swap(credit_, o.credit_);
@@ -276,10 +275,8 @@ class XDataPattern {
   }
   ~XDataPattern() { settleCredit(); }
   // own: the index of a string record (1000) of the chain, the place of
-  // each object's text. room: how many values the data of an object written
-  // from the pattern has room for (at least the chain's), when a later step
-  // adds values to it: replaceXData then rewrites the data where it is.
-  XDataPattern(ValueChain chain, std::size_t own, std::size_t room = 0);
+  // each object's text.
+  XDataPattern(ValueChain chain, std::size_t own);
   const ValueChain& chain() const { return chain_; }
   std::size_t ownAt() const { return own_; }
   // The chain with the text in the own record's place.
@@ -289,7 +286,6 @@ class XDataPattern {
   friend class DbObject;
   ValueChain chain_;
   std::size_t own_ = 0;
-  std::size_t room_ = 0;
   // The chain passes the checks whatever text of at most kMaxString
   // characters takes the own place, each of its applications has one group
   // and each group values: a fresh object takes it as it stands.
