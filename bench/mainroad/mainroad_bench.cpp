@@ -356,12 +356,16 @@ int main(int argc, char** argv) {
                                 builds.size(), std::vector<std::vector<double>>(kScripts))),
       cpu = wall, peak = wall, user = wall, sys = wall;
   // The reference first in each round, so that a kept sandbox ends with the
-  // whole road.
+  // whole road. The builds take turns in going first: a run that starts
+  // right after another one freed its memory gets pages the kernel hands
+  // out cheaply, while the first of a pair pays for fresh ones, which on
+  // some virtual machines costs several times the work of the step.
   const int order[] = {kReference, kRebuildAlone, 0, 1, 2, 3};
   for (int r = 0; r < reps; ++r)
     for (size_t f = 0; f < floors.size(); ++f)
       for (int i : order)
-        for (size_t b = 0; b < builds.size(); ++b) {
+        for (size_t k = 0; k < builds.size(); ++k) {
+          const size_t b = r % 2 ? builds.size() - 1 - k : k;
           const Sample s = floors[f].boxes[b].time(i);
           wall[f][b][i].push_back(s.wall);
           cpu[f][b][i].push_back(s.cpu);
