@@ -219,10 +219,8 @@ static Status writeCheck(ObjectId id, Database::Impl::Change change) {
   if (!s->writer) return Status::NotOpenForWrite;
   // Its extended data and its erasure are written from the object either
   // way; any other change ends what the file's groups say of it.
-  if (s->asRead && change == Database::Impl::Change::Any) [[unlikely]] {
-    s->asRead = false;
+  if (change == Database::Impl::Change::Any && !d->keep.whole.empty()) [[unlikely]]
     d->keep.whole.erase(slotIndexOf(id));
-  }
   d->recordChange(slotIndexOf(id), true, change);
   return Status::Ok;
 }

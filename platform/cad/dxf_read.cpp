@@ -1064,7 +1064,6 @@ void Reader::appendTo(ObjectId block, std::unique_ptr<Entity> e, const Record& r
   ocsRead_.reset();
   if (whole_ && !marked) {
     d_.keep.whole[slotIndexOf(id)] = std::move(*whole_);
-    d_.slot(id)->asRead = true;
   } else if (!wholeLoss_.empty()) {
     notice(wholeLoss_, r.line, r.handle);
   }

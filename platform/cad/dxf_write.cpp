@@ -543,7 +543,6 @@ void Writer::textBody(const Text& t, int vertCode) {
 
 bool Writer::asRead(const Entity& e, std::uint64_t me, std::uint64_t owner, bool paper) {
   const std::uint32_t slot = slotIndexOf(e.objectId());
-  if (!d_.slots[slot].asRead) return false;
   auto it = d_.keep.whole.find(slot);
   // In another space than the file's groups say: the model tells where.
   if (it == d_.keep.whole.end() || it->second.paper != paper) return false;

@@ -41,9 +41,6 @@ struct Slot {
   // transaction that could bring it back: its data went with the erase,
   // and it stays erased (Database::Impl::dropMadeAndErased).
   bool dropped = false;
-  // The object is as the file it was read from gave it, whose groups it
-  // keeps (FileKeep::whole): the first change ends that.
-  bool asRead = false;
 };
 
 // An object's extended data kept aside in one block of bytes, shared by
@@ -131,7 +128,8 @@ struct FileKeep {
   std::vector<Record> shapeStyles;
   // Entities whose groups say more than the model holds (a fitted
   // polyline's frame and flags, a smoothed mesh's vertex order), as read,
-  // by slot: written from them while the entity is as read (Slot::asRead),
+  // by slot: written from them while the entity is as read (the first change
+  // drops its entry; slots are never reused),
   // by the model once it changed. The groups that name other records are
   // written from the drawing: the handles and owners, the extension
   // dictionary and extended data, the layer and linetype.
