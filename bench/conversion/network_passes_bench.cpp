@@ -29,10 +29,13 @@
 // drawing each: the first run also pays the process's warm-up (the heap
 // growing, the libraries' symbols bound), so the medians are the figures.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -153,6 +156,24 @@ GEOSGeometry* geosLines(GEOSContextHandle_t ctx, const std::vector<std::pair<geo
 }
 #endif
 
+// The process's user and system time (ms), its minor faults and its
+// resident memory (MB) so far.
+struct Usage {
+  double user = 0, system = 0, faults = 0, residentMb = 0;
+  static Usage now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    double resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      long total = 0, pages = 0;
+      if (std::fscanf(f, "%ld %ld", &total, &pages) == 2) resident = double(pages) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+      std::fclose(f);
+    }
+    return {ms(u.ru_utime), ms(u.ru_stime), double(u.ru_minflt), resident};
+  }
+};
+
 template <class F>
 double millis(F&& f) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -175,7 +196,16 @@ void BM_NetworkPasses(benchmark::State& state) {
     };
     pass("recognise_ms", [&] { RecognisePipeRuns(net, &sources, L"给水管", kAutoNumber, false, 2800, 2800); });
     AppendNewRuns(net);
+    // Auto-connect's user and system time apart, and the pages it touches
+    // first: on a guest whose fresh pages are dear the system share tells
+    // the zeroing of new memory from the pass's own work.
+    const Usage before = Usage::now();
     pass("autoconnect_ms", [&] { AutoConnectPipes(net); });
+    const Usage after = Usage::now();
+    state.counters["autoconnect_user_ms"] = after.user - before.user;
+    state.counters["autoconnect_sys_ms"] = after.system - before.system;
+    state.counters["autoconnect_faults"] = after.faults - before.faults;
+    state.counters["autoconnect_new_mb"] = after.residentMb - before.residentMb;
     pass("risers_ms", [&] { GenerateRisersAtFixtures(net); });
     pass("break_ms", [&] { BreakPipesAtIntersections(net); });
     // A print of the runs the passes leave (ids, ends, numbers in list
