@@ -338,14 +338,15 @@ void AxisRunLines::Runs::insert(const Run& run) {
   blocks_.insert(blocks_.begin() + std::ptrdiff_t(b + 1), std::move(upper));
 }
 
-void AxisRunLines::Runs::erase(double begin, std::uint32_t slot) {
+bool AxisRunLines::Runs::erase(double begin, std::uint32_t slot) {
   const std::size_t b = blockOf(begin, slot);
-  if (b == blocks_.size()) return;
+  if (b == blocks_.size()) return false;
   std::vector<Run>& block = blocks_[b];
   auto at = std::partition_point(block.begin(), block.end(), [&](const Run& r) { return before(r, begin, slot); });
-  if (at == block.end() || at->begin != begin || at->slot != slot) return;
+  if (at == block.end() || at->begin != begin || at->slot != slot) return false;
   block.erase(at);
   if (block.empty()) blocks_.erase(blocks_.begin() + std::ptrdiff_t(b));
+  return true;
 }
 
 template <class F>
@@ -372,40 +373,40 @@ void AxisRunLines::Runs::forEachBeginning(double from, double to, F&& f) const {
     }
 }
 
-void AxisRunLines::add(std::size_t slot, const GjSegment& s, const Rect& rect, double margin) {
-  remove(slot);
-  if (slot >= filed_.size()) filed_.resize(slot + 1);
-  Filed& f = filed_[slot];
+AxisRunLines::Place AxisRunLines::placeOf(const GjSegment& s) const {
   const double a = along_ == 0 ? s.start.x : s.start.y, b = along_ == 0 ? s.end.x : s.end.y;
-  f.filed = true;
-  f.line = along_ == 0 ? s.start.y : s.start.x;
-  f.begin = std::min(a, b);
-  std::frexp(std::max(a, b) - f.begin, &f.exponent);
-  f.rect = rect;
+  Place p{along_ == 0 ? s.start.y : s.start.x, std::min(a, b), 0};
+  std::frexp(std::max(a, b) - p.begin, &p.exponent);
+  return p;
+}
+
+void AxisRunLines::add(std::size_t slot, const GjSegment& s, const Rect& rect, double margin) {
+  const Place p = placeOf(s);
   widest_ = std::max(widest_, margin);
-  std::vector<Level>& levels = lines_[f.line].levels;
-  auto at = std::lower_bound(levels.begin(), levels.end(), f.exponent,
+  std::vector<Level>& levels = lines_[p.line].levels;
+  auto at = std::lower_bound(levels.begin(), levels.end(), p.exponent,
                              [](const Level& l, int e) { return l.exponent < e; });
-  if (at == levels.end() || at->exponent != f.exponent) {
-    at = levels.insert(at, Level{f.exponent, std::ldexp(1.0, f.exponent), marginBelow(f.exponent) + 1, {}});
+  if (at == levels.end() || at->exponent != p.exponent) {
+    at = levels.insert(at, Level{p.exponent, std::ldexp(1.0, p.exponent), marginBelow(p.exponent) + 1, {}});
   }
-  at->runs.insert({f.begin, std::uint32_t(slot), f.rect});
+  at->runs.insert({p.begin, std::uint32_t(slot), rect});
   ++count_;
 }
 
-void AxisRunLines::remove(std::size_t slot) {
-  if (!contains(slot)) return;
-  Filed& f = filed_[slot];
-  f.filed = false;
-  --count_;
-  auto line = lines_.find(f.line);
+bool AxisRunLines::remove(std::size_t slot, const GjSegment& s) {
+  const Place p = placeOf(s);
+  auto line = lines_.find(p.line);
+  if (line == lines_.end()) return false;
   std::vector<Level>& levels = line->second.levels;
-  auto at = std::lower_bound(levels.begin(), levels.end(), f.exponent,
+  auto at = std::lower_bound(levels.begin(), levels.end(), p.exponent,
                              [](const Level& l, int e) { return l.exponent < e; });
-  at->runs.erase(f.begin, std::uint32_t(slot));
-  if (!at->runs.empty()) return;
+  if (at == levels.end() || at->exponent != p.exponent || !at->runs.erase(p.begin, std::uint32_t(slot)))
+    return false;
+  --count_;
+  if (!at->runs.empty()) return true;
   levels.erase(at);
   if (levels.empty()) lines_.erase(line);
+  return true;
 }
 
 void AxisRunLines::query(const Rect& q, std::vector<std::size_t>& out) const {
@@ -418,8 +419,11 @@ void AxisRunLines::query(const Rect& q, std::vector<std::size_t>& out) const {
   if (!(lo <= hi) || !(from <= to)) {
     // A box with a number that is not one meets every box, as the grid
     // tests it.
-    for (std::size_t slot = 0; slot < filed_.size(); ++slot)
-      if (filed_[slot].filed && PlanBoxGrid::meets(filed_[slot].rect, q)) out.push_back(slot);
+    for (const auto& [at, line] : lines_)
+      for (const Level& level : line.levels)
+        level.runs.forEach([&](const Run& run) {
+          if (PlanBoxGrid::meets(run.rect, q)) out.push_back(run.slot);
+        });
     return;
   }
   for (auto line = lines_.lower_bound(lo - widest_ - 1); line != lines_.end() && line->first <= hi + widest_ + 1;
@@ -452,6 +456,7 @@ SegmentIndex::SegmentIndex(GjSegmentArray segments, ByLines byLines)
       segs_(std::move(segments)) {
   reserve(std::max(byLines.room, segs_.size()));
   alive_.assign(segs_.size(), true);
+  lined_.assign(segs_.size(), 0);
   live_ = segs_.size();
   // A long list's runs along y are filed by a second thread while this one
   // files the others: the indexes share nothing, the list is only read, and
@@ -476,9 +481,10 @@ AxisRunLines* SegmentIndex::linesOf(const GjSegment& s) const {
 void SegmentIndex::index(std::size_t slot) {
   const GjSegment& s = segs_[slot];
   const double margin = strayMargin(s);
-  if (AxisRunLines* lines = linesOf(s))
+  if (AxisRunLines* lines = linesOf(s)) {
     lines->add(slot, s, PlanBoxGrid::rectOf(s.start, s.end, margin), margin);
-  else
+    lined_[slot] = lines == alongX_.get() ? 1 : 2;
+  } else
     boxes_.add(s.start, s.end, slot, margin);
 }
 
@@ -509,16 +515,14 @@ void SegmentIndex::reserve(std::size_t slots) {
   segs_.reserve(slots);
   alive_.reserve(slots);
   boxes_.reserve(slots);
-  if (alongX_) {
-    alongX_->reserve(slots);
-    alongY_->reserve(slots);
-  }
+  if (alongX_) lined_.reserve(slots);
 }
 
 std::size_t SegmentIndex::append(GjSegment&& seg) {
   const std::size_t slot = segs_.size();
   segs_.push_back(std::move(seg));
   alive_.push_back(true);
+  if (alongX_) lined_.push_back(0);
   const GjSegment& s = segs_.back();
   if (idsMapped_) byId_.emplace(s.id, slot);
   index(slot);
@@ -528,9 +532,9 @@ std::size_t SegmentIndex::append(GjSegment&& seg) {
 
 void SegmentIndex::unindex(std::size_t slot) {
   boxes_.remove(slot);
-  if (alongX_) {
-    alongX_->remove(slot);
-    alongY_->remove(slot);
+  if (alongX_ && lined_[slot] != 0) {
+    (lined_[slot] == 1 ? alongX_ : alongY_)->remove(slot, segs_[slot]);
+    lined_[slot] = 0;
   }
   if (!idsMapped_) return;
   auto range = byId_.equal_range(segs_[slot].id);
@@ -658,6 +662,7 @@ void SegmentIndex::takeSegments(GjSegmentArray& segments, std::vector<std::size_
   segments = std::move(segs_);
   segs_ = {};
   alive_ = {};
+  lined_ = {};
   byId_ = {};
   idsMapped_ = false;
   live_ = 0;

@@ -133,12 +133,13 @@ class AxisRunLines {
   using Rect = PlanBoxGrid::Rect;
   // along: 0 for runs along x (lines by their y), 1 for runs along y.
   explicit AxisRunLines(int along) : along_(along) {}
-  // Room for this many slots before the table by slot grows.
-  void reserve(std::size_t slots) { filed_.reserve(slots); }
-  // Files the run's box (rect, grown by its margin) under the slot.
+  // Files the run's box (rect, grown by its margin) under the slot, which
+  // is not filed.
   void add(std::size_t slot, const GjSegment& s, const Rect& rect, double margin);
-  void remove(std::size_t slot);
-  bool contains(std::size_t slot) const { return slot < filed_.size() && filed_[slot].filed; }
+  // Takes the slot out, the run given as it was filed (its line and where
+  // it begins are found from it again: no table by slot); false when it is
+  // not filed so.
+  bool remove(std::size_t slot, const GjSegment& s);
   // Appends the slots whose boxes meet q, in no order.
   void query(const Rect& q, std::vector<std::size_t>& out) const;
   std::size_t size() const { return count_; }
@@ -159,10 +160,17 @@ class AxisRunLines {
    public:
     bool empty() const { return blocks_.empty(); }
     void insert(const Run& run);
-    void erase(double begin, std::uint32_t slot);
+    // False when the run is not there.
+    bool erase(double begin, std::uint32_t slot);
     // Calls f with each run that begins within [from, to], in order.
     template <class F>
     void forEachBeginning(double from, double to, F&& f) const;
+    // Calls f with every run, in order.
+    template <class F>
+    void forEach(F&& f) const {
+      for (const std::vector<Run>& block : blocks_)
+        for (const Run& run : block) f(run);
+    }
 
    private:
     static bool before(const Run& r, double begin, std::uint32_t slot) {
@@ -183,15 +191,14 @@ class AxisRunLines {
   struct Line {
     std::vector<Level> levels;  // by exponent
   };
-  struct Filed {
-    bool filed = false;
-    int exponent = 0;
-    double line = 0, begin = 0;
-    Rect rect{};
+  // Where a run is filed: its line, where it begins, its length class.
+  struct Place {
+    double line, begin;
+    int exponent;
   };
+  Place placeOf(const GjSegment& s) const;
   int along_;
   std::map<double, Line> lines_;
-  std::vector<Filed> filed_;  // by slot
   double widest_ = 0;         // the largest margin filed
   std::size_t count_ = 0;
 };
@@ -263,6 +270,10 @@ class SegmentIndex {
   void index(std::size_t slot);
   // The index by line that files the segment; null for the grid.
   AxisRunLines* linesOf(const GjSegment& s) const;
+  // By slot, when the index files by line: 1 while the slot is filed along
+  // x, 2 along y, 0 otherwise (a byte a slot, written by the thread that
+  // files the slot).
+  std::vector<std::uint8_t> lined_;
   std::vector<std::size_t> queryAxes(const geom::Point3d& a, const geom::Point3d& b, double margin,
                                      bool along) const;
   PlanBoxGrid boxes_;
