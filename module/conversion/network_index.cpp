@@ -375,12 +375,12 @@ void AxisRunLines::Runs::forEachBeginning(double from, double to, F&& f) const {
 
 AxisRunLines::Place AxisRunLines::placeOf(const GjSegment& s) const {
   const double a = along_ == 0 ? s.start.x : s.start.y, b = along_ == 0 ? s.end.x : s.end.y;
-  Place p{along_ == 0 ? s.start.y : s.start.x, std::min(a, b), 0};
-  std::frexp(std::max(a, b) - p.begin, &p.exponent);
+  Place p{along_ == 0 ? s.start.y : s.start.x, std::min(a, b), std::max(a, b), 0};
+  std::frexp(p.end - p.begin, &p.exponent);
   return p;
 }
 
-void AxisRunLines::add(std::size_t slot, const GjSegment& s, const Rect& rect, double margin) {
+void AxisRunLines::add(std::size_t slot, const GjSegment& s, double margin) {
   const Place p = placeOf(s);
   widest_ = std::max(widest_, margin);
   std::vector<Level>& levels = lines_[p.line].levels;
@@ -389,7 +389,7 @@ void AxisRunLines::add(std::size_t slot, const GjSegment& s, const Rect& rect, d
   if (at == levels.end() || at->exponent != p.exponent) {
     at = levels.insert(at, Level{p.exponent, std::ldexp(1.0, p.exponent), marginBelow(p.exponent) + 1, {}});
   }
-  at->runs.insert({p.begin, std::uint32_t(slot), rect});
+  at->runs.insert({p.begin, p.end, margin, std::uint32_t(slot)});
   ++count_;
 }
 
@@ -422,7 +422,7 @@ void AxisRunLines::query(const Rect& q, std::vector<std::size_t>& out) const {
     for (const auto& [at, line] : lines_)
       for (const Level& level : line.levels)
         level.runs.forEach([&](const Run& run) {
-          if (PlanBoxGrid::meets(run.rect, q)) out.push_back(run.slot);
+          if (PlanBoxGrid::meets(boxOf(run, at), q)) out.push_back(run.slot);
         });
     return;
   }
@@ -431,13 +431,14 @@ void AxisRunLines::query(const Rect& q, std::vector<std::size_t>& out) const {
     // A run reaches across its line by its margin only: on a line beside q
     // the classes of short runs, whose margins fall short of q, are passed
     // over (the longest come last).
-    const double across = std::max(lo - line->first, line->first - hi);
+    const double at = line->first;
+    const double across = std::max(lo - at, at - hi);
     const std::vector<Level>& levels = line->second.levels;
     for (auto l = levels.rbegin(); l != levels.rend(); ++l) {
       const Level& level = *l;
       if (across > level.margin) break;
       level.runs.forEachBeginning(from - level.length - level.margin, to + level.margin, [&](const Run& run) {
-        if (PlanBoxGrid::meets(run.rect, q)) out.push_back(run.slot);
+        if (PlanBoxGrid::meets(boxOf(run, at), q)) out.push_back(run.slot);
       });
     }
   }
@@ -482,7 +483,7 @@ void SegmentIndex::index(std::size_t slot) {
   const GjSegment& s = segs_[slot];
   const double margin = strayMargin(s);
   if (AxisRunLines* lines = linesOf(s)) {
-    lines->add(slot, s, PlanBoxGrid::rectOf(s.start, s.end, margin), margin);
+    lines->add(slot, s, margin);
     lined_[slot] = lines == alongX_.get() ? 1 : 2;
   } else
     boxes_.add(s.start, s.end, slot, margin);

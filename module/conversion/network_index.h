@@ -133,9 +133,9 @@ class AxisRunLines {
   using Rect = PlanBoxGrid::Rect;
   // along: 0 for runs along x (lines by their y), 1 for runs along y.
   explicit AxisRunLines(int along) : along_(along) {}
-  // Files the run's box (rect, grown by its margin) under the slot, which
-  // is not filed.
-  void add(std::size_t slot, const GjSegment& s, const Rect& rect, double margin);
+  // Files the run's box, grown by its margin, under the slot, which is not
+  // filed.
+  void add(std::size_t slot, const GjSegment& s, double margin);
   // Takes the slot out, the run given as it was filed (its line and where
   // it begins are found from it again: no table by slot); false when it is
   // not filed so.
@@ -145,13 +145,18 @@ class AxisRunLines {
   std::size_t size() const { return count_; }
 
  private:
-  // A run as a line files it: where it begins, its slot, and its box (held
-  // here so that a look along the line reads the boxes it passes in turn).
+  // A run as a line files it: where it begins and ends along the line, its
+  // margin and its slot; its box (boxOf) is made from these and the line,
+  // exactly as rectOf makes it from the run's ends, so that a look along
+  // the line reads the runs it passes in turn without a box held for each.
   struct Run {
-    double begin;
+    double begin, end, margin;
     std::uint32_t slot;
-    Rect rect;
   };
+  Rect boxOf(const Run& run, double line) const {
+    return along_ == 0 ? Rect{run.begin - run.margin, line - run.margin, run.end + run.margin, line + run.margin}
+                       : Rect{line - run.margin, run.begin - run.margin, line + run.margin, run.end + run.margin};
+  }
   // The runs of one length class on a line, ordered by where they begin,
   // then by slot: kept in short ordered blocks, each found by its last run,
   // so that a look-up reads a few blocks in a row instead of chasing tree
@@ -193,7 +198,7 @@ class AxisRunLines {
   };
   // Where a run is filed: its line, where it begins, its length class.
   struct Place {
-    double line, begin;
+    double line, begin, end;
     int exponent;
   };
   Place placeOf(const GjSegment& s) const;
