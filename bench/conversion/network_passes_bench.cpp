@@ -22,6 +22,12 @@
 // from the grid: a floor with a few runs off the axes, all at the end of the
 // list, whose look-ups must not walk the whole list for each query.
 //
+// The third argument 1 runs the passes within an undo step, as the
+// conversion command does: the runs auto-connect makes and joins on again
+// within the step give their extended data back at once, so the pass
+// touches less than half the fresh memory it does outside one (the cases
+// with 0, kept as they were).
+//
 // BM_BreakSquareGrid times the crossing pass alone on a square grid of
 // whole runs, every line crossing every line of the other direction, and
 // GEOS's noding of the same segments in the same iteration: the counter
@@ -37,6 +43,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "module/conversion/network_passes.h"
@@ -49,6 +56,7 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/tables.h"
 #include "platform/editor/document.h"
+#include "platform/editor/commands.h"
 #include "platform/editor/editor.h"
 
 #ifdef KIV_WITH_GEOS
@@ -187,6 +195,11 @@ void BM_NetworkPasses(benchmark::State& state) {
     state.PauseTiming();
     const cad::ObjectIdArray sources = buildDrawing(g);
     PipeNetwork net;
+    // In a command the passes run within its undo step: a run made and
+    // erased again within the step (auto-connect's runs joined on) gives
+    // its data back at once. Outside one (command 0) every run keeps it.
+    std::optional<ed::UndoStepScope> step;
+    if (state.range(2)) step.emplace(L"PipeConv");
     state.ResumeTiming();
     double passes = 0;
     auto pass = [&](const char* name, auto&& f) {
@@ -240,12 +253,14 @@ void BM_NetworkPasses(benchmark::State& state) {
   state.counters["segments"] = double(2 * g.lines * g.pieces);
 }
 BENCHMARK(BM_NetworkPasses)
-    ->ArgNames({"segments", "dense"})
-    ->Args({10000, 0})
-    ->Args({100000, 0})
-    ->Args({10000, 1})
-    ->Args({100000, 1})
-    ->Args({100000, 2})
+    ->ArgNames({"segments", "dense", "command"})
+    ->Args({10000, 0, 0})
+    ->Args({100000, 0, 0})
+    ->Args({10000, 1, 0})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 2, 0})
+    ->Args({10000, 1, 1})
+    ->Args({100000, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
