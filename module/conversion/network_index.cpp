@@ -419,11 +419,13 @@ void AxisRunLines::query(const Rect& q, std::vector<std::size_t>& out) const {
   if (!(lo <= hi) || !(from <= to)) {
     // A box with a number that is not one meets every box, as the grid
     // tests it.
-    for (const auto& [at, line] : lines_)
-      for (const Level& level : line.levels)
+    for (const auto& line : lines_) {
+      const double at = line.first;
+      for (const Level& level : line.second.levels)
         level.runs.forEach([&](const Run& run) {
           if (PlanBoxGrid::meets(boxOf(run, at), q)) out.push_back(run.slot);
         });
+    }
     return;
   }
   for (auto line = lines_.lower_bound(lo - widest_ - 1); line != lines_.end() && line->first <= hi + widest_ + 1;
