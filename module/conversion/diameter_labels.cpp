@@ -315,6 +315,7 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
 // The plan distance of a text's box from a run (along an arc, from its
 // pieces).
 double textDistanceToRun(const Point3d& lo, const Point3d& hi, const Point3d& a, const Point3d& b, double bulge) {
+  if (bulge == 0.0) return planDistanceToBox(a, b, lo, hi);  // a straight run is its one piece
   const PointList pts = LabelSearchPoints(a, b, bulge);
   double best = -1;
   for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
@@ -322,6 +323,18 @@ double textDistanceToRun(const Point3d& lo, const Point3d& hi, const Point3d& a,
     if (best < 0 || dist < best) best = dist;
   }
   return best;
+}
+
+// Whether a straight run lies surely farther than limit from a text's box:
+// the gap between the run's box and the text's exceeds it by more than any
+// rounding of the distance worked out in full could make up.
+bool surelyFarther(const Point3d& lo, const Point3d& hi, const Point3d& a, const Point3d& b, double limit) {
+  const double dx = std::max({lo.x - std::max(a.x, b.x), std::min(a.x, b.x) - hi.x, 0.0});
+  const double dy = std::max({lo.y - std::max(a.y, b.y), std::min(a.y, b.y) - hi.y, 0.0});
+  const double scale = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y), std::fabs(a.x),
+                                 std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)});
+  const double sure = limit + 1e-3 + 1e-9 * scale;
+  return dx * dx + dy * dy > sure * sure;
 }
 
 // What the label searches of one pass find, in the order the labels are
@@ -459,50 +472,61 @@ class RunsNearTexts {
 
  private:
   void fileEveryRun();
-  const std::vector<std::uint32_t>& nearestServicesOf(std::size_t text);
+  std::span<const std::uint32_t> nearestServicesOf(std::size_t text);
   bool textOfService(std::size_t text, std::uint32_t service);
 
   const EveryRun& every_;
   const DrawingTexts& texts_;
   std::optional<PlanBoxGrid> boxes_;
   // The services of the runs made here nearest to each text looked at so
-  // far (by its place among the texts): a text of no service's layer that
-  // lies nearer to another service's run than to any of this one's labels
-  // none of this one.
-  std::unordered_map<std::size_t, std::vector<std::uint32_t>> nearestServices_;
+  // far: a text of no service's layer that lies nearer to another service's
+  // run than to any of this one's labels none of this one. By the text's
+  // place among the texts, where its list begins in nearestLists_ plus one
+  // (0: not looked at yet); a list is its length and then its services.
+  // Flat, as most texts near runs are looked at, each with a service or two.
+  std::vector<std::uint32_t> nearestAt_;
+  std::vector<std::uint32_t> nearestLists_;
+  std::vector<std::uint32_t> nearest_;  // the list of the text at hand
 };
 
 void RunsNearTexts::fileEveryRun() {
   if (boxes_) return;
-  std::vector<PlanBoxGrid::Box> boxes;
-  boxes.reserve(every_.runs.size());
-  for (const RunEnds& r : every_.runs) boxes.push_back({r.start, r.end, 0.0});
-  boxes_.emplace().add(boxes, 0);
+  std::vector<PlanBoxGrid::Rect> rects;
+  rects.reserve(every_.runs.size());
+  for (const RunEnds& r : every_.runs) rects.push_back(PlanBoxGrid::rectOf(r.start, r.end, 0.0));
+  boxes_.emplace().fill(std::move(rects));
 }
 
 // The services of the runs that lie nearest to a text (more than one on a
-// tie), among the runs within reach of its box. The list stays with the
-// text (a map's entry does not move).
-const std::vector<std::uint32_t>& RunsNearTexts::nearestServicesOf(std::size_t text) {
-  auto [it, added] = nearestServices_.try_emplace(text);
-  if (!added) return it->second;
+// tie), among the runs within reach of its box, found once a text.
+std::span<const std::uint32_t> RunsNearTexts::nearestServicesOf(std::size_t text) {
+  if (nearestAt_.empty()) nearestAt_.assign(texts_.textCount(), 0);
+  if (const std::uint32_t at = nearestAt_[text])
+    return {nearestLists_.data() + at, nearestLists_[at - 1]};
   fileEveryRun();
   Point3d lo, hi;
   texts_.textBox(text, lo, hi);
   double best = -1;
+  nearest_.clear();
   for (std::size_t r : boxes_->query(lo, hi, 2 * kLabelReach)) {
     if (!every_.made[r]) continue;
     const RunEnds& run = every_.runs[r];
+    // A run that cannot come within the tie of the nearest so far changes
+    // nothing: its distance is not worked out.
+    if (best >= 0 && every_.bulges[r] == 0.0 && surelyFarther(lo, hi, run.start, run.end, best + 1e-6)) continue;
     const double d = textDistanceToRun(lo, hi, run.start, run.end, every_.bulges[r]);
-    std::vector<std::uint32_t>& nearest = it->second;
     if (best < 0 || d < best - 1e-6) {
       best = d;
-      nearest.assign(1, every_.service[r]);
-    } else if (d <= best + 1e-6 && std::find(nearest.begin(), nearest.end(), every_.service[r]) == nearest.end()) {
-      nearest.push_back(every_.service[r]);
+      nearest_.assign(1, every_.service[r]);
+    } else if (d <= best + 1e-6 && std::find(nearest_.begin(), nearest_.end(), every_.service[r]) == nearest_.end()) {
+      nearest_.push_back(every_.service[r]);
     }
   }
-  return it->second;
+  nearestLists_.push_back(std::uint32_t(nearest_.size()));
+  const std::size_t at = nearestLists_.size();
+  nearestLists_.insert(nearestLists_.end(), nearest_.begin(), nearest_.end());
+  nearestAt_[text] = std::uint32_t(at);
+  return {nearestLists_.data() + at, nearest_.size()};
 }
 
 // Whether a text may label a run of the service, among the services this
@@ -517,7 +541,7 @@ bool RunsNearTexts::textOfService(std::size_t text, std::uint32_t service) {
     if (std::find(of.begin(), of.end(), service) == of.end()) return false;
     if (of.size() == 1) return true;
   }
-  const std::vector<std::uint32_t>& nearest = nearestServicesOf(text);
+  const std::span<const std::uint32_t> nearest = nearestServicesOf(text);
   return nearest.empty() || std::find(nearest.begin(), nearest.end(), service) != nearest.end();
 }
 
