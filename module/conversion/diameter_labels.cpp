@@ -45,7 +45,6 @@
 #include "platform/editor/selection.h"
 #include "platform/geom/cells.h"
 #include "platform/geom/curves.h"
-#include "platform/os/worker.h"
 
 using namespace netpass;
 
@@ -337,13 +336,10 @@ bool surelyFarther(const Point3d& lo, const Point3d& hi, const Point3d& a, const
   return dx * dx + dy * dy > sure * sure;
 }
 
-// What the label searches of one pass find, in the order the labels are
-// written, handed from the thread that searches to the one that writes:
-// the own labels come run by run, last run first, in chunks of kChunk
-// runs (chunk c: the runs c * kChunk on from the last); the rest is read
-// once the search has ended.
+// What the label searches of one pass find: the own labels run by run,
+// then those taken beside the runs and those passed along them, each in
+// the order found.
 struct LabelSearch {
-  static constexpr std::size_t kChunk = 64;
   void resize(std::size_t runs) {
     own.assign(runs, nullptr);
     labelled.assign(runs, false);
@@ -359,7 +355,6 @@ struct LabelSearch {
   std::size_t walked = 0;          // the runs the walk along the runs began with (0: no walk)
   std::vector<Label> passed;       // the labels passed along the runs, in order
   std::vector<std::size_t> queue;  // the runs left without a label
-  os::ChunkRing ring;
 };
 
 // The size runs numbered by their component name get: the nominal size in
@@ -583,8 +578,13 @@ class LabelWriter {
  public:
   explicit LabelWriter(PipeNetwork& net) : net_(net) {}
   // Writes a label as the run's number and, when it names a size, its
-  // diameter; a run that cannot take it is erased.
-  void label(GjSegment& s, const std::wstring& text);
+  // diameter; a run that cannot take it is erased. Whether the size is an
+  // outer diameter no series maps (see listUnmapped).
+  bool label(GjSegment& s, const std::wstring& text);
+  // Lists a run labelled with an outer diameter no series maps.
+  void listUnmapped(const GjSegment& s) {
+    net_.unmappedSizes.push_back(layerOf(net_, s) + L" " + GetHandleText(s.id) + L" \"" + s.number + L"\"");
+  }
   // Numbers a run by its component name, without a size.
   void nameByService(GjSegment& s) {
     relabel(s.id, s.name, nullptr, sizeLines_);
@@ -597,16 +597,19 @@ class LabelWriter {
   std::unordered_map<std::wstring, std::pair<bool, double>> diameters_;
 };
 
-void LabelWriter::label(GjSegment& s, const std::wstring& text) {
+bool LabelWriter::label(GjSegment& s, const std::wstring& text) {
   // A label without a number names the run but gives it no size.
   auto [known, added] = diameters_.try_emplace(text);
   if (added) known->second.first = DiameterOfLabel(text, known->second.second);
   const bool hasDiameter = known->second.first;
   double d = known->second.second;
   bool unmapped = false;
-  if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines_, &unmapped)) EraseEntity(s.id);
-  else if (unmapped) net_.unmappedSizes.push_back(layerOf(net_, s) + L" " + GetHandleText(s.id) + L" \"" + text + L"\"");
+  if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines_, &unmapped)) {
+    EraseEntity(s.id);
+    unmapped = false;
+  }
   s.number = text;
+  return unmapped;
 }
 
 // Own labels, last to first, searched beside the source lines. The
@@ -640,9 +643,7 @@ void searchOwnLabels(const SearchInput& in, RunsNearTexts& near, LabelSearch& fo
     found.own[n] = own;
     if (own) found.labelled[n] = true;
     else if (!reach.noTexts()) found.reaches[n] = std::move(reach);
-    if ((pending.size() - n) % LabelSearch::kChunk == 0) found.ring.made((pending.size() - n) / LabelSearch::kChunk);
   }
-  found.ring.made((pending.size() + LabelSearch::kChunk - 1) / LabelSearch::kChunk);
 }
 
 // A run without a label along its direction (a vertical branch with its
@@ -696,55 +697,54 @@ void passLabelsAlong(const GjSegmentArray& pending, LabelSearch& found) {
 }
 
 // The searches read only the runs' places and the texts, not the drawing:
-// on a second thread, while this one writes the own labels they find.
+// every label is found before the first is written.
 void searchLabels(const SearchInput& in, const EveryRun& every, LabelSearch& found) {
-  try {
-    RunsNearTexts near(every, in.texts);
-    searchOwnLabels(in, near, found);
-    searchBesideLabels(in, near, found);
-    for (std::size_t n = 0; n < in.pending.size(); ++n)
-      if (!found.labelled[n]) found.queue.push_back(n);
-    if (found.queue.size() < in.pending.size() && !found.queue.empty()) passLabelsAlong(in.pending, found);
-  } catch (...) {
-    found.ring.end();
-    throw;
-  }
-  found.ring.end();
+  found.resize(in.pending.size());
+  RunsNearTexts near(every, in.texts);
+  searchOwnLabels(in, near, found);
+  searchBesideLabels(in, near, found);
+  for (std::size_t n = 0; n < in.pending.size(); ++n)
+    if (!found.labelled[n]) found.queue.push_back(n);
+  if (found.queue.size() < in.pending.size() && !found.queue.empty()) passLabelsAlong(in.pending, found);
 }
 
-// The searches on a second thread (none to be had: the searches first),
-// the own labels written here onto the pending runs in the order they are
-// found, as they come.
-void searchAndWriteOwnLabels(const SearchInput& in, const EveryRun& every, GjSegmentArray& pending,
-                             LabelWriter& writer, LabelSearch& found) {
+// Writes the labels found, the own, beside and passed ones alike, in one
+// sweep over the runs from the last to the first. A label gives a run's
+// data a larger block and frees the one it had; the runs' blocks were
+// mostly made in the order of the list, so a sweep in that order frees
+// them a stretch at a time, and the writes that follow take that memory
+// rather than fresh pages (writing the own labels first, the others after,
+// freed every other block of a stretch and left the rest standing until
+// the end). The runs labelled beside are then listed for the user to
+// check, and the sizes no series maps in the order the labels were found:
+// own, beside, passed.
+void writeLabels(const LabelSearch& found, GjSegmentArray& pending, LabelWriter& writer, PipeNetwork& net) {
   const std::size_t runs = pending.size();
-  found.resize(runs);
-  os::Worker worker;
-  auto search = [&] { searchLabels(in, every, found); };
-  if (!worker.start(search)) search();
-  for (std::size_t n = runs; n-- > 0;) {
-    if (!found.ring.waitFor((runs - 1 - n) / LabelSearch::kChunk)) break;
-    if (found.own[n]) writer.label(pending[n], *found.own[n]);
+  std::vector<const std::wstring*> label = found.own;
+  std::size_t count = runs - std::size_t(std::count(label.begin(), label.end(), nullptr));
+  for (const auto& list : {&found.beside, &found.passed})
+    for (const auto& [n, text] : *list) label[n] = text;
+  count += found.beside.size() + found.passed.size();
+  std::vector<bool> unmapped(runs, false);
+  {
+    Progress progress(L"识别标注", int(count));
+    int written = 0;
+    for (std::size_t n = runs; n-- > 0;)
+      if (label[n]) {
+        unmapped[n] = writer.label(pending[n], *label[n]);
+        progress.at(++written);
+      }
   }
-  worker.join();
-}
-
-// The labels taken beside a run, listed for the user to check, then those
-// passed along the runs.
-void writeFoundLabels(const LabelSearch& found, GjSegmentArray& pending, LabelWriter& writer, PipeNetwork& net) {
+  for (std::size_t n = runs; n-- > 0;)
+    if (found.own[n] && unmapped[n]) writer.listUnmapped(pending[n]);
   net.besideLabels.clear();
   for (const auto& [n, beside] : found.beside) {
-    GjSegment& s = pending[n];
-    writer.label(s, *beside);
+    const GjSegment& s = pending[n];
+    if (unmapped[n]) writer.listUnmapped(s);
     net.besideLabels.push_back(RunEndsText(s.start, s.end) + L" " + s.number);
   }
-  if (!found.walked) return;
-  Progress progress(L"识别标注", int(found.walked));
-  int count = 0;
-  for (const auto& [run, passed] : found.passed) {
-    writer.label(pending[run], *passed);
-    progress.at(++count);
-  }
+  for (const auto& [n, passed] : found.passed)
+    if (unmapped[n]) writer.listUnmapped(pending[n]);
 }
 
 // What a run without a label gets, said with it: its number and the size
@@ -807,8 +807,8 @@ void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts
   const SearchInput in{pending, texts, net, t};
   LabelWriter writer(net);
   LabelSearch found;
-  searchAndWriteOwnLabels(in, every, pending, writer, found);
-  writeFoundLabels(found, pending, writer, net);
+  searchLabels(in, every, found);
+  writeLabels(found, pending, writer, net);
   SizesByName sizes;
   const std::vector<bool> unlabelled = nameUnlabelledRuns(found, pending, writer, sizes, net);
   listUnusableSizes(in, found, unlabelled, sizes, net);
