@@ -698,11 +698,16 @@ void passLabelsAlong(const GjSegmentArray& pending, LabelSearch& found) {
 
 // The searches read only the runs' places and the texts, not the drawing:
 // every label is found before the first is written.
-void searchLabels(const SearchInput& in, const EveryRun& every, LabelSearch& found) {
+void searchLabels(const SearchInput& in, EveryRun&& runs, LabelSearch& found) {
   found.resize(in.pending.size());
-  RunsNearTexts near(every, in.texts);
-  searchOwnLabels(in, near, found);
-  searchBesideLabels(in, near, found);
+  {
+    // Every run and its boxes serve the searches beside the runs alone:
+    // given back before the walk along the runs, which asks as much again.
+    const EveryRun every = std::move(runs);
+    RunsNearTexts near(every, in.texts);
+    searchOwnLabels(in, near, found);
+    searchBesideLabels(in, near, found);
+  }
   for (std::size_t n = 0; n < in.pending.size(); ++n)
     if (!found.labelled[n]) found.queue.push_back(n);
   if (found.queue.size() < in.pending.size() && !found.queue.empty()) passLabelsAlong(in.pending, found);
@@ -800,14 +805,14 @@ void listUnusableSizes(const SearchInput& in, const LabelSearch& found, const st
 void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts) {
   ResetPipeSeriesCache();
   const Vector3d t = net.translation();
-  const EveryRun every = listEveryRun(net, t);
+  EveryRun every = listEveryRun(net, t);
   GjSegmentArray pending = takePending(net);
   std::optional<DrawingTexts> ownTexts;
   const DrawingTexts& texts = drawingTexts ? *drawingTexts : ownTexts.emplace();
   const SearchInput in{pending, texts, net, t};
   LabelWriter writer(net);
   LabelSearch found;
-  searchLabels(in, every, found);
+  searchLabels(in, std::move(every), found);
   writeLabels(found, pending, writer, net);
   SizesByName sizes;
   const std::vector<bool> unlabelled = nameUnlabelledRuns(found, pending, writer, sizes, net);
