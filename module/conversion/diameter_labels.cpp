@@ -45,6 +45,7 @@
 #include "platform/editor/selection.h"
 #include "platform/geom/cells.h"
 #include "platform/geom/curves.h"
+#include "platform/os/worker.h"
 
 using namespace netpass;
 
@@ -336,10 +337,12 @@ bool surelyFarther(const Point3d& lo, const Point3d& hi, const Point3d& a, const
   return dx * dx + dy * dy > sure * sure;
 }
 
-// What the label searches of one pass find: the own labels run by run,
-// then those taken beside the runs and those passed along them, each in
-// the order found.
+// What the label searches of one pass find, handed from the thread that
+// searches to the one that writes: the own labels come run by run, last
+// run first, in chunks of kChunk runs (chunk c: the runs c * kChunk on
+// from the last); the rest is read once the search has ended.
 struct LabelSearch {
+  static constexpr std::size_t kChunk = 64;
   void resize(std::size_t runs) {
     own.assign(runs, nullptr);
     labelled.assign(runs, false);
@@ -355,6 +358,7 @@ struct LabelSearch {
   std::size_t walked = 0;          // the runs the walk along the runs began with (0: no walk)
   std::vector<Label> passed;       // the labels passed along the runs, in order
   std::vector<std::size_t> queue;  // the runs left without a label
+  os::ChunkRing ring;
 };
 
 // The size runs numbered by their component name get: the nominal size in
@@ -643,7 +647,9 @@ void searchOwnLabels(const SearchInput& in, RunsNearTexts& near, LabelSearch& fo
     found.own[n] = own;
     if (own) found.labelled[n] = true;
     else if (!reach.noTexts()) found.reaches[n] = std::move(reach);
+    if ((pending.size() - n) % LabelSearch::kChunk == 0) found.ring.made((pending.size() - n) / LabelSearch::kChunk);
   }
+  found.ring.made((pending.size() + LabelSearch::kChunk - 1) / LabelSearch::kChunk);
 }
 
 // A run without a label along its direction (a vertical branch with its
@@ -697,41 +703,63 @@ void passLabelsAlong(const GjSegmentArray& pending, LabelSearch& found) {
 }
 
 // The searches read only the runs' places and the texts, not the drawing:
-// every label is found before the first is written.
+// on a second thread, while this one writes the own labels they find.
 void searchLabels(const SearchInput& in, EveryRun&& runs, LabelSearch& found) {
-  found.resize(in.pending.size());
-  {
-    // Every run and its boxes serve the searches beside the runs alone:
-    // given back before the walk along the runs, which asks as much again.
-    const EveryRun every = std::move(runs);
-    RunsNearTexts near(every, in.texts);
-    searchOwnLabels(in, near, found);
-    searchBesideLabels(in, near, found);
+  try {
+    {
+      // Every run and its boxes serve the searches beside the runs alone:
+      // given back before the walk along the runs, which asks as much again.
+      const EveryRun every = std::move(runs);
+      RunsNearTexts near(every, in.texts);
+      searchOwnLabels(in, near, found);
+      searchBesideLabels(in, near, found);
+    }
+    for (std::size_t n = 0; n < in.pending.size(); ++n)
+      if (!found.labelled[n]) found.queue.push_back(n);
+    if (found.queue.size() < in.pending.size() && !found.queue.empty()) passLabelsAlong(in.pending, found);
+  } catch (...) {
+    found.ring.end();
+    throw;
   }
-  for (std::size_t n = 0; n < in.pending.size(); ++n)
-    if (!found.labelled[n]) found.queue.push_back(n);
-  if (found.queue.size() < in.pending.size() && !found.queue.empty()) passLabelsAlong(in.pending, found);
+  found.ring.end();
 }
 
-// Writes the labels found, the own, beside and passed ones alike, in one
-// sweep over the runs from the last to the first. A label gives a run's
-// data a larger block and frees the one it had; the runs' blocks were
-// mostly made in the order of the list, so a sweep in that order frees
-// them a stretch at a time, and the writes that follow take that memory
-// rather than fresh pages (writing the own labels first, the others after,
-// freed every other block of a stretch and left the rest standing until
-// the end). The runs labelled beside are then listed for the user to
-// check, and the sizes no series maps in the order the labels were found:
-// own, beside, passed.
-void writeLabels(const LabelSearch& found, GjSegmentArray& pending, LabelWriter& writer, PipeNetwork& net) {
+// The searches on a second thread (none to be had: the searches first),
+// the own labels written here onto the pending runs in the order they are
+// found, as they come; unmapped gets, by run, whether its size is an outer
+// diameter no series maps.
+void searchAndWriteOwnLabels(const SearchInput& in, EveryRun&& every, GjSegmentArray& pending, LabelWriter& writer,
+                             LabelSearch& found, std::vector<bool>& unmapped) {
   const std::size_t runs = pending.size();
-  std::vector<const std::wstring*> label = found.own;
-  std::size_t count = runs - std::size_t(std::count(label.begin(), label.end(), nullptr));
+  found.resize(runs);
+  unmapped.assign(runs, false);
+  os::Worker worker;
+  auto search = [&] { searchLabels(in, std::move(every), found); };
+  if (!worker.start(search)) search();
+  for (std::size_t n = runs; n-- > 0;) {
+    if (!found.ring.waitFor((runs - 1 - n) / LabelSearch::kChunk)) break;
+    if (found.own[n]) unmapped[n] = writer.label(pending[n], *found.own[n]);
+  }
+  worker.join();
+}
+
+// Writes the labels taken beside the runs and passed along them, in one
+// sweep over the runs from the last to the first, as the own labels were.
+// A label gives a run's data a larger block and frees the one it had; the
+// runs' blocks were mostly made in the order of the list, so the old
+// blocks of a stretch, half of them freed by the own labels, are freed
+// together and the next writes reuse them rather than fresh pages
+// (written in the order found, they freed the rest of each stretch's
+// blocks only at the end). The runs labelled beside are then listed for the
+// user to check, and the sizes no series maps in the order the labels were
+// found: own, beside, passed.
+void writeFoundLabels(const LabelSearch& found, GjSegmentArray& pending, LabelWriter& writer, PipeNetwork& net,
+                      std::vector<bool>& unmapped) {
+  const std::size_t runs = pending.size();
+  std::vector<const std::wstring*> label(runs, nullptr);
   for (const auto& list : {&found.beside, &found.passed})
     for (const auto& [n, text] : *list) label[n] = text;
-  count += found.beside.size() + found.passed.size();
-  std::vector<bool> unmapped(runs, false);
-  {
+  if (const std::size_t count = found.beside.size() + found.passed.size()) {
     Progress progress(L"识别标注", int(count));
     int written = 0;
     for (std::size_t n = runs; n-- > 0;)
@@ -812,8 +840,9 @@ void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts
   const SearchInput in{pending, texts, net, t};
   LabelWriter writer(net);
   LabelSearch found;
-  searchLabels(in, std::move(every), found);
-  writeLabels(found, pending, writer, net);
+  std::vector<bool> unmapped;
+  searchAndWriteOwnLabels(in, std::move(every), pending, writer, found, unmapped);
+  writeFoundLabels(found, pending, writer, net, unmapped);
   SizesByName sizes;
   const std::vector<bool> unlabelled = nameUnlabelledRuns(found, pending, writer, sizes, net);
   listUnusableSizes(in, found, unlabelled, sizes, net);
