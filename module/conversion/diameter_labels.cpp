@@ -315,6 +315,7 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
 // The plan distance of a text's box from a run (along an arc, from its
 // pieces).
 double textDistanceToRun(const Point3d& lo, const Point3d& hi, const Point3d& a, const Point3d& b, double bulge) {
+  if (bulge == 0.0) return planDistanceToBox(a, b, lo, hi);  // a straight run is its one piece
   const PointList pts = LabelSearchPoints(a, b, bulge);
   double best = -1;
   for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
@@ -324,11 +325,22 @@ double textDistanceToRun(const Point3d& lo, const Point3d& hi, const Point3d& a,
   return best;
 }
 
-// What the label searches of one pass find, in the order the labels are
-// written, handed from the thread that searches to the one that writes:
-// the own labels come run by run, last run first, in chunks of kChunk
-// runs (chunk c: the runs c * kChunk on from the last); the rest is read
-// once the search has ended.
+// Whether a straight run lies surely farther than limit from a text's box:
+// the gap between the run's box and the text's exceeds it by more than any
+// rounding of the distance worked out in full could make up.
+bool surelyFarther(const Point3d& lo, const Point3d& hi, const Point3d& a, const Point3d& b, double limit) {
+  const double dx = std::max({lo.x - std::max(a.x, b.x), std::min(a.x, b.x) - hi.x, 0.0});
+  const double dy = std::max({lo.y - std::max(a.y, b.y), std::min(a.y, b.y) - hi.y, 0.0});
+  const double scale = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y), std::fabs(a.x),
+                                 std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)});
+  const double sure = limit + 1e-3 + 1e-9 * scale;
+  return dx * dx + dy * dy > sure * sure;
+}
+
+// What the label searches of one pass find, handed from the thread that
+// searches to the one that writes: the own labels come run by run, last
+// run first, in chunks of kChunk runs (chunk c: the runs c * kChunk on
+// from the last); the rest is read once the search has ended.
 struct LabelSearch {
   static constexpr std::size_t kChunk = 64;
   void resize(std::size_t runs) {
@@ -459,50 +471,61 @@ class RunsNearTexts {
 
  private:
   void fileEveryRun();
-  const std::vector<std::uint32_t>& nearestServicesOf(std::size_t text);
+  std::span<const std::uint32_t> nearestServicesOf(std::size_t text);
   bool textOfService(std::size_t text, std::uint32_t service);
 
   const EveryRun& every_;
   const DrawingTexts& texts_;
   std::optional<PlanBoxGrid> boxes_;
   // The services of the runs made here nearest to each text looked at so
-  // far (by its place among the texts): a text of no service's layer that
-  // lies nearer to another service's run than to any of this one's labels
-  // none of this one.
-  std::unordered_map<std::size_t, std::vector<std::uint32_t>> nearestServices_;
+  // far: a text of no service's layer that lies nearer to another service's
+  // run than to any of this one's labels none of this one. By the text's
+  // place among the texts, where its list begins in nearestLists_ plus one
+  // (0: not looked at yet); a list is its length and then its services.
+  // Flat, as most texts near runs are looked at, each with a service or two.
+  std::vector<std::uint32_t> nearestAt_;
+  std::vector<std::uint32_t> nearestLists_;
+  std::vector<std::uint32_t> nearest_;  // the list of the text at hand
 };
 
 void RunsNearTexts::fileEveryRun() {
   if (boxes_) return;
-  std::vector<PlanBoxGrid::Box> boxes;
-  boxes.reserve(every_.runs.size());
-  for (const RunEnds& r : every_.runs) boxes.push_back({r.start, r.end, 0.0});
-  boxes_.emplace().add(boxes, 0);
+  std::vector<PlanBoxGrid::Rect> rects;
+  rects.reserve(every_.runs.size());
+  for (const RunEnds& r : every_.runs) rects.push_back(PlanBoxGrid::rectOf(r.start, r.end, 0.0));
+  boxes_.emplace().fill(std::move(rects));
 }
 
 // The services of the runs that lie nearest to a text (more than one on a
-// tie), among the runs within reach of its box. The list stays with the
-// text (a map's entry does not move).
-const std::vector<std::uint32_t>& RunsNearTexts::nearestServicesOf(std::size_t text) {
-  auto [it, added] = nearestServices_.try_emplace(text);
-  if (!added) return it->second;
+// tie), among the runs within reach of its box, found once a text.
+std::span<const std::uint32_t> RunsNearTexts::nearestServicesOf(std::size_t text) {
+  if (nearestAt_.empty()) nearestAt_.assign(texts_.textCount(), 0);
+  if (const std::uint32_t at = nearestAt_[text])
+    return {nearestLists_.data() + at, nearestLists_[at - 1]};
   fileEveryRun();
   Point3d lo, hi;
   texts_.textBox(text, lo, hi);
   double best = -1;
+  nearest_.clear();
   for (std::size_t r : boxes_->query(lo, hi, 2 * kLabelReach)) {
     if (!every_.made[r]) continue;
     const RunEnds& run = every_.runs[r];
+    // A run that cannot come within the tie of the nearest so far changes
+    // nothing: its distance is not worked out.
+    if (best >= 0 && every_.bulges[r] == 0.0 && surelyFarther(lo, hi, run.start, run.end, best + 1e-6)) continue;
     const double d = textDistanceToRun(lo, hi, run.start, run.end, every_.bulges[r]);
-    std::vector<std::uint32_t>& nearest = it->second;
     if (best < 0 || d < best - 1e-6) {
       best = d;
-      nearest.assign(1, every_.service[r]);
-    } else if (d <= best + 1e-6 && std::find(nearest.begin(), nearest.end(), every_.service[r]) == nearest.end()) {
-      nearest.push_back(every_.service[r]);
+      nearest_.assign(1, every_.service[r]);
+    } else if (d <= best + 1e-6 && std::find(nearest_.begin(), nearest_.end(), every_.service[r]) == nearest_.end()) {
+      nearest_.push_back(every_.service[r]);
     }
   }
-  return it->second;
+  nearestLists_.push_back(std::uint32_t(nearest_.size()));
+  const std::size_t at = nearestLists_.size();
+  nearestLists_.insert(nearestLists_.end(), nearest_.begin(), nearest_.end());
+  nearestAt_[text] = std::uint32_t(at);
+  return {nearestLists_.data() + at, nearest_.size()};
 }
 
 // Whether a text may label a run of the service, among the services this
@@ -517,7 +540,7 @@ bool RunsNearTexts::textOfService(std::size_t text, std::uint32_t service) {
     if (std::find(of.begin(), of.end(), service) == of.end()) return false;
     if (of.size() == 1) return true;
   }
-  const std::vector<std::uint32_t>& nearest = nearestServicesOf(text);
+  const std::span<const std::uint32_t> nearest = nearestServicesOf(text);
   return nearest.empty() || std::find(nearest.begin(), nearest.end(), service) != nearest.end();
 }
 
@@ -559,8 +582,13 @@ class LabelWriter {
  public:
   explicit LabelWriter(PipeNetwork& net) : net_(net) {}
   // Writes a label as the run's number and, when it names a size, its
-  // diameter; a run that cannot take it is erased.
-  void label(GjSegment& s, const std::wstring& text);
+  // diameter; a run that cannot take it is erased. Whether the size is an
+  // outer diameter no series maps (see listUnmapped).
+  bool label(GjSegment& s, const std::wstring& text);
+  // Lists a run labelled with an outer diameter no series maps.
+  void listUnmapped(const GjSegment& s) {
+    net_.unmappedSizes.push_back(layerOf(net_, s) + L" " + GetHandleText(s.id) + L" \"" + s.number + L"\"");
+  }
   // Numbers a run by its component name, without a size.
   void nameByService(GjSegment& s) {
     relabel(s.id, s.name, nullptr, sizeLines_);
@@ -573,16 +601,19 @@ class LabelWriter {
   std::unordered_map<std::wstring, std::pair<bool, double>> diameters_;
 };
 
-void LabelWriter::label(GjSegment& s, const std::wstring& text) {
+bool LabelWriter::label(GjSegment& s, const std::wstring& text) {
   // A label without a number names the run but gives it no size.
   auto [known, added] = diameters_.try_emplace(text);
   if (added) known->second.first = DiameterOfLabel(text, known->second.second);
   const bool hasDiameter = known->second.first;
   double d = known->second.second;
   bool unmapped = false;
-  if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines_, &unmapped)) EraseEntity(s.id);
-  else if (unmapped) net_.unmappedSizes.push_back(layerOf(net_, s) + L" " + GetHandleText(s.id) + L" \"" + text + L"\"");
+  if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines_, &unmapped)) {
+    EraseEntity(s.id);
+    unmapped = false;
+  }
   s.number = text;
+  return unmapped;
 }
 
 // Own labels, last to first, searched beside the source lines. The
@@ -673,11 +704,16 @@ void passLabelsAlong(const GjSegmentArray& pending, LabelSearch& found) {
 
 // The searches read only the runs' places and the texts, not the drawing:
 // on a second thread, while this one writes the own labels they find.
-void searchLabels(const SearchInput& in, const EveryRun& every, LabelSearch& found) {
+void searchLabels(const SearchInput& in, EveryRun&& runs, LabelSearch& found) {
   try {
-    RunsNearTexts near(every, in.texts);
-    searchOwnLabels(in, near, found);
-    searchBesideLabels(in, near, found);
+    {
+      // Every run and its boxes serve the searches beside the runs alone:
+      // given back before the walk along the runs, which asks as much again.
+      const EveryRun every = std::move(runs);
+      RunsNearTexts near(every, in.texts);
+      searchOwnLabels(in, near, found);
+      searchBesideLabels(in, near, found);
+    }
     for (std::size_t n = 0; n < in.pending.size(); ++n)
       if (!found.labelled[n]) found.queue.push_back(n);
     if (found.queue.size() < in.pending.size() && !found.queue.empty()) passLabelsAlong(in.pending, found);
@@ -690,37 +726,58 @@ void searchLabels(const SearchInput& in, const EveryRun& every, LabelSearch& fou
 
 // The searches on a second thread (none to be had: the searches first),
 // the own labels written here onto the pending runs in the order they are
-// found, as they come.
-void searchAndWriteOwnLabels(const SearchInput& in, const EveryRun& every, GjSegmentArray& pending,
-                             LabelWriter& writer, LabelSearch& found) {
+// found, as they come; unmapped gets, by run, whether its size is an outer
+// diameter no series maps.
+void searchAndWriteOwnLabels(const SearchInput& in, EveryRun&& every, GjSegmentArray& pending, LabelWriter& writer,
+                             LabelSearch& found, std::vector<bool>& unmapped) {
   const std::size_t runs = pending.size();
   found.resize(runs);
+  unmapped.assign(runs, false);
   os::Worker worker;
-  auto search = [&] { searchLabels(in, every, found); };
+  auto search = [&] { searchLabels(in, std::move(every), found); };
   if (!worker.start(search)) search();
   for (std::size_t n = runs; n-- > 0;) {
     if (!found.ring.waitFor((runs - 1 - n) / LabelSearch::kChunk)) break;
-    if (found.own[n]) writer.label(pending[n], *found.own[n]);
+    if (found.own[n]) unmapped[n] = writer.label(pending[n], *found.own[n]);
   }
   worker.join();
 }
 
-// The labels taken beside a run, listed for the user to check, then those
-// passed along the runs.
-void writeFoundLabels(const LabelSearch& found, GjSegmentArray& pending, LabelWriter& writer, PipeNetwork& net) {
+// Writes the labels taken beside the runs and passed along them, in one
+// sweep over the runs from the last to the first, as the own labels were.
+// A label gives a run's data a larger block and frees the one it had; the
+// runs' blocks were mostly made in the order of the list, so the old
+// blocks of a stretch, half of them freed by the own labels, are freed
+// together and the next writes reuse them rather than fresh pages
+// (written in the order found, they freed the rest of each stretch's
+// blocks only at the end). The runs labelled beside are then listed for the
+// user to check, and the sizes no series maps in the order the labels were
+// found: own, beside, passed.
+void writeFoundLabels(const LabelSearch& found, GjSegmentArray& pending, LabelWriter& writer, PipeNetwork& net,
+                      std::vector<bool>& unmapped) {
+  const std::size_t runs = pending.size();
+  std::vector<const std::wstring*> label(runs, nullptr);
+  for (const auto& list : {&found.beside, &found.passed})
+    for (const auto& [n, text] : *list) label[n] = text;
+  if (const std::size_t count = found.beside.size() + found.passed.size()) {
+    Progress progress(L"识别标注", int(count));
+    int written = 0;
+    for (std::size_t n = runs; n-- > 0;)
+      if (label[n]) {
+        unmapped[n] = writer.label(pending[n], *label[n]);
+        progress.at(++written);
+      }
+  }
+  for (std::size_t n = runs; n-- > 0;)
+    if (found.own[n] && unmapped[n]) writer.listUnmapped(pending[n]);
   net.besideLabels.clear();
   for (const auto& [n, beside] : found.beside) {
-    GjSegment& s = pending[n];
-    writer.label(s, *beside);
+    const GjSegment& s = pending[n];
+    if (unmapped[n]) writer.listUnmapped(s);
     net.besideLabels.push_back(RunEndsText(s.start, s.end) + L" " + s.number);
   }
-  if (!found.walked) return;
-  Progress progress(L"识别标注", int(found.walked));
-  int count = 0;
-  for (const auto& [run, passed] : found.passed) {
-    writer.label(pending[run], *passed);
-    progress.at(++count);
-  }
+  for (const auto& [n, passed] : found.passed)
+    if (unmapped[n]) writer.listUnmapped(pending[n]);
 }
 
 // What a run without a label gets, said with it: its number and the size
@@ -776,15 +833,16 @@ void listUnusableSizes(const SearchInput& in, const LabelSearch& found, const st
 void ApplyDiameterAnnotations(PipeNetwork& net, const DrawingTexts* drawingTexts) {
   ResetPipeSeriesCache();
   const Vector3d t = net.translation();
-  const EveryRun every = listEveryRun(net, t);
+  EveryRun every = listEveryRun(net, t);
   GjSegmentArray pending = takePending(net);
   std::optional<DrawingTexts> ownTexts;
   const DrawingTexts& texts = drawingTexts ? *drawingTexts : ownTexts.emplace();
   const SearchInput in{pending, texts, net, t};
   LabelWriter writer(net);
   LabelSearch found;
-  searchAndWriteOwnLabels(in, every, pending, writer, found);
-  writeFoundLabels(found, pending, writer, net);
+  std::vector<bool> unmapped;
+  searchAndWriteOwnLabels(in, std::move(every), pending, writer, found, unmapped);
+  writeFoundLabels(found, pending, writer, net, unmapped);
   SizesByName sizes;
   const std::vector<bool> unlabelled = nameUnlabelledRuns(found, pending, writer, sizes, net);
   listUnusableSizes(in, found, unlabelled, sizes, net);

@@ -455,6 +455,7 @@ class LabelIndex {
     return true;
   }
  public:
+  std::size_t size() const { return entries_.size(); }
   const std::wstring& layerAt(std::size_t text) const { return *entries_[text].layer; }
   Point3d boxLoAt(std::size_t text) const { return boxLo(entries_[text]); }
   Point3d boxHiAt(std::size_t text) const { return boxHi(entries_[text]); }
@@ -526,6 +527,8 @@ const std::wstring* DrawingTexts::findPipeLabelAnyAngle(const RunReaches& run, c
                                                         const TextFilter* take) const {
   return index_->runLabel(run.pieces_, index_->heldLayer(layer), true, &at, lo, hi, take);
 }
+
+std::size_t DrawingTexts::textCount() const { return index_->size(); }
 
 const std::wstring& DrawingTexts::textLayer(std::size_t text) const { return index_->layerAt(text); }
 

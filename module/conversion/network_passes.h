@@ -370,6 +370,8 @@ class DrawingTexts {
   const std::wstring* findPipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer, geom::Point3d& at,
                                             geom::Point3d* lo = nullptr, geom::Point3d* hi = nullptr,
                                             const TextFilter* take = nullptr) const;
+  // How many texts there are: their places are 0 up to this.
+  std::size_t textCount() const;
   // The layer and the plan box of a text by its place.
   const std::wstring& textLayer(std::size_t text) const;
   void textBox(std::size_t text, geom::Point3d& lo, geom::Point3d& hi) const;

@@ -567,9 +567,9 @@ TEST_F(Passes, ALabelBesideABranchGoesToANearerRunOnlyOfTheBranchsService) {
 }
 
 TEST_F(Passes, ManyRunsEachTakeTheirOwnLabelAndTheWalkGoesOnFromThem) {
-  // Enough runs that the labels are found and written in many batches: a
-  // straight line of runs, each with its own size written beside it but
-  // for the last few, which take the label of the run they continue.
+  // Many runs written in one sweep: a straight line of runs, each with its
+  // own size written beside it but for the last few, which take the label
+  // of the run they continue.
   constexpr int kLabelled = 300, kWalked = 5;
   std::vector<GjSegment> runs;
   for (int i = 0; i < kLabelled + kWalked; ++i) {
