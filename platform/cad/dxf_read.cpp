@@ -209,7 +209,6 @@ void Reader::undoCharEscapes(std::wstring& s) {
 // ---------------------------------------------------------------- tags found ahead
 
 TagsAhead::TagsAhead(std::string_view text) {
-  for (Chunk& c : chunks_) c.tags.reserve(kTagsPerChunk);
   if (!worker_.start([this, text] { find(text); }))
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
@@ -227,12 +226,12 @@ void TagsAhead::find(std::string_view text) {
   for (std::size_t k = 0;; ++k) {
     if (!ring_.waitForRoom(k)) return ring_.end();
     Chunk& c = chunks_[k % kChunks];
-    c.tags.clear();
+    c.count = 0;
     c.last = false;
     c.fault = nullptr;
     try {
-      Tag t;
-      while (c.tags.size() < kTagsPerChunk && !c.last) {
+      while (c.count < kTagsPerChunk) {
+        Tag& t = c.tags[c.count];
         if (!here.readHere(t)) {
           c.last = true;
           break;
@@ -243,7 +242,7 @@ void TagsAhead::find(std::string_view text) {
           double v;
           if (plainReal(t.value, v)) t.real = v;
         }
-        c.tags.push_back(t);
+        ++c.count;
       }
     } catch (...) {
       c.fault = std::current_exception();
@@ -269,7 +268,7 @@ bool TagsAhead::nextChunk(std::size_t& pos) {
   if (!ring_.waitFor(taken_)) return false;
   chunk_ = &chunks_[taken_ % kChunks];
   at_ = 0;
-  size_ = chunk_->tags.size();
+  size_ = chunk_->count;
   if (size_ == 0) return nextChunk(pos);  // a last chunk that holds no tag
   return true;
 }

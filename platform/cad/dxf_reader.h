@@ -126,7 +126,10 @@ class TagsAhead {
 
  private:
   struct Chunk {
-    std::vector<Tag> tags;
+    // Room for kTagsPerChunk tags, made once and filled again and again;
+    // `count` of them hold the chunk's tags.
+    std::unique_ptr<Tag[]> tags = std::make_unique<Tag[]>(kTagsPerChunk);
+    std::size_t count = 0;
     std::size_t end = 0;  // where its last tag ends in the text
     bool last = false;    // the text ends (or fails) with it
     std::exception_ptr fault;
