@@ -3,6 +3,7 @@
 // (entities, objects) or skipped (table records) with a notice.
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <unordered_map>
@@ -221,9 +222,54 @@ TagsAhead::~TagsAhead() {
   }
 }
 
+// jemalloc's control, when the program's heap is jemalloc (the host
+// programs link it; see platform/os/host_heap.cpp).
+extern "C" int mallctl(const char*, void*, std::size_t*, void*, std::size_t) __attribute__((weak));
+
+namespace {
+
+// Whether memory freed on one thread is kept, touched, for what any thread
+// asks next: one arena for every thread, and freed pages never given back.
+bool heapKeepsFreedPages() {
+  static const bool keeps = [] {
+    if (!mallctl) return false;
+    ssize_t decay = 0;
+    unsigned arenas = 0;
+    std::size_t decayLen = sizeof decay, arenasLen = sizeof arenas;
+    return mallctl("opt.dirty_decay_ms", &decay, &decayLen, nullptr, 0) == 0 && decay < 0 &&
+           mallctl("opt.narenas", &arenas, &arenasLen, nullptr, 0) == 0 && arenas == 1;
+  }();
+  return keeps;
+}
+
+// Leaves kWarmBlocks blocks of touched memory free in the heap: taken and
+// touched (a page already touched costs one store, not a fault), then freed.
+// The kernel clears a fresh page on its first touch, which on a large load
+// costs the reader as much as all its parsing: done here, on the finder's
+// spare time, the reader's records find their pages cleared already.
+constexpr std::size_t kWarmBlock = std::size_t(1) << 20, kWarmBlocks = 4;
+void warmHeap() {
+  std::array<void*, kWarmBlocks> blocks{};
+  for (void*& b : blocks) {
+    b = std::malloc(kWarmBlock);
+    if (b)
+      for (std::size_t at = 0; at < kWarmBlock; at += 4096) static_cast<volatile char*>(b)[at] = 0;
+  }
+  for (void* b : blocks) std::free(b);
+}
+
+}  // namespace
+
 void TagsAhead::find(std::string_view text) {
   Tokens here(text);
+  const bool warm = heapKeepsFreedPages();
   for (std::size_t k = 0;; ++k) {
+    // With every chunk full, the reader is the slower: the time is spent
+    // warming the heap for its records, while much text is left (none is
+    // warmed that the rest of the load would not use).
+    if (warm && k >= given_.load(std::memory_order_relaxed) + kChunks &&
+        text.size() - here.pos_ >= 2 * kWarmBlocks * kWarmBlock)
+      warmHeap();
     if (!ring_.waitForRoom(k)) return ring_.end();
     Chunk& c = chunks_[k % kChunks];
     c.count = 0;
@@ -263,6 +309,7 @@ bool TagsAhead::nextChunk(std::size_t& pos) {
     // The chunk goes back to be filled again; the next is the one after it.
     pos = chunk_->end;
     ring_.letGo(++taken_);
+    given_.store(taken_, std::memory_order_relaxed);
   }
   // The finder ends only after a last chunk, or when stopped.
   if (!ring_.waitFor(taken_)) return false;

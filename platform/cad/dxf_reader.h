@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <bit>
 #include <exception>
@@ -140,6 +141,7 @@ class TagsAhead {
   os::ChunkRing ring_{kChunks};
   const Chunk* chunk_ = nullptr;
   std::size_t taken_ = 0;  // chunks handed back
+  std::atomic<std::size_t> given_{0};  // taken_, as the finder sees it
   std::size_t at_ = 0, size_ = 0;
   os::Worker worker_;
 };
