@@ -209,7 +209,8 @@ void Reader::undoCharEscapes(std::wstring& s) {
 
 // ---------------------------------------------------------------- tags found ahead
 
-TagsAhead::TagsAhead(std::string_view text) {
+TagsAhead::TagsAhead(std::string_view text) : textSize_(text.size()) {
+  blockHashes_.reserve(text.size() / os::kContentHashBlock + 1);
   if (!worker_.start([this, text] { find(text); }))
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
@@ -295,8 +296,24 @@ void TagsAhead::find(std::string_view text) {
       c.last = true;
     }
     c.end = here.pos_;
+    // The text's blocks are hashed as the finder passes them, while their
+    // pages are at hand (the reader hands them back behind itself).
+    if (!c.last) {
+      hashBlocks(text, here.pos_);
+    } else if (!c.fault) {
+      hashBlocks(text, text.size());
+      hashedWhole_ = true;
+    }
     ring_.made(k + 1);
     if (c.last) return;
+  }
+}
+
+void TagsAhead::hashBlocks(std::string_view text, std::size_t end) {
+  while (hashed_ < end && (hashed_ + os::kContentHashBlock <= end || end == text.size())) {
+    const std::string_view block = text.substr(hashed_, os::kContentHashBlock);
+    blockHashes_.push_back(os::contentBlockHash(block));
+    hashed_ += block.size();
   }
 }
 
@@ -1619,6 +1636,7 @@ Status readDxfInto(Database& db, std::string_view text, std::vector<std::string>
     r.emplace(db, text, notices, mapped);
     r->run();
     r->flushNotices();
+    db.impl().textHash = r->tok_.contentHash();
   } catch (const dxf::BadFile& b) {
     error = b.message;
     if (r) r->flushNotices();

@@ -22,6 +22,7 @@
 
 #include "platform/cad/geomutil.h"
 #include "platform/cad/internal.h"
+#include "platform/os/content_hash.h"
 #include "platform/os/os.h"
 #include "platform/os/worker.h"
 
@@ -115,6 +116,13 @@ class TagsAhead {
   static constexpr std::size_t kChunks = 4, kTagsPerChunk = 8192;
   explicit TagsAhead(std::string_view text);
   ~TagsAhead();  // stops the thread
+  // The text's os::contentHash, made by the finder's thread as it went,
+  // once the reader has taken the last chunk and the text had no fault;
+  // none before.
+  std::optional<std::uint64_t> contentHash() const {
+    if (!chunk_ || !chunk_->last || chunk_->fault || !hashedWhole_) return std::nullopt;
+    return os::contentHashOfBlocks(blockHashes_, textSize_);
+  }
   TagsAhead(const TagsAhead&) = delete;
   TagsAhead& operator=(const TagsAhead&) = delete;
   // The next tag; false at the end of the text. `pos` is where the text
@@ -137,6 +145,13 @@ class TagsAhead {
   };
   bool nextChunk(std::size_t& pos);
   void find(std::string_view text);
+  // The finder's: the hashes of the text's blocks before hashed_ (room for
+  // all of them made beforehand); hashedWhole_ once they cover the text.
+  // The reader looks at them only after the last chunk is made.
+  void hashBlocks(std::string_view text, std::size_t end);
+  std::vector<std::uint64_t> blockHashes_;
+  std::size_t hashed_ = 0, textSize_ = 0;
+  bool hashedWhole_ = false;
   std::array<Chunk, kChunks> chunks_;
   os::ChunkRing ring_{kChunks};
   const Chunk* chunk_ = nullptr;
@@ -184,6 +199,9 @@ class Tokens {
   }
   std::size_t line() const { return line_; }
   std::size_t size() const { return text_.size(); }
+  // The text's os::contentHash when the tags were found ahead and the
+  // reader came to the end of the text; none otherwise.
+  std::optional<std::uint64_t> contentHash() const { return ahead_ ? ahead_->contentHash() : std::nullopt; }
 
   bool readLine(std::string_view& out) {
     if (pos_ >= text_.size()) return false;
