@@ -354,9 +354,11 @@ void Reader::readRecord(Record& r, bool objectData) {
   r.reactors.clear();
   r.handle = r.owner = r.xdict = 0;
   r.line = tok_.line();
-  Tag t;
   bool ended = true;
-  while (tok_.next(t)) {
+  // Each tag is taken in place (see nextInPlace) and copied once, into the
+  // record.
+  while (const Tag* at = tok_.nextInPlace()) {
+    const Tag& t = *at;
     if (t.code == 0 || t.code == -1) {
       tok_.putBack(t);
       ended = t.code == -1;
@@ -365,30 +367,31 @@ void Reader::readRecord(Record& r, bool objectData) {
     if (t.code >= 1000 && (!objectData || t.code == 1001)) {
       // Extended data runs to the end of the record.
       r.xdata.push_back(t);
-      while (tok_.next(t)) {
-        if (t.code == 0 || t.code == -1) {
-          tok_.putBack(t);
-          ended = t.code == -1;
+      while (const Tag* x = tok_.nextInPlace()) {
+        if (x->code == 0 || x->code == -1) {
+          tok_.putBack(*x);
+          ended = x->code == -1;
           break;
         }
-        r.xdata.push_back(t);
+        r.xdata.push_back(*x);
       }
       break;
     }
     if ((t.code == 5 || t.code == 105) && r.handle == 0) { r.handle = hnum(t); continue; }
     if (t.code == 330 && r.owner == 0 && r.tags.empty()) { r.owner = hnum(t); continue; }
     if (t.code == 102 && !xrecordData(r)) {
-      std::string_view v = t.value;
+      const std::string_view v = t.value;  // in the text: it outlives the tag
+      Tag g;
       if (v == "{ACAD_XDICTIONARY") {
-        while (tok_.next(t) && !(t.code == 102)) if (t.code == 360) r.xdict = hnum(t);
+        while (tok_.next(g) && !(g.code == 102)) if (g.code == 360) r.xdict = hnum(g);
         continue;
       }
       if (v == "{ACAD_REACTORS") {
-        while (tok_.next(t) && !(t.code == 102)) if (t.code == 330) r.reactors.push_back(hnum(t));
+        while (tok_.next(g) && !(g.code == 102)) if (g.code == 330) r.reactors.push_back(hnum(g));
         continue;
       }
       if (!v.empty() && v[0] == '{') {
-        while (tok_.next(t) && !(t.code == 102)) {}
+        while (tok_.next(g) && !(g.code == 102)) {}
         continue;
       }
     }

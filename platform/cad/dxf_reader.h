@@ -132,6 +132,11 @@ class TagsAhead {
     t = chunk_->tags[at_++];
     return true;
   }
+  // The same, in place: the tag stays valid until the next is taken.
+  const Tag* take(std::size_t& pos) {
+    if (at_ == size_ && !nextChunk(pos)) return nullptr;
+    return &chunk_->tags[at_++];
+  }
 
  private:
   struct Chunk {
@@ -189,6 +194,23 @@ class Tokens {
       hasPeek_ = true;
     }
     return peek_;
+  }
+  // next() without a copy: the tag in place, valid until the next tag is
+  // taken or put back; null at the end.
+  const Tag* nextInPlace() {
+    if (hasPeek_) {
+      hasPeek_ = false;
+      return &peek_;
+    }
+    if (ahead_) {
+      while (const Tag* t = ahead_->take(pos_)) {
+        line_ = t->line;
+        if (mapped_ && pos_ > dropped_ + 2 * kDropStep) dropBehind();
+        if (t->code != 999) [[likely]] return t;
+      }
+      return nullptr;
+    }
+    return readData(here_) ? &here_ : nullptr;
   }
   // The next tag that is not a comment: a 999 group may stand anywhere in a
   // file and carries nothing a record holds.
@@ -306,6 +328,7 @@ class Tokens {
   std::size_t line_ = 0;
   Tag peek_;
   bool hasPeek_ = false;
+  Tag here_;  // the tag nextInPlace found here
   std::unique_ptr<TagsAhead> ahead_;
 };
 
