@@ -286,15 +286,23 @@ class Tokens {
     const char* const b = text_.data();
     const std::size_t n = text_.size();
     std::size_t q = pos_;
-    while (q < n && b[q] == ' ') ++q;
-    const std::size_t digits = q;
     int code = 0;
-    while (q < n && q - digits < 9 && static_cast<unsigned char>(b[q] - '0') < 10) code = code * 10 + (b[q++] - '0');
-    if (q > digits && q < n && (b[q] == '\n' || (b[q] == '\r' && q + 1 < n && b[q + 1] == '\n'))) {
-      pos_ = q + (b[q] == '\r' ? 2 : 1);
+    if (const int quick = quickCode(b + q, n - q); quick >= 0) {
+      // Three characters or four digits, then '\n': what the loop below
+      // finds, from one look at each character.
+      code = quick & 0xFFFF;
+      pos_ = q + std::size_t(quick >> 16);
       ++line_;
-    } else if (!readCode(code)) {
-      return false;
+    } else {
+      while (q < n && b[q] == ' ') ++q;
+      const std::size_t digits = q;
+      while (q < n && q - digits < 9 && static_cast<unsigned char>(b[q] - '0') < 10) code = code * 10 + (b[q++] - '0');
+      if (q > digits && q < n && (b[q] == '\n' || (b[q] == '\r' && q + 1 < n && b[q + 1] == '\n'))) {
+        pos_ = q + (b[q] == '\r' ? 2 : 1);
+        ++line_;
+      } else if (!readCode(code)) {
+        return false;
+      }
     }
     std::string_view v;
     if (!readLine(v)) throw BadFile{"line " + std::to_string(line_) + ": the file ends after a group code"};
@@ -303,6 +311,27 @@ class Tokens {
     t.value = v;
     t.real = std::numeric_limits<double>::quiet_NaN();
     return true;
+  }
+  // The group code at s (n bytes on) when it is written the usual way:
+  // right-aligned in three characters ("  5", " 10", "330") or four digits
+  // ("1001"), then '\n'. The code, with the length of its line and '\n'
+  // above bit 16; -1 for any other form.
+  static int quickCode(const char* s, std::size_t n) {
+    if (n < 4) return -1;
+    const unsigned d0 = unsigned(static_cast<unsigned char>(s[0])) - '0',
+                   d1 = unsigned(static_cast<unsigned char>(s[1])) - '0',
+                   d2 = unsigned(static_cast<unsigned char>(s[2])) - '0';
+    if (d2 >= 10) return -1;
+    if (s[3] == '\n') {
+      if (d1 < 10) {
+        if (d0 < 10) return 4 << 16 | int(d0 * 100 + d1 * 10 + d2);
+        return s[0] == ' ' ? 4 << 16 | int(d1 * 10 + d2) : -1;
+      }
+      return s[0] == ' ' && s[1] == ' ' ? 4 << 16 | int(d2) : -1;
+    }
+    if (n < 5 || s[4] != '\n' || d0 >= 10 || d1 >= 10) return -1;
+    const unsigned d3 = unsigned(static_cast<unsigned char>(s[3])) - '0';
+    return d3 < 10 ? 5 << 16 | int(d0 * 1000 + d1 * 100 + d2 * 10 + d3) : -1;
   }
   // A group code in any form the file may hold: blanks around it, a
   // sign; false at the end of the text.
