@@ -11,7 +11,8 @@
 //   bench_cad --read FILE                   loads FILE once: "load_s=..." and the entity count; and,
 //                                           first, in a fresh child process, the --scan below:
 //                                           "scan_s=..." and "load_over_scan=..." (the load's time
-//                                           over the scan's)
+//                                           over the scan's), the load's user and system time and
+//                                           the process's peak
 //   bench_cad --save IN OUT                 loads IN, then saves it as OUT once: "save_s=..."
 //   bench_cad --scan FILE                   reads FILE into a fresh buffer and finds its lines once:
 //                                           "scan_s=...", the least a load can cost
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <sstream>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +269,8 @@ double scanOnce(const char* path, std::size_t& bytes, std::size_t& lines) {
   return fd >= 0 && buffer && got == size ? took.count() : -1.0;
 }
 
+double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; }
+
 // The scan in a child process of its own, so that its buffer is fresh
 // memory as the load's is, not pages the load freed (nor the other way
 // round). Negative when it failed.
@@ -310,11 +314,18 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--read") == 0) {
     const double scan = scanInChild(argv[2]);
     Database db(false);
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
     auto t0 = std::chrono::steady_clock::now();
     Status s = db.readDxfFile(argv[2]);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    ::getrusage(RUSAGE_SELF, &after);
     std::printf("%s: %s, %zu entities\nload_s=%.6f\n", argv[2], statusText(s), db.modelSpaceEntities().size(),
                 took.count());
+    // Processor time of the load, its threads together, the kernel's apart;
+    // the peak is the process's (the scan ran in a child of its own).
+    std::printf("load_user_s=%.6f\nload_sys_s=%.6f\npeak_kb=%ld\n", seconds(after.ru_utime) - seconds(before.ru_utime),
+                seconds(after.ru_stime) - seconds(before.ru_stime), after.ru_maxrss);
     if (scan > 0) std::printf("scan_s=%.6f\nload_over_scan=%.2f\n", scan, took.count() / scan);
     else std::printf("the file could not be scanned\n");
     return s == Status::Ok && scan > 0 ? 0 : 1;

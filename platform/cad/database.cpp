@@ -1869,8 +1869,10 @@ Status Database::readDxfFile(const std::filesystem::path& path) {
   if (s == Status::Ok) {
     // The file as read: its place, size and time from the descriptor read,
     // its hash read again (a file replaced in between matches nothing).
+    // The hash is the text's, made as it was read when the reader did.
     os::FileFingerprint& seen = impl_->fileSeen;
-    seen = os::fingerprintOf(path, true);
+    seen = os::fingerprintOf(path, !impl_->textHash);
+    if (impl_->textHash) seen.hash = *impl_->textHash;
     if (seen.device != std::uint64_t(st.st_dev) || seen.inode != std::uint64_t(st.st_ino) || seen.size != size)
       seen.hash = 0;
     seen.exists = true;

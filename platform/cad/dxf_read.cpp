@@ -3,6 +3,7 @@
 // (entities, objects) or skipped (table records) with a notice.
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <unordered_map>
@@ -208,8 +209,8 @@ void Reader::undoCharEscapes(std::wstring& s) {
 
 // ---------------------------------------------------------------- tags found ahead
 
-TagsAhead::TagsAhead(std::string_view text) {
-  for (Chunk& c : chunks_) c.tags.reserve(kTagsPerChunk);
+TagsAhead::TagsAhead(std::string_view text) : textSize_(text.size()) {
+  blockHashes_.reserve(text.size() / os::kContentHashBlock + 1);
   if (!worker_.start([this, text] { find(text); }))
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
@@ -222,17 +223,62 @@ TagsAhead::~TagsAhead() {
   }
 }
 
+// jemalloc's control, when the program's heap is jemalloc (the host
+// programs link it; see platform/os/host_heap.cpp).
+extern "C" int mallctl(const char*, void*, std::size_t*, void*, std::size_t) __attribute__((weak));
+
+namespace {
+
+// Whether memory freed on one thread is kept, touched, for what any thread
+// asks next: one arena for every thread, and freed pages never given back.
+bool heapKeepsFreedPages() {
+  static const bool keeps = [] {
+    if (!mallctl) return false;
+    ssize_t decay = 0;
+    unsigned arenas = 0;
+    std::size_t decayLen = sizeof decay, arenasLen = sizeof arenas;
+    return mallctl("opt.dirty_decay_ms", &decay, &decayLen, nullptr, 0) == 0 && decay < 0 &&
+           mallctl("opt.narenas", &arenas, &arenasLen, nullptr, 0) == 0 && arenas == 1;
+  }();
+  return keeps;
+}
+
+// Leaves kWarmBlocks blocks of touched memory free in the heap: taken and
+// touched (a page already touched costs one store, not a fault), then freed.
+// The kernel clears a fresh page on its first touch, which on a large load
+// costs the reader as much as all its parsing: done here, on the finder's
+// spare time, the reader's records find their pages cleared already.
+constexpr std::size_t kWarmBlock = std::size_t(1) << 20, kWarmBlocks = 4;
+void warmHeap() {
+  std::array<void*, kWarmBlocks> blocks{};
+  for (void*& b : blocks) {
+    b = std::malloc(kWarmBlock);
+    if (b)
+      for (std::size_t at = 0; at < kWarmBlock; at += 4096) static_cast<volatile char*>(b)[at] = 0;
+  }
+  for (void* b : blocks) std::free(b);
+}
+
+}  // namespace
+
 void TagsAhead::find(std::string_view text) {
   Tokens here(text);
+  const bool warm = heapKeepsFreedPages();
   for (std::size_t k = 0;; ++k) {
+    // With every chunk full, the reader is the slower: the time is spent
+    // warming the heap for its records, while much text is left (none is
+    // warmed that the rest of the load would not use).
+    if (warm && k >= given_.load(std::memory_order_relaxed) + kChunks &&
+        text.size() - here.pos_ >= 2 * kWarmBlocks * kWarmBlock)
+      warmHeap();
     if (!ring_.waitForRoom(k)) return ring_.end();
     Chunk& c = chunks_[k % kChunks];
-    c.tags.clear();
+    c.count = 0;
     c.last = false;
     c.fault = nullptr;
     try {
-      Tag t;
-      while (c.tags.size() < kTagsPerChunk && !c.last) {
+      while (c.count < kTagsPerChunk) {
+        Tag& t = c.tags[c.count];
         if (!here.readHere(t)) {
           c.last = true;
           break;
@@ -243,15 +289,31 @@ void TagsAhead::find(std::string_view text) {
           double v;
           if (plainReal(t.value, v)) t.real = v;
         }
-        c.tags.push_back(t);
+        ++c.count;
       }
     } catch (...) {
       c.fault = std::current_exception();
       c.last = true;
     }
     c.end = here.pos_;
+    // The text's blocks are hashed as the finder passes them, while their
+    // pages are at hand (the reader hands them back behind itself).
+    if (!c.last) {
+      hashBlocks(text, here.pos_);
+    } else if (!c.fault) {
+      hashBlocks(text, text.size());
+      hashedWhole_ = true;
+    }
     ring_.made(k + 1);
     if (c.last) return;
+  }
+}
+
+void TagsAhead::hashBlocks(std::string_view text, std::size_t end) {
+  while (hashed_ < end && (hashed_ + os::kContentHashBlock <= end || end == text.size())) {
+    const std::string_view block = text.substr(hashed_, os::kContentHashBlock);
+    blockHashes_.push_back(os::contentBlockHash(block));
+    hashed_ += block.size();
   }
 }
 
@@ -264,12 +326,13 @@ bool TagsAhead::nextChunk(std::size_t& pos) {
     // The chunk goes back to be filled again; the next is the one after it.
     pos = chunk_->end;
     ring_.letGo(++taken_);
+    given_.store(taken_, std::memory_order_relaxed);
   }
   // The finder ends only after a last chunk, or when stopped.
   if (!ring_.waitFor(taken_)) return false;
   chunk_ = &chunks_[taken_ % kChunks];
   at_ = 0;
-  size_ = chunk_->tags.size();
+  size_ = chunk_->count;
   if (size_ == 0) return nextChunk(pos);  // a last chunk that holds no tag
   return true;
 }
@@ -291,9 +354,11 @@ void Reader::readRecord(Record& r, bool objectData) {
   r.reactors.clear();
   r.handle = r.owner = r.xdict = 0;
   r.line = tok_.line();
-  Tag t;
   bool ended = true;
-  while (tok_.next(t)) {
+  // Each tag is taken in place (see nextInPlace) and copied once, into the
+  // record.
+  while (const Tag* at = tok_.nextInPlace()) {
+    const Tag& t = *at;
     if (t.code == 0 || t.code == -1) {
       tok_.putBack(t);
       ended = t.code == -1;
@@ -302,30 +367,31 @@ void Reader::readRecord(Record& r, bool objectData) {
     if (t.code >= 1000 && (!objectData || t.code == 1001)) {
       // Extended data runs to the end of the record.
       r.xdata.push_back(t);
-      while (tok_.next(t)) {
-        if (t.code == 0 || t.code == -1) {
-          tok_.putBack(t);
-          ended = t.code == -1;
+      while (const Tag* x = tok_.nextInPlace()) {
+        if (x->code == 0 || x->code == -1) {
+          tok_.putBack(*x);
+          ended = x->code == -1;
           break;
         }
-        r.xdata.push_back(t);
+        r.xdata.push_back(*x);
       }
       break;
     }
     if ((t.code == 5 || t.code == 105) && r.handle == 0) { r.handle = hnum(t); continue; }
     if (t.code == 330 && r.owner == 0 && r.tags.empty()) { r.owner = hnum(t); continue; }
     if (t.code == 102 && !xrecordData(r)) {
-      std::string_view v = t.value;
+      const std::string_view v = t.value;  // in the text: it outlives the tag
+      Tag g;
       if (v == "{ACAD_XDICTIONARY") {
-        while (tok_.next(t) && !(t.code == 102)) if (t.code == 360) r.xdict = hnum(t);
+        while (tok_.next(g) && !(g.code == 102)) if (g.code == 360) r.xdict = hnum(g);
         continue;
       }
       if (v == "{ACAD_REACTORS") {
-        while (tok_.next(t) && !(t.code == 102)) if (t.code == 330) r.reactors.push_back(hnum(t));
+        while (tok_.next(g) && !(g.code == 102)) if (g.code == 330) r.reactors.push_back(hnum(g));
         continue;
       }
       if (!v.empty() && v[0] == '{') {
-        while (tok_.next(t) && !(t.code == 102)) {}
+        while (tok_.next(g) && !(g.code == 102)) {}
         continue;
       }
     }
@@ -1573,6 +1639,7 @@ Status readDxfInto(Database& db, std::string_view text, std::vector<std::string>
     r.emplace(db, text, notices, mapped);
     r->run();
     r->flushNotices();
+    db.impl().textHash = r->tok_.contentHash();
   } catch (const dxf::BadFile& b) {
     error = b.message;
     if (r) r->flushNotices();

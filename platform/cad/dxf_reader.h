@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <bit>
 #include <exception>
@@ -21,6 +22,7 @@
 
 #include "platform/cad/geomutil.h"
 #include "platform/cad/internal.h"
+#include "platform/os/content_hash.h"
 #include "platform/os/os.h"
 #include "platform/os/worker.h"
 
@@ -114,6 +116,13 @@ class TagsAhead {
   static constexpr std::size_t kChunks = 4, kTagsPerChunk = 8192;
   explicit TagsAhead(std::string_view text);
   ~TagsAhead();  // stops the thread
+  // The text's os::contentHash, made by the finder's thread as it went,
+  // once the reader has taken the last chunk and the text had no fault;
+  // none before.
+  std::optional<std::uint64_t> contentHash() const {
+    if (!chunk_ || !chunk_->last || chunk_->fault || !hashedWhole_) return std::nullopt;
+    return os::contentHashOfBlocks(blockHashes_, textSize_);
+  }
   TagsAhead(const TagsAhead&) = delete;
   TagsAhead& operator=(const TagsAhead&) = delete;
   // The next tag; false at the end of the text. `pos` is where the text
@@ -123,20 +132,36 @@ class TagsAhead {
     t = chunk_->tags[at_++];
     return true;
   }
+  // The same, in place: the tag stays valid until the next is taken.
+  const Tag* take(std::size_t& pos) {
+    if (at_ == size_ && !nextChunk(pos)) return nullptr;
+    return &chunk_->tags[at_++];
+  }
 
  private:
   struct Chunk {
-    std::vector<Tag> tags;
+    // Room for kTagsPerChunk tags, made once and filled again and again;
+    // `count` of them hold the chunk's tags.
+    std::unique_ptr<Tag[]> tags = std::make_unique<Tag[]>(kTagsPerChunk);
+    std::size_t count = 0;
     std::size_t end = 0;  // where its last tag ends in the text
     bool last = false;    // the text ends (or fails) with it
     std::exception_ptr fault;
   };
   bool nextChunk(std::size_t& pos);
   void find(std::string_view text);
+  // The finder's: the hashes of the text's blocks before hashed_ (room for
+  // all of them made beforehand); hashedWhole_ once they cover the text.
+  // The reader looks at them only after the last chunk is made.
+  void hashBlocks(std::string_view text, std::size_t end);
+  std::vector<std::uint64_t> blockHashes_;
+  std::size_t hashed_ = 0, textSize_ = 0;
+  bool hashedWhole_ = false;
   std::array<Chunk, kChunks> chunks_;
   os::ChunkRing ring_{kChunks};
   const Chunk* chunk_ = nullptr;
   std::size_t taken_ = 0;  // chunks handed back
+  std::atomic<std::size_t> given_{0};  // taken_, as the finder sees it
   std::size_t at_ = 0, size_ = 0;
   os::Worker worker_;
 };
@@ -170,6 +195,23 @@ class Tokens {
     }
     return peek_;
   }
+  // next() without a copy: the tag in place, valid until the next tag is
+  // taken or put back; null at the end.
+  const Tag* nextInPlace() {
+    if (hasPeek_) {
+      hasPeek_ = false;
+      return &peek_;
+    }
+    if (ahead_) {
+      while (const Tag* t = ahead_->take(pos_)) {
+        line_ = t->line;
+        if (mapped_ && pos_ > dropped_ + 2 * kDropStep) dropBehind();
+        if (t->code != 999) [[likely]] return t;
+      }
+      return nullptr;
+    }
+    return readData(here_) ? &here_ : nullptr;
+  }
   // The next tag that is not a comment: a 999 group may stand anywhere in a
   // file and carries nothing a record holds.
   bool readData(Tag& t) {
@@ -179,6 +221,9 @@ class Tokens {
   }
   std::size_t line() const { return line_; }
   std::size_t size() const { return text_.size(); }
+  // The text's os::contentHash when the tags were found ahead and the
+  // reader came to the end of the text; none otherwise.
+  std::optional<std::uint64_t> contentHash() const { return ahead_ ? ahead_->contentHash() : std::nullopt; }
 
   bool readLine(std::string_view& out) {
     if (pos_ >= text_.size()) return false;
@@ -241,15 +286,23 @@ class Tokens {
     const char* const b = text_.data();
     const std::size_t n = text_.size();
     std::size_t q = pos_;
-    while (q < n && b[q] == ' ') ++q;
-    const std::size_t digits = q;
     int code = 0;
-    while (q < n && q - digits < 9 && static_cast<unsigned char>(b[q] - '0') < 10) code = code * 10 + (b[q++] - '0');
-    if (q > digits && q < n && (b[q] == '\n' || (b[q] == '\r' && q + 1 < n && b[q + 1] == '\n'))) {
-      pos_ = q + (b[q] == '\r' ? 2 : 1);
+    if (const int quick = quickCode(b + q, n - q); quick >= 0) {
+      // Three characters or four digits, then '\n': what the loop below
+      // finds, from one look at each character.
+      code = quick & 0xFFFF;
+      pos_ = q + std::size_t(quick >> 16);
       ++line_;
-    } else if (!readCode(code)) {
-      return false;
+    } else {
+      while (q < n && b[q] == ' ') ++q;
+      const std::size_t digits = q;
+      while (q < n && q - digits < 9 && static_cast<unsigned char>(b[q] - '0') < 10) code = code * 10 + (b[q++] - '0');
+      if (q > digits && q < n && (b[q] == '\n' || (b[q] == '\r' && q + 1 < n && b[q + 1] == '\n'))) {
+        pos_ = q + (b[q] == '\r' ? 2 : 1);
+        ++line_;
+      } else if (!readCode(code)) {
+        return false;
+      }
     }
     std::string_view v;
     if (!readLine(v)) throw BadFile{"line " + std::to_string(line_) + ": the file ends after a group code"};
@@ -258,6 +311,27 @@ class Tokens {
     t.value = v;
     t.real = std::numeric_limits<double>::quiet_NaN();
     return true;
+  }
+  // The group code at s (n bytes on) when it is written the usual way:
+  // right-aligned in three characters ("  5", " 10", "330") or four digits
+  // ("1001"), then '\n'. The code, with the length of its line and '\n'
+  // above bit 16; -1 for any other form.
+  static int quickCode(const char* s, std::size_t n) {
+    if (n < 4) return -1;
+    const unsigned d0 = unsigned(static_cast<unsigned char>(s[0])) - '0',
+                   d1 = unsigned(static_cast<unsigned char>(s[1])) - '0',
+                   d2 = unsigned(static_cast<unsigned char>(s[2])) - '0';
+    if (d2 >= 10) return -1;
+    if (s[3] == '\n') {
+      if (d1 < 10) {
+        if (d0 < 10) return 4 << 16 | int(d0 * 100 + d1 * 10 + d2);
+        return s[0] == ' ' ? 4 << 16 | int(d1 * 10 + d2) : -1;
+      }
+      return s[0] == ' ' && s[1] == ' ' ? 4 << 16 | int(d2) : -1;
+    }
+    if (n < 5 || s[4] != '\n' || d0 >= 10 || d1 >= 10) return -1;
+    const unsigned d3 = unsigned(static_cast<unsigned char>(s[3])) - '0';
+    return d3 < 10 ? 5 << 16 | int(d0 * 1000 + d1 * 100 + d2 * 10 + d3) : -1;
   }
   // A group code in any form the file may hold: blanks around it, a
   // sign; false at the end of the text.
@@ -283,6 +357,7 @@ class Tokens {
   std::size_t line_ = 0;
   Tag peek_;
   bool hasPeek_ = false;
+  Tag here_;  // the tag nextInPlace found here
   std::unique_ptr<TagsAhead> ahead_;
 };
 

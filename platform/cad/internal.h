@@ -515,6 +515,10 @@ struct Database::Impl {
   // a save over the file checks no other program wrote it since, and a
   // drawing with no change since needs no save.
   os::FileFingerprint fileSeen;
+  // The contentHash of the text this storage was read from, when the
+  // reader made it as it read (a large text): the file need not be read
+  // again for its fingerprint.
+  std::optional<std::uint64_t> textHash;
   std::uint64_t edits = 0, editsAtFile = 0;
   FileKeep keep;
   // Slots created, opened for write or restored by an abort, in that order,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/os/content_hash.h"
 #include "platform/os/detail.h"
 #include "platform/os/os.h"
 
@@ -89,15 +90,23 @@ std::uint64_t combineBlockHashes(const std::vector<std::uint64_t>& blocks, std::
 
 }  // namespace detail
 
+static_assert(kContentHashBlock == detail::kHashBlock);
+
+std::uint64_t contentBlockHash(std::string_view block) {
+  detail::HashStream s;
+  s.update(block.data(), block.size());
+  return s.finish();
+}
+
+std::uint64_t contentHashOfBlocks(const std::vector<std::uint64_t>& blocks, std::uint64_t size) {
+  return detail::combineBlockHashes(blocks, size);
+}
+
 std::uint64_t contentHash(std::string_view bytes) {
   std::vector<std::uint64_t> blocks;
   blocks.reserve(bytes.size() / detail::kHashBlock + 1);
-  detail::HashStream s;
-  for (std::size_t at = 0; at < bytes.size(); at += detail::kHashBlock) {
-    s.reset();
-    s.update(bytes.data() + at, std::min(detail::kHashBlock, bytes.size() - at));
-    blocks.push_back(s.finish());
-  }
+  for (std::size_t at = 0; at < bytes.size(); at += detail::kHashBlock)
+    blocks.push_back(contentBlockHash(bytes.substr(at, detail::kHashBlock)));
   return detail::combineBlockHashes(blocks, bytes.size());
 }
 

@@ -279,6 +279,53 @@ TEST(Dxf, ALargeFileReadsBackEveryExtendedDataValue) {
   }
 }
 
+// A save over the drawing's own file checks that no other program wrote it
+// since it was read, by the bytes when the file's time changed: a file only
+// touched is saved over, one rewritten (same size, other bytes) is not. Both
+// for a small file and for one large enough that its tags are found ahead
+// (and its bytes hashed as they are read).
+TEST(Dxf, ASaveOverTheFileReadTellsATouchFromARewrite) {
+  for (const int lines : {10, 20000}) {
+    for (const bool rewritten : {false, true}) {
+      SCOPED_TRACE(std::to_string(lines) + (rewritten ? " lines, rewritten" : " lines, touched"));
+      Database db;
+      db.registerApp(L"编号");
+      for (int i = 0; i < lines; ++i) {
+        auto line = std::make_unique<Line>(Point3d(i, 0), Point3d(i, 10));
+        ASSERT_EQ(line->setXData(xdataStrings(L"编号", {L"GS-" + std::to_wstring(i)})), Status::Ok);
+        ASSERT_EQ(db.appendToModelSpace(std::move(line)), Status::Ok);
+      }
+      const fs::path file = tempDir() / "touched.dxf";
+      ASSERT_EQ(db.saveAs(file), Status::Ok);
+      if (lines > 10) {
+        ASSERT_GT(fs::file_size(file), 2u << 20);
+      }
+      Database back(false);
+      ASSERT_EQ(back.readDxfFile(file), Status::Ok) << back.lastFileError();
+      std::string bytes;
+      {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+      }
+      if (rewritten) {
+        // Another program's save: the same size, one name changed.
+        const auto at = bytes.rfind("GS-");
+        ASSERT_NE(at, std::string::npos);
+        bytes[at] = 'H';
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+      }
+      fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+      if (!rewritten) {
+        EXPECT_EQ(back.saveAs(file), Status::Ok) << back.lastFileError();
+        continue;
+      }
+      EXPECT_EQ(back.saveAs(file), Status::FileAccessError);
+      std::ifstream in(file, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);  // the other program's save stays
+    }
+  }
+}
+
 TEST(Dxf, DamagedInputFailsAndLeavesTheDatabaseAsItWas) {
   Database good;
   fill(good);

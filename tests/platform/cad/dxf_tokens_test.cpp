@@ -97,6 +97,63 @@ TEST(DxfNumbers, OtherFormsAreLeftToFromChars) {
   }
 }
 
+// A group code reads the same whatever way of writing it takes the quick
+// path (three characters right-aligned, four digits) and whichever the
+// general one; a code line that is not a number fails, naming its line.
+TEST(DxfTokens, GroupCodesReadAsWrittenInEveryForm) {
+  struct Case {
+    const char* line;
+    int code;  // INT_MIN: the line is no group code
+  };
+  constexpr int kBad = std::numeric_limits<int>::min();
+  const Case cases[] = {
+      {"  5", 5},     {" 10", 10},    {"330", 330},     {"1001", 1001}, {"020", 20},   {"005", 5},
+      {"000", 0},     {"0", 0},       {"5", 5},         {"10", 10},     {"   5", 5},   {"    330", 330},
+      {"5  ", 5},     {" 10 ", 10},   {"\t5", 5},       {"  5\r", 5},   {"1001\r", 1001}, {"-3", -3},
+      {" -3", -3},    {"+7", kBad},   {"10000", 10000}, {"01001", 1001}, {"5 5", kBad}, {"x10", kBad},
+      {" 1x", kBad},  {"1 5", kBad},  {"10a0", kBad},   {"", kBad},     {"  ", kBad},  {"1.5", kBad},
+  };
+  for (const Case& c : cases) {
+    for (const bool last : {false, true}) {  // the value line ends the text, or another tag follows
+      const std::string text = std::string(c.line) + "\nA\n" + (last ? "" : "  0\nEOF\n");
+      SCOPED_TRACE(text);
+      cad::dxf::Tokens tok(text);
+      cad::dxf::Tag t;
+      if (c.code == kBad) {
+        try {
+          tok.next(t);
+          ADD_FAILURE() << "read as " << t.code;
+        } catch (const cad::dxf::BadFile& b) {
+          EXPECT_EQ(b.message.rfind("line 1: a group code was expected", 0), 0u) << b.message;
+        }
+        continue;
+      }
+      try {
+        ASSERT_TRUE(tok.next(t));
+      } catch (const cad::dxf::BadFile& b) {
+        ADD_FAILURE() << b.message;
+        continue;
+      }
+      EXPECT_EQ(t.code, c.code);
+      EXPECT_EQ(t.value, "A");
+      EXPECT_EQ(t.line, 2u);
+      if (!last) {
+        ASSERT_TRUE(tok.next(t));
+        EXPECT_EQ(t.code, 0);
+        EXPECT_EQ(t.value, "EOF");
+        EXPECT_EQ(t.line, 4u);
+      }
+    }
+  }
+  // Codes at the very end of the text: a code without its value fails.
+  for (const char* text : {"  5\n", "1001\n", "5\n", "  5"}) {
+    SCOPED_TRACE(text);
+    cad::dxf::Tokens tok(text);
+    cad::dxf::Tag t;
+    EXPECT_THROW(tok.next(t), cad::dxf::BadFile);
+  }
+}
+
 // A text of tags spanning several chunks, in the forms files hold them:
 // codes right-aligned or not, CR LF line ends, reals plain and not, texts.
 std::string manyTags(std::size_t n) {
