@@ -359,13 +359,15 @@ int main(int argc, char** argv) {
   // whole road. The builds take turns in going first: a run that starts
   // right after another one freed its memory gets pages the kernel hands
   // out cheaply, while the first of a pair pays for fresh ones, which on
-  // some virtual machines costs several times the work of the step.
+  // some virtual machines costs several times the work of the step. Each
+  // build goes first in turn (with three builds or more, taking turns
+  // between the ends only would leave the middle ones never first).
   const int order[] = {kReference, kRebuildAlone, 0, 1, 2, 3};
   for (int r = 0; r < reps; ++r)
     for (size_t f = 0; f < floors.size(); ++f)
       for (int i : order)
         for (size_t k = 0; k < builds.size(); ++k) {
-          const size_t b = r % 2 ? builds.size() - 1 - k : k;
+          const size_t b = (k + size_t(r)) % builds.size();
           const Sample s = floors[f].boxes[b].time(i);
           wall[f][b][i].push_back(s.wall);
           cpu[f][b][i].push_back(s.cpu);
