@@ -413,7 +413,7 @@ void Reader::moveAside(std::uint32_t slot) {
 
 void Reader::rekey(ObjectId id, std::uint64_t h) {
   Slot* s = d_.slot(id);
-  if ((byFileHandle_.count(h) && byFileHandle_[h] != id) || rawHandles_.count(h))
+  if (const ObjectId had = byFileHandle_.find(h); (!had.isNull() && had != id) || rawHandles_.count(h))
     fail("duplicate handle " + Handle(h).textUtf8());
   if (d_.byHandle.find(s->handle.value) == slotIndexOf(id)) d_.byHandle.erase(s->handle.value);
   if (std::uint32_t other = d_.byHandle.find(h); other != HandleIndex::kNone && other != slotIndexOf(id)) {
@@ -422,12 +422,12 @@ void Reader::rekey(ObjectId id, std::uint64_t h) {
   }
   s->handle = Handle(h);
   d_.byHandle.set(h, slotIndexOf(id));
-  byFileHandle_[h] = id;
+  byFileHandle_.set(h, id);
   stdIndex_.erase(slotIndexOf(id));
 }
 
 ObjectId Reader::place(std::unique_ptr<DbObject> obj, const Record& r, ObjectId owner) {
-  if (r.handle && (byFileHandle_.count(r.handle) || rawHandles_.count(r.handle))) {
+  if (r.handle && (byFileHandle_.contains(r.handle) || rawHandles_.count(r.handle))) {
     if (structured_) fail("duplicate handle " + Handle(r.handle).textUtf8() + " (" + shown(r.type) + ")");
     // A file of entities alone (some programs give every entity the same
     // handle): nothing in it can name a record by its handle, so a handle
@@ -445,7 +445,7 @@ ObjectId Reader::place(std::unique_ptr<DbObject> obj, const Record& r, ObjectId 
     moveAside(idx);
   }
   ObjectId id = d_.add(std::move(obj), owner, Handle(r.handle), true);
-  if (r.handle) byFileHandle_[r.handle] = id;
+  if (r.handle) byFileHandle_.set(r.handle, id);
   if (r.xdict) xdictRefs_.push_back({id, r.xdict, r.line});
   return id;
 }
@@ -589,7 +589,7 @@ bool Reader::readRaw(std::vector<RawTag>& out, std::string_view type) {
 }
 
 void Reader::reserveHandle(std::uint64_t h) {
-  if (byFileHandle_.count(h) || !rawHandles_.insert(h).second) fail("duplicate handle " + Handle(h).textUtf8());
+  if (byFileHandle_.contains(h) || !rawHandles_.insert(h).second) fail("duplicate handle " + Handle(h).textUtf8());
 }
 
 void Reader::classes() {
@@ -615,6 +615,19 @@ void Reader::skipSection() {
   while (tok_.next(t))
     if (t.code == 0 && t.value == "ENDSEC") return;
   fail("the file ends inside a section");
+}
+
+ObjectId Reader::styleFor(const Tag* t, std::uint64_t handle) {
+  // No group 7 is kept as an empty name: a group 7 that is empty names the
+  // standard style too.
+  const std::string_view raw = t ? t->value : std::string_view();
+  if (const ObjectId* hit = styleHits_.find(raw)) return *hit;
+  const std::size_t before = noticesGiven_;
+  const std::wstring s = t ? wtext(*t, "text", handle) : std::wstring();
+  auto it = styles_.find(foldName(s.empty() ? std::wstring(kStandardStyle) : s));
+  const ObjectId id = it == styles_.end() ? d_.standardStyle : it->second;
+  if (noticesGiven_ == before) styleHits_.add(raw, id);
+  return id;
 }
 
 ObjectId Reader::layerFor(const std::wstring& name, std::size_t line, std::uint64_t handle) {
@@ -742,6 +755,7 @@ void Reader::layerRecord(const Record& r, const std::wstring& name, int flags) {
   tableXData(id, r);
   keepExtras(id, r, {2, 70, 62, 420, 6, 290, 370});
   layers_[foldName(name)] = id;
+  layerHits_.clear();
 }
 
 void Reader::linetypeRecord(const Record& r, const std::wstring& name) {
@@ -827,6 +841,7 @@ void Reader::styleRecord(const Record& r, const std::wstring& name, int flags) {
   tableXData(id, others);
   keepExtras(id, r, {2, 40, 41, 50, 3, 4});
   styles_[foldName(name)] = id;
+  styleHits_.clear();
 }
 
 void Reader::appIdRecord(const Record& r, const std::wstring& name) {
@@ -875,9 +890,9 @@ void Reader::blockRecordEntry(const Record& r, const std::wstring& name) {
 // The group of a LAYOUT that names its block record (the 330 of its own
 // part), or null.
 RawTag* Reader::layoutPointer(std::uint64_t layout) {
-  auto it = byFileHandle_.find(layout);
-  if (it == byFileHandle_.end()) return nullptr;
-  auto* u = cast<UnknownObject>(d_.slot(it->second)->obj.get());
+  const ObjectId at = byFileHandle_.find(layout);
+  if (at.isNull()) return nullptr;
+  auto* u = cast<UnknownObject>(d_.slot(at)->obj.get());
   if (!u || u->dxfType != "LAYOUT") return nullptr;
   bool own = false;
   for (auto& t : u->tags) {
@@ -896,7 +911,7 @@ void Reader::giveRecordHandles() {
     std::uint64_t named = h.blockOwner;
     if (const RawTag* back = named ? nullptr : layoutPointer(h.layout))
       if (auto v = Handle::parse(back->value)) named = v->value;
-    if (named && !byFileHandle_.count(named) && !rawHandles_.count(named)) {
+    if (named && !byFileHandle_.contains(named) && !rawHandles_.count(named)) {
       rekey(h.id, named);
       notice("block record without a handle given the one its block or layout names", h.line, named);
     }
@@ -910,8 +925,8 @@ void Reader::relinkLayouts() {
     RawTag* back = h.layout ? layoutPointer(h.layout) : nullptr;
     if (!back) continue;
     auto v = Handle::parse(back->value);
-    auto named = v ? byFileHandle_.find(v->value) : byFileHandle_.end();
-    if (named != byFileHandle_.end() && d_.slot(named->second)->obj->kind() == Kind::BlockRecord) continue;
+    const ObjectId named = v ? byFileHandle_.find(v->value) : ObjectId();
+    if (!named.isNull() && d_.slot(named)->obj->kind() == Kind::BlockRecord) continue;
     back->value = h.id.handle().textUtf8();
     notice("block record without a handle given a new one, which its layout now names", h.line,
            h.id.handle().value);
@@ -1006,8 +1021,14 @@ void Reader::common(Entity& e, const Record& r) {
   else if (index) DbObject::Internal::setColorRaw(e, Color::fromIndex(*index));
   // Runs of entities on one layer are common: the last lookup is kept.
   if (layerTag.value != lastLayerRaw_ || lastLayerId_.isNull()) {
-    lastLayerId_ = layerFor(wname(layerTag, "layer", r.handle), layerTag.line, r.handle);
-    lastLayerRaw_ = std::string(layerTag.value);
+    if (const ObjectId* hit = layerHits_.find(layerTag.value)) {
+      lastLayerId_ = *hit;
+    } else {
+      const std::size_t before = noticesGiven_;
+      lastLayerId_ = layerFor(wname(layerTag, "layer", r.handle), layerTag.line, r.handle);
+      if (noticesGiven_ == before) layerHits_.add(layerTag.value, lastLayerId_);
+    }
+    lastLayerRaw_.assign(layerTag.value);
   }
   DbObject::Internal::layerId(e) = lastLayerId_;
 }
@@ -1360,8 +1381,7 @@ void Reader::objectsSection() {
 
 void Reader::resolveOwnership() {
   auto resolve = [&](std::uint64_t h) -> ObjectId {
-    auto it = byFileHandle_.find(h);
-    return it == byFileHandle_.end() ? ObjectId() : it->second;
+    return byFileHandle_.find(h);
   };
   std::unordered_map<std::uint32_t, std::uint64_t> fileOwner;  // object -> the owner handle it names
   for (const auto& ref : ownerRefs_) fileOwner[slotIndexOf(ref.obj)] = ref.h;
@@ -1441,8 +1461,7 @@ void Reader::resolveOwnership() {
 
 void Reader::finish() {
   auto resolve = [&](std::uint64_t h) -> ObjectId {
-    auto it = byFileHandle_.find(h);
-    return it == byFileHandle_.end() ? ObjectId() : it->second;
+    return byFileHandle_.find(h);
   };
   resolveOwnership();
   for (const auto& ref : insertRefs_) {
@@ -1510,7 +1529,7 @@ void Reader::finish() {
     std::unordered_set<std::uint64_t> seen;
     auto keep = [&](std::uint64_t& h) {
       if (!h) return;
-      if (byFileHandle_.count(h) || rawHandles_.count(h) || !seen.insert(h).second) h = 0;
+      if (byFileHandle_.contains(h) || rawHandles_.count(h) || !seen.insert(h).second) h = 0;
       else next = std::max(next, above(h));
     };
     keep(d_.keep.shapeApp);
@@ -1518,7 +1537,7 @@ void Reader::finish() {
       for (auto& h : hs) keep(h);
   }
   // Standard objects the file did not name get numbers above the file's.
-  for (const auto& [h, id] : byFileHandle_) next = std::max(next, above(h));
+  byFileHandle_.forEach([&](std::uint64_t h, ObjectId) { next = std::max(next, above(h)); });
   for (std::uint64_t h : rawHandles_) next = std::max(next, above(h));
   next = std::max(next, referenced_);
   // A number no record of the file has: counting up from the seed, then,
@@ -1528,7 +1547,7 @@ void Reader::finish() {
   std::uint64_t low = 1;
   auto held = [&](std::uint64_t h) {
     if (!kept) kept = d_.keep.handles();
-    return h == 0 || byFileHandle_.count(h) || rawHandles_.count(h) || d_.byHandle.contains(h) || kept->count(h);
+    return h == 0 || byFileHandle_.contains(h) || rawHandles_.count(h) || d_.byHandle.contains(h) || kept->count(h);
   };
   auto number = [&]() -> std::uint64_t {
     if (!nearTop || (next != 0 && !held(next))) {
@@ -1542,8 +1561,7 @@ void Reader::finish() {
   for (std::uint32_t i = 0; i < d_.slots.size(); ++i) {
     Slot& s = d_.slots[i];
     if (s.vanished) continue;
-    auto fh = byFileHandle_.find(s.handle.value);
-    if (fh == byFileHandle_.end() || fh->second != d_.idOf(i)) {
+    if (byFileHandle_.find(s.handle.value) != d_.idOf(i)) {
       if (d_.byHandle.find(s.handle.value) == i) d_.byHandle.erase(s.handle.value);
       s.handle = Handle(number());
       d_.byHandle.set(s.handle.value, i);

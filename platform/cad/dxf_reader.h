@@ -376,13 +376,38 @@ struct Record {
   std::size_t line = 0;
 };
 
+// The records read by the handles the file gives them (file handle ->
+// object): a HandleIndex of their slot indexes, since a file numbers its
+// records from 1 up with few gaps. No record has handle 0.
+class FileHandles {
+ public:
+  explicit FileHandles(const Database::Impl& d) : d_(d) {}
+  bool contains(std::uint64_t h) const { return h != 0 && index_.contains(h); }
+  // The object of the handle; null for none.
+  ObjectId find(std::uint64_t h) const {
+    const std::uint32_t i = h != 0 ? index_.find(h) : HandleIndex::kNone;
+    return i == HandleIndex::kNone ? ObjectId() : d_.idOf(i);
+  }
+  void set(std::uint64_t h, ObjectId id) { index_.set(h, slotIndexOf(id)); }
+  void reserve(std::size_t n) { index_.reserve(n); }
+  // Calls f(handle, object) for every entry, in no particular order.
+  template <class F>
+  void forEach(F f) const {
+    index_.forEach([&](std::uint64_t h, std::uint32_t i) { f(h, d_.idOf(i)); });
+  }
+
+ private:
+  const Database::Impl& d_;
+  HandleIndex index_;
+};
+
 class Reader {
  public:  // the entity kinds read through it
   // ahead: whether the tags are found by a thread of their own; by default
   // for a large text.
   Reader(Database& db, std::string_view text, std::vector<std::string>& notices, bool mapped = false,
          std::optional<bool> ahead = std::nullopt)
-      : db_(db), d_(db.impl()), tok_(text, mapped, ahead.value_or(text.size() >= kTagsAheadFrom)), notices_(notices) {
+      : db_(db), d_(db.impl()), byFileHandle_(db.impl()), tok_(text, mapped, ahead.value_or(text.size() >= kTagsAheadFrom)), notices_(notices) {
     // The standard records exist before the file names them (or does not).
     layers_[foldName(kLayerZero)] = d_.layerZero;
     styles_[foldName(kStandardStyle)] = d_.standardStyle;
@@ -396,9 +421,9 @@ class Reader {
 
   Database& db_;
   Database::Impl& d_;
+  FileHandles byFileHandle_;
   Tokens tok_;
   std::vector<std::string>& notices_;
-  std::unordered_map<std::uint64_t, ObjectId> byFileHandle_;
   std::unordered_map<std::wstring, ObjectId> layers_, styles_, linetypes_, blocks_;
   // Block records the file gives no handle, with the handles that point at
   // them there: the owner their BLOCK names and the layout they name (its
@@ -437,6 +462,33 @@ class Reader {
   std::set<std::string> unknownTypes_;
   std::string lastLayerRaw_;
   ObjectId lastLayerId_;
+  // Names an entity gives by their bytes (layers, text styles), with what
+  // they named when that took no notice: a drawing's entities name the same
+  // few, so most are found here without being decoded and folded again. A
+  // name's record does not change once found (a table's records are read
+  // before any entity names them, and the cache is emptied when one is).
+  struct NameHit {
+    std::string raw;
+    ObjectId id;
+  };
+  struct NameHits {
+    std::array<NameHit, 8> hits;
+    std::size_t next = 0;
+    const ObjectId* find(std::string_view raw) const {
+      for (const NameHit& h : hits)
+        if (!h.id.isNull() && h.raw == raw) return &h.id;
+      return nullptr;
+    }
+    void add(std::string_view raw, ObjectId id) {
+      NameHit& h = hits[next++ % hits.size()];
+      h.raw.assign(raw);
+      h.id = id;
+    }
+    void clear() { hits = {}; }
+  };
+  NameHits layerHits_, styleHits_;
+  // The text style a TEXT or MTEXT names by its group 7 (null for none).
+  ObjectId styleFor(const Tag* t, std::uint64_t handle);
   std::unordered_map<std::string, SharedText> knownApps_;  // raw name -> registered name
   // The last few of them found: each record names the same few in turn.
   std::array<const std::pair<const std::string, SharedText>*, 4> recentApps_{};
@@ -825,11 +877,7 @@ struct Fields {
     const Tag* t = find(code);
     return t ? rd.wtext(*t, "text", r.handle) : std::wstring();
   }
-  ObjectId styleOf() const {
-    std::wstring s = text(7);
-    auto it = rd.styles_.find(foldName(s.empty() ? std::wstring(kStandardStyle) : s));
-    return it == rd.styles_.end() ? rd.d_.standardStyle : it->second;
-  }
+  ObjectId styleOf() const { return rd.styleFor(find(7), r.handle); }
 };
 
 }  // namespace dxf
