@@ -359,6 +359,12 @@ void Reader::readRecord(Record& r, bool objectData) {
   // record.
   while (const Tag* at = tok_.nextInPlace()) {
     const Tag& t = *at;
+    // Most groups are data: codes above 5 and below the extended data,
+    // other than those taken apart below (102, 105, 330).
+    if (const int c = t.code; c > 5 && c < 1000 && c != 102 && c != 105 && c != 330) [[likely]] {
+      r.tags.push_back(t);
+      continue;
+    }
     if (t.code == 0 || t.code == -1) {
       tok_.putBack(t);
       ended = t.code == -1;
