@@ -617,9 +617,29 @@ class Reader {
   static constexpr std::size_t kTextCache = 1024, kSeenTexts = 4096;
   std::vector<CachedText> textCache_ = std::vector<CachedText>(kTextCache);
   std::vector<std::size_t> seenTexts_ = std::vector<std::size_t>(kSeenTexts);
+  // The hash of a text's bytes for the cache: most texts are short, and
+  // are mixed from at most two words of their bytes; longer ones are hashed
+  // by the library. Its low bits pick the cache's place, its bits above 12
+  // the place where its first sight is noted.
+  static std::size_t textHash(std::string_view v) {
+    const std::size_t n = v.size();
+    if (n > 16) return std::hash<std::string_view>()(v);
+    std::uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      std::memcpy(&a, v.data(), 8);
+      std::memcpy(&b, v.data() + n - 8, 8);
+    } else if (n > 0) {
+      std::memcpy(&a, v.data(), n);
+    }
+    // Two rounds of a multiply and a shift (the finalizer of MurmurHash3).
+    std::uint64_t h = a ^ (b * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t(n) << 56);
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return std::size_t(h ^ (h >> 33));
+  }
   SharedText sharedText(const Tag& t, const char* what, std::uint64_t handle) {
     const std::string_view v = t.value;
-    const std::size_t hash = std::hash<std::string_view>()(v);
+    const std::size_t hash = textHash(v);
     CachedText& c = textCache_[hash % kTextCache];
     // An entry whose bytes lie in pages already handed back is not compared
     // (that would read them in again): it is simply replaced.
