@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +17,30 @@ constexpr size_t kMappedFrom = size_t(1) << 20;
 constexpr size_t kLargePage = size_t(2) << 20;
 
 size_t roundToLargePages(size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePage - 1); }
+
+}  // namespace
+
+// jemalloc's control, when the program's heap is jemalloc (the host
+// programs link it; see host_heap.cpp).
+extern "C" int mallctl(const char*, void*, std::size_t*, void*, std::size_t) __attribute__((weak));
+
+namespace {
+
+// Whether the heap keeps the pages freed on any thread, touched, for what
+// is asked next: one arena for every thread, freed pages never given back
+// (the host programs' heap). Such a heap holds, by the time a large text
+// is built, far more free pages than the text needs.
+bool heapKeepsFreedPages() {
+  static const bool keeps = [] {
+    if (!mallctl) return false;
+    ssize_t decay = 0;
+    unsigned arenas = 0;
+    std::size_t decayLen = sizeof decay, arenasLen = sizeof arenas;
+    return mallctl("opt.dirty_decay_ms", &decay, &decayLen, nullptr, 0) == 0 && decay < 0 &&
+           mallctl("opt.narenas", &arenas, &arenasLen, nullptr, 0) == 0 && arenas == 1;
+  }();
+  return keeps;
+}
 
 }  // namespace
 
@@ -47,7 +72,12 @@ void LargeBlock::release() {
 bool LargeBlock::reserve(size_t bytes, size_t keep) {
   if (bytes <= capacity_) return true;
   if (keep > capacity_) keep = capacity_;
-  if (bytes < kMappedFrom) {
+  // From a heap that keeps freed pages, a large block too is taken from
+  // the heap: it gets pages the heap holds already, touched, where a
+  // mapping of its own would take fresh ones, each cleared by the kernel
+  // and added to what the program holds at its peak (a take-off builds its
+  // largest texts when the drawing is largest).
+  if (bytes < kMappedFrom || (!mapped_ && heapKeepsFreedPages())) {
     void* grown = std::realloc(data_, bytes);
     if (!grown) {
       detail::setError("out of memory");

@@ -626,10 +626,10 @@ std::vector<std::wstring> loadedLibraries();
 // ---------------------------------------------------------------------------
 
 // The memory of one large buffer that grows, such as a text of many
-// megabytes. From a megabyte on, a block is mapped on its own and marked for
-// large pages, and it grows in place where it can: filling it then takes a
-// fraction of the page faults that heap memory would. Smaller blocks come
-// from the heap.
+// megabytes. From a heap that keeps freed pages (the host programs'), all
+// of it comes from the heap, from pages already touched; else, from a
+// megabyte on, a block is mapped on its own, marked for large pages, and
+// grown in place where it can (fewer faults); smaller blocks, from the heap.
 class LargeBlock {
  public:
   LargeBlock() = default;
