@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <span>
 #include <string_view>
@@ -81,26 +82,67 @@ bool RunReaches::noTexts() const {
 }
 
 // The plan distance of the segment s-e from the box lo-hi (0 when it
-// crosses the box).
+// crosses the box): the least of the distances of either end from each
+// edge and of each corner from the segment. Each distance is the length of
+// the gap from a point to its foot on a segment; only the gaps whose
+// squares come near the least are measured in full (std::hypot, the costly
+// step), the others lie surely farther and cannot be the least. Squares
+// that are not finite, or too small to tell apart, have every gap measured.
 double netpass::planDistanceToBox(const Point3d& s, const Point3d& e, const Point3d& lo, const Point3d& hi) {
   auto inside = [&](const Point3d& p) { return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y; };
   if (inside(s) || inside(e)) return 0.0;
-  auto toSegment = [](const Point3d& p, const Point3d& a, const Point3d& b) {
-    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-    const double u = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    return std::hypot(p.x - a.x - dx * u, p.y - a.y - dy * u);
-  };
   auto cross = [](const Point3d& o, const Point3d& a, const Point3d& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
   };
   const Point3d corners[4] = {{lo.x, lo.y, 0}, {hi.x, lo.y, 0}, {hi.x, hi.y, 0}, {lo.x, hi.y, 0}};
-  double best = std::min(toSegment(s, corners[0], corners[1]), toSegment(e, corners[0], corners[1]));
+  // The segment crossing an edge crosses the box.
   for (int k = 0; k < 4; ++k) {
     const Point3d& a = corners[k];
     const Point3d& b = corners[(k + 1) % 4];
-    // The segment crossing an edge crosses the box.
     if (cross(s, e, a) * cross(s, e, b) <= 0 && cross(a, b, s) * cross(a, b, e) <= 0) return 0.0;
-    best = std::min({best, toSegment(a, s, e), toSegment(s, a, b), toSegment(e, a, b)});
+  }
+  // The gaps, in the order their lengths are compared: p to its foot on a-b.
+  struct Gap {
+    double x, y;
+  };
+  auto gap = [](const Point3d& p, const Point3d& a, const Point3d& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    const double u = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return Gap{p.x - a.x - dx * u, p.y - a.y - dy * u};
+  };
+  // Both ends from the first edge, then for each corner in turn the corner
+  // from the segment and both ends from the edge the corner begins.
+  Gap gaps[12];
+  std::size_t n = 0;
+  gaps[n++] = gap(s, corners[0], corners[1]);
+  gaps[n++] = gap(e, corners[0], corners[1]);
+  for (int k = 0; k < 4; ++k) {
+    const Point3d& a = corners[k];
+    const Point3d& b = corners[(k + 1) % 4];
+    gaps[n++] = gap(a, s, e);
+    if (k == 0) continue;  // both ends from the first edge are in already
+    gaps[n++] = gap(s, a, b);
+    gaps[n++] = gap(e, a, b);
+  }
+  double squares[12];
+  double least = std::numeric_limits<double>::infinity();
+  bool plain = true;  // every square finite and of a size the test below tells apart
+  for (std::size_t i = 0; i < n; ++i) {
+    squares[i] = gaps[i].x * gaps[i].x + gaps[i].y * gaps[i].y;
+    if (!(squares[i] <= std::numeric_limits<double>::max())) plain = false;
+    least = std::min(least, squares[i]);
+  }
+  if (!(least >= 1e-200)) plain = false;
+  // A square beyond this bound is the square of a gap longer than the least
+  // by far more than any rounding of either: its length is not the least.
+  const double bound = least * (1 + 1e-9);
+  double best = 0;
+  bool first = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (plain && squares[i] > bound) continue;
+    const double d = std::hypot(gaps[i].x, gaps[i].y);
+    if (first || d < best) best = d;
+    first = false;
   }
   return best;
 }
