@@ -166,8 +166,14 @@ class LabelIndex {
     boxes.reserve(ids.size());
     entries_.reserve(ids.size());
     std::wstring read;  // the text of the entity at hand
+    // The reading of a TEXT's string as the drawing writes it, while the
+    // texts are read.
+    std::unordered_map<std::wstring, Readings::value_type*> asWritten;
     std::vector<cad::LeaderNote> notes;
     std::vector<cad::ObjectId> entryIds;  // beside entries_, while there are leaders to resolve
+    double lastRotation = 0;
+    Vector3d lastDirection;
+    bool haveDirection = false;
     for (cad::ObjectId id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
@@ -177,16 +183,22 @@ class LabelIndex {
         continue;
       }
       Entry e;
+      Readings::value_type* reading = nullptr;
       // A multiline text is read by its plain text, its first line.
       if (auto* text = cad::cast<cad::Text>(ent.get())) {
-        read = NormalizeSizeText(text->textString());
+        // Most texts repeat a few sizes: a text as written finds its
+        // reading without being written anew.
+        const std::wstring& written = text->textString();
+        auto known = asWritten.find(written);
+        if (known == asWritten.end()) known = asWritten.emplace(written, reading_(NormalizeSizeText(written))).first;
+        reading = known->second;
         e.height = text->height();
         e.rotation = text->rotation();
         e.at = text->position();
       } else if (auto* mtext = cad::cast<cad::MText>(ent.get())) {
         read = mtext->text();
         read.resize(std::min(read.size(), read.find_first_of(L"\r\n")));
-        read = NormalizeSizeText(read);
+        reading = reading_(NormalizeSizeText(read));
         e.height = mtext->textHeight();
         e.rotation = mtext->rotation();
         e.at = mtext->location();
@@ -199,8 +211,6 @@ class LabelIndex {
       auto knownLayer = layers_.find(layer);
       if (knownLayer == layers_.end()) knownLayer = layers_.insert(layer).first;
       e.layer = &*knownLayer;
-      const auto [reading, added] = readings_.try_emplace(read);
-      if (added) reading->second = readLabels(read);
       e.text = &reading->first;
       e.read = &reading->second;
       e.heads = reading->second.heads;
@@ -215,7 +225,14 @@ class LabelIndex {
       const BPoint& lo = e.box.min_corner();
       const BPoint& hi = e.box.max_corner();
       boxes.push_back({Point3d(lo.get<0>(), lo.get<1>(), 0), Point3d(hi.get<0>(), hi.get<1>(), 0), 0.0});
-      e.direction = DirectionFromAngle(e.rotation, Vector3d(0, 0, 1));
+      // Most texts of a drawing share a few angles: the direction of the
+      // last one serves the next at the very same angle.
+      if (!haveDirection || std::memcmp(&lastRotation, &e.rotation, sizeof(double)) != 0) {
+        lastRotation = e.rotation;
+        lastDirection = DirectionFromAngle(e.rotation, Vector3d(0, 0, 1));
+        haveDirection = true;
+      }
+      e.direction = lastDirection;
       entries_.push_back(e);
       entryIds.push_back(id);
     }
@@ -512,7 +529,14 @@ class LabelIndex {
   std::unordered_set<std::wstring> layers_;  // of the texts
   // The labels of each distinct text, read once: most texts of a drawing
   // repeat a few sizes.
-  std::unordered_map<std::wstring, Labels> readings_;
+  using Readings = std::unordered_map<std::wstring, Labels>;
+  Readings readings_;
+  // The reading of a text as read, made the first time.
+  Readings::value_type* reading_(std::wstring read) {
+    auto [reading, added] = readings_.try_emplace(std::move(read));
+    if (added) reading->second = readLabels(reading->first);
+    return &*reading;
+  }
   PlanBoxGrid boxes_;  // the texts' boxes by their places in entries_
 };
 
