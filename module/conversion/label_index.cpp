@@ -567,8 +567,12 @@ LabelIndex::Reach LabelIndex::reach(const Point3d& start, const Point3d& end, do
 }
 
 std::vector<LabelIndex::Reach> LabelIndex::runReaches(const Point3d& start, const Point3d& end, double bulge) const {
-  const PointList pts = LabelSearchPoints(start, end, bulge);
   std::vector<Reach> pieces;
+  if (bulge == 0.0) {  // a straight run is its one piece
+    pieces.push_back(reach(start, end, 300.0));
+    return pieces;
+  }
+  const PointList pts = LabelSearchPoints(start, end, bulge);
   for (std::size_t i = 0; i + 1 < pts.size(); ++i) pieces.push_back(reach(pts[i], pts[i + 1], 300.0));
   return pieces;
 }
