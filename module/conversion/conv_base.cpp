@@ -560,9 +560,15 @@ void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted, 
   };
   constexpr std::size_t kLeftShown = 5;
   std::map<std::wstring, Left> left;
+  // The block references of the area, for the curves inside blocks below:
+  // each entity is opened once here, whether a row lists it or not.
+  cad::ObjectIdArray inserts;
   for (cad::ObjectId id : dlg->areaIds) {
+    cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
+    if (!ent) continue;
+    if (cad::isKindOf<cad::BlockReference>(ent.get())) inserts.push_back(id);
     if (listed(id)) continue;
-    cad::ObjectPtr<cad::Curve> curve(id, cad::OpenMode::ForRead);
+    auto* curve = cad::cast<cad::Curve>(ent.get());
     // Every curve counts, the kinds no row can take (3D polylines) too.
     if (!curve) continue;
     const std::wstring& layer = curve->layer();
@@ -592,7 +598,7 @@ void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted, 
     if (std::size_t(l.count) > l.shown.size())
       ed::printText(L"\n  ……另有" + std::to_wstring(l.count - int(l.shown.size())) + L"个");
   }
-  ReportCurvesInBlocks(dlg->areaIds, layers);
+  ReportCurvesInBlocks(inserts, layers);
 }
 
 void ReportCurvesInBlocks(const cad::ObjectIdArray& area, const StringArray& layers) {

@@ -194,12 +194,20 @@ void groupsOf(std::span<const cad::TypedValue> data, std::span<const cad::TypedV
   }
 }
 
+// What a label gives every run it is written on, read once a label: the
+// record of the number (pooled, as the drawing keeps it) and whether the
+// label is an outer diameter.
+struct LabelRecord {
+  cad::SharedText text;
+  bool outer = false;
+};
+
 // Writes the label as the run's number and its diameter line (the other
 // attribute lines and the special data stay). False when the write failed.
 // The groups written are taken out and set again at the end of the run's
 // data, the number first, in one write.
 bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter, SizeLinesOf& sizeLines,
-             bool* unmapped = nullptr) {
+             bool* unmapped = nullptr, const LabelRecord* known = nullptr) {
   cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForWrite);
   if (!obj) return false;
   // The attribute records kept, copied as they are when they read back as
@@ -222,7 +230,7 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   if (diameter) {
     // The size lines follow the pipe series of the type's material: a "de"
     // label is an outer diameter, any other a nominal size.
-    const bool outer = IsOuterDiameterLabel(label);
+    const bool outer = known ? known->outer : IsOuterDiameterLabel(label);
     if (const auto* ent = cad::cast<cad::Entity>(obj.get()))
       sizes = &sizeLines(*ent, *diameter, outer);
     else
@@ -284,7 +292,7 @@ bool relabel(cad::ObjectId id, const std::wstring& label, const double* diameter
   // chain is handed over, and registered only if refused.
   chain.push_back(sizeLines.numberName);
   if (label.size() <= kXdataPieceChars && !label.ends_with(kXdataContinuation)) {
-    if (!label.empty()) chain.emplace_back(cad::xd::kString, sizeLines.label(label));
+    if (!label.empty()) chain.emplace_back(cad::xd::kString, known ? known->text : sizeLines.label(label));
   } else {
     StringArray number{label};
     AppendXdataItems(chain, number);
@@ -598,17 +606,27 @@ class LabelWriter {
  private:
   PipeNetwork& net_;
   SizeLinesOf sizeLines_;
-  std::unordered_map<std::wstring, std::pair<bool, double>> diameters_;
+  // By label: whether it names a size and the diameter, and its record.
+  struct Known {
+    bool hasDiameter = false;
+    double diameter = 0;
+    LabelRecord record;
+  };
+  std::unordered_map<std::wstring, Known> known_;
 };
 
 bool LabelWriter::label(GjSegment& s, const std::wstring& text) {
   // A label without a number names the run but gives it no size.
-  auto [known, added] = diameters_.try_emplace(text);
-  if (added) known->second.first = DiameterOfLabel(text, known->second.second);
-  const bool hasDiameter = known->second.first;
-  double d = known->second.second;
+  auto [it, added] = known_.try_emplace(text);
+  Known& known = it->second;
+  if (added) {
+    known.hasDiameter = DiameterOfLabel(text, known.diameter);
+    known.record.outer = IsOuterDiameterLabel(text);
+    known.record.text = cad::SharedText(text).pooled();
+  }
+  double d = known.diameter;
   bool unmapped = false;
-  if (!relabel(s.id, text, hasDiameter ? &d : nullptr, sizeLines_, &unmapped)) {
+  if (!relabel(s.id, text, known.hasDiameter ? &d : nullptr, sizeLines_, &unmapped, &known.record)) {
     EraseEntity(s.id);
     unmapped = false;
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <span>
 #include <string_view>
@@ -81,26 +82,67 @@ bool RunReaches::noTexts() const {
 }
 
 // The plan distance of the segment s-e from the box lo-hi (0 when it
-// crosses the box).
+// crosses the box): the least of the distances of either end from each
+// edge and of each corner from the segment. Each distance is the length of
+// the gap from a point to its foot on a segment; only the gaps whose
+// squares come near the least are measured in full (std::hypot, the costly
+// step), the others lie surely farther and cannot be the least. Squares
+// that are not finite, or too small to tell apart, have every gap measured.
 double netpass::planDistanceToBox(const Point3d& s, const Point3d& e, const Point3d& lo, const Point3d& hi) {
   auto inside = [&](const Point3d& p) { return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y; };
   if (inside(s) || inside(e)) return 0.0;
-  auto toSegment = [](const Point3d& p, const Point3d& a, const Point3d& b) {
-    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
-    const double u = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    return std::hypot(p.x - a.x - dx * u, p.y - a.y - dy * u);
-  };
   auto cross = [](const Point3d& o, const Point3d& a, const Point3d& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
   };
   const Point3d corners[4] = {{lo.x, lo.y, 0}, {hi.x, lo.y, 0}, {hi.x, hi.y, 0}, {lo.x, hi.y, 0}};
-  double best = std::min(toSegment(s, corners[0], corners[1]), toSegment(e, corners[0], corners[1]));
+  // The segment crossing an edge crosses the box.
   for (int k = 0; k < 4; ++k) {
     const Point3d& a = corners[k];
     const Point3d& b = corners[(k + 1) % 4];
-    // The segment crossing an edge crosses the box.
     if (cross(s, e, a) * cross(s, e, b) <= 0 && cross(a, b, s) * cross(a, b, e) <= 0) return 0.0;
-    best = std::min({best, toSegment(a, s, e), toSegment(s, a, b), toSegment(e, a, b)});
+  }
+  // The gaps, in the order their lengths are compared: p to its foot on a-b.
+  struct Gap {
+    double x, y;
+  };
+  auto gap = [](const Point3d& p, const Point3d& a, const Point3d& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    const double u = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return Gap{p.x - a.x - dx * u, p.y - a.y - dy * u};
+  };
+  // Both ends from the first edge, then for each corner in turn the corner
+  // from the segment and both ends from the edge the corner begins.
+  Gap gaps[12];
+  std::size_t n = 0;
+  gaps[n++] = gap(s, corners[0], corners[1]);
+  gaps[n++] = gap(e, corners[0], corners[1]);
+  for (int k = 0; k < 4; ++k) {
+    const Point3d& a = corners[k];
+    const Point3d& b = corners[(k + 1) % 4];
+    gaps[n++] = gap(a, s, e);
+    if (k == 0) continue;  // both ends from the first edge are in already
+    gaps[n++] = gap(s, a, b);
+    gaps[n++] = gap(e, a, b);
+  }
+  double squares[12];
+  double least = std::numeric_limits<double>::infinity();
+  bool plain = true;  // every square finite and of a size the test below tells apart
+  for (std::size_t i = 0; i < n; ++i) {
+    squares[i] = gaps[i].x * gaps[i].x + gaps[i].y * gaps[i].y;
+    if (!(squares[i] <= std::numeric_limits<double>::max())) plain = false;
+    least = std::min(least, squares[i]);
+  }
+  if (!(least >= 1e-200)) plain = false;
+  // A square beyond this bound is the square of a gap longer than the least
+  // by far more than any rounding of either: its length is not the least.
+  const double bound = least * (1 + 1e-9);
+  double best = 0;
+  bool first = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (plain && squares[i] > bound) continue;
+    const double d = std::hypot(gaps[i].x, gaps[i].y);
+    if (first || d < best) best = d;
+    first = false;
   }
   return best;
 }
@@ -124,8 +166,14 @@ class LabelIndex {
     boxes.reserve(ids.size());
     entries_.reserve(ids.size());
     std::wstring read;  // the text of the entity at hand
+    // The reading of a TEXT's string as the drawing writes it, while the
+    // texts are read.
+    std::unordered_map<std::wstring, Readings::value_type*> asWritten;
     std::vector<cad::LeaderNote> notes;
     std::vector<cad::ObjectId> entryIds;  // beside entries_, while there are leaders to resolve
+    double lastRotation = 0;
+    Vector3d lastDirection;
+    bool haveDirection = false;
     for (cad::ObjectId id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
@@ -135,16 +183,22 @@ class LabelIndex {
         continue;
       }
       Entry e;
+      Readings::value_type* reading = nullptr;
       // A multiline text is read by its plain text, its first line.
       if (auto* text = cad::cast<cad::Text>(ent.get())) {
-        read = NormalizeSizeText(text->textString());
+        // Most texts repeat a few sizes: a text as written finds its
+        // reading without being written anew.
+        const std::wstring& written = text->textString();
+        auto known = asWritten.find(written);
+        if (known == asWritten.end()) known = asWritten.emplace(written, reading_(NormalizeSizeText(written))).first;
+        reading = known->second;
         e.height = text->height();
         e.rotation = text->rotation();
         e.at = text->position();
       } else if (auto* mtext = cad::cast<cad::MText>(ent.get())) {
         read = mtext->text();
         read.resize(std::min(read.size(), read.find_first_of(L"\r\n")));
-        read = NormalizeSizeText(read);
+        reading = reading_(NormalizeSizeText(read));
         e.height = mtext->textHeight();
         e.rotation = mtext->rotation();
         e.at = mtext->location();
@@ -157,8 +211,6 @@ class LabelIndex {
       auto knownLayer = layers_.find(layer);
       if (knownLayer == layers_.end()) knownLayer = layers_.insert(layer).first;
       e.layer = &*knownLayer;
-      const auto [reading, added] = readings_.try_emplace(read);
-      if (added) reading->second = readLabels(read);
       e.text = &reading->first;
       e.read = &reading->second;
       e.heads = reading->second.heads;
@@ -173,7 +225,14 @@ class LabelIndex {
       const BPoint& lo = e.box.min_corner();
       const BPoint& hi = e.box.max_corner();
       boxes.push_back({Point3d(lo.get<0>(), lo.get<1>(), 0), Point3d(hi.get<0>(), hi.get<1>(), 0), 0.0});
-      e.direction = DirectionFromAngle(e.rotation, Vector3d(0, 0, 1));
+      // Most texts of a drawing share a few angles: the direction of the
+      // last one serves the next at the very same angle.
+      if (!haveDirection || std::memcmp(&lastRotation, &e.rotation, sizeof(double)) != 0) {
+        lastRotation = e.rotation;
+        lastDirection = DirectionFromAngle(e.rotation, Vector3d(0, 0, 1));
+        haveDirection = true;
+      }
+      e.direction = lastDirection;
       entries_.push_back(e);
       entryIds.push_back(id);
     }
@@ -470,7 +529,14 @@ class LabelIndex {
   std::unordered_set<std::wstring> layers_;  // of the texts
   // The labels of each distinct text, read once: most texts of a drawing
   // repeat a few sizes.
-  std::unordered_map<std::wstring, Labels> readings_;
+  using Readings = std::unordered_map<std::wstring, Labels>;
+  Readings readings_;
+  // The reading of a text as read, made the first time.
+  Readings::value_type* reading_(std::wstring read) {
+    auto [reading, added] = readings_.try_emplace(std::move(read));
+    if (added) reading->second = readLabels(reading->first);
+    return &*reading;
+  }
   PlanBoxGrid boxes_;  // the texts' boxes by their places in entries_
 };
 
@@ -501,8 +567,12 @@ LabelIndex::Reach LabelIndex::reach(const Point3d& start, const Point3d& end, do
 }
 
 std::vector<LabelIndex::Reach> LabelIndex::runReaches(const Point3d& start, const Point3d& end, double bulge) const {
-  const PointList pts = LabelSearchPoints(start, end, bulge);
   std::vector<Reach> pieces;
+  if (bulge == 0.0) {  // a straight run is its one piece
+    pieces.push_back(reach(start, end, 300.0));
+    return pieces;
+  }
+  const PointList pts = LabelSearchPoints(start, end, bulge);
   for (std::size_t i = 0; i + 1 < pts.size(); ++i) pieces.push_back(reach(pts[i], pts[i + 1], 300.0));
   return pieces;
 }

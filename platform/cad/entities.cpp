@@ -659,6 +659,12 @@ static double textWidth(const std::wstring& s, double height, double widthFactor
   double w = 0;
   for (wchar_t c : s) {
     auto u = std::uint32_t(c);
+    // Below the first wide block (digits, Latin letters, signs): narrow,
+    // without the tests of every block.
+    if (u < 0x1100) {
+      w += 0.7;
+      continue;
+    }
     bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
                 (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
                 (u >= 0xFFE0 && u <= 0xFFE6) || u >= 0x20000;
