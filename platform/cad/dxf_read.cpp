@@ -223,25 +223,7 @@ TagsAhead::~TagsAhead() {
   }
 }
 
-// jemalloc's control, when the program's heap is jemalloc (the host
-// programs link it; see platform/os/host_heap.cpp).
-extern "C" int mallctl(const char*, void*, std::size_t*, void*, std::size_t) __attribute__((weak));
-
 namespace {
-
-// Whether memory freed on one thread is kept, touched, for what any thread
-// asks next: one arena for every thread, and freed pages never given back.
-bool heapKeepsFreedPages() {
-  static const bool keeps = [] {
-    if (!mallctl) return false;
-    ssize_t decay = 0;
-    unsigned arenas = 0;
-    std::size_t decayLen = sizeof decay, arenasLen = sizeof arenas;
-    return mallctl("opt.dirty_decay_ms", &decay, &decayLen, nullptr, 0) == 0 && decay < 0 &&
-           mallctl("opt.narenas", &arenas, &arenasLen, nullptr, 0) == 0 && arenas == 1;
-  }();
-  return keeps;
-}
 
 // Leaves kWarmBlocks blocks of touched memory free in the heap: taken and
 // touched (a page already touched costs one store, not a fault), then freed.
@@ -263,7 +245,7 @@ void warmHeap() {
 
 void TagsAhead::find(std::string_view text) {
   Tokens here(text);
-  const bool warm = heapKeepsFreedPages();
+  const bool warm = os::heapKeepsFreedPages();
   for (std::size_t k = 0;; ++k) {
     // With every chunk full, the reader is the slower: the time is spent
     // warming the heap for its records, while much text is left (none is

@@ -24,12 +24,6 @@ size_t roundToLargePages(size_t bytes) { return (bytes + kLargePage - 1) & ~(kLa
 // programs link it; see host_heap.cpp).
 extern "C" int mallctl(const char*, void*, std::size_t*, void*, std::size_t) __attribute__((weak));
 
-namespace {
-
-// Whether the heap keeps the pages freed on any thread, touched, for what
-// is asked next: one arena for every thread, freed pages never given back
-// (the host programs' heap). Such a heap holds, by the time a large text
-// is built, far more free pages than the text needs.
 bool heapKeepsFreedPages() {
   static const bool keeps = [] {
     if (!mallctl) return false;
@@ -41,8 +35,6 @@ bool heapKeepsFreedPages() {
   }();
   return keeps;
 }
-
-}  // namespace
 
 LargeBlock::LargeBlock(LargeBlock&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),

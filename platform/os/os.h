@@ -625,6 +625,13 @@ std::vector<std::wstring> loadedLibraries();
 // Large blocks
 // ---------------------------------------------------------------------------
 
+// Whether the program's heap keeps the pages freed on any thread, touched,
+// for what any thread asks next: one arena for every thread, freed pages
+// never given back (the host programs' heap, see host_heap.cpp). Such a heap
+// serves a large buffer from pages it already holds; another heap hands out
+// fresh ones, each cleared by the kernel on its first touch.
+bool heapKeepsFreedPages();
+
 // The memory of one large buffer that grows, such as a text of many
 // megabytes. From a heap that keeps freed pages (the host programs'), all
 // of it comes from the heap, from pages already touched; else, from a
