@@ -161,6 +161,29 @@ static void closedPoly(Path& out, const std::vector<Point3d>& pts) {
   out.closed = true;
 }
 
+// The pieces of a lightweight polyline in order, each given to `take`: a
+// single point as a piece of no length, and so is a polyline whose vertices
+// all coincide. False when it has no vertices.
+template <class Take>
+static bool polylineSegs(const Polyline& p, Take take) {
+  const auto& v = p.vertices();
+  if (v.empty()) return false;
+  if (v.size() == 1) {
+    take(lineSeg(p.pointAt(0), p.pointAt(0)));
+    return true;
+  }
+  bool any = false;
+  for (unsigned i = 0; i < p.numSegments(); ++i) {
+    const auto& a = v[i];
+    const auto& b = v[(i + 1) % v.size()];
+    if (a.pt.isEqualTo(b.pt)) continue;
+    take(bulgeSeg(p.normal(), p.elevation(), a.pt, b.pt, a.bulge));
+    any = true;
+  }
+  if (!any) take(lineSeg(p.pointAt(0), p.pointAt(0)));
+  return true;
+}
+
 bool pathOf(const Entity& e, Path& out) {
   out = {};
   switch (e.kind()) {
@@ -171,16 +194,7 @@ bool pathOf(const Entity& e, Path& out) {
     }
     case Kind::Polyline: {
       auto& p = static_cast<const Polyline&>(e);
-      const auto& v = p.vertices();
-      if (v.empty()) return false;
-      if (v.size() == 1) { out.segs.push_back(lineSeg(p.pointAt(0), p.pointAt(0))); return true; }
-      for (unsigned i = 0; i < p.numSegments(); ++i) {
-        const auto& a = v[i];
-        const auto& b = v[(i + 1) % v.size()];
-        if (a.pt.isEqualTo(b.pt)) continue;
-        out.segs.push_back(bulgeSeg(p.normal(), p.elevation(), a.pt, b.pt, a.bulge));
-      }
-      if (out.segs.empty()) out.segs.push_back(lineSeg(p.pointAt(0), p.pointAt(0)));
+      if (!polylineSegs(p, [&](const Seg& s) { out.segs.push_back(s); })) return false;
       out.closed = p.isClosed();
       return true;
     }
@@ -308,6 +322,27 @@ Status Entity::getGeomExtents(Extents3d& ext) const {
     case Kind::Solid3d:
       for (const auto& p : static_cast<const Solid3d*>(this)->body().vertices) ext.add(p);
       return ext.isValid() ? Status::Ok : Status::NotApplicable;
+    // The commonest curves piece by piece, as their path would add them,
+    // without building the path: a save takes every entity's extents.
+    case Kind::Line: {
+      auto& l = static_cast<const Line&>(*this);
+      segExtents(lineSeg(l.start(), l.end()), ext);
+      return Status::Ok;
+    }
+    case Kind::Polyline:
+      return polylineSegs(static_cast<const Polyline&>(*this), [&](const Seg& s) { segExtents(s, ext); })
+                 ? Status::Ok
+                 : Status::NotApplicable;
+    case Kind::Circle: {
+      auto& c = static_cast<const Circle&>(*this);
+      segExtents(arcSeg(c.center(), c.normal(), c.radius(), 0, kTwoPi), ext);
+      return Status::Ok;
+    }
+    case Kind::Arc: {
+      auto& a = static_cast<const Arc&>(*this);
+      segExtents(arcSeg(a.center(), a.normal(), a.radius(), a.startAngle(), a.totalAngle()), ext);
+      return Status::Ok;
+    }
     default: break;
   }
   Path p;
