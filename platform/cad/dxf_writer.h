@@ -335,19 +335,36 @@ class Writer {
   // Group codes right-aligned in three columns, as other writers do; the
   // codes of the format's range come ready made.
   void code(int c) {
-    if (c >= 0 && c < int(kCodeTexts.size())) {
+    char* end = codeInto(buf_, c);
+    out_.append(buf_, std::size_t(end - buf_));
+  }
+  // The code's text put at p (at most 13 bytes): the end of it answered. A
+  // group is made whole in a buffer and added to the text at once, which
+  // costs far less than adding its pieces one by one.
+  static char* codeInto(char* p, int c) {
+    if (c >= 0 && c < int(kCodeTexts.size())) [[likely]] {
       const CodeText& t = kCodeTexts[std::size_t(c)];
-      out_.append(t.text, t.size);
-      return;
+      std::memcpy(p, t.text, sizeof t.text);
+      return p + t.size;
     }
-    char* end = std::to_chars(buf_ + 8, buf_ + sizeof buf_, c).ptr;
-    char* begin = buf_ + 8;
-    while (end - begin < 3) *--begin = ' ';
-    *end++ = '\n';
-    out_.append(begin, std::size_t(end - begin));
+    char digits[16];
+    const auto n = std::size_t(std::to_chars(digits, digits + sizeof digits, c).ptr - digits);
+    for (std::size_t pad = n; pad < 3; ++pad) *p++ = ' ';
+    std::memcpy(p, digits, n);
+    p += n;
+    *p++ = '\n';
+    return p;
   }
   void str(int c, std::string_view v) {
     if (c == 0 && out_.size() >= kPiece && file_) send();
+    if (v.size() <= sizeof buf_ - 14) {
+      char* p = codeInto(buf_, c);
+      std::memcpy(p, v.data(), v.size());
+      p += v.size();
+      *p++ = '\n';
+      out_.append(buf_, std::size_t(p - buf_));
+      return;
+    }
     code(c);
     out_.append(v);
     out_ += '\n';
@@ -358,13 +375,23 @@ class Writer {
   // caret, so the escaping is told character by character.
   void wstr(int c, std::wstring_view v) {
     if (c == 0 && out_.size() >= kPiece && file_) send();
+    // A short text is made with its code in a buffer of the stack; a long
+    // one in the text itself, with room for the longest form (four bytes a
+    // character) and the line end, cut to what was written.
+    char local[256];
+    if (v.size() <= (sizeof local - 14) / 4) {
+      char* const p = utf8Line(codeInto(local, c), v);
+      out_.append(local, std::size_t(p - local));
+      return;
+    }
     code(c);
-    // Room for the longest form (four bytes a character) and the line end,
-    // cut to what was written.
     const std::size_t at = out_.size();
     out_.resize(at + 4 * v.size() + 1);
     char* const begin = out_.data() + at;
-    char* p = begin;
+    out_.resize(at + std::size_t(utf8Line(begin, v) - begin));
+  }
+  // The bytes of wstr's text and its line end, put at p: the end answered.
+  static char* utf8Line(char* p, std::wstring_view v) {
     for (wchar_t wc : v) {
       const auto u = static_cast<char32_t>(wc);
       if (u < 32) {
@@ -380,11 +407,10 @@ class Writer {
       }
     }
     *p++ = '\n';
-    out_.resize(at + std::size_t(p - begin));
+    return p;
   }
   void integer(int c, long long v) {
-    code(c);
-    char* end = std::to_chars(buf_, buf_ + sizeof buf_, v).ptr;
+    char* end = std::to_chars(codeInto(buf_, c), buf_ + sizeof buf_, v).ptr;
     *end++ = '\n';
     out_.append(buf_, std::size_t(end - buf_));
   }
@@ -394,10 +420,10 @@ class Writer {
     if (!std::isfinite(v)) [[unlikely]]
       throw WriteError{"the record of handle " + Handle(owned_).textUtf8() + " holds a number that is not finite (" +
                        (std::isnan(v) ? "nan" : "inf") + ") at group code " + std::to_string(c)};
-    code(c);
-    int n = realText(buf_, v);
-    buf_[n++] = '\n';
-    out_.append(buf_, std::size_t(n));
+    char* p = codeInto(buf_, c);
+    p += realText(p, v);
+    *p++ = '\n';
+    out_.append(buf_, std::size_t(p - buf_));
   }
   void point(int c, const Point3d& p, bool z = true) {
     real(c, p.x);
@@ -407,12 +433,12 @@ class Writer {
   void vec(int c, const Vector3d& v) { point(c, Point3d(v.x, v.y, v.z)); }
   // In upper-case hexadecimal digits, no leading zeros.
   void handle(int c, std::uint64_t h) {
-    code(c);
+    char* p = codeInto(buf_, c);
     int digits = 1;
     while (digits < 16 && (h >> (4 * digits)) != 0) ++digits;
-    for (int i = 0; i < digits; ++i) buf_[i] = "0123456789ABCDEF"[(h >> (4 * (digits - 1 - i))) & 15];
-    buf_[digits] = '\n';
-    out_.append(buf_, std::size_t(digits) + 1);
+    for (int i = 0; i < digits; ++i) *p++ = "0123456789ABCDEF"[(h >> (4 * (digits - 1 - i))) & 15];
+    *p++ = '\n';
+    out_.append(buf_, std::size_t(p - buf_));
   }
   // An extrusion, a unit vector: the reader keeps a vector of unit length as
   // it reads it (Vector3d::unit), so its parts are written exactly.
