@@ -40,6 +40,41 @@ TEST(Geometry, ExtentsOfArcsAreExact) {
   expectNear(e.maxPoint, {10, 0, 0});
 }
 
+TEST(Geometry, ExtentsOfCurvesDownToASinglePoint) {
+  // A polyline whose vertices all coincide still has its point as extents
+  // (a save counts it in the drawing's extents); one without vertices has none.
+  auto lifted = [](std::unique_ptr<Polyline> p) {
+    p->setElevation(2);
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::unique_ptr<Entity> e;
+    Point3d lo, hi;
+  };
+  Case cases[] = {
+      {"line", std::make_unique<Line>(Point3d(1, 5, 2), Point3d(4, -1, 0)), {1, -1, 0}, {4, 5, 2}},
+      {"one vertex", lifted(poly({{3, 4}})), {3, 4, 2}, {3, 4, 2}},
+      {"coincident vertices, closed", lifted(poly({{3, 4}, {3, 4}}, {0.5}, true)), {3, 4, 2}, {3, 4, 2}},
+      {"a repeated vertex skipped", poly({{0, 0}, {0, 0}, {10, 0}}, {0, 1}), {0, -5, 0}, {10, 0, 0}},
+      // The closing piece a half circle about (5, 5) on the far side from (10, 0).
+      {"closed with a bulge", poly({{0, 0}, {10, 0}, {10, 10}}, {0, 0, 1}, true), {5 - 5 * std::sqrt(2.0), 0, 0},
+       {10, 5 + 5 * std::sqrt(2.0), 0}},
+      {"circle", std::make_unique<Circle>(Point3d(1, 2, 3), Vector3d(0, 0, 1), 2), {-1, 0, 3}, {3, 4, 3}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Extents3d e;
+    ASSERT_EQ(c.e->getGeomExtents(e), Status::Ok);
+    expectNear(e.minPoint, c.lo);
+    expectNear(e.maxPoint, c.hi);
+  }
+  Polyline none;
+  Extents3d e;
+  EXPECT_EQ(none.getGeomExtents(e), Status::NotApplicable);
+  EXPECT_FALSE(e.isValid());
+}
+
 TEST(Geometry, OffsetOfACounterClockwiseRingGrowsForPositiveDistance) {
   auto sq = poly({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {}, true);
   std::vector<std::unique_ptr<Entity>> out;
