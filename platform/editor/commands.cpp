@@ -1,7 +1,9 @@
 #include "platform/editor/commands.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <optional>
@@ -227,10 +229,36 @@ class DrawingChanges {
     if (!read_) {
       read_ = true;
       known_ = db_->changesSince(cursor_, changed_);
-      std::sort(changed_.begin(), changed_.end());
-      changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
+      keepEachOnce();
     }
     return known_ ? &changed_ : nullptr;
+  }
+
+  // Leaves each id of changed_ once, in the ids' order. The log of a long
+  // command holds up to twice as many entries as the drawing has objects:
+  // the ids, all of one drawing, are marked by slot in a set of bits and
+  // taken back in slot order, which is their order, instead of sorted
+  // (an id of another drawing, which the log never holds, falls back to the
+  // sort).
+  void keepEachOnce() {
+    if (changed_.empty()) return;
+    const cad::ObjectId first = changed_.front();
+    std::uint32_t top = 0;
+    for (cad::ObjectId id : changed_) {
+      if (id.isNull() || id.databaseSerial() != first.databaseSerial()) {
+        std::sort(changed_.begin(), changed_.end());
+        changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
+        return;
+      }
+      top = std::max(top, id.slot());
+    }
+    std::vector<std::uint64_t> marks(top / 64 + 1);
+    for (cad::ObjectId id : changed_) marks[id.slot() / 64] |= std::uint64_t(1) << (id.slot() % 64);
+    // No more ids come back than went in: the vector's room is reused.
+    changed_.clear();
+    for (std::size_t w = 0; w < marks.size(); ++w)
+      for (std::uint64_t bits = marks[w]; bits; bits &= bits - 1)
+        changed_.push_back(first.atSlot(std::uint32_t(w * 64 + std::countr_zero(bits))));
   }
 
   cad::Database* db_ = nullptr;

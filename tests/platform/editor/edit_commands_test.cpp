@@ -393,4 +393,35 @@ TEST_F(EditCommands, ACommandEndingWithoutAWordIsClosedWithWhatItChanged) {
   ed::commandStack().removeGroup(L"T");
 }
 
+// A command that goes back and forth between objects, changing each many
+// times, has each counted once in its closing line, whether it made, changed
+// or erased it; an object made after the others is counted with them.
+TEST_F(EditCommands, EachObjectChangedIsCountedOnceInTheClosingLine) {
+  const cad::ObjectId line = line_, poly = poly_, text = text_;
+  ed::commandStack().addCommand(L"T", L"BACKANDFORTH", L"BACKANDFORTH", 0, [line, poly, text] {
+    for (int round = 0; round < 5; ++round) {
+      {
+        cad::ObjectPtr<cad::Line> l(line, cad::OpenMode::ForWrite);
+        l->setStartPoint(geom::Point3d(round, 0, 0));
+      }
+      cad::ObjectPtr<cad::Polyline> p(poly, cad::OpenMode::ForWrite);
+      p->setPointAt(0, geom::Point2d(round, 50));
+    }
+    auto made = std::make_unique<cad::Line>(geom::Point3d(0, 0, 0), geom::Point3d(5, 5, 0));
+    cad::ObjectId madeId;
+    ASSERT_EQ(ed::curDatabase()->appendToModelSpace(std::move(made), &madeId), cad::Status::Ok);
+    for (const cad::ObjectId id : {madeId, line, text, madeId}) {
+      cad::ObjectPtr<cad::Entity> e(id, cad::OpenMode::ForWrite);
+      e->setColorIndex(3);
+    }
+    cad::ObjectPtr<cad::Entity> gone(text, cad::OpenMode::ForWrite);
+    EXPECT_EQ(gone->erase(), cad::Status::Ok);
+  });
+  const size_t mark = ed::transcriptMark();
+  EXPECT_EQ(ed::runCommand(L"BACKANDFORTH"), ed::kNormal);
+  const std::wstring said = ed::transcriptSince(mark);
+  EXPECT_TRUE(said.ends_with(L"\nBACKANDFORTH: 新建1个对象，修改2个对象，删除1个对象。")) << os::toUtf8(said);
+  ed::commandStack().removeGroup(L"T");
+}
+
 }  // namespace
