@@ -1023,8 +1023,8 @@ void Reader::common(Entity& e, const Record& r) {
 
 // Collects the 10/20/30-style points of a record's tags.
 struct Pts {
-  explicit Pts(const std::vector<Tag>& tags) : tags_(tags) {}
-  const std::vector<Tag>& tags_;
+  explicit Pts(const TagList& tags) : tags_(tags) {}
+  const TagList& tags_;
 };
 
 std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<Attribute>>* attrs) {
@@ -1039,7 +1039,7 @@ std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<At
   }
   readRecord(r);
   Fields f{*this, r, attrs};
-  f.index();
+  f.index(attrs ? entityFields_ : innerFields_);
   if (const EntityKind* k = kindForType(r.type)) {
     auto e = k->read(f);
     // A record its kind repaired is written as repaired.
