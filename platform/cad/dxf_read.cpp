@@ -265,9 +265,11 @@ void TagsAhead::find(std::string_view text) {
           c.last = true;
           break;
         }
-        // Reals are read here too, while the reader is busy with earlier tags.
+        // Reals are read here too, while the reader is busy with earlier
+        // tags; not the handles every record gives (5, 330), which are
+        // read as hexadecimal.
         if (const unsigned char first = t.value.empty() ? 0 : static_cast<unsigned char>(t.value[0]);
-            (first >= '0' && first <= '9') || first == '-') {
+            ((first >= '0' && first <= '9') || first == '-') && t.code != 5 && t.code != 330) {
           double v;
           if (plainReal(t.value, v)) t.real = v;
         }
