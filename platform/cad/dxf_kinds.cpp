@@ -62,7 +62,8 @@ std::unique_ptr<Entity> readLwPolyline(Fields& f) {
   int flags = f.geti(70);
   p->setClosed(flags & 1);
   double cw = f.get(43);
-  std::vector<Polyline::Vertex> v;
+  std::vector<Polyline::Vertex>& v = f.rd.lwVertices_;  // its room kept from one polyline to the next
+  v.clear();
   for (std::size_t i = 0; i < T.size(); ++i) {
     const Tag& t = T[i];
     if (t.code == 10) v.push_back({{Reader::num(t), 0}, 0, cw, cw});
@@ -516,14 +517,18 @@ std::unique_ptr<Entity> readText(Fields& f) {
   else tx = std::make_unique<Attribute>();
   Vector3d n = f.nrm();
   tx->setNormal(n);
-  tx->setPosition(ocsToWorld(n, f.pt(10)));
-  tx->setAlignmentPoint(f.has(11) ? ocsToWorld(n, f.pt(11)) : tx->position());
+  // Each field read once, in the order the checks of their values are made.
+  const Point3d at = f.pt(10);
+  tx->setPosition(ocsToWorld(n, at));
+  const bool aligned = f.has(11);
+  const Point3d alignAt = aligned ? f.pt(11) : at;
+  tx->setAlignmentPoint(aligned ? ocsToWorld(n, alignAt) : tx->position());
   f.rd.ocsRead_.reset();
-  if (!isZAxis(n)) f.rd.ocsRead_ = FileKeep::Ocs{{f.pt(10), f.has(11) ? f.pt(11) : f.pt(10)}};
-  if (f.get(40) > 0) tx->setHeight(f.get(40));
+  if (!isZAxis(n)) f.rd.ocsRead_ = FileKeep::Ocs{{at, alignAt}};
+  if (const double h = f.get(40); h > 0) tx->setHeight(h);
   tx->setTextString(f.text(1));
   tx->setRotation(f.get(50) * kDegToRad);
-  if (f.get(41, 1) > 0) tx->setWidthFactor(f.get(41, 1));
+  if (const double wf = f.get(41, 1); wf > 0) tx->setWidthFactor(wf);
   tx->setOblique(f.get(51) * kDegToRad);
   tx->setGenerationFlags(f.geti(71));
   int hm = f.geti(72), vm = f.geti(type == "TEXT" ? 73 : 74);
@@ -687,7 +692,7 @@ void writeInsert(Writer& w, const Entity& e, const Place& at) {
 
 // A spline edge's groups, in the order the format gives them, from T[i]
 // (after its edge type); false when they are not all there.
-bool readSplineEdge(Fields& f, const std::vector<Tag>& T, std::size_t& i, Hatch::Edge& e) {
+bool readSplineEdge(Fields& f, const TagList& T, std::size_t& i, Hatch::Edge& e) {
   auto is = [&](int code) { return i < T.size() && T[i].code == code; };
   auto point = [&](int code, Point2d& p) {
     if (!is(code)) return false;
@@ -1178,19 +1183,21 @@ const EntityKind kKinds[] = {
 }  // namespace
 
 const EntityKind* kindForType(std::string_view dxfType) {
-  // The types as views, measured once: a drawing asks for every record.
+  // The types as views, measured once and filed by their first character:
+  // a drawing asks for every record.
   struct Type {
     std::string_view name;
     const EntityKind* kind;
   };
-  static const std::vector<Type> types = [] {
-    std::vector<Type> r;
+  static const std::array<std::vector<Type>, 256> types = [] {
+    std::array<std::vector<Type>, 256> r;
     for (const auto& k : kKinds)
       for (const char* t : k.types)
-        if (t) r.push_back({t, &k});
+        if (t) r[static_cast<unsigned char>(t[0])].push_back({t, &k});
     return r;
   }();
-  for (const Type& t : types)
+  if (dxfType.empty()) return nullptr;
+  for (const Type& t : types[static_cast<unsigned char>(dxfType[0])])
     if (t.name == dxfType) return t.kind;
   return nullptr;
 }

@@ -265,9 +265,11 @@ void TagsAhead::find(std::string_view text) {
           c.last = true;
           break;
         }
-        // Reals are read here too, while the reader is busy with earlier tags.
+        // Reals are read here too, while the reader is busy with earlier
+        // tags; not the handles every record gives (5, 330), which are
+        // read as hexadecimal.
         if (const unsigned char first = t.value.empty() ? 0 : static_cast<unsigned char>(t.value[0]);
-            (first >= '0' && first <= '9') || first == '-') {
+            ((first >= '0' && first <= '9') || first == '-') && t.code != 5 && t.code != 330) {
           double v;
           if (plainReal(t.value, v)) t.real = v;
         }
@@ -1023,8 +1025,8 @@ void Reader::common(Entity& e, const Record& r) {
 
 // Collects the 10/20/30-style points of a record's tags.
 struct Pts {
-  explicit Pts(const std::vector<Tag>& tags) : tags_(tags) {}
-  const std::vector<Tag>& tags_;
+  explicit Pts(const TagList& tags) : tags_(tags) {}
+  const TagList& tags_;
 };
 
 std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<Attribute>>* attrs) {
@@ -1039,7 +1041,7 @@ std::unique_ptr<Entity> Reader::entity(Record& r, std::vector<std::unique_ptr<At
   }
   readRecord(r);
   Fields f{*this, r, attrs};
-  f.index();
+  f.index(attrs ? entityFields_ : innerFields_);
   if (const EntityKind* k = kindForType(r.type)) {
     auto e = k->read(f);
     // A record its kind repaired is written as repaired.

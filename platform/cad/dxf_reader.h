@@ -364,10 +364,37 @@ class Tokens {
 // A name or text of the file, decoded, for a message.
 inline std::string shownName(std::wstring_view name) { return shown(os::toUtf8(name), 256); }
 
+// The data tags of a record, in order. Records are read one after another
+// into the same list: its room stays, and a tag is added with one test and
+// one copy, in line.
+class TagList {
+ public:
+  void clear() { size_ = 0; }
+  void push_back(const Tag& t) {
+    if (size_ == room_.size()) [[unlikely]] grow();
+    room_[size_++] = t;
+  }
+  // Keeps the first n (n no more than held).
+  void resize(std::size_t n) { size_ = std::min(n, size_); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Tag& operator[](std::size_t i) { return room_[i]; }
+  const Tag& operator[](std::size_t i) const { return room_[i]; }
+  Tag* begin() { return room_.data(); }
+  Tag* end() { return room_.data() + size_; }
+  const Tag* begin() const { return room_.data(); }
+  const Tag* end() const { return room_.data() + size_; }
+
+ private:
+  void grow() { room_.resize(std::max<std::size_t>(16, room_.size() * 2)); }
+  std::vector<Tag> room_;  // its first size_ tags are the list's
+  std::size_t size_ = 0;
+};
+
 // One record (entity or object): its tags, split into the parts we read.
 struct Record {
   std::string type;
-  std::vector<Tag> tags;      // data tags, without 5, 330, 102 groups and extended data
+  TagList tags;               // data tags, without 5, 330, 102 groups and extended data
   std::uint64_t handle = 0;
   std::uint64_t owner = 0;
   std::uint64_t xdict = 0;
@@ -399,6 +426,28 @@ class FileHandles {
  private:
   const Database::Impl& d_;
   HandleIndex index_;
+};
+
+// Where the first tag of each small group code stands in a record (its place
+// plus one), for the record being read. Each record takes a new round: an
+// entry of an earlier round reads as none, so the table is not cleared from
+// record to record, only when the rounds wrap.
+struct FieldIndex {
+  static constexpr int kIndexed = 256;
+  std::array<std::uint32_t, kIndexed> at{};
+  std::uint32_t round = 0;
+  void next() {
+    if (++round == 0x10000) {
+      at.fill(0);
+      round = 1;
+    }
+  }
+  void set(int code, std::size_t i) { at[std::size_t(code)] = round << 16 | std::uint32_t(i + 1); }
+  // The place plus one of the first tag with the code; 0 for none.
+  std::size_t place(int code) const {
+    const std::uint32_t e = at[std::size_t(code)];
+    return e >> 16 == round ? e & 0xFFFF : 0;
+  }
 };
 
 class Reader {
@@ -501,6 +550,10 @@ class Reader {
     recentApps_[nextRecentApp_++ % recentApps_.size()] = &*it;
     return &it->second;
   }
+  // The field indexes of the entity being read and of an attribute read
+  // inside it (see Fields).
+  FieldIndex entityFields_, innerFields_;
+  std::vector<Polyline::Vertex> lwVertices_;  // the vertices of the LWPOLYLINE being read
   // Records read inside another (attributes, vertices, sequence ends): kept,
   // so that their tags reuse the room of the last.
   Record attribRecord_, vertexRecord_, seqendRecord_;
@@ -858,21 +911,21 @@ struct Fields {
   Reader& rd;
   Record& r;
   std::vector<std::unique_ptr<Attribute>>* attrs;  // where a block reference's attributes go (or null)
-  // The first tag of each small group code (its place plus one, 0 for none),
-  // so that a kind reading a dozen fields does not walk the record for each.
-  static constexpr int kIndexed = 256;
-  std::array<std::uint16_t, kIndexed> first{};
-  bool indexed = false;
-  void index() {
+  // The first tag of each small group code, so that a kind reading a dozen
+  // fields does not walk the record for each (see FieldIndex); null while
+  // the record is walked instead.
+  FieldIndex* first = nullptr;
+  void index(FieldIndex& at) {
     if (r.tags.size() >= 0xFFFF) return;  // a record that large is walked
+    at.next();
     for (std::size_t i = r.tags.size(); i-- > 0;)
-      if (const int c = r.tags[i].code; c >= 0 && c < kIndexed) first[std::size_t(c)] = std::uint16_t(i + 1);
-    indexed = true;
+      if (const int c = r.tags[i].code; c >= 0 && c < FieldIndex::kIndexed) at.set(c, i);
+    first = &at;
   }
   // The first tag with the code, or null.
   const Tag* find(int code) const {
-    if (indexed && code >= 0 && code < kIndexed) {
-      const std::uint16_t at = first[std::size_t(code)];
+    if (first && code >= 0 && code < FieldIndex::kIndexed) {
+      const std::size_t at = first->place(code);
       return at ? &r.tags[at - 1u] : nullptr;
     }
     for (const auto& t : r.tags) if (t.code == code) return &t;
@@ -890,7 +943,9 @@ struct Fields {
   bool has(int code) const { return find(code) != nullptr; }
   Point3d pt(int code) const { return Point3d(get(code), get(code + 10), get(code + 20)); }
   Vector3d nrm() const {
-    Vector3d n(get(210, 0), get(220, 0), get(230, 1));
+    const Tag *x = find(210), *y = find(220), *z = find(230);
+    if (!x && !y && !z) return Vector3d(0, 0, 1);  // the usual: none given
+    Vector3d n(x ? Reader::num(*x) : 0, y ? Reader::num(*y) : 0, z ? Reader::num(*z) : 1);
     return n.isZeroLength() ? Vector3d(0, 0, 1) : n.unit();
   }
   std::wstring text(int code) const {

@@ -279,6 +279,38 @@ TEST(Dxf, ALargeFileReadsBackEveryExtendedDataValue) {
   }
 }
 
+// Each entity's groups are its own however many records came before: a
+// group only the first entity gives (thickness, colour, normal) must not
+// turn up in a later one, also past 65,536 entities, where the reader's
+// bookkeeping of which groups a record holds starts over.
+TEST(Dxf, GroupsOfOneEntityDoNotReachLaterOnes) {
+  constexpr int kLines = 65536 * 2 + 3;
+  std::string text = "0\nSECTION\n2\nENTITIES\n";
+  for (int i = 0; i < kLines; ++i) {
+    const std::string at = std::to_string(i + 1);
+    text += "0\nLINE\n8\n0\n";
+    if (i == 0) text += "39\n5\n62\n1\n";
+    text += "10\n" + at + "\n20\n" + at + "\n30\n" + at + "\n11\n" + at + "\n21\n7\n31\n" + at + "\n";
+    if (i == 0) text += "210\n0\n220\n1\n230\n0\n";
+  }
+  text += "0\nENDSEC\n0\nEOF\n";
+  Database db(false);
+  ASSERT_EQ(db.readDxfText(text), Status::Ok) << db.lastFileError();
+  const ObjectIdArray loaded = db.modelSpaceEntities();
+  ASSERT_EQ(loaded.size(), std::size_t(kLines));
+  for (int i = 0; i < kLines; ++i) {
+    ObjectPtr<Line> l(loaded[std::size_t(i)], OpenMode::ForRead);
+    ASSERT_TRUE(l);
+    const bool own = i == 0;
+    ASSERT_EQ(l->thickness(), own ? 5.0 : 0.0) << "entity " << i;
+    ASSERT_EQ(l->colorIndex(), own ? 1 : 256) << "entity " << i;
+    ASSERT_EQ(l->normal().y, own ? 1.0 : 0.0) << "entity " << i;
+    ASSERT_EQ(l->normal().z, own ? 0.0 : 1.0) << "entity " << i;
+    ASSERT_EQ(l->start().x, i + 1.0) << "entity " << i;
+    ASSERT_EQ(l->end().y, 7.0) << "entity " << i;
+  }
+}
+
 // A save over the drawing's own file checks that no other program wrote it
 // since it was read, by the bytes when the file's time changed: a file only
 // touched is saved over, one rewritten (same size, other bytes) is not. Both
