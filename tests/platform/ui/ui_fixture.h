@@ -16,6 +16,9 @@ class UiTest : public ::testing::Test {
     ui::init();
     ui::resetWindowSystem();
     ed::inputQueue().clear();
+    // The last failing directive's error is kept for the script runner; a
+    // test must not see one an earlier test left.
+    ed::clearDirectiveError();
     lines.clear();
     ui::setPrintHook([this](const std::wstring& l) { lines.push_back(l); });
   }
