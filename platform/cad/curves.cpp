@@ -184,20 +184,51 @@ static bool polylineSegs(const Polyline& p, Take take) {
   return true;
 }
 
-bool pathOf(const Entity& e, Path& out) {
-  out = {};
+// What simplePieces found: another kind of entity, a polyline without
+// vertices, or the pieces of an open or a closed curve.
+enum class Pieces { OtherKind, None, Open, Closed };
+
+// The pieces of a line, lightweight polyline, circle or arc in order, each
+// given to `take`. The path and the extents of these commonest curves both
+// come from here, so a save, which takes every entity's extents, builds no
+// path for them.
+template <class Take>
+static Pieces simplePieces(const Entity& e, Take take) {
   switch (e.kind()) {
     case Kind::Line: {
       auto& l = static_cast<const Line&>(e);
-      out.segs.push_back(lineSeg(l.start(), l.end()));
-      return true;
+      take(lineSeg(l.start(), l.end()));
+      return Pieces::Open;
     }
     case Kind::Polyline: {
       auto& p = static_cast<const Polyline&>(e);
-      if (!polylineSegs(p, [&](const Seg& s) { out.segs.push_back(s); })) return false;
-      out.closed = p.isClosed();
-      return true;
+      if (!polylineSegs(p, take)) return Pieces::None;
+      return p.isClosed() ? Pieces::Closed : Pieces::Open;
     }
+    case Kind::Circle: {
+      auto& c = static_cast<const Circle&>(e);
+      take(arcSeg(c.center(), c.normal(), c.radius(), 0, kTwoPi));
+      return Pieces::Closed;
+    }
+    case Kind::Arc: {
+      auto& a = static_cast<const Arc&>(e);
+      take(arcSeg(a.center(), a.normal(), a.radius(), a.startAngle(), a.totalAngle()));
+      return Pieces::Open;
+    }
+    default:
+      return Pieces::OtherKind;
+  }
+}
+
+bool pathOf(const Entity& e, Path& out) {
+  out = {};
+  switch (simplePieces(e, [&](const Seg& s) { out.segs.push_back(s); })) {
+    case Pieces::None: return false;
+    case Pieces::Open: return true;
+    case Pieces::Closed: out.closed = true; return true;
+    case Pieces::OtherKind: break;
+  }
+  switch (e.kind()) {
     case Kind::Polyline2d: {
       auto& p = static_cast<const Polyline2d&>(e);
       const auto& v = p.vertices();
@@ -223,17 +254,6 @@ bool pathOf(const Entity& e, Path& out) {
         if (!v[i].isEqualTo(v[(i + 1) % v.size()])) out.segs.push_back(lineSeg(v[i], v[(i + 1) % v.size()]));
       if (out.segs.empty()) out.segs.push_back(lineSeg(v[0], v[0]));
       out.closed = p.isClosed();
-      return true;
-    }
-    case Kind::Circle: {
-      auto& c = static_cast<const Circle&>(e);
-      out.segs.push_back(arcSeg(c.center(), c.normal(), c.radius(), 0, kTwoPi));
-      out.closed = true;
-      return true;
-    }
-    case Kind::Arc: {
-      auto& a = static_cast<const Arc&>(e);
-      out.segs.push_back(arcSeg(a.center(), a.normal(), a.radius(), a.startAngle(), a.totalAngle()));
       return true;
     }
     case Kind::Ellipse: {
@@ -322,28 +342,13 @@ Status Entity::getGeomExtents(Extents3d& ext) const {
     case Kind::Solid3d:
       for (const auto& p : static_cast<const Solid3d*>(this)->body().vertices) ext.add(p);
       return ext.isValid() ? Status::Ok : Status::NotApplicable;
-    // The commonest curves piece by piece, as their path would add them,
-    // without building the path: a save takes every entity's extents.
-    case Kind::Line: {
-      auto& l = static_cast<const Line&>(*this);
-      segExtents(lineSeg(l.start(), l.end()), ext);
-      return Status::Ok;
-    }
-    case Kind::Polyline:
-      return polylineSegs(static_cast<const Polyline&>(*this), [&](const Seg& s) { segExtents(s, ext); })
-                 ? Status::Ok
-                 : Status::NotApplicable;
-    case Kind::Circle: {
-      auto& c = static_cast<const Circle&>(*this);
-      segExtents(arcSeg(c.center(), c.normal(), c.radius(), 0, kTwoPi), ext);
-      return Status::Ok;
-    }
-    case Kind::Arc: {
-      auto& a = static_cast<const Arc&>(*this);
-      segExtents(arcSeg(a.center(), a.normal(), a.radius(), a.startAngle(), a.totalAngle()), ext);
-      return Status::Ok;
-    }
     default: break;
+  }
+  switch (simplePieces(*this, [&](const Seg& s) { segExtents(s, ext); })) {
+    case Pieces::None: return Status::NotApplicable;
+    case Pieces::Open:
+    case Pieces::Closed: return Status::Ok;
+    case Pieces::OtherKind: break;
   }
   Path p;
   if (!pathOf(*this, p) || p.segs.empty()) return Status::NotApplicable;
