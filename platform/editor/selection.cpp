@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cwctype>
 #include <limits>
 #include <map>
@@ -356,15 +357,47 @@ SelState& sel() {
 // A set of the ids, null and repeated ids left out. distinct: the ids are
 // known to be neither (a walk over the drawing's spaces), so they are taken
 // as they are.
-SelSet makeSet(std::vector<cad::ObjectId> ids, bool distinct = false) {
-  if (!distinct) {
-    std::vector<cad::ObjectId> uniq;
-    uniq.reserve(ids.size());
+// The ids of a set are nearly always of one drawing: they are then marked
+// as seen by slot in a set of bits, else in a hash set.
+void keepFirstOfEach(std::vector<cad::ObjectId>& ids) {
+  const auto firstId = std::find_if(ids.begin(), ids.end(), [](cad::ObjectId id) { return !id.isNull(); });
+  if (firstId == ids.end()) {
+    ids.clear();
+    return;
+  }
+  const std::uint32_t serial = firstId->databaseSerial();
+  std::uint32_t top = 0;
+  bool oneDrawing = true;
+  for (cad::ObjectId id : ids) {
+    if (id.isNull()) continue;
+    if (id.databaseSerial() != serial) {
+      oneDrawing = false;
+      break;
+    }
+    top = std::max(top, id.slot());
+  }
+  std::vector<cad::ObjectId> uniq;
+  uniq.reserve(ids.size());
+  if (oneDrawing) {
+    std::vector<std::uint64_t> seen(top / 64 + 1);
+    for (cad::ObjectId id : ids) {
+      if (id.isNull()) continue;
+      std::uint64_t& word = seen[id.slot() / 64];
+      const std::uint64_t bit = std::uint64_t(1) << (id.slot() % 64);
+      if (word & bit) continue;
+      word |= bit;
+      uniq.push_back(id);
+    }
+  } else {
     std::unordered_set<cad::ObjectId> seen(ids.size());
     for (auto id : ids)
       if (id && seen.insert(id).second) uniq.push_back(id);
-    ids = std::move(uniq);
   }
+  ids = std::move(uniq);
+}
+
+SelSet makeSet(std::vector<cad::ObjectId> ids, bool distinct = false) {
+  if (!distinct) keepFirstOfEach(ids);
   SelSet s = sel().next++;
   sel().sets[s] = std::move(ids);
   return s;

@@ -257,4 +257,30 @@ TEST_F(Selection, PickPrefersNearestAndSkipsOffLayers) {
   EXPECT_EQ(ed::idFromHandle(hidden.handle().text()), hidden);    // by handle it is found
 }
 
+// A set made from ids keeps each once, where it first came, and no null;
+// ids of another drawing are kept apart from this drawing's of the same slot.
+TEST_F(Selection, ASetFromIdsKeepsEachIdOnceInItsFirstPlace) {
+  cad::Database other;
+  cad::ObjectId elsewhere;
+  ASSERT_EQ(other.appendToModelSpace(std::make_unique<cad::Line>(geom::Point3d(0, 0), geom::Point3d(1, 0)),
+                                     &elsewhere),
+            cad::Status::Ok);
+  const cad::ObjectId none;
+  struct Case {
+    std::vector<cad::ObjectId> in, out;
+  };
+  const Case cases[] = {
+      {{c, a, c, b, a}, {c, a, b}},
+      {{none, b, none, b}, {b}},
+      {{none, none}, {}},
+      {{hidden, elsewhere, hidden, elsewhere, a}, {hidden, elsewhere, a}},
+      {{elsewhere, elsewhere.atSlot(a.slot()), a, elsewhere}, {elsewhere, elsewhere.atSlot(a.slot()), a}},
+  };
+  for (const auto& k : cases) {
+    ed::SelSet ss = ed::ssFromIds(k.in);
+    EXPECT_EQ(ed::ssIds(ss), k.out);
+    ed::ssFree(ss);
+  }
+}
+
 }  // namespace
