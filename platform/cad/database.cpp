@@ -422,6 +422,17 @@ class GroupRanges {
     }
     ranges_ = std::span<const Range>(k > kInline ? more_.data() : inline_, k);
   }
+  // Ranges found before, as a chain's were.
+  explicit GroupRanges(std::span<const std::pair<std::size_t, std::size_t>> found) {
+    const std::size_t k = found.size();
+    Range* to = inline_;
+    if (k > kInline) {
+      more_.resize(k);
+      to = more_.data();
+    }
+    for (std::size_t i = 0; i < k; ++i) to[i] = {found[i].first, found[i].second};
+    ranges_ = std::span<const Range>(to, k);
+  }
   GroupRanges(const GroupRanges&) = delete;
   GroupRanges& operator=(const GroupRanges&) = delete;
   std::size_t size() const { return ranges_.size(); }
@@ -720,6 +731,8 @@ XDataPattern::XDataPattern(ValueChain chain, std::size_t own) : chain_(std::move
   }
   const std::span<const TypedValue> all(chain_);
   boundBesideOwn_ = xdataSizeBound(all.first(own_)) + xdataSizeBound(all.subspan(own_ + 1));
+  groups_.reserve(parts.size());
+  for (const auto& r : parts) groups_.emplace_back(r.first, r.second);
   plain_ = true;
 }
 
@@ -744,7 +757,7 @@ Status DbObject::setXData(const XDataPattern& pattern, SharedText&& text) {
     return s;
   }
   const ValueChain& chain = pattern.chain_;
-  const GroupRanges parts(chain);
+  const GroupRanges parts(pattern.groups_);
   ChainApps apps;
   if (Status s = apps.lookUp(id_, chain, parts); s != Status::Ok) return s;
   if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;

@@ -260,13 +260,14 @@ class XDataPattern {
  public:
   XDataPattern() = default;
   XDataPattern(const XDataPattern& o)
-      : chain_(o.chain_), own_(o.own_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_) {}
+      : chain_(o.chain_), groups_(o.groups_), own_(o.own_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_) {}
   XDataPattern(XDataPattern&& o) noexcept
-      : chain_(std::move(o.chain_)), own_(o.own_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_),
-        credit_(std::exchange(o.credit_, 0)) {}
+      : chain_(std::move(o.chain_)), groups_(std::move(o.groups_)), own_(o.own_), plain_(o.plain_),
+        boundBesideOwn_(o.boundBesideOwn_), credit_(std::exchange(o.credit_, 0)) {}
   XDataPattern& operator=(XDataPattern o) noexcept {
     settleCredit();
     chain_.swap(o.chain_);
+    groups_.swap(o.groups_);
     std::swap(own_, o.own_);
     std::swap(plain_, o.plain_);
     std::swap(boundBesideOwn_, o.boundBesideOwn_);
@@ -285,6 +286,9 @@ class XDataPattern {
  private:
   friend class DbObject;
   ValueChain chain_;
+  // The chain's groups as [begin, end) index ranges, found once for all
+  // the objects it writes (a plain pattern's only).
+  std::vector<std::pair<std::size_t, std::size_t>> groups_;
   std::size_t own_ = 0;
   // The chain passes the checks whatever text of at most kMaxString
   // characters takes the own place, each of its applications has one group
