@@ -577,6 +577,26 @@ struct ChainApps {
     if (d) remember(*d, chain, parts);
     return Status::Ok;
   }
+  // As above for the chain of a pattern: the texts it found last answer
+  // again for an object of the same database while no registration can
+  // have gone since; what is found anew is kept in it.
+  template <class Found>
+  Status lookUp(ObjectId id, const ValueChain& chain, const GroupRanges& parts, Found& found) {
+    if (id.isNull()) return Status::Ok;
+    Database::Impl* d = implOf(id);
+    const std::size_t count = parts.size();
+    if (d && count <= Found::kMost && found.serial == d->serial && found.changes == d->regAppChanges) {
+      if (Slot* s = d->slot(id)) own = s->handle.value;
+      for (std::size_t i = 0; i < count; ++i) named[i] = found.names[i];
+      return Status::Ok;
+    }
+    const Status s = lookUp(id, chain, parts);
+    if (s != Status::Ok || !d || count > Found::kMost) return s;
+    found.serial = d->serial;
+    found.changes = d->regAppChanges;
+    for (std::size_t i = 0; i < count; ++i) found.names[i] = named[i];
+    return s;
+  }
   // The text group i's application is kept under.
   const SharedText& text(std::size_t i, std::wstring_view app) const {
     return i < kNamed && named[i] ? *named[i] : appNameText(app);
@@ -759,7 +779,7 @@ Status DbObject::setXData(const XDataPattern& pattern, SharedText&& text) {
   const ValueChain& chain = pattern.chain_;
   const GroupRanges parts(pattern.groups_);
   ChainApps apps;
-  if (Status s = apps.lookUp(id_, chain, parts); s != Status::Ok) return s;
+  if (Status s = apps.lookUp(id_, chain, parts, pattern.found_); s != Status::Ok) return s;
   if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
   // As a fresh object takes a chain (writeXData): named by the shared
   // texts of the applications, its texts kept, no room to spare. The
