@@ -331,10 +331,14 @@ bool isHandleText(std::wstring_view t, std::uint64_t h) {
 // primary entity) is kept alone: hardly any other value holds it, so the
 // pool would only look for its like in vain and take it out again when it
 // goes. Any other text is pooled. own: the object's handle value (0: none).
-void keepText(SharedText& t, std::uint64_t own) {
-  if (t.isPooled()) return;
+[[gnu::noinline]] void keepFreshText(SharedText& t, std::uint64_t own) {
   if (own && isHandleText(t.view(), own)) t.keepAlone();
   else t = t.pooled();
+}
+// Most texts written are kept already (a pattern's, an application's name):
+// told without a call.
+inline void keepText(SharedText& t, std::uint64_t own) {
+  if (!t.isPooled()) keepFreshText(t, own);
 }
 
 // A value as the object keeps it: texts as keepText keeps them, and a text
@@ -597,9 +601,9 @@ struct ChainApps {
     for (std::size_t i = 0; i < count; ++i) found.names[i] = named[i];
     return s;
   }
-  // The text group i's application is kept under.
-  const SharedText& text(std::size_t i, std::wstring_view app) const {
-    return i < kNamed && named[i] ? *named[i] : appNameText(app);
+  // The text group i's application (its 1001 value: name) is kept under.
+  const SharedText& text(std::size_t i, const TypedValue& name) const {
+    return i < kNamed && named[i] ? *named[i] : appNameText(name.view());
   }
 
  private:
@@ -648,7 +652,7 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   ChainApps apps;
   if (Status s = apps.lookUp(id_, chain, parts); s != Status::Ok) return s;
   const std::uint64_t own = apps.own;
-  auto appText = [&](std::size_t i) -> const SharedText& { return apps.text(i, chain[parts[i].first].view()); };
+  auto appText = [&](std::size_t i) -> const SharedText& { return apps.text(i, chain[parts[i].first]); };
   // Each group replaces its application's group where it stands, in turn;
   // a later group of the same application replaces an earlier one, so only
   // the last of each counts in what the data becomes.
@@ -788,7 +792,7 @@ Status DbObject::setXData(const XDataPattern& pattern, SharedText&& text) {
   xdata_.reserve(chain.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto [b, e] = parts[i];
-    xdata_.emplace_back(xd::kAppName, apps.text(i, chain[b].view()));
+    xdata_.emplace_back(xd::kAppName, apps.text(i, chain[b]));
     for (std::size_t k = b + 1; k < e; ++k) {
       TypedValue* v;
       if (k == pattern.own_)
@@ -843,7 +847,7 @@ Status DbObject::replaceXData(ValueChain&& chain) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto [b, e] = parts[i];
     SharedText& name = std::get<SharedText>(chain[b].value);
-    const SharedText& kept = apps.text(i, name.view());
+    const SharedText& kept = apps.text(i, chain[b]);
     if (!name.sharesBody(kept)) name = kept;
     for (std::size_t k = b + 1; k < e; ++k)
       if (auto* t = std::get_if<SharedText>(&chain[k].value)) keepText(*t, apps.own);
