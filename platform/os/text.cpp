@@ -74,24 +74,43 @@ size_t utf8Size(std::wstring_view wide) {
   return n;
 }
 
+// Whether a wide character takes three bytes: from U+0800 to U+FFFF, no
+// surrogate (the Chinese of names, units and labels).
+inline bool threeBytes(uint32_t c) { return c - 0x800u < 0xD800u - 0x800u || c - 0xE000u < 0x10000u - 0xE000u; }
+
 // Writes the UTF-8 of wide at out (utf8Size(wide) bytes); answers its end.
+// The texts of tables mix short runs of ASCII and of Chinese: each run is
+// written in a loop of its own, so that a character is tested for its form
+// once and not for every form before its own.
 char* utf8At(std::wstring_view wide, char* out) {
   char* p = out;
   const wchar_t* w = wide.data();
   const wchar_t* const end = w + wide.size();
   while (w != end) {
-    // Runs of plain ASCII (names, numbers, separators) go four at a time.
-    while (end - w >= 4 && (static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) | static_cast<uint32_t>(w[2]) |
-                            static_cast<uint32_t>(w[3])) < 0x80) {
-      p[0] = static_cast<char>(w[0]);
-      p[1] = static_cast<char>(w[1]);
-      p[2] = static_cast<char>(w[2]);
-      p[3] = static_cast<char>(w[3]);
-      p += 4;
-      w += 4;
+    const uint32_t c = static_cast<uint32_t>(*w);
+    if (c < 0x80) {
+      // Plain ASCII (names, numbers, separators), four at a time while it lasts.
+      while (end - w >= 4 && (static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) |
+                              static_cast<uint32_t>(w[2]) | static_cast<uint32_t>(w[3])) < 0x80) {
+        p[0] = static_cast<char>(w[0]);
+        p[1] = static_cast<char>(w[1]);
+        p[2] = static_cast<char>(w[2]);
+        p[3] = static_cast<char>(w[3]);
+        p += 4;
+        w += 4;
+      }
+      while (w != end && static_cast<uint32_t>(*w) < 0x80) *p++ = static_cast<char>(*w++);
+    } else if (threeBytes(c)) {
+      uint32_t d = c;
+      do {
+        p[0] = static_cast<char>(0xE0 | (d >> 12));
+        p[1] = static_cast<char>(0x80 | ((d >> 6) & 0x3F));
+        p[2] = static_cast<char>(0x80 | (d & 0x3F));
+        p += 3;
+      } while (++w != end && threeBytes(d = static_cast<uint32_t>(*w)));
+    } else {
+      p = putUtf8(*w++, p);
     }
-    if (w == end) break;
-    p = putUtf8(*w++, p);
   }
   return p;
 }
