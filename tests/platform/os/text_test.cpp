@@ -113,7 +113,7 @@ TEST(Utf8, EveryWriterGivesTheSameBytesWhateverTheRunsAroundACharacter) {
 
 // Long texts of runs of every form, of every length and in every order (as
 // the computation texts of a take-off mix numbers, names and marks): the
-// whole text is the characters' bytes one after another.
+// whole text is the characters' bytes one after another, and decodes back.
 TEST(Utf8, LongTextsOfMixedRunsAreTheirCharactersBytesInOrder) {
   const wchar_t kinds[][3] = {
       {L'A', L'7', L'='},    {0xE9, 0x3B1, 0x7FF},     {0x697C, 0x5C42, 0xFF1A},      {0x800, 0xD7FF, 0xE000},
@@ -137,6 +137,19 @@ TEST(Utf8, LongTextsOfMixedRunsAreTheirCharactersBytesInOrder) {
     ASSERT_EQ(os::toUtf8(wide), want) << "text " << text;
     os::toUtf8Into(wide, reused);
     ASSERT_EQ(reused, want) << "text " << text;
+    // Decoded back into a buffer that takes it whole, or cut short; refused
+    // with a byte that is never UTF-8 anywhere in it.
+    const std::wstring decoded = os::fromUtf8(want);
+    std::wstring buf(want.size() + 1, L'#');
+    for (size_t capacity : {want.size(), want.size() / 2}) {
+      const auto n = os::decodeUtf8(want, buf.data(), capacity);
+      ASSERT_TRUE(n.has_value()) << "text " << text;
+      ASSERT_EQ(*n, decoded.size()) << "text " << text;
+      ASSERT_EQ(buf.substr(0, std::min(*n, capacity)), decoded.substr(0, capacity)) << "text " << text;
+    }
+    std::string bad = want;
+    bad.insert(next() % (bad.size() + 1), 1, '\xFF');
+    EXPECT_FALSE(os::decodeUtf8(bad, buf.data(), buf.size()).has_value()) << "text " << text;
   }
 }
 
