@@ -693,7 +693,10 @@ struct OldMaking {
   SpecialRecords special;
   // Every group it holds, read only when it holds one beyond the stamp.
   StringArray apps, values;
-  std::wstring kind;
+  // Its kind: as the worker read it (valid while the entity is at hand),
+  // else read here into ownKind.
+  std::wstring_view kind;
+  std::wstring ownKind;
   cad::Color colour;
   double bulge = 0, start = 0, end = 0;  // start, end: its elevations
   int vertical = -1;
@@ -704,7 +707,8 @@ struct OldMaking {
   void clear() {
     apps.clear();
     values.clear();
-    kind.clear();
+    kind = {};
+    ownKind.clear();
     colour = cad::Color();
     bulge = start = end = 0;
     vertical = -1;
@@ -823,12 +827,13 @@ void readOldMaking(const cad::Entity* ent, const OldRunChunk* chunk, const OldRu
     out.vertical = 1;
   }
   if (ahead) {
-    out.kind.assign(chunk->kindOf(*ahead));
+    out.kind = chunk->kindOf(*ahead);
     out.start = ahead->start;
     out.end = ahead->end;
     out.hasEnds = GjRunEnds(ent, ahead->runKind, ahead->start, ahead->end, out.startPoint, out.endPoint);
   } else {
-    out.hasEnds = GetGjEndPoints3d(ent, out.startPoint, out.endPoint, &out.kind, &out.start, &out.end);
+    out.hasEnds = GetGjEndPoints3d(ent, out.startPoint, out.endPoint, &out.ownKind, &out.start, &out.end);
+    out.kind = out.ownKind;
   }
 }
 
@@ -944,7 +949,8 @@ void carryOldData(const OldEntity& old, bool outlines, cad::ObjectId newId, NewE
     }
   }
   if (!m.kind.empty() && !kindKept && m.kind != out.kind) {
-    SetGjSpecial(nullptr, &m.kind, newId, nullptr, nullptr);
+    const std::wstring kind(m.kind);
+    SetGjSpecial(nullptr, &kind, newId, nullptr, nullptr);
     out.made = false;  // written again: the decoration reads the run
   }
 }
