@@ -3,9 +3,10 @@
 #include "module/layout/rebuild_gj.h"
 
 #include <algorithm>
-#include <map>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -195,7 +196,13 @@ enum Verdict : signed char { Unjudged = -1, Undrawable = 0, Drawable = 1 };
 // at its number's entry. Kept while the list is rebuilt, which then takes
 // the numbers from here rather than reading them again.
 struct JudgedNumbers {
-  std::map<std::wstring, Verdict> verdicts;
+  // Found by the number as read, without a copy of it.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::wstring_view text) const { return std::hash<std::wstring_view>{}(text); }
+  };
+  using Verdicts = std::unordered_map<std::wstring, Verdict, TextHash, std::equal_to<>>;
+  Verdicts verdicts;
   std::vector<const std::wstring*> numberOf;
 };
 
@@ -211,31 +218,31 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
   // Each entity points at its number's verdict, given once its first
   // primary entity is read: the attribute lines are read only for an entity
   // whose number is still unjudged.
-  std::map<std::wstring, Verdict>& verdicts = judged.verdicts;
+  JudgedNumbers::Verdicts& verdicts = judged.verdicts;
   std::vector<const std::wstring*>& numberOf = judged.numberOf;
   numberOf.resize(ids.size());
   std::vector<const Verdict*> verdictOf(ids.size());
   bool loaded = false;
   const CurrentGj* def = nullptr;
-  std::wstring number;
   StringArray attrs;
   // The verdict of the number read last: the entities of a number mostly
   // follow one another, and their number is then compared in place.
   Verdict* last = nullptr;
   const std::wstring* lastNumber = nullptr;
+  static constexpr std::wstring_view numberApp = kXdataNumber;  // measured once, not for each entity
   for (size_t i = 0; i < ids.size(); ++i) {
     Verdict* verdict = nullptr;
     {
       cad::ObjectPtr<cad::DbObject> obj(ids[i], cad::OpenMode::ForRead);
-      const cad::TypedValue* record = obj ? FirstXdataLineRecord(obj.get(), kXdataNumber) : nullptr;
-      if (last && record && record->view() == number) {
+      const cad::TypedValue* record = obj ? FirstXdataLineRecord(obj.get(), numberApp) : nullptr;
+      if (last && record && record->view() == *lastNumber) {
         verdict = last;
       } else {
-        if (record)
-          number.assign(record->view());
-        else
-          number = obj ? GetXdataFirstLine(obj.get(), kXdataNumber) : std::wstring();
-        const auto entry = verdicts.try_emplace(number, Unjudged).first;
+        std::wstring unrecorded;
+        if (!record) unrecorded = obj ? GetXdataFirstLine(obj.get(), kXdataNumber) : std::wstring();
+        const std::wstring_view read = record ? record->view() : std::wstring_view(unrecorded);
+        auto entry = verdicts.find(read);
+        if (entry == verdicts.end()) entry = verdicts.try_emplace(std::wstring(read), Unjudged).first;
         verdict = last = &entry->second;
         lastNumber = &entry->first;
       }
@@ -245,6 +252,7 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
       GetXdataLines(obj.get(), kXdataAttrs, attrs);
     }
     if (attrs.size() < 2) continue;
+    const std::wstring& number = *lastNumber;
     if (!loaded) {
       // The family routine loads the definition again, forced, as it
       // always has; this load only answers which numbers it can draw.

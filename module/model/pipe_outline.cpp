@@ -41,6 +41,9 @@ namespace {
 constexpr double kLabelHeight = 120.0;
 constexpr double kLabelGap = 120.0;
 constexpr const wchar_t* kXdataParams = L"构件";
+// The names of the groups read of every run, as views: measured once, not
+// at each read.
+constexpr std::wstring_view kNumberApp = kXdataNumber, kAttrsApp = kXdataAttrs;
 
 // What every decoration of a segment shares with it.
 struct SegmentLook {
@@ -80,25 +83,28 @@ bool oneRecord(std::wstring_view line) {
 // it: the number's record, then the 属性 line, each the segment's own
 // record, the line's the place of each decoration's own. A rebuild labels
 // runs of a dozen or so numbers by the hundred thousand: the last few
-// numbers' patterns are held, each checked once; the caller shares the
-// pattern it is given, which outlives the ring's turn. Null when the number
-// is not stored as one record.
-std::shared_ptr<const cad::XDataPattern> labelPattern(const cad::SharedText& numberRecord) {
+// numbers' patterns are held, each checked once; the pattern given stays
+// until the ring's next turn (the next call that makes one). Null when the
+// number is not stored as one record.
+const cad::XDataPattern* labelPattern(const cad::SharedText& numberRecord) {
   struct Held {
     cad::SharedText number;
-    std::shared_ptr<const cad::XDataPattern> pattern;  // null: not one record
+    std::unique_ptr<const cad::XDataPattern> pattern;  // null: not one record
   };
   constexpr size_t kHeld = 16;
-  thread_local std::array<Held, kHeld> held;
-  thread_local size_t next = 0;
-  for (const Held& h : held)
-    if (h.number.size() != 0 && h.number.sharesBody(numberRecord)) return h.pattern;
+  struct Ring {
+    std::array<Held, kHeld> held;
+    size_t next = 0;
+  };
+  thread_local Ring ring;
+  for (const Held& h : ring.held)
+    if (h.number.size() != 0 && h.number.sharesBody(numberRecord)) return h.pattern.get();
   // The names' records, made once: an application's name text is kept for
   // the life of the program.
   static const cad::TypedValue numberName(cad::xd::kAppName, cad::appNameText(kXdataNumber));
   static const cad::TypedValue attrsName(cad::xd::kAppName, cad::appNameText(kXdataAttrs));
-  Held& h = held[next];
-  next = (next + 1) % kHeld;
+  Held& h = ring.held[ring.next];
+  ring.next = (ring.next + 1) % kHeld;
   h.number = numberRecord;
   h.pattern = nullptr;
   if (!oneRecord(numberRecord.view())) return nullptr;
@@ -108,8 +114,8 @@ std::shared_ptr<const cad::XDataPattern> labelPattern(const cad::SharedText& num
   chain.emplace_back(cad::xd::kString, numberRecord);
   chain.push_back(attrsName);
   chain.emplace_back(cad::xd::kString, cad::SharedText());
-  h.pattern = std::make_shared<const cad::XDataPattern>(std::move(chain), 3);
-  return h.pattern;
+  h.pattern = std::make_unique<const cad::XDataPattern>(std::move(chain), 3);
+  return h.pattern.get();
 }
 
 // A fresh decoration's number and 属性 line in one write, as SetGjXdataOpen
@@ -118,7 +124,7 @@ std::shared_ptr<const cad::XDataPattern> labelPattern(const cad::SharedText& num
 bool giveSharedStamp(cad::Entity* ent, const SegmentLook& look) {
   if (!look.recordsShared || look.number.empty() || !ent->xDataView().empty() || !oneRecord(look.attrRecord.view()))
     return false;
-  const std::shared_ptr<const cad::XDataPattern> pattern = labelPattern(look.numberRecord);
+  const cad::XDataPattern* pattern = labelPattern(look.numberRecord);
   return pattern && WriteXdataPattern(ent, *pattern, look.attrRecord);
 }
 
@@ -143,7 +149,9 @@ void giveLook(cad::ObjectId id, const SegmentLook& look) {
 // and known after: its id and whether it is locked. Nothing a rebuild does
 // between two labels makes, removes or locks a layer.
 struct KnownLabelLayer {
-  std::wstring name;  // the component name whose label layer it is
+  // The component name whose label layer it is: the rebuild's own, which
+  // outlives it (every label of a rebuild names it).
+  const std::wstring* name = nullptr;
   cad::Database* db = nullptr;
   cad::ObjectId id;
   bool locked = false;
@@ -158,22 +166,37 @@ std::unique_ptr<cad::Text> makeLabelText(const geom::Point3d& at, const std::wst
 // outside the drawing: a label of such a number is a copy of it, placed and
 // turned, which shares its text rather than making and pooling the text
 // again (a rebuild labels runs of a dozen or so numbers by the hundred
-// thousand).
+// thousand). A mould may also hold the layer and the text style its labels
+// take (those of the rebuild's label layer and of the drawing), so that no
+// label is given them one by one; null ids for a mould without.
 class LabelMoulds {
  public:
-  std::unique_ptr<cad::Text> make(const geom::Point3d& at, const std::wstring& number, double rotation) {
-    Mould* found = nullptr;
-    for (Mould& m : moulds_)
-      if (m.text && m.number == number) {
-        found = &m;
-        break;
-      }
+  std::unique_ptr<cad::Text> make(const geom::Point3d& at, const std::wstring& number, double rotation,
+                                  cad::ObjectId layer, cad::ObjectId style) {
+    auto fits = [&](const Mould& m) {
+      return m.text && m.layer == layer && m.style == style && m.number == number;
+    };
+    // The runs of a number mostly follow one another: the last mould used
+    // is tried first.
+    Mould* found = last_ < kMoulds && fits(moulds_[last_]) ? &moulds_[last_] : nullptr;
+    if (!found)
+      for (Mould& m : moulds_)
+        if (fits(m)) {
+          found = &m;
+          break;
+        }
     if (!found) {
       found = &moulds_[next_];
       next_ = (next_ + 1) % kMoulds;
       found->text = makeLabelText(geom::Point3d(), number, 0);
       found->number = number;
+      // What the mould cannot take, each label is given as it always was
+      // (the mould then answers for none: it is made afresh).
+      found->layer = !layer.isNull() && found->text->setLayer(layer) == cad::Status::Ok ? layer : cad::ObjectId();
+      found->style =
+          !style.isNull() && found->text->setTextStyle(style) == cad::Status::Ok ? style : cad::ObjectId();
     }
+    last_ = size_t(found - moulds_.data());
     std::unique_ptr<cad::DbObject> copy = found->text->clone();
     auto* text = cad::cast<cad::Text>(copy.get());
     if (!text) return makeLabelText(at, number, rotation);
@@ -189,10 +212,12 @@ class LabelMoulds {
   struct Mould {
     std::wstring number;
     std::unique_ptr<cad::Text> text;
+    cad::ObjectId layer, style;  // what the mould holds of each, or null
   };
   static constexpr size_t kMoulds = 16;
   std::array<Mould, kMoulds> moulds_;
   size_t next_ = 0;
+  size_t last_ = kMoulds;  // the mould used last (made), kMoulds for none
 };
 
 // What one rebuild's labels reuse from label to label: the label layer and
@@ -206,14 +231,20 @@ struct RebuildLabels {
 // rebuild's, or null outside a rebuild.
 void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation, const SegmentLook& look,
               RebuildLabels* labels) {
-  auto text = labels ? labels->moulds.make(at, look.number, rotation) : makeLabelText(at, look.number, rotation);
-  cad::Text* raw = text.get();
   KnownLabelLayer* known = labels ? &labels->layer : nullptr;
   cad::Database* db = cad::workingDatabase();
+  const bool onKnown = known && db && known->db == db && known->name == &name;
+  // A label on the known layer is cast in a mould of that layer and of the
+  // text style the drawing gives a text without one.
+  std::unique_ptr<cad::Text> text =
+      !labels ? makeLabelText(at, look.number, rotation)
+      : onKnown ? labels->moulds.make(at, look.number, rotation, known->id, db->textstyle())
+                : labels->moulds.make(at, look.number, rotation, cad::ObjectId(), cad::ObjectId());
+  cad::Text* raw = text.get();
   bool locked = false;
-  if (known && db && known->db == db && known->name == name) {
+  if (onKnown) {
     // On the layer, made current, as the append by the layer's name does.
-    raw->setLayer(known->id);
+    if (raw->layerId() != known->id) raw->setLayer(known->id);
     db->setClayer(known->id);
     if (AppendToModelSpace(std::move(text), std::wstring(), db).isNull()) return;
     locked = known->locked;
@@ -222,7 +253,7 @@ void addLabel(const std::wstring& name, const geom::Point3d& at, double rotation
     if (AppendToModelSpace(std::move(text), layer, nullptr).isNull()) return;
     locked = OnLockedLayer(*raw);
     if (known && db && !raw->layerId().isNull() && raw->layerId() == db->layerId(layer))
-      *known = {name, db, raw->layerId(), locked};
+      *known = {&name, db, raw->layerId(), locked};
   }
   if (!locked) giveLook(raw, look);
   raw->close();
@@ -270,8 +301,8 @@ void readSegment(const cad::Entity* ent, const double* elevations, const bool* h
   // Where the number and the first line are each the first record of
   // their group, read so; those records are then what the decorations
   // share.
-  const cad::TypedValue* numberRecord = FirstXdataLineRecord(ent, kXdataNumber);
-  const cad::TypedValue* attrRecord = numberRecord ? FirstXdataLineRecord(ent, kXdataAttrs) : nullptr;
+  const cad::TypedValue* numberRecord = FirstXdataLineRecord(ent, kNumberApp);
+  const cad::TypedValue* attrRecord = numberRecord ? FirstXdataLineRecord(ent, kAttrsApp) : nullptr;
   const auto* numberText = numberRecord ? std::get_if<cad::SharedText>(&numberRecord->value) : nullptr;
   const auto* attrText = attrRecord ? std::get_if<cad::SharedText>(&attrRecord->value) : nullptr;
   if (numberText && attrText) {
@@ -459,7 +490,7 @@ void readOldRun(const cad::DbObject* obj, OldRunChunk& chunk) {
   OldRunRead& r = chunk.runs.emplace_back();
   r.obj = obj;
   if (!obj) return;
-  r.viewed = ViewXdataLines(obj, kXdataAttrs, lines);
+  r.viewed = ViewXdataLines(obj, kAttrsApp, lines);
   r.linesAt = chunk.lines.size();
   r.lineCount = lines.size();
   chunk.lines.insert(chunk.lines.end(), lines.begin(), lines.end());
@@ -529,7 +560,9 @@ void drawPipeOutline(const std::wstring& name, cad::ObjectId id, const SegmentRe
     EraseEntity(id);
     return;
   }
-  LoadGjDefineByName(name, false);
+  // A rebuild loaded the definition before its first run, and nothing it
+  // does from run to run loads another.
+  if (!labels) LoadGjDefineByName(name, false);
 
   // What the segment gives its decorations and its shape, read in one open
   // (or in the rebuild's open that finished it).
@@ -660,7 +693,10 @@ struct OldMaking {
   SpecialRecords special;
   // Every group it holds, read only when it holds one beyond the stamp.
   StringArray apps, values;
-  std::wstring kind;
+  // Its kind: as the worker read it (valid while the entity is at hand),
+  // else read here into ownKind.
+  std::wstring_view kind;
+  std::wstring ownKind;
   cad::Color colour;
   double bulge = 0, start = 0, end = 0;  // start, end: its elevations
   int vertical = -1;
@@ -671,7 +707,8 @@ struct OldMaking {
   void clear() {
     apps.clear();
     values.clear();
-    kind.clear();
+    kind = {};
+    ownKind.clear();
     colour = cad::Color();
     bulge = start = end = 0;
     vertical = -1;
@@ -738,7 +775,7 @@ bool readOldAttrs(const cad::Entity* ent, const OldRunChunk* chunk, const OldRun
     const auto aheadLines = chunk->linesOf(*ahead);
     out.views.assign(aheadLines.begin(), aheadLines.end());
   } else {
-    viewed = ViewXdataLines(ent, kXdataAttrs, out.views);
+    viewed = ViewXdataLines(ent, kAttrsApp, out.views);
   }
   if (!viewed) GetXdataLines(ent, kXdataAttrs, out.copies);
   out.count = viewed ? out.views.size() : out.copies.size();
@@ -747,7 +784,7 @@ bool readOldAttrs(const cad::Entity* ent, const OldRunChunk* chunk, const OldRun
 
 // The number of the old entity (open, a primary or a copy), into num.
 void readOldNumber(const cad::Entity* ent, std::wstring& num) {
-  if (const cad::TypedValue* record = FirstXdataLineRecord(ent, kXdataNumber))
+  if (const cad::TypedValue* record = FirstXdataLineRecord(ent, kNumberApp))
     num.assign(record->view());
   else
     num = GetXdataFirstLine(ent, kXdataNumber);
@@ -790,12 +827,13 @@ void readOldMaking(const cad::Entity* ent, const OldRunChunk* chunk, const OldRu
     out.vertical = 1;
   }
   if (ahead) {
-    out.kind.assign(chunk->kindOf(*ahead));
+    out.kind = chunk->kindOf(*ahead);
     out.start = ahead->start;
     out.end = ahead->end;
     out.hasEnds = GjRunEnds(ent, ahead->runKind, ahead->start, ahead->end, out.startPoint, out.endPoint);
   } else {
-    out.hasEnds = GetGjEndPoints3d(ent, out.startPoint, out.endPoint, &out.kind, &out.start, &out.end);
+    out.hasEnds = GetGjEndPoints3d(ent, out.startPoint, out.endPoint, &out.ownKind, &out.start, &out.end);
+    out.kind = out.ownKind;
   }
 }
 
@@ -911,7 +949,8 @@ void carryOldData(const OldEntity& old, bool outlines, cad::ObjectId newId, NewE
     }
   }
   if (!m.kind.empty() && !kindKept && m.kind != out.kind) {
-    SetGjSpecial(nullptr, &m.kind, newId, nullptr, nullptr);
+    const std::wstring kind(m.kind);
+    SetGjSpecial(nullptr, &kind, newId, nullptr, nullptr);
     out.made = false;  // written again: the decoration reads the run
   }
 }

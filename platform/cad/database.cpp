@@ -331,10 +331,14 @@ bool isHandleText(std::wstring_view t, std::uint64_t h) {
 // primary entity) is kept alone: hardly any other value holds it, so the
 // pool would only look for its like in vain and take it out again when it
 // goes. Any other text is pooled. own: the object's handle value (0: none).
-void keepText(SharedText& t, std::uint64_t own) {
-  if (t.isPooled()) return;
+[[gnu::noinline]] void keepFreshText(SharedText& t, std::uint64_t own) {
   if (own && isHandleText(t.view(), own)) t.keepAlone();
   else t = t.pooled();
+}
+// Most texts written are kept already (a pattern's, an application's name):
+// told without a call.
+inline void keepText(SharedText& t, std::uint64_t own) {
+  if (!t.isPooled()) keepFreshText(t, own);
 }
 
 // A value as the object keeps it: texts as keepText keeps them, and a text
@@ -421,6 +425,17 @@ class GroupRanges {
       ++k;
     }
     ranges_ = std::span<const Range>(k > kInline ? more_.data() : inline_, k);
+  }
+  // Ranges found before, as a chain's were.
+  explicit GroupRanges(std::span<const std::pair<std::size_t, std::size_t>> found) {
+    const std::size_t k = found.size();
+    Range* to = inline_;
+    if (k > kInline) {
+      more_.resize(k);
+      to = more_.data();
+    }
+    for (std::size_t i = 0; i < k; ++i) to[i] = {found[i].first, found[i].second};
+    ranges_ = std::span<const Range>(to, k);
   }
   GroupRanges(const GroupRanges&) = delete;
   GroupRanges& operator=(const GroupRanges&) = delete;
@@ -566,9 +581,29 @@ struct ChainApps {
     if (d) remember(*d, chain, parts);
     return Status::Ok;
   }
-  // The text group i's application is kept under.
-  const SharedText& text(std::size_t i, std::wstring_view app) const {
-    return i < kNamed && named[i] ? *named[i] : appNameText(app);
+  // As above for the chain of a pattern: the texts it found last answer
+  // again for an object of the same database while no registration can
+  // have gone since; what is found anew is kept in it.
+  template <class Found>
+  Status lookUp(ObjectId id, const ValueChain& chain, const GroupRanges& parts, Found& found) {
+    if (id.isNull()) return Status::Ok;
+    Database::Impl* d = implOf(id);
+    const std::size_t count = parts.size();
+    if (d && count <= Found::kMost && found.serial == d->serial && found.changes == d->regAppChanges) {
+      if (Slot* s = d->slot(id)) own = s->handle.value;
+      for (std::size_t i = 0; i < count; ++i) named[i] = found.names[i];
+      return Status::Ok;
+    }
+    const Status s = lookUp(id, chain, parts);
+    if (s != Status::Ok || !d || count > Found::kMost) return s;
+    found.serial = d->serial;
+    found.changes = d->regAppChanges;
+    for (std::size_t i = 0; i < count; ++i) found.names[i] = named[i];
+    return s;
+  }
+  // The text group i's application (its 1001 value: name) is kept under.
+  const SharedText& text(std::size_t i, const TypedValue& name) const {
+    return i < kNamed && named[i] ? *named[i] : appNameText(name.view());
   }
 
  private:
@@ -617,7 +652,7 @@ Status DbObject::writeXData(const ValueChain& chain, ValueChain* taken) {
   ChainApps apps;
   if (Status s = apps.lookUp(id_, chain, parts); s != Status::Ok) return s;
   const std::uint64_t own = apps.own;
-  auto appText = [&](std::size_t i) -> const SharedText& { return apps.text(i, chain[parts[i].first].view()); };
+  auto appText = [&](std::size_t i) -> const SharedText& { return apps.text(i, chain[parts[i].first]); };
   // Each group replaces its application's group where it stands, in turn;
   // a later group of the same application replaces an earlier one, so only
   // the last of each counts in what the data becomes.
@@ -720,6 +755,8 @@ XDataPattern::XDataPattern(ValueChain chain, std::size_t own) : chain_(std::move
   }
   const std::span<const TypedValue> all(chain_);
   boundBesideOwn_ = xdataSizeBound(all.first(own_)) + xdataSizeBound(all.subspan(own_ + 1));
+  groups_.reserve(parts.size());
+  for (const auto& r : parts) groups_.emplace_back(r.first, r.second);
   plain_ = true;
 }
 
@@ -744,9 +781,9 @@ Status DbObject::setXData(const XDataPattern& pattern, SharedText&& text) {
     return s;
   }
   const ValueChain& chain = pattern.chain_;
-  const GroupRanges parts(chain);
+  const GroupRanges parts(pattern.groups_);
   ChainApps apps;
-  if (Status s = apps.lookUp(id_, chain, parts); s != Status::Ok) return s;
+  if (Status s = apps.lookUp(id_, chain, parts, pattern.found_); s != Status::Ok) return s;
   if (Status s = writeCheck(id_, Database::Impl::Change::XData); s != Status::Ok) return s;
   // As a fresh object takes a chain (writeXData): named by the shared
   // texts of the applications, its texts kept, no room to spare. The
@@ -755,7 +792,7 @@ Status DbObject::setXData(const XDataPattern& pattern, SharedText&& text) {
   xdata_.reserve(chain.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto [b, e] = parts[i];
-    xdata_.emplace_back(xd::kAppName, apps.text(i, chain[b].view()));
+    xdata_.emplace_back(xd::kAppName, apps.text(i, chain[b]));
     for (std::size_t k = b + 1; k < e; ++k) {
       TypedValue* v;
       if (k == pattern.own_)
@@ -810,7 +847,7 @@ Status DbObject::replaceXData(ValueChain&& chain) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const auto [b, e] = parts[i];
     SharedText& name = std::get<SharedText>(chain[b].value);
-    const SharedText& kept = apps.text(i, name.view());
+    const SharedText& kept = apps.text(i, chain[b]);
     if (!name.sharesBody(kept)) name = kept;
     for (std::size_t k = b + 1; k < e; ++k)
       if (auto* t = std::get_if<SharedText>(&chain[k].value)) keepText(*t, apps.own);

@@ -260,17 +260,20 @@ class XDataPattern {
  public:
   XDataPattern() = default;
   XDataPattern(const XDataPattern& o)
-      : chain_(o.chain_), own_(o.own_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_) {}
+      : chain_(o.chain_), groups_(o.groups_), own_(o.own_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_),
+        found_(o.found_) {}
   XDataPattern(XDataPattern&& o) noexcept
-      : chain_(std::move(o.chain_)), own_(o.own_), plain_(o.plain_), boundBesideOwn_(o.boundBesideOwn_),
-        credit_(std::exchange(o.credit_, 0)) {}
+      : chain_(std::move(o.chain_)), groups_(std::move(o.groups_)), own_(o.own_), plain_(o.plain_),
+        boundBesideOwn_(o.boundBesideOwn_), credit_(std::exchange(o.credit_, 0)), found_(o.found_) {}
   XDataPattern& operator=(XDataPattern o) noexcept {
     settleCredit();
     chain_.swap(o.chain_);
+    groups_.swap(o.groups_);
     std::swap(own_, o.own_);
     std::swap(plain_, o.plain_);
     std::swap(boundBesideOwn_, o.boundBesideOwn_);
     std::swap(credit_, o.credit_);
+    std::swap(found_, o.found_);
     return *this;
   }
   ~XDataPattern() { settleCredit(); }
@@ -285,6 +288,9 @@ class XDataPattern {
  private:
   friend class DbObject;
   ValueChain chain_;
+  // The chain's groups as [begin, end) index ranges, found once for all
+  // the objects it writes (a plain pattern's only).
+  std::vector<std::pair<std::size_t, std::size_t>> groups_;
   std::size_t own_ = 0;
   // The chain passes the checks whatever text of at most kMaxString
   // characters takes the own place, each of its applications has one group
@@ -301,6 +307,18 @@ class XDataPattern {
   void settleCredit() noexcept;
   // Takes one count on each text for an object's data.
   void spendCredit() const;
+  // The registered texts of the chain's applications as found last, with
+  // the database they were found in (by its serial, never given to another
+  // one) and its count of the changes that may take a registration away at
+  // the time: the objects of that database written while the count stands
+  // take them without a look-up.
+  struct FoundApps {
+    static constexpr std::size_t kMost = 4;
+    std::uint32_t serial = 0;  // 0: none found
+    std::uint64_t changes = 0;
+    const SharedText* names[kMost] = {};
+  };
+  mutable FoundApps found_;
 };
 
 }  // namespace cad

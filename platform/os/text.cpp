@@ -1,7 +1,10 @@
 // Text encodings and case mapping.
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <cwctype>
 #include <mutex>
 
@@ -74,24 +77,43 @@ size_t utf8Size(std::wstring_view wide) {
   return n;
 }
 
+// Whether a wide character takes three bytes: from U+0800 to U+FFFF, no
+// surrogate (the Chinese of names, units and labels).
+inline bool threeBytes(uint32_t c) { return c - 0x800u < 0xD800u - 0x800u || c - 0xE000u < 0x10000u - 0xE000u; }
+
 // Writes the UTF-8 of wide at out (utf8Size(wide) bytes); answers its end.
+// The texts of tables mix short runs of ASCII and of Chinese: each run is
+// written in a loop of its own, so that a character is tested for its form
+// once and not for every form before its own.
 char* utf8At(std::wstring_view wide, char* out) {
   char* p = out;
   const wchar_t* w = wide.data();
   const wchar_t* const end = w + wide.size();
   while (w != end) {
-    // Runs of plain ASCII (names, numbers, separators) go four at a time.
-    while (end - w >= 4 && (static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) | static_cast<uint32_t>(w[2]) |
-                            static_cast<uint32_t>(w[3])) < 0x80) {
-      p[0] = static_cast<char>(w[0]);
-      p[1] = static_cast<char>(w[1]);
-      p[2] = static_cast<char>(w[2]);
-      p[3] = static_cast<char>(w[3]);
-      p += 4;
-      w += 4;
+    const uint32_t c = static_cast<uint32_t>(*w);
+    if (c < 0x80) {
+      // Plain ASCII (names, numbers, separators), four at a time while it lasts.
+      while (end - w >= 4 && (static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) |
+                              static_cast<uint32_t>(w[2]) | static_cast<uint32_t>(w[3])) < 0x80) {
+        p[0] = static_cast<char>(w[0]);
+        p[1] = static_cast<char>(w[1]);
+        p[2] = static_cast<char>(w[2]);
+        p[3] = static_cast<char>(w[3]);
+        p += 4;
+        w += 4;
+      }
+      while (w != end && static_cast<uint32_t>(*w) < 0x80) *p++ = static_cast<char>(*w++);
+    } else if (threeBytes(c)) {
+      uint32_t d = c;
+      do {
+        p[0] = static_cast<char>(0xE0 | (d >> 12));
+        p[1] = static_cast<char>(0x80 | ((d >> 6) & 0x3F));
+        p[2] = static_cast<char>(0x80 | (d & 0x3F));
+        p += 3;
+      } while (++w != end && threeBytes(d = static_cast<uint32_t>(*w)));
+    } else {
+      p = putUtf8(*w++, p);
     }
-    if (w == end) break;
-    p = putUtf8(*w++, p);
   }
   return p;
 }
@@ -176,9 +198,54 @@ std::wstring fromUtf8(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// decodeUtf8 into a buffer that takes the whole text. The texts read from
+// tables run to megabytes of ASCII and Chinese: runs of ASCII go eight bytes
+// at a time, and a character of three bytes whose lead byte allows every
+// continuation byte is decoded without the checks of the rarer forms.
+std::optional<size_t> decodeWhole(const unsigned char* p, size_t size, wchar_t* out) {
+  wchar_t* o = out;
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      uint64_t block = 0;
+      while (size - i >= 8 && (std::memcpy(&block, p + i, 8), (block & 0x8080808080808080ull) == 0)) {
+        for (size_t k = 0; k < 8; ++k) o[k] = static_cast<wchar_t>(p[i + k]);
+        o += 8;
+        i += 8;
+      }
+      while (i < size && p[i] < 0x80) *o++ = static_cast<wchar_t>(p[i++]);
+      continue;
+    }
+    if (c >= 0xE1 && c <= 0xEF && c != 0xED && size - i >= 3 && (p[i + 1] & 0xC0) == 0x80 &&
+        (p[i + 2] & 0xC0) == 0x80) {
+      *o++ = static_cast<wchar_t>(((c & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu));
+      i += 3;
+      continue;
+    }
+    char32_t cp = 0;
+    const size_t len = sequenceAt(p, size, i, cp);
+    if (!len) return std::nullopt;
+    *o++ = static_cast<wchar_t>(cp);
+    i += len;
+  }
+  return static_cast<size_t>(o - out);
+}
+
+}  // namespace
+
 std::optional<size_t> decodeUtf8(std::string_view s, wchar_t* out, size_t capacity) {
   const unsigned char* p = bytesOf(s);
-  size_t i = 0, n = 0;
+  // Every character takes one byte at least: the first capacity bytes, cut
+  // where a character begins, fit the buffer and are decoded at once; the
+  // rest, if any, is counted and written while there is room.
+  size_t i = std::min(capacity, s.size());
+  while (i > 0 && i < s.size() && (p[i] & 0xC0) == 0x80) --i;
+  const std::optional<size_t> head = decodeWhole(p, i, out);
+  if (!head) return std::nullopt;
+  size_t n = *head;
   while (i < s.size()) {
     char32_t cp = p[i];
     size_t len = 1;

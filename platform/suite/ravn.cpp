@@ -268,6 +268,7 @@ struct Cursor {
     count = from.count;
     opened = from.opened;
     dataVersion = from.dataVersion;
+    scanAt = std::exchange(from.scanAt, 0);  // the record the scan stands on, if any
   }
 
   bool prepare(std::string& error) {
@@ -318,9 +319,11 @@ struct Cursor {
     return true;
   }
 
-  // Before the table changes the scan lets go of its record.
+  // Before the table changes the scan lets go of its record. A scan on no
+  // record (scanAt 0) is reset already: records appended one after another
+  // need no call each.
   void release() {
-    if (scan) sqlite3_reset(scan);
+    if (scan && scanAt != 0) sqlite3_reset(scan);
     scanAt = 0;
   }
 

@@ -499,9 +499,13 @@ namespace {
 
 // A rebuild labels runs of many numbers, one after another, each label as
 // the run's own decoration would draw it alone: more numbers than a rebuild
-// keeps labels of, coming back in turn, in every direction.
+// keeps labels of, coming back in turn, in every direction, in a drawing
+// whose current text style is one of its own.
 TEST_F(PipeOutlineTest, RebuiltLabelsAreTheLabelsEachRunWouldBeGivenAlone) {
   g_checkGjOverlap = 0;
+  const cad::ObjectId style = GetOrCreateTextStyle(L"宋体样式", L"宋体", L"");
+  ASSERT_FALSE(style.isNull());
+  ASSERT_EQ(db().setTextstyle(style), cad::Status::Ok);
   constexpr int kNumbers = 20;
   for (int round = 0; round < 2; ++round)
     for (int n = 0; n < kNumbers; ++n) {
@@ -537,6 +541,7 @@ TEST_F(PipeOutlineTest, RebuiltLabelsAreTheLabelsEachRunWouldBeGivenAlone) {
     EXPECT_EQ(rebuilt->horizontalMode(), alone->horizontalMode());
     EXPECT_EQ(rebuilt->verticalMode(), alone->verticalMode());
     EXPECT_EQ(rebuilt->textStyle(), alone->textStyle());
+    EXPECT_EQ(rebuilt->textStyle(), style);
     EXPECT_EQ(rebuilt->normal(), alone->normal());
     EXPECT_EQ(rebuilt->generationFlags(), alone->generationFlags());
     EXPECT_EQ(rebuilt->layerId(), alone->layerId());

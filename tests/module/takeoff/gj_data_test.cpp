@@ -63,6 +63,8 @@ TEST_F(GjDataRead, ReadsWhatTheLineReadersRead) {
       // at its ends), an item of white space only after plain ones.
       {{L"J9", L"  "}, {L"9A", L"主键", L"x\r\ny"}, {L"类型=斜管 ", L"\t起点标高=4", L"终点标高=5\r\n标高=6"}, {}},
       {{L"J10\r\nJ11"}, {L"\tA0"}, {L"类型=立管", L"起点标高=1", L"终点标高=2 "}, {L"B=1", L"H=2\r\nL=3", L" "}},
+      // A break among the last characters of a long item, or alone.
+      {{L"J12"}, {L"C1"}, {L"类型=斜管", L"起点标高=1\n", L"终点标高=22\r"}, {L"B=1", L"\r", L"H=2"}},
   };
   // Elevations read through a reader kept over every case give the same.
   TextNumbers elevations(ReadNumber);

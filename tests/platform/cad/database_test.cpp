@@ -1143,22 +1143,56 @@ TEST(XData, AWriteAfterARegistrationWentIsRefused) {
   for (const auto& c : cases) {
     Database db;
     db.registerApp(L"编号");
-    const ObjectId first = addLine(db), second = addLine(db, 10);
+    const ObjectId first = addLine(db), second = addLine(db, 10), third = addLine(db, 20);
     const std::string what = c.what;
     const bool inTransaction = what.ends_with("transaction"), inStep = what.ends_with("step");
     if (inTransaction) db.transactionManager().startTransaction();
     if (inStep) beginUndoStep(db, L"登记");
     db.registerApp(L"属性");
     if (inStep) endUndoStep(db);
+    // A pattern that wrote before the registration went writes no more.
+    const XDataPattern pattern(chain(), 1);
     {
       ObjectPtr<Line> e(first, OpenMode::ForWrite);
       ASSERT_EQ(e->setXData(chain()), Status::Ok) << what;
+      ObjectPtr<Line> p(third, OpenMode::ForWrite);
+      ASSERT_EQ(p->setXData(pattern, SharedText(L"y")), Status::Ok) << what;
     }
     c.takeAway(db);
     ObjectPtr<Line> e(second, OpenMode::ForWrite);
+    EXPECT_EQ(e->setXData(pattern, SharedText(L"y")), Status::RegAppNotRegistered) << what;
     EXPECT_EQ(e->setXData(chain()), Status::RegAppNotRegistered) << what;
     EXPECT_EQ(e->replaceXData(chain()), Status::RegAppNotRegistered) << what;
     EXPECT_TRUE(e->xData().empty()) << what;
+  }
+}
+
+// A pattern writes in one drawing after another, one at a time or side by
+// side: each drawing that lacks one of its applications refuses it, also one
+// made where a drawing it wrote in was, with as many registrations made.
+TEST(XData, APatternIsRefusedByEachDrawingThatLacksItsApplications) {
+  ValueChain c;
+  for (auto app : {L"编号", L"属性"}) {
+    c.emplace_back(xd::kAppName, appNameText(app));
+    c.emplace_back(xd::kString, L"x");
+  }
+  const XDataPattern pattern(c, 1);
+  auto write = [&](Database& db) {
+    ObjectPtr<Line> e(addLine(db), OpenMode::ForWrite);
+    return e->setXData(pattern, SharedText(L"y"));
+  };
+  for (int round = 0; round < 4; ++round) {
+    Database db;
+    const bool registers = round % 2 == 0;
+    for (auto app : {L"编号", registers ? L"属性" : L"其他"}) db.registerApp(app);
+    EXPECT_EQ(write(db), registers ? Status::Ok : Status::RegAppNotRegistered) << round;
+  }
+  Database with, without;
+  for (auto app : {L"编号", L"属性"}) with.registerApp(app);
+  for (auto app : {L"编号", L"其他"}) without.registerApp(app);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(write(with), Status::Ok) << round;
+    EXPECT_EQ(write(without), Status::RegAppNotRegistered) << round;
   }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
+#include <string>
 
 #include "platform/os/os.h"
 #include "platform/os/utf8.h"
@@ -105,6 +108,48 @@ TEST(Utf8, EveryWriterGivesTheSameBytesWhateverTheRunsAroundACharacter) {
         os::toUtf8Into(wide, reused);
         ASSERT_EQ(reused, want) << std::hex << static_cast<unsigned>(c.wc) << " after " << before;
       }
+  }
+}
+
+// Long texts of runs of every form, of every length and in every order (as
+// the computation texts of a take-off mix numbers, names and marks): the
+// whole text is the characters' bytes one after another, and decodes back.
+TEST(Utf8, LongTextsOfMixedRunsAreTheirCharactersBytesInOrder) {
+  const wchar_t kinds[][3] = {
+      {L'A', L'7', L'='},    {0xE9, 0x3B1, 0x7FF},     {0x697C, 0x5C42, 0xFF1A},      {0x800, 0xD7FF, 0xE000},
+      {0xFFFF, 0xFFFD, 0x4E00}, {0x10000, 0x1F600, 0x10FFFF}, {0xD800, 0xDFFF, 0x110000},
+  };
+  std::minstd_rand next(97);
+  std::string reused;
+  for (int text = 0; text < 200; ++text) {
+    std::wstring wide;
+    std::string want;
+    const size_t runs = 1 + next() % 40;
+    for (size_t r = 0; r < runs; ++r) {
+      const auto& kind = kinds[next() % std::size(kinds)];
+      for (size_t n = next() % 21; n > 0; --n) {
+        const wchar_t wc = kind[next() % 3];
+        char one[4];
+        wide += wc;
+        want.append(one, os::putUtf8(wc, one));
+      }
+    }
+    ASSERT_EQ(os::toUtf8(wide), want) << "text " << text;
+    os::toUtf8Into(wide, reused);
+    ASSERT_EQ(reused, want) << "text " << text;
+    // Decoded back into a buffer that takes it whole, or cut short; refused
+    // with a byte that is never UTF-8 anywhere in it.
+    const std::wstring decoded = os::fromUtf8(want);
+    std::wstring buf(want.size() + 1, L'#');
+    for (size_t capacity : {want.size(), want.size() / 2}) {
+      const auto n = os::decodeUtf8(want, buf.data(), capacity);
+      ASSERT_TRUE(n.has_value()) << "text " << text;
+      ASSERT_EQ(*n, decoded.size()) << "text " << text;
+      ASSERT_EQ(buf.substr(0, std::min(*n, capacity)), decoded.substr(0, capacity)) << "text " << text;
+    }
+    std::string bad = want;
+    bad.insert(next() % (bad.size() + 1), 1, '\xFF');
+    EXPECT_FALSE(os::decodeUtf8(bad, buf.data(), buf.size()).has_value()) << "text " << text;
   }
 }
 
