@@ -76,19 +76,7 @@ bool lineValue(std::wstring_view line, std::wstring_view key, std::wstring_view&
 // Whether an item of an xdata group is a line as it stands: not empty, no
 // line break in it, no white space at its ends, not going on in the next.
 bool isPlainItem(std::wstring_view text, std::wstring_view marker) {
-  if (text.empty() || text.ends_with(marker)) return false;
-  // Four characters at a time, without a branch among them: every item of
-  // every run is scanned whole.
-  const wchar_t* p = text.data();
-  const size_t n = text.size();
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    unsigned hit = 0;
-    for (size_t k = 0; k < 4; ++k) hit |= unsigned{p[i + k] == L'\r'} | unsigned{p[i + k] == L'\n'};
-    if (hit) return false;
-  }
-  for (; i < n; ++i)
-    if (p[i] == L'\r' || p[i] == L'\n') return false;
+  if (text.empty() || text.ends_with(marker) || HasLineBreak(text)) return false;
   // Not empty: trimmed as it stands when neither end is white space.
   return !IsWhite(text.front()) && !IsWhite(text.back());
 }

@@ -69,26 +69,10 @@ bool retryRefused(cad::DbObject* obj, cad::ValueChain&& chain, cad::Status refus
   return refusal == cad::Status::RegAppNotRegistered && obj->setXData(std::move(chain)) == cad::Status::Ok;
 }
 
-bool hasLineBreak(std::wstring_view text) {
-  // Four characters at a time, without a branch among them: the compiler
-  // checks them together. Every record read is scanned whole.
-  const wchar_t* p = text.data();
-  const size_t n = text.size();
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    unsigned hit = 0;
-    for (size_t k = 0; k < 4; ++k) hit |= unsigned{p[i + k] == L'\r'} | unsigned{p[i + k] == L'\n'};
-    if (hit) return true;
-  }
-  for (; i < n; ++i)
-    if (p[i] == L'\r' || p[i] == L'\n') return true;
-  return false;
-}
-
 bool isTextRecord(const cad::TypedValue& v) { return v.code == cad::xd::kString || v.code == cad::xd::kHandle; }
 
 // Whether a text record reads back as one whole line of its own.
-bool isWholeLine(std::wstring_view text) { return !endsWithMarker(text) && !hasLineBreak(text); }
+bool isWholeLine(std::wstring_view text) { return !endsWithMarker(text) && !HasLineBreak(text); }
 
 // Whether the first and last lines of a group leave nothing to trim: the
 // value read back has no white space at either end.

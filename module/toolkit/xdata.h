@@ -62,6 +62,23 @@ inline constexpr const wchar_t* kXdataFittingLinks = L"管件";
 inline constexpr const wchar_t* kXdataFloorHeating = L"地暖";
 inline constexpr const wchar_t* kXdataExternalGj = L"构件";    // written outside the system
 
+// Whether the text holds a line break. Four characters at a time, without a
+// branch among them (the compiler checks them together): every record of
+// every component read is scanned whole.
+inline bool HasLineBreak(std::wstring_view text) {
+  const wchar_t* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    unsigned hit = 0;
+    for (size_t k = 0; k < 4; ++k) hit |= unsigned{p[i + k] == L'\r'} | unsigned{p[i + k] == L'\n'};
+    if (hit) return true;
+  }
+  for (; i < n; ++i)
+    if (p[i] == L'\r' || p[i] == L'\n') return true;
+  return false;
+}
+
 // Longest piece of an item in one record, and the marker that continues it.
 constexpr size_t kXdataPieceChars = 250;
 inline constexpr const wchar_t* kXdataContinuation = L"\\r";
