@@ -24,6 +24,7 @@
 #include "module/toolkit/entities.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/solid_mode.h"
+#include "module/toolkit/strings.h"
 #include "module/toolkit/type_registry.h"
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/xdata.h"
@@ -197,11 +198,7 @@ enum Verdict : signed char { Unjudged = -1, Undrawable = 0, Drawable = 1 };
 // the numbers from here rather than reading them again.
 struct JudgedNumbers {
   // Found by the number as read, without a copy of it.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::wstring_view text) const { return std::hash<std::wstring_view>{}(text); }
-  };
-  using Verdicts = std::unordered_map<std::wstring, Verdict, TextHash, std::equal_to<>>;
+  using Verdicts = std::unordered_map<std::wstring, Verdict, WideTextHash, std::equal_to<>>;
   Verdicts verdicts;
   std::vector<const std::wstring*> numberOf;
 };
@@ -229,12 +226,11 @@ void dropUndrawableNumbers(const std::wstring& name, Definition definition, cad:
   // follow one another, and their number is then compared in place.
   Verdict* last = nullptr;
   const std::wstring* lastNumber = nullptr;
-  static constexpr std::wstring_view numberApp = kXdataNumber;  // measured once, not for each entity
   for (size_t i = 0; i < ids.size(); ++i) {
     Verdict* verdict = nullptr;
     {
       cad::ObjectPtr<cad::DbObject> obj(ids[i], cad::OpenMode::ForRead);
-      const cad::TypedValue* record = obj ? FirstXdataLineRecord(obj.get(), numberApp) : nullptr;
+      const cad::TypedValue* record = obj ? FirstXdataLineRecord(obj.get(), kXdataNumberApp) : nullptr;
       if (last && record && record->view() == *lastNumber) {
         verdict = last;
       } else {

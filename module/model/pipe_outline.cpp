@@ -41,9 +41,6 @@ namespace {
 constexpr double kLabelHeight = 120.0;
 constexpr double kLabelGap = 120.0;
 constexpr const wchar_t* kXdataParams = L"构件";
-// The names of the groups read of every run, as views: measured once, not
-// at each read.
-constexpr std::wstring_view kNumberApp = kXdataNumber, kAttrsApp = kXdataAttrs;
 
 // What every decoration of a segment shares with it.
 struct SegmentLook {
@@ -301,8 +298,8 @@ void readSegment(const cad::Entity* ent, const double* elevations, const bool* h
   // Where the number and the first line are each the first record of
   // their group, read so; those records are then what the decorations
   // share.
-  const cad::TypedValue* numberRecord = FirstXdataLineRecord(ent, kNumberApp);
-  const cad::TypedValue* attrRecord = numberRecord ? FirstXdataLineRecord(ent, kAttrsApp) : nullptr;
+  const cad::TypedValue* numberRecord = FirstXdataLineRecord(ent, kXdataNumberApp);
+  const cad::TypedValue* attrRecord = numberRecord ? FirstXdataLineRecord(ent, kXdataAttrsApp) : nullptr;
   const auto* numberText = numberRecord ? std::get_if<cad::SharedText>(&numberRecord->value) : nullptr;
   const auto* attrText = attrRecord ? std::get_if<cad::SharedText>(&attrRecord->value) : nullptr;
   if (numberText && attrText) {
@@ -346,8 +343,8 @@ void readSegment(const cad::Entity* ent, const double* elevations, const bool* h
 }
 
 bool isStampGroup(std::wstring_view app) {
-  static constexpr std::wstring_view number = kXdataNumber, attrs = kXdataAttrs, special = kXdataSpecial;
-  return SameShortText(app, number) || SameShortText(app, attrs) || SameShortText(app, special);
+  return SameShortText(app, kXdataNumberApp) || SameShortText(app, kXdataAttrsApp) ||
+         SameShortText(app, kXdataSpecialApp);
 }
 
 // Calls fn with each record of the object's groups of special data (their
@@ -355,13 +352,12 @@ bool isStampGroup(std::wstring_view app) {
 // its groups: one walk of the data answers what else it holds.
 template <class Fn, class Named>
 void forEachSpecialRecord(const cad::DbObject* obj, Fn fn, Named named) {
-  static constexpr std::wstring_view special = kXdataSpecial;
   bool in = false;
   for (const cad::TypedValue& v : obj->xDataView()) {
     if (v.code == cad::xd::kAppName) {
       const std::wstring_view app = v.view();
       named(app);
-      in = SameShortText(app, special);
+      in = SameShortText(app, kXdataSpecialApp);
     }
     if (in) fn(v);
   }
@@ -490,7 +486,7 @@ void readOldRun(const cad::DbObject* obj, OldRunChunk& chunk) {
   OldRunRead& r = chunk.runs.emplace_back();
   r.obj = obj;
   if (!obj) return;
-  r.viewed = ViewXdataLines(obj, kAttrsApp, lines);
+  r.viewed = ViewXdataLines(obj, kXdataAttrsApp, lines);
   r.linesAt = chunk.lines.size();
   r.lineCount = lines.size();
   chunk.lines.insert(chunk.lines.end(), lines.begin(), lines.end());
@@ -775,7 +771,7 @@ bool readOldAttrs(const cad::Entity* ent, const OldRunChunk* chunk, const OldRun
     const auto aheadLines = chunk->linesOf(*ahead);
     out.views.assign(aheadLines.begin(), aheadLines.end());
   } else {
-    viewed = ViewXdataLines(ent, kAttrsApp, out.views);
+    viewed = ViewXdataLines(ent, kXdataAttrsApp, out.views);
   }
   if (!viewed) GetXdataLines(ent, kXdataAttrs, out.copies);
   out.count = viewed ? out.views.size() : out.copies.size();
@@ -784,7 +780,7 @@ bool readOldAttrs(const cad::Entity* ent, const OldRunChunk* chunk, const OldRun
 
 // The number of the old entity (open, a primary or a copy), into num.
 void readOldNumber(const cad::Entity* ent, std::wstring& num) {
-  if (const cad::TypedValue* record = FirstXdataLineRecord(ent, kNumberApp))
+  if (const cad::TypedValue* record = FirstXdataLineRecord(ent, kXdataNumberApp))
     num.assign(record->view());
   else
     num = GetXdataFirstLine(ent, kXdataNumber);

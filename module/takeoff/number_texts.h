@@ -60,11 +60,7 @@ class TextNumbers {
   }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::wstring_view s) const { return std::hash<std::wstring_view>()(s); }
-  };
   static constexpr size_t kMaxTexts = 4096;
   Reader read_;
-  std::unordered_map<std::wstring, double, Hash, std::equal_to<>> byText_;
+  std::unordered_map<std::wstring, double, WideTextHash, std::equal_to<>> byText_;
 };

@@ -72,12 +72,6 @@ bool numberIn(const cad::Entity& ent, const StringList& numbers, std::wstring& v
   return !number.empty() && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 
-// Looks texts up by view without making a string of each.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::wstring_view s) const { return std::hash<std::wstring_view>()(s); }
-};
-
 // Model space's numbered entities by number, with their layers, and all its
 // entities by layer, for one database, kept current from the database's
 // change log: collecting a few numbers (or the entities of a few layers)
@@ -282,7 +276,7 @@ class NumberIndex {
   cad::ObjectId space_;  // the model space: its ids are of the database indexed
   std::vector<Record> records_;  // by slot
   // Numbers and layers by key, and their lists.
-  std::unordered_map<std::wstring, std::uint32_t, TextHash, std::equal_to<>> numberKeys_;
+  std::unordered_map<std::wstring, std::uint32_t, WideTextHash, std::equal_to<>> numberKeys_;
   std::vector<List> numberLists_;
   std::unordered_map<cad::ObjectId, std::uint32_t> layerKeys_;
   std::vector<cad::ObjectId> layers_;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cwctype>
+#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@
 
 using StringArray = std::vector<std::wstring>;
 using StringList = std::list<std::wstring>;
+
+// Hashes a wide text by its view, so that a map keyed by wide strings (with
+// std::equal_to<>) is searched with a view, no string made for the look-up.
+struct WideTextHash {
+  using is_transparent = void;
+  size_t operator()(std::wstring_view text) const { return std::hash<std::wstring_view>{}(text); }
+};
 
 // ---------------------------------------------------------------------------
 // Numbers

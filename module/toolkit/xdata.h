@@ -61,6 +61,10 @@ inline constexpr const wchar_t* kXdataFittingArms = L"图形参数";
 inline constexpr const wchar_t* kXdataFittingLinks = L"管件";
 inline constexpr const wchar_t* kXdataFloorHeating = L"地暖";
 inline constexpr const wchar_t* kXdataExternalGj = L"构件";    // written outside the system
+// The names of the groups read of every component as views, for the readers
+// that take one: measured once here, not at each read.
+inline constexpr std::wstring_view kXdataNumberApp = kXdataNumber, kXdataAttrsApp = kXdataAttrs,
+                                   kXdataSpecialApp = kXdataSpecial;
 
 // Whether the text holds a line break. Four characters at a time, without a
 // branch among them (the compiler checks them together): every record of

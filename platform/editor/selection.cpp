@@ -354,11 +354,9 @@ SelState& sel() {
   return s;
 }
 
-// A set of the ids, null and repeated ids left out. distinct: the ids are
-// known to be neither (a walk over the drawing's spaces), so they are taken
-// as they are.
-// The ids of a set are nearly always of one drawing: they are then marked
-// as seen by slot in a set of bits, else in a hash set.
+// Leaves out null ids and every repeat of an id, keeping each where it first
+// came. The ids of a set are nearly always of one drawing: they are then
+// marked as seen by slot in a set of bits, else in a hash set.
 void keepFirstOfEach(std::vector<cad::ObjectId>& ids) {
   const auto firstId = std::find_if(ids.begin(), ids.end(), [](cad::ObjectId id) { return !id.isNull(); });
   if (firstId == ids.end()) {
@@ -396,6 +394,9 @@ void keepFirstOfEach(std::vector<cad::ObjectId>& ids) {
   ids = std::move(uniq);
 }
 
+// A set of the ids, null and repeated ids left out. distinct: the ids are
+// known to be neither (a walk over the drawing's spaces), so they are taken
+// as they are.
 SelSet makeSet(std::vector<cad::ObjectId> ids, bool distinct = false) {
   if (!distinct) keepFirstOfEach(ids);
   SelSet s = sel().next++;
