@@ -445,6 +445,30 @@ std::string selectColumns(const std::vector<Field>& fields) {
   return sql;
 }
 
+namespace {
+// Whether the text is one number and nothing else (blanks around it aside).
+bool isOneNumber(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, n = s.size();
+  while (i < n && blank(s[i])) ++i;
+  while (n > i && blank(s[n - 1])) --n;
+  if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < n && digit(s[i])) ++i, ++digits;
+  if (i < n && s[i] == '.')
+    for (++i; i < n && digit(s[i]); ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i == n || !digit(s[i])) return false;
+    while (i < n && digit(s[i])) ++i;
+  }
+  return i == n;
+}
+}  // namespace
+
 bool columnInto(sqlite3_stmt* st, int col, const Table& t, int field, std::string& out) {
   const int ct = sqlite3_column_type(st, col);
   if (ct == SQLITE_NULL) return false;
@@ -466,6 +490,22 @@ bool columnInto(sqlite3_stmt* st, int col, const Table& t, int field, std::strin
         const double v = sqlite3_column_double(st, col);
         if (std::isfinite(v) && v != std::round(v)) {
           formatNumberInto(v, out);
+          return true;
+        }
+        if (!std::isfinite(v)) {  // out of range: as SQLite writes it
+          out.assign(columnText(st, col));
+          return true;
+        }
+      }
+      if (ct == SQLITE_TEXT) {
+        // So is a text that is no whole number ("2,5", "两", "3层"): read by
+        // its leading digits it would pass for one.
+        constexpr double none = std::numeric_limits<double>::quiet_NaN();
+        const std::string_view text = columnText(st, col);
+        const double x = isOneNumber(text) ? parseNumberPrefix(text).value_or(none) : none;
+        const bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+        if (!blank && !(std::isfinite(x) && x == std::round(x))) {
+          out.assign(text);
           return true;
         }
       }

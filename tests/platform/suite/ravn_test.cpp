@@ -1018,16 +1018,29 @@ TEST_F(Ravn, CloseAnswersFailureWheneverTheChangesWereNotWritten) {
   EXPECT_EQ(SUITE(ravn(), DbDll_Close)(h), 1);
 }
 
-// A fraction stored by another program in a whole-number field reads as
-// stored, so the caller can name it; a whole number there reads as before.
-TEST_F(Ravn, AFractionInAWholeNumberFieldReadsAsStored) {
+// What another program stored in a whole-number field that is no whole
+// number (a fraction, a text such as "2,5" or "两", a number out of range,
+// which SQLite keeps as infinite) reads as stored, so that the caller can
+// name it rather than take its leading digits; a whole number there, stored
+// as a number or as a text, reads as before.
+TEST_F(Ravn, WhatIsNoWholeNumberInAWholeNumberFieldReadsAsStored) {
   auto t = dir / "楼层.DB";
   makeTable(t, "楼层:ftString:20\t相同层:ftInteger\n1层\t1\n2层\t3\n");
-  sqlite3* s = nullptr;
-  ASSERT_EQ(sqlite3_open(t.c_str(), &s), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(s, "UPDATE records SET 相同层 = 2.5 WHERE 楼层 = '1层'", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(s);
-  int h = open(t);
-  EXPECT_EQ(column(h, L"相同层"), (std::vector<std::wstring>{L"2.5", L"3"}));
-  SUITE(ravn(), DbDll_Close)(h);
+  const struct {
+    const char* stored;  // an SQL value
+    const wchar_t* reads;
+  } cases[] = {
+      {"2.5", L"2.5"},   {"'2,5'", L"2,5"}, {"'两'", L"两"}, {"'2.5'", L"2.5"}, {"'3层'", L"3层"}, {"'1e400'", L"Inf"},
+      {"' 4 '", L"4"},   {"'4.0'", L"4"},   {"'+5'", L"5"},  {"4.0", L"4"},     {"''", L""},
+  };
+  for (const auto& c : cases) {
+    sqlite3* s = nullptr;
+    ASSERT_EQ(sqlite3_open(t.c_str(), &s), SQLITE_OK);
+    const std::string sql = std::string("UPDATE records SET 相同层 = ") + c.stored + " WHERE 楼层 = '1层'";
+    ASSERT_EQ(sqlite3_exec(s, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << c.stored;
+    sqlite3_close(s);
+    int h = open(t);
+    EXPECT_EQ(column(h, L"相同层"), (std::vector<std::wstring>{c.reads, L"3"})) << c.stored;
+    SUITE(ravn(), DbDll_Close)(h);
+  }
 }
