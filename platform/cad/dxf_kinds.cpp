@@ -1146,7 +1146,7 @@ void writeUnknown(Writer& w, const Entity& e, const Place& at) {
     const RawTag& t = u.tags[i];
     if (i == layerAt) w.wstr(8, layerName(e));
     else if (i == linetypeAt) w.wstr(6, e.linetype());
-    else w.str(t.code, t.value);
+    else w.keptGroup(t);
   }
   w.xdata(e);
 }

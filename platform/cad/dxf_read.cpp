@@ -28,7 +28,8 @@ void Reader::detectTextForm() {
     Tokens scan(tok_.text_);  // a second look, which hands no page back
     Tag t;
     while (scan.next(t) && t.code == 999) {}
-    if (t.code == 0 && t.value == "SECTION" && scan.next(t) && t.code == 2 && t.value == "HEADER") {
+    if (t.code == 0 && t.value == "SECTION" && scan.next(t) && t.code == 2 &&
+        Tokens::trimmedWord(t.value) == "HEADER") {
       std::string_view var;
       while (scan.next(t) && t.code != 0 && (version.empty() || page.empty())) {
         if (t.code == 9) var = t.value;
@@ -54,43 +55,56 @@ void Reader::detectTextForm() {
     }
   }
   if (!codePage_) codePage_ = std::make_unique<os::TextDecoder>(os::codePage());
-  form_ = version.empty() && !named ? TextForm::Guess : TextForm::CodePage;
+  form_ = TextForm::CodePage;
 }
 
-// The code page the bytes of a file that names none show, as charset
-// detectors tell them: in GB2312 every byte above ASCII is one of a pair of
-// bytes from A1 up, while in a Western page a letter above ASCII mostly
-// stands alone between ASCII letters ("SCHRANKTÜR", "BEMAßUNG"). Each run of
-// such bytes counts for the one it fits; empty when there is none, or when
-// they are all UTF-8 (read as such where a text is). One notice, at the
-// first such byte, says which was taken.
+// The one code page of a file that names none, from all of its bytes above
+// ASCII at once: UTF-8 when every run of such bytes is UTF-8; else GB2312
+// (936) or a Western page (1252), as charset detectors tell them: in GB2312
+// every byte above ASCII is one of a pair of bytes from A1 up, while in a
+// Western page a letter above ASCII mostly stands alone between ASCII
+// letters ("SCHRANKTÜR", "BEMAßUNG"). Each run that is not UTF-8 counts for
+// the one it fits. Empty when there is no such byte. One notice, at the
+// first such byte, says which page was taken. The text is passed over once,
+// eight bytes at a time where they are ASCII.
 std::string Reader::guessCodePage() {
   const std::string_view text = tok_.text_;
+  const char* const b = text.data();
+  const std::size_t n = text.size();
   std::size_t pairs = 0, single = 0, first = std::string_view::npos;
   bool utf8 = true;
-  auto high = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) >= 0x80; };
-  for (std::size_t i = 0; i < text.size() && pairs + single < 100000;) {
+  auto high = [&](std::size_t i) { return static_cast<unsigned char>(b[i]) >= 0x80; };
+  // A byte-order mark says UTF-8 but is no text of the drawing.
+  for (std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; i < n;) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      if (!(w & 0x8080808080808080ull)) {
+        i += 8;
+        continue;
+      }
+    }
     if (!high(i)) {
       ++i;
       continue;
     }
     std::size_t j = i;
-    while (j < text.size() && high(j)) ++j;
+    while (j < n && high(j)) ++j;
     if (first == std::string_view::npos) first = i;
     const std::string_view run = text.substr(i, j - i);
+    i = j;
     utf8 = utf8 && os::isValidUtf8(run);
     bool gb = run.size() % 2 == 0;
     for (std::size_t k = 0; gb && k < run.size(); k += 2) {
-      const unsigned char a = static_cast<unsigned char>(run[k]), b = static_cast<unsigned char>(run[k + 1]);
-      gb = a >= 0xA1 && a <= 0xF7 && b >= 0xA1 && b <= 0xFE;
+      const unsigned char x = static_cast<unsigned char>(run[k]), y = static_cast<unsigned char>(run[k + 1]);
+      gb = x >= 0xA1 && x <= 0xF7 && y >= 0xA1 && y <= 0xFE;
     }
     if (gb) pairs += run.size() / 2;
     else ++single;
-    i = j;
   }
-  if (first == std::string_view::npos || utf8) return {};
-  const std::string page = single > pairs ? "ANSI_1252" : "ANSI_936";
-  const std::size_t line = 1 + std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(first), '\n'));
+  if (first == std::string_view::npos) return {};
+  const std::string page = utf8 ? "UTF-8" : single > pairs ? "ANSI_1252" : "ANSI_936";
+  const std::size_t line = 1 + std::size_t(std::count(b, b + first, '\n'));
   notices_.push_back("line " + std::to_string(line) + ": the drawing names no code page; its texts were read in " +
                      page + ", which their bytes show");
   return page;
@@ -102,11 +116,11 @@ std::wstring Reader::decodeBytes(std::string_view v, bool& bad) {
   // Well-formed UTF-8 of a usual length is decoded once, straight into a
   // buffer, and the text made at its size; other texts as below.
   constexpr std::size_t kShort = 256;
-  if (form_ != TextForm::CodePage && v.size() <= kShort) {
+  if (form_ == TextForm::Utf8 && v.size() <= kShort) {
     wchar_t chars[kShort];
     if (const auto n = os::decodeUtf8(v, chars, kShort)) return std::wstring(chars, *n);
   }
-  if (form_ == TextForm::Utf8 || (form_ == TextForm::Guess && os::isValidUtf8(v))) return fromUtf8(v, &bad);
+  if (form_ == TextForm::Utf8) return fromUtf8(v, &bad);
   std::wstring r;
   r.reserve(v.size());
   if (!codePage_->decode(v, r)) bad = true;
@@ -419,15 +433,23 @@ void Reader::rekey(ObjectId id, std::uint64_t h) {
 ObjectId Reader::place(std::unique_ptr<DbObject> obj, const Record& r, ObjectId owner) {
   if (r.handle && (byFileHandle_.contains(r.handle) || rawHandles_.count(r.handle))) {
     if (structured_) fail("duplicate handle " + Handle(r.handle).textUtf8() + " (" + shown(r.type) + ")");
-    // A file of entities alone (some programs give every entity the same
-    // handle): nothing in it can name a record by its handle, so a handle
-    // met again is replaced by a fresh one.
+    // A file in which nothing names a record by its handle but entities
+    // (some programs give every entity the same handle; an R12 file's tables
+    // name nothing so): a handle met again is replaced by a fresh one.
     notice("a handle an earlier record has was replaced by a fresh one", r.line, r.handle);
+    if (!replaced_) replaced_ = Replaced{r.line, r.handle, r.type};
     Record fresh;
     fresh.type = r.type;
     fresh.xdict = r.xdict;
     fresh.line = r.line;
-    return place(std::move(obj), fresh, owner);
+    const ObjectId first = byFileHandle_.find(r.handle);
+    const ObjectId id = place(std::move(obj), fresh, owner);
+    if (!first.isNull()) {  // (a record kept as it is may hold the number: it keeps it)
+      auto& holders = sharedHandles_[r.handle];
+      if (holders.empty()) holders.push_back(first);
+      holders.push_back(id);
+    }
+    return id;
   }
   if (std::uint32_t idx = r.handle ? d_.byHandle.find(r.handle) : HandleIndex::kNone; idx != HandleIndex::kNone) {
     // A standard object still holds that number: move it out of the way.
@@ -644,23 +666,58 @@ ObjectId Reader::layerFor(const std::wstring& name, std::size_t line, std::uint6
 // so that their records go with it).
 void Reader::tableHead(FileKeep::Table*& raw, FileKeep::Table& dropped) {
   if (tok_.peek().code != 2) fail("a table name was expected");
-  const std::string table(tok_.peek().value);
+  const std::string table(Tokens::trimmedWord(tok_.peek().value));
+  plainTable_ = table == "LAYER" || table == "LTYPE" || table == "STYLE" || table == "VIEW";
   ObjectId tid = table == "LAYER" ? d_.layerTable : table == "LTYPE" ? d_.linetypeTable
                : table == "STYLE" ? d_.textStyleTable : table == "APPID" ? d_.regAppTable
                : table == "BLOCK_RECORD" ? d_.blockTable : ObjectId();
   if (tid.isNull()) {
     raw = &d_.keep.tables.emplace_back(FileKeep::Table{table, {}, {}});
-    if (!readRaw(raw->head)) {
+    const bool read = readRaw(raw->head);
+    if (read && !plainTable_ && namesByHandle(raw->head)) setStructured();
+    if (!read) {
       d_.keep.tables.pop_back();
       raw = &dropped;
+      return;
     }
+    // Written back with its name as it is compared.
+    for (auto& g : raw->head)
+      if (g.code == 2) {
+        g.value = table;
+        break;
+      }
     return;
   }
   raw = nullptr;
   Record r;
   r.type = "TABLE";
   readRecord(r);
-  if (r.handle) rekey(tid, r.handle);
+  if (!plainTable_ && namesByHandle(r)) setStructured();
+  if (!r.handle) return;
+  if ((byFileHandle_.contains(r.handle) || rawHandles_.count(r.handle)) && !structured_) {
+    // The table keeps a number of its own, as a record would (see place).
+    notice("a handle an earlier record has was replaced by a fresh one", r.line, r.handle);
+    if (!replaced_) replaced_ = Replaced{r.line, r.handle, r.type};
+    return;
+  }
+  rekey(tid, r.handle);
+}
+
+// An owner, pointer or dictionary group of a record: other than its own
+// handle, a group whose value names a record by handle.
+bool Reader::namesByHandle(const Record& r) {
+  if (r.owner || r.xdict || !r.reactors.empty()) return true;
+  for (const Tag& t : r.tags)
+    if (t.code != 5 && t.code != 105 && valueTypeOf(t.code) == ValueType::Handle) return true;
+  return false;
+}
+
+bool Reader::namesByHandle(const std::vector<RawTag>& tags) {
+  for (const RawTag& t : tags)
+    if ((t.code != 5 && t.code != 105 && valueTypeOf(t.code) == ValueType::Handle) ||
+        (t.code == 102 && t.value.starts_with("{ACAD_")))
+      return true;
+  return false;
 }
 
 void Reader::tables() {
@@ -689,11 +746,14 @@ void Reader::tables() {
     }
     if (raw) {
       auto& rec = raw->records.emplace_back(FileKeep::Record{std::string(t.value), {}});
-      if (!readRaw(rec.tags, rec.type) || raw == &droppedTable) raw->records.pop_back();
+      const bool read = readRaw(rec.tags, rec.type);
+      if (read && !plainTable_ && !structured_ && namesByHandle(rec.tags)) setStructured();
+      if (!read || raw == &droppedTable) raw->records.pop_back();
       continue;
     }
     r.type = std::string(t.value);
     readRecord(r);
+    if (!plainTable_ && !structured_ && namesByHandle(r)) setStructured();
     dropBadGroups(r);
     std::wstring name;
     int flags = 0;
@@ -1200,6 +1260,7 @@ void Reader::blocksSection() {
     r.type.assign(t.value);
     if (t.value == "BLOCK") {
       readRecord(r);
+      if (!structured_ && namesByHandle(r)) setStructured();
       std::wstring name;
       Point3d base;
       std::wstring comments;
@@ -1236,6 +1297,7 @@ void Reader::blocksSection() {
     }
     if (t.value == "ENDBLK") {
       readRecord(r);
+      if (!structured_ && namesByHandle(r)) setStructured();
       if (!current.isNull()) d_.keep.subHandles[slotIndexOf(current)].resize(2);
       if (!current.isNull()) d_.keep.subHandles[slotIndexOf(current)][1] = r.handle;
       current = {};
@@ -1337,6 +1399,7 @@ void Reader::objectsSection() {
     if (t.code != 0) fail("an object was expected");
     if (t.value == "ENDSEC") return;
     r.type.assign(t.value);
+    if (!structured_) setStructured();  // objects are owned, and dictionaries name them, by handle
     ObjectId dummy;
     auto o = object(r, dummy);
     bool loaded = false;
@@ -1449,10 +1512,50 @@ void Reader::resolveOwnership() {
   }
 }
 
+// The record a reference from `from` to handle h means: the one that has
+// it, or of several records that had it in the file, the one nearest the
+// record that names it (the earlier of two as near).
+ObjectId Reader::meant(std::uint64_t h, ObjectId from) const {
+  const auto it = sharedHandles_.find(h);
+  if (it == sharedHandles_.end() || from.isNull()) return byFileHandle_.find(h);
+  ObjectId best;
+  std::uint32_t bestGap = ~std::uint32_t(0);
+  const std::uint32_t at = slotIndexOf(from);
+  for (const ObjectId o : it->second) {
+    if (o == from) continue;
+    const std::uint32_t i = slotIndexOf(o), gap = i > at ? i - at : at - i;
+    if (gap < bestGap) {
+      best = o;
+      bestGap = gap;
+    }
+  }
+  return best;
+}
+
+// The references kept records give (a LEADER's annotation and other
+// pointer groups) to a handle several records had, pointed at the record
+// each means, by the number it now has: a record given a fresh number is
+// named by it, and the one that kept the number by the reference no more.
+void Reader::resolveSharedHandles() {
+  for (std::uint32_t i = 0; i < d_.slots.size(); ++i) {
+    Slot& s = d_.slots[i];
+    auto* u = s.vanished ? nullptr : cast<UnknownEntity>(s.obj.get());
+    if (!u) continue;
+    for (RawTag& t : u->tags) {
+      if (t.code == 5 || t.code == 105 || valueTypeOf(t.code) != ValueType::Handle) continue;
+      const auto h = Handle::parse(t.value);
+      if (!h || !sharedHandles_.count(h->value)) continue;
+      const ObjectId o = meant(h->value, d_.idOf(i));
+      if (o.isNull() || o.handle().value == h->value) continue;
+      const std::string now = o.handle().textUtf8();
+      notices_.push_back("handle " + s.handle.textUtf8() + ": group " + std::to_string(t.code) + " names " + t.value +
+                         ", which several records had; it names the nearest of them, now " + now);
+      t.value = now;
+    }
+  }
+}
+
 void Reader::finish() {
-  auto resolve = [&](std::uint64_t h) -> ObjectId {
-    return byFileHandle_.find(h);
-  };
   resolveOwnership();
   for (const auto& ref : insertRefs_) {
     if (ref.ref.isNull()) continue;
@@ -1475,7 +1578,7 @@ void Reader::finish() {
   }
   for (const auto& ref : imageRefs_) {
     if (ref.img.isNull()) continue;
-    ObjectId def = resolve(ref.h);
+    ObjectId def = meant(ref.h, ref.img);
     if (def.isNull() || d_.slot(def)->obj->kind() != Kind::RasterImageDef) {
       notice("an image without its definition", ref.line, ref.img.handle().value);
       continue;
@@ -1491,7 +1594,7 @@ void Reader::finish() {
     if (ref.loop >= h->loops().size()) continue;
     ObjectIdArray ids;
     for (auto hh : ref.hs) {
-      ObjectId s = resolve(hh);
+      ObjectId s = meant(hh, ref.hatch);
       if (!s.isNull()) ids.push_back(s);
     }
     h->loopsMutable()[ref.loop].sources = ids;
@@ -1558,6 +1661,7 @@ void Reader::finish() {
     }
   }
   d_.nextHandle = next == 0 ? ~std::uint64_t(0) : next;
+  if (!sharedHandles_.empty()) resolveSharedHandles();
   if (nearTop)
     notices_.push_back("the file's handles reach the top of their range: new records take the free numbers below");
   relinkLayouts();
@@ -1605,8 +1709,7 @@ void Reader::run() {
     if (t.value != "SECTION") fail("a section was expected, found \"" + shown(t.value) + "\"");
     if (!tok_.next(t) || t.code != 2) fail("a section name was expected");
     any = true;
-    std::string name(t.value);
-    structured_ = structured_ || name == "TABLES" || name == "BLOCKS" || name == "OBJECTS";
+    const std::string name(Tokens::trimmedWord(t.value));
     if (name == "HEADER") header();
     else if (name == "TABLES") tables();
     else if (name == "BLOCKS") blocksSection();

@@ -306,11 +306,19 @@ class Tokens {
     }
     std::string_view v;
     if (!readLine(v)) throw BadFile{"line " + std::to_string(line_) + ": the file ends after a group code"};
+    // A structure word (a record's type, SECTION, ENDSEC, EOF) is read
+    // without the blanks some programs leave after it.
+    if (code == 0) v = trimmedWord(v);
     t.code = code;
     t.line = std::uint32_t(line_);
     t.value = v;
     t.real = std::numeric_limits<double>::quiet_NaN();
     return true;
+  }
+  // A structure word without trailing blanks.
+  static std::string_view trimmedWord(std::string_view v) {
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
   }
   // The group code at s (n bytes on) when it is written the usual way:
   // right-aligned in three characters ("  5", " 10", "330") or four digits
@@ -591,9 +599,31 @@ class Reader {
   // numbers count up below it).
   static std::uint64_t above(std::uint64_t h) { return h == ~std::uint64_t(0) ? 0 : h + 1; }
   bool nodSeen_ = false;
-  // A section that may name records by handle (tables, blocks, objects) was
-  // read: a handle two records have cannot be told apart then.
+  // A record that names another by its handle where the reader cannot tell
+  // which of two records of one handle it means was read: an owner, pointer
+  // or dictionary group outside the entities (objects, a block's head and
+  // end, a table other than those of layers, linetypes, text styles and
+  // views, which nothing names by handle). A handle two records have is
+  // refused then; until then it is replaced by a fresh one (see place), and
+  // the first so replaced is refused when such a group comes after it.
   bool structured_ = false;
+  struct Replaced { std::size_t line; std::uint64_t handle; std::string type; };
+  std::optional<Replaced> replaced_;
+  void setStructured() {
+    structured_ = true;
+    if (replaced_)
+      failAt(replaced_->line, 0, "duplicate handle " + Handle(replaced_->handle).textUtf8() + " (" +
+                                     shown(replaced_->type) + ")");
+  }
+  static bool namesByHandle(const Record& r);
+  static bool namesByHandle(const std::vector<RawTag>& tags);
+  // The records that had each handle several records of the file had, in
+  // the order read (the first keeps the handle). A reference the file gives
+  // (a LEADER's annotation, a hatch's boundary) to such a handle means the
+  // one of them nearest the record that gives it; see meant.
+  std::unordered_map<std::uint64_t, std::vector<ObjectId>> sharedHandles_;
+  ObjectId meant(std::uint64_t h, ObjectId from) const;
+  void resolveSharedHandles();
   [[noreturn]] void fail(const std::string& m) { throw BadFile{"line " + std::to_string(tok_.line()) + ": " + m}; }
   // Where a record is, for a message: "line L, handle H: " (no handle when it has none).
   static std::string at(std::size_t line, std::uint64_t handle) {
@@ -624,10 +654,10 @@ class Reader {
   }
   void flushNotices();
   // How the file's texts are written: UTF-8 (2007 and later, and files in
-  // our own version), a code page ($DWGCODEPAGE of an earlier version, the
-  // system code page when it names none), or, in a file without a header,
-  // UTF-8 where a text's bytes are UTF-8 and the system code page elsewhere.
-  enum class TextForm { Utf8, CodePage, Guess };
+  // our own version) or a code page ($DWGCODEPAGE of an earlier version).
+  // A file that names none is read in the one page all its bytes show
+  // (guessCodePage), the same for every text.
+  enum class TextForm { Utf8, CodePage };
   TextForm form_ = TextForm::Utf8;
   std::unique_ptr<os::TextDecoder> codePage_;
   // Texts of files before 2007 may name characters their code page lacks as
@@ -824,6 +854,8 @@ class Reader {
   void header();
   void tables();
   void tableHead(FileKeep::Table*& raw, FileKeep::Table& dropped);
+  // The table being read names nothing by handle (see structured_).
+  bool plainTable_ = false;
   void layerRecord(const Record& r, const std::wstring& name, int flags);
   void linetypeRecord(const Record& r, const std::wstring& name);
   void styleRecord(const Record& r, const std::wstring& name, int flags);

@@ -721,7 +721,7 @@ void Writer::object(const DbObject& o, std::uint64_t owner) {
       ownHandle(5, me);
       extDictRef(o);
       handle(330, owner);
-      for (const auto& t : u.tags) str(t.code, t.value);
+      for (const auto& t : u.tags) keptGroup(t);
       xdata(o);
       break;
     }

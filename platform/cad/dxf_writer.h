@@ -504,6 +504,15 @@ class Writer {
     Slot* s = const_cast<Database::Impl&>(d_).slot(id);
     return s && !s->vanished && !s->obj->isErased();
   }
+  // A group of a record kept as read. A reference among them to a record
+  // erased since is written as none: no saved record names a handle that
+  // nothing holds.
+  void keptGroup(const RawTag& t) {
+    if (t.code >= 320 && valueTypeOf(t.code) == ValueType::Handle)
+      if (const auto h = Handle::parse(t.value); h && h->value != 0)
+        if (const ObjectId id = db_.getObjectId(*h); !id.isNull() && !live(id)) return str(t.code, "0");
+    str(t.code, t.value);
+  }
   const std::wstring& styleName(ObjectId id) const {
     static const std::wstring standard(kStandardStyle);
     auto* s = get<TextStyleRecord>(id);

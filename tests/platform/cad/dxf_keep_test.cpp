@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "platform/cad/cad.h"
+#include "platform/cad/leaders.h"
 #include "tests/platform/cad/dxf_test_support.h"
 #include "tests/support/missing_part.h"
 
@@ -70,6 +71,19 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
     const char* notice;  // a notice the load must give, or null for none
     std::function<void(const Database&)> check;
     bool exact = false;  // every number compared exactly
+    // The original's entities share handles, which the save replaces.
+    bool fresh = false;
+    const char* encoding = nullptr;  // the original's bytes, for ezdxf (none: as its header says)
+    // What ezdxf says of the save's leaders (see ezdxf_keep.py leaders),
+    // where it cannot read the original: it keeps one record of a handle.
+    const char* leaders = nullptr;
+  };
+  // The texts of model space's TEXT entities, each with its layer.
+  auto texts = [](const Database& db) {
+    std::vector<std::wstring> r;
+    for (ObjectId id : db.modelSpaceEntities())
+      if (ObjectPtr<Text> t(id, OpenMode::ForRead); t) r.push_back(t->layer() + L"|" + t->textString());
+    return r;
   };
   const Case cases[] = {
       {"xrecord102", nullptr, nullptr},
@@ -145,6 +159,55 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
        },
        true},
       {"header_comment", nullptr, nullptr, true},
+      // R12 files that name no code page: each read in the one page all
+      // its bytes show, said once, with the line of the first such byte.
+      {"r12_utf8", "the drawing names no code page; its texts were read in UTF-8, which their bytes show",
+       [&](const Database& db) {
+         EXPECT_EQ(texts(db), (std::vector<std::wstring>{L"4xØ 18|café", L"4xØ 18|4xØ 18", L"4xØ 18|给水管 DN25"}));
+       },
+       false, false, "utf-8"},
+      // "水" alone is CB AE, which UTF-8 reads as another character: read
+      // with the file's other texts, in GB2312.
+      {"r12_gb2312", "its texts were read in ANSI_936",
+       [&](const Database& db) {
+         EXPECT_FALSE(db.layerId(L"水").isNull());
+         EXPECT_EQ(texts(db), (std::vector<std::wstring>{L"水|给水管", L"水|水", L"水|DN25"}));
+       },
+       false, false, "gbk"},
+      {"r12_cp1252", "its texts were read in ANSI_1252",
+       [&](const Database& db) {
+         EXPECT_EQ(texts(db), (std::vector<std::wstring>{L"BEMAßUNG|Schranktür", L"BEMAßUNG|BEMAßUNG",
+                                                          L"BEMAßUNG|4xØ 18"}));
+       },
+       false, false, "cp1252"},
+      // An R12 file's tables name nothing by handle: entities of one handle
+      // take fresh ones.
+      {"r12_shared_handles", "a handle an earlier record has was replaced by a fresh one, 2 times",
+       [](const Database& db) {
+         ASSERT_EQ(db.modelSpaceEntities().size(), 3u);
+         EXPECT_NE(db.modelSpaceEntities()[0].handle(), db.modelSpaceEntities()[1].handle());
+       },
+       false, true},
+      {"trailing_blanks", nullptr,
+       [](const Database& db) {
+         EXPECT_TRUE(firstOf<Circle>(db));
+         EXPECT_EQ(db.modelSpaceEntities().size(), 3u);
+       }},
+      // A leader names its text by a handle an earlier text has too: it
+      // keeps naming its own, by the fresh handle that text takes.
+      {"leader_shared_handle", "which several records had; it names the nearest of them",
+       [](const Database& db) {
+         const auto ids = db.modelSpaceEntities();
+         ASSERT_EQ(ids.size(), 4u);
+         ObjectPtr<Entity> leader(ids[2], OpenMode::ForRead);
+         ObjectPtr<MText> dn50(ids[3], OpenMode::ForRead);
+         ASSERT_TRUE(leader && dn50);
+         EXPECT_EQ(dn50->contents(), L"DN50");
+         LeaderNote note;
+         ASSERT_TRUE(ReadLeaderNote(*leader, note));
+         EXPECT_EQ(note.annotation, dn50->handle().text());
+       },
+       false, true, nullptr, "LEADER DN50\nerrors 0\n"},
       {"complex_linetypes", nullptr, nullptr, true},
       {"meshes", nullptr, nullptr, true},
       {"numbers", nullptr,
@@ -217,11 +280,22 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
     out.clear();
     std::vector<std::string> compare{"compare", original.string(), saved.string()};
     if (c.exact) compare.push_back("exact");
-    EXPECT_EQ(runKeep(compare, out), 0) << out;
-    // Opened and saved again: the same bytes, and nothing to repair.
+    if (c.fresh) compare.push_back("fresh");
+    if (c.encoding) compare.push_back(std::string("encoding=") + c.encoding);
+    if (c.leaders) {
+      EXPECT_EQ(runKeep({"leaders", saved.string()}, out), 0) << out;
+      EXPECT_EQ(out, c.leaders);
+    } else {
+      EXPECT_EQ(runKeep(compare, out), 0) << out;
+    }
+    // Opened and saved again: the same bytes, and nothing to repair (a
+    // record of a kind not modelled is said to be kept each time).
     Database back;
     ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
-    EXPECT_EQ(joined(back.lastFileNotices()), "");
+    std::vector<std::string> repairs;
+    for (const auto& n : back.lastFileNotices())
+      if (n.find("of a kind we do not model were kept as they are") == std::string::npos) repairs.push_back(n);
+    EXPECT_EQ(joined(repairs), "");
     if (c.check) c.check(back);
     EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
   }
@@ -404,4 +478,44 @@ TEST(DxfKeepWhole, AFittedPolylineChangedIsWrittenAsTheModelHoldsIt) {
   EXPECT_TRUE(p->vertices()[3].position.isEqualTo(Point3d(4.5, 5, 0)));
   EXPECT_EQ(p->elevation(), 1.25);
   EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
+}
+
+// A kept record naming one erased since (a leader whose text was erased)
+// names none in the save: no saved record names a handle that nothing
+// holds. The save opens again and saves to the same bytes; undone, the
+// leader names its text again.
+TEST(DxfKeepWhole, AReferenceToAnErasedRecordIsWrittenAsNone) {
+  const std::string text =
+      "  0\nSECTION\n  2\nENTITIES\n"
+      "  0\nLEADER\n  5\n31\n100\nAcDbEntity\n  8\n0\n100\nAcDbLeader\n  3\nStandard\n 73\n0\n 76\n2\n"
+      " 10\n10\n 20\n0\n 30\n0\n 10\n15\n 20\n5\n 30\n0\n340\n2F\n"
+      "  0\nMTEXT\n  5\n2F\n100\nAcDbEntity\n  8\n0\n100\nAcDbMText\n 10\n15\n 20\n5\n 30\n0\n 40\n2.5\n 71\n1\n"
+      "  1\nDN50\n  0\nENDSEC\n  0\nEOF\n";
+  Database db;
+  ASSERT_EQ(db.readDxfText(text), Status::Ok) << db.lastFileError();
+  const auto ids = db.modelSpaceEntities();
+  ASSERT_EQ(ids.size(), 2u);
+  auto pointer = [](const std::string& saved) {
+    const auto at = saved.find("AcDbLeader\n");
+    const auto p = saved.find("\n340\n", at);
+    return p == std::string::npos ? std::string("none") : saved.substr(p + 5, saved.find('\n', p + 5) - p - 5);
+  };
+  EXPECT_EQ(pointer(db.dxfText()), "2F");
+  {
+    ObjectPtr<MText> m(ids[1], OpenMode::ForWrite);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->erase(), Status::Ok);
+  }
+  const std::string saved = db.dxfText();
+  EXPECT_EQ(pointer(saved), "0");
+  EXPECT_EQ(saved.find("\n2F\n"), std::string::npos) << "a record still names the erased text";
+  Database back;
+  ASSERT_EQ(back.readDxfText(saved), Status::Ok) << back.lastFileError();
+  EXPECT_EQ(firstDifference(saved, back.dxfText()), "");
+  {
+    ObjectPtr<MText> m(ids[1], OpenMode::ForWrite, true);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->erase(false), Status::Ok);
+  }
+  EXPECT_EQ(pointer(db.dxfText()), "2F");
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,107 @@ TEST(DxfVersions, RecordsKeptAsTheyCameAreWrittenBackAsUtf8) {
   EXPECT_NE(saved.find("DIMSTYLE\n105\n2B\n  2\nStandard"), std::string::npos);
   Database back(false);
   EXPECT_EQ(back.readDxfText(saved), Status::Ok) << back.lastFileError();
+}
+
+// A file that names no code page is read in one page, chosen from all its
+// bytes above ASCII at once, and says so in one notice at the line of the
+// first such byte. A text whose bytes are UTF-8 too ("水", CB AE) is read in
+// the page of the file's other texts, never in one of its own.
+TEST(DxfVersions, AFileThatNamesNoCodePageIsReadInTheOnePageItsBytesShow) {
+  const std::string water = gbk(L"水");
+  ASSERT_TRUE(os::isValidUtf8(water));
+  struct Case {
+    const char* what;
+    File file;
+    std::vector<std::wstring> expected;
+    const char* page;  // named by the notice; null: no notice
+  } cases[] = {
+      {"R12 in UTF-8", {"AC1009", "", {"0"}, textRecord("0", "café") + textRecord("0", "4xØ 18") +
+                                             textRecord("0", "给水管 DN25")},
+       {L"0|café", L"0|4xØ 18", L"0|给水管 DN25"}, "UTF-8"},
+      {"R12 in GB2312", {"AC1009", "", {water}, textRecord(water, gbk(L"给水管")) + textRecord(water, water)},
+       {L"水|给水管", L"水|水"}, "ANSI_936"},
+      {"R12 in cp1252", {"AC1009", "", {"0"}, textRecord("0", "Schrankt\xFCr") + textRecord("0", "4x\xD8 18")},
+       {L"0|Schranktür", L"0|4xØ 18"}, "ANSI_1252"},
+      {"entities only, UTF-8 beside GB2312", {"", "", {}, textRecord("0", water) + textRecord("0", gbk(L"给水管"))},
+       {L"0|水", L"0|给水管"}, "ANSI_936"},
+      {"R12 in ASCII", {"AC1009", "", {"0"}, textRecord("0", "DN25")}, {L"0|DN25"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.file.text();
+    Database db(false);
+    ASSERT_EQ(db.readDxfText(text), Status::Ok) << c.what << ": " << db.lastFileError();
+    EXPECT_EQ(contents(db), c.expected) << c.what;
+    std::vector<std::string> expected;
+    if (c.page) {
+      const auto first = std::find_if(text.begin(), text.end(), [](char b) { return b & 0x80; });
+      expected.push_back("line " + std::to_string(1 + std::count(text.begin(), first, '\n')) +
+                         ": the drawing names no code page; its texts were read in " + c.page +
+                         ", which their bytes show");
+    }
+    EXPECT_EQ(db.lastFileNotices(), expected) << c.what;
+  }
+}
+
+// Records of one handle take fresh ones while nothing in the file can name
+// a record by handle: R12 tables, and tables of layers, linetypes, text
+// styles and views of any version, name nothing so. A file whose other
+// records name records by handle (an owner, a pointer, a dictionary) is
+// refused, at the line of the record that repeats a handle, whichever comes
+// first.
+TEST(DxfVersions, RepeatedHandlesAreReplacedWhereNothingNamesARecordByHandle) {
+  auto line = [](const char* handle, double y) {
+    return "  0\nLINE\n  5\n" + std::string(handle) + "\n  8\n0\n 10\n0\n 20\n" + std::to_string(y) +
+           "\n 30\n0\n 11\n1\n 21\n0\n 31\n0\n";
+  };
+  const std::string twoOf90 = line("90", 0) + line("90", 1);
+  const std::string objects =
+      "  0\nSECTION\n  2\nOBJECTS\n  0\nDICTIONARY\n  5\nC\n330\n0\n  3\nACAD_GROUP\n350\nD\n"
+      "  0\nDICTIONARY\n  5\nD\n330\nC\n  0\nENDSEC\n";
+  const std::string blockRecords =
+      "  0\nTABLE\n  2\nBLOCK_RECORD\n  5\n1\n330\n0\n 70\n1\n  0\nBLOCK_RECORD\n  5\n1F\n330\n1\n"
+      "100\nAcDbSymbolTableRecord\n100\nAcDbBlockTableRecord\n  2\n*Model_Space\n  0\nENDTAB\n";
+  File r12{"AC1009", "", {"0", "PIPES"}, twoOf90};
+  File layerTable{"AC1015", "", {"0", "PIPES"}, line("100", 0) + line("90", 1) + line("90", 2)};
+  File ownedRecords = layerTable;
+  ownedRecords.extraTables = blockRecords;
+  auto withObjects = [&](std::string text) { return text.insert(text.rfind("  0\nEOF\n"), objects); };
+  const std::string r12Text = r12.text();
+  const std::size_t secondLine = 2 + std::count(r12Text.begin(), r12Text.begin() + r12Text.rfind("  0\nLINE"), '\n');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t entities;  // 0: refused
+    std::string message;   // the notice, or the refusal
+  } cases[] = {
+      {"R12 with its tables", r12Text, 2, "a handle an earlier record has was replaced by a fresh one"},
+      {"a layer's handle and entities' in a later version", layerTable.text(), 3,
+       "a handle an earlier record has was replaced by a fresh one, 2 times"},
+      {"block records own by handle", ownedRecords.text(), 0, "duplicate handle 100 (LINE)"},
+      {"objects after the entities", withObjects(r12Text), 0,
+       "line " + std::to_string(secondLine) + ": duplicate handle 90 (LINE)"},
+  };
+  for (const auto& c : cases) {
+    Database db(false);
+    const Status st = db.readDxfText(c.text);
+    if (!c.entities) {
+      EXPECT_EQ(st, Status::BadFile) << c.what;
+      EXPECT_NE(db.lastFileError().find(c.message), std::string::npos) << c.what << ": " << db.lastFileError();
+      continue;
+    }
+    ASSERT_EQ(st, Status::Ok) << c.what << ": " << db.lastFileError();
+    const auto ids = db.modelSpaceEntities();
+    ASSERT_EQ(ids.size(), c.entities) << c.what;
+    std::set<std::string> handles;
+    for (ObjectId id : ids) handles.insert(id.handle().textUtf8());
+    EXPECT_EQ(handles.size(), ids.size()) << c.what;
+    std::string notices;
+    for (const auto& n : db.lastFileNotices()) notices += n + "\n";
+    EXPECT_NE(notices.find(c.message), std::string::npos) << c.what << ": " << notices;
+    Database back(false);
+    ASSERT_EQ(back.readDxfText(db.dxfText()), Status::Ok) << c.what << ": " << back.lastFileError();
+    EXPECT_EQ(back.dxfText(), db.dxfText()) << c.what;
+  }
 }
 
 TEST(DxfVersions, AnUnknownCodePageIsNamedAndTheSystemPageReads) {

@@ -1,10 +1,11 @@
 """Small drawings with what real files hold and a reader must keep, and a
 comparison of a saved file with ezdxf's reading of the original.
     ezdxf_keep.py make CASE PATH       writes the drawing of CASE
-    ezdxf_keep.py compare ORIGINAL SAVED [exact]
+    ezdxf_keep.py compare ORIGINAL SAVED [exact] [fresh] [encoding=E]
     ezdxf_keep.py variant NAME PATH    writes a malformed variant (see VARIANTS)
     ezdxf_keep.py layouts PATH         prints the layouts' block records
     ezdxf_keep.py polylines PATH       prints the polylines' layers and flags
+    ezdxf_keep.py leaders PATH         prints the text each leader names
 The comparison prints one line per difference and a summary line
 "entities N differences D errors E"; it exits 1 when any. The original is
 read as ezdxf reads it, its own audit applied (an ellipse of ratio above 1
@@ -288,6 +289,49 @@ def make(case):
         body = re.sub(r"\n  5\n[0-9A-F]+\n", "\n  5\n1F\n", body)
         body = re.sub(r"\n330\n[0-9A-F]+\n", "\n", body)
         return body + "  0\nEOF\n"
+    elif case in ("r12_utf8", "r12_gb2312", "r12_cp1252"):
+        # R12 files that name no code page, their texts in UTF-8, in GB2312
+        # (where the bytes of "水", CB AE, are UTF-8 too) and in cp1252; each
+        # is written in its page (see ENCODING).
+        texts = {"r12_utf8": ["café", "4xØ 18", "给水管 DN25"], "r12_gb2312": ["给水管", "水", "DN25"],
+                 "r12_cp1252": ["Schranktür", "BEMAßUNG", "4xØ 18"]}[case]
+        doc = ezdxf.new("R12")
+        msp = doc.modelspace()
+        doc.layers.add(texts[1], color=5)
+        for k, t in enumerate(texts):
+            msp.add_text(t, dxfattribs={"insert": (0, 3 * k), "height": 2.5, "layer": texts[1]})
+        return re.sub(r"  9\n\$DWGCODEPAGE\n  3\n[^\n]*\n", "", text_of(doc))
+    elif case in ("r12_shared_handles", "trailing_blanks"):
+        # An R12 drawing with its tables whose entities all have one handle,
+        # as some programs write them; a drawing whose structure words end
+        # in blanks ("CIRCLE ", "ENDSEC ", "EOF ").
+        doc = ezdxf.new("R12")
+        msp = doc.modelspace()
+        doc.layers.add("PIPES", color=3)
+        msp.add_line((0, 0), (10, 0), dxfattribs={"layer": "PIPES"})
+        msp.add_circle((5, 5), 2.5)
+        msp.add_text("DN25", dxfattribs={"insert": (1, 1), "height": 2.5, "layer": "PIPES"})
+        text = text_of(doc)
+        if case == "trailing_blanks":
+            text = text.replace("  0\nCIRCLE\n", "  0\nCIRCLE \n").replace("  0\nEOF\n", "  0\nEOF \n")
+            return text.replace("  0\nENDSEC\n", "  0\nENDSEC \n", 1)
+        at = text.index("  2\nENTITIES\n")
+        return text[:at] + re.sub(r"\n  5\n[0-9A-F]+\n", "\n  5\n90\n", text[at:])
+    elif case == "leader_shared_handle":
+        # Entities alone, from two drawings whose handles overlap: the
+        # leader of the second names its own text, DN50, by a handle the
+        # first drawing's text DN25 has as well.
+        t25 = msp.add_mtext("DN25", dxfattribs={"insert": (0, 10), "char_height": 2.5})
+        msp.add_line((0, 0), (10, 0))
+        leader = msp.add_leader([(10, 0), (12, 5), (15, 5)])
+        t50 = msp.add_mtext("DN50", dxfattribs={"insert": (15, 5), "char_height": 2.5})
+        leader.dxf.annotation_handle = t50.dxf.handle
+        leader.dxf.annotation_type = 0
+        text = text_of(doc)
+        body = re.search(r"  0\nSECTION\n  2\nENTITIES\n(?:.*\n)*?  0\nENDSEC\n", text).group(0)
+        body = body.replace("\n%s\n" % t50.dxf.handle, "\n%s\n" % t25.dxf.handle)
+        body = re.sub(r"\n330\n[0-9A-F]+\n", "\n", body)
+        return body + "  0\nEOF\n"
     elif case == "handleless_taken":
         # As above, but what points at the paper space record names the
         # layer table, a number the record cannot take.
@@ -306,6 +350,15 @@ def make(case):
 
 
 EXACT = False  # every number read back as the same double
+# The entities of the original have handles in common, which the save
+# replaces by fresh ones: entities are paired by their place, and the
+# handles they name by what those name.
+FRESH = False
+# The original is an R12 file: the handles ezdxf gives what R12 lacks
+# (owners, layouts, a layer's material) are its own, not the file's.
+R12 = False
+# The bytes in which a case's file is written (and the original read).
+ENCODING = {"r12_gb2312": "gbk", "r12_cp1252": "cp1252"}
 
 
 # Malformed variants of the drawings above: a count the file states off by
@@ -383,7 +436,9 @@ def compare_xdata(a, b, where, diffs):
 
 def compare_entities(a, b, where, diffs):
     la, lb = list(a), list(b)
-    if [(e.dxftype(), e.dxf.handle) for e in la] != [(e.dxftype(), e.dxf.handle) for e in lb]:
+    def handles(e):
+        return (e.dxftype(), None if FRESH else e.dxf.handle)
+    if [handles(e) for e in la] != [handles(e) for e in lb]:
         diffs.append("%s: entities %s became %s" % (
             where, [(e.dxftype(), e.dxf.handle) for e in la], [(e.dxftype(), e.dxf.handle) for e in lb]))
         return
@@ -391,6 +446,11 @@ def compare_entities(a, b, where, diffs):
         compare_xdata(ea, eb, "%s %s" % (where, ea.dxftype()), diffs)
         for key, value in ea.dxfattribs().items():
             other = attr(eb, key)
+            if (FRESH and key == "handle") or (R12 and (key == "owner" or key.endswith("_handle"))):
+                continue
+            if FRESH and key.endswith("_handle") and value in ea.doc.entitydb:
+                named = ea.doc.entitydb[value]  # the last record of that handle, as ezdxf reads it
+                value = lb[la.index(named)].dxf.handle if named in la else value
             if key in ("start_param", "end_param") and other is not None:
                 # The same point of the curve: parameters are angles.
                 value, other = (math.cos(value), math.sin(value)), (math.cos(other), math.sin(other))
@@ -443,8 +503,30 @@ def close_paths(pa, pb):
     return True
 
 
-def compare(original, saved):
-    a = ezdxf.readfile(original)
+def fresh_handles(text):
+    """The text with each handle a record repeats replaced by one above all
+    (ezdxf keeps one record of a handle): what our reader gives them."""
+    pattern = r"\n  5\n([0-9A-Fa-f]+)(?=\n)"
+    top = max([int(h, 16) for h in re.findall(pattern, text)] + [0])
+    seen = set()
+    def fresh(m):
+        nonlocal top
+        if m.group(1) not in seen:
+            seen.add(m.group(1))
+            return m.group(0)
+        top += 1
+        return "\n  5\n%X" % top
+    return re.sub(pattern, fresh, text)
+
+
+def compare(original, saved, encoding=None):
+    global R12
+    if FRESH:
+        with open(original, encoding=encoding or "cp1252", errors="surrogateescape") as f:
+            a = ezdxf.read(io.StringIO(fresh_handles(f.read())))
+    else:
+        a = ezdxf.readfile(original, encoding=encoding)
+    R12 = a.dxfversion <= "AC1009"
     # What ezdxf's audit finds in the original too (a name ezdxf would not
     # let a user make) is no fault of the save.
     before = {e.message for e in a.audit().errors}
@@ -469,7 +551,7 @@ def compare(original, saved):
             compare_xdata(x, y, "block %s %s" % (blk.name, what), diffs)
         compare_entities(blk, other, "block " + blk.name, diffs)
     def layouts(doc):
-        return sorted((l.name, l.block_record.dxf.name, l.block_record_handle) for l in doc.layouts)
+        return sorted((l.name, l.block_record.dxf.name, None if R12 else l.block_record_handle) for l in doc.layouts)
     if layouts(a) != layouts(b):
         diffs.append("layouts %r became %r" % (layouts(a), layouts(b)))
     for table in ("layers", "styles", "dimstyles", "appids", "linetypes"):
@@ -484,7 +566,7 @@ def compare(original, saved):
             if table == "linetypes":
                 continue  # their patterns are compared below
             for key, value in rec.dxfattribs().items():
-                if key == "owner":
+                if key == "owner" or (R12 and (key == "handle" or key.endswith("_handle"))):
                     continue
                 if table == "layers" and key == "color" and value == 0:
                     value = 7  # no colour of a layer (ezdxf refuses to set it): made 7, with a notice
@@ -502,7 +584,7 @@ def compare(original, saved):
             diffs.append("%s %s: %r became %r" % (x.dxftype(), x.dxf.handle, ta, tb))
     for lt in a.linetypes:
         other = b.linetypes.get(lt.dxf.name) if b.linetypes.has_entry(lt.dxf.name) else None
-        pa = [tuple(t) for t in lt.pattern_tags.tags] if lt.pattern_tags else []
+        pa = [tuple(t) for t in lt.pattern_tags.tags if not (R12 and t.code == 5)] if lt.pattern_tags else []
         pb = [tuple(t) for t in other.pattern_tags.tags] if other is not None and other.pattern_tags else []
         if other is None or pa != pb:
             diffs.append("linetype %s: %r became %r" % (lt.dxf.name, pa, pb))
@@ -530,6 +612,18 @@ def polylines(path):
     return 1 if errors else 0
 
 
+def leaders(path):
+    """Prints the text of the MTEXT each LEADER of model space names, and
+    the audit's errors."""
+    doc = ezdxf.readfile(path)
+    errors = len(doc.audit().errors)
+    for e in doc.modelspace().query("LEADER"):
+        named = doc.entitydb.get(e.dxf.get("annotation_handle", "0"))
+        print("LEADER %s" % (named.text if named is not None and named.dxftype() == "MTEXT" else "-"))
+    print("errors %d" % errors)
+    return 1 if errors else 0
+
+
 def layouts(path):
     """Prints each layout with its block record, and the audit's errors."""
     doc = ezdxf.readfile(path)
@@ -545,9 +639,14 @@ if __name__ == "__main__":
         sys.exit(layouts(sys.argv[2]))
     if sys.argv[1] == "polylines":
         sys.exit(polylines(sys.argv[2]))
+    if sys.argv[1] == "leaders":
+        sys.exit(leaders(sys.argv[2]))
     if sys.argv[1] in ("make", "variant"):
-        with open(sys.argv[3], "w", encoding="utf-8") as f:
+        with open(sys.argv[3], "w", encoding=ENCODING.get(sys.argv[2], "utf-8")) as f:
             f.write(make(sys.argv[2]) if sys.argv[1] == "make" else variant(sys.argv[2]))
         sys.exit(0)
-    EXACT = sys.argv[4:5] == ["exact"]
-    sys.exit(compare(sys.argv[2], sys.argv[3]))
+    options = sys.argv[4:]
+    EXACT = "exact" in options
+    FRESH = "fresh" in options
+    encoding = next((o[len("encoding="):] for o in options if o.startswith("encoding=")), None)
+    sys.exit(compare(sys.argv[2], sys.argv[3], encoding))
