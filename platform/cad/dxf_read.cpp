@@ -1514,7 +1514,8 @@ void Reader::resolveOwnership() {
 
 // The record a reference from `from` to handle h means: the one that has
 // it, or of several records that had it in the file, the one nearest the
-// record that names it (the earlier of two as near).
+// record that names it; of two as near, the later (a leader's text follows
+// the leader, as it is made after it).
 ObjectId Reader::meant(std::uint64_t h, ObjectId from) const {
   const auto it = sharedHandles_.find(h);
   if (it == sharedHandles_.end() || from.isNull()) return byFileHandle_.find(h);
@@ -1524,7 +1525,7 @@ ObjectId Reader::meant(std::uint64_t h, ObjectId from) const {
   for (const ObjectId o : it->second) {
     if (o == from) continue;
     const std::uint32_t i = slotIndexOf(o), gap = i > at ? i - at : at - i;
-    if (gap < bestGap) {
+    if (gap <= bestGap) {
       best = o;
       bestGap = gap;
     }

@@ -519,3 +519,49 @@ TEST(DxfKeepWhole, AReferenceToAnErasedRecordIsWrittenAsNone) {
   }
   EXPECT_EQ(pointer(db.dxfText()), "2F");
 }
+
+// In a file of entities alone whose records share a handle, a leader names
+// the text its file meant: of the records that had the handle it names, the
+// one nearest it (of two as near, the later: a leader's text is made after
+// it), by the handle that record now has.
+TEST(DxfKeepWhole, ALeaderNamesTheTextItsFileMeant) {
+  auto mtext = [](const char* handle, const char* text) {
+    return "  0\nMTEXT\n  5\n" + std::string(handle) +
+           "\n100\nAcDbEntity\n  8\n0\n100\nAcDbMText\n 10\n15\n 20\n5\n 30\n0\n 40\n2.5\n 71\n1\n  1\n" + text + "\n";
+  };
+  const std::string leader =
+      "  0\nLEADER\n  5\n31\n100\nAcDbEntity\n  8\n0\n100\nAcDbLeader\n  3\nStandard\n 73\n0\n 76\n2\n"
+      " 10\n10\n 20\n0\n 30\n0\n 10\n15\n 20\n5\n 30\n0\n340\n2F\n";
+  const std::string line = "  0\nLINE\n  5\n30\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 11\n10\n 21\n0\n 31\n0\n";
+  const struct {
+    const char* what;
+    std::string entities;
+  } cases[] = {
+      {"the later text nearer", mtext("2F", "DN25") + line + leader + mtext("2F", "DN50")},
+      {"the earlier text nearer", mtext("2F", "DN50") + leader + line + mtext("2F", "DN25")},
+      {"two as near", mtext("2F", "DN25") + leader + mtext("2F", "DN50")},
+      {"one text of that handle", leader + mtext("2F", "DN50")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Database db;
+    ASSERT_EQ(db.readDxfText("  0\nSECTION\n  2\nENTITIES\n" + c.entities + "  0\nENDSEC\n  0\nEOF\n"), Status::Ok)
+        << db.lastFileError();
+    auto note = [](const Database& d) {
+      for (ObjectId id : d.modelSpaceEntities()) {
+        ObjectPtr<Entity> e(id, OpenMode::ForRead);
+        LeaderNote n;
+        if (e && ReadLeaderNote(*e, n)) {
+          ObjectPtr<MText> m(d.getObjectId(n.annotation), OpenMode::ForRead);
+          return m ? m->contents() : std::wstring(L"nothing");
+        }
+      }
+      return std::wstring(L"no leader");
+    };
+    EXPECT_EQ(note(db), L"DN50");
+    Database back;
+    ASSERT_EQ(back.readDxfText(db.dxfText()), Status::Ok) << back.lastFileError();
+    EXPECT_EQ(note(back), L"DN50");
+    EXPECT_EQ(firstDifference(db.dxfText(), back.dxfText()), "");
+  }
+}
