@@ -1,6 +1,7 @@
 // Reading DXF text into a fresh database. Any structural fault fails the
 // whole read with a message; records of kinds we do not model are kept
 // (entities, objects) or skipped (table records) with a notice.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/cad/geomutil.h"
 #include "platform/cad/dxf_kinds.h"
@@ -63,44 +67,65 @@ void Reader::detectTextForm() {
 // (936) or a Western page (1252), as charset detectors tell them: in GB2312
 // every byte above ASCII is one of a pair of bytes from A1 up, while in a
 // Western page a letter above ASCII mostly stands alone between ASCII
-// letters ("SCHRANKTÜR", "BEMAßUNG"). Each run that is not UTF-8 counts for
-// the one it fits. Empty when there is no such byte. One notice, at the
-// first such byte, says which page was taken. The text is passed over once,
-// eight bytes at a time where they are ASCII.
+// letters ("SCHRANKTÜR", "BEMAßUNG"): each run counts for the one it fits.
+// Empty when there is no such byte. One notice, at the first such byte,
+// says which page was taken. The text is passed over once, eight bytes at
+// a time where they are ASCII.
 std::string Reader::guessCodePage() {
   const std::string_view text = tok_.text_;
   const char* const b = text.data();
   const std::size_t n = text.size();
   std::size_t pairs = 0, single = 0, first = std::string_view::npos;
   bool utf8 = true;
-  auto high = [&](std::size_t i) { return static_cast<unsigned char>(b[i]) >= 0x80; };
+  auto byte = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(b[i])); };
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   // A byte-order mark says UTF-8 but is no text of the drawing.
   for (std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; i < n;) {
+    // Thirty-two bytes at a time, or eight, up to the next byte above ASCII.
+#if defined(__SSE2__)
+    if (i + 32 <= n) {
+      const auto* at = reinterpret_cast<const __m128i*>(b + i);
+      const std::uint32_t m = std::uint32_t(_mm_movemask_epi8(_mm_loadu_si128(at))) |
+                              std::uint32_t(_mm_movemask_epi8(_mm_loadu_si128(at + 1))) << 16;
+      if (!m) {
+        i += 32;
+        continue;
+      }
+      i += std::size_t(std::countr_zero(m));
+    } else
+#endif
     if (i + 8 <= n) {
       std::uint64_t w;
       std::memcpy(&w, b + i, 8);
-      if (!(w & 0x8080808080808080ull)) {
+      const std::uint64_t m = w & kHigh;
+      if (!m) {
         i += 8;
         continue;
       }
-    }
-    if (!high(i)) {
+      i += std::size_t(std::endian::native == std::endian::little ? std::countr_zero(m) : std::countl_zero(m)) >> 3;
+    } else if (byte(i) < 0x80) {
       ++i;
       continue;
     }
-    std::size_t j = i;
-    while (j < n && high(j)) ++j;
     if (first == std::string_view::npos) first = i;
-    const std::string_view run = text.substr(i, j - i);
-    i = j;
-    utf8 = utf8 && os::isValidUtf8(run);
-    bool gb = run.size() % 2 == 0;
-    for (std::size_t k = 0; gb && k < run.size(); k += 2) {
-      const unsigned char x = static_cast<unsigned char>(run[k]), y = static_cast<unsigned char>(run[k + 1]);
-      gb = x >= 0xA1 && x <= 0xF7 && y >= 0xA1 && y <= 0xFE;
+    // The run of such bytes: GB2312 when it is pairs of bytes from A1 up
+    // (the first of each up to F7).
+    std::size_t j = i;
+    bool gb = true;
+    for (;;) {
+      if (j + 1 >= n || byte(j + 1) < 0x80) {
+        gb = false;
+        ++j;
+        break;
+      }
+      gb = gb & (byte(j) - 0xA1u <= 0xF7u - 0xA1u) & (byte(j + 1) - 0xA1u <= 0xFEu - 0xA1u);
+      j += 2;
+      if (j >= n || byte(j) < 0x80) break;
     }
-    if (gb) pairs += run.size() / 2;
+    utf8 = utf8 && os::isValidUtf8(text.substr(i, j - i));
+    if (gb) pairs += (j - i) / 2;
     else ++single;
+    i = j;
   }
   if (first == std::string_view::npos) return {};
   const std::string page = utf8 ? "UTF-8" : single > pairs ? "ANSI_1252" : "ANSI_936";

@@ -225,13 +225,17 @@ class Tokens {
   // reader came to the end of the text; none otherwise.
   std::optional<std::uint64_t> contentHash() const { return ahead_ ? ahead_->contentHash() : std::nullopt; }
 
-  bool readLine(std::string_view& out) {
+  // A line without its line break; the value of a group `code` 0 (a
+  // record's type, SECTION, ENDSEC, EOF: a structure word) without the
+  // blanks some programs leave after it, too. Both are found by one look
+  // at the line's last character.
+  bool readLine(std::string_view& out, int code = -1) {
     if (pos_ >= text_.size()) return false;
     const char* start = text_.data() + pos_;
     const std::size_t rest = text_.size() - pos_;
     const std::size_t len = lineLength(start, rest);
     out = std::string_view(start, len);
-    if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
+    if (!out.empty() && static_cast<unsigned char>(out.back()) <= ' ') [[unlikely]] out = lineEnd(out, code);
     pos_ += len + (len < rest ? 1 : 0);
     ++line_;
     return true;
@@ -305,10 +309,7 @@ class Tokens {
       }
     }
     std::string_view v;
-    if (!readLine(v)) throw BadFile{"line " + std::to_string(line_) + ": the file ends after a group code"};
-    // A structure word (a record's type, SECTION, ENDSEC, EOF) is read
-    // without the blanks some programs leave after it.
-    if (code == 0) v = trimmedWord(v);
+    if (!readLine(v, code)) throw BadFile{"line " + std::to_string(line_) + ": the file ends after a group code"};
     t.code = code;
     t.line = std::uint32_t(line_);
     t.value = v;
@@ -319,6 +320,12 @@ class Tokens {
   static std::string_view trimmedWord(std::string_view v) {
     while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
     return v;
+  }
+  // A line that ends in a control character or a blank, as readLine keeps
+  // it: out of the way of the usual line.
+  [[gnu::noinline]] static std::string_view lineEnd(std::string_view v, int code) {
+    if (v.back() == '\r') v.remove_suffix(1);
+    return code == 0 ? trimmedWord(v) : v;
   }
   // The group code at s (n bytes on) when it is written the usual way:
   // right-aligned in three characters ("  5", " 10", "330") or four digits
