@@ -69,8 +69,8 @@ void Reader::detectTextForm() {
 // Western page a letter above ASCII mostly stands alone between ASCII
 // letters ("SCHRANKTÜR", "BEMAßUNG"): each run counts for the one it fits.
 // Empty when there is no such byte. One notice, at the first such byte,
-// says which page was taken. The text is passed over once, eight bytes at
-// a time where they are ASCII.
+// says which page was taken. The text is passed over once, many bytes at a
+// time where they are ASCII.
 std::string Reader::guessCodePage() {
   const std::string_view text = tok_.text_;
   const char* const b = text.data();
