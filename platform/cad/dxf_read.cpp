@@ -111,14 +111,14 @@ std::string Reader::guessCodePage() {
     // The run of such bytes: GB2312 when it is pairs of bytes from A1 up
     // (the first of each up to F7).
     std::size_t j = i;
-    bool gb = true;
+    unsigned gb = 1;
     for (;;) {
       if (j + 1 >= n || byte(j + 1) < 0x80) {
-        gb = false;
+        gb = 0;
         ++j;
         break;
       }
-      gb = gb & (byte(j) - 0xA1u <= 0xF7u - 0xA1u) & (byte(j + 1) - 0xA1u <= 0xFEu - 0xA1u);
+      gb &= unsigned(byte(j) - 0xA1u <= 0xF7u - 0xA1u) & unsigned(byte(j + 1) - 0xA1u <= 0xFEu - 0xA1u);
       j += 2;
       if (j >= n || byte(j) < 0x80) break;
     }
