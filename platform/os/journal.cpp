@@ -428,13 +428,17 @@ struct StepRegistry {
   // joined; the command's own journals.
   std::map<const StepJournal*, StepJournal*> joined;
   std::map<const StepJournal*, bool> members;
+  // How many entries the two maps hold: a step outside every command's
+  // asks neither.
+  std::atomic<int> tied{0};
   static void join(const StepJournal* step, StepJournal* outer) {
     StepRegistry& r = get();
     std::lock_guard guard(r.mutex);
-    r.joined[step] = outer;
+    if (r.joined.emplace(step, outer).second) ++r.tied;
   }
   static StepJournal* joinedTo(const StepJournal* step) {
     StepRegistry& r = get();
+    if (r.tied.load(std::memory_order_relaxed) == 0) return nullptr;
     std::lock_guard guard(r.mutex);
     auto it = r.joined.find(step);
     return it == r.joined.end() ? nullptr : it->second;
@@ -442,18 +446,19 @@ struct StepRegistry {
   static void markMember(const StepJournal* step) {
     StepRegistry& r = get();
     std::lock_guard guard(r.mutex);
-    r.members[step] = true;
+    if (r.members.emplace(step, true).second) ++r.tied;
   }
   static bool isMember(const StepJournal* step) {
     StepRegistry& r = get();
+    if (r.tied.load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard guard(r.mutex);
     return r.members.count(step) > 0;
   }
   static void forget(const StepJournal* step) {
     StepRegistry& r = get();
+    if (r.tied.load(std::memory_order_relaxed) == 0) return;
     std::lock_guard guard(r.mutex);
-    r.joined.erase(step);
-    r.members.erase(step);
+    r.tied -= int(r.joined.erase(step) + r.members.erase(step));
     for (auto& [from, to] : r.joined)
       if (to == step) to = nullptr;
   }
@@ -547,8 +552,9 @@ bool keepInOpenStep(const fs::path& named, const fs::path& target, bool& inStep,
   }
   StepJournal* step = nullptr;
   fs::path kept = named;
-  const fs::path namedIn = named.parent_path().empty() ? fs::path(".") : named.parent_path();
-  const fs::path targetIn = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  fs::path namedIn = named.parent_path(), targetIn = target.parent_path();
+  if (namedIn.empty()) namedIn = ".";
+  if (targetIn.empty()) targetIn = ".";
   {
     // The step of the folder the file is named in (a symbolic link there
     // to a file of another folder is refused by its keep), else of the
