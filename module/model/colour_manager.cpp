@@ -8,11 +8,14 @@
 #include "module/model/project_tables.h"
 #include "module/toolkit/globals.h"
 #include "module/toolkit/module_scope.h"
+#include "module/toolkit/shown_path.h"
+#include "module/toolkit/table_lib.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/vocabulary.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/editor/document.h"
 #include "platform/editor/hostcmd.h"
 #include "platform/editor/prompts.h"
@@ -238,7 +241,9 @@ void CColorManager::OnOK() {
       SetLayerColor(layer, cad::Color::fromIndex(pendingColors_[i]), nullptr);
     }
   }
-  // The library keeps the colour for every layer line of the type.
+  // The library keeps the colour for every layer line of the type; the
+  // drawing is saved only once it did (the two are one step of files).
+  const tablelib::WriteFailureMark mark;
   if (!pendingNames_.empty()) {
     tablelib::Table lib(GjLibraryPath());
     if (lib.handle() > 0) {
@@ -257,17 +262,40 @@ void CColorManager::OnOK() {
         tablelib::WriteAsString(lib, kFieldColour, joined);
         tablelib::Post(lib);
       }
+      lib.close();
     }
   }
   pendingNames_.clear();
   pendingColors_.clear();
+  if (failLostLibraryWrite(mark)) {
+    ui::Dialog::OnOK();
+    return;
+  }
   ed::command({L"qsave"});
   ui::Dialog::OnOK();
+}
+
+// A library that could not be written (a full disk) fails the colour
+// manager's action: the layers' colours go back, and nothing is saved.
+bool CColorManager::failLostLibraryWrite(const tablelib::WriteFailureMark& mark) {
+  if (!mark.failed()) return false;
+  std::wstring why;
+  const bool restored = ed::undoActiveCommandWork(&why);
+  ed::printText(mark.lines() + L"\n颜色未保存：构件库和图形都保持原样" +
+                (restored ? L"。" : L"(图层颜色未能恢复：" + why + L")。") + L"\n");
+  ed::failActiveCommand(L"颜色管理: 无法写入" + ShownPath(tablelib::WriteFailureAt(tablelib::WriteFailureCount() - 1)));
+  return true;
 }
 
 void CColorManager::OnRestoreDefaults() {
   pendingNames_.clear();
   pendingColors_.clear();
+  const tablelib::WriteFailureMark mark;
+  restoreDefaults();
+  failLostLibraryWrite(mark);
+}
+
+void CColorManager::restoreDefaults() {
   tablelib::Table lib(GjLibraryPath());
   tablelib::Table installed(InstalledGjLibraryPath());
   if (lib.handle() <= 0 || installed.handle() <= 0) return;

@@ -2,7 +2,8 @@
 // type from a tree grouped by discipline and category, changes its colour
 // (from the colour dialog or from an entity picked in the drawing) and on OK
 // applies the colours to the type's layers, writes them into the component
-// library and saves the drawing. "恢复默认" puts back the colours of the
+// library and saves the drawing (one step of files: a library that cannot be
+// written fails it, and nothing is saved). "恢复默认" puts back the colours of the
 // installed library.
 #pragma once
 
@@ -14,6 +15,10 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
+
+namespace tablelib {
+class WriteFailureMark;
+}
 
 // Control and resource ids of the dialog template.
 namespace colour_ids {
@@ -76,6 +81,8 @@ class CColorManager : public ui::Dialog {
   void fillTree(int tab);
   void resetSwatch();
   void recordColor(int index);
+  void restoreDefaults();
+  bool failLostLibraryWrite(const tablelib::WriteFailureMark& mark);
 
   std::vector<int> pendingColors_;
   StringArray pendingNames_;

@@ -45,12 +45,13 @@ void failArchive(const std::wstring& text) {
 }
 
 // Files of the project that are no part of it: the locks of the programs
-// that have it open and the temporary files of saves under way.
+// that have it open, the temporary files of saves under way and what a
+// step under way keeps (its journal, the files as they were).
 bool isWorkFile(const std::wstring& name) {
   const std::wstring upper = os::toUpper(name);
   return upper.ends_with(L".KIVLOCK") || (upper.starts_with(L"~") && upper.ends_with(L".LOCK")) ||
          upper.find(L".KIVTMP") != std::wstring::npos || upper.find(L".DB.TMP") != std::wstring::npos ||
-         upper.find(L".MB.TMP") != std::wstring::npos;
+         upper.find(L".MB.TMP") != std::wstring::npos || upper.starts_with(L"~STEP.");
 }
 
 // True when path names the project folder or a place inside it.

@@ -32,6 +32,7 @@
 #include "platform/editor/commands.h"
 #include "platform/editor/document.h"
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 #include "platform/editor/sysvars.h"
 #include "platform/suite/sibling/zeb_abi.h"
 #include "platform/suite/suite_abi.h"
@@ -306,6 +307,10 @@ bool SettleProjectAtOpen() {
   os::setStepNotice(&sayStepSettled);
   const std::wstring project = ProjectFolderPath();
   const std::filesystem::path folder = os::nativePath(project);
+  // A command writes the project's files and the installation's working
+  // tables (用户/系统文件) in one step.
+  const std::filesystem::path library = os::nativePath(g_systemDir);
+  os::setStepFolders({folder, library});
   // Under the folder's write lock, which a take-off also takes to start:
   // no take-off starts between the look at its lock and the settling.
   const tablelib::FolderWriteLock writing(project, "打开工程");
@@ -324,8 +329,10 @@ bool SettleProjectAtOpen() {
     return false;
   }
   os::refuseWritesIn(folder, L"");
-  // A step over several floors a killed program left is put back whole
-  // before anything reads the floors.
+  // A step a killed program left is put back whole before anything reads
+  // the floors or the working tables.
+  if (const std::wstring said = os::settledStepText(os::settleStep(library), ShownPath(g_systemDir)); !said.empty())
+    ed::printText(L"\n" + said + L"。\n");
   if (const std::wstring said = os::settledStepText(os::settleStep(folder), ShownPath(project)); !said.empty())
     ed::printText(L"\n" + said + L"。\n");
   if (!writing.held()) {
@@ -346,6 +353,12 @@ void RemoveProjectLeftovers() {
   const std::filesystem::path folder = os::nativePath(ProjectFolderPath());
   os::removeLeftoverTempFiles(folder);
   os::removeStaleLockFiles(folder);
+  // So are those a killed program left beside the working tables.
+  if (!g_systemDir.empty()) {
+    const std::filesystem::path library = os::nativePath(g_systemDir);
+    os::removeLeftoverTempFiles(library);
+    os::removeStaleLockFiles(library);
+  }
   // The installation's temporary folder (a figure's scratch drawing) and
   // the archives' work folders, with what each noted beside its target.
   if (!g_tempDir.empty()) os::removeLeftoverTempFiles(os::nativePath(g_tempDir));

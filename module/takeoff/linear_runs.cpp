@@ -16,6 +16,7 @@
 #include "module/takeoff/kind_dispatch.h"
 #include "module/takeoff/number_texts.h"
 #include "module/takeoff/result_tables.h"
+#include "module/toolkit/shown_path.h"
 #include "module/takeoff/gj_buckets.h"
 #include "module/takeoff/takeoff_state.h"
 #include "module/toolkit/project_paths.h"
@@ -174,7 +175,7 @@ void checkSizeParams(const StringArray& names, const StringArray& values) {
     const std::wstring table = FloorGjTablePath(g_runFloorName);
     const std::wstring row = std::to_wstring(g_floorGjTable->current + 1);
     if (!runReports().insert(L"p\n" + table + L"\n" + row + L"\n" + names[i]).second) continue;
-    NoteRunFailure(L"\n" + table + L"第" + row + L"行[" + g_floorGjTable->field(L"构件名称") + L" " +
+    NoteRunFailure(L"\n" + ShownPath(table) + L"第" + row + L"行[" + g_floorGjTable->field(L"构件名称") + L" " +
                    g_floorGjTable->field(L"编号") + L"]的参数\"" + names[i] + L"=" + values[i] +
                    L"\"不是数，此构件无法计价。\n");
   }

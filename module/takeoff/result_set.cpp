@@ -16,6 +16,7 @@
 #include "module/toolkit/table_lib.h"
 #include "platform/editor/cmdline.h"
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 
 namespace {
 
@@ -196,10 +197,17 @@ bool RunResultSet::commit(std::wstring& failure) {
     // A table this user may not write (another user's) is never replaced:
     // it stays its owner's, and no result table changes.
     if (os::exists(to) && ::access(os::nativePath(to).c_str(), W_OK) != 0) {
-      failure = L"\n无法写入" + ShownPath(to) + L"(" + os::fromUtf8(std::strerror(errno)) +
+      failure = L"\n无法写入" + ShownPath(to) + L"(" + os::systemErrorWords(errno) +
                 L"：它属于另一个用户，本用户不能写入)，原有的计算结果都保持不变。\n";
       return false;
     }
+    // Nor one this user may not move aside (another user's, in a folder
+    // with the sticky bit): its owner is named, and what to ask of them.
+    if (os::exists(to))
+      if (const auto owner = os::stickyOwnerOf(os::nativePath(to))) {
+        failure = L"\n无法替换" + os::stickyRefusalText(os::nativePath(to), *owner) + L"。原有的计算结果都保持不变。\n";
+        return false;
+      }
     giveProjectMode(work_ + L"\\" + e.name, to, project_);
     moves.push_back(Move{os::exists(to), e.name});
   }

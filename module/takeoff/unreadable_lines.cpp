@@ -1,6 +1,7 @@
 #include "module/takeoff/unreadable_lines.h"
 
 #include "module/takeoff/result_tables.h"
+#include "module/toolkit/shown_path.h"
 #include "module/toolkit/strings.h"
 
 namespace {
@@ -65,7 +66,7 @@ bool CheckFieldLines(const std::wstring& table, int row, const std::wstring& nam
   for (const std::wstring& raw : lines) {
     const std::wstring line = TrimWhite(raw);
     if (line.empty() || !isUnreadable(line, kind)) continue;
-    NoteRunFailure(L"\n无法读取" + table + L"第" + std::to_wstring(row) + L"行[" + name + L"]的" + field + L"：\"" +
+    NoteRunFailure(L"\n无法读取" + ShownPath(table) + L"第" + std::to_wstring(row) + L"行[" + name + L"]的" + field + L"：\"" +
                    line + L"\"，此行的工程量无法计算。\n");
     ok = false;
   }

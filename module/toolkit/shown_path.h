@@ -6,5 +6,6 @@
 #include <string>
 
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 
-inline std::wstring ShownPath(const std::wstring& winPath) { return os::fromUtf8(os::nativePathUtf8(winPath)); }
+inline std::wstring ShownPath(const std::wstring& winPath) { return os::shownPath(winPath); }

@@ -16,6 +16,7 @@
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 #include "platform/suite/suite_abi.h"
 
 namespace tablelib {
@@ -96,17 +97,7 @@ std::wstring WriteFailureAt(size_t i) {
   return i < t.failed.size() ? t.failed[i].path : std::wstring();
 }
 
-std::wstring SystemErrorWords(int sysErrno) {
-  switch (sysErrno) {
-    case 0: return {};
-    case ENOSPC:
-    case EDQUOT: return L"磁盘已满";
-    case EACCES:
-    case EPERM:
-    case EROFS: return L"没有写入权限";
-    default: return os::fromUtf8(std::strerror(sysErrno));
-  }
-}
+std::wstring SystemErrorWords(int sysErrno) { return os::systemErrorWords(sysErrno); }
 
 std::wstring WriteFailureCauseAt(size_t i) {
   OpenTables& t = openTables();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "platform/cad/database.h"
@@ -21,6 +22,7 @@
 #include "platform/editor/status.h"
 #include "platform/os/number_text.h"
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 
 namespace ed {
 
@@ -79,15 +81,59 @@ std::wstring& undoStepName() {
   static std::wstring name;
   return name;
 }
+// The files a command (or a modeless window's action) writes are one step
+// too (os::CommandStep): whole when it ends, taken back whole when it
+// failed.
+struct FileStep {
+  std::unique_ptr<os::CommandStep> step;
+  size_t failures = 0;  // the failures counted when it began
+  std::wstring name;
+};
+FileStep& fileStep() {
+  static FileStep s;
+  return s;
+}
+void endFileStep() {
+  FileStep& s = fileStep();
+  if (!s.step) return;
+  const std::unique_ptr<os::CommandStep> step = std::move(s.step);
+  if (run().failures.size() > s.failures) {
+    // A failed command's files go back, and its drawing work with them, so
+    // that the drawing holds nothing its files do not know.
+    if (!step->wrote()) return;
+    if (!step->rollBack())
+      printText(L"\n" + s.name + L"改写的文件未能全部恢复(" + os::fromUtf8(os::lastError()) +
+                L")，再次打开工程时恢复。");
+    undoActiveCommandWork();
+    return;
+  }
+  if (step->commit()) return;
+  const std::wstring why = os::fromUtf8(os::lastError());
+  std::wstring undoWhy;
+  const bool restored = undoActiveCommandWork(&undoWhy);
+  printText(L"\n" + why + L"\n" + s.name + L"未能完成，它改写的文件都已恢复原样，" +
+            (restored ? L"图形已恢复到命令之前。" : L"图形未能恢复到命令之前(" + undoWhy + L")，请用 U 放弃此命令。"));
+  CommandFailure f;
+  f.command = s.name;
+  f.message = s.name + L": " + why;
+  f.line = inputQueue().lastLine();
+  run().failures.push_back(f);
+}
+
 void beginUndoSteps(const std::wstring& name) {
   if (undoStepDepth()++ > 0) return;
   undoStepName() = name;
   for (cad::Database* db : openDatabases()) cad::beginUndoStep(*db, name);
+  FileStep& s = fileStep();
+  s.step = std::make_unique<os::CommandStep>(os::toUtf8(name));
+  s.failures = run().failures.size();
+  s.name = name;
 }
 // A command cancelled or failed before it drew anything is no step: what
 // it set up for drawing (layers made, the current layer) is taken back with
 // it, so that U takes back the step before it and no empty layer is left.
 void endUndoSteps(bool dropWhenNothingDrawn = false) {
+  if (undoStepDepth() == 1) endFileStep();
   if (undoStepDepth() == 0 || --undoStepDepth() > 0) return;
   for (cad::Database* db : openDatabases()) {
     const bool nothingDrawn = dropWhenNothingDrawn && cad::openUndoStepDrewNothing(*db);

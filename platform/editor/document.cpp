@@ -12,6 +12,7 @@
 #include "platform/editor/input.h"
 #include "platform/editor/reactor.h"
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 
 namespace ed {
 
@@ -181,7 +182,11 @@ bool DocumentManager::saveDocument(Document* doc, const std::wstring& path, std:
   fireBeginSave(target);
   cad::Status s = doc->database()->saveAs(native);
   if (s != cad::Status::Ok) {
-    error = L"cannot save " + target + L": " + os::fromUtf8(cad::statusText(s));
+    // The cause in the command line's words (a full disk named so), then
+    // the system's account.
+    const std::wstring cause = os::systemErrorWords(os::lastWriteErrorNumber());
+    error = L"无法保存" + os::shownPath(target) + (cause.empty() ? L"" : L"(" + cause + L")") + L"：" +
+            os::fromUtf8(cad::statusText(s));
     if (!doc->database()->lastFileError().empty())
       error += L" (" + os::fromUtf8(doc->database()->lastFileError()) + L")";
     return false;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "platform/host/hold_directives.h"
 #include "platform/host/script.h"
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui.h"
 
@@ -77,6 +79,23 @@ void noteOutputFailed() {
   std::fprintf(stderr, "cadhost: cannot write the command line to standard output: %s\n", std::strerror(errno));
 }
 
+}  // namespace
+
+namespace {
+std::FILE* g_writeTrace = nullptr;
+void traceWrite(const std::filesystem::path& file, bool inStep) {
+  if (std::FILE* f = g_writeTrace) std::fprintf(f, "%d\t%s\n", inStep ? 1 : 0, file.c_str());
+}
+void traceWritesTo(const char* file) {
+  if (g_writeTrace) {
+    os::setWriteTrace(nullptr);
+    std::fclose(g_writeTrace);
+    g_writeTrace = nullptr;
+  }
+  if (!file || !*file) return;
+  g_writeTrace = std::fopen(file, "w");
+  if (g_writeTrace) os::setWriteTrace(&traceWrite);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,7 +231,12 @@ int main(int argc, char** argv) {
     } else {
       if (opt.echo) host::echoDirectivesOf(os::fromUtf8(text));
       opt.script = true;
+      // Tests: KIV_TRACE_WRITES=FILE has every file the script's commands
+      // replace or delete written there, one line each: 1 when a step kept
+      // it first, else 0, a tab, the file.
+      traceWritesTo(std::getenv("KIV_TRACE_WRITES"));
       auto errors = host::runTokens(tokens);
+      traceWritesTo(nullptr);
       for (const host::ScriptError& e : errors) err(L"\ncadhost: " + os::fromUtf8(script) + L": " + e.text());
       if (!errors.empty()) exitCode = 1;
     }

@@ -54,6 +54,8 @@ bool writeAllAt(int fd, std::string_view bytes, std::uint64_t at, PositionedWrit
 // named is the path the file was given by, target the file it names
 // (symbolic links followed).
 bool keepInOpenStep(const std::filesystem::path& named, const std::filesystem::path& target, bool& inStep, bool flush);
+// The same before a file is deleted.
+bool keepBeforeDeletion(const std::filesystem::path& file);
 // A point where a write reached the disk (a test may end the program there).
 void writePoint();
 

@@ -18,6 +18,7 @@
 
 #include "platform/os/detail.h"
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 
 namespace fs = std::filesystem;
 
@@ -26,8 +27,16 @@ namespace os {
 using detail::fail;
 
 namespace {
+// The error number of the latest replacement of this thread (0: none failed).
+thread_local int t_replacementErrno = 0;
+}  // namespace
+
+int lastWriteErrorNumber() { return t_replacementErrno; }
+
+
+namespace {
 std::string describe(std::wstring_view path, const char* what, const std::error_code& ec = {}) {
-  std::string m = std::string(what) + ": " + toUtf8(path);
+  std::string m = std::string(what) + ": " + toUtf8(shownPath(path));
   if (ec) m += " (" + ec.message() + ")";
   return m;
 }
@@ -95,6 +104,7 @@ bool deleteFile(std::wstring_view path) {
   if (ec || !fs::exists(st)) return fail(describe(path, "no such file"));
   if (fs::is_directory(st)) return fail(describe(path, "is a folder"));
   if (!settledBefore(p, path)) return false;
+  if (!detail::keepBeforeDeletion(p)) return false;
   if (!fs::remove(p, ec)) return fail(describe(path, "cannot delete", ec));
   return true;
 }
@@ -109,8 +119,17 @@ bool renameFile(std::wstring_view from, std::wstring_view to, bool replace) {
   }
   if (!settledBefore(dst, to)) return false;
   fs::rename(src, dst, ec);
-  if (ec) return fail(describe(to, "cannot rename to", ec));
-  return true;
+  if (!ec) return true;
+  // In a folder with the sticky bit another user's file is its owner's to
+  // move: the refusal names that user.
+  std::string why = describe(to, "cannot rename to", ec);
+  if (ec.value() == EPERM || ec.value() == EACCES)
+    for (const fs::path* p : {&src, &dst})
+      if (const auto owner = stickyOwnerOf(*p)) {
+        why += ": " + toUtf8(stickyRefusalText(*p, *owner));
+        break;
+      }
+  return fail(why);
 }
 
 bool createDirectory(std::wstring_view path) {
@@ -480,6 +499,7 @@ struct FileReplacement::Hashing {
 };
 
 FileReplacement::FileReplacement(const fs::path& named, bool flush) : named_(named), flush_(flush) {
+  t_replacementErrno = 0;
   std::error_code ec;
   // Saving onto a link writes the file it names; replacing the link itself
   // would leave that file as it was.
@@ -595,6 +615,7 @@ FileReplacement::~FileReplacement() {
 bool FileReplacement::refuse(std::string why, int err) {
   error_ = std::move(why);
   errno_ = err;
+  t_replacementErrno = err;
   return fail(error_);
 }
 

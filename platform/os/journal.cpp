@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 
 #include "platform/os/detail.h"
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 
 namespace fs = std::filesystem;
 
@@ -147,6 +149,34 @@ std::string whatOf(std::string_view text) {
     at = end + 1;
   }
   return {};
+}
+
+// The lines after a journal's header that tie the journals of one step over
+// several folders: "step <token>" in each, "with <folder>" in every one but
+// the first written, which names each of the others by "and <folder>".
+struct Links {
+  std::string token;
+  fs::path with;
+  std::vector<fs::path> parts;
+};
+Links linksOf(std::string_view text) {
+  Links out;
+  std::size_t at = kMagic.size();
+  for (int line = 0; line < 3; ++line) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) return out;
+    at = end + 1;
+  }
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) break;  // a line cut short counts for nothing
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("step ")) out.token = std::string(line.substr(5));
+    else if (line.starts_with("with ")) out.with = fs::path(std::string(line.substr(5)));
+    else if (line.starts_with("and ")) out.parts.emplace_back(std::string(line.substr(4)));
+  }
+  return out;
 }
 
 fs::path keptPath(const fs::path& folder, std::string_view name, std::string_view kind) {
@@ -351,6 +381,36 @@ bool putBackKept(const fs::path& folder, const std::vector<KeptName>& kept, std:
   return true;
 }
 
+// Whether the folder's journal is that of the step with this token.
+bool journalOfStep(const fs::path& folder, const std::string& token) {
+  const auto text = readFile(fromUtf8(stepJournalFile(folder).string()));
+  return text && text->starts_with(kMagic) && linksOf(*text).token == token;
+}
+
+// Puts back another folder of a step over several folders (its journal
+// names the step's token; one of another step, or none, is left alone).
+bool putBackPart(const fs::path& part, const std::string& token, std::string& error, PutBack& done) {
+  const fs::path journal = stepJournalFile(part);
+  std::error_code ec;
+  if (!fs::exists(journal, ec)) return true;
+  FileLock lock(part / "~step.lock", 0, "恢复中断的一步");
+  if (!lock.held()) {
+    error = lock.busy() ? "another program is inside a step of " + part.string() : lock.error();
+    return false;
+  }
+  if (!journalOfStep(part, token)) return true;
+  if (!putBackKept(part, keptIn(part), error, done)) return false;
+  if (::unlink(journal.c_str()) != 0 && errno != ENOENT) {
+    error = "cannot remove the step's journal " + journal.string() + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  if (!flushToDisk(part)) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The open steps of this process, by folder.
@@ -364,6 +424,56 @@ struct StepRegistry {
   }
   // The files each open step replaced whose new bytes it flushes at its end.
   std::map<const StepJournal*, std::vector<fs::path>> replaced;
+  // Steps opened inside a command's step, and the command's journal each
+  // joined; the command's own journals.
+  std::map<const StepJournal*, StepJournal*> joined;
+  std::map<const StepJournal*, bool> members;
+  // How many entries the two maps hold: a step outside every command's
+  // asks neither.
+  std::atomic<int> tied{0};
+  static void join(const StepJournal* step, StepJournal* outer) {
+    StepRegistry& r = get();
+    std::lock_guard guard(r.mutex);
+    if (r.joined.emplace(step, outer).second) ++r.tied;
+  }
+  static StepJournal* joinedTo(const StepJournal* step) {
+    StepRegistry& r = get();
+    if (r.tied.load(std::memory_order_relaxed) == 0) return nullptr;
+    std::lock_guard guard(r.mutex);
+    auto it = r.joined.find(step);
+    return it == r.joined.end() ? nullptr : it->second;
+  }
+  static void markMember(const StepJournal* step) {
+    StepRegistry& r = get();
+    std::lock_guard guard(r.mutex);
+    if (r.members.emplace(step, true).second) ++r.tied;
+  }
+  static bool isMember(const StepJournal* step) {
+    StepRegistry& r = get();
+    if (r.tied.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard guard(r.mutex);
+    return r.members.count(step) > 0;
+  }
+  static void forget(const StepJournal* step) {
+    StepRegistry& r = get();
+    if (r.tied.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard guard(r.mutex);
+    r.tied -= int(r.joined.erase(step) + r.members.erase(step));
+    for (auto& [from, to] : r.joined)
+      if (to == step) to = nullptr;
+  }
+  // What a command's step asks of its journals.
+  static bool isOpen(const StepJournal* j) { return j->open_; }
+  static bool written(const StepJournal* j) { return j->open_ && j->fd_ >= 0; }
+  static const std::string& keyOf(const StepJournal* j) { return j->key_; }
+  static const fs::path& folderOf(const StepJournal* j) { return j->folder_; }
+  // Adds a line to a journal already written, on the disk at once.
+  static bool addLine(StepJournal* j, const std::string& line);
+  // The new files flushed and the folder too, the journal kept.
+  static bool flushNew(StepJournal* j);
+  // The journal goes without putting anything back: its step committed in
+  // the folder of its first journal.
+  static void finishCommitted(StepJournal* j);
   // A step of the folder ends: replacements there are no longer its. The
   // files it replaced, to be flushed.
   static std::vector<fs::path> leave(const StepJournal* step, const fs::path& folder) {
@@ -410,6 +520,12 @@ bool flushReplaced(const std::vector<fs::path>& files) {
 }
 }  // namespace
 
+namespace {
+std::atomic<WriteTrace> g_writeTrace{nullptr};
+}  // namespace
+
+void setWriteTrace(WriteTrace trace) { g_writeTrace.store(trace); }
+
 namespace detail {
 
 // A test's kill inside a write: KIV_KILL_AT_WRITE=N ends the program, as a
@@ -428,24 +544,47 @@ void writePoint() {
 bool keepInOpenStep(const fs::path& named, const fs::path& target, bool& inStep, bool flush) {
   inStep = false;
   StepRegistry& r = StepRegistry::get();
-  if (r.count.load(std::memory_order_relaxed) == 0) return true;
+  const WriteTrace trace = g_writeTrace.load(std::memory_order_relaxed);
+  CommandStep* command = CommandStep::active();
+  if (r.count.load(std::memory_order_relaxed) == 0 && !command) {
+    if (trace) trace(target, false);
+    return true;
+  }
   StepJournal* step = nullptr;
   fs::path kept = named;
+  fs::path namedIn = named.parent_path(), targetIn = target.parent_path();
+  if (namedIn.empty()) namedIn = ".";
+  if (targetIn.empty()) targetIn = ".";
   {
     // The step of the folder the file is named in (a symbolic link there
     // to a file of another folder is refused by its keep), else of the
     // folder the file lies in.
     std::lock_guard lock(r.mutex);
-    auto it = r.open.find(folderKey(named.parent_path().empty() ? fs::path(".") : named.parent_path()));
+    auto it = r.open.find(folderKey(namedIn));
     if (it == r.open.end()) {
       kept = target;
-      it = r.open.find(folderKey(target.parent_path().empty() ? fs::path(".") : target.parent_path()));
+      it = r.open.find(folderKey(targetIn));
     }
-    if (it == r.open.end()) return true;
-    step = it->second;
+    if (it != r.open.end()) step = it->second;
+  }
+  // Else the running command's step, where the file lies in a step folder.
+  if (!step && command) {
+    std::string error;
+    kept = named;
+    step = command->journalFor(namedIn, error);
+    if (!step && error.empty() && targetIn != namedIn) {
+      kept = target;
+      step = command->journalFor(targetIn, error);
+    }
+    if (!step && !error.empty()) return detail::fail("cannot write " + target.string() + ": " + error);
+  }
+  if (!step) {
+    if (trace) trace(target, false);
+    return true;
   }
   inStep = true;
   if (!step->keep(kept)) return false;
+  if (trace) trace(target, true);
   if (flush) {
     std::lock_guard lock(r.mutex);
     std::vector<fs::path>& files = r.replaced[step];
@@ -454,10 +593,34 @@ bool keepInOpenStep(const fs::path& named, const fs::path& target, bool& inStep,
   return true;
 }
 
+bool keepBeforeDeletion(const fs::path& file) {
+  bool inStep = false;
+  return keepInOpenStep(file, file, inStep, false);
+}
+
 }  // namespace detail
+
+namespace {
+// Set while a command's step makes one of its journals.
+thread_local bool t_makingMember = false;
+}  // namespace
 
 StepJournal::StepJournal(const fs::path& folder, std::string_view what)
     : folder_(folder), key_(folderKey(folder)), journal_(stepJournalFile(folder)), what_(what) {
+  // Inside a command's step its files go into the command's journal.
+  if (CommandStep* command = t_makingMember ? nullptr : CommandStep::active()) {
+    std::string error;
+    if (StepJournal* j = command->journalFor(folder, error)) {
+      StepRegistry::join(this, j);
+      open_ = true;
+      return;
+    }
+    if (!error.empty()) {
+      error_ = error;
+      return;
+    }
+  }
+  if (t_makingMember) StepRegistry::markMember(this);
   if (auto why = writesRefused(journal_)) {
     error_ = toUtf8(*why);
     return;
@@ -499,6 +662,7 @@ StepJournal::StepJournal(const fs::path& folder, std::string_view what)
 // finish: it is taken back.
 StepJournal::~StepJournal() {
   if (open_) rollBack();
+  StepRegistry::forget(this);
 }
 
 bool StepJournal::keep(const fs::path& file) { return keep(std::vector<fs::path>{file}); }
@@ -529,6 +693,7 @@ bool StepJournal::ownFile(const fs::path& named, fs::path& out) const {
 }
 
 bool StepJournal::keep(const std::vector<fs::path>& named) {
+  if (StepJournal* outer = open_ ? StepRegistry::joinedTo(this) : nullptr) return outer->keep(named);
   if (!open_) return detail::fail(error_.empty() ? "the step over " + folder_.string() + " is no longer open" : error_);
   std::vector<fs::path> files;
   for (const fs::path& n : named) {
@@ -550,7 +715,14 @@ bool StepJournal::keep(const std::vector<fs::path>& named) {
 bool StepJournal::record(const std::vector<fs::path>& files) {
   if (fd_ < 0) {
     // Its name, flushed with the first files kept, says a step is under way.
-    const std::string header = std::string(kMagic) + hostName() + "\n" + std::to_string(::getpid()) + "\n" + what_ + "\n";
+    std::string links;
+    if (StepRegistry::isMember(this)) {
+      CommandStep* command = CommandStep::active();
+      links = command ? command->linkLinesFor(this) : std::string();
+      if (command && links.empty()) return detail::fail(lastError());
+    }
+    const std::string header =
+        std::string(kMagic) + hostName() + "\n" + std::to_string(::getpid()) + "\n" + what_ + "\n" + links;
     fd_ = ::open(journal_.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
     end_ = 0;
     if (fd_ < 0 || !detail::writeAllAt(fd_, header, end_)) {
@@ -592,6 +764,11 @@ bool StepJournal::record(const std::vector<fs::path>& files) {
 }
 
 bool StepJournal::commit() {
+  if (open_ && StepRegistry::joinedTo(this)) {
+    // The command's end commits it.
+    open_ = false;
+    return true;
+  }
   if (!open_) return detail::fail(error_.empty() ? "the step over " + folder_.string() + " is no longer open" : error_);
   const std::vector<fs::path> replaced = StepRegistry::leave(this, folder_);
   open_ = false;
@@ -636,6 +813,13 @@ bool StepJournal::putBack(std::string& error) {
 }
 
 bool StepJournal::rollBack() {
+  if (open_ && StepRegistry::joinedTo(this)) {
+    // A step taken back inside a command takes the command's whole step
+    // back: the command fails with it.
+    open_ = false;
+    CommandStep* command = CommandStep::active();
+    return !command || command->rollBack();
+  }
   if (!open_) return detail::fail(error_.empty() ? "the step over " + folder_.string() + " is no longer open" : error_);
   StepRegistry::leave(this, folder_);
   open_ = false;
@@ -741,6 +925,27 @@ SettledStep settleStep(const fs::path& folder) {
     // A header cut short still says a step was under way: what it kept is
     // beside it.
     out.what = whatOf(*text);
+    const Links links = linksOf(*text);
+    if (!links.with.empty() && !links.token.empty()) {
+      // A journal of a step over several folders, not its first: the step
+      // is whole once the first journal went, else put back from there.
+      if (!journalOfStep(links.with, links.token)) {
+        forgetKept(folder, keptIn(folder));
+        ::unlink(journal.c_str());
+        flushToDisk(folder);
+        return SettledStep{};
+      }
+      SettledStep first = settleStep(links.with);
+      if (first.kind == SettledStep::Busy || !fs::exists(journal, ec)) return first;
+      if (first.kind == SettledStep::Failed) {
+        out.error = first.error;
+        return out;
+      }
+    }
+    // The other folders of the step go back before this journal goes.
+    if (!links.token.empty())
+      for (const fs::path& part : links.parts)
+        if (!putBackPart(part, links.token, out.error, done)) return out;
     if (!putBackKept(folder, keptIn(folder), out.error, done)) return out;
   } else {
     out.error = "the step's journal " + journal.string() + " is not one this program wrote";
@@ -811,6 +1016,189 @@ std::wstring settledStepText(const SettledStep& step, std::wstring_view folder) 
   return L"上次被中断的一步" + what + L"无法撤回(" + fromUtf8(step.error) + L")：" + std::wstring(folder) +
          L"中各楼层的文件可能彼此不一致，直到它被撤回(日志 " + fromUtf8(stepJournalFile(".").filename().string()) +
          L" 保留，再次打开工程时重试)";
+}
+
+// ---------------------------------------------------------------------------
+// A command's step
+// ---------------------------------------------------------------------------
+
+namespace {
+struct StepFolders {
+  std::mutex mutex;
+  std::vector<std::string> keys;
+  static StepFolders& get() {
+    static StepFolders* f = new StepFolders;
+    return *f;
+  }
+};
+std::atomic<CommandStep*> g_commandStep{nullptr};
+// The command's journals, opened from any thread that writes.
+std::mutex g_commandMutex;
+
+bool isStepFolder(const fs::path& folder) {
+  StepFolders& f = StepFolders::get();
+  std::lock_guard guard(f.mutex);
+  if (f.keys.empty()) return false;
+  return std::find(f.keys.begin(), f.keys.end(), folderKey(folder)) != f.keys.end();
+}
+
+std::string absoluteText(const fs::path& p) {
+  std::error_code ec;
+  const fs::path a = fs::absolute(p, ec);
+  return (ec ? p : a).lexically_normal().string();
+}
+}  // namespace
+
+void setStepFolders(const std::vector<fs::path>& folders) {
+  StepFolders& f = StepFolders::get();
+  std::lock_guard guard(f.mutex);
+  f.keys.clear();
+  for (const fs::path& folder : folders)
+    if (!folder.empty()) f.keys.push_back(folderKey(folder));
+}
+
+bool StepRegistry::addLine(StepJournal* j, const std::string& line) {
+  if (!detail::writeAllAt(j->fd_, line, j->end_) || ::fsync(j->fd_) != 0)
+    return detail::fail("cannot write the step's journal " + j->journal_.string() + " (" + std::strerror(errno) + ")");
+  j->end_ += line.size();
+  return true;
+}
+
+bool StepRegistry::flushNew(StepJournal* j) {
+  std::vector<fs::path> files;
+  {
+    StepRegistry& r = get();
+    std::lock_guard guard(r.mutex);
+    if (auto it = r.replaced.find(j); it != r.replaced.end()) files = it->second;
+  }
+  return flushReplaced(files) && flushToDisk(j->folder_);
+}
+
+void StepRegistry::finishCommitted(StepJournal* j) {
+  if (!j->open_) return;
+  leave(j, j->folder_);
+  j->open_ = false;
+  if (j->fd_ >= 0) {
+    ::close(j->fd_);
+    j->fd_ = -1;
+    ::unlink(j->journal_.c_str());
+    flushToDisk(j->folder_);
+    detail::writePoint();
+    forgetKept(j->folder_, j->kept_);
+  }
+  j->lock_.release();
+}
+
+CommandStep::CommandStep(std::string_view what) : what_(what) {
+  static std::atomic<long> made{0};
+  token_ = hostName() + "." + std::to_string(::getpid()) + "." + std::to_string(++made) + "." +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  CommandStep* none = nullptr;
+  // One command's step at a time: a step made inside another's stays idle.
+  if (!g_commandStep.compare_exchange_strong(none, this)) ended_ = true;
+}
+
+CommandStep::~CommandStep() {
+  if (!ended_) rollBack();
+  CommandStep* self = this;
+  g_commandStep.compare_exchange_strong(self, nullptr);
+}
+
+CommandStep* CommandStep::active() { return g_commandStep.load(std::memory_order_acquire); }
+
+bool CommandStep::wrote() const {
+  std::lock_guard guard(g_commandMutex);
+  for (const auto& j : journals_)
+    if (StepRegistry::written(j.get())) return true;
+  return false;
+}
+
+StepJournal* CommandStep::journalFor(const fs::path& folder, std::string& error) {
+  if (ended_ || !isStepFolder(folder)) return nullptr;
+  const std::string key = folderKey(folder);
+  std::lock_guard guard(g_commandMutex);
+  for (const auto& j : journals_)
+    if (StepRegistry::isOpen(j.get()) && StepRegistry::keyOf(j.get()) == key) return j.get();
+  t_makingMember = true;
+  auto j = std::make_unique<StepJournal>(folder, what_);
+  t_makingMember = false;
+  if (!j->ok()) {
+    error = j->error();
+    return nullptr;
+  }
+  journals_.push_back(std::move(j));
+  return journals_.back().get();
+}
+
+std::string CommandStep::linkLinesFor(StepJournal* j) {
+  std::lock_guard guard(g_commandMutex);
+  std::string lines = "step " + token_ + "\n";
+  StepJournal* first = nullptr;
+  for (StepJournal* w : written_)
+    if (StepRegistry::written(w)) {
+      first = w;
+      break;
+    }
+  if (first) {
+    // The first journal names this folder, on the disk before this
+    // folder's first file is replaced.
+    if (!StepRegistry::addLine(first, "and " + absoluteText(StepRegistry::folderOf(j)) + "\n")) return {};
+    lines += "with " + absoluteText(StepRegistry::folderOf(first)) + "\n";
+  }
+  written_.push_back(j);
+  return lines;
+}
+
+bool CommandStep::commit() {
+  if (ended_) return true;
+  ended_ = true;
+  std::vector<StepJournal*> written;
+  for (StepJournal* w : written_)
+    if (StepRegistry::written(w)) written.push_back(w);
+  for (const auto& j : journals_)
+    if (StepRegistry::isOpen(j.get()) && !StepRegistry::written(j.get())) j->commit();  // only its lock goes
+  if (written.empty()) return true;
+  // Every new file of every folder on the disk; then the first journal
+  // goes, which makes the step whole; then the others.
+  for (StepJournal* w : written)
+    if (!StepRegistry::flushNew(w)) {
+      const std::string why = lastError();
+      ended_ = false;
+      rollBack();
+      return detail::fail(why + "; the whole step was taken back");
+    }
+  if (!written.front()->commit()) {
+    const std::string why = lastError();
+    for (std::size_t i = 1; i < written.size(); ++i) written[i]->rollBack();
+    return detail::fail(why);
+  }
+  for (std::size_t i = 1; i < written.size(); ++i) StepRegistry::finishCommitted(written[i]);
+  return true;
+}
+
+bool CommandStep::rollBack() {
+  StepJournal* first = nullptr;
+  for (StepJournal* w : written_)
+    if (StepRegistry::written(w)) {
+      first = w;
+      break;
+    }
+  bool ok = true;
+  std::string why;
+  // The others first: until the first journal goes, a kill puts them back
+  // from there.
+  for (auto it = journals_.rbegin(); it != journals_.rend(); ++it)
+    if (StepRegistry::isOpen(it->get()) && it->get() != first && !(*it)->rollBack()) {
+      ok = false;
+      why = lastError();
+    }
+  if (first && StepRegistry::isOpen(first) && !first->rollBack()) {
+    ok = false;
+    why = lastError();
+  }
+  written_.clear();
+  if (!ok) return detail::fail(why);
+  return true;
 }
 
 }  // namespace os

@@ -1,8 +1,15 @@
 // Windows-style paths on the POSIX file system.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "platform/os/detail.h"
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +91,38 @@ fs::path nativePath(std::wstring_view winPath) {
 }
 
 std::string nativePathUtf8(std::wstring_view winPath) { return nativePath(winPath).string(); }
+
+std::wstring shownPath(std::wstring_view winPath) { return fromUtf8(nativePath(winPath).string()); }
+std::wstring shownNativePath(const fs::path& p) { return fromUtf8(p.string()); }
+
+std::optional<std::string> stickyOwnerOf(const fs::path& file) {
+  struct stat st {}, dir {};
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  if (::lstat(file.c_str(), &st) != 0 || ::stat(folder.c_str(), &dir) != 0) return std::nullopt;
+  const uid_t me = ::geteuid();
+  if (!(dir.st_mode & S_ISVTX) || me == 0 || st.st_uid == me || dir.st_uid == me) return std::nullopt;
+  const struct passwd* pw = ::getpwuid(st.st_uid);
+  return pw ? std::string(pw->pw_name) : "uid " + std::to_string(st.st_uid);
+}
+
+std::wstring stickyRefusalText(const fs::path& file, const std::string& owner) {
+  const std::wstring who = fromUtf8(owner);
+  return shownNativePath(file) + L"：它属于用户 " + who +
+         L"，它所在的文件夹设有粘滞位，只有文件的主人或文件夹的主人能移动、替换或删除它：请用户 " + who +
+         L" 删除或移走它(或由其本人执行此操作)";
+}
+
+std::wstring systemErrorWords(int sysErrno) {
+  switch (sysErrno) {
+    case 0: return {};
+    case ENOSPC:
+    case EDQUOT: return L"磁盘已满";
+    case EACCES:
+    case EPERM:
+    case EROFS: return L"没有写入权限";
+    default: return fromUtf8(std::strerror(sysErrno));
+  }
+}
 
 std::wstring windowsPath(const fs::path& p) {
   std::wstring w = fromUtf8(p.string());

@@ -5,6 +5,7 @@
 // Close renames the copy over the table. The file on disk is thus always the
 // old table or the new one, whole: a killed writer leaves the old table and
 // no journal. Rules in README.md.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -463,8 +464,22 @@ struct Cursor {
     // the one it flushes and renames), it is made again page by page below.
     if (plainFile && !copied) std::filesystem::resize_file(w, 0, ec);
     sqlite3* copy = nullptr;
+    errno = 0;
     bool ok = sqlite3_open_v2(w.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                               nullptr) == SQLITE_OK;
+    // SQLite opens a file it may not open for writing for reading instead:
+    // the cause is the failed open's (a full disk), not a read-only table.
+    if (ok && sqlite3_db_readonly(copy, "main") == 1) {
+      ok = false;
+      int openErrno = errno == ENOENT ? 0 : errno;
+      if (!openErrno) {
+        const int fd = ::open(w.c_str(), O_RDWR | O_CLOEXEC);
+        openErrno = fd < 0 ? errno : EIO;
+        if (fd >= 0) ::close(fd);
+      }
+      sysErrno = openErrno;
+      err = "cannot open the work file " + w.string() + " for writing (" + std::strerror(openErrno) + ")";
+    }
     if (ok && !copied) {
       sqlite3_backup* b = sqlite3_backup_init(copy, "main", db, "main");
       ok = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
@@ -482,7 +497,7 @@ struct Cursor {
       if (ok) return true;
     }
     if (err.empty()) err = suite::dbError(copy, "cannot create the work file");
-    if (const int e = systemErrno(copy)) sysErrno = e;
+    if (const int e = sysErrno ? 0 : systemErrno(copy)) sysErrno = e;
     if (db != copy) sqlite3_close(copy);
     fail(err, sysErrno);
     return false;

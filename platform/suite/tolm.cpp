@@ -15,6 +15,7 @@
 #include "platform/editor/input.h"
 #include "platform/os/number_text.h"
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 #include "platform/suite/core/archive.h"
 #include "platform/suite/core/expr.h"
 #include "platform/suite/core/files.h"
@@ -87,7 +88,7 @@ bool copyOne(const std::wstring& from, const std::wstring& to) {
   else if (std::filesystem::is_directory(dst, ec)) err = "the target is a folder";
   else if (suite::copyFileAtomically(src, dst, err)) return true;
   const int sysErrno = errno;
-  notice("cannot copy " + suite::narrow(from) + " to " + suite::narrow(to) + ": " + err);
+  notice("cannot copy " + os::toUtf8(os::shownPath(from)) + " to " + os::toUtf8(os::shownPath(to)) + ": " + err);
   errno = sysErrno;
   return false;
 }
@@ -98,7 +99,7 @@ KIV_EXPORT unsigned char Dll_CopyFiles_W(const wchar_t* from, const wchar_t* to,
   std::wstring src(wview(from)), dst(wview(to));
   std::wstring dir = os::directoryOf(dst);
   if (!dir.empty() && !os::createDirectories(dir)) {
-    notice("cannot create " + suite::narrow(dir));
+    notice("cannot create " + os::toUtf8(os::shownPath(dir)));
     return 0;
   }
   if (flag == 1) return copyOne(src, dst) ? 1 : 0;

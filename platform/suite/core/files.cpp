@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/os/steps.h"
+
 namespace suite {
 
 namespace fs = std::filesystem;
@@ -71,29 +73,44 @@ bool flushToDisk(const fs::path& path, std::string& error) {
 
 bool replaceFile(const fs::path& target, const std::function<bool(const fs::path&, std::string&)>& write,
                  std::string& error) {
-  TableReplacement file(target);
-  if (!file.ok()) {
-    error = file.error();
-    errno = file.errorNumber();
-    return false;
+  // The cause is the failed write's: the temporary file's removal as the
+  // replacement ends may set another error number.
+  int err = 0;
+  {
+    TableReplacement file(target);
+    if (!file.ok()) {
+      error = file.error();
+      err = file.errorNumber();
+    } else if (write(file.path(), error) && file.commit(error)) {
+      return true;
+    } else {
+      err = file.errorNumber() ? file.errorNumber() : errno;
+    }
   }
-  return write(file.path(), error) && file.commit(error);
+  errno = err;
+  return false;
 }
 
 bool copyFileAtomically(const fs::path& from, const fs::path& to, std::string& error) {
   // A table's copy: its stale journal goes at the commit, as for any table.
-  return replaceFile(
+  // The copy's own error is the cause (the temporary file's removal after
+  // it may set another).
+  int copyErrno = 0;
+  const bool ok = replaceFile(
       to,
       [&](const fs::path& tmp, std::string& err) {
         std::error_code ec;
         fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
         if (ec) {
-          err = "cannot copy " + from.string() + " to " + to.string() + ": " + ec.message();
-          errno = ec.value();
+          err = "cannot copy " + os::toUtf8(os::shownNativePath(from)) + " to " + os::toUtf8(os::shownNativePath(to)) + ": " +
+                ec.message();
+          copyErrno = ec.value();
         }
         return !ec;
       },
       error);
+  if (!ok && copyErrno) errno = copyErrno;
+  return ok;
 }
 
 }  // namespace suite

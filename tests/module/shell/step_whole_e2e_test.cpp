@@ -425,6 +425,28 @@ TEST_F(StepWhole, ResultTablesTakeTheFoldersPermissions) {
 // rename the kept files back nor remove them, so it writes their bytes
 // back into the floors and names what stays and whose it is; every
 // take-off of the second then proceeds and prices the project as before.
+// In a shared folder with the sticky bit the first user's result tables
+// are theirs to move: the second user's take-off replaces none of them and
+// fails naming the table, its owner and what to ask of them, its path
+// written with '/'.
+TEST_F(StepWhole, ATakeoffInAStickyFolderNamesTheOwnerOfTheTablesItMayNotReplace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to act as two users";
+  const fs::path root = copy("sticky_results");
+  const fs::path project = projectOf(root);
+  shareProject(root, project, 01775);
+  int status = -1;
+  std::string out = runAs(4101, root, "first", kTakeoff, &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string priced = pricedOf(project);
+  out = runAs(4102, root, "second", kTakeoff, &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("属于用户"), std::string::npos) << out;
+  EXPECT_NE(out.find("请用户"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Operation not permitted"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\\'), std::string::npos) << out;
+  EXPECT_EQ(pricedOf(project), priced);
+}
+
 TEST_F(StepWhole, AStepKilledInAStickyFolderIsSettledByTheOtherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to act as two users";
   int status = -1;
