@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/module/conversion/floor_register.h"
 #include "tests/module/shell/project_fixture.h"
 #include "tests/support/missing_part.h"
 
@@ -80,6 +81,16 @@ const char* kConvert = R"SCR(PipeConv
 GjRebuildAll
 ZebTotalAll
 )SCR";
+
+// The floors above, for the test of the ways a floor is sent.
+const kivtest::RegisteredFloor kExplodeFloors[] = {
+    {"blocks_exploded", kMakeBlockDrawing,
+     std::string(".combo 楼层 1层\nKivSwitchFloor\nEXPLODE\n.window -5000,-25000 30000,5000\n\n") + kConvert},
+    {"blocks_in_blocks_exploded", kMakeNestedDrawing,
+     std::string(".combo 楼层 1层\nKivSwitchFloor\nEXPLODE\n.window -5000,-25000 30000,5000\n\nEXPLODE\n"
+                 ".window -5000,-25000 30000,5000\n\n") +
+         kConvert},
+};
 
 // The sum of the "...=长度=value" lines.
 double lengthOf(const std::string& lines) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/module/conversion/drawn_floor_fixture.h"
+#include "tests/module/conversion/floor_register.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ PipeLineConv
 GjRebuildAll
 ZebTotalAll
 )SCR";
+
+const kivtest::RegisteredFloor kLampChainOnce{"lamp_chain", makeLampChain(false), kLampChainScript};
+const kivtest::RegisteredFloor kLampChainTwice{"lamp_chain_line_twice", makeLampChain(true), kLampChainScript};
 
 class LampChain : public kivtest::DrawnFloor, public ::testing::WithParamInterface<bool> {};
 
