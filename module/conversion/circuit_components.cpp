@@ -81,11 +81,36 @@ bool parseRow(const CNewListCtrl& list, int r, RowInfo& info) {
   return true;
 }
 
+// The runs walked, joined into circuits: two runs that meet at a device
+// other than a box (a lamp, a switch, a socket) are one circuit, so a
+// designer's duplicate line between two lamps lies on a run of its own
+// circuit; runs that only share a box are circuits of their own.
+class CircuitJoin {
+ public:
+  int newRun() {
+    parent_.push_back(int(parent_.size()));
+    return parent_.back();
+  }
+  // The run passes through the device.
+  void meet(int run, cad::ObjectId device) {
+    const auto [at, added] = runAt_.emplace(device, run);
+    if (!added) parent_[root(run)] = root(at->second);
+  }
+  int root(int run) {
+    while (parent_[run] != run) run = parent_[run] = parent_[parent_[run]];
+    return run;
+  }
+
+ private:
+  std::vector<int> parent_;
+  std::unordered_map<cad::ObjectId, int> runAt_;
+};
+
 class RowWalker {
  public:
   RowWalker(const RowInfo& info, const std::vector<CountLabel>& labels, const Vector3d& shift,
-            std::unordered_map<cad::ObjectId, int>& made, int& circuit)
-      : info_(info), labels_(labels), shift_(shift), made_(made), circuit_(circuit) {}
+            std::unordered_map<cad::ObjectId, int>& made, CircuitJoin& circuits)
+      : info_(info), labels_(labels), shift_(shift), made_(made), circuits_(circuits) {}
 
   void walk(const cad::ObjectIdArray& ids, const std::unordered_set<cad::ObjectId>& primaries,
             const std::unordered_set<cad::ObjectId>& pieces) {
@@ -122,7 +147,8 @@ class RowWalker {
       bulges_ = {0.0};
       startIsLamp_ = isLampLayer(layer);
       state_ = 1;
-      ++circuit_;
+      circuit_ = circuits_.newRun();
+      if (!GjTypeIn(layer, gjuse::kConvertedBoxes)) circuits_.meet(circuit_, id);
       return;
     }
     if (state_ == 1) {
@@ -130,6 +156,7 @@ class RowWalker {
       state_ = 0;
       return;
     }
+    if (!GjTypeIn(layer, gjuse::kConvertedBoxes)) circuits_.meet(circuit_, id);
     if (isLampLayer(layer)) {
       vertical(p, info_.lamp);
       run_.back() = p;
@@ -202,7 +229,7 @@ class RowWalker {
     if (state_ == 0) {
       run_.assign(pts.begin(), pts.end());
       bulges_.assign(bulges.begin(), bulges.end());
-      ++circuit_;
+      circuit_ = circuits_.newRun();
     } else if (state_ == 1) {
       const Point3d p = run_.front();
       Vector3d u;
@@ -306,8 +333,9 @@ class RowWalker {
   const RowInfo& info_;
   const std::vector<CountLabel>& labels_;
   Vector3d shift_;
-  std::unordered_map<cad::ObjectId, int>& made_;  // each made run with its circuit
-  int& circuit_;  // the circuit being walked, counted over the rows
+  std::unordered_map<cad::ObjectId, int>& made_;  // each made run with the run it was walked in
+  CircuitJoin& circuits_;                          // the runs of every row, joined into circuits
+  int circuit_ = -1;                               // the run being walked
   std::vector<Point3d> run_;
   std::vector<double> bulges_;  // beside run_: the bulge of the segment starting at each point
   int state_ = 0;
@@ -510,7 +538,7 @@ void CPipeLineConv::OnConvert() {
   const std::unordered_set<cad::ObjectId> primaries(traced.devicePrimaries.begin(), traced.devicePrimaries.end());
   const std::unordered_set<cad::ObjectId> pieces(traced.pieces.begin(), traced.pieces.end());
   std::unordered_map<cad::ObjectId, int> made;
-  int circuit = 0;
+  CircuitJoin circuits;
   std::vector<int> converted;
   ed::setStatusBarProgressMeter(L"转换", 0, range);
   RowWalker::progress = 0;
@@ -521,7 +549,7 @@ void CPipeLineConv::OnConvert() {
       continue;
     }
     converted.push_back(r);
-    RowWalker walker(info, labels, traced.shift, made, circuit);
+    RowWalker walker(info, labels, traced.shift, made, circuits);
     walker.walk(*rowList.rowIds(r), primaries, pieces);
   }
   ed::restoreStatusBar();
@@ -534,6 +562,7 @@ void CPipeLineConv::OnConvert() {
   }
   for (const auto& text : notCounts)
     ed::print(L"\n根数标注\"%ls\"不是导线根数(须为单独的整数，如\"3\"或\"3根\")，未计，按回路的导线根数计", text.c_str());
+  for (auto& [id, run] : made) run = circuits.root(run);
   const int erased = RemoveContainedRuns(made);
   ed::print(L"\n生成%d段导线·导管", int(made.size()) - erased);
   ed::printText(L"\n转换结束\n");

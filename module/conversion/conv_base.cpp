@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -603,41 +604,85 @@ void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted, 
 
 void ReportCurvesInBlocks(const cad::ObjectIdArray& area, const StringArray& layers) {
   auto picked = [&](const std::wstring& layer) { return std::find(layers.begin(), layers.end(), layer) != layers.end(); };
-  // Per block and layer: the inserts, the curves and their length in the
-  // drawing (each insert's curves as it places them).
+  // Per block and layer: the placements of the block (every reference
+  // through every level of nesting), how many of them lie in other blocks,
+  // the blocks holding it, the curves and their length in the drawing (each
+  // placement's curves as it places them).
   struct Held {
-    std::unordered_set<cad::ObjectId> inserts;
-    cad::ObjectId first;
+    int placements = 0, nested = 0;
     int curves = 0;
     double length = 0;
+    StringArray holders;  // the blocks a nested placement lies in, as met
   };
   std::map<std::pair<std::wstring, std::wstring>, Held> held;
+  // One placement of a block: its transform to the drawing, the layer its
+  // layer-0 contents take, the block holding the reference (empty in model
+  // space), and the blocks placed around it (a block holding itself is not
+  // followed).
+  struct Placement {
+    cad::ObjectId block;
+    geom::Matrix3d place;
+    std::wstring layer, holder;
+    std::vector<cad::ObjectId> around;
+  };
+  std::vector<Placement> todo;
   for (cad::ObjectId id : area) {
     cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
-    if (!ref) continue;
-    cad::ObjectPtr<cad::BlockRecord> block(ref->blockTableRecord(), cad::OpenMode::ForRead);
+    if (ref) todo.push_back({ref->blockTableRecord(), ref->blockTransform(), ref->layer(), L"", {}});
+  }
+  // Blocks met whole already: their curves are counted once.
+  std::set<std::pair<std::wstring, std::wstring>> counted;
+  constexpr std::size_t kDeepest = 32;
+  while (!todo.empty()) {
+    Placement at = std::move(todo.back());
+    todo.pop_back();
+    cad::ObjectPtr<cad::BlockRecord> block(at.block, cad::OpenMode::ForRead);
     if (!block) continue;
-    const geom::Matrix3d place = ref->blockTransform();
-    const std::wstring insertLayer = ref->layer();
+    const std::wstring name = block->name();
+    std::set<std::wstring> placedHere;  // the layers this placement counts on
     for (cad::ObjectId inner : block->entityIds()) {
-      cad::ObjectPtr<cad::Curve> curve(inner, cad::OpenMode::ForRead);
-      if (!curve) continue;
-      // A curve on layer 0 is drawn on the insert's layer.
-      const std::wstring layer = curve->layer() == L"0" ? insertLayer : curve->layer();
-      if (!picked(layer)) continue;
+      cad::ObjectPtr<cad::Entity> ent(inner, cad::OpenMode::ForRead);
+      if (!ent) continue;
+      // An entity on layer 0 is drawn on the reference's layer.
+      const std::wstring layer = ent->layer() == L"0" ? at.layer : ent->layer();
+      if (auto* ref = cad::cast<cad::BlockReference>(ent.get())) {
+        if (at.around.size() >= kDeepest || ref->blockTableRecord() == at.block ||
+            std::find(at.around.begin(), at.around.end(), ref->blockTableRecord()) != at.around.end())
+          continue;
+        Placement deeper{ref->blockTableRecord(), at.place * ref->blockTransform(), layer, name, at.around};
+        deeper.around.push_back(at.block);
+        todo.push_back(std::move(deeper));
+        continue;
+      }
+      auto* curve = cad::cast<cad::Curve>(ent.get());
+      if (!curve || !picked(layer)) continue;
       std::vector<geom::Point3d> pts;
       if (curve->getSamplePoints(kCurveChordTolerance, pts) != cad::Status::Ok) continue;
-      Held& h = held[{block->name(), layer}];
-      h.inserts.insert(id);
-      if (h.inserts.size() == 1) h.first = id;
-      if (h.first == id) ++h.curves;  // the block's curves, once
-      for (std::size_t i = 0; i + 1 < pts.size(); ++i) h.length += (place * pts[i]).distanceTo(place * pts[i + 1]);
+      Held& h = held[{name, layer}];
+      if (placedHere.insert(layer).second) {
+        ++h.placements;
+        if (!at.holder.empty()) {
+          ++h.nested;
+          if (std::find(h.holders.begin(), h.holders.end(), at.holder) == h.holders.end()) h.holders.push_back(at.holder);
+        }
+      }
+      if (!counted.count({name, layer})) ++h.curves;  // the block's curves, once
+      for (std::size_t i = 0; i + 1 < pts.size(); ++i) h.length += (at.place * pts[i]).distanceTo(at.place * pts[i + 1]);
     }
+    for (const std::wstring& layer : placedHere) counted.insert({name, layer});
   }
-  for (const auto& [key, h] : held)
-    ed::printText(L"\n块\"" + key.first + L"\"(插入" + std::to_wstring(h.inserts.size()) + L"次)内图层" + key.second +
-                  L"上有" + std::to_wstring(h.curves) + L"条线，各次插入共长" + FormatNumber(h.length, 0) +
-                  L"，块内的线条不转换，未计入；请分解(EXPLODE)该块后再转换");
+  for (const auto& [key, h] : held) {
+    std::wstring where;
+    if (h.nested > 0) {
+      std::wstring holders;
+      for (const std::wstring& b : h.holders) holders += (holders.empty() ? L"\"" : L"、\"") + b + L"\"";
+      where = L"，其中" + std::to_wstring(h.nested) + L"次在块" + holders + L"内";
+    }
+    ed::printText(L"\n块\"" + key.first + L"\"(插入" + std::to_wstring(h.placements) + L"次" + where + L")内图层" +
+                  key.second + L"上有" + std::to_wstring(h.curves) + L"条线，各次插入共长" + FormatNumber(h.length, 0) +
+                  L"，块内的线条不转换，未计入；请分解(EXPLODE)该块后再转换" +
+                  (h.nested > 0 ? L"(块中的块分解后仍是块，须再分解)" : L""));
+  }
 }
 
 void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkClasses) {

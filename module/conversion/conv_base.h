@@ -164,10 +164,12 @@ void FindSimilarEntities(CComponentConv* dlg, cad::ObjectIdArray* out, const std
 // The rows' layers in the order the rows name them are read from their
 // entities, or taken from rowLayers when the caller read them already
 // (empty names left out).
-// The curves on those layers inside the block references of the area
-// (a curve on layer 0 counts on its insert's layer) are named per block and
-// layer: the inserts, the count and the length of the curves as placed. No
-// conversion takes block contents; the user is told to explode the block.
+// The curves on those layers inside the block references of the area, at
+// every level of nesting (a curve on layer 0 counts on its insert's layer),
+// are named per block and layer: its placements through every level (and
+// how many lie in which other blocks), the count and the length of the
+// curves as placed. No conversion takes block contents; the user is told to
+// explode the block, again for a block inside a block.
 void ReportCurvesInBlocks(const cad::ObjectIdArray& area, const StringArray& layers);
 void ReportLeftOnLayers(CComponentConv* dlg, const std::vector<int>& converted,
                         const StringArray* rowLayers = nullptr);

@@ -690,10 +690,81 @@ bool RowsBelongToWorkingDrawing(const CNewListCtrl& list) {
 
 }  // namespace
 
+namespace {
+
+// A row whose block references were grouped by their attribute texts: the
+// references of its block left out of every row are named at the end.
+struct KeyedRow {
+  cad::ObjectId def;
+  std::wstring layer;  // empty when the group was not kept to one layer
+  int colour = 0;
+  std::wstring key, name;
+};
+
+std::vector<KeyedRow> RowsKeyedByAttributes(CDeviceConv* dlg) {
+  std::vector<KeyedRow> keyed;
+  if (dlg->IsDlgButtonChecked(kByAttributes) == 0) return keyed;
+  const bool byLayer = dlg->IsDlgButtonChecked(kByLayer) != 0;
+  for (int r = 0; r < dlg->rowList.GetItemCount(); ++r) {
+    const cad::ObjectIdArray* ids = dlg->rowList.rowIds(r);
+    if (!ids || ids->empty()) continue;
+    cad::ObjectPtr<cad::BlockReference> ref(ids->front(), cad::OpenMode::ForRead);
+    if (!ref) continue;
+    keyed.push_back({ref->blockTableRecord(), byLayer ? ref->layer() : L"", ref->colorIndex(), attributeKey(ref.get()),
+                     dlg->rowList.GetItemText(r, kColName)});
+  }
+  return keyed;
+}
+
+// Names the references of the keyed rows' blocks in the conversion area that
+// no row held and that have no component of the row's name at their place
+// now (converted before or by another row): left because their attribute
+// texts differ. Per block, how many and their handles, up to five.
+void ReportLeftByAttributes(CDeviceConv* dlg, const std::vector<KeyedRow>& keyed,
+                            const std::unordered_set<cad::ObjectId>& listed, const geom::Vector3d& shift,
+                            PlacedPoints& placed) {
+  if (keyed.empty()) return;
+  std::vector<std::pair<cad::ObjectId, cad::ObjectIdArray>> left;  // per block, in the order met
+  for (cad::ObjectId id : dlg->areaIds) {
+    if (listed.count(id)) continue;
+    cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForRead);
+    if (!ref || !ref->visible()) continue;
+    for (const KeyedRow& k : keyed) {
+      if (ref->blockTableRecord() != k.def || ref->colorIndex() != k.colour ||
+          (!k.layer.empty() && ref->layer() != k.layer) || attributeKey(ref.get()) == k.key ||
+          !placed.isFar(k.name, ref->position() + shift))
+        continue;
+      auto it = std::find_if(left.begin(), left.end(), [&](const auto& b) { return b.first == k.def; });
+      if (it == left.end()) it = left.insert(left.end(), {k.def, {}});
+      it->second.push_back(id);
+      break;
+    }
+  }
+  constexpr std::size_t kNamed = 5;
+  for (const auto& [def, ids] : left) {
+    std::wstring block, handles;
+    {
+      cad::ObjectPtr<cad::BlockRecord> rec(def, cad::OpenMode::ForRead);
+      if (rec) block = rec->name();
+    }
+    for (std::size_t i = 0; i < ids.size() && i < kNamed; ++i)
+      handles += (handles.empty() ? L"" : L", ") + GetHandleText(ids[i]);
+    if (ids.size() > kNamed) handles += ed::format(L" 等共%d个", int(ids.size()));
+    ed::print(L"\n图块\"%ls\"另有%d个插入的属性文字与已转换的不同，未转换(句柄 %ls)，请另选它们转换", block.c_str(),
+              int(ids.size()), handles.c_str());
+  }
+}
+
+}  // namespace
+
 void ConvertDeviceRows(CDeviceConv* dlg) {
   CNewListCtrl& list = dlg->rowList;
   if (!RowsBelongToWorkingDrawing(list)) return;
   const geom::Vector3d shift(dlg->targetX - dlg->sourceX, dlg->targetY - dlg->sourceY, 0);
+  const std::vector<KeyedRow> keyed = RowsKeyedByAttributes(dlg);
+  std::unordered_set<cad::ObjectId> listed;
+  for (int r = 0; r < list.GetItemCount(); ++r)
+    if (const cad::ObjectIdArray* ids = list.rowIds(r)) listed.insert(ids->begin(), ids->end());
   SetDefaultTextStyle();
   ZoomConvView(L"e");
   PlacedPoints placed;
@@ -741,6 +812,7 @@ void ConvertDeviceRows(CDeviceConv* dlg) {
   if (duplicates > 0) ed::print(L"\n%d个设备处已有同名构件(200以内)，未重复转换", duplicates);
   if (skipped > 0) ed::print(L"\n%d个实体不能转换为设备", skipped);
   ReportSourcesOutsideDrawing(outside);
+  ReportLeftByAttributes(dlg, keyed, listed, shift, placed);
   ed::printText(L"\n转换结束\n");
   dlg->UpdateConvertButton();
   dlg->OnOK();

@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "tests/module/conversion/drawn_floor_fixture.h"
+#include "tests/module/conversion/floor_register.h"
 #include "tests/module/shell/project_fixture.h"
 #include "tests/support/missing_part.h"
 #include "tests/support/quantity_lines.h"
@@ -738,12 +739,13 @@ msp.add_text("de23", dxfattribs={"height": 100, "layer": "ZEB_文字"}).set_plac
 doc.saveas(sys.argv[1], encoding="utf-8")
 )PY";
 
+const char* kUnmappedSizeScript =
+    ".combo 楼层 1层\nKivSwitchFloor\nWaterPipeConv\n.click 221\n.window -1000,-1000 5000,1000\n\n.click 1\n"
+    ".select 224 其它水管\n.set 225 自动识别\n.set 200 2800\n.set 201 2800\n.click 364\n.pick 2000,0\n.rclick\n"
+    ".click 366\n.expect 转换结束\nGjRebuildAll\n";
+
 TEST_F(DesignerFloor, ADeSizeNoSeriesMapsIsNamedAndNotPricedAtTheDefault) {
-  run(kMakeUnmappedSize,
-      ".combo 楼层 1层\nKivSwitchFloor\nWaterPipeConv\n.click 221\n.window -1000,-1000 5000,1000\n\n.click 1\n"
-      ".select 224 其它水管\n.set 225 自动识别\n.set 200 2800\n.set 201 2800\n.click 364\n.pick 2000,0\n.rclick\n"
-      ".click 366\n.expect 转换结束\nGjRebuildAll\n",
-      "kiv_designer_unmapped_", "");
+  run(kMakeUnmappedSize, kUnmappedSizeScript, "kiv_designer_unmapped_", "");
   if (IsSkipped() || HasFatalFailure()) return;
   const std::size_t said = out.find("段管道的外径标注在管材系列中没有对应的公称管径");
   ASSERT_NE(said, std::string::npos) << out;
@@ -758,6 +760,20 @@ const char* kSupplyRow = ".select 224 给水管\n.set 225 自动识别\n.set 200
                          ".pick 1000,2000\n.rclick\n";
 const char* kDrainRow = ".select 224 污水管\n.set 225 自动识别\n.set 200 -400\n.set 201 -400\n.click 364\n"
                         ".pick 1000,8000\n.rclick\n";
+
+const std::string kThreeFixturesScript = std::string(kThreeFixturesDevices) + "PipeConv\n" + kSupplyRow + kDrainRow +
+                                         ".click 366\n.expect 转换结束\nGjRebuildAll\nFloorPFittings\nZebTotalAll\n";
+
+// The floors above, for the test of the ways a floor is sent.
+const kivtest::RegisteredFloor kDesignerFloors[] = {
+    {"designer", kMakeDrawing, kScript},
+    {"size_changes", kMakeSizeChanges, kSizeChangesScript},
+    {"second_floor", kMakeSecondFloor, kSecondScript},
+    {"metres_floor", kMakeMetresFloor, metresScript()},
+    {"three_fixtures", kMakeThreeFixtures, kThreeFixturesScript},
+    {"labelled_floor", kMakeLabelledFloor, kLabelledScript},
+    {"unmapped_size", kMakeUnmappedSize, kUnmappedSizeScript},
+};
 
 TEST_F(DesignerFloor, ConvertingOneServiceAtATimeGivesTheSameEstimate) {
   const std::string tail = "GjRebuildAll\nFloorPFittings\nZebTotalAll\n";

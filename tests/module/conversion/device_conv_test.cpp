@@ -227,4 +227,65 @@ TEST_F(DeviceConversion, RowsBecomePointComponentsAtTheTranslatedPositions) {
   EXPECT_EQ(pointsOn(L"点状灯具").size(), 3u);
 }
 
+// Fan coils of one block tagged as designers tag units. With 区分图块属性
+// ticked a pick takes the references whose attribute texts are the picked
+// one's; the others of the block are named when the row is converted (how
+// many, their handles up to five), and never once converted.
+TEST_F(DeviceConversion, ReferencesLeftByTheirAttributeTextsAreNamed) {
+  struct Case {
+    int units;
+    int converted;  // rows converted: FCU-1, then FCU-2 as well
+    std::wstring named;  // the message's end, "" when nothing is left
+  } cases[] = {
+      {3, 1, L"另有2个插入的属性文字与已转换的不同，未转换(句柄 @2, @3)"},
+      {8, 1, L"另有7个插入的属性文字与已转换的不同，未转换(句柄 @2, @3, @4, @5, @6 等共7个)"},
+      {2, 2, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    std::vector<cad::ObjectId> units;
+    for (int i = 0; i < c.units; ++i) {
+      const cad::ObjectId id = block(L"风机盘管", L"ZEB_空调", {3000.0 * i, 0, 0});
+      cad::ObjectPtr<cad::BlockReference> ref(id, cad::OpenMode::ForWrite);
+      auto tag = std::make_unique<cad::Attribute>();
+      tag->setTag(L"编号");
+      tag->setTextString(L"FCU-" + std::to_wstring(i + 1));
+      tag->setPosition(Point3d(3000.0 * i, 200, 0));
+      ASSERT_EQ(ref->appendAttribute(std::move(tag)), cad::Status::Ok);
+      units.push_back(id);
+    }
+    CDeviceConv* dlg = open(cad::ObjectIdArray(units.begin(), units.end()), 100000);
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_NE(dlg->IsDlgButtonChecked(device_ids::kByAttributes), 0);
+    for (int i = 0; i < c.converted; ++i) push(ed::TokenKind::Pick, {3000.0 * i + 150, 0, 0});
+    push(ed::TokenKind::Enter);
+    dlg->PickDeviceRows();
+    ASSERT_EQ(dlg->rowList.GetItemCount(), c.converted);
+    const std::wstring name = dlg->rowList.GetItemText(0, device_ids::kColName);
+    const std::size_t mark = ed::transcriptMark();
+    ConvertDeviceRows(dlg);
+    const std::wstring out = ed::transcriptSince(mark);
+    EXPECT_EQ(pointsOn(name).size(), std::size_t(c.converted));
+    EXPECT_NE(out.find(L"转换了" + std::to_wstring(c.converted) + L"个设备"), std::wstring::npos) << out;
+    std::wstring named = c.named;
+    for (std::size_t at; (at = named.find(L'@')) != std::wstring::npos;)
+      named.replace(at, 2, GetHandleText(units[named[at + 1] - L'1']));
+    if (named.empty())
+      EXPECT_EQ(out.find(L"属性文字"), std::wstring::npos) << out;
+    else
+      EXPECT_NE(out.find(L"图块\"风机盘管\"" + named), std::wstring::npos) << out;
+    // Converting the rest by their own picks leaves nothing to name.
+    for (int i = c.converted; i < c.units; ++i) push(ed::TokenKind::Pick, {3000.0 * i + 150, 0, 0});
+    push(ed::TokenKind::Enter);
+    ShowDeviceConv();
+    g_deviceConvDlg->PickDeviceRows();
+    const std::size_t again = ed::transcriptMark();
+    ConvertDeviceRows(g_deviceConvDlg);
+    EXPECT_EQ(ed::transcriptSince(again).find(L"属性文字"), std::wstring::npos) << ed::transcriptSince(again);
+    EXPECT_EQ(pointsOn(name).size(), std::size_t(c.units));
+    DestroyConvDialog(g_deviceConvDlg);
+    for (cad::ObjectId id : db()->modelSpaceEntities()) EraseEntity(id);
+  }
+}
+
 }  // namespace

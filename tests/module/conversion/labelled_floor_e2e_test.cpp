@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/module/conversion/drawn_floor_fixture.h"
+#include "tests/module/conversion/floor_register.h"
 #include "tests/module/shell/project_fixture.h"
 #include "tests/support/missing_part.h"
 #include "tests/support/quantity_lines.h"
@@ -159,8 +160,7 @@ msp.add_text("DN100", dxfattribs={"height": 250, "layer": "ZEB_消防"}).set_pla
 doc.saveas(sys.argv[1], encoding="utf-8")
 )PY";
 
-TEST_F(LabelledFloor, ALeftOverIsNamedWhereItLies) {
-  run(kMakeLeftOver, R"SCR(.combo 楼层 1层
+const char* kLeftOverScript = R"SCR(.combo 楼层 1层
 KivSwitchFloor
 PipeConv
 .click 221
@@ -176,8 +176,10 @@ PipeConv
 .rclick
 .click 366
 .expect 转换结束
-)SCR",
-      "kiv_labelled_leftover_");
+)SCR";
+
+TEST_F(LabelledFloor, ALeftOverIsNamedWhereItLies) {
+  run(kMakeLeftOver, kLeftOverScript, "kiv_labelled_leftover_");
   if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_NE(out.find("图层ZEB_消防上还有1个线条或圆未转换(没有选入任何一行)，共长4.000m:"), std::string::npos) << out;
   const std::size_t at = out.find("(6000,0)-(10000,0) 长4.000m");
@@ -255,6 +257,14 @@ PipeLineConv
 )SCR" + describe(1, elevation1) +
          describe(2, elevation2) + ".click 366\n.expect 转换结束\nGjRebuildAll\nZebTotalAll\n";
 }
+
+// The floors above, for the test of the ways a floor is sent.
+const kivtest::RegisteredFloor kLabelledFloors[] = {
+    {"labelled_forms", kMakeLabelForms, kLabelFormsScript},
+    {"left_over", kMakeLeftOver, kLeftOverScript},
+    {"two_circuits_one_edge", makeCircuits(), circuitScript("2800", "2800")},
+    {"two_circuits_one_edge_heights", makeCircuits(), circuitScript("2800", "3000")},
+};
 
 class TwoCircuitsOneEdge : public LabelledFloor, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
 
