@@ -37,7 +37,8 @@ int getInput(std::wstring& out);
 inline constexpr double kMaxCoordinate = 1e9;
 // The drawing's own range: what a command leaves in the drawing (a point
 // moved by a displacement, a copy, a scaled or mirrored entity, an entity a
-// module makes) stays within +-kDrawingRange on every axis, else the
+// module makes) stays within +-kDrawingRange on every axis, in every
+// coordinate and length it stores (cad::storedGeometryWithin), else the
 // command is refused as it ends and its work taken back. The same bound as
 // a typed distance's and a dialog's number field's.
 inline constexpr double kDrawingRange = 2 * kMaxCoordinate;
