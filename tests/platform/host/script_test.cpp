@@ -288,6 +288,32 @@ TEST(ScriptRun, NarrationStandsOnItsOwnLine) {
       << os::toUtf8(ed::transcript());
 }
 
+// Under --echo a narration line is the script's, not the command's: LINE,
+// which says nothing of its own, gets its closing line wherever a narration
+// stood, before its first answer, between two and before the Enter ending it.
+TEST(ScriptRun, NarrationLeavesACommandItsClosingLine) {
+  struct EchoMode {
+    bool before = ed::hostOptions().echo;
+    ~EchoMode() { ed::hostOptions().echo = before; }
+  } restore;
+  ed::hostOptions().echo = true;
+  for (const wchar_t* script :
+       {L"LINE\n.echo >>> 起点\n0,0\n10,0\n\n", L"LINE\n0,0\n.echo >>> 终点\n10,0\n\n",
+        L"LINE\n0,0\n10,0\n.echo >>> 画完了\n\n"}) {
+    SCOPED_TRACE(os::toUtf8(script));
+    ed::resetEditor();
+    ed::curDatabase();
+    host::registerHostDirectives();
+    std::vector<ed::InputToken> tokens;
+    host::ScriptError err;
+    ASSERT_TRUE(host::parseScript(script, tokens, err)) << os::toUtf8(err.text());
+    host::echoDirectivesOf(script);
+    EXPECT_TRUE(host::runTokens(tokens).empty());
+    ed::setInputReadHook(nullptr);
+    EXPECT_NE(ed::transcript().find(L"\nLINE: 新建1个对象。"), std::wstring::npos) << os::toUtf8(ed::transcript());
+  }
+}
+
 // The built cadhost rewrites a drawing: open, draw, erase by handle, save as.
 TEST(Cadhost, EndToEndRewritesADrawing) {
   fs::path dir = fs::path(KIV_BINARY_DIR) / "tests" / "host_e2e";
