@@ -191,6 +191,8 @@ TEST_F(TypedInput, ANumberNoBuildingHoldsIsRefusedWithTheReasonAndLaysNothing) {
        kD1 + "LightRect\n.set 1201 abc\n.set 1202 3\n0,0\n6000,6000\n.esc\n", 0, {"请输入一个整数。"}},
       {"LightRect: 100000 rows are refused at once",
        kD1 + "LightRect\n.set 1201 100000\n0,0\n6000,6000\n.esc\n", 0, {"行数100000超出1～10000"}},
+      {"LightRect: a negative margin lays no lamp outside the rectangle",
+       kD1 + "LightRect\n.set 1203 -1000\n0,0\n6000,6000\n.esc\n", 0, {"横向边距-1000超出0mm～1000000mm"}},
       {"LightSector: a first row of 2147483647",
        kD1 + "LightSector\n.set 2203 2147483647\n0,0\n6000,0\n3000,3000\n3000,1000\n.esc\n", 0,
        {"首行个数2147483647超出1～10000"}},
