@@ -1,5 +1,6 @@
 #include "module/model/layout_palettes.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "module/toolkit/typed_values.h"
 #include "module/toolkit/xdata.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/prompts.h"
 #include "platform/editor/status.h"
 #include "platform/os/number_text.h"
 #include "platform/ui/wnd.h"
@@ -134,7 +136,10 @@ void exchangeRanged(ui::DataExchange* dx, int id, double& value, const wchar_t* 
   }
   double typed = value;
   ui::DDX_Text(dx, id, typed);
-  if (const std::wstring fault = TypedRangeFault(typed, lo, hi, what, unit); !fault.empty()) refuseField(dx, fault);
+  // The edit's digits, for a text past an edge that reads as the edge itself.
+  const std::wstring text = dx->m_pDlgWnd ? dx->m_pDlgWnd->GetDlgItemText(id) : os::numberText(typed);
+  if (const std::wstring fault = ed::numberRangeFault(text, typed, lo, hi, what, unit); !fault.empty())
+    refuseField(dx, fault);
   value = typed;
 }
 
@@ -146,7 +151,11 @@ void exchangeLength(ui::DataExchange* dx, int id, double& value, const wchar_t* 
   }
   double typed = value;
   ui::DDX_Text(dx, id, typed);
-  if (const std::wstring fault = TypedLengthFault(typed, what); !fault.empty()) refuseField(dx, fault);
+  std::wstring fault = TypedLengthFault(typed, what);
+  if (fault.empty() && std::fabs(typed) == kMaxTypedLength && dx->m_pDlgWnd)  // digits past the edge?
+    fault = ed::numberRangeFault(dx->m_pDlgWnd->GetDlgItemText(id), typed, -kMaxTypedLength, kMaxTypedLength, what,
+                                 L"mm");
+  if (!fault.empty()) refuseField(dx, fault);
   value = typed;
 }
 
@@ -229,8 +238,10 @@ void CDlgRect::DoDataExchange(ui::DataExchange* dx) {
   ui::Dialog::DoDataExchange(dx);
   exchangeCount(dx, kRectRows, rows, L"行数", 1);
   exchangeCount(dx, kRectColumns, columns, L"列数", 1);
-  exchangeLength(dx, kRectHorizontalMargin, horizontalMargin, L"横向边距");
-  exchangeLength(dx, kRectVerticalMargin, verticalMargin, L"纵向边距");
+  // A negative margin would lay the grid's outer rows and columns outside
+  // the rectangle drawn, as a negative edge distance would beyond a line's ends.
+  exchangeRanged(dx, kRectHorizontalMargin, horizontalMargin, L"横向边距", 0, kMaxTypedLength, L"mm");
+  exchangeRanged(dx, kRectVerticalMargin, verticalMargin, L"纵向边距", 0, kMaxTypedLength, L"mm");
   exchangeLength(dx, kRectElevation, elevation, L"标高");
   ui::DDX_Control(dx, kPickButton, pickButton_);
 }

@@ -51,11 +51,8 @@ std::wstring GjNumberFault(std::wstring_view number, bool required, std::wstring
 std::wstring TypedLengthFault(double mm, std::wstring_view what) {
   const std::wstring field(what);
   if (!std::isfinite(mm)) return field + L"不是有限的数";
-  if (std::fabs(mm) > kMaxTypedLength) {
-    wchar_t typed[32];
-    std::swprintf(typed, std::size(typed), L"%.6g", mm);
-    return field + typed + L"超出±" + FormatNumber(kMaxTypedLength, 0) + L"mm(±1000米)，应是输入有误";
-  }
+  if (std::fabs(mm) > kMaxTypedLength)  // with every digit that tells it from the edge
+    return field + os::numberText(mm) + L"超出±" + os::numberText(kMaxTypedLength) + L"mm(±1000米)，应是输入有误";
   return {};
 }
 

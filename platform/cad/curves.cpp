@@ -356,6 +356,67 @@ Status Entity::getGeomExtents(Extents3d& ext) const {
   return Status::Ok;
 }
 
+bool storedGeometryWithin(const Entity& e, double bound) {
+  auto in = [bound](const Point3d& p) {
+    return std::fabs(p.x) <= bound && std::fabs(p.y) <= bound && std::fabs(p.z) <= bound;
+  };
+  auto size = [bound](double v) { return std::fabs(v) <= bound; };
+  switch (e.kind()) {
+    case Kind::Line: {
+      const auto& l = static_cast<const Line&>(e);
+      return in(l.start()) && in(l.end());
+    }
+    case Kind::Polyline: {
+      const auto& pl = static_cast<const Polyline&>(e);
+      for (unsigned i = 0; i < pl.numVerts(); ++i)
+        if (!in(pl.pointAt(i))) return false;
+      break;
+    }
+    case Kind::Point:
+      return in(static_cast<const PointEntity&>(e).position());
+    case Kind::Circle: {
+      const auto& c = static_cast<const Circle&>(e);
+      if (!in(c.center()) || !size(c.radius()) || !size(c.thickness())) return false;
+      break;
+    }
+    case Kind::Arc: {
+      const auto& a = static_cast<const Arc&>(e);
+      if (!in(a.center()) || !size(a.radius()) || !size(a.thickness())) return false;
+      break;
+    }
+    case Kind::Ellipse: {
+      const auto& el = static_cast<const Ellipse&>(e);
+      const Vector3d& m = el.majorAxis();
+      if (!in(el.center()) || !in(Point3d(m.x, m.y, m.z))) return false;
+      break;
+    }
+    case Kind::Spline: {
+      const auto& sp = static_cast<const Spline&>(e);
+      for (const Point3d& p : sp.controlPoints)
+        if (!in(p)) return false;
+      for (const Point3d& p : sp.fitPoints)
+        if (!in(p)) return false;
+      break;
+    }
+    case Kind::Text: case Kind::Attribute: case Kind::AttributeDefinition: {
+      const auto& t = static_cast<const Text&>(e);
+      if (!in(t.position()) || !in(t.alignmentPoint()) || !size(t.height())) return false;
+      break;
+    }
+    case Kind::MText: {
+      const auto& t = static_cast<const MText&>(e);
+      if (!in(t.location()) || !size(t.textHeight()) || !size(t.width())) return false;
+      break;
+    }
+    case Kind::BlockReference:
+      return in(static_cast<const BlockReference&>(e).position());
+    default: break;
+  }
+  Extents3d ext;
+  if (e.getGeomExtents(ext) != Status::Ok || !ext.isValid()) return true;  // nothing to place
+  return in(ext.minPoint) && in(ext.maxPoint);
+}
+
 static std::unique_ptr<Entity> entityOfSeg(const Seg& s) {
   if (!s.arc) return std::make_unique<Line>(s.p0, s.p1);
   double a0 = s.sweep > 0 ? s.a0 : s.a0 + s.sweep;

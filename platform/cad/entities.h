@@ -1007,6 +1007,17 @@ class PointEntity : public Entity {
   double thickness_ = 0;
 };
 
+// Whether the geometry an entity stores lies within +-bound on every axis:
+// its centre, radius and thickness (a circle, an arc, an ellipse's axis), its
+// insertion point and text height, the control and fit points of a spline,
+// and the extents all these give (the vertices of a polyline or a mesh, the
+// corners of an image). Not finite is beyond. Looking at the extents alone
+// misses an arc of a huge radius through three nearby points, whose centre
+// lies far away. A block reference answers for its insertion point only: its
+// block's box, the same for every reference to it, is the caller's to look
+// at once.
+bool storedGeometryWithin(const Entity& e, double bound);
+
 // Raw group-coded data of a record read from a file.
 struct RawTag {
   int code = 0;

@@ -167,11 +167,13 @@ class DrawingChanges {
     std::vector<cad::ObjectId> ignored;
     db_->changesSince(cursor_, ignored);
   }
-  // Whether an entity the command made or changed reaches beyond the
-  // drawing's range (or is no number at all). Every command passes here as
-  // it ends, so this one look covers what the host's own editing and every
-  // module's command make or move. Where the change log restarted (very
-  // many changes), every entity of the drawing is looked at.
+  // Whether an entity the command made or changed stores geometry beyond
+  // the drawing's range (or no number at all): its centres, radii,
+  // vertices, insertion points and extents (cad::storedGeometryWithin).
+  // Every command passes here as it ends, so this one look covers what the
+  // host's own editing and every module's command add or change. Where the
+  // change log restarted (very many changes), every entity of the drawing
+  // is looked at.
   bool leftTheRange() {
     if (!db_ || cad::workingDatabase() != db_) return false;
     const std::vector<cad::ObjectId>* ids = changed();
@@ -203,8 +205,8 @@ class DrawingChanges {
     for (cad::ObjectId id : *ids) {
       cad::ObjectPtr<cad::Entity> ent;
       if (ent.open(id, cad::OpenMode::ForRead) != cad::Status::Ok) continue;  // erased, or no entity
+      if (!cad::storedGeometryWithin(*ent, kDrawingRange)) return true;
       if (auto* ref = cad::cast<cad::BlockReference>(ent.get())) {
-        if (beyond(ref->position())) return true;
         const cad::Extents3d& box = boxOf(ref->blockTableRecord());
         if (!box.isValid()) continue;
         const geom::Matrix3d m = ref->blockTransform();
@@ -213,11 +215,7 @@ class DrawingChanges {
                                        corner & 2 ? box.maxPoint.y : box.minPoint.y,
                                        corner & 4 ? box.maxPoint.z : box.minPoint.z)))
             return true;
-        continue;
       }
-      cad::Extents3d ext;
-      if (ent->getGeomExtents(ext) != cad::Status::Ok || !ext.isValid()) continue;
-      if (beyond(ext.minPoint) || beyond(ext.maxPoint)) return true;
     }
     return false;
   }

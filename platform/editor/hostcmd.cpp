@@ -95,6 +95,7 @@ void cmdCircle() {
   if (getPoint(nullptr, L"\n指定圆的圆心:", c) != kNormal) return;
   double r = 0;
   initGet(kNoZero | kNoNegative | kNoNull);
+  initRange(0, kMaxTypedNumber, L"半径");
   if (getDist(&c, L"\n指定圆的半径:", r) != kNormal) return;
   appendEntity(std::make_unique<cad::Circle>(c, Vector3d(0, 0, 1), r));
 }
@@ -157,11 +158,14 @@ void cmdScale() {
     initGet(kNoZero | kNoNegative | kNoNull);
     if (getDist(nullptr, L"\n指定新的长度:", now) != kNormal) return;
     factor = now / ref;
+    // The factor the two lengths give keeps to the range of a typed one.
+    if (const std::wstring fault = numberRangeFault(factor, kMinScale, kMaxScale, L"比例因子", L"");
+        !fault.empty()) {
+      printText(L"\n" + fault + L"。");
+      failActiveCommand(L"SCALE: " + fault);
+      return;
+    }
   } else if (r != kNormal) {
-    return;
-  }
-  if (!(factor > 0)) {
-    printText(L"\n比例因子必须为正。");
     return;
   }
   transformAll(ids, geom::Matrix3d::scaling(factor, base));
@@ -535,6 +539,7 @@ void cmdU() { undoSteps(1); }
 void cmdUndo() {
   int n = 1;
   initGet(kNoZero | kNoNegative);
+  initRange(1, kMaxCount, L"操作数目");
   int r = getInt(L"\n输入要放弃的操作数目 <1>:", n);
   if (r == kCancel) return;
   if (r == kNone) n = 1;
@@ -688,22 +693,23 @@ void cmdVpoint() {
 }
 
 void cmdView() {
-  std::wstring opt;
-  if (getString(false, L"\n输入选项 [?/删除(D)/正交(O)/恢复(R)/保存(S)/设置(E)/窗口(W)]:", opt) != kNormal) return;
-  std::wstring o = os::toLower(opt);
-  while (!o.empty() && o[0] == L'_') o.erase(0, 1);
+  // The preset views; the other options of the prompt are not kept here.
   static const std::pair<const wchar_t*, Vector3d> presets[] = {
       {L"top", {0, 0, 1}},      {L"bottom", {0, 0, -1}},  {L"left", {-1, 0, 0}},    {L"right", {1, 0, 0}},
       {L"front", {0, -1, 0}},   {L"back", {0, 1, 0}},     {L"swiso", {-1, -1, 1}},  {L"seiso", {1, -1, 1}},
       {L"neiso", {1, 1, 1}},    {L"nwiso", {-1, 1, 1}},
   };
+  std::wstring opt;
+  // A word that names no preset is refused at the prompt like any other
+  // keyword: asked again at the keyboard, the script failed on its line.
+  initGet(0, L"top bottom left right front back swiso seiso neiso nwiso");
+  if (getKeyword(L"\n输入选项 [?/删除(D)/正交(O)/恢复(R)/保存(S)/设置(E)/窗口(W)]:", opt) != kNormal) return;
   for (const auto& [name, dir] : presets)
-    if (o == name) {
+    if (opt == name) {
       hs().view.viewDir = dir.normal();
-      hs().view.namedView = L"_" + o;
+      hs().view.namedView = L"_" + opt;
       return;
     }
-  printText(L"\n无效选项。");
 }
 
 void cmdShademode() {

@@ -295,6 +295,12 @@ InitGetState takeInitGet() {
 std::wstring matchKeyword(const InitGetState& ig, const std::wstring& textIn) {
   std::wstring text = os::toUpper(trim(textIn));
   if (text.empty()) return {};
+  // "_Word" names the global word itself, whatever the local ones are.
+  if (text.size() > 1 && text[0] == L'_') {
+    for (const std::wstring& g : ig.global)
+      if (os::toUpper(g) == std::wstring_view(text).substr(1)) return g;
+    return {};
+  }
   // An exact match first, then the short forms and prefixes.
   for (size_t i = 0; i < ig.local.size(); ++i)
     if (os::toUpper(ig.local[i]) == text) return ig.global[i];
@@ -394,6 +400,18 @@ std::wstring numberRangeFault(double v, double lo, double hi, const std::wstring
   if (!std::isfinite(v)) return what + L"不是有限的数";
   if (v >= lo && v <= hi) return {};
   return what + figure(v) + L"超出" + figure(lo) + unit + L"～" + figure(hi) + unit + L"，应是输入有误";
+}
+
+std::wstring numberRangeFault(std::wstring_view typed, double v, double lo, double hi, const std::wstring& what,
+                              const std::wstring& unit) {
+  std::wstring fault = numberRangeFault(v, lo, hi, what, unit);
+  if (!fault.empty() || (v != lo && v != hi)) return fault;
+  // On an edge as a double: the digits typed may still lie past it.
+  const bool past = (v == lo && os::compareNumberTexts(typed, os::numberText(lo)).value_or(0) < 0) ||
+                    (v == hi && os::compareNumberTexts(typed, os::numberText(hi)).value_or(0) > 0);
+  if (!past) return {};
+  return what + trim(std::wstring(typed)) + L"超出" + os::numberText(lo) + unit + L"～" + os::numberText(hi) + unit +
+         L"，应是输入有误";
 }
 
 int getInput(std::wstring& out) {
@@ -555,7 +573,7 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
   for (;;) {
     Event e = detail::readReply(opt);
     double v = 0;
-    bool have = false;
+    bool have = false, byPoints = false;
     switch (e.kind) {
       case Event::Escape:
         return kCancel;
@@ -572,7 +590,7 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
           continue;
         }
         if (r != kNormal) return r;
-        have = true;
+        have = byPoints = true;
         break;
       }
       case Event::Text: {
@@ -598,7 +616,7 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
             retry(L"\n距离超出图形范围(须在±2000000000以内)。", text);
             continue;
           }
-          if (const std::wstring fault = numberRangeFault(v, range.lo, range.hi, range.what, range.unit);
+          if (const std::wstring fault = numberRangeFault(e.text, v, range.lo, range.hi, range.what, range.unit);
               !fault.empty()) {
             retry(L"\n" + fault + L"。", text);
             continue;
@@ -616,7 +634,7 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
             continue;
           }
           if (r != kNormal) return r;
-          have = true;
+          have = byPoints = true;
           break;
         }
         if (int r = keywordResult(ig, e.text)) return r;
@@ -628,6 +646,15 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
         continue;
     }
     if (!have) continue;
+    // A distance shown by two points keeps to the range the command gave,
+    // as a typed one does.
+    if (ig.range && toNumber.isLength() && byPoints) {
+      if (const std::wstring fault = numberRangeFault(v, range.lo, range.hi, range.what, range.unit);
+          !fault.empty()) {
+        retry(L"\n" + fault + L"。", text);
+        continue;
+      }
+    }
     if ((ig.flags & kNoZero) && v == 0) {
       retry(L"\n值必须非零。", text);
       continue;

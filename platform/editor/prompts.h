@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/editor/status.h"
 #include "platform/geom/geom.h"
@@ -37,7 +38,8 @@ int getInput(std::wstring& out);
 inline constexpr double kMaxCoordinate = 1e9;
 // The drawing's own range: what a command leaves in the drawing (a point
 // moved by a displacement, a copy, a scaled or mirrored entity, an entity a
-// module makes) stays within +-kDrawingRange on every axis, else the
+// module makes) stays within +-kDrawingRange on every axis, in every
+// coordinate and length it stores (cad::storedGeometryWithin), else the
 // command is refused as it ends and its work taken back. The same bound as
 // a typed distance's and a dialog's number field's.
 inline constexpr double kDrawingRange = 2 * kMaxCoordinate;
@@ -77,6 +79,11 @@ void initRange(double lo, double hi, const std::wstring& what = L"数值", const
 // The refusal of v outside [lo, hi] (or not finite) in the gate's words, or
 // empty when v lies within.
 std::wstring numberRangeFault(double v, double lo, double hi, const std::wstring& what, const std::wstring& unit);
+// The same for a number typed as text: one whose digits lie past an edge
+// while it reads as the edge's double ("9.999999999999999e-7" at an edge of
+// 0.000001) is refused as well, named by the digits typed.
+std::wstring numberRangeFault(std::wstring_view typed, double v, double lo, double hi, const std::wstring& what,
+                              const std::wstring& unit);
 
 // Says why an answer was refused (why starts with its own line break). Typed
 // at the keyboard the prompt then asks again; in a script (hostOptions().

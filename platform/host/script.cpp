@@ -432,8 +432,13 @@ void registerHostDirectives() {
     return dumpDrawing(t.args[0], err);
   });
   ed::registerDirective(L".echo", [](const ed::InputToken& t, std::wstring&) {
+    // Narration is the script's, not the command's: a command that had said
+    // nothing since its prompt still has said nothing, and gets its closing
+    // line when it ends.
+    const bool commandQuiet = ed::detail::silentSince(0);
     ed::printText(L"\n" + (t.args.empty() ? std::wstring() : t.args[0]));
     narrationEnd() = ed::transcriptMark();
+    if (commandQuiet) ed::detail::markPromptEnd();
     return true;
   });
   ed::registerDirective(L".expect", [](const ed::InputToken& t, std::wstring& err) {

@@ -80,28 +80,31 @@ std::optional<double> readNumber(std::basic_string_view<C> text) {
   return v + 0.0;  // "-0" is zero
 }
 
-// Read from the decimal text itself, not from the nearest double: a text is
-// whole only when the number it writes is exactly one ("1.0000000000000001"
-// and "1e-400" are not), within +-2^53.
+// The exact number a decimal text writes: its sign, its significant digits
+// (no leading or trailing zeros; none for zero) and the power of ten of the
+// last of them. Nothing when the text is no decimal.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  long long power = 0;
+};
+
 template <class C>
-std::optional<long long> readWhole(std::basic_string_view<C> text) {
+std::optional<Decimal> decimalOf(std::basic_string_view<C> text) {
   size_t b = 0, e = text.size();
   while (b < e && isBlank(text[b])) ++b;
   while (e > b && isBlank(text[e - 1])) --e;
   text = text.substr(b, e - b);
   if (!isDecimal(text)) return std::nullopt;
+  Decimal d;
   size_t i = 0;
-  bool negative = false;
-  if (text[i] == C('+') || text[i] == C('-')) negative = text[i++] == C('-');
-  // The significant digits, and the power of ten of the last one.
-  std::string digits;
-  long long power = 0;
+  if (text[i] == C('+') || text[i] == C('-')) d.negative = text[i++] == C('-');
   for (; i < text.size() && isDigit(text[i]); ++i)
-    if (!digits.empty() || text[i] != C('0')) digits += static_cast<char>(text[i]);
+    if (!d.digits.empty() || text[i] != C('0')) d.digits += static_cast<char>(text[i]);
   if (i < text.size() && text[i] == C('.')) {
     for (++i; i < text.size() && isDigit(text[i]); ++i) {
-      if (!digits.empty() || text[i] != C('0')) digits += static_cast<char>(text[i]);
-      --power;
+      if (!d.digits.empty() || text[i] != C('0')) d.digits += static_cast<char>(text[i]);
+      --d.power;
     }
   }
   if (i < text.size()) {  // the exponent; past a few digits only its sign and size matter
@@ -110,20 +113,31 @@ std::optional<long long> readWhole(std::basic_string_view<C> text) {
     if (text[i] == C('+') || text[i] == C('-')) down = text[i++] == C('-');
     long long x = 0;
     for (; i < text.size(); ++i) x = std::min<long long>(x * 10 + (text[i] - C('0')), 1000000);
-    power += down ? -x : x;
+    d.power += down ? -x : x;
   }
-  while (!digits.empty() && digits.back() == '0') {
-    digits.pop_back();
-    ++power;
+  while (!d.digits.empty() && d.digits.back() == '0') {
+    d.digits.pop_back();
+    ++d.power;
   }
-  if (digits.empty()) return 0;
-  if (power < 0 || static_cast<long long>(digits.size()) + power > 16) return std::nullopt;
+  if (d.digits.empty()) d = Decimal{};
+  return d;
+}
+
+// Read from the decimal text itself, not from the nearest double: a text is
+// whole only when the number it writes is exactly one ("1.0000000000000001"
+// and "1e-400" are not), within +-2^53.
+template <class C>
+std::optional<long long> readWhole(std::basic_string_view<C> text) {
+  const auto d = decimalOf(text);
+  if (!d) return std::nullopt;
+  if (d->digits.empty()) return 0;
+  if (d->power < 0 || static_cast<long long>(d->digits.size()) + d->power > 16) return std::nullopt;
   unsigned long long v = 0;
-  for (char d : digits) v = v * 10 + static_cast<unsigned>(d - '0');
-  for (long long k = 0; k < power; ++k) v *= 10;
+  for (char c : d->digits) v = v * 10 + static_cast<unsigned>(c - '0');
+  for (long long k = 0; k < d->power; ++k) v *= 10;
   constexpr unsigned long long kExact = 9007199254740992ULL;  // 2^53
   if (v > kExact) return std::nullopt;
-  return negative ? -static_cast<long long>(v) : static_cast<long long>(v);
+  return d->negative ? -static_cast<long long>(v) : static_cast<long long>(v);
 }
 
 // The end of the decimal form that starts at text[at], or at when none does.
@@ -159,6 +173,21 @@ std::optional<double> numberAt(std::wstring_view text, size_t& at) {
   const auto v = readNumber(text.substr(at, end - at));
   if (v) at = end;
   return v;
+}
+
+std::optional<int> compareNumberTexts(std::wstring_view a, std::wstring_view b) {
+  const auto x = decimalOf(a), y = decimalOf(b);
+  if (!x || !y) return std::nullopt;
+  auto sign = [](const Decimal& d) { return d.digits.empty() ? 0 : d.negative ? -1 : 1; };
+  if (sign(*x) != sign(*y)) return sign(*x) < sign(*y) ? -1 : 1;
+  if (sign(*x) == 0) return 0;
+  // The same sign: the larger magnitude has its leading digit at a higher
+  // power of ten, or else the larger digits from the left.
+  const long long lead = static_cast<long long>(x->digits.size()) + x->power;
+  const long long leadY = static_cast<long long>(y->digits.size()) + y->power;
+  int magnitude = lead != leadY ? (lead < leadY ? -1 : 1) : x->digits.compare(y->digits);
+  magnitude = magnitude < 0 ? -1 : magnitude > 0 ? 1 : 0;
+  return sign(*x) * magnitude;
 }
 
 std::wstring numberText(double v) {

@@ -34,6 +34,13 @@ std::optional<long long> wholeFromText(std::string_view text);
 // edge of its range as the edge itself). Not finite: "inf", "-inf", "nan".
 std::wstring numberText(double v);
 
+// Compares the exact numbers two texts write (each one numberFromText
+// reads): -1, 0 or 1. Two texts that read as one double still compare by
+// their digits: "9.999999999999999e-7" lies below "0.000001" although both
+// read as the double 1e-6, so a range's edge written by numberText tells a
+// text just past it. Nothing when either is no number.
+std::optional<int> compareNumberTexts(std::wstring_view a, std::wstring_view b);
+
 // The number written at text[at] where it is one part of a text ("DN25",
 // "BV-4+PC20", "400x200"): the longest run of the decimal form there (sign,
 // digits, point, exponent), read as above; at is moved past it. Nothing,

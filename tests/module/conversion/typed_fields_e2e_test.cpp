@@ -81,7 +81,7 @@ TEST_F(TypedFields, AFieldThatCannotBeTakenIsRefusedWhereItIsTyped) {
        kPipeArea + ".select 224 给水管\n.set 225 J8\n.set 200 1e12\n.set 201 2800\n.click 364\n.set 200 2000000\n"
            ".click 364\n.set 200 2800\n"
            ".click 364\n.pick 20000,3000\n.rclick\n.click 366\n.expect 转换结束\nGjRebuildAll\n",
-       {"起点标高\"1e12\"超出图形范围", "起点标高2e+06超出±1000000mm"},
+       {"起点标高\"1e12\"超出图形范围", "起点标高2000000超出±1000000mm"},
        {"给水管|J8", "起点标高=2800.0"},
        {"1000000000000"}},
       {"DeviceConv's row editor: an elevation that is no number, then a number holding \"=\"",

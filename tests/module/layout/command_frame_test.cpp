@@ -529,7 +529,7 @@ TEST_F(CommandFrame, TheStartElevationComesFromTheNumbersBaseElevation) {
       {"a number with a unit after it is no number", L"底标高=2800mm", L"LayAirDuct", L"",
        L"\n送风管编号N1的底标高“2800mm”不是数值，未布置\n"},
       {"a number beyond any building", L"底标高=3e6", L"LayAirDuct", L"",
-       L"\n送风管编号N1的底标高3e+06超出±1000000mm(±1000米)，应是输入有误，未布置\n"},
+       L"\n送风管编号N1的底标高3000000超出±1000000mm(±1000米)，应是输入有误，未布置\n"},
       {"a negative number", L"底标高=-450.5", L"LayAirDuct", L"-450.5", L""},
       {"no 底标高 line", L"管径=20", L"LayWaterPipe", L"0", L""},
       {"an empty 底标高", L"底标高=", L"NT_Groove", L"0", L""},

@@ -138,8 +138,8 @@ TEST(CheckDialogRowsTyped, NumbersAndValuesBeyondTheRangeAreRefused) {
       {{L"1", L"给水管", L"J=1", L"0", L"150"}, false, L"第1行：编号不能含有\"=\""},
       {{L"1", L"给水管", std::wstring(51, L'J'), L"0", L"150"}, false, L"编号最长50个字符"},
       {{L"1", L"给水管", L"", L"0", L"150"}, false, L"编号不能为空"},
-      {{L"1", L"给水管", L"J1", L"0", L"1e12"}, false, L"偏移1e+12超出"},
-      {{L"1", L"给水管", L"J1", L"-2e6", L"3000"}, true, L"标高-2e+06超出"},
+      {{L"1", L"给水管", L"J1", L"0", L"1e12"}, false, L"偏移1000000000000超出"},
+      {{L"1", L"给水管", L"J1", L"-2e6", L"3000"}, true, L"标高-2000000超出"},
   };
   for (const Case& c : cases) {
     std::wstring why;

@@ -191,6 +191,8 @@ TEST_F(TypedInput, ANumberNoBuildingHoldsIsRefusedWithTheReasonAndLaysNothing) {
        kD1 + "LightRect\n.set 1201 abc\n.set 1202 3\n0,0\n6000,6000\n.esc\n", 0, {"请输入一个整数。"}},
       {"LightRect: 100000 rows are refused at once",
        kD1 + "LightRect\n.set 1201 100000\n0,0\n6000,6000\n.esc\n", 0, {"行数100000超出1～10000"}},
+      {"LightRect: a negative margin lays no lamp outside the rectangle",
+       kD1 + "LightRect\n.set 1203 -1000\n0,0\n6000,6000\n.esc\n", 0, {"横向边距-1000超出0mm～1000000mm"}},
       {"LightSector: a first row of 2147483647",
        kD1 + "LightSector\n.set 2203 2147483647\n0,0\n6000,0\n3000,3000\n3000,1000\n.esc\n", 0,
        {"首行个数2147483647超出1～10000"}},
@@ -235,7 +237,7 @@ TEST_F(TypedInput, EscapeAndRefusalsKeepWhatWasDoneAndOnlyThat) {
       {"ThroughPipe with a start elevation of 2000000 lays nothing",
        basement + ".combo 构件 消防管\n.combo 编号 XH1\nThroughPipe\n.click 2213 消防管/XH1\n.click 2214\n"
                   ".click 2212 1 3\n.set 2212 2000000\n.click 1\n.click 2\n",
-       0, {"应是输入有误，所输入的值留在表中，请改正", "第1行：标高2e+06超出"}},
+       0, {"应是输入有误，所输入的值留在表中，请改正", "第1行：标高2000000超出"}},
       {"MultiPipeLine refuses a remembered number the floor lacks",
        ".combo 分类 管线\n.combo 构件 照明导线\n.combo 编号 WL1\nMultiPipeLine\n.click 1206 照明导线/WL1\n"
        ".click 209\n.click 1\n.esc\n" +
@@ -253,10 +255,10 @@ TEST_F(TypedInput, EveryNumberPassesOneGateAndARefusalFailsTheScript) {
   runCases({
       {"LayPipe: a start elevation of 2000000 in the lay window lays nothing",
        kJ1 + "LayPipe\n.palette 2000000 2000000\n0,3000\n5000,3000\n8000,3000\n\n.esc\n.echo unread\n", 1,
-       {"标高2e+06超出±1000000mm(±1000米)，应是输入有误，未采用"}, {"unread"}},
+       {"标高2000000超出±1000000mm(±1000米)，应是输入有误，未采用"}, {"unread"}},
       {"LayPipe: an elevation of 10^12 mm answered meanwhile lays nothing more",
        kJ1 + "LayPipe\n.palette 1e12 1e12\n3000,3000\n10500,3000\n\n.esc\n", 1,
-       {"标高1e+12超出±1000000mm(±1000米)，应是输入有误，未采用"}},
+       {"标高1000000000000超出±1000000mm(±1000米)，应是输入有误，未采用"}},
       {"LayPipe: a number holding \"=\" fails the script before its points",
        ".combo 分类 管道\n.combo 构件 给水管\n.combo 编号 J=1\nLayPipe\n3000,3000\n10500,3000\n\n.esc\n", 1,
        {"给水管的编号不能含有\"=\""}, {"命令: 3000,3000"}},

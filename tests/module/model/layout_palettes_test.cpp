@@ -175,7 +175,14 @@ TEST_F(PaletteTest, ARefusedEntryGivesNothingBackAndStaysAsTypedForCorrection) {
       // Beyond the drawing's range every number field refuses by itself,
       // naming the field; within it the palette's own range follows.
       {kRectElevation, L"1e308", L"标高(mm)\"1e308\"超出图形范围"},
-      {kRectElevation, L"2000000", L"标高2e+06超出"},
+      {kRectElevation, L"2000000", L"标高2000000超出"},
+      // Every digit that tells a value from the edge it passed; a margin is
+      // 0 or more, as the line palette's edge distance is.
+      {kRectElevation, L"1000000.0000000001", L"标高1000000.0000000001超出±1000000mm"},
+      {kRectElevation, L"-1000000.00000000001", L"标高-1000000.00000000001超出-1000000mm～1000000mm"},
+      {kRectHorizontalMargin, L"-1000", L"横向边距-1000超出0mm～1000000mm"},
+      {kRectVerticalMargin, L"0", nullptr},
+      {kRectVerticalMargin, L"1000000.00000000001", L"纵向边距1000000.00000000001超出0mm～1000000mm"},
   };
   int r = 1, c = 1;
   double h = 0, v = 0, e = 0;
@@ -185,6 +192,8 @@ TEST_F(PaletteTest, ARefusedEntryGivesNothingBackAndStaysAsTypedForCorrection) {
     typeInto(g_dlgRect, kRectRows, L"2");
     typeInto(g_dlgRect, kRectColumns, L"2");
     typeInto(g_dlgRect, kRectElevation, L"2000");
+    typeInto(g_dlgRect, kRectHorizontalMargin, L"0");
+    typeInto(g_dlgRect, kRectVerticalMargin, L"0");
     typeInto(g_dlgRect, k.id, k.typed);
     ed::clearTranscript();
     ui::clearMessageBoxLog();

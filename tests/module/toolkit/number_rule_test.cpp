@@ -55,7 +55,7 @@ TEST(TypedLengthFault, RefusesBeyondAThousandMetres) {
   for (double bad : {1e6 + 1, -1e6 - 1, 1e12, 1e308, inf, -inf, std::nan("")})
     EXPECT_FALSE(TypedLengthFault(bad).empty()) << bad;
   const std::wstring fault = TypedLengthFault(1e12, L"起点标高");
-  EXPECT_EQ(fault.rfind(L"起点标高1e+12超出±1000000mm", 0), 0u);
+  EXPECT_EQ(fault.rfind(L"起点标高1000000000000超出±1000000mm", 0), 0u);
 }
 
 }  // namespace

@@ -324,6 +324,76 @@ TEST_F(EditCommands, FarPointsAreRefusedSoNoCoordinateLeavesTheFiniteNumbers) {
   EXPECT_EQ(db().dxfText(), atEdge);
 }
 
+// What a command adds or changes is looked at in the geometry the drawing
+// stores, not in its extents alone: an arc through three nearly collinear
+// points has its ends at home and its centre 1.25e13 away; a text may keep
+// an alignment point far from its box; a circle's thickness reaches out of
+// the plan. Each is refused whole, leaving neither the entity nor an undo
+// step; an arc whose centre lies just within the range is kept.
+TEST_F(EditCommands, AResultIsCheckedOnTheGeometryItStoresNotOnlyItsExtents) {
+  static std::function<std::unique_ptr<cad::Entity>()> make;
+  ed::commandStack().addCommand(L"T", L"ADDONE", L"ADDONE", ed::kCmdModal, [] { ed::curDatabase()->appendToModelSpace(make()); });
+  struct Case {
+    const char* name;
+    const wchar_t* command;
+    std::vector<ed::InputToken> input;
+    std::function<std::unique_ptr<cad::Entity>()> entity;
+    bool kept;
+  };
+  const double edge = ed::kDrawingRange;
+  const std::vector<Case> cases = {
+      {"ARC through three nearly collinear points", L"ARC", {point(0, 0), point(500000, 0.01), point(1000000, 0)},
+       nullptr, false},
+      {"an arc whose centre lies one unit past the range", L"ADDONE", {},
+       [edge] {
+         return std::make_unique<cad::Arc>(geom::Point3d(0, -edge - 1, 0), edge + 1, geom::kPi / 2 - 1e-9,
+                                           geom::kPi / 2 + 1e-9);
+       },
+       false},
+      {"a text whose alignment point lies past the range", L"ADDONE", {},
+       [edge] {
+         auto t = std::make_unique<cad::Text>(geom::Point3d(0, 0, 0), L"J1", cad::ObjectId(), 5.0);
+         t->setAlignmentPoint(geom::Point3d(edge * 1.5, 0, 0));
+         return t;
+       },
+       false},
+      {"a circle of thickness 1e300", L"ADDONE", {},
+       [] {
+         auto c = std::make_unique<cad::Circle>(geom::Point3d(0, 0, 0), geom::Vector3d(0, 0, 1), 10);
+         c->setThickness(1e300);
+         return c;
+       },
+       false},
+      {"an arc whose centre lies on the edge of the range", L"ADDONE", {},
+       [edge] {
+         return std::make_unique<cad::Arc>(geom::Point3d(0, -edge, 0), edge, geom::kPi / 2 - 1e-9,
+                                           geom::kPi / 2 + 1e-9);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = db().dxfText();
+    const std::size_t steps = cad::numUndoSteps(db()), entities = count();
+    const std::size_t mark = ed::transcriptMark();
+    make = c.entity;
+    for (const auto& tok : c.input) ed::inputQueue().push(tok);
+    ed::clearCommandFailures();
+    ed::runCommand(c.command);
+    if (c.kept) {
+      EXPECT_EQ(count(), entities + 1);
+      EXPECT_TRUE(ed::commandFailures().empty());
+      continue;
+    }
+    EXPECT_NE(ed::transcriptSince(mark).find(L"结果超出图形范围"), std::wstring::npos)
+        << os::toUtf8(ed::transcriptSince(mark));
+    ASSERT_EQ(ed::commandFailures().size(), 1u);
+    EXPECT_EQ(db().dxfText(), before);
+    EXPECT_EQ(cad::numUndoSteps(db()), steps);
+  }
+  ed::commandStack().removeGroup(L"T");
+}
+
 TEST_F(EditCommands, ADistanceBeyondTheRangeIsAskedAgain) {
   double d = 0;
   const std::size_t mark = ed::transcriptMark();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/cad/database.h"
@@ -109,6 +110,7 @@ TEST(ScriptParse, TokensOfEveryLineKind) {
 // the errors the run met.
 std::vector<host::ScriptError> runScript(const std::wstring& text) {
   ed::resetEditor();
+  ed::curDatabase();  // a drawing open, as cadhost always has one
   host::registerHostDirectives();
   std::vector<ed::InputToken> t;
   host::ScriptError err;
@@ -212,6 +214,64 @@ TEST(ScriptRun, ChecksLookAtTheCommandsOutputAndAnswersNeedATaker) {
   }
 }
 
+// A number past the range of its prompt is refused, also one a unit in the
+// last place past an edge and one whose digits lie past an edge though it
+// reads as the edge's double; so is a keyword typed in full-width letters
+// or one no option names. In a script the refusal fails the script on its
+// own line, so the plausible line after it is never taken (as a command or
+// an answer); typed at the keyboard the prompt asks again and takes it.
+TEST(ScriptRun, ValuesPastAnEdgeAndUnknownKeywordsAreRefusedOnTheirLine) {
+  const std::wstring line = L"LINE\n0,0\n100,0\n\n";  // lines 1-4
+  struct Case {
+    std::wstring script;
+    int line;                  // of the refused value; the next line is plausible
+    const wchar_t* said;
+    std::function<void()> typed;  // what the plausible line did at the keyboard
+  };
+  auto entities = [] { return ed::curDatabase()->modelSpaceEntities().size(); };
+  auto lineEndX = [] {
+    cad::ObjectPtr<cad::Line> l(ed::curDatabase()->modelSpaceEntities().front(), cad::OpenMode::ForRead);
+    return l ? l->end().x : -1.0;
+  };
+  auto oneCircle = [&] { EXPECT_EQ(entities(), 1u); };
+  auto scaledByTwo = [&] { EXPECT_DOUBLE_EQ(lineEndX(), 200); };
+  auto undone = [&] { EXPECT_EQ(entities(), 0u); };
+  auto seiso = [] { EXPECT_EQ(ed::viewState().namedView, L"_seiso"); };
+  const std::vector<Case> cases = {
+      {L"CIRCLE\n0,0\n1000001\n500\n", 3, L"半径1000001超出0～1000000", oneCircle},
+      {L"CIRCLE\n0,0\n1000000.0000000001\n500\n", 3, L"半径1000000.0000000001超出0～1000000", oneCircle},
+      {line + L"SCALE\n.pick 50,0\n\n0,0\n9.999999999999999e-7\n2\n", 9,
+       L"比例因子9.999999999999999e-7超出0.000001～1000000", scaledByTwo},
+      {line + L"SCALE\n.pick 50,0\n\n0,0\n1000000.0000000001\n2\n", 9, L"比例因子1000000.0000000001超出",
+       scaledByTwo},
+      {line + L"UNDO\n10001\n1\n", 6, L"操作数目10001超出1～10000", undone},
+      {line + L"UNDO\n10000.0000000000001\n1\n", 6, L"操作数目10000.0000000000001超出1～10000", undone},
+      {line + L"ROTATE\n.pick 50,0\n\n0,0\n360.00000000000006\n180\n", 9,
+       L"角度360.00000000000006超出-360度～360度", [&] { EXPECT_NEAR(lineEndX(), -100, 1e-9); }},
+      {L"-VIEW\nＳＥＩＳＯ\nseiso\n", 2, L"无效选项关键字", seiso},
+      {L"-VIEW\nSEISOX\n_seiso\n", 2, L"无效选项关键字", seiso},
+      {line + L"SCALE\n.pick 50,0\n\n0,0\nＲ\n2\n", 9, L"需要数值距离或两点", scaledByTwo},
+  };
+  struct ScriptMode {
+    bool before = ed::hostOptions().script;
+    ~ScriptMode() { ed::hostOptions().script = before; }
+  } restore;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(os::toUtf8(c.script));
+    ed::hostOptions().script = true;
+    auto errors = runScript(c.script);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].line, c.line);
+    EXPECT_NE(errors[0].message.find(c.said), std::wstring::npos) << os::toUtf8(errors[0].message);
+    EXPECT_EQ(ed::transcript().find(L"未知命令"), std::wstring::npos) << os::toUtf8(ed::transcript());
+    ed::hostOptions().script = false;
+    errors = runScript(c.script);
+    EXPECT_TRUE(errors.empty()) << os::toUtf8(errors.front().text());
+    EXPECT_NE(ed::transcript().find(c.said), std::wstring::npos) << os::toUtf8(ed::transcript());
+    c.typed();
+  }
+}
+
 // With --echo a narration line (.echo) stands on a line of its own: the echo
 // of the directive after it starts a new line.
 TEST(ScriptRun, NarrationStandsOnItsOwnLine) {
@@ -226,6 +286,32 @@ TEST(ScriptRun, NarrationStandsOnItsOwnLine) {
   ed::setInputReadHook(nullptr);
   EXPECT_NE(ed::transcript().find(L"\n>>> 画一条线\n.dump /dev/null\n"), std::wstring::npos)
       << os::toUtf8(ed::transcript());
+}
+
+// Under --echo a narration line is the script's, not the command's: LINE,
+// which says nothing of its own, gets its closing line wherever a narration
+// stood, before its first answer, between two and before the Enter ending it.
+TEST(ScriptRun, NarrationLeavesACommandItsClosingLine) {
+  struct EchoMode {
+    bool before = ed::hostOptions().echo;
+    ~EchoMode() { ed::hostOptions().echo = before; }
+  } restore;
+  ed::hostOptions().echo = true;
+  for (const wchar_t* script :
+       {L"LINE\n.echo >>> 起点\n0,0\n10,0\n\n", L"LINE\n0,0\n.echo >>> 终点\n10,0\n\n",
+        L"LINE\n0,0\n10,0\n.echo >>> 画完了\n\n"}) {
+    SCOPED_TRACE(os::toUtf8(script));
+    ed::resetEditor();
+    ed::curDatabase();
+    host::registerHostDirectives();
+    std::vector<ed::InputToken> tokens;
+    host::ScriptError err;
+    ASSERT_TRUE(host::parseScript(script, tokens, err)) << os::toUtf8(err.text());
+    host::echoDirectivesOf(script);
+    EXPECT_TRUE(host::runTokens(tokens).empty());
+    ed::setInputReadHook(nullptr);
+    EXPECT_NE(ed::transcript().find(L"\nLINE: 新建1个对象。"), std::wstring::npos) << os::toUtf8(ed::transcript());
+  }
 }
 
 // The built cadhost rewrites a drawing: open, draw, erase by handle, save as.

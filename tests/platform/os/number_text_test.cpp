@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/os/number_text.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -109,6 +110,33 @@ TEST(NumberText, WritesTheShortestTextThatReadsBack) {
     EXPECT_EQ(os::numberText(v), text);
     EXPECT_EQ(os::numberFromText(os::numberText(v)), v + 0.0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two texts compare by the numbers their digits write, not by the doubles
+// they read as: a text past a range's edge that rounds onto the edge's
+// double still lies past it.
+TEST(NumberText, ComparesTheNumbersTheDigitsWrite) {
+  struct Case {
+    const wchar_t* a;
+    const wchar_t* b;
+    int order;
+  };
+  const Case cases[] = {
+      {L"9.999999999999999e-7", L"0.000001", -1}, {L"1000000.00000000001", L"1000000", 1},
+      {L"10000.0000000000001", L"10000", 1},      {L"1e6", L"1000000.000", 0},
+      {L" +0.0 ", L"-0", 0},                       {L"-1000000.00000000001", L"-1000000", -1},
+      {L"0.5", L"5e-1", 0},                        {L"-3", L"2", -1},
+      {L"00120", L"1.2e2", 0},                     {L"99", L"100", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os::compareNumberTexts(c.a, c.b), c.order) << os::toUtf8(c.a) << " " << os::toUtf8(c.b);
+    EXPECT_EQ(os::compareNumberTexts(c.b, c.a), -c.order);
+  }
+  EXPECT_EQ(os::compareNumberTexts(L"12abc", L"12"), std::nullopt);
 }
 
 }  // namespace
