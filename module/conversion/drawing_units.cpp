@@ -121,7 +121,7 @@ double BringDrawingToMillimetres(cad::Database* db) {
     }
     if (isComponentEntity(*ent)) continue;
     if (ent->transformBy(scale) == cad::Status::Ok) continue;
-    failed.push_back(kindOf(*ent) + L" 图层" + ent->layer() + L" 句柄" + GetHandleText(id) + L" " + placeOf(*ent));
+    failed.push_back(kindOf(*ent) + L" 图层" + ent->layer() + L" 句柄" + ent->handle().text() + L" " + placeOf(*ent));
     StringArray mark{unit};
     WriteXdataLines(ent.get(), kXdataOldSize, mark, db);
   }

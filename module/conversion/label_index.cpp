@@ -191,7 +191,7 @@ class LabelIndex {
         else if (cad::ReadLeaderNote(*ent, note) && !note.arrows().empty())
           place = L" (" + FormatNumber(note.arrows().front().x, 0) + L"," + FormatNumber(note.arrows().front().y, 0) +
                   L")";
-        oldSize_.push_back(L"图层" + ent->layer() + L" 句柄" + GetHandleText(id) + place);
+        oldSize_.push_back(L"图层" + ent->layer() + L" 句柄" + ent->handle().text() + place);
         continue;
       }
       if (cad::isKindOf<cad::UnknownEntity>(ent.get())) {

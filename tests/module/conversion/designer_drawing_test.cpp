@@ -704,7 +704,9 @@ TEST_F(DesignerDrawing, InMetresEveryLabelIsScaledOrNamedAndLeftOut) {
   GetOrCreateLayer(L"ZEB_锁定", db_);
   AddText({1, 4.075, 0}, L"DN32", 0.05, 0, 1.0, L"ZEB_锁定", db_);
   SetLayerLocked(L"ZEB_锁定", true, db_);
-  const std::wstring said = convert({{{c, a, b}, L"ZEB_给水", L"给水管", kAutoNumber}});
+  const std::size_t mark = ed::transcriptMark();  // the scaling is said when the conversion opens
+  convert({{{c, a, b}, L"ZEB_给水", L"给水管", kAutoNumber}});
+  const std::wstring said = ed::transcriptSince(mark);
   std::map<std::wstring, double> lengths;
   for (const GjSegment& s : runsOn(L"给水管")) lengths[s.number] += runLength(s.id);
   const std::map<std::wstring, double> want = {{L"给水管", 3000}, {L"DN80", 3000}, {L"DN32", 3000}};
