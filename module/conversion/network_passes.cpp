@@ -334,10 +334,10 @@ LabelSize ReadLabelSize(const std::wstring& label, double& diameter) {
     diameter = dn;
     return LabelSize::Read;
   }
-  // A size is a whole number of digits right after the prefix: what is
-  // glued after it ends it ("DN50(H)"), but a decimal fraction, an exponent
-  // or more digits after a blank make it no size ("DN32.5", "DN1e2",
-  // "DN3 2"), as do no digits ("DNxx") and 0.
+  // A size is a number of digits right after the prefix, with its decimal
+  // fraction written out ("de2.5"): what is glued after it ends it
+  // ("DN50(H)"), but an exponent or more digits after a blank make it no
+  // size ("DN1e2", "DN3 2"), as do no digits ("DNxx") and 0.
   const std::wstring rest = afterPrefix(label);
   if (rest.size() == label.size()) {
     // No prefix: a number the label holds, as a run's number gives it.
@@ -352,12 +352,15 @@ LabelSize ReadLabelSize(const std::wstring& label, double& diameter) {
   double whole = 0;
   while (i < rest.size() && isDigit(rest[i]) && whole < 1e9) whole = whole * 10 + (rest[i++] - L'0');
   if (i == 0 || whole <= 0 || (i < rest.size() && isDigit(rest[i]))) return LabelSize::Unreadable;
+  if (i + 1 < rest.size() && rest[i] == L'.' && isDigit(rest[i + 1])) {
+    double unit = 1;
+    for (++i; i < rest.size() && isDigit(rest[i]); ++i) whole += (rest[i] - L'0') * (unit /= 10);
+  }
   if (i < rest.size()) {
     const wchar_t c = rest[i];
-    const bool fraction = c == L'.' && i + 1 < rest.size() && isDigit(rest[i + 1]);
     const std::size_t e = i + 1 < rest.size() && (rest[i + 1] == L'+' || rest[i + 1] == L'-') ? i + 2 : i + 1;
     const bool exponent = (c == L'e' || c == L'E') && e < rest.size() && isDigit(rest[e]);
-    if (fraction || exponent || digitsAfterBlanks(rest, i)) return LabelSize::Unreadable;
+    if (exponent || digitsAfterBlanks(rest, i)) return LabelSize::Unreadable;
   }
   diameter = whole;
   return LabelSize::Read;

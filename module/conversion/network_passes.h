@@ -239,11 +239,11 @@ bool DiameterOfLabel(const std::wstring& label, double& diameter);
 
 // What a label gives a run: a size, no size (a text without a prefix that
 // holds no number above 0), or a size written that cannot be read. After
-// "DN", "de" or the diameter sign a size is a whole number above 0, with
-// whatever is glued after it ("DN50(H)"), or an inch size with a nominal
-// size (not after "de"); anything else there cannot be read: no digits
-// ("DNxx"), a decimal fraction or an exponent ("DN32.5", "DN1e2"), digits
-// after a blank ("DN3 2").
+// "DN", "de" or the diameter sign a size is a number above 0 written with
+// digits and a point, with whatever is glued after it ("DN50(H)"), or an
+// inch size with a nominal size (not after "de"); anything else there
+// cannot be read: no digits ("DNxx"), an exponent ("DN1e2"), digits after
+// a blank ("DN3 2").
 enum class LabelSize { Read, None, Unreadable };
 LabelSize ReadLabelSize(const std::wstring& label, double& diameter);
 

@@ -752,8 +752,8 @@ TEST_F(DesignerDrawing, ALabelThatIsNoSizeIsNamedAndItsRunHasNoLabel) {
     const wchar_t* read;
     bool onLeader;
   } cases[] = {
-      {L"DNxx", L"DNxx", false},     {L"DN 3 2", L"DN3 2", false}, {L"DN1e2", L"DN1e2", false},
-      {L"DN32.5", L"DN32.5", false}, {L"de0", L"de0", false},      {L"DNxx", L"DNxx", true},
+      {L"DNxx", L"DNxx", false}, {L"DN 3 2", L"DN3 2", false}, {L"DN1e2", L"DN1e2", false},
+      {L"de0", L"de0", false},   {L"DNxx", L"DNxx", true},
   };
   for (const auto& [written, read, onLeader] : cases) {
     SCOPED_TRACE(os::toUtf8(written) + (onLeader ? " on a leader" : ""));
@@ -1072,7 +1072,7 @@ TEST(LabelSizes, InchSizesReadAsNominalSizesOrAsUnreadable) {
       {L"DN3/8\"", LabelSize::Unreadable, 0}, {L"de1-1/4\"", LabelSize::Unreadable, 0},
       {L"DNa", LabelSize::Unreadable, 0},     {L"DN0", LabelSize::Unreadable, 0},
       {L"DNxx", LabelSize::Unreadable, 0},    {L"DN1e2", LabelSize::Unreadable, 0},
-      {L"DN3 2", LabelSize::Unreadable, 0},   {L"DN32.5", LabelSize::Unreadable, 0},
+      {L"DN3 2", LabelSize::Unreadable, 0},   {L"DN32.5", LabelSize::Read, 32.5},
       {L"de1E+2", LabelSize::Unreadable, 0},  {L"DN50(H)", LabelSize::Read, 50},
       {L"DN32.", LabelSize::Read, 32},
   };
