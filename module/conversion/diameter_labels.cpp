@@ -353,6 +353,7 @@ struct LabelSearch {
   static constexpr std::size_t kChunk = 64;
   void resize(std::size_t runs) {
     own.assign(runs, nullptr);
+    unusableLeader.assign(runs, -1);
     labelled.assign(runs, false);
     reaches.resize(runs);
   }
@@ -361,6 +362,9 @@ struct LabelSearch {
   // none).
   std::vector<const std::wstring*> own;
   std::vector<bool> labelled;      // by an own label or one beside the run
+  // The leader pointing at each run whose size cannot be read (-1: none):
+  // the run searches the texts beside it as if there were none.
+  std::vector<int> unusableLeader;
   std::vector<RunReaches> reaches;  // kept for the runs left without an own label
   std::vector<Label> beside;       // the labels taken beside the runs, in order
   std::size_t walked = 0;          // the runs the walk along the runs began with (0: no walk)
@@ -472,6 +476,10 @@ class RunsNearTexts {
   // The filter of a run's label searches: none while this conversion made
   // runs of one service, else the texts of the run's own service.
   std::optional<DrawingTexts::TextFilter> serviceFilter(const GjSegment& s);
+  // Whether a leader may label a run of the service, as a text on its
+  // layers may: not when one of them is a layer of other services' runs
+  // only. Any leader while this conversion made runs of one service.
+  bool leaderOfService(const LeaderLabel& leader, const std::wstring& service) const;
   // Whether another run of the name lies nearer to a text's box (lo-hi)
   // than the run a-b, at the distance own from it.
   bool otherRunNearer(const GjSegment& s, const Point3d& a, const Point3d& b, const Point3d& lo, const Point3d& hi,
@@ -556,6 +564,17 @@ std::optional<DrawingTexts::TextFilter> RunsNearTexts::serviceFilter(const GjSeg
   if (every_.madeServices.size() < 2) return std::nullopt;
   const std::uint32_t service = every_.services.at(s.name);
   return DrawingTexts::TextFilter([this, service](std::size_t text) { return textOfService(text, service); });
+}
+
+bool RunsNearTexts::leaderOfService(const LeaderLabel& leader, const std::wstring& name) const {
+  if (every_.madeServices.size() < 2) return true;
+  const std::uint32_t service = every_.services.at(name);
+  for (const std::wstring& layer : leader.layers) {
+    const auto of = every_.layerServices.find(layer);
+    if (of != every_.layerServices.end() && std::find(of->second.begin(), of->second.end(), service) == of->second.end())
+      return false;
+  }
+  return true;
 }
 
 bool RunsNearTexts::otherRunNearer(const GjSegment& s, const Point3d& a, const Point3d& b, const Point3d& lo,
@@ -652,16 +671,22 @@ void searchOwnLabels(const SearchInput& in, RunsNearTexts& near, LabelSearch& fo
       ends.push_back({s.start - in.t, s.end - in.t});
       bulges.push_back(RunBulge(in.net, s.id));
     }
-    leaderOf = LeadersOfRuns(leaders, ends, bulges, kLabelReach,
-                             [&](std::size_t l) { return !leaders[l].pipeLabel.empty(); });
+    leaderOf = LeadersOfRuns(
+        leaders, ends, bulges, kLabelReach,
+        [&](std::size_t l) { return !leaders[l].pipeLabel.empty() || !leaders[l].unusable.empty(); },
+        [&](std::size_t l, std::size_t r) { return near.leaderOfService(leaders[l], pending[r].name); });
   }
   for (std::size_t n = pending.size(); n-- > 0;) {
     const GjSegment& s = pending[n];
     RunReaches reach = in.texts.reaches(s.start - in.t, s.end - in.t, RunBulge(in.net, s.id));
     const auto take = near.serviceFilter(s);
-    const std::wstring* own = !leaderOf.empty() && leaderOf[n] >= 0
-                                  ? &leaders[std::size_t(leaderOf[n])].pipeLabel
-                                  : in.texts.findPipeLabel(reach, layerOf(in.net, s), take ? &*take : nullptr);
+    const LeaderLabel* pointing = !leaderOf.empty() && leaderOf[n] >= 0 ? &leaders[std::size_t(leaderOf[n])] : nullptr;
+    if (pointing && pointing->pipeLabel.empty()) {
+      found.unusableLeader[n] = leaderOf[n];
+      pointing = nullptr;
+    }
+    const std::wstring* own = pointing ? &pointing->pipeLabel
+                                       : in.texts.findPipeLabel(reach, layerOf(in.net, s), take ? &*take : nullptr);
     found.own[n] = own;
     if (own) found.labelled[n] = true;
     else if (!reach.noTexts()) found.reaches[n] = std::move(reach);
@@ -829,20 +854,29 @@ std::vector<bool> nameUnlabelledRuns(const LabelSearch& found, GjSegmentArray& p
   return unlabelled;
 }
 
-// A size written beside a run that gives no label ("Φ32", "32mm", an inch
-// size without a nominal size) is named with what the run got instead.
+// A size written beside a run that gives no label ("Φ32", "32mm", "DNxx",
+// an inch size without a nominal size), or on a leader pointing at it, is
+// named with its layer and handle and what the run got instead.
 void listUnusableSizes(const SearchInput& in, const LabelSearch& found, const std::vector<bool>& unlabelled,
                        SizesByName& sizes, PipeNetwork& net) {
   net.unusableLabels.clear();
-  for (std::size_t n = 0; n < in.pending.size(); ++n) {
+  const std::vector<LeaderLabel>& leaders = in.texts.leaderLabels();
+  // One named size: the run, the text, what the run got and where the text is.
+  auto name = [&](std::size_t n, const std::wstring& text, const std::wstring& where) {
     const GjSegment& s = in.pending[n];
-    if (found.labelled[n] || found.reaches[n].noTexts()) continue;
-    const std::wstring text = in.texts.unusableSize(found.reaches[n], layerOf(net, s));
-    if (text.empty()) continue;
     std::wstring got = unlabelled[n] ? sizes.gotByName(s) : L"编号" + s.number;
     double d = 0;
     if (!unlabelled[n] && DiameterOfLabel(s.number, d)) got += L"，管径" + SizeText(d);
-    net.unusableLabels.push_back(RunEndsText(s.start, s.end) + L" \"" + text + L"\" → " + got);
+    net.unusableLabels.push_back(RunEndsText(s.start, s.end) + L" \"" + text + L"\" → " + got + L" (" + where + L")");
+  };
+  for (std::size_t n = 0; n < in.pending.size(); ++n) {
+    // A leader pointing at the run is named whatever the run took.
+    if (const int l = found.unusableLeader[n]; l >= 0)
+      name(n, leaders[std::size_t(l)].text, leaders[std::size_t(l)].unusable);
+    if (found.labelled[n] || found.reaches[n].noTexts()) continue;
+    std::wstring where;
+    const std::wstring text = in.texts.unusableSize(found.reaches[n], layerOf(net, in.pending[n]), &where);
+    if (!text.empty()) name(n, text, where);
   }
 }
 

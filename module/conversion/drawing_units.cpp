@@ -1,11 +1,16 @@
 #include "module/conversion/drawing_units.h"
 
+#include <algorithm>
 #include <map>
 
+#include "module/conversion/source_curves.h"
+#include "module/toolkit/layers.h"
+#include "module/toolkit/strings.h"
 #include "module/toolkit/xdata.h"
 #include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/editor/cmdline.h"
+#include "platform/os/os.h"
 
 namespace {
 
@@ -36,6 +41,37 @@ bool isComponentEntity(const cad::Entity& ent) {
          !ent.xDataView(kXdataAttrs).empty();
 }
 
+// The application whose group marks an entity left at its old size; its
+// one item is the unit it is drawn in.
+constexpr const wchar_t* kXdataOldSize = L"原尺寸";
+
+// Where an entity stands, for the command line: the middle of its extents,
+// else (a kind whose extents are not known) its first point group.
+std::wstring placeOf(const cad::Entity& ent) {
+  cad::Extents3d ext;
+  if (ent.getGeomExtents(ext) == cad::Status::Ok && ext.isValid())
+    return L"(" + FormatNumber((ext.minPoint.x + ext.maxPoint.x) / 2, 3) + L"," +
+           FormatNumber((ext.minPoint.y + ext.maxPoint.y) / 2, 3) + L")";
+  if (const auto* u = cad::cast<cad::UnknownEntity>(&ent)) {
+    std::wstring x, y;
+    for (const cad::RawTag& t : u->tags) {
+      if (t.code == 10 && x.empty()) x = os::fromUtf8(t.value);
+      else if (t.code == 20 && !x.empty()) {
+        y = os::fromUtf8(t.value);
+        break;
+      }
+    }
+    if (!y.empty()) return L"(" + x + L"," + y + L")";
+  }
+  return L"位置不明";
+}
+
+std::wstring kindOf(const cad::Entity& ent) {
+  if (const auto* u = cad::cast<cad::UnknownEntity>(&ent))
+    return os::fromUtf8(u->dxfType);
+  return SourceKindText(ent.kind());
+}
+
 }  // namespace
 
 double MillimetresPerUnit(int insunits) {
@@ -64,15 +100,41 @@ double BringDrawingToMillimetres(cad::Database* db) {
     return 1;
   }
   const geom::Matrix3d scale = geom::Matrix3d::scaling(factor, geom::Point3d(0, 0, 0));
-  int failed = 0;
+  // The unit is the whole drawing's: a locked layer's entities are scaled
+  // with the others, and the layer locked again.
+  StringArray layers, locked;
+  GetLayerNames(layers, db);
+  for (const std::wstring& layer : layers) {
+    bool isLocked = false;
+    if (GetLayerFlags(layer, nullptr, nullptr, &isLocked, db) && isLocked) {
+      SetLayerLocked(layer, false, db);
+      locked.push_back(layer);
+    }
+  }
+  const std::wstring unit = UnitName(code);
+  StringArray failed;
   for (cad::ObjectId id : db->modelSpaceEntities()) {
     cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForWrite);
-    if (!ent || isComponentEntity(*ent)) continue;
-    if (ent->transformBy(scale) != cad::Status::Ok) ++failed;
+    if (!ent) {
+      failed.push_back(L"句柄" + GetHandleText(id) + L" 不能打开");
+      continue;
+    }
+    if (isComponentEntity(*ent)) continue;
+    if (ent->transformBy(scale) == cad::Status::Ok) continue;
+    failed.push_back(kindOf(*ent) + L" 图层" + ent->layer() + L" 句柄" + ent->handle().text() + L" " + placeOf(*ent));
+    StringArray mark{unit};
+    WriteXdataLines(ent.get(), kXdataOldSize, mark, db);
   }
+  for (const std::wstring& layer : locked) SetLayerLocked(layer, true, db);
   db->setInsUnits(4);
-  ed::printText(L"\n图形单位为" + UnitName(code) + L"，已按毫米换算");
-  if (failed > 0)
-    ed::printText(L"，其中" + std::to_wstring(failed) + L"个图元无法缩放，仍按原尺寸，不能用于转换");
+  ed::printText(L"\n图形单位为" + unit + L"，已按毫米换算");
+  if (!failed.empty()) {
+    ed::printText(L"，其中" + std::to_wstring(failed.size()) + L"个图元无法缩放，仍按原尺寸，不能用于转换:");
+    const std::size_t shown = std::min<std::size_t>(failed.size(), 10);
+    for (std::size_t i = 0; i < shown; ++i) ed::printText(L"\n  " + failed[i]);
+    if (shown < failed.size()) ed::printText(L"\n  ……另有" + std::to_wstring(failed.size() - shown) + L"个");
+  }
   return factor;
 }
+
+bool IsLeftAtOldSize(const cad::Entity& ent) { return !ent.xDataView(kXdataOldSize).empty(); }

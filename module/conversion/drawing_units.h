@@ -8,6 +8,7 @@
 
 namespace cad {
 class Database;
+class Entity;
 }
 
 // Millimetres per drawing unit for the units a drawing is scaled from
@@ -20,7 +21,14 @@ std::wstring UnitName(int insunits);
 // Scales the drawing's own entities (model space, components excepted: the
 // module writes those in millimetres) about the origin to millimetres and
 // sets its unit to millimetres, saying so once on the command line
-// ("\n图形单位为米，已按毫米换算"). A unit that cannot be scaled is named
-// and the drawing is left as it is, read as millimetres. Answers the factor
-// applied (1 when nothing was scaled).
+// ("\n图形单位为米，已按毫米换算"). Entities on locked layers are scaled
+// too (the layers stay locked). An entity that cannot be scaled is named
+// with its kind, layer, handle and place and marked as left at its old
+// size (IsLeftAtOldSize): no conversion reads it. A unit that cannot be
+// scaled is named and the drawing is left as it is, read as millimetres.
+// Answers the factor applied (1 when nothing was scaled).
 double BringDrawingToMillimetres(cad::Database* db);
+
+// Whether the entity was left at its size in another unit when its drawing
+// was scaled to millimetres: it cannot label anything.
+bool IsLeftAtOldSize(const cad::Entity& ent);

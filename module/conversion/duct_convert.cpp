@@ -260,5 +260,6 @@ int BuildDuctGroup(CLinearConv* dlg, const cad::ObjectIdArray* ids, const std::w
   HighlightEntities(*ids, 0);
   PrintRunList(L"段" + name + L"旁最近的标注不能读作截面(如800x400、Φ400):", unread);
   PrintRunList(L"段" + name + L"旁没有可读的截面标注(如800x400、Φ400)，编号取构件名称，尺寸取构件库的默认值:", unsized);
+  if (texts) texts->reportLeftAtOldSize();
   return made;
 }

@@ -22,6 +22,7 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include "module/conversion/drawing_units.h"
 #include "module/conversion/network_index.h"
 #include "module/conversion/network_shared.h"
 #include "module/conversion/source_curves.h"
@@ -165,21 +166,41 @@ class LabelIndex {
     std::vector<PlanBoxGrid::Box> boxes;
     boxes.reserve(ids.size());
     entries_.reserve(ids.size());
+    ids_.reserve(ids.size());
     std::wstring read;  // the text of the entity at hand
     // The reading of a TEXT's string as the drawing writes it, while the
     // texts are read.
     std::unordered_map<std::wstring, Readings::value_type*> asWritten;
     std::vector<cad::LeaderNote> notes;
-    std::vector<cad::ObjectId> entryIds;  // beside entries_, while there are leaders to resolve
+    std::vector<std::wstring> noteLayers;  // beside notes
+    std::vector<cad::ObjectId> noteIds;
     double lastRotation = 0;
     Vector3d lastDirection;
     bool haveDirection = false;
     for (cad::ObjectId id : ids) {
       cad::ObjectPtr<cad::Entity> ent(id, cad::OpenMode::ForRead);
       if (!ent) continue;
+      // An entity left at its size in another unit when the drawing was
+      // scaled labels nothing: it is named instead.
+      if (IsLeftAtOldSize(*ent)) {
+        cad::Extents3d ext;
+        cad::LeaderNote note;
+        std::wstring place;
+        if (ent->getGeomExtents(ext) == cad::Status::Ok && ext.isValid())
+          place = L" " + RunEndsText(ext.minPoint, ext.maxPoint);
+        else if (cad::ReadLeaderNote(*ent, note) && !note.arrows().empty())
+          place = L" (" + FormatNumber(note.arrows().front().x, 0) + L"," + FormatNumber(note.arrows().front().y, 0) +
+                  L")";
+        oldSize_.push_back(L"图层" + ent->layer() + L" 句柄" + ent->handle().text() + place);
+        continue;
+      }
       if (cad::isKindOf<cad::UnknownEntity>(ent.get())) {
         cad::LeaderNote note;
-        if (cad::ReadLeaderNote(*ent, note)) notes.push_back(std::move(note));
+        if (cad::ReadLeaderNote(*ent, note)) {
+          notes.push_back(std::move(note));
+          noteLayers.push_back(ent->layer());
+          noteIds.push_back(id);
+        }
         continue;
       }
       Entry e;
@@ -234,11 +255,13 @@ class LabelIndex {
       }
       e.direction = lastDirection;
       entries_.push_back(e);
-      entryIds.push_back(id);
+      ids_.push_back(id);
     }
     boxes_.add(boxes, 0);
-    if (!notes.empty()) readLeaders(notes, entryIds);
+    if (!notes.empty()) readLeaders(notes, noteLayers, noteIds, ids_);
   }
+
+  const StringArray& leftAtOldSize() const { return oldSize_; }
 
   const std::vector<LeaderLabel>& leaders() const { return leaders_; }
 
@@ -265,12 +288,15 @@ class LabelIndex {
   // The leaders' labels: a MULTILEADER's own text; a LEADER's annotation
   // (its associated TEXT or MTEXT), else the text at its last vertex. A
   // text that is a leader's annotation labels no run of itself.
-  void readLeaders(const std::vector<cad::LeaderNote>& notes, const std::vector<cad::ObjectId>& entryIds) {
+  void readLeaders(const std::vector<cad::LeaderNote>& notes, const std::vector<std::wstring>& layers,
+                   const std::vector<cad::ObjectId>& noteIds, const std::vector<cad::ObjectId>& entryIds) {
     std::unordered_map<cad::ObjectId, std::size_t> entryOf;
     const auto* doc = ed::docManager().curDocument();
     const cad::Database* db = doc ? doc->database() : nullptr;
-    for (const cad::LeaderNote& note : notes) {
+    for (std::size_t n = 0; n < notes.size(); ++n) {
+      const cad::LeaderNote& note = notes[n];
       LeaderLabel l;
+      l.layers.push_back(layers[n]);
       l.arrows = note.arrows();
       for (Point3d& p : l.arrows) p.z = 0;
       const Entry* annotation = nullptr;
@@ -296,6 +322,7 @@ class LabelIndex {
         }
         if (!annotation) continue;
         l.text = *annotation->text;
+        if (*annotation->layer != l.layers.front()) l.layers.push_back(*annotation->layer);
         Entry& own = entries_[std::size_t(annotation - entries_.data())];
         own.heads = own.usable = 0;
         own.leaderText = true;
@@ -307,6 +334,9 @@ class LabelIndex {
           l.pipeLabel = labels.labels[h];
           break;
         }
+      // A size written that cannot be read is named where the leader points.
+      if (l.pipeLabel.empty() && IsUnusableSizeText(l.text))
+        l.unusable = L"图层" + layers[n] + L" 句柄" + GetHandleText(noteIds[n]);
       leaders_.push_back(std::move(l));
     }
   }
@@ -314,11 +344,15 @@ class LabelIndex {
   // The nearest text within reach, at any angle, that is written as a size
   // but gives no label the runs can use ("Φ32", "32mm", an inch size
   // without a nominal size); empty when there is none.
-  std::wstring unusableSize(const Reach& reach, const std::wstring* layer = nullptr) const {
+  // where gets its layer and handle.
+  std::wstring unusableSize(const Reach& reach, const std::wstring* layer = nullptr,
+                            std::wstring* where = nullptr) const {
     double best = 0;
     const Entry* winner = nearest(
         [&](const Entry& t) { return (!layer || *t.layer == *layer) && IsUnusableSizeText(*t.text); }, reach, best,
         true);
+    if (winner && where)
+      *where = L"图层" + *winner->layer + L" 句柄" + GetHandleText(ids_[std::size_t(winner - entries_.data())]);
     return winner ? *winner->text : std::wstring();
   }
 
@@ -525,7 +559,9 @@ class LabelIndex {
   // How far from a leader's last vertex its text may stand.
   static constexpr double kLeaderTextReach = 300.0;
   std::vector<Entry> entries_;
+  std::vector<cad::ObjectId> ids_;  // of the entries
   std::vector<LeaderLabel> leaders_;
+  StringArray oldSize_;  // the texts and leaders left at their old size, named
   std::unordered_set<std::wstring> layers_;  // of the texts
   // The labels of each distinct text, read once: most texts of a drawing
   // repeat a few sizes.
@@ -627,12 +663,12 @@ std::wstring DrawingTexts::pipeLabelAnyAngle(const Point3d& start, const Point3d
   return pipeLabelAnyAngle(reaches(start, end, bulge), layer, at);
 }
 
-std::wstring DrawingTexts::unusableSize(const RunReaches& run, const std::wstring& layer) const {
+std::wstring DrawingTexts::unusableSize(const RunReaches& run, const std::wstring& layer, std::wstring* where) const {
   const bool own = !layer.empty() && index_->hasLayer(layer);
   for (const auto& piece : run.pieces_) {
     if (own)
-      if (std::wstring found = index_->unusableSize(piece, &layer); !found.empty()) return found;
-    if (std::wstring any = index_->unusableSize(piece); !any.empty()) return any;
+      if (std::wstring found = index_->unusableSize(piece, &layer, where); !found.empty()) return found;
+    if (std::wstring any = index_->unusableSize(piece, nullptr, where); !any.empty()) return any;
   }
   return L"";
 }
@@ -662,9 +698,20 @@ std::wstring DrawingTexts::nearestText(const Point3d& start, const Point3d& end,
 
 const std::vector<LeaderLabel>& DrawingTexts::leaderLabels() const { return index_->leaders(); }
 
+void DrawingTexts::reportLeftAtOldSize() const {
+  const StringArray& left = index_->leftAtOldSize();
+  if (left.empty()) return;
+  ed::printText(L"\n" + std::to_wstring(left.size()) +
+                L"个标注仍按换算前的图形单位的尺寸，未用作标注(图层 句柄 位置):");
+  const std::size_t shown = std::min<std::size_t>(left.size(), 10);
+  for (std::size_t i = 0; i < shown; ++i) ed::printText(L"\n  " + left[i]);
+  if (shown < left.size()) ed::printText(L"\n  ……另有" + std::to_wstring(left.size() - shown) + L"个");
+}
+
 std::vector<int> LeadersOfRuns(const std::vector<LeaderLabel>& leaders, const std::vector<RunEnds>& runs,
                                const std::vector<double>& bulges, double reach,
-                               const std::function<bool(std::size_t leader)>& accept) {
+                               const std::function<bool(std::size_t leader)>& accept,
+                               const std::function<bool(std::size_t leader, std::size_t run)>& takes) {
   std::vector<int> of(runs.size(), -1);
   if (leaders.empty() || runs.empty()) return of;
   std::vector<double> nearest(runs.size(), 0.0);
@@ -686,6 +733,7 @@ std::vector<int> LeadersOfRuns(const std::vector<LeaderLabel>& leaders, const st
       double best = reach;
       std::size_t winner = runs.size();
       for (std::size_t r : boxes.query(arrow, arrow, reach)) {
+        if (takes && !takes(l, r)) continue;
         const PointList pts = LabelSearchPoints(runs[r].start, runs[r].end, r < bulges.size() ? bulges[r] : 0.0);
         for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
           const double dx = pts[i + 1].x - pts[i].x, dy = pts[i + 1].y - pts[i].y, len2 = dx * dx + dy * dy;

@@ -424,6 +424,7 @@ void CPipeNetworkConv::OnConvert() {
     PrintRunList(L"处管道旁的尺寸文字不是可读的管径标注(应写作DN25、de50或1-1/4\"等)，未采用:", network.unusableLabels);
     PrintRunList(L"段管道的外径标注在管材系列中没有对应的公称管径，公称管径未定，计算时不计价(图层 句柄 标注):",
                  network.unmappedSizes);
+    if (texts) texts->reportLeftAtOldSize();
   }
   const int skipped = network.skippedEntities;
   {

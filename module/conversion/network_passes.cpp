@@ -199,6 +199,22 @@ std::wstring afterPrefix(const std::wstring& label) {
   return label;
 }
 
+// A full-width digit or Latin letter (U+FF10-FF19, FF21-FF3A, FF41-FF5A):
+// its ASCII form is 0xFEE0 below it.
+bool fullWidthAlnum(wchar_t c) {
+  return (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A);
+}
+
+// Whether digits follow the blanks at i: a token of digits alone up to the
+// end, a blank or "=" ("DN3 2": the blank lies inside the size's digits).
+bool digitsAfterBlanks(const std::wstring& t, std::size_t i) {
+  if (i >= t.size() || t[i] != L' ') return false;
+  while (i < t.size() && t[i] == L' ') ++i;
+  const std::size_t start = i;
+  while (i < t.size() && isDigit(t[i])) ++i;
+  return i > start && (i == t.size() || t[i] == L' ' || t[i] == L'=');
+}
+
 // The signs designers write for a diameter: Φ, φ, Ø, ø, ⌀ and ∅.
 bool isDiameterSign(wchar_t c) {
   return c == L'\u03A6' || c == L'\u03C6' || c == L'\u00D8' || c == L'\u00F8' || c == L'\u2300' || c == L'\u2205';
@@ -213,9 +229,10 @@ bool IsOuterDiameterLabel(const std::wstring& label) {
 
 std::wstring NormalizeSizeText(const std::wstring& text) {
   // Most texts of a drawing need nothing: a blank first, a percent sign, a
-  // diameter sign or a blank after a prefix is what asks for more.
+  // diameter sign, a full-width digit or letter or a blank after a prefix
+  // is what asks for more.
   const bool plain = std::none_of(text.begin(), text.end(), [](wchar_t c) {
-    return c == L' ' || c == L'\t' || c == L'%' || isDiameterSign(c);
+    return c == L' ' || c == L'\t' || c == L'%' || isDiameterSign(c) || fullWidthAlnum(c);
   });
   if (plain) return text;
   std::wstring out;
@@ -223,6 +240,11 @@ std::wstring NormalizeSizeText(const std::wstring& text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == L' ' || text[i] == L'\t')) ++i;
   for (; i < text.size(); ++i) {
+    // Full-width digits and letters ("ＤＮ３２") read as their ASCII forms.
+    if (fullWidthAlnum(text[i])) {
+      out += wchar_t(text[i] - 0xFEE0);
+      continue;
+    }
     // The control code of the diameter sign, as most drawings store it.
     if (text[i] == L'%' && i + 2 < text.size() && text[i + 1] == L'%' && (text[i + 2] == L'c' || text[i + 2] == L'C')) {
       out += kDiameterSign;
@@ -312,11 +334,35 @@ LabelSize ReadLabelSize(const std::wstring& label, double& diameter) {
     diameter = dn;
     return LabelSize::Read;
   }
-  auto digit = label.find_first_of(L"0123456789");
-  if (digit == std::wstring::npos) return LabelSize::None;
-  const double d = os::numberAt(label, digit).value_or(0.0);
-  if (!(d > 0)) return LabelSize::None;
-  diameter = d;
+  // A size is a number of digits right after the prefix, with its decimal
+  // fraction written out ("de2.5"): what is glued after it ends it
+  // ("DN50(H)"), but an exponent or more digits after a blank make it no
+  // size ("DN1e2", "DN3 2"), as do no digits ("DNxx") and 0.
+  const std::wstring rest = afterPrefix(label);
+  if (rest.size() == label.size()) {
+    // No prefix: a number the label holds, as a run's number gives it.
+    auto digit = label.find_first_of(L"0123456789");
+    if (digit == std::wstring::npos) return LabelSize::None;
+    const double d = os::numberAt(label, digit).value_or(0.0);
+    if (!(d > 0)) return LabelSize::None;
+    diameter = d;
+    return LabelSize::Read;
+  }
+  std::size_t i = 0;
+  double whole = 0;
+  while (i < rest.size() && isDigit(rest[i]) && whole < 1e9) whole = whole * 10 + (rest[i++] - L'0');
+  if (i == 0 || whole <= 0 || (i < rest.size() && isDigit(rest[i]))) return LabelSize::Unreadable;
+  if (i + 1 < rest.size() && rest[i] == L'.' && isDigit(rest[i + 1])) {
+    double unit = 1;
+    for (++i; i < rest.size() && isDigit(rest[i]); ++i) whole += (rest[i] - L'0') * (unit /= 10);
+  }
+  if (i < rest.size()) {
+    const wchar_t c = rest[i];
+    const std::size_t e = i + 1 < rest.size() && (rest[i + 1] == L'+' || rest[i + 1] == L'-') ? i + 2 : i + 1;
+    const bool exponent = (c == L'e' || c == L'E') && e < rest.size() && isDigit(rest[e]);
+    if (exponent || digitsAfterBlanks(rest, i)) return LabelSize::Unreadable;
+  }
+  diameter = whole;
   return LabelSize::Read;
 }
 
@@ -327,8 +373,16 @@ bool IsBareInchLabel(const std::wstring& text) {
 }
 
 std::size_t LabelEnd(const std::wstring& text, std::size_t from) {
-  const std::size_t cut = text.find_first_of(L" =", from);
+  std::size_t cut = text.find_first_of(L" =", from);
   if (cut == std::wstring::npos || text[cut] != L' ' || cut == from) return cut;
+  // "DN3 2": digits on both sides of a blank are one size written wrongly,
+  // read whole (and then as no size).
+  if (isDigit(text[cut - 1]) && digitsAfterBlanks(text, cut)) {
+    std::size_t j = cut;
+    while (j < text.size() && text[j] == L' ') ++j;
+    while (j < text.size() && isDigit(text[j])) ++j;
+    return j == text.size() ? std::wstring::npos : j;
+  }
   // "DN1 1/4\"": the fraction after the blank belongs to the size.
   std::size_t j = cut + 1;
   double part = 0;

@@ -233,14 +233,17 @@ struct LabelStep {
 std::vector<LabelStep> PropagateAlongRuns(const std::vector<RunEnds>& runs, const std::vector<std::size_t>& labelled,
                                           const std::vector<std::size_t>& queue);
 
-// The diameter of a label: the nominal size of an inch size, else the
-// number from its first decimal digit on; nothing when it holds no digit,
-// the number is not above 0, or the inch size has no nominal size.
+// The diameter of a label, as ReadLabelSize reads it; nothing when it
+// gives no size or one that cannot be read.
 bool DiameterOfLabel(const std::wstring& label, double& diameter);
 
-// What a label gives a run: a size, no size (no digit, or a number not
-// above 0), or a size written that cannot be read (an inch size without a
-// nominal size, or in inches after "de").
+// What a label gives a run: a size, no size (a text without a prefix that
+// holds no number above 0), or a size written that cannot be read. After
+// "DN", "de" or the diameter sign a size is a number above 0 written with
+// digits and a point, with whatever is glued after it ("DN50(H)"), or an
+// inch size with a nominal size (not after "de"); anything else there
+// cannot be read: no digits ("DNxx"), an exponent ("DN1e2"), digits after
+// a blank ("DN3 2").
 enum class LabelSize { Read, None, Unreadable };
 LabelSize ReadLabelSize(const std::wstring& label, double& diameter);
 
@@ -256,7 +259,8 @@ double NominalSizeOfInches(double inches);
 // A text that is an inch size alone, without "DN": a label too.
 bool IsBareInchLabel(const std::wstring& text);
 // Where a label that starts at from ends in its text: at the first blank
-// or "=", except a blank inside an inch size ("DN1 1/4\""); npos at the end.
+// or "=", except a blank inside an inch size ("DN1 1/4\"") or between
+// digits ("DN3 2", read whole as no size); npos at the end.
 std::size_t LabelEnd(const std::wstring& text, std::size_t from);
 // Where a label's size ends when its prefix (of the length head) is followed
 // by a number: what is glued after the number ("DN50(H)", "de75h=3.2",
@@ -271,7 +275,8 @@ bool IsUnusableSizeText(const std::wstring& text);
 // The one sign a diameter is written with in the labels the conversions
 // give: every other way of writing it is read as this one.
 inline constexpr wchar_t kDiameterSign = L'\u03A6';
-// A size text as the label searches read it: the diameter signs (φ, Ø, ø,
+// A size text as the label searches read it: full-width digits and letters
+// as their ASCII forms ("ＤＮ３２" as "DN32"), the diameter signs (φ, Ø, ø,
 // ⌀, ∅ and the control code %%c or %%C) written as Φ, leading blanks and a
 // blank between "DN", "de" or the sign and the number left out.
 std::wstring NormalizeSizeText(const std::wstring& text);
@@ -326,17 +331,26 @@ class RunReaches {
 // labels the run its arrow touches, before any plain text near that run.
 struct LeaderLabel {
   std::vector<geom::Point3d> arrows;  // in plan
+  // The leader's layer, and its annotation text's when that is another:
+  // a leader labels only runs of the services of those layers, as a text
+  // does.
+  std::vector<std::wstring> layers;
   std::wstring text;                  // its first line, as size texts are read
   std::wstring pipeLabel;             // the pipe label the text gives; empty when none
+  // For a text written as a size that gives no label (IsUnusableSizeText):
+  // the leader's layer and handle ("图层… 句柄…"), to name it; else empty.
+  std::wstring unusable;
 };
 
 // For each run (source places), the leader whose arrow touches it: each
 // arrow goes to the run nearest to it in plan within reach (of those the
 // leader is accepted for); a run touched by several arrows takes the
-// nearest. -1 for a run no arrow touches.
+// nearest. -1 for a run no arrow touches. With takes, an arrow goes only
+// to the runs takes allows for its leader.
 std::vector<int> LeadersOfRuns(const std::vector<LeaderLabel>& leaders, const std::vector<RunEnds>& runs,
                                const std::vector<double>& bulges, double reach,
-                               const std::function<bool(std::size_t leader)>& accept);
+                               const std::function<bool(std::size_t leader)>& accept,
+                               const std::function<bool(std::size_t leader, std::size_t run)>& takes = {});
 
 // The TEXT entities of the drawing, indexed in plan once for the label
 // searches of one conversion.
@@ -345,6 +359,10 @@ class DrawingTexts {
   // The labels on the drawing's leaders; their annotation texts label no
   // run as plain texts.
   const std::vector<LeaderLabel>& leaderLabels() const;
+  // Names on the command line the texts and leaders left at their size in
+  // another unit when the drawing was scaled to millimetres, which label
+  // nothing; nothing when there are none.
+  void reportLeftAtOldSize() const;
   DrawingTexts();
   ~DrawingTexts();
   DrawingTexts(const DrawingTexts&) = delete;
@@ -355,7 +373,8 @@ class DrawingTexts {
   RunReaches reaches(const geom::Point3d& start, const geom::Point3d& end, double bulge) const;
   std::wstring pipeLabel(const RunReaches& run, const std::wstring& layer) const;
   std::wstring pipeLabelAnyAngle(const RunReaches& run, const std::wstring& layer, geom::Point3d& at) const;
-  std::wstring unusableSize(const RunReaches& run, const std::wstring& layer) const;
+  // where, when given, gets the text's layer and handle ("图层… 句柄…").
+  std::wstring unusableSize(const RunReaches& run, const std::wstring& layer, std::wstring* where = nullptr) const;
   // The same label searches without a copy of the label: null when there
   // is none, else the label as the texts hold it, for as long as they are.
   // Like every search here they read only what was read of the drawing when

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "module/conversion/conversion_dialogs.h"
+#include "module/conversion/drawing_units.h"
 #include "module/toolkit/globals.h"
 #include "module/model/floor_list.h"
 #include "module/model/model_services.h"
@@ -21,6 +22,7 @@
 #include "module/toolkit/project_paths.h"
 #include "module/toolkit/strings.h"
 #include "module/toolkit/vocabulary.h"
+#include "platform/cad/database.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
 #include "platform/editor/document.h"
@@ -90,6 +92,36 @@ void seedAfterSwitch(const std::wstring& floor) {
   watch->await(floor);
 }
 
+// A floor's drawing in another unit is scaled to millimetres as soon as the
+// switch has opened it, as at the project's opening: what is picked in it
+// afterwards is picked in millimetres.
+class ScaleAfterSwitch : public ed::EditorReactor {
+ public:
+  void await() { ed::addReactor(this); }
+  void commandEnded(const std::wstring& name) override {
+    if (!os::iequals(name, L"SwitchFloor")) return;
+    ed::removeReactor(this);
+    BringDrawingToMillimetres(cad::workingDatabase());
+  }
+  void commandCancelled(const std::wstring& name) override {
+    if (os::iequals(name, L"SwitchFloor")) ed::removeReactor(this);
+  }
+  void commandFailed(const std::wstring& name) override { commandCancelled(name); }
+};
+
+void scaleAfterSwitch() {
+  static ScaleAfterSwitch* watch = nullptr;
+  if (!watch) {
+    watch = new ScaleAfterSwitch;
+    AddUnloadHook([] {
+      ed::removeReactor(watch);
+      delete watch;
+      watch = nullptr;
+    });
+  }
+  watch->await();
+}
+
 }  // namespace
 
 void CmdKivSwitchFloor() {
@@ -107,6 +139,7 @@ void CmdKivSwitchFloor() {
   }
   auto& dm = ed::docManager();
   dm.sendStringToExecute(dm.curDocument(), L"SwitchFloor\n", true, false, true);
+  scaleAfterSwitch();
   g_solidMode = SolidMode::BackToPlan;
 
   DestroyFloorConvDialogs();

@@ -1691,9 +1691,16 @@ void Reader::finish() {
   if (nearTop)
     notices_.push_back("the file's handles reach the top of their range: new records take the free numbers below");
   relinkLayouts();
-  for (const auto& [type, n] : skipped_)
-    notices_.push_back(std::to_string(n) + " " + shown(type) + " record(s) of a kind we do not model " +
-                       (unknownTypes_.count(type) ? "were kept as they are" : "were skipped"));
+  for (const auto& [type, n] : skipped_) {
+    // Leaders are kept as they came too, but they are read: their arrows
+    // and texts label what they point at, and they move and scale.
+    if (unknownTypes_.count(type) && (type == "LEADER" || type == "MULTILEADER"))
+      notices_.push_back(std::to_string(n) + " " + shown(type) +
+                         " record(s) were kept as they are: their arrows and texts are read as labels");
+    else
+      notices_.push_back(std::to_string(n) + " " + shown(type) + " record(s) of a kind we do not model " +
+                         (unknownTypes_.count(type) ? "were kept as they are" : "were skipped"));
+  }
 }
 
 void Reader::flushNotices() {

@@ -5,6 +5,7 @@
 
 #include "platform/cad/geomutil.h"
 #include "platform/cad/internal.h"
+#include "platform/cad/leaders.h"
 #include "platform/geom/region.h"
 #include "platform/os/os.h"
 
@@ -262,6 +263,11 @@ void Entity::copyPropertiesFrom(const Entity& o) {
 }
 
 Status Entity::transformBy(const Matrix3d&) { return Status::NotApplicable; }
+Status UnknownEntity::transformBy(const Matrix3d& m) {
+  if (dxfType != "LEADER" && dxfType != "MULTILEADER") return Status::NotApplicable;
+  KIV_WRITE;
+  return TransformLeader(*this, m);
+}
 
 // ---------------------------------------------------------------- simple curves
 

@@ -1026,14 +1026,16 @@ struct RawTag {
 };
 
 // An entity kind this database does not model, read from a file: kept with
-// its data and written back unchanged (its extents are unknown).
+// its data and written back unchanged (its extents are unknown). A LEADER
+// or MULTILEADER moves and scales with its groups (TransformLeader in
+// leaders.h); any other kind cannot be transformed.
 class UnknownEntity : public Entity {
   KIV_CAD_OBJECT(UnknownEntity, UnknownEntity)
  public:
   UnknownEntity() = default;
   std::string dxfType;
   std::vector<RawTag> tags;  // everything after the common entity data
-  Status transformBy(const Matrix3d& m) override { return Status::NotApplicable; }
+  Status transformBy(const Matrix3d& m) override;
 };
 
 }  // namespace cad

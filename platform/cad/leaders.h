@@ -1,7 +1,7 @@
 // What a leader read from a drawing says and where it points: the arrow
 // heads, the vertices of each leader line and the text. MULTILEADER and
 // LEADER records are kept as they came (UnknownEntity); this reads their
-// groups without changing them.
+// groups, and moves and scales them with the drawing.
 #pragma once
 
 #include <string>
@@ -29,5 +29,14 @@ struct LeaderNote {
 
 // True for a kept MULTILEADER or LEADER whose lines could be read.
 bool ReadLeaderNote(const Entity& entity, LeaderNote& out);
+
+// Moves and scales a kept MULTILEADER or LEADER by m, group by group: its
+// points, and its lengths and sizes by the scale (a drawing in metres
+// scaled to millimetres keeps its leaders on their runs). Only a uniform
+// scale without a turn or a mirror, with any move, is applied; its proxy
+// picture, which would show it where it was, is dropped. NotApplicable,
+// with nothing changed, for any other transform or kind, or when a group
+// it would change cannot be read.
+Status TransformLeader(UnknownEntity& leader, const Matrix3d& m);
 
 }  // namespace cad

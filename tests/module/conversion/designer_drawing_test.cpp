@@ -112,6 +112,34 @@ class DesignerDrawing : public convtest::DialogDrawing {
     if (!id.isNull()) e->close();
     return id;
   }
+  // A MULTILEADER as a drawing file gives it: its text standing at textAt,
+  // one leader line from the arrow to the landing point there.
+  cad::ObjectId multileader(const std::wstring& layer, const std::wstring& text, Point3d arrow, Point3d textAt) {
+    auto n = [](double v) { return os::toUtf8(FormatNumber(v, 3)); };
+    auto* e = new cad::UnknownEntity();
+    e->dxfType = "MULTILEADER";
+    e->tags = {{100, "AcDbMLeader"},     {300, "CONTEXT_DATA{"}, {40, "1.0"},         {41, "50"},
+               {304, os::toUtf8(text)}, {12, n(textAt.x)},       {22, n(textAt.y)},    {32, "0"},
+               {302, "LEADER{"},        {10, n(textAt.x)},       {20, n(textAt.y)},    {30, "0"},
+               {304, "LEADER_LINE{"},   {10, n(arrow.x)},        {20, n(arrow.y)},     {30, "0"},
+               {305, "}"},              {303, "}"},              {301, "}"},           {41, "8"}};
+    cad::ObjectId id = AppendToModelSpace(e, layer, db_);
+    if (!id.isNull()) e->close();
+    return id;
+  }
+  // A LEADER through the points, the arrow first, naming its annotation
+  // when one is given. raw: the groups of its points as written.
+  cad::ObjectId leader(const std::wstring& layer, const std::vector<std::pair<std::string, std::string>>& raw,
+                       cad::ObjectId annotation = {}) {
+    auto* e = new cad::UnknownEntity();
+    e->dxfType = "LEADER";
+    e->tags = {{100, "AcDbLeader"}, {3, "Standard"}, {76, std::to_string(raw.size())}};
+    for (const auto& [x, y] : raw) e->tags.insert(e->tags.end(), {{10, x}, {20, y}, {30, "0"}});
+    if (!annotation.isNull()) e->tags.push_back({340, os::toUtf8(GetHandleText(annotation))});
+    cad::ObjectId id = AppendToModelSpace(e, layer, db_);
+    if (!id.isNull()) e->close();
+    return id;
+  }
   static double bulgeOf(cad::ObjectId id) {
     cad::ObjectPtr<cad::Polyline> pl(id, cad::OpenMode::ForRead);
     return pl ? pl->bulgeAt(0) : 0.0;
@@ -313,6 +341,42 @@ TEST_F(DesignerDrawing, PipeDrawingsBecomeTheirQuantities) {
        {{L"给水管 给水管", 5000}},
        2,
        {{L"给水管 给水管", L""}}},
+      {"a MULTILEADER on the supply's layer with its arrow on the drainage run labels the supply, not the drainage",
+       [](DesignerDrawing& d) {
+         const cad::ObjectId supply = d.lineOn(L"ZEB_给水", {0, 0, 0}, {4000, 0, 0});
+         const cad::ObjectId drain = d.lineOn(L"ZEB_污水", {0, -150, 0}, {4000, -150, 0});
+         d.labelOn(L"ZEB_污水", L"De110", {1000, -300, 0});
+         d.multileader(L"ZEB_给水", L"DN50", {2000, -150, 0}, {2600, -700, 0});
+         return std::vector<PipeRow>{{{supply}, L"ZEB_给水", L"给水管", kAutoNumber},
+                                     {{drain}, L"ZEB_污水", L"污水管", kAutoNumber}};
+       },
+       {{L"给水管 DN50", 4000}, {L"污水管 De110", 4000}},
+       2,
+       {{L"给水管 DN50", L"公称管径D_0(mm)=50"}, {L"污水管 De110", L"管道外径D(mm)=110"}}},
+      {"a LEADER whose text stands on the supply's layer: the same",
+       [](DesignerDrawing& d) {
+         const cad::ObjectId supply = d.lineOn(L"ZEB_给水", {0, 0, 0}, {4000, 0, 0});
+         const cad::ObjectId drain = d.lineOn(L"ZEB_污水", {0, -150, 0}, {4000, -150, 0});
+         d.labelOn(L"ZEB_污水", L"De110", {1000, -300, 0});
+         const cad::ObjectId note = d.labelOn(L"ZEB_给水", L"DN50", {2700, -700, 0});
+         d.leader(L"ZEB_文字", {{"2000", "-150"}, {"2600", "-700"}}, note);
+         return std::vector<PipeRow>{{{supply}, L"ZEB_给水", L"给水管", kAutoNumber},
+                                     {{drain}, L"ZEB_污水", L"污水管", kAutoNumber}};
+       },
+       {{L"给水管 DN50", 4000}, {L"污水管 De110", 4000}},
+       2,
+       {{L"给水管 DN50", L"公称管径D_0(mm)=50"}, {L"污水管 De110", L"管道外径D(mm)=110"}}},
+      {"full-width digits and letters read as ASCII: \"DN３２\" is DN32",
+       [](DesignerDrawing& d) {
+         const cad::ObjectId a = d.lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
+         const cad::ObjectId b = d.lineOn(L"ZEB_给水", {0, 2000, 0}, {2000, 2000, 0});
+         d.label(L"DN\uFF13\uFF12", {1000, 120, 0});
+         d.label(L"\uFF24\uFF2E32", {1000, 2120, 0});
+         return std::vector<PipeRow>{{{a, b}, L"ZEB_给水", L"给水管", kAutoNumber}};
+       },
+       {{L"给水管 DN32", 5000}},
+       2,
+       {{L"给水管 DN32", L"公称管径D_0(mm)=32"}}},
       {"a chosen number beside a label: the number stays and no size line is written",
        [](DesignerDrawing& d) {
          const cad::ObjectId a = d.lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
@@ -624,6 +688,42 @@ TEST_F(DesignerDrawing, DrawingsInMetresOrInchesAreScaledToMillimetres) {
   }
 }
 
+// A drawing in metres scales every kind of label with it: a MULTILEADER
+// (the only label of its run) and a text on a locked layer (which stays
+// locked). A leader that cannot be scaled (a group of it damaged) is named
+// with its layer, handle and place, and labels nothing at its old size,
+// where it would point at the first run.
+TEST_F(DesignerDrawing, InMetresEveryLabelIsScaledOrNamedAndLeftOut) {
+  db_->setInsUnits(6);
+  const cad::ObjectId c = lineOn(L"ZEB_给水", {0, 0, 0}, {3, 0, 0});
+  const cad::ObjectId note = AddText({1, 0.575, 0}, L"DN65", 0.05, 0, 1.0, L"ZEB_文字", db_);
+  const cad::ObjectId damaged = leader(L"ZEB_文字", {{"0.5", "0"}, {"1", "x"}}, note);
+  const cad::ObjectId a = lineOn(L"ZEB_给水", {0, 2, 0}, {3, 2, 0});
+  multileader(L"ZEB_文字", L"DN80", {1.5, 2, 0}, {2, 1.2, 0});
+  const cad::ObjectId b = lineOn(L"ZEB_给水", {0, 4, 0}, {3, 4, 0});
+  GetOrCreateLayer(L"ZEB_锁定", db_);
+  AddText({1, 4.075, 0}, L"DN32", 0.05, 0, 1.0, L"ZEB_锁定", db_);
+  SetLayerLocked(L"ZEB_锁定", true, db_);
+  const std::size_t mark = ed::transcriptMark();  // the scaling is said when the conversion opens
+  convert({{{c, a, b}, L"ZEB_给水", L"给水管", kAutoNumber}});
+  const std::wstring said = ed::transcriptSince(mark);
+  std::map<std::wstring, double> lengths;
+  for (const GjSegment& s : runsOn(L"给水管")) lengths[s.number] += runLength(s.id);
+  const std::map<std::wstring, double> want = {{L"给水管", 3000}, {L"DN80", 3000}, {L"DN32", 3000}};
+  EXPECT_EQ(lengths.size(), want.size()) << os::toUtf8(said);
+  for (const auto& [number, length] : want) EXPECT_NEAR(lengths[number], length, 1e-6) << os::toUtf8(number);
+  bool locked = false;
+  EXPECT_TRUE(GetLayerFlags(L"ZEB_锁定", nullptr, nullptr, &locked, db_) && locked);
+  const std::wstring handle = GetHandleText(damaged);
+  EXPECT_NE(said.find(L"图形单位为米，已按毫米换算，其中1个图元无法缩放，仍按原尺寸，不能用于转换:\n  LEADER 图层ZEB_文字 句柄" +
+                      handle + L" (0.5,0)"),
+            std::wstring::npos)
+      << os::toUtf8(said);
+  EXPECT_NE(said.find(L"1个标注仍按换算前的图形单位的尺寸，未用作标注(图层 句柄 位置):\n  图层ZEB_文字 句柄" + handle),
+            std::wstring::npos)
+      << os::toUtf8(said);
+}
+
 // Texts that are written as sizes but give no label the runs can use, and
 // labels taken at another angle, are listed with what the runs got.
 TEST_F(DesignerDrawing, UnusableSizesAndLabelsTakenBesideAreNamed) {
@@ -640,6 +740,40 @@ TEST_F(DesignerDrawing, UnusableSizesAndLabelsTakenBesideAreNamed) {
   EXPECT_NE(said.find(L"1段管道旁的标注与管道方向不同"), std::wstring::npos) << said;
   EXPECT_NE(said.find(L"(6000,0)-(6000,3000) DN20"), std::wstring::npos) << said;
   EXPECT_NE(said.find(L"2段管道旁没有可读的管径标注"), std::wstring::npos) << said;
+}
+
+// A label that cannot be read as a size, beside a run or on a leader
+// pointing at it, is named with its text, layer and handle, and its run is
+// one without a label, named too: numbered by its component name, without
+// a size line of the label's.
+TEST_F(DesignerDrawing, ALabelThatIsNoSizeIsNamedAndItsRunHasNoLabel) {
+  const struct {
+    const wchar_t* written;
+    const wchar_t* read;
+    bool onLeader;
+  } cases[] = {
+      {L"DNxx", L"DNxx", false}, {L"DN 3 2", L"DN3 2", false}, {L"DN1e2", L"DN1e2", false},
+      {L"de0", L"de0", false},   {L"DNxx", L"DNxx", true},
+  };
+  for (const auto& [written, read, onLeader] : cases) {
+    SCOPED_TRACE(os::toUtf8(written) + (onLeader ? " on a leader" : ""));
+    freshDrawing();
+    DestroyFloorConvDialogs();
+    const cad::ObjectId a = lineOn(L"ZEB_给水", {0, 0, 0}, {3000, 0, 0});
+    const cad::ObjectId text = onLeader ? multileader(L"ZEB_文字", written, {2000, 0, 0}, {2500, -800, 0})
+                                        : label(written, {1000, 120, 0});
+    const std::wstring said = convert({{{a}, L"ZEB_给水", L"给水管", kAutoNumber}});
+    const GjSegmentArray runs = runsOn(L"给水管");
+    ASSERT_EQ(runs.size(), 1u) << os::toUtf8(said);
+    EXPECT_EQ(runs[0].number, L"给水管");
+    EXPECT_EQ(sizeLine(runs[0].id, L"公称管径D_0(mm)"), L"");
+    EXPECT_EQ(sizeLine(runs[0].id, L"管道外径D(mm)"), L"");
+    EXPECT_NE(said.find(L"1段管道旁没有可读的管径标注"), std::wstring::npos) << os::toUtf8(said);
+    EXPECT_NE(said.find(L"1处管道旁的尺寸文字不是可读的管径标注"), std::wstring::npos) << os::toUtf8(said);
+    EXPECT_NE(said.find(L"(0,0)-(3000,0) \"" + std::wstring(read) + L"\" → 编号给水管"), std::wstring::npos)
+        << os::toUtf8(said);
+    EXPECT_NE(said.find(L"(图层ZEB_文字 句柄" + GetHandleText(text) + L")"), std::wstring::npos) << os::toUtf8(said);
+  }
 }
 
 // Services that meet at a fixture stay apart: each gets its own riser where
@@ -936,7 +1070,11 @@ TEST(LabelSizes, InchSizesReadAsNominalSizesOrAsUnreadable) {
       {L"2-1/2\"", LabelSize::Read, 65},      {L"DN6\"", LabelSize::Read, 150},
       {L"DN1 1/4\"", LabelSize::Read, 32},    {L"DN7\"", LabelSize::Unreadable, 0},
       {L"DN3/8\"", LabelSize::Unreadable, 0}, {L"de1-1/4\"", LabelSize::Unreadable, 0},
-      {L"DNa", LabelSize::None, 0},           {L"DN0", LabelSize::None, 0},
+      {L"DNa", LabelSize::Unreadable, 0},     {L"DN0", LabelSize::Unreadable, 0},
+      {L"DNxx", LabelSize::Unreadable, 0},    {L"DN1e2", LabelSize::Unreadable, 0},
+      {L"DN3 2", LabelSize::Unreadable, 0},   {L"DN32.5", LabelSize::Read, 32.5},
+      {L"de1E+2", LabelSize::Unreadable, 0},  {L"DN50(H)", LabelSize::Read, 50},
+      {L"DN32.", LabelSize::Read, 32},
   };
   for (const Case& c : cases) {
     double size = 0;
@@ -945,7 +1083,7 @@ TEST(LabelSizes, InchSizesReadAsNominalSizesOrAsUnreadable) {
       EXPECT_DOUBLE_EQ(size, c.size) << os::toUtf8(c.label);
     }
   }
-  for (const wchar_t* t : {L"32mm", L"D32", L"DN7\"", L"Dg25"})
+  for (const wchar_t* t : {L"32mm", L"D32", L"DN7\"", L"Dg25", L"DNxx", L"DN3 2", L"DN1e2"})
     EXPECT_TRUE(IsUnusableSizeText(t)) << os::toUtf8(t);
   for (const wchar_t* t : {L"DN25", L"de50", L"\u03A632", L"1-1/4\"", L"32", L"L=3000", L"i=0.003", L"1/100", L"J1"})
     EXPECT_FALSE(IsUnusableSizeText(t)) << os::toUtf8(t);
@@ -959,6 +1097,8 @@ TEST(LabelSizes, EveryWayOfWritingASizeReadsAsOneLabel) {
       {L"%%c25", L"\u03A625"},  {L"%%C400", L"\u03A6400"}, {L"\u00D8 25", L"\u03A625"}, {L"\u230025", L"\u03A625"},
       {L"\u03C625", L"\u03A625"}, {L"\u2205 32", L"\u03A632"}, {L"DN 25", L"DN25"},    {L"dn25", L"dn25"},
       {L"De 20", L"De20"},       {L" DN40 L=3m", L"DN40 L=3m"}, {L"L=3000", L"L=3000"}, {L"DN a", L"DN a"},
+      {L"DN\uFF13\uFF12", L"DN32"}, {L"\uFF24\uFF2E32", L"DN32"}, {L"\uFF44\uFF45 \uFF11\uFF11\uFF10", L"de110"},
+      {L"DN 3 2", L"DN3 2"},
   };
   for (const auto& [written, read] : cases) EXPECT_EQ(NormalizeSizeText(written), read) << os::toUtf8(written);
   for (const wchar_t* outer : {L"de25", L"De20", L"DE20", L"\u03A625"}) EXPECT_TRUE(IsOuterDiameterLabel(outer));

@@ -432,9 +432,9 @@ doc.saveas(sys.argv[1], encoding="utf-8")
 )PY";
 
 // The basin first, as a point component of the device conversion (the
-// area chosen in metres, as the drawing is shown until then); then the pipe
-// rows of the first floor's script (the same picks hit this floor's supply
-// and drainage, in millimetres by then).
+// area chosen in millimetres: the floor was scaled when it was switched
+// to); then the pipe rows of the first floor's script (the same picks hit
+// this floor's supply and drainage).
 std::string metresScript() {
   const std::string pipes(kScript);
   const std::size_t rows = pipes.find(".select 224 给水管");
@@ -444,7 +444,7 @@ std::string metresScript() {
 KivSwitchFloor
 DeviceConv
 .click 221
-.window -1,-11 25,3
+.window -1000,-11000 25000,3000
 
 .click 1
 .click 218

@@ -144,6 +144,65 @@ TEST_F(LabelledFloor, SizesWithSuffixesAndLabelsOnLeaders) {
   EXPECT_NE(out.rfind("图层ZEB_风管 句柄", named), std::string::npos) << out;
 }
 
+// A floor drawn in metres, its leaders scaled with it when it opens: an
+// 18 m DN25 main labelled by a text, with a 3 m branch labelled by a LEADER
+// and its MTEXT, and an 18 m return main 1 m away labelled only by a
+// MULTILEADER, whose text stands away from every run.
+const char* kMakeMetresLeaders = R"PY(
+import sys
+import ezdxf
+from ezdxf.math import Vec2
+from ezdxf.render.mleader import ConnectionSide
+doc = ezdxf.new("R2010")
+doc.header["$INSUNITS"] = 6
+msp = doc.modelspace()
+for name in ("ZEB_给水", "ZEB_标注"):
+    doc.layers.add(name)
+msp.add_line((0, 0), (18, 0), dxfattribs={"layer": "ZEB_给水"})
+msp.add_text("DN25", dxfattribs={"height": 0.25, "layer": "ZEB_标注"}).set_placement((1, 0.1))
+msp.add_line((6, 0), (6, 3), dxfattribs={"layer": "ZEB_给水"})
+note = msp.add_mtext("DN40", dxfattribs={"layer": "ZEB_标注", "char_height": 0.25, "insert": (7.1, 2.7)})
+leader = msp.add_leader([(6, 2), (7, 2.5)], dxfattribs={"layer": "ZEB_标注"})
+leader.dxf.annotation_handle = note.dxf.handle
+msp.add_line((0, -1), (18, -1), dxfattribs={"layer": "ZEB_给水"})
+ml = msp.add_multileader_mtext("Standard", dxfattribs={"layer": "ZEB_标注"})
+ml.set_content("DN80", char_height=0.25)
+ml.add_leader_line(ConnectionSide.left, [Vec2(9, -1)])
+ml.build(insert=Vec2(10, -2.5))
+doc.saveas(sys.argv[1], encoding="utf-8")
+)PY";
+
+TEST_F(LabelledFloor, InMetresTheLeadersLabelTheirRuns) {
+  run(kMakeMetresLeaders, R"SCR(.combo 楼层 1层
+KivSwitchFloor
+PipeConv
+.click 221
+.window -1000,-4000 20000,4000
+
+.click 1
+.select 224 给水管
+.set 225 自动识别
+.set 200 2800
+.set 201 2800
+.click 364
+.pick 3000,0
+.rclick
+.click 366
+.expect 转换结束
+GjRebuildAll
+ZebTotalAll
+)SCR",
+      "kiv_labelled_metres_");
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_NE(out.find("图形单位为米，已按毫米换算"), std::string::npos) << out;
+  EXPECT_EQ(out.find("无法缩放"), std::string::npos) << out;
+  for (const auto& [number, length] : {std::pair{"DN25", 18.0}, {"DN40", 3.0}, {"DN80", 18.0}}) {
+    const std::string text = lines("给水管", number);
+    EXPECT_NEAR(sumOf(text, "长度"), length, 0.001) << number << "\n" << text << out;
+  }
+  EXPECT_EQ(lines("给水管", "给水管"), "") << out;
+}
+
 // A 10 m main drawn as a 6 m line and a 4 m polyline of constant width 50
 // on one layer: a pick of the line leaves the polyline, which is named with
 // its handle, its ends and its length, and the layer's total.

@@ -412,24 +412,24 @@ TEST_F(Passes, RunsJoinedByAutoConnectAreCutWhereTheyCross) {
 }
 
 TEST_F(Passes, LabelsBecomeNumbersAndDiameters) {
-  static const std::wstring kLongLabel = L"DNa" + std::wstring(300, L'b');
+  static const std::wstring kLongLabel = L"DN25-" + std::wstring(300, L'b');
   struct Case {
     const wchar_t* text;
     const wchar_t* number;
     const wchar_t* diameterLine;
   };
-  // Sizes are written as the user writes them; a label without a number
-  // names the run but gives it no size. A "de" label is an outer diameter:
+  // Sizes are written as the user writes them; a label whose size cannot
+  // be read labels nothing. A "de" label is an outer diameter:
   // with no pipe series for the material here it gives that line alone.
   const Case cases[] = {{L"DN100", L"DN100", L"公称管径D_0(mm)=100"},
                         {L"de50", L"de50", L"管道外径D(mm)=50"},
                         {L"DN65 L=3", L"DN65", L"公称管径D_0(mm)=65"},
                         {L"de2.5", L"de2.5", L"管道外径D(mm)=2.5"},
-                        {L"DNa", L"DNa", nullptr},
+                        {L"DNa", L"给水管", nullptr},
                         {L"DN", L"给水管", nullptr},
                         {L"其它", L"给水管", nullptr},
                         // A label longer than one record is stored in pieces.
-                        {kLongLabel.c_str(), kLongLabel.c_str(), nullptr}};
+                        {kLongLabel.c_str(), kLongLabel.c_str(), L"公称管径D_0(mm)=25"}};
   for (const Case& c : cases) {
     freshDrawing();
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));

@@ -17,6 +17,7 @@
 #include "platform/cad/body3d.h"
 #include "platform/cad/cad.h"
 #include "platform/cad/dxf_writer.h"
+#include "platform/cad/leaders.h"
 #include "tests/platform/cad/dxf_test_support.h"
 #include "tests/support/missing_part.h"
 
@@ -485,6 +486,95 @@ TEST(Dxf, UnknownEntityKindsAreKeptWithANotice) {
   for (const auto& n : back.lastFileNotices()) noticed = noticed || n.find("WIPEOUT") != std::string::npos;
   EXPECT_TRUE(noticed);
   EXPECT_NE(back.dxfText().find("WIPEOUT"), std::string::npos);
+}
+
+// A MULTILEADER and a LEADER read from a file are kept as they came, said
+// to be read as labels, and move and scale group by group: their points,
+// text heights and sizes with the drawing, their directions kept. A turn
+// or a non-uniform scale, or a damaged group, changes nothing.
+TEST(Dxf, LeadersMoveAndScaleWithTheirGroups) {
+  const std::string text =
+      "  0\nSECTION\n  2\nENTITIES\n"
+      "  0\nMULTILEADER\n  5\n2F\n  8\nL\n100\nAcDbMLeader\n300\nCONTEXT_DATA{\n 40\n1.0\n 10\n4.5\n 20\n-11.9\n 30\n0\n"
+      " 41\n0.25\n304\nDN65\n 12\n4.5\n 22\n-11.8\n 32\n0\n 13\n1\n 23\n0\n 33\n0\n302\nLEADER{\n 10\n4.49\n 20\n-11.9\n"
+      " 30\n0\n 11\n1\n 21\n0\n 31\n0\n 40\n0.008\n304\nLEADER_LINE{\n 10\n3\n 20\n-12\n 30\n0\n305\n}\n303\n}\n301\n}\n"
+      " 41\n0.008\n 42\n0.004\n 10\n1\n 20\n1\n 30\n1\n 45\n1\n"
+      "  0\nLEADER\n  5\n30\n  8\nL\n100\nAcDbLeader\n 40\n0.25\n 10\n7\n 20\n-12.5\n 30\n0\n 10\n8.2\n 20\n-12\n 30\n0\n"
+      "211\n1\n221\n0\n231\n0\n  0\nENDSEC\n  0\nEOF\n";
+  Database db;
+  ASSERT_EQ(db.readDxfText(text), Status::Ok) << db.lastFileError();
+  int said = 0;
+  for (const auto& n : db.lastFileNotices())
+    said += n.find("record(s) were kept as they are: their arrows and texts are read as labels") != std::string::npos;
+  EXPECT_EQ(said, 2);
+  const ObjectIdArray ids = db.modelSpaceEntities();
+  ASSERT_EQ(ids.size(), 2u);
+  auto groups = [&](ObjectId id) {
+    ObjectPtr<UnknownEntity> u(id, OpenMode::ForRead);
+    return u ? u->tags : std::vector<RawTag>{};
+  };
+  auto value = [&](ObjectId id, int code, int nth = 0) {
+    for (const RawTag& t : groups(id))
+      if (t.code == code && nth-- == 0) return t.value;
+    return std::string();
+  };
+  const std::vector<RawTag> before[2] = {groups(ids[0]), groups(ids[1])};
+  // Neither a non-uniform scale nor a turn applies.
+  for (const Matrix3d& m : {Matrix3d::scaling(1000, 1000, 1), Matrix3d::rotation(0.5, Vector3d(0, 0, 1), Point3d())})
+    for (int i = 0; i < 2; ++i) {
+      ObjectPtr<Entity> e(ids[i], OpenMode::ForWrite);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->transformBy(m), Status::NotApplicable);
+      EXPECT_EQ(cast<UnknownEntity>(e.get())->tags, before[i]);
+    }
+  // Scaled by 1000 about the origin, then moved by (10, 20).
+  for (ObjectId id : ids) {
+    ObjectPtr<Entity> e(id, OpenMode::ForWrite);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->transformBy(Matrix3d::scaling(1000)), Status::Ok);
+    EXPECT_EQ(e->transformBy(Matrix3d::translation(Vector3d(10, 20, 0))), Status::Ok);
+  }
+  LeaderNote note;
+  {
+    ObjectPtr<Entity> ml(ids[0], OpenMode::ForRead);
+    ASSERT_TRUE(ml && ReadLeaderNote(*ml, note));
+  }
+  ASSERT_EQ(note.arrows().size(), 1u);
+  EXPECT_LT(note.arrows()[0].distanceTo(Point3d(3010, -11980, 0)), 1e-9);
+  EXPECT_LT(note.textAt.distanceTo(Point3d(4510, -11780, 0)), 1e-9);
+  EXPECT_EQ(note.text, L"DN65");
+  // The text height, dogleg and arrow head scaled; the text's direction and
+  // the block scale of a leader without block content kept.
+  EXPECT_EQ(value(ids[0], 41), "250");
+  EXPECT_EQ(value(ids[0], 13), "1");
+  EXPECT_EQ(value(ids[0], 40, 1), "8");
+  EXPECT_EQ(value(ids[0], 42), "4");
+  EXPECT_EQ(value(ids[0], 10, 3), "1");
+  {
+    ObjectPtr<Entity> l(ids[1], OpenMode::ForRead);
+    ASSERT_TRUE(l && ReadLeaderNote(*l, note));
+  }
+  ASSERT_EQ(note.lines.size(), 1u);
+  ASSERT_EQ(note.lines[0].size(), 2u);
+  EXPECT_LT(note.lines[0][0].distanceTo(Point3d(7010, -12480, 0)), 1e-9);
+  EXPECT_LT(note.lines[0][1].distanceTo(Point3d(8210, -11980, 0)), 1e-9);
+  EXPECT_EQ(value(ids[1], 40), "250");
+  EXPECT_EQ(value(ids[1], 211), "1");
+  // What the save writes reads back the same.
+  Database back;
+  ASSERT_EQ(back.readDxfText(db.dxfText()), Status::Ok) << back.lastFileError();
+  ASSERT_EQ(back.modelSpaceEntities().size(), 2u);
+  EXPECT_EQ(groups(back.modelSpaceEntities()[1]), groups(ids[1]));
+  // A damaged point group: nothing changes.
+  {
+    ObjectPtr<UnknownEntity> l(ids[1], OpenMode::ForWrite);
+    ASSERT_TRUE(l);
+    for (RawTag& t : l->tags)
+      if (t.code == 20) t.value = "x";
+    const std::vector<RawTag> damaged = l->tags;
+    EXPECT_EQ(l->transformBy(Matrix3d::scaling(2)), Status::NotApplicable);
+    EXPECT_EQ(l->tags, damaged);
+  }
 }
 
 // An entity of a kind we do not model names its layer and linetype as the
