@@ -526,16 +526,16 @@ bool Reader::readRaw(std::vector<RawTag>& out, std::string_view type) {
   Tag t;
   std::string bad;
   // A dimension style has its handle in 105; before 2000 it names its arrow
-  // blocks in 5, 6 and 7, which later versions keep as references elsewhere:
-  // left out, since they would be taken for handles.
+  // blocks in 5, 6 and 7, which later versions name by handle in 342 to
+  // 344: put aside, since they would be taken for handles, and named by
+  // handle once the blocks are read (arrowBlocks).
   const bool oldDimStyle = type == "DIMSTYLE";
   std::uint64_t own = 0;
   while (tok_.peek().code != 0 && tok_.peek().code != -1) {
     tok_.next(t);
     if (!bad.empty()) continue;
     if (oldDimStyle && t.code >= 5 && t.code <= 7) {
-      if (!t.value.empty())
-        notice("the arrow block \"" + shown(t.value) + "\" of a dimension style was dropped", t.line, own);
+      if (!t.value.empty()) arrows_.push_back({t.code, std::string(t.value), t.line, own, 0, 0});
       continue;
     }
     const bool ownHandle = t.code == 5 || t.code == 105;
@@ -689,7 +689,15 @@ void Reader::tables() {
     }
     if (raw) {
       auto& rec = raw->records.emplace_back(FileKeep::Record{std::string(t.value), {}});
-      if (!readRaw(rec.tags, rec.type) || raw == &droppedTable) raw->records.pop_back();
+      const std::size_t arrows = arrows_.size();
+      if (!readRaw(rec.tags, rec.type) || raw == &droppedTable) {
+        raw->records.pop_back();
+        arrows_.resize(arrows);
+      }
+      for (std::size_t i = arrows; i < arrows_.size(); ++i) {
+        arrows_[i].table = std::size_t(raw - d_.keep.tables.data());
+        arrows_[i].record = raw->records.size() - 1;
+      }
       continue;
     }
     r.type = std::string(t.value);
@@ -701,6 +709,7 @@ void Reader::tables() {
       if (x.code == 2) name = wname(x, r.type.c_str(), r.handle);
       else if (x.code == 70) flags = inum32(x);
     }
+    if (!name.empty() && sameNameAgain(r, name)) continue;
     if (r.type == "LAYER") layerRecord(r, name, flags);
     else if (r.type == "LTYPE") linetypeRecord(r, name);
     else if (r.type == "STYLE") styleRecord(r, name, flags);
@@ -709,6 +718,86 @@ void Reader::tables() {
     else ++skipped_[r.type];
   }
   fail("the file ends inside the tables");
+}
+
+// A record of a modelled table whose name an earlier record of the table
+// has, up to case ("standard" after "STANDARD"): left out, with one notice
+// naming both. What names it by name finds the first, as names are found
+// whatever their case; what names it by handle is pointed at the first
+// (byFileHandle_, followMerged). True when left out.
+bool Reader::sameNameAgain(const Record& r, const std::wstring& name) {
+  const char* what = r.type == "LAYER" ? "layers" : r.type == "LTYPE" ? "linetypes" : r.type == "STYLE" ? "text styles"
+                   : r.type == "APPID" ? "applications" : nullptr;
+  if (!what) return false;
+  std::wstring key(r.type.begin(), r.type.end());
+  key += L'\n';
+  key += foldName(name);
+  const auto [first, added] = fileNames_.try_emplace(std::move(key), name);
+  if (added) return false;
+  notice(std::string("two ") + what + " named \"" + shownName(first->second) + "\" and \"" + shownName(name) +
+             "\": the first was kept, and what names the second names it",
+         r.line, r.handle);
+  const std::unordered_map<std::wstring, ObjectId>* known =
+      r.type == "LAYER" ? &layers_ : r.type == "LTYPE" ? &linetypes_ : r.type == "STYLE" ? &styles_ : nullptr;
+  ObjectId kept;
+  if (known) {
+    if (auto it = known->find(foldName(name)); it != known->end()) kept = it->second;
+  } else if (!namesEqual(name, kShapeApp)) {
+    kept = static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->getAt(name);
+  }
+  if (r.handle && !kept.isNull()) {
+    reserveHandle(r.handle);
+    byFileHandle_.set(r.handle, kept);
+    merged_.emplace_back(r.handle, kept);
+  }
+  return true;
+}
+
+// The groups of kept records that name a record left out for its name
+// (sameNameAgain) name the record kept instead, by its handle now.
+void Reader::followMerged() {
+  std::unordered_map<std::uint64_t, std::string> to;
+  for (const auto& [h, id] : merged_) to[h] = d_.slot(id)->handle.textUtf8();
+  auto mend = [&](std::vector<RawTag>& tags) {
+    for (auto& t : tags) {
+      if (t.code == 5 || t.code == 105 || valueTypeOf(t.code) != ValueType::Handle) continue;
+      const auto h = Handle::parse(t.value);
+      if (!h) continue;
+      if (auto it = to.find(h->value); it != to.end()) t.value = it->second;
+    }
+  };
+  for (auto& t : d_.keep.tables) {
+    mend(t.head);
+    for (auto& rec : t.records) mend(rec.tags);
+  }
+  for (auto& [slot, tags] : d_.keep.recordExtras) mend(tags);
+  for (auto& k : d_.keep.shapeStyles) mend(k.tags);
+  for (auto& sl : d_.slots) {
+    if (sl.vanished || !sl.obj) continue;
+    if (auto* u = cast<UnknownObject>(sl.obj.get())) mend(u->tags);
+    else if (auto* e = cast<UnknownEntity>(sl.obj.get())) mend(e->tags);
+  }
+}
+
+// The arrow blocks named by name (see readRaw) are named by the handles of
+// their block records, as the file's dimension style gives them unless it
+// names them so already; a name no block has is dropped with a notice.
+void Reader::arrowBlocks() {
+  for (const auto& a : arrows_) {
+    auto& tags = d_.keep.tables[a.table].records[a.record].tags;
+    const int code = 337 + a.code;  // 5, 6, 7: 342, 343, 344
+    bool bad = false;
+    const auto it = blocks_.find(foldName(decodeText(a.name, bad, true)));
+    if (bad || it == blocks_.end()) {
+      notice("the arrow block \"" + shown(a.name) + "\" of a dimension style names no block and was dropped", a.line,
+             a.style);
+      continue;
+    }
+    if (std::any_of(tags.begin(), tags.end(), [&](const RawTag& t) { return t.code == code; })) continue;
+    // Before the extended data, which runs to the end of the record.
+    const auto at = std::find_if(tags.begin(), tags.end(), [](const RawTag& t) { return t.code == 1001; });
+    tags.insert(at, RawTag{code, d_.slot(it->second)->handle.textUtf8()});
+  }
 }
 
 void Reader::layerRecord(const Record& r, const std::wstring& name, int flags) {
@@ -776,16 +865,14 @@ void Reader::linetypeRecord(const Record& r, const std::wstring& name) {
 }
 
 // The record of a shape file (unnamed, flag 1), which complex linetypes name
-// by handle: kept as read.
+// by handle and shapes need for their file: kept as read. One without a
+// handle (a file before handles) is given a new one when the file's are
+// known (finish).
 void Reader::shapeStyleRecord(const Record& r) {
-  if (!r.handle) {
-    notice("a shape file's STYLE record without a handle was dropped", r.line, 0);
-    return;
-  }
-  reserveHandle(r.handle);
+  if (r.handle) reserveHandle(r.handle);
   FileKeep::Record& k = d_.keep.shapeStyles.emplace_back(FileKeep::Record{"STYLE", {}});
   k.tags.reserve(r.tags.size() + r.xdata.size() + 1);
-  k.tags.push_back({5, Handle(r.handle).textUtf8()});
+  k.tags.push_back({5, r.handle ? Handle(r.handle).textUtf8() : std::string()});
   for (const Tag& t : r.tags) k.tags.push_back(kept(t));
   for (const Tag& t : r.xdata) k.tags.push_back(kept(t));
 }
@@ -1557,6 +1644,10 @@ void Reader::finish() {
       d_.byHandle.set(s.handle.value, i);
     }
   }
+  for (auto& k : d_.keep.shapeStyles)
+    if (k.tags.front().value.empty()) k.tags.front().value = Handle(number()).textUtf8();
+  if (!merged_.empty()) followMerged();
+  if (!arrows_.empty()) arrowBlocks();
   d_.nextHandle = next == 0 ? ~std::uint64_t(0) : next;
   if (nearTop)
     notices_.push_back("the file's handles reach the top of their range: new records take the free numbers below");

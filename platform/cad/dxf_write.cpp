@@ -527,7 +527,7 @@ void Writer::textBody(const Text& t, int vertCode) {
   point(10, keptOcs(t, t.normal(), t.position(), 0));
   real(40, t.height());
   wstr(1, t.textString());
-  if (t.rotation() != 0) real(50, degreesOf(keptAngle(t.rotation())));
+  if (t.rotation() != 0) real(50, degreesOf(t.rotation()));
   if (t.widthFactor() != 1) real(41, t.widthFactor());
   if (t.oblique() != 0) real(51, degreesOf(t.oblique()));
   wstr(7, styleName(t.textStyle()));

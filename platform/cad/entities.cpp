@@ -1385,6 +1385,7 @@ Status Solid2d::setPointAt(int i, const Point3d& p) {
 }
 Status Solid2d::setNormal(const Vector3d& n) { return writeUnitVector(normal_, n); }
 Status Solid2d::setThickness(double t) { return writeField(thickness_, t); }
+Status Solid2d::setTrace(bool trace) { return writeField(trace_, trace); }
 Status Solid2d::transformBy(const Matrix3d& m) {
   KIV_WRITE;
   for (auto& p : pts_) p = m * p;

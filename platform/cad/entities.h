@@ -795,7 +795,8 @@ class Hatch : public Entity {
 };
 
 // A filled triangle or quadrilateral. Points 0,1,2,3 in file order (the
-// fill runs 0-1-3-2).
+// fill runs 0-1-3-2). A trace (a wide segment of older drawings) is the
+// same shape under its own record name, which a save keeps.
 class Solid2d : public Entity {
   KIV_CAD_OBJECT(Solid2d, Solid2d)
  public:
@@ -808,10 +809,13 @@ class Solid2d : public Entity {
   Status setNormal(const Vector3d& n);
   double thickness() const { return thickness_; }
   Status setThickness(double t);
+  bool isTrace() const { return trace_; }
+  Status setTrace(bool trace);
   Status transformBy(const Matrix3d& m) override;
 
  private:
   std::array<Point3d, 4> pts_{};
+  bool trace_ = false;
   Vector3d normal_{0, 0, 1};
   double thickness_ = 0;
 };
