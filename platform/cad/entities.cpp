@@ -948,7 +948,9 @@ Status BlockReference::transformBy(const Matrix3d& m) {
   return Status::Ok;
 }
 
-Status BlockReference::getGeomExtents(Extents3d& ext) const {
+Status BlockReference::getGeomExtents(Extents3d& ext) const { return getGeomExtents(ext, nullptr); }
+
+Status BlockReference::getGeomExtents(Extents3d& ext, const EntityView& as) const {
   ext = {};
   Slot* bs = slotOf(block_);
   if (!bs || bs->vanished) {
@@ -960,14 +962,17 @@ Status BlockReference::getGeomExtents(Extents3d& ext) const {
   bool any = false;
   for (ObjectId id : block->entityIds(true)) {
     Slot* s = slotOf(id);
-    auto* e = static_cast<Entity*>(s->obj.get());
+    const Entity* e = static_cast<Entity*>(s->obj.get());
     if (e->kind() == Kind::AttributeDefinition) continue;
+    const std::unique_ptr<DbObject> seen = as ? as(*e) : nullptr;
+    if (seen) e = static_cast<const Entity*>(seen.get());
     auto c = e->copy();
     auto* ce = static_cast<Entity*>(c.get());
     DbObject::Internal::setId(*ce, {});
     Extents3d ee;
     if (ce->transformBy(bt) == Status::Ok) {
-      if (ce->getGeomExtents(ee) != Status::Ok) continue;
+      const auto* inner = as ? cast<BlockReference>(ce) : nullptr;
+      if ((inner ? inner->getGeomExtents(ee, as) : ce->getGeomExtents(ee)) != Status::Ok) continue;
     } else {
       // A transform the entity cannot take (a non-uniform scale of an arc):
       // the corners of its own box, transformed.
@@ -984,7 +989,10 @@ Status BlockReference::getGeomExtents(Extents3d& ext) const {
     Slot* s = slotOf(a);
     if (!s || s->vanished || s->obj->isErased()) continue;
     Extents3d ee;
-    if (static_cast<Entity*>(s->obj.get())->getGeomExtents(ee) == Status::Ok) { ext.add(ee); any = true; }
+    const auto* attr = static_cast<const Entity*>(s->obj.get());
+    const std::unique_ptr<DbObject> seen = as ? as(*attr) : nullptr;
+    if (seen) attr = static_cast<const Entity*>(seen.get());
+    if (attr->getGeomExtents(ee) == Status::Ok) { ext.add(ee); any = true; }
   }
   if (!any) ext.add(position_);
   return Status::Ok;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <optional>
@@ -692,6 +693,10 @@ class BlockReference : public Entity {
   Status transformBy(const Matrix3d& m) override;
   // A reference to an empty block gives a zero-size box at its position.
   Status getGeomExtents(Extents3d& ext) const override;
+  // The same, with each entity of the block and each attribute as `as`
+  // gives it: a copy holding other values, or null for the entity itself.
+  using EntityView = std::function<std::unique_ptr<DbObject>(const Entity&)>;
+  Status getGeomExtents(Extents3d& ext, const EntityView& as) const;
   // The block's entities transformed (attribute definitions are left out;
   // the reference's attributes come out as texts).
   Status explode(std::vector<std::unique_ptr<Entity>>& out) const override;
