@@ -950,7 +950,7 @@ Status BlockReference::transformBy(const Matrix3d& m) {
 
 Status BlockReference::getGeomExtents(Extents3d& ext) const { return getGeomExtents(ext, nullptr); }
 
-Status BlockReference::getGeomExtents(Extents3d& ext, const EntityView& as) const {
+Status BlockReference::getGeomExtents(Extents3d& ext, const EntityView* as) const {
   ext = {};
   Slot* bs = slotOf(block_);
   if (!bs || bs->vanished) {
@@ -964,7 +964,7 @@ Status BlockReference::getGeomExtents(Extents3d& ext, const EntityView& as) cons
     Slot* s = slotOf(id);
     const Entity* e = static_cast<Entity*>(s->obj.get());
     if (e->kind() == Kind::AttributeDefinition) continue;
-    const std::unique_ptr<DbObject> seen = as ? as(*e) : nullptr;
+    const std::unique_ptr<DbObject> seen = as ? (*as)(*e) : nullptr;
     if (seen) e = static_cast<const Entity*>(seen.get());
     auto c = e->copy();
     auto* ce = static_cast<Entity*>(c.get());
@@ -990,7 +990,7 @@ Status BlockReference::getGeomExtents(Extents3d& ext, const EntityView& as) cons
     if (!s || s->vanished || s->obj->isErased()) continue;
     Extents3d ee;
     const auto* attr = static_cast<const Entity*>(s->obj.get());
-    const std::unique_ptr<DbObject> seen = as ? as(*attr) : nullptr;
+    const std::unique_ptr<DbObject> seen = as ? (*as)(*attr) : nullptr;
     if (seen) attr = static_cast<const Entity*>(seen.get());
     if (attr->getGeomExtents(ee) == Status::Ok) { ext.add(ee); any = true; }
   }

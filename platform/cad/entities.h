@@ -8,7 +8,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <string>
 #include <optional>
@@ -695,8 +694,13 @@ class BlockReference : public Entity {
   Status getGeomExtents(Extents3d& ext) const override;
   // The same, with each entity of the block and each attribute as `as`
   // gives it: a copy holding other values, or null for the entity itself.
-  using EntityView = std::function<std::unique_ptr<DbObject>(const Entity&)>;
-  Status getGeomExtents(Extents3d& ext, const EntityView& as) const;
+  struct EntityView {
+    virtual std::unique_ptr<DbObject> operator()(const Entity& e) const = 0;
+
+   protected:
+    ~EntityView() = default;
+  };
+  Status getGeomExtents(Extents3d& ext, const EntityView* as) const;
   // The block's entities transformed (attribute definitions are left out;
   // the reference's attributes come out as texts).
   Status explode(std::vector<std::unique_ptr<Entity>>& out) const override;
