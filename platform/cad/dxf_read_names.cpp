@@ -28,16 +28,16 @@ bool Reader::sameNameAgain(const Record& r, const std::wstring& name) {
          r.line, r.handle);
   const std::unordered_map<std::wstring, ObjectId>* known =
       r.type == "LAYER" ? &layers_ : r.type == "LTYPE" ? &linetypes_ : r.type == "STYLE" ? &styles_ : nullptr;
-  ObjectId kept;
+  ObjectId survivor;
   if (known) {
-    if (auto it = known->find(foldName(name)); it != known->end()) kept = it->second;
+    if (auto it = known->find(foldName(name)); it != known->end()) survivor = it->second;
   } else if (!namesEqual(name, kShapeApp)) {
-    kept = static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->getAt(name);
+    survivor = static_cast<SymbolTable*>(d_.slot(d_.regAppTable)->obj.get())->getAt(name);
   }
-  if (r.handle && !kept.isNull()) {
+  if (r.handle && !survivor.isNull()) {
     reserveHandle(r.handle);
-    byFileHandle_.set(r.handle, kept);
-    merged_.emplace_back(r.handle, kept);
+    byFileHandle_.set(r.handle, survivor);
+    merged_.emplace_back(r.handle, survivor);
   }
   return true;
 }

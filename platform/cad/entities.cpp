@@ -884,9 +884,16 @@ Status BlockReference::setNormal(const Vector3d& n) { return writeUnitVector(nor
 Matrix3d BlockReference::blockTransform() const {
   Point3d origin;
   if (Slot* s = slotOf(block_); s && !s->vanished) origin = static_cast<BlockRecord*>(s->obj.get())->origin();
-  return Matrix3d::translation(position_.asVector()) * geom::planeToWorld(normal_) *
-         Matrix3d::rotation(rotation_, Vector3d::zAxis()) * Matrix3d::scaling(scale_.sx, scale_.sy, scale_.sz) *
-         Matrix3d::translation(-origin.asVector());
+  // The factors in their order, those that are the identity left out (most
+  // references lie in plan, unscaled, their block based at its origin): a
+  // product with the identity is the other factor, and the extents of every
+  // reference are found at every save.
+  Matrix3d m = Matrix3d::translation(position_.asVector());
+  if (normal_.x != 0 || normal_.y != 0 || normal_.z != 1) m = m * geom::planeToWorld(normal_);
+  if (rotation_ != 0) m = m * Matrix3d::rotation(rotation_, Vector3d::zAxis());
+  if (scale_.sx != 1 || scale_.sy != 1 || scale_.sz != 1) m = m * Matrix3d::scaling(scale_.sx, scale_.sy, scale_.sz);
+  if (origin.x != 0 || origin.y != 0 || origin.z != 0) m = m * Matrix3d::translation(-origin.asVector());
+  return m;
 }
 Status BlockReference::setBlockTransform(const Matrix3d& mIn) {
   Point3d origin;
