@@ -1,9 +1,9 @@
 // The DXF reader on any bytes: a file it takes is saved and read again, and
-// the drawing read back must save to the same text (nothing lost on the way).
-// The writer gives the records it makes up on the way out (the viewport,
-// view and UCS tables, the dimension styles) fresh handles at every save, so
-// handles are compared by the places they occur, not by their numbers.
-#include "fuzz/dxf_canonical.h"
+// the drawing read back must save to the very same bytes (nothing lost or
+// moved on the way, the header's extents included).
+#include <fstream>
+#include <sstream>
+
 #include "fuzz/fuzz_util.h"
 #include "platform/cad/database.h"
 
@@ -14,12 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   cad::Database db(false);
   if (db.readDxfFile(in) != cad::Status::Ok) return 0;
-  const std::string saved = db.dxfText();
   FUZZ_CHECK(db.saveAs(out) == cad::Status::Ok, "the drawing read cannot be saved");
+  std::ostringstream saved;
+  saved << std::ifstream(out, std::ios::binary).rdbuf();
 
   cad::Database again(false);
   FUZZ_CHECK(again.readDxfFile(out) == cad::Status::Ok, "the saved drawing is refused: " + again.lastFileError());
-  const std::string first = fuzz::canonicalHandles(saved), second = fuzz::canonicalHandles(again.dxfText());
+  const std::string first = saved.str(), second = again.dxfText();
   FUZZ_CHECK(first == second, "the drawing changed on its way through a file: " + fuzz::firstDifference(first, second));
   return 0;
 }

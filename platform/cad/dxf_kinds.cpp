@@ -283,8 +283,10 @@ void writePolyline2d(Writer& w, const Entity& e, const Place& at) {
   for (const auto& v : p.vertices()) {
     w.vertexHead(at.me, e, at.paper, "AcDb2dVertex");
     w.point(10, {v.position.x, v.position.y, p.elevation()});
-    if (v.startWidth != 0) w.real(40, v.startWidth);
-    if (v.endWidth != 0) w.real(41, v.endWidth);
+    // A width the vertex does not take from the polyline: a reader gives
+    // a vertex without one the polyline's.
+    if (v.startWidth != p.defaultStartWidth()) w.real(40, v.startWidth);
+    if (v.endWidth != p.defaultEndWidth()) w.real(41, v.endWidth);
     if (v.bulge != 0) w.real(42, v.bulge);
     w.integer(70, 0);
   }
@@ -679,7 +681,7 @@ void writeInsert(Writer& w, const Entity& e, const Place& at) {
   if (s.sx != 1) w.real(41, s.sx);
   if (s.sy != 1) w.real(42, s.sy);
   if (s.sz != 1) w.real(43, s.sz);
-  if (b.rotation() != 0) w.real(50, degreesOf(keptAngle(b.rotation())));
+  if (b.rotation() != 0) w.real(50, degreesOf(b.rotation()));
   w.normal(b.normal());
   w.xdata(e);
   if (!attrs.empty()) {
@@ -973,12 +975,13 @@ std::unique_ptr<Entity> readSolid(Fields& f) {
                                      f.has(13) ? ocsToWorld(n, f.pt(13)) : ocsToWorld(n, f.pt(12)));
   s->setNormal(n);
   s->setThickness(f.get(39));
+  s->setTrace(f.r.type == "TRACE");
   if (!isZAxis(n)) f.rd.ocsRead_ = FileKeep::Ocs{{f.pt(10), f.pt(11), f.pt(12), f.has(13) ? f.pt(13) : f.pt(12)}};
   return s;
 }
 
 void writeSolid(Writer& w, const Entity& e, const Place& at) {
-  auto& s = head<Solid2d>(w, "SOLID", e, at);
+  auto& s = head<Solid2d>(w, static_cast<const Solid2d&>(e).isTrace() ? "TRACE" : "SOLID", e, at);
   w.str(100, "AcDbTrace");
   for (int i = 0; i < 4; ++i) {
     Point3d p;

@@ -573,16 +573,16 @@ bool Reader::readRaw(std::vector<RawTag>& out, std::string_view type) {
   Tag t;
   std::string bad;
   // A dimension style has its handle in 105; before 2000 it names its arrow
-  // blocks in 5, 6 and 7, which later versions keep as references elsewhere:
-  // left out, since they would be taken for handles.
+  // blocks in 5, 6 and 7, which later versions name by handle in 342 to
+  // 344: put aside, since they would be taken for handles, and named by
+  // handle once the blocks are read (arrowBlocks).
   const bool oldDimStyle = type == "DIMSTYLE";
   std::uint64_t own = 0;
   while (tok_.peek().code != 0 && tok_.peek().code != -1) {
     tok_.next(t);
     if (!bad.empty()) continue;
     if (oldDimStyle && t.code >= 5 && t.code <= 7) {
-      if (!t.value.empty())
-        notice("the arrow block \"" + shown(t.value) + "\" of a dimension style was dropped", t.line, own);
+      if (!t.value.empty()) arrows_.push_back({t.code, std::string(t.value), t.line, own, 0, 0});
       continue;
     }
     const bool ownHandle = t.code == 5 || t.code == 105;
@@ -771,9 +771,17 @@ void Reader::tables() {
     }
     if (raw) {
       auto& rec = raw->records.emplace_back(FileKeep::Record{std::string(t.value), {}});
+      const std::size_t arrows = arrows_.size();
       const bool read = readRaw(rec.tags, rec.type);
       if (read && !plainTable_ && !structured_ && namesByHandle(rec.tags)) setStructured();
-      if (!read || raw == &droppedTable) raw->records.pop_back();
+      if (!read || raw == &droppedTable) {
+        raw->records.pop_back();
+        arrows_.resize(arrows);
+      }
+      for (std::size_t i = arrows; i < arrows_.size(); ++i) {
+        arrows_[i].table = std::size_t(raw - d_.keep.tables.data());
+        arrows_[i].record = raw->records.size() - 1;
+      }
       continue;
     }
     r.type = std::string(t.value);
@@ -786,6 +794,7 @@ void Reader::tables() {
       if (x.code == 2) name = wname(x, r.type.c_str(), r.handle);
       else if (x.code == 70) flags = inum32(x);
     }
+    if (!name.empty() && sameNameAgain(r, name)) continue;
     if (r.type == "LAYER") layerRecord(r, name, flags);
     else if (r.type == "LTYPE") linetypeRecord(r, name);
     else if (r.type == "STYLE") styleRecord(r, name, flags);
@@ -861,16 +870,14 @@ void Reader::linetypeRecord(const Record& r, const std::wstring& name) {
 }
 
 // The record of a shape file (unnamed, flag 1), which complex linetypes name
-// by handle: kept as read.
+// by handle and shapes need for their file: kept as read. One without a
+// handle (a file before handles) is given a new one when the file's are
+// known (finish).
 void Reader::shapeStyleRecord(const Record& r) {
-  if (!r.handle) {
-    notice("a shape file's STYLE record without a handle was dropped", r.line, 0);
-    return;
-  }
-  reserveHandle(r.handle);
+  if (r.handle) reserveHandle(r.handle);
   FileKeep::Record& k = d_.keep.shapeStyles.emplace_back(FileKeep::Record{"STYLE", {}});
   k.tags.reserve(r.tags.size() + r.xdata.size() + 1);
-  k.tags.push_back({5, Handle(r.handle).textUtf8()});
+  k.tags.push_back({5, r.handle ? Handle(r.handle).textUtf8() : std::string()});
   for (const Tag& t : r.tags) k.tags.push_back(kept(t));
   for (const Tag& t : r.xdata) k.tags.push_back(kept(t));
 }
@@ -1686,6 +1693,10 @@ void Reader::finish() {
       d_.byHandle.set(s.handle.value, i);
     }
   }
+  for (auto& k : d_.keep.shapeStyles)
+    if (k.tags.front().value.empty()) k.tags.front().value = Handle(number()).textUtf8();
+  if (!merged_.empty()) followMerged();
+  if (!arrows_.empty()) arrowBlocks();
   d_.nextHandle = next == 0 ? ~std::uint64_t(0) : next;
   if (!sharedHandles_.empty()) resolveSharedHandles();
   if (nearTop)

@@ -867,6 +867,20 @@ class Reader {
   void linetypeRecord(const Record& r, const std::wstring& name);
   void styleRecord(const Record& r, const std::wstring& name, int flags);
   void shapeStyleRecord(const Record& r);
+  // Table records of one name up to case (see sameNameAgain): each name of
+  // the file's modelled tables as its first record writes it, by table and
+  // folded name; the handles of the records left out, with the record
+  // kept in their place.
+  bool sameNameAgain(const Record& r, const std::wstring& name);
+  std::unordered_map<std::wstring, std::wstring> fileNames_;
+  std::vector<std::pair<std::uint64_t, ObjectId>> merged_;
+  void followMerged();
+  // The arrow blocks a dimension style names (groups 5 to 7 before 2000),
+  // by the place of its kept record: named by handle once the blocks are
+  // read (see arrowBlocks).
+  struct ArrowName { int code; std::string name; std::size_t line; std::uint64_t style; std::size_t table, record; };
+  std::vector<ArrowName> arrows_;
+  void arrowBlocks();
   void appIdRecord(const Record& r, const std::wstring& name);
   void blockRecordEntry(const Record& r, const std::wstring& name);
   RawTag* layoutPointer(std::uint64_t layout);

@@ -61,26 +61,12 @@ bool Writer::modelledVar(std::string_view name, std::string_view fileValue) {
   return true;
 }
 
-// The extents of what model space holds now (a body by its kept box, found
-// from its faces' own geometry); invalid when it holds nothing with extents.
-Extents3d Writer::modelExtents() const {
-  Extents3d all;
-  for (ObjectId id : entityList(required<BlockRecord>(d_.modelSpace, "model space"))) {
-    auto* e = live(id) ? get<Entity>(id) : nullptr;
-    if (!e) continue;
-    Extents3d one;
-    if (e->getGeomExtents(one) != Status::Ok) continue;
-    if (!one.isValid()) continue;
-    const Point3d& lo = one.minPoint;
-    const Point3d& hi = one.maxPoint;
-    if (!(std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
-          std::isfinite(hi.y) && std::isfinite(hi.z))) [[unlikely]]
-      throw WriteError{"the entity of handle " + id.handle().textUtf8() + " lies at a point that is not finite"};
-    all.add(one);
-  }
-  return all;
-}
-
+// The entity as a reader of this save will hold it, when that differs from
+// how it is held now; else null. An angle is written in degrees and a point
+// on an oblique plane in its object coordinates, and a value the program
+// made does not always come back from those to the very same double: the
+// extents are found from what is written, so that a save of the drawing
+// read back finds them alike.
 // $EXTMIN and $EXTMAX say where the drawing is, so that another program's zoom
 // to extents finds it. False (nothing written) when model space is empty.
 bool Writer::extentsVar(std::string_view name) {
@@ -527,7 +513,7 @@ void Writer::textBody(const Text& t, int vertCode) {
   point(10, keptOcs(t, t.normal(), t.position(), 0));
   real(40, t.height());
   wstr(1, t.textString());
-  if (t.rotation() != 0) real(50, degreesOf(keptAngle(t.rotation())));
+  if (t.rotation() != 0) real(50, degreesOf(t.rotation()));
   if (t.widthFactor() != 1) real(41, t.widthFactor());
   if (t.oblique() != 0) real(51, degreesOf(t.oblique()));
   wstr(7, styleName(t.textStyle()));

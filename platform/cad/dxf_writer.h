@@ -521,7 +521,8 @@ class Writer {
 
   void header();
   bool modelledVar(std::string_view name, std::string_view fileValue);
-  Extents3d modelExtents() const;
+  Extents3d modelExtents();
+  std::unique_ptr<DbObject> asStored(const Entity& e);
   bool extentsVar(std::string_view name);
   std::optional<Extents3d> extents_;
   void classes();

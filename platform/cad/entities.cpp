@@ -890,9 +890,16 @@ Status BlockReference::setNormal(const Vector3d& n) { return writeUnitVector(nor
 Matrix3d BlockReference::blockTransform() const {
   Point3d origin;
   if (Slot* s = slotOf(block_); s && !s->vanished) origin = static_cast<BlockRecord*>(s->obj.get())->origin();
-  return Matrix3d::translation(position_.asVector()) * geom::planeToWorld(normal_) *
-         Matrix3d::rotation(rotation_, Vector3d::zAxis()) * Matrix3d::scaling(scale_.sx, scale_.sy, scale_.sz) *
-         Matrix3d::translation(-origin.asVector());
+  // The factors in their order, those that are the identity left out (most
+  // references lie in plan, unscaled, their block based at its origin): a
+  // product with the identity is the other factor, and the extents of every
+  // reference are found at every save.
+  Matrix3d m = Matrix3d::translation(position_.asVector());
+  if (normal_.x != 0 || normal_.y != 0 || normal_.z != 1) m = m * geom::planeToWorld(normal_);
+  if (rotation_ != 0) m = m * Matrix3d::rotation(rotation_, Vector3d::zAxis());
+  if (scale_.sx != 1 || scale_.sy != 1 || scale_.sz != 1) m = m * Matrix3d::scaling(scale_.sx, scale_.sy, scale_.sz);
+  if (origin.x != 0 || origin.y != 0 || origin.z != 0) m = m * Matrix3d::translation(-origin.asVector());
+  return m;
 }
 Status BlockReference::setBlockTransform(const Matrix3d& mIn) {
   Point3d origin;
@@ -954,7 +961,9 @@ Status BlockReference::transformBy(const Matrix3d& m) {
   return Status::Ok;
 }
 
-Status BlockReference::getGeomExtents(Extents3d& ext) const {
+Status BlockReference::getGeomExtents(Extents3d& ext) const { return getGeomExtents(ext, nullptr); }
+
+Status BlockReference::getGeomExtents(Extents3d& ext, const EntityView* as) const {
   ext = {};
   Slot* bs = slotOf(block_);
   if (!bs || bs->vanished) {
@@ -966,14 +975,17 @@ Status BlockReference::getGeomExtents(Extents3d& ext) const {
   bool any = false;
   for (ObjectId id : block->entityIds(true)) {
     Slot* s = slotOf(id);
-    auto* e = static_cast<Entity*>(s->obj.get());
+    const Entity* e = static_cast<Entity*>(s->obj.get());
     if (e->kind() == Kind::AttributeDefinition) continue;
+    const std::unique_ptr<DbObject> seen = as ? (*as)(*e) : nullptr;
+    if (seen) e = static_cast<const Entity*>(seen.get());
     auto c = e->copy();
     auto* ce = static_cast<Entity*>(c.get());
     DbObject::Internal::setId(*ce, {});
     Extents3d ee;
     if (ce->transformBy(bt) == Status::Ok) {
-      if (ce->getGeomExtents(ee) != Status::Ok) continue;
+      const auto* inner = as ? cast<BlockReference>(ce) : nullptr;
+      if ((inner ? inner->getGeomExtents(ee, as) : ce->getGeomExtents(ee)) != Status::Ok) continue;
     } else {
       // A transform the entity cannot take (a non-uniform scale of an arc):
       // the corners of its own box, transformed.
@@ -990,7 +1002,10 @@ Status BlockReference::getGeomExtents(Extents3d& ext) const {
     Slot* s = slotOf(a);
     if (!s || s->vanished || s->obj->isErased()) continue;
     Extents3d ee;
-    if (static_cast<Entity*>(s->obj.get())->getGeomExtents(ee) == Status::Ok) { ext.add(ee); any = true; }
+    const auto* attr = static_cast<const Entity*>(s->obj.get());
+    const std::unique_ptr<DbObject> seen = as ? (*as)(*attr) : nullptr;
+    if (seen) attr = static_cast<const Entity*>(seen.get());
+    if (attr->getGeomExtents(ee) == Status::Ok) { ext.add(ee); any = true; }
   }
   if (!any) ext.add(position_);
   return Status::Ok;
@@ -1391,6 +1406,7 @@ Status Solid2d::setPointAt(int i, const Point3d& p) {
 }
 Status Solid2d::setNormal(const Vector3d& n) { return writeUnitVector(normal_, n); }
 Status Solid2d::setThickness(double t) { return writeField(thickness_, t); }
+Status Solid2d::setTrace(bool trace) { return writeField(trace_, trace); }
 Status Solid2d::transformBy(const Matrix3d& m) {
   KIV_WRITE;
   for (auto& p : pts_) p = m * p;

@@ -692,6 +692,15 @@ class BlockReference : public Entity {
   Status transformBy(const Matrix3d& m) override;
   // A reference to an empty block gives a zero-size box at its position.
   Status getGeomExtents(Extents3d& ext) const override;
+  // The same, with each entity of the block and each attribute as `as`
+  // gives it: a copy holding other values, or null for the entity itself.
+  struct EntityView {
+    virtual std::unique_ptr<DbObject> operator()(const Entity& e) const = 0;
+
+   protected:
+    ~EntityView() = default;
+  };
+  Status getGeomExtents(Extents3d& ext, const EntityView* as) const;
   // The block's entities transformed (attribute definitions are left out;
   // the reference's attributes come out as texts).
   Status explode(std::vector<std::unique_ptr<Entity>>& out) const override;
@@ -795,7 +804,8 @@ class Hatch : public Entity {
 };
 
 // A filled triangle or quadrilateral. Points 0,1,2,3 in file order (the
-// fill runs 0-1-3-2).
+// fill runs 0-1-3-2). A trace (a wide segment of older drawings) is the
+// same shape under its own record name, which a save keeps.
 class Solid2d : public Entity {
   KIV_CAD_OBJECT(Solid2d, Solid2d)
  public:
@@ -808,10 +818,13 @@ class Solid2d : public Entity {
   Status setNormal(const Vector3d& n);
   double thickness() const { return thickness_; }
   Status setThickness(double t);
+  bool isTrace() const { return trace_; }
+  Status setTrace(bool trace);
   Status transformBy(const Matrix3d& m) override;
 
  private:
   std::array<Point3d, 4> pts_{};
+  bool trace_ = false;
   Vector3d normal_{0, 0, 1};
   double thickness_ = 0;
 };

@@ -17,9 +17,6 @@ inline double normAngle(double a) {  // 0..2pi
   if (a < 0) a += kTwoPi;
   return a;
 }
-// An angle to write: one within a turn (a full turn included, as a file
-// may hold 360) is kept; another is brought within the turn.
-inline double keptAngle(double a) { return a >= 0 && a <= kTwoPi ? a : normAngle(a); }
 inline bool isZAxis(const Vector3d& n) { return std::fabs(n.x) < 1e-12 && std::fabs(n.y) < 1e-12 && n.z > 0; }
 // Object coordinates of the plane with normal n (with or without the elevation) to world.
 inline Point3d ocsToWorld(const Vector3d& n, const Point3d& p) {

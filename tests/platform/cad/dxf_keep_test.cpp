@@ -142,6 +142,58 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
          EXPECT_TRUE(f.isEqualTo(at(2.0), 1e-9)) << f.x << "," << f.y;
        }},
       {"two_blocks", nullptr, nullptr},
+      // Records written back as they were read: a TRACE stays one.
+      {"trace", nullptr,
+       [](const Database& db) {
+         std::vector<bool> traces;
+         for (ObjectId id : db.modelSpaceEntities())
+           if (ObjectPtr<Solid2d> s(id, OpenMode::ForRead); s) traces.push_back(s->isTrace());
+         EXPECT_EQ(traces, (std::vector<bool>{true, false}));
+       },
+       true},
+      // A vertex of no width in a polyline of default widths keeps its own.
+      {"zero_width_vertex", nullptr,
+       [](const Database& db) {
+         auto p = firstOf<Polyline2d>(db);
+         ASSERT_TRUE(p);
+         ASSERT_EQ(p->numVerts(), 3u);
+         const double widths[][2] = {{0.5, 0.25}, {0, 0}, {0.5, 0.25}};
+         for (unsigned i = 0; i < 3; ++i) {
+           EXPECT_EQ(p->vertices()[i].startWidth, widths[i][0]) << i;
+           EXPECT_EQ(p->vertices()[i].endWidth, widths[i][1]) << i;
+         }
+       },
+       true},
+      // A shape file's style without a handle is kept, with one, for the
+      // SHAPE drawn from it.
+      {"shape_style", "1 SHAPE record(s) of a kind we do not model were kept as they are",
+       [](const Database& db) {
+         const std::string text = db.dxfText();
+         const std::size_t file = text.find("\nltypeshp.shx\n");
+         ASSERT_NE(file, std::string::npos);
+         const std::size_t record = text.rfind("\nSTYLE\n", file);
+         ASSERT_NE(record, std::string::npos);
+         EXPECT_TRUE(text.substr(record).starts_with("\nSTYLE\n  5\n")) << text.substr(record, 40);
+       },
+       true},
+      // A dimension style's arrow blocks, named by name before 2000 (ezdxf
+      // compares their names).
+      {"dimstyle_arrows", nullptr, nullptr, true},
+      // Two text styles of one name up to case: the first is kept, and the
+      // text and the dimension style naming the second name it.
+      {"case_twins", "two text styles named \"Standard\" and \"STANDARD\": the first was kept",
+       [](const Database& db) {
+         auto t = firstOf<Text>(db);
+         ASSERT_TRUE(t);
+         EXPECT_EQ(t->textStyle(), db.textStyleId(L"Standard"));
+         const std::string text = db.dxfText(), rec = "\nAcDbTextStyleTableRecord\n";
+         const std::size_t first = text.find(rec);
+         EXPECT_NE(first, std::string::npos);
+         EXPECT_EQ(text.find(rec, first + 1), std::string::npos);  // one text style
+       },
+       true},
+      // The extents of a turned block's ellipse, saved twice alike.
+      {"turned_block_ellipse", nullptr, nullptr, true},
       {"layer_colours", "layer \"ZERO_COLOUR\" of colour 0, which a layer cannot have, made colour 7",
        [](const Database& db) {
          ObjectPtr<LayerRecord> l(db.layerId(L"TRUE_COLOUR"), OpenMode::ForRead);
@@ -288,14 +340,14 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
     } else {
       EXPECT_EQ(runKeep(compare, out), 0) << out;
     }
-    // Opened and saved again: the same bytes, and nothing to repair (a
-    // record of a kind not modelled is said to be kept each time).
+    // Opened and saved again: the same bytes, and nothing to repair (the
+    // records of kinds not modelled are named at every reading).
     Database back;
     ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
-    std::vector<std::string> repairs;
-    for (const auto& n : back.lastFileNotices())
-      if (n.find("of a kind we do not model were kept as they are") == std::string::npos) repairs.push_back(n);
-    EXPECT_EQ(joined(repairs), "");
+    std::vector<std::string> again;
+    for (const auto& n : db.lastFileNotices())
+      if (n.find("were kept as they are") != std::string::npos) again.push_back(n);
+    EXPECT_EQ(joined(back.lastFileNotices()), joined(again));
     if (c.check) c.check(back);
     EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
   }

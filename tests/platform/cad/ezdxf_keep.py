@@ -80,6 +80,44 @@ def make(case):
         msp.add_polyline3d([(0, 0, 0), (1, 2, 3), (4, 5, 6.25)])
         msp.add_arc((3, 4), 1.1, 17.3, 201.9)
         msp.add_text("標高 0.10", dxfattribs={"insert": (1, 1), "height": 0.35, "rotation": 12.7})
+    elif case in ("trace", "zero_width_vertex", "shape_style", "dimstyle_arrows"):
+        # Records of a file before 2000 that a save writes back as they were:
+        # a TRACE beside a SOLID; a vertex of no width in a polyline whose
+        # default widths are not 0; a shape file's style without a handle,
+        # with a SHAPE drawn from it; a dimension style naming its arrow
+        # blocks by name.
+        doc = ezdxf.new("R12")
+        msp = doc.modelspace()
+        if case == "trace":
+            msp.add_trace([(0, 0), (1, 0), (0, 1), (1, 1)])
+            msp.add_solid([(2, 0), (3, 0), (2, 1)])
+        elif case == "zero_width_vertex":
+            p = msp.add_polyline2d([], dxfattribs={"default_start_width": 0.5, "default_end_width": 0.25})
+            for x, y in ((0, 0), (1, 0), (2, 1)):
+                p.append_vertex((x, y))
+            patch.append((r"(VERTEX\n(?:.*\n){4} 10\n1\.0\n 20\n0\.0\n 30\n0\.0\n)", r"\g<1> 40\n0.0\n 41\n0.0\n"))
+        elif case == "shape_style":
+            doc.styles.add_shx("ltypeshp.shx")
+            msp.add_shape("BOX", (5, 5), 1.0)
+            patch.append((r"(  0\nSTYLE\n)  5\n[0-9A-F]+\n(  2\n\n 70\n1\n)", r"\1\2"))
+        else:
+            for name in ("TICK", "DOT_BLK"):
+                doc.blocks.new(name).add_line((-1, -1), (1, 1))
+            doc.dimstyles.new("ARROWS", dxfattribs={"dimblk": "TICK", "dimblk1": "TICK", "dimblk2": "DOT_BLK"})
+            msp.add_line((0, 0), (10, 0))
+    elif case == "case_twins":
+        # Two text styles whose names differ only in case; a text and the
+        # dimension style name the second, by name and by handle.
+        doc.styles.add("TWIN", font="simplex.shx")
+        doc.dimstyles.get("Standard").dxf.dimtxsty = "TWIN"
+        msp.add_text("A", dxfattribs={"style": "TWIN", "height": 0.5})
+        patch.append((r"(AcDbTextStyleTableRecord\n  2\n)TWIN\n", r"\1STANDARD\n"))
+        patch.append((r"(  0\nTEXT\n(?:.*\n)*?  7\n)TWIN\n", r"\1STANDARD\n"))
+    elif case == "turned_block_ellipse":
+        # An ellipse in a block inserted turned by -120 degrees.
+        b = doc.blocks.new("OVAL")
+        b.add_ellipse((1, 2), major_axis=(3, 1), ratio=0.4)
+        msp.add_blockref("OVAL", (7.3, -2.9), dxfattribs={"rotation": -120.0})
     elif case == "layer_colours":
         doc.layers.add("ZERO_COLOUR", color=5)
         tc = doc.layers.add("TRUE_COLOUR", color=3)
@@ -434,7 +472,7 @@ def compare_xdata(a, b, where, diffs):
         diffs.append("%s extended data %r became %r" % (where, xa, xb))
 
 
-def compare_entities(a, b, where, diffs):
+def compare_entities(a, b, where, diffs, made_up=()):
     la, lb = list(a), list(b)
     def handles(e):
         return (e.dxftype(), None if FRESH else e.dxf.handle)
@@ -445,6 +483,8 @@ def compare_entities(a, b, where, diffs):
     for ea, eb in zip(la, lb):
         compare_xdata(ea, eb, "%s %s" % (where, ea.dxftype()), diffs)
         for key, value in ea.dxfattribs().items():
+            if key in made_up:
+                continue
             other = attr(eb, key)
             if (FRESH and key == "handle") or (R12 and (key == "owner" or key.endswith("_handle"))):
                 continue
@@ -454,7 +494,7 @@ def compare_entities(a, b, where, diffs):
             if key in ("start_param", "end_param") and other is not None:
                 # The same point of the curve: parameters are angles.
                 value, other = (math.cos(value), math.sin(value)), (math.cos(other), math.sin(other))
-            if not close(value, other):
+            if not same(key, value, other):
                 diffs.append("%s %s %s: %r became %r" % (where, ea.dxftype(), key, value, other))
         if ea.dxftype() == "HATCH":
             pa, pb = hatch_paths(ea), hatch_paths(eb)
@@ -519,14 +559,41 @@ def fresh_handles(text):
     return re.sub(pattern, fresh, text)
 
 
+def twin_names(path):
+    """The names two records of one table of the file have, up to case (in
+    upper case): of those ezdxf keeps the last, our reader the first, which
+    what named the others names (names are caseless)."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    out = set()
+    for body in re.findall(r"  0\nTABLE\n(.*?)  0\nENDTAB\n", text, re.S):
+        names = [n.upper() for n in re.findall(r"\n  0\n\w+\n(?:.*\n)*?  2\n(.*)\n", body)]
+        out |= {n for n in names if names.count(n) > 1}
+    return out
+
+
+TWINS = set()
+
+
+def same(key, value, other):
+    """close(), but for a name of twin records (see twin_names), caseless."""
+    if isinstance(value, str) and isinstance(other, str) and value.upper() in TWINS:
+        return value.upper() == other.upper()
+    return close(value, other)
+
+
 def compare(original, saved, encoding=None):
     global R12
+    TWINS.update(twin_names(original))
     if FRESH:
         with open(original, encoding=encoding or "cp1252", errors="surrogateescape") as f:
             a = ezdxf.read(io.StringIO(fresh_handles(f.read())))
     else:
         a = ezdxf.readfile(original, encoding=encoding)
     R12 = a.dxfversion <= "AC1009"
+    # A file before 2000 has no objects, layouts or owners: ezdxf makes them
+    # up at each reading, so their handles are not compared.
+    made_up = {"owner", "material_handle", "plotstyle_handle"} if R12 else set()
     # What ezdxf's audit finds in the original too (a name ezdxf would not
     # let a user make) is no fault of the save.
     before = {e.message for e in a.audit().errors}
@@ -536,7 +603,7 @@ def compare(original, saved, encoding=None):
     diffs = []
     for e in audit.errors:
         diffs.append("audit: " + e.message)
-    compare_entities(a.modelspace(), b.modelspace(), "model space", diffs)
+    compare_entities(a.modelspace(), b.modelspace(), "model space", diffs, made_up)
     for blk in a.blocks:
         if blk.name.startswith("*"):
             continue
@@ -546,12 +613,13 @@ def compare(original, saved, encoding=None):
         other = b.blocks.get(blk.name)
         for what, x, y in (("record", blk.block_record, other.block_record), ("BLOCK", blk.block, other.block),
                            ("ENDBLK", blk.endblk, other.endblk)):
-            if x.dxf.handle != y.dxf.handle:
+            if x.dxf.handle != y.dxf.handle and not (made_up and what == "record"):
                 diffs.append("block %s %s handle %s became %s" % (blk.name, what, x.dxf.handle, y.dxf.handle))
             compare_xdata(x, y, "block %s %s" % (blk.name, what), diffs)
-        compare_entities(blk, other, "block " + blk.name, diffs)
+        compare_entities(blk, other, "block " + blk.name, diffs, made_up)
     def layouts(doc):
-        return sorted((l.name, l.block_record.dxf.name, None if R12 else l.block_record_handle) for l in doc.layouts)
+        return sorted((l.name, l.block_record.dxf.name, l.block_record_handle if not made_up else "")
+                      for l in doc.layouts)
     if layouts(a) != layouts(b):
         diffs.append("layouts %r became %r" % (layouts(a), layouts(b)))
     for table in ("layers", "styles", "dimstyles", "appids", "linetypes"):
@@ -563,16 +631,18 @@ def compare(original, saved, encoding=None):
                 continue
             other = tb.get(name)
             compare_xdata(rec, other, "%s %s" % (table, name), diffs)
-            if table == "linetypes":
-                continue  # their patterns are compared below
+            if table == "linetypes" or name.upper() in TWINS:
+                continue  # their patterns are compared below; of twins ezdxf keeps another
+            if made_up and not name:
+                continue  # a shape file's style: before 2000 it may have no handle, which ezdxf makes up
             for key, value in rec.dxfattribs().items():
-                if key == "owner" or (R12 and (key == "handle" or key.endswith("_handle"))):
+                if key in made_up or key == "owner" or (R12 and (key == "handle" or key.endswith("_handle"))):
                     continue
                 if table == "layers" and key == "color" and value == 0:
                     value = 7  # no colour of a layer (ezdxf refuses to set it): made 7, with a notice
                 if key == "dimtxsty_handle" and not re.fullmatch("[0-9A-Fa-f]+", str(value)):
                     value = a.styles.get(value).dxf.handle  # named instead of its handle
-                if not close(value, attr(other, key)):
+                if not same(key, value, attr(other, key)):
                     diffs.append("%s %s %s: %r became %r" % (table, name, key, value, attr(other, key)))
     for x in a.objects:
         if not isinstance(x, ezdxf.entities.DXFTagStorage):
@@ -584,8 +654,11 @@ def compare(original, saved, encoding=None):
             diffs.append("%s %s: %r became %r" % (x.dxftype(), x.dxf.handle, ta, tb))
     for lt in a.linetypes:
         other = b.linetypes.get(lt.dxf.name) if b.linetypes.has_entry(lt.dxf.name) else None
-        pa = [tuple(t) for t in lt.pattern_tags.tags if not (R12 and t.code == 5)] if lt.pattern_tags else []
-        pb = [tuple(t) for t in other.pattern_tags.tags] if other is not None and other.pattern_tags else []
+        def pattern(x):
+            # (before 2000, ezdxf keeps a record's handle among them)
+            return [tuple(t) for t in x.pattern_tags.tags if not (made_up and t.code == 5)] if x.pattern_tags else []
+        pa = pattern(lt)
+        pb = pattern(other) if other is not None else []
         if other is None or pa != pb:
             diffs.append("linetype %s: %r became %r" % (lt.dxf.name, pa, pb))
     for x in a.objects.query("XRECORD"):
