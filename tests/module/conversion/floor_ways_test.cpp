@@ -44,8 +44,6 @@ struct Known {
   const char* reason;
 };
 const Known kKnownDifferences[] = {
-    // Work under way elsewhere: to be taken out once it is merged.
-    {"labelled_forms", "metres", "leaders are not scaled with a drawing in metres"},
     // What the copy cannot hold.
     {"labelled_forms", "r12", "R12 has no leaders: their texts stand away from the runs they label"},
     {"labelled_floor", "r12", "R12 has no splines, and a fit-point spline has no polyline of the reader's own curve"},
@@ -118,14 +116,10 @@ class FloorWays : public kivtest::DrawnFloor, public ::testing::WithParamInterfa
            "\nimport subprocess\nsubprocess.run(['/usr/bin/python3', " + kivtest::quoted(ways) + ", '" + way +
            "', sys.argv[1], _kiv_target], check=True)\n";
   }
-  // The script of the way. In metres, the points picked until the first
-  // conversion area is chosen are in metres (the drawing is brought to
-  // millimetres then). The block of curves is exploded once the floor is open.
+  // The script of the way. A floor in metres is brought to millimetres when
+  // it is switched to, so its script picks in millimetres as drawn. The block
+  // of curves is exploded once the floor is open.
   static std::string scriptFor(const kivtest::ConversionFloor& floor, const std::string& way) {
-    // A floor drawn in metres is its own metres copy.
-    if (way == "metres")
-      return floor.make.find("[\"$INSUNITS\"] = 6") == std::string::npos ? inMetresUntilTheArea(floor.script)
-                                                                            : floor.script;
     if (way != "block") return floor.script;
     const std::string open = "KivSwitchFloor\n";
     std::string script = floor.script;
@@ -133,32 +127,6 @@ class FloorWays : public kivtest::DrawnFloor, public ::testing::WithParamInterfa
     const std::string explode = "EXPLODE\nL\n\n.expect 已分解 1 个块参照\n";
     if (at == std::string::npos) return explode + script;
     return script.insert(at + open.size(), explode);
-  }
-  static std::string inMetresUntilTheArea(const std::string& script) {
-    std::istringstream in(script);
-    std::string out;
-    bool areaDialog = false, done = false;
-    for (std::string line; std::getline(in, line);) {
-      const bool points = line.rfind(".window ", 0) == 0 || line.rfind(".pick ", 0) == 0;
-      if (points && !done) {
-        // ".window x,y x,y" or ".pick x,y": every number divided by 1000.
-        std::string scaled = line.substr(0, line.find(' ') + 1);
-        std::istringstream words(line.substr(scaled.size()));
-        for (std::string word; words >> word;) {
-          const std::size_t comma = word.find(',');
-          char text[96];
-          std::snprintf(text, sizeof text, "%.17g,%.17g ", std::stod(word.substr(0, comma)) / 1000,
-                        std::stod(word.substr(comma + 1)) / 1000);
-          scaled += text;
-        }
-        scaled.pop_back();
-        line = scaled;
-        if (areaDialog && line.rfind(".window ", 0) == 0) done = true;
-      }
-      if (line == ".click 221") areaDialog = true;
-      out += line + "\n";
-    }
-    return out;
   }
   // What differs between the tables of the drawing as drawn and of a copy:
   // empty when every table holds the same rows.
