@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <iterator>
 #include <numbers>
+#include <utility>
 
 #include "platform/editor/app.h"
 #include "platform/editor/cmdline.h"
@@ -30,6 +31,7 @@ struct PromptState {
   std::function<std::wstring(const geom::Point3d&)> pointCheck;
   std::function<std::wstring(const std::wstring&)> textCheck;
   std::function<std::wstring(cad::ObjectId, const geom::Point3d&)> pickCheck;
+  bool haveChecks = false;  // one of the four is set
   std::wstring lastKeyword;
   bool hasKeyword = false;
   std::vector<std::deque<InputToken>> feeds;
@@ -325,16 +327,15 @@ std::optional<InputToken> argFeedFront() {
 InitGetState takeInitGet() {
   InitGetState s = ps().initGet;
   s.range = ps().range;
-  s.numberCheck = std::move(ps().numberCheck);
-  s.pointCheck = std::move(ps().pointCheck);
-  s.textCheck = std::move(ps().textCheck);
-  s.pickCheck = std::move(ps().pickCheck);
+  if (ps().haveChecks) {
+    s.numberCheck = std::exchange(ps().numberCheck, nullptr);
+    s.pointCheck = std::exchange(ps().pointCheck, nullptr);
+    s.textCheck = std::exchange(ps().textCheck, nullptr);
+    s.pickCheck = std::exchange(ps().pickCheck, nullptr);
+    ps().haveChecks = false;
+  }
   ps().initGet = {};
   ps().range.reset();
-  ps().numberCheck = nullptr;
-  ps().pointCheck = nullptr;
-  ps().textCheck = nullptr;
-  ps().pickCheck = nullptr;
   ps().hasKeyword = false;
   return s;
 }
@@ -383,6 +384,7 @@ void resetPrompts() {
   ps().pointCheck = nullptr;
   ps().textCheck = nullptr;
   ps().pickCheck = nullptr;
+  ps().haveChecks = false;
   ps().hasKeyword = false;
   ps().lastKeyword.clear();
   ps().feeds.clear();
@@ -442,11 +444,21 @@ void refuseReply(const std::wstring& why) {
   refuseInScript(why);
 }
 
-void initNumberCheck(std::function<std::wstring(double)> check) { ps().numberCheck = std::move(check); }
-void initPointCheck(std::function<std::wstring(const geom::Point3d&)> check) { ps().pointCheck = std::move(check); }
-void initTextCheck(std::function<std::wstring(const std::wstring&)> check) { ps().textCheck = std::move(check); }
+void initNumberCheck(std::function<std::wstring(double)> check) {
+  ps().numberCheck = std::move(check);
+  ps().haveChecks = true;
+}
+void initPointCheck(std::function<std::wstring(const geom::Point3d&)> check) {
+  ps().pointCheck = std::move(check);
+  ps().haveChecks = true;
+}
+void initTextCheck(std::function<std::wstring(const std::wstring&)> check) {
+  ps().textCheck = std::move(check);
+  ps().haveChecks = true;
+}
 void initPickCheck(std::function<std::wstring(cad::ObjectId, const geom::Point3d&)> check) {
   ps().pickCheck = std::move(check);
+  ps().haveChecks = true;
 }
 
 void initRange(double lo, double hi, const std::wstring& what, const std::wstring& unit) {

@@ -930,6 +930,10 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
         break;
       case detail::Event::Pick:
       case detail::Event::Point: {
+        if (!(e.kind == detail::Event::Pick && e.byHandle) && !detail::withinDrawing(e.p1)) {
+          refuseReply(detail::kOutsideDrawing);
+          break;
+        }
         cad::ObjectId hit = (e.kind == detail::Event::Pick && e.byHandle) ? idFromHandle(e.text)
                                                                          : entityAt(e.p1, pickAperture());
         if (hit && e.kind == detail::Event::Pick) {
@@ -956,6 +960,10 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
         std::wstring t = os::toUpper(e.text);
         Point3d p;
         if (parsePoint(e.text, p)) {
+          if (!detail::withinDrawing(p)) {
+            refuseReply(detail::kOutsideDrawing);
+            break;
+          }
           Point3d other;
           int r = getCorner(p, L"\n指定对角点:", other);
           if (r == kCancel) return kCancel;
