@@ -325,8 +325,14 @@ std::optional<InputToken> argFeedFront() {
 }
 
 InitGetState takeInitGet() {
-  InitGetState s = ps().initGet;
-  s.range = ps().range;
+  // Moved out, and what stays behind emptied: the next prompt has none.
+  InitGetState s;
+  s.flags = std::exchange(ps().initGet.flags, 0);
+  s.local = std::move(ps().initGet.local);
+  s.global = std::move(ps().initGet.global);
+  ps().initGet.local.clear();
+  ps().initGet.global.clear();
+  s.range = std::move(ps().range);
   if (ps().haveChecks) {
     s.numberCheck = std::exchange(ps().numberCheck, nullptr);
     s.pointCheck = std::exchange(ps().pointCheck, nullptr);
@@ -334,7 +340,6 @@ InitGetState takeInitGet() {
     s.pickCheck = std::exchange(ps().pickCheck, nullptr);
     ps().haveChecks = false;
   }
-  ps().initGet = {};
   ps().range.reset();
   ps().hasKeyword = false;
   return s;
