@@ -30,6 +30,7 @@
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/document.h"
+#include "platform/editor/prompts.h"
 #include "platform/editor/status.h"
 #include "platform/os/number_text.h"
 
@@ -89,7 +90,7 @@ int PickDuct(const std::wstring& prompt, DuctPick& duct) {
     cad::ObjectIdArray primaries;
     FilterPrimaryGjIds(primaries, duct.picked);
     if (primaries.empty()) {
-      SayWrongPick(duct.picked.front(), L"风管");
+      ed::refuseReply(L"\n" + WrongPickText(duct.picked.front(), L"风管"));  // asked again at the keyboard
       continue;
     }
     duct.primary = primaries.front();

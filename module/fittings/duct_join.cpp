@@ -230,32 +230,21 @@ void CmdDuctJoin() {
   for (;;) {
     JointDuct d1;
     if (!pickDuct(layers, L"\n请选择管道:", d1)) return;
-    ed::initGet(1, L"D");
     geom::Point3d p;
-    const int rc = GetPointWithOffset(L"\n指定扣弯点[选择第二个管道(D)]:", p, L"");
+    // The host refuses text other than D and a point off the duct.
+    ed::initPointCheck([&d1](const geom::Point3d& q) {
+      return IsNearSegment(q, d1.s, d1.e, 0, 100.0) ? std::wstring() : std::wstring(L"选择扣弯点不在所选管道上");
+    });
+    const int rc = GetPointWithOffset(L"\n指定扣弯点[选择第二个管道(D)]:", p, L"", L"D");
     if (rc == ed::kKeyword) {
-      std::wstring word;
-      ed::getInput(word);
-      if (word == L"D" || word == L"d") {
-        joinTwo(layers, d1);
-        return;
-      }
-      // Typed text that is neither a point nor the option: said, and the
-      // duct picked again.
-      ed::printText(L"\n点无效。请指定扣弯点，或输入D选择第二个管道。");
-      HighlightEntities(d1.picked, 0);
-      continue;
+      joinTwo(layers, d1);
+      return;
     }
     if (rc == ed::kCancel) {
       HighlightEntities(d1.picked, 0);
       return;
     }
     if (rc == ed::kNormal) {
-      if (!IsNearSegment(p, d1.s, d1.e, 0, 100.0)) {
-        ui::AfxMessageBox(L"选择扣弯点不在所选管道上");
-        HighlightEntities(d1.picked, 0);
-        continue;
-      }
       EraseLayerEntities(L"LayerTmp");
     } else {
       p = d1.at;  // Enter: the point at which the duct was picked

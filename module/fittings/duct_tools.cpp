@@ -41,24 +41,12 @@ void CmdDuctRotate() {
     HighlightEntities(picked, 0);
     return;
   }
-  // The angle in degrees, within one turn either way: text that is no number
-  // or a value beyond a turn is refused with the reason and asked again.
+  // The angle in degrees, within one turn either way: the host refuses
+  // text that is no number and a value beyond a turn.
   double degrees = 0;
-  int rc = ed::kNormal;
-  for (;;) {
-    std::wstring reply;
-    rc = ed::getString(false, L"\n请输入旋转角度:", reply);
-    if (rc != ed::kNormal) break;
-    if (TrimWhite(reply).empty()) {
-      ed::printText(L"\n未输入旋转角度，风管未旋转。");
-      rc = ed::kNone;
-      break;
-    }
-    std::wstring fault = TypedNumberFault(reply, degrees, L"旋转角度");
-    if (fault.empty()) fault = TypedRangeFault(degrees, -kMaxTypedDegrees, kMaxTypedDegrees, L"旋转角度", L"度");
-    if (fault.empty()) break;
-    ed::printText(L"\n" + fault + L"。");
-  }
+  ed::initRange(-kMaxTypedDegrees, kMaxTypedDegrees, L"旋转角度", L"度");
+  int rc = ed::getReal(L"\n请输入旋转角度:", degrees);
+  if (rc == ed::kNone) ed::printText(L"\n未输入旋转角度，风管未旋转。");
   cad::ObjectIdArray primaries;
   FilterPrimaryGjIds(primaries, picked);
   PointList points;

@@ -5,7 +5,6 @@
 // drawing as it was.
 #include <algorithm>
 #include <cmath>
-#include <cwctype>
 
 #include "module/layout/command_frame.h"
 #include "module/layout/layout_commands.h"
@@ -104,9 +103,23 @@ Pick pickRun(const std::wstring& types, JointRun& run) {
   return Pick::Ok;
 }
 
+// Where the drop point picked lies on the run (in plan, at z 0), or why it
+// cannot be the drop point.
+std::wstring dropPointFault(const JointRun& r1, const geom::Point3d& picked, geom::Point3d& p) {
+  const geom::Vector3d d = r1.e - r1.s;
+  const double len2 = d.x * d.x + d.y * d.y;
+  double t = len2 > 0 ? ((picked.x - r1.s.x) * d.x + (picked.y - r1.s.y) * d.y) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  p = geom::Point3d(r1.s.x + t * d.x, r1.s.y + t * d.y, 0);
+  if (p.planDistanceTo(picked) > kOnRunTolerance) return kPointOffRun;
+  if (p.planDistanceTo(r1.s) < kShortestPiece || p.planDistanceTo(r1.e) < kShortestPiece) return kPointAtEnd;
+  return {};
+}
+
 // The drop-point prompt, with every entity snapping and the snap monitor of
-// the run types installed for it alone.
-int askDropPoint(const std::wstring& types, geom::Point3d& point) {
+// the run types installed for it alone. The host refuses a point off the
+// run or too near its ends, and text other than D.
+int askDropPoint(const std::wstring& types, const JointRun& r1, geom::Point3d& point) {
   const int savedSnap = g_inputSnapPart;
   g_inputSnapPart = 0;
   auto* monitor = new CAcEdInputPointMonitor;
@@ -118,7 +131,11 @@ int askDropPoint(const std::wstring& types, geom::Point3d& point) {
     delete monitor;
     if (savedSnap == 1) g_inputSnapPart = 1;
   });
-  return GetPointWithOffset(L"\n指定扣弯点[选择第二个管道(D)]:", point, L"");
+  ed::initPointCheck([&r1](const geom::Point3d& picked) {
+    geom::Point3d onRun;
+    return dropPointFault(r1, picked, onRun);
+  });
+  return GetPointWithOffset(L"\n指定扣弯点[选择第二个管道(D)]:", point, L"", L"D");
 }
 
 bool askElevations(double first, double second, double& z1, double& z2,
@@ -162,21 +179,8 @@ void addRiser(const std::wstring& name, const std::wstring& number, const geom::
 
 // Point mode: the run splits at the drop point into two pieces.
 void pointJoint(JointRun& r1, const geom::Point3d& picked) {
-  const geom::Vector3d d = r1.e - r1.s;
-  const double len2 = d.x * d.x + d.y * d.y;
-  double t = len2 > 0 ? ((picked.x - r1.s.x) * d.x + (picked.y - r1.s.y) * d.y) / len2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  const geom::Point3d p(r1.s.x + t * d.x, r1.s.y + t * d.y, 0);
-  if (p.planDistanceTo(picked) > kOnRunTolerance) {
-    ui::AfxMessageBox(kPointOffRun);
-    HighlightEntities(r1.ids, 0);
-    return;
-  }
-  if (p.planDistanceTo(r1.s) < kShortestPiece || p.planDistanceTo(r1.e) < kShortestPiece) {
-    ui::AfxMessageBox(kPointAtEnd);
-    HighlightEntities(r1.ids, 0);
-    return;
-  }
+  geom::Point3d p;
+  dropPointFault(r1, picked, p);  // the prompt's check took the point
   HighlightEntities(r1.ids, 0);
   cad::TransactionManager* tm = transactions();
   if (!tm) return;
@@ -296,22 +300,13 @@ void JoinPipesWithBend(const std::wstring& types) {
     winlib::CmbGjName(r1.layer);
     winlib::CmbGjBh(r1.number);
     geom::Point3d point;
-    const int rc = askDropPoint(types, point);
+    const int rc = askDropPoint(types, r1, point);
     if (rc == ed::kNormal) {
       pointJoint(r1, point);
       continue;
     }
-    if (rc == ed::kKeyword) {
-      std::wstring word;
-      if (ed::getInput(word) == ed::kNormal) {
-        for (auto& c : word) c = wchar_t(std::towupper(c));
-        if (word == L"D") {
-          if (!twoPipeJoint(types, r1)) return;
-          continue;
-        }
-      }
-      ed::printText(L"\n点无效。请指定扣弯点，或输入D选择第二个管道。");
-      HighlightEntities(r1.ids, 0);
+    if (rc == ed::kKeyword) {  // D: the only keyword the prompt takes
+      if (!twoPipeJoint(types, r1)) return;
       continue;
     }
     HighlightEntities(r1.ids, 0);

@@ -183,17 +183,13 @@ void layBand(const Loop& loop, double d, double z, const std::wstring& number) {
   }
 }
 
-// Asks for a length (what names it in a refusal); Enter gives the default,
-// a value beyond the typed range is asked again. False on cancel.
+// Asks for a length (what names it in a refusal); Enter gives the default.
+// The host refuses a value beyond the typed range. False on cancel.
 bool askReal(const wchar_t* prompt, const wchar_t* what, double fallback, double& value) {
-  for (;;) {
-    const int rc = ed::getReal(prompt, value);
-    if (rc == ed::kNone) value = fallback;
-    if (rc != ed::kNone && rc != ed::kNormal) return false;
-    const std::wstring fault = TypedLengthFault(value, what);
-    if (fault.empty()) return true;
-    ed::printText(L"\n" + fault);
-  }
+  ed::initNumberCheck([what](double v) { return TypedLengthFault(v, what); });
+  const int rc = ed::getReal(prompt, value);
+  if (rc == ed::kNone) value = fallback;
+  return rc == ed::kNone || rc == ed::kNormal;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // whose far end lies higher (or lower) by the slope times its plan length;
 // and the two arrow glyphs that show a direction beside a run.
 #include <cmath>
-#include <cwctype>
 
 #include "module/layout/command_frame.h"
 #include "module/layout/layout_commands.h"
@@ -131,12 +130,13 @@ void SetPipeSlope(const std::wstring& types) {
     cad::ObjectId arrow = DrawSlopeArrow(p, a, v, 0);
 
     std::wstring reply;
-    if (ed::getString(true, kDirectionPrompt, reply) == ed::kCancel) {
+    ed::initGet(0, L"R");
+    const int turn = ed::getKeyword(kDirectionPrompt, reply);
+    if (turn == ed::kCancel) {
       dropPick(ids, arrow);
       return;
     }
-    for (auto& c : reply) c = wchar_t(std::towupper(c));
-    if (reply == L"R") {
+    if (turn == ed::kNormal && reply == L"R") {
       std::swap(s, e);
       bulge = -bulge;
       EraseEntity(arrow);
@@ -144,23 +144,27 @@ void SetPipeSlope(const std::wstring& types) {
       z1 = z2;
     }
     // A slope steeper than 1 (45 degrees) either way, or one that would put
-    // the far end beyond any building, is refused and asked for again.
+    // the far end beyond any building, is refused by the host.
     const double length = e.planDistanceTo(s);
-    double slope = kDefaultSlope, zEnd = 0;
-    for (;;) {
+    auto farEndFault = [z1, length](double sl) {
+      const std::wstring fault = TypedLengthFault(z1 + sl * length, L"终点标高");
+      return fault.empty() ? fault : fault + L"。";
+    };
+    double slope = kDefaultSlope;
+    ed::initNumberCheck(farEndFault);
+    const int rc = GetRealInRange(kSlopePrompt, slope, -kMaxTypedSlope, kMaxTypedSlope, L"坡度");
+    if (rc == ed::kNone) {
       slope = kDefaultSlope;
-      const int rc = GetRealInRange(kSlopePrompt, slope, -kMaxTypedSlope, kMaxTypedSlope, L"坡度");
-      if (rc == ed::kNone) {
-        slope = kDefaultSlope;
-      } else if (rc != ed::kNormal) {
+      if (const std::wstring fault = farEndFault(slope); !fault.empty()) {
         dropPick(ids, arrow);
+        RefuseCommand(fault);
         return;
       }
-      zEnd = z1 + slope * length;
-      const std::wstring fault = TypedLengthFault(zEnd, L"终点标高");
-      if (fault.empty()) break;
-      ed::printText(L"\n" + fault + L"。");
+    } else if (rc != ed::kNormal) {
+      dropPick(ids, arrow);
+      return;
     }
+    const double zEnd = z1 + slope * length;
 
     std::wstring number, layer;
     StringArray attrs;

@@ -347,16 +347,11 @@ bool ChooseColorIndex(int current, bool allowMeta, int& chosen) {
   const int low = allowMeta ? 0 : 1, high = allowMeta ? 256 : 255;
   const std::wstring prompt =
       ed::format(L"\n选择颜色 (%d-%d) <%d>: ", low, high, std::clamp(current, low, high));
-  for (;;) {
-    int value = 0;
-    int rc = ed::getInt(prompt, value);
-    if (rc != ed::kNormal) return false;
-    if (value >= low && value <= high) {
-      chosen = value;
-      return true;
-    }
-    ed::print(L"\n颜色号应在 %d 到 %d 之间。", low, high);
-  }
+  int value = 0;
+  ed::initRange(low, high, L"颜色号");
+  if (ed::getInt(prompt, value) != ed::kNormal) return false;
+  chosen = value;
+  return true;
 }
 
 void OpenColorManager() {

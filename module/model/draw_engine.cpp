@@ -1,7 +1,6 @@
 // Laying linear components point by point (see draw_engine.h).
 #include "module/model/draw_engine.h"
 
-#include <cwctype>
 
 #include "module/model/current_gj.h"
 #include "module/model/scope_guards.h"
@@ -41,8 +40,6 @@ cad::TransactionManager* StepTransactions() {
   ed::Document* doc = ed::curDoc();
   return doc ? doc->transactionManager() : nullptr;
 }
-
-constexpr const wchar_t* kBadInput = L"\n需要二维角点或选项关键字";
 
 }  // namespace
 
@@ -304,17 +301,14 @@ bool LayLinearGjByPoints() {
         status = ed::kNormal;
         break;
       }
-      if (rc == ed::kCancel) {
+      // Escape ends the run; the host refuses any other text, so only the
+      // two keywords come back.
+      if (rc != ed::kKeyword) {
         status = ed::kCancel;
         break;
       }
-      if (rc != ed::kKeyword) {
-        ed::printText(kBadInput);
-        continue;
-      }
       std::wstring word;
-      if (ed::getInput(word) != ed::kNormal) continue;
-      for (auto& ch : word) ch = wchar_t(std::towupper(ch));
+      ed::getInput(word);
       if (word == L"A") {
         geom::Point3d p;
         double bulge = 0;
@@ -323,13 +317,9 @@ bool LayLinearGjByPoints() {
           g_linearRun.points.push_back(p);
           MakeSegmentStep(name, bulge);
         }
-      } else if (word == L"U") {
-        if (UndoNewestRunStep([] { g_linearRun.points.pop_back(); })) {
-          status = ed::kNormal;
-          break;
-        }
-      } else {
-        ed::printText(kBadInput);
+      } else if (UndoNewestRunStep([] { g_linearRun.points.pop_back(); })) {
+        status = ed::kNormal;
+        break;
       }
     }
   }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
-#include <cwctype>
 #include <memory>
 
 #include "module/model/current_gj.h"
@@ -24,8 +23,6 @@
 #include "platform/editor/winmsg.h"
 
 namespace {
-
-constexpr const wchar_t* kBadInput = L"\n需要二维角点或选项关键字";
 
 // The engine's own copy of the rows of the run in progress.
 StringArray g_engineRows;
@@ -179,24 +176,27 @@ enum class ArcResult { Made, Cancelled, RanOut };
 ArcResult InputArc() {
   const geom::Point3d current = g_linearRun.points.back();
   geom::Point3d mid, end;
-  for (;;) {
+  {
     ExhaustWatch watch;
+    ed::initGet(ed::kNoNull);
+    ed::initPointCheck([&current](const geom::Point3d& p) {
+      return p.isEqualTo(current) ? std::wstring(L"弧线上的点不能是弧线的起点。") : std::wstring();
+    });
     const int rc = ed::getPoint(nullptr, L"\n指定弧线上的一点(非端点)", mid);
     if (watch.ranOut()) return ArcResult::RanOut;
     // Escape leaves the arc: the user would otherwise be held in its prompts.
-    if (rc == ed::kCancel) return ArcResult::Cancelled;
-    if (rc == ed::kNormal && !mid.isEqualTo(current)) break;
+    if (rc != ed::kNormal) return ArcResult::Cancelled;
   }
   SetMonitorPoint(mid);
-  for (;;) {
+  {
     ExhaustWatch watch;
+    ed::initGet(ed::kNoNull);
     const int rc = ed::getPoint(nullptr, L"\n指定弧线的第二端点", end);
     if (watch.ranOut()) return ArcResult::RanOut;
-    if (rc == ed::kCancel) {
+    if (rc != ed::kNormal) {
       SetMonitorPoint(current);
       return ArcResult::Cancelled;
     }
-    if (rc == ed::kNormal) break;
   }
   SetMonitorPoint(end);
   geom::Point3d centre;
@@ -232,7 +232,7 @@ bool LayMultiLinearGj(const StringArray& rows) {
     g_linearRun.bulges.push_back(0);
     for (;;) {
       const geom::Point3d current = g_linearRun.points.back();
-      ed::initGet(0xA0, L"");
+      ed::initGet(ed::kDashedLine, L"A U");
       geom::Point3d picked;
       ExhaustWatch watch;
       const int rc = ed::getPoint(&current, L"\n指定下一点或[圆弧(A)/回退(U)]:", picked);
@@ -252,25 +252,22 @@ bool LayMultiLinearGj(const StringArray& rows) {
         status = ed::kNormal;
         break;
       }
+      // Escape ends the run (what was laid stays); the host refuses any
+      // other text, so only the two keywords come back.
       if (rc != ed::kKeyword) {
-        ed::printText(kBadInput);
-        continue;
+        status = ed::kCancel;
+        break;
       }
       std::wstring word;
-      if (ed::getInput(word) != ed::kNormal) continue;
-      for (auto& ch : word) ch = wchar_t(std::towupper(ch));
+      ed::getInput(word);
       if (word == L"A") {
         if (InputArc() == ArcResult::RanOut) {
           status = ed::kCancel;
           break;
         }
-      } else if (word == L"U") {
-        if (UndoNewestRunStep(DropNewestRunPoint)) {
-          status = ed::kNormal;
-          break;
-        }
-      } else {
-        ed::printText(kBadInput);
+      } else if (UndoNewestRunStep(DropNewestRunPoint)) {
+        status = ed::kNormal;
+        break;
       }
     }
   }

@@ -19,6 +19,7 @@
 #include "module/toolkit/xdata.h"
 #include "module/toolkit/wrong_pick.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/editor/prompts.h"
 #include "platform/editor/selection.h"
 #include "platform/editor/sysvars.h"
@@ -91,22 +92,17 @@ int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdAr
   cad::ObjectIdArray typeCandidates;
   if (!typeLayers.empty()) CollectIdsByLayerAndNumber(typeLayers, L"", typeCandidates, nullptr);
 
-  for (;;) {
-    g_pickWatchFlag = WatchedKey::None;
-    cad::ObjectId picked;
-    geom::Point3d point;
-    int rc;
-    {
-      ScopedWinMsgWatch watch(WatchPickKeys);
-      rc = ed::entSel(ask, picked, point);
-    }
-    if (rc == ed::kCancel) return ed::kCancel;
-    if (rc == ed::kKeyword) return ed::kKeyword;
-    if (rc != ed::kNormal) {
-      if (g_pickWatchFlag == WatchedKey::Finish) return ed::kCancel;
-      continue;
-    }
-
+  // Each pick gives its own results: the host's check of a pick fills the
+  // out arrays, and a pick of no component of the types is refused there
+  // (and asked for again at the keyboard).
+  auto check = [&](cad::ObjectId picked) {
+    gjIds.clear();
+    sameNumberIds.clear();
+    layerIds.clear();
+    std::wstring number;
+    StringArray attrs;
+    GetGjNumberAndAttrs(picked, number, attrs);
+    if (attrs.empty()) return WrongPickText(picked, types);
     cad::ObjectIdArray candidates;
     if (typeLayers.empty()) {
       std::wstring layer;
@@ -116,20 +112,6 @@ int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdAr
     } else {
       candidates = typeCandidates;
     }
-
-    std::wstring number;
-    StringArray attrs;
-    GetGjNumberAndAttrs(picked, number, attrs);
-    if (attrs.empty()) {
-      SayWrongPick(picked, types);
-      continue;
-    }
-
-    // Each pick gives its own results: nothing of a pick that found no
-    // component stays in the out arrays.
-    gjIds.clear();
-    sameNumberIds.clear();
-    layerIds.clear();
     for (cad::ObjectId c : candidates) {
       std::wstring cNumber;
       StringArray cAttrs;
@@ -139,10 +121,32 @@ int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdAr
       if (cAttrs.front() == attrs.front() && !ContainsId(gjIds, c)) gjIds.push_back(c);
     }
     layerIds = candidates;
+    if (gjIds.empty()) {
+      sameNumberIds.clear();
+      layerIds.clear();
+      return WrongPickText(picked, types);
+    }
+    return std::wstring();
+  };
+  for (;;) {
+    g_pickWatchFlag = WatchedKey::None;
+    cad::ObjectId picked;
+    geom::Point3d point;
+    int rc;
+    {
+      ScopedWinMsgWatch watch(WatchPickKeys);
+      ed::initPickCheck([&](cad::ObjectId hit, const geom::Point3d&) { return check(hit); });
+      rc = ed::entSel(ask, picked, point);
+    }
+    if (rc == ed::kCancel) return ed::kCancel;
+    if (rc == ed::kKeyword) return ed::kKeyword;
+    if (rc != ed::kNormal) {
+      if (g_pickWatchFlag == WatchedKey::Finish || ed::activeCommandRefused()) return ed::kCancel;
+      continue;  // a miss: the host said so
+    }
     pickPoint = point;
     HighlightEntities(gjIds, 1);
-    if (!gjIds.empty()) return ed::kNormal;
-    SayWrongPick(picked, types);
+    return ed::kNormal;
   }
 }
 
@@ -252,8 +256,10 @@ bool SelectGjObjects(const std::wstring& layers, const std::wstring& number, con
         ids.push_back(c.id);
       }
     }
-    // A pick that took nothing says what it was and what is wanted.
-    if (!took && !members.empty()) SayWrongPick(members.back(), sameLayer && haveRef ? refLayer : layers);
+    // A pick that took nothing says what it was and what is wanted: the
+    // host's refusal (in a script the command is refused there).
+    if (!took && !members.empty())
+      ed::refuseReply(L"\n" + WrongPickText(members.back(), sameLayer && haveRef ? refLayer : layers));
     HighlightEntities(ids, 1);
     if (stopAfterFirst == 1 && !ids.empty()) {
       finished = true;

@@ -168,7 +168,7 @@ void LayPointGjOnPipe(const std::wstring& prompt, const std::wstring& runTypes) 
     PickedRun run;
     if (primary.empty() || !readRun(primary[0], run)) {
       HighlightEntities(ids, 0);
-      SayWrongPick(ids.front(), runTypes);
+      ed::refuseReply(L"\n" + WrongPickText(ids.front(), runTypes));  // asked again at the keyboard
       continue;
     }
     GetDrawingViewOrigin(st.screenX, st.screenY);

@@ -177,19 +177,15 @@ void LayPointGj() {
   for (;;) {
     monitor->setAngle(0);
     monitor->setState(1);
-    ed::initGet(0, L"U R");
     geom::Point3d point;
-    const int rc = GetPointWithOffset(kPrompt, point, L"");
-    if (rc == ed::kKeyword) {
+    const int rc = GetPointWithOffset(kPrompt, point, L"", L"U R");
+    if (rc == ed::kKeyword) {  // the host refuses any other text
       std::wstring word;
-      if (ed::getInput(word) != ed::kNormal) continue;
-      for (auto& ch : word) ch = wchar_t(std::towupper(ch));
+      ed::getInput(word);
       if (word == L"U")
         undoLast(run);
-      else if (word == L"R")
-        rotatePicked(monitor);
       else
-        ed::printText(L"\n点无效。");  // typed text that is no point and no option
+        rotatePicked(monitor);
       continue;
     }
     if (rc == ed::kNormal) {

@@ -27,27 +27,23 @@ namespace {
 
 constexpr double kDefaultSpacing = 2500;
 
-// Asks until a usable spacing, Enter (the default) or Escape.
+// The spacing: Enter takes the default, Escape (or a refusal in a script)
+// gives false. The host refuses, and at the keyboard asks again for, a
+// spacing that is not positive or under the least one.
 bool askSpacing(double& spacing) {
-  for (;;) {
-    double value = 0;
-    const int rc = ed::getReal(kSupportSpacingPrompt, value);
-    if (rc == ed::kNone) {
-      spacing = kDefaultSpacing;
-      return true;
-    }
-    if (rc != ed::kNormal) return false;
-    if (!IsUsableSpacing(value)) {
-      ed::print(kSupportSpacingNotPositive);
-      continue;
-    }
-    if (const std::wstring fault = SupportSpacingFault(value); !fault.empty()) {
-      ed::printText(L"\n" + fault);
-      continue;
-    }
-    spacing = value;
+  double value = 0;
+  ed::initNumberCheck([](double v) {
+    if (!IsUsableSpacing(v)) return TrimWhite(kSupportSpacingNotPositive);
+    return SupportSpacingFault(v);
+  });
+  const int rc = ed::getReal(kSupportSpacingPrompt, value);
+  if (rc == ed::kNone) {
+    spacing = kDefaultSpacing;
     return true;
   }
+  if (rc != ed::kNormal) return false;
+  spacing = value;
+  return true;
 }
 
 }  // namespace

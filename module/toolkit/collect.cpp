@@ -16,6 +16,7 @@
 #include "module/toolkit/xdata.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/editor/selection.h"
 
 WatchedKey g_entSelWatchFlag = WatchedKey::None;
@@ -453,7 +454,7 @@ std::wstring entityKindText(cad::Kind k) {
 
 }  // namespace
 
-void SayWrongPick(cad::ObjectId picked, const std::wstring& wanted) {
+std::wstring WrongPickText(cad::ObjectId picked, const std::wstring& wanted) {
   std::wstring what = L"对象";
   std::wstring number;
   StringArray attrs;
@@ -468,8 +469,10 @@ void SayWrongPick(cad::ObjectId picked, const std::wstring& wanted) {
   }
   std::wstring want = wanted;
   std::replace(want.begin(), want.end(), L',', L'、');
-  ed::printText(L"\n所选的是" + what + L"，应选择" + (want.empty() ? std::wstring(L"构件") : want) + L"。");
+  return L"所选的是" + what + L"，应选择" + (want.empty() ? std::wstring(L"构件") : want) + L"。";
 }
+
+void SayWrongPick(cad::ObjectId picked, const std::wstring& wanted) { ed::printText(L"\n" + WrongPickText(picked, wanted)); }
 
 bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, double point[3],
                     const std::wstring& promptIn) {
@@ -489,33 +492,14 @@ bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, doubl
   cad::ObjectIdArray candidates;
   CollectIdsByLayerAndNumber(layers, L"", candidates, nullptr);
 
-  for (;;) {
-    g_entSelWatchFlag = WatchedKey::None;
-    cad::ObjectId picked;
-    geom::Point3d pickPoint;
-    int r;
-    {
-      PickWatch watch;
-      r = ed::entSel(prompt, picked, pickPoint);
-    }
-
-    if (r == ed::kCancel) return false;
-    if (r != ed::kNormal) {
-      if (g_entSelWatchFlag == WatchedKey::Finish) return false;
-      // A miss asks again, also under Shift: no entity was picked this time,
-      // so there is nothing to take.
-      continue;
-    }
-    if (picked.isNull()) continue;
-
+  // A pick of no component, or of one not of the layers, is refused by the
+  // host (and asked for again at the keyboard).
+  auto components = [&](cad::ObjectId picked) {
+    ids.clear();
     std::wstring number;
     StringArray attrs;
     GetGjNumberAndAttrs(picked, number, attrs);
-    if (attrs.empty()) {
-      SayWrongPick(picked, layersIn);
-      continue;
-    }
-
+    if (attrs.empty()) return;
     for (cad::ObjectId c : candidates) {
       std::wstring cNumber;
       StringArray cAttrs;
@@ -523,11 +507,28 @@ bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, doubl
       if (cAttrs.empty() || cNumber != number || cAttrs.front() != attrs.front()) continue;
       if (std::find(ids.begin(), ids.end(), c) == ids.end()) ids.push_back(c);
     }
-    point[0] = pickPoint.x;
-    point[1] = pickPoint.y;
-    point[2] = pickPoint.z;
-    HighlightEntities(ids, 1);
-    if (!ids.empty()) return true;
-    SayWrongPick(picked, layersIn);
+  };
+  cad::ObjectId picked;
+  geom::Point3d pickPoint;
+  for (;;) {
+    g_entSelWatchFlag = WatchedKey::None;
+    int r;
+    {
+      PickWatch watch;
+      ed::initPickCheck([&](cad::ObjectId hit, const geom::Point3d&) {
+        components(hit);
+        return ids.empty() ? WrongPickText(hit, layersIn) : std::wstring();
+      });
+      r = ed::entSel(prompt, picked, pickPoint);
+    }
+    if (r == ed::kNormal) break;  // the check left the component's entities in ids
+    if (r == ed::kCancel || g_entSelWatchFlag == WatchedKey::Finish || ed::activeCommandRefused()) return false;
+    // A miss asks again, also under Shift: no entity was picked this time,
+    // so there is nothing to take.
   }
+  point[0] = pickPoint.x;
+  point[1] = pickPoint.y;
+  point[2] = pickPoint.z;
+  HighlightEntities(ids, 1);
+  return true;
 }

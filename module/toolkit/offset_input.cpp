@@ -113,7 +113,8 @@ bool CAcEdInputPointMonitor::TestSnapLayers(const std::vector<cad::ObjectId>& ne
 // The point prompt
 // ---------------------------------------------------------------------------
 
-int GetPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const std::wstring& layers) {
+int GetPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const std::wstring& layers,
+                       const wchar_t* keywords) {
   ed::InputPointManager& ipm = ed::curDoc()->inputPointManager();
   ed::InputPointFilter* before = ipm.currentPointFilter();
   if (g_pointPromptHooks.before) g_pointPromptHooks.before();
@@ -134,7 +135,10 @@ int GetPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const s
   int status = ed::kError;
   int failed = 0;
   for (;;) {
-    ed::initGet(ed::kArbitraryInput, L"");
+    if (keywords)
+      ed::initGet(0, keywords);
+    else
+      ed::initGet(ed::kArbitraryInput, L"");
     status = ed::getPoint(nullptr, prompt, point);
     if (status == ed::kNormal || status == ed::kNone || status == ed::kCancel || status == ed::kKeyword) break;
     if (++failed >= kMaxFailedPicks) {
@@ -153,11 +157,7 @@ int GetPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const s
 }
 
 int GetPlainPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const std::wstring& layers) {
-  for (;;) {
-    const int rc = GetPointWithOffset(prompt, point, layers);
-    if (rc != ed::kKeyword) return rc;
-    ed::printText(L"\n点无效。");
-  }
+  return GetPointWithOffset(prompt, point, layers, L"");
 }
 
 // ---------------------------------------------------------------------------

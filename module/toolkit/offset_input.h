@@ -93,15 +93,18 @@ class CAcEdInputPointMonitor : public ed::InputPointMonitor {
 void DrawOffsetCross(ed::ViewportDraw& draw, double x, double y, double z, double s);
 
 // One point with the offset filter and the snap monitor installed (layers:
-// the comma list, or kDefaultSnapLayers when it is empty). Any typed text
-// answers RTKWORD (read it with ed::getInput); Enter RTNONE; Escape RTCAN; a
-// failed pick prompts again. The hover tooltip is out for the time of the
-// prompt; a point filter of a running engine is set aside and put back.
-int GetPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const std::wstring& layers);
+// the comma list, or kDefaultSnapLayers when it is empty). Without keywords
+// any typed text answers RTKWORD (read it with ed::getInput); with keywords
+// (initGet's form, "" for none) only those do, and the host refuses other
+// text. Enter RTNONE; Escape RTCAN; a failed pick prompts again. The hover
+// tooltip is out for the time of the prompt; a point filter of a running
+// engine is set aside and put back.
+int GetPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const std::wstring& layers,
+                       const wchar_t* keywords = nullptr);
 
-// The same at a prompt that takes no option: typed text that is no point is
-// refused with "点无效。" and the point asked for again, so that a slip of
-// the keyboard neither ends the command nor passes without a word.
+// The same at a prompt that takes no option: the host refuses typed text
+// that is no point ("点无效。"), so that a slip of the keyboard neither ends
+// the command nor passes without a word.
 int GetPlainPointWithOffset(const std::wstring& prompt, geom::Point3d& point, const std::wstring& layers);
 
 // Message filters for ed::registerFilterWinMsg. RightClickAsEscape turns a

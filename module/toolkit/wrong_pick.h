@@ -11,3 +11,5 @@
 // ("直线", "块参照", ...); wanted is a comma list of component names or
 // kinds (its items joined by "、"), or empty for any component.
 void SayWrongPick(cad::ObjectId picked, const std::wstring& wanted);
+// The same words without the line break, for a pick check the host says.
+std::wstring WrongPickText(cad::ObjectId picked, const std::wstring& wanted);

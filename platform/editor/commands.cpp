@@ -13,6 +13,7 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/cad/undo.h"
+#include "platform/editor/app.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/detail.h"
 #include "platform/editor/document.h"
@@ -532,6 +533,14 @@ int runCommandNested(const std::wstring& typed, bool allowNested) {
     refuseActiveCommands(name + L": 结果超出图形范围(须在±" + os::numberText(kDrawingRange) + L"以内)，对象未修改");
     std::wstring why;
     if (outermost && !undoActiveCommandWork(&why)) printText(L"\n无法放弃: " + why);
+  }
+  // A command refused in a script (a refused answer at one of its prompts,
+  // or a value it could not use) leaves nothing it did: its work is taken
+  // back and no undo step stays, so that the script's failure names the
+  // line and the drawing is as before the command.
+  if (outermost && !threw && !outOfRange && r.frames.back().refused && hostOptions().script) {
+    std::wstring why;
+    if (!undoActiveCommandWork(&why)) printText(L"\n无法放弃: " + why);
   }
   if (closes && !threw && !outOfRange && !docManager().hasPendingStrings()) {
     const bool takenBack = outermost && (r.frames.back().failed || r.frames.back().cancelled);

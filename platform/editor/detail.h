@@ -44,6 +44,7 @@ void resetDocuments();
 }  // namespace ed::detail
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -91,9 +92,35 @@ struct InitGetState {
   int flags = 0;
   std::vector<std::wstring> local, global;
   std::optional<NumberRange> range;  // from initRange
+  // The command's own checks (initNumberCheck, ...): one per kind of answer.
+  std::function<std::wstring(double)> numberCheck;
+  std::function<std::wstring(const geom::Point3d&)> pointCheck;
+  std::function<std::wstring(const std::wstring&)> textCheck;
+  std::function<std::wstring(cad::ObjectId, const geom::Point3d&)> pickCheck;
   bool any() const { return !local.empty(); }
 };
 InitGetState takeInitGet();
+// The kind of prompt reading while it lives (for the prompt watcher of
+// input_hook.h); nests.
+class PromptKindScope {
+ public:
+  explicit PromptKindScope(const wchar_t* kind);
+  ~PromptKindScope();
+  PromptKindScope(const PromptKindScope&) = delete;
+  PromptKindScope& operator=(const PromptKindScope&) = delete;
+
+ private:
+  const wchar_t* before_;
+};
+// The gate's parts the pick prompts share with the others (prompts.cpp):
+// says why a reply was refused and asks again (in a script, refuses the
+// command: the prompt's next read answers Escape); runs a transparent
+// command typed at a prompt ("'zoom"), true when the text was one; whether
+// a point lies within the drawing's range, and the refusal of one beyond.
+void retryReply(const std::wstring& why, const std::wstring& prompt);
+bool runTransparent(const std::wstring& text);
+bool withinDrawing(const geom::Point3d& p);
+extern const wchar_t* const kOutsideDrawing;
 // Matches text against the keywords; the global keyword or empty.
 std::wstring matchKeyword(const InitGetState& ig, const std::wstring& text);
 void setLastKeyword(const std::wstring& kw);

@@ -14,6 +14,13 @@ namespace ed {
 // Replaces the watcher; an empty function removes it.
 void setInputReadHook(std::function<void(int line)> hook);
 
+// A watcher of the prompts: called with the kind of the prompt reading
+// ("point", "number", "pick", "selection", "keyword" for a keyword list
+// alone, "text") and the script line of each token it reads (cadhost's
+// .prompts writes them down, so that a test learns what each command asks).
+// An empty function removes it.
+void setPromptReadHook(std::function<void(const std::wstring& kind, int line)> hook);
+
 // Reports a directive that failed where it was read: an answer that no
 // window takes, or one its window refuses (a cell that cannot be edited, an
 // item not in the list, a button the box does not have). Counted and

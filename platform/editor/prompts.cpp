@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <iterator>
 #include <numbers>
+#include <utility>
 
 #include "platform/editor/app.h"
 #include "platform/editor/cmdline.h"
@@ -25,6 +26,12 @@ namespace {
 struct PromptState {
   detail::InitGetState initGet;
   std::optional<detail::NumberRange> range;  // for the next prompt
+  // The command's own checks for the next prompt.
+  std::function<std::wstring(double)> numberCheck;
+  std::function<std::wstring(const geom::Point3d&)> pointCheck;
+  std::function<std::wstring(const std::wstring&)> textCheck;
+  std::function<std::wstring(cad::ObjectId, const geom::Point3d&)> pickCheck;
+  bool haveChecks = false;  // one of the four is set
   std::wstring lastKeyword;
   bool hasKeyword = false;
   std::vector<std::deque<InputToken>> feeds;
@@ -43,6 +50,19 @@ std::wstring trim(const std::wstring& s) {
   while (b > a && std::iswspace(s[b - 1])) --b;
   return s.substr(a, b - a);
 }
+
+}  // namespace
+
+namespace detail {
+bool withinDrawing(const geom::Point3d& p) {
+  return std::fabs(p.x) <= kMaxCoordinate && std::fabs(p.y) <= kMaxCoordinate && std::fabs(p.z) <= kMaxCoordinate;
+}
+const wchar_t* const kOutsideDrawing = L"\n点超出图形范围(各坐标须在±1000000000以内)。";
+}  // namespace detail
+using detail::kOutsideDrawing;
+using detail::withinDrawing;
+
+namespace {
 
 // Inputs of a command run from code with CMDECHO 0 stay off the command
 // line with its prompts.
@@ -107,6 +127,15 @@ geom::Point3d trackPoint(const geom::Point3d& raw, const geom::Point3d* base, bo
   return curDoc()->inputPointManager().process(std::move(ctx));
 }
 
+const wchar_t*& promptKind() {
+  static const wchar_t* kind = nullptr;
+  return kind;
+}
+std::function<void(const std::wstring&, int)>& promptReadHook() {
+  static std::function<void(const std::wstring&, int)> hook;
+  return hook;
+}
+
 std::optional<InputToken> nextToken() {
   auto& feeds = ps().feeds;
   if (!feeds.empty() && !feeds.back().empty()) {
@@ -115,7 +144,10 @@ std::optional<InputToken> nextToken() {
     if (!(t.kind == TokenKind::Directive && t.text == detail::kPauseDirective)) return t;
   }
   runIdleHook();
-  return nextInput();
+  std::optional<InputToken> t = nextInput();
+  if (t && t->line > 0 && promptKind() && promptReadHook() && t->kind != TokenKind::Hover)
+    promptReadHook()(promptKind(), t->line);
+  return t;
 }
 
 detail::Event outcomeEvent(MsgOutcome o, detail::Event e) {
@@ -131,7 +163,14 @@ detail::Event outcomeEvent(MsgOutcome o, detail::Event e) {
 
 }  // namespace
 
+void setPromptReadHook(std::function<void(const std::wstring& kind, int line)> hook) {
+  promptReadHook() = std::move(hook);
+}
+
 namespace detail {
+
+PromptKindScope::PromptKindScope(const wchar_t* kind) : before_(promptKind()) { promptKind() = kind; }
+PromptKindScope::~PromptKindScope() { promptKind() = before_; }
 
 Event readReply(const ReadOptions& opt) {
   Event e = readEvent(opt);
@@ -207,7 +246,9 @@ Event readEvent(const ReadOptions& opt) {
         if (!signal(kWmKeyDown, kVkEscape, Event::Escape)) continue;
         break;
       case TokenKind::Point: {
-        geom::Point3d p = trackPoint(t->p1, opt.base, true);
+        // A point beyond the drawing's range reaches the prompt as given,
+        // to be refused there: no filter moves it into the range first.
+        geom::Point3d p = withinDrawing(t->p1) ? trackPoint(t->p1, opt.base, true) : t->p1;
         MsgOutcome o = deliver(makeMsg(kWmLButtonDown, kVkLButton, p));
         if (o == MsgOutcome::Swallowed) continue;
         if (o != MsgOutcome::Click) {
@@ -227,7 +268,7 @@ Event readEvent(const ReadOptions& opt) {
           e.text = t->text;
           e.p1 = t->p1;
         } else {
-          e.p1 = trackPoint(t->p1, opt.base, true);
+          e.p1 = withinDrawing(t->p1) ? trackPoint(t->p1, opt.base, true) : t->p1;
         }
         MsgOutcome o = deliver(makeMsg(kWmLButtonDown, kVkLButton, e.p1));
         if (o == MsgOutcome::Swallowed) continue;
@@ -284,9 +325,21 @@ std::optional<InputToken> argFeedFront() {
 }
 
 InitGetState takeInitGet() {
-  InitGetState s = ps().initGet;
-  s.range = ps().range;
-  ps().initGet = {};
+  // Moved out, and what stays behind emptied: the next prompt has none.
+  InitGetState s;
+  s.flags = std::exchange(ps().initGet.flags, 0);
+  s.local = std::move(ps().initGet.local);
+  s.global = std::move(ps().initGet.global);
+  ps().initGet.local.clear();
+  ps().initGet.global.clear();
+  s.range = std::move(ps().range);
+  if (ps().haveChecks) {
+    s.numberCheck = std::exchange(ps().numberCheck, nullptr);
+    s.pointCheck = std::exchange(ps().pointCheck, nullptr);
+    s.textCheck = std::exchange(ps().textCheck, nullptr);
+    s.pickCheck = std::exchange(ps().pickCheck, nullptr);
+    ps().haveChecks = false;
+  }
   ps().range.reset();
   ps().hasKeyword = false;
   return s;
@@ -338,6 +391,11 @@ void clearLastKeyword() { ps().hasKeyword = false; }
 void resetPrompts() {
   ps().initGet = {};
   ps().range.reset();
+  ps().numberCheck = nullptr;
+  ps().pointCheck = nullptr;
+  ps().textCheck = nullptr;
+  ps().pickCheck = nullptr;
+  ps().haveChecks = false;
   ps().hasKeyword = false;
   ps().lastKeyword.clear();
   ps().feeds.clear();
@@ -381,13 +439,37 @@ int initGet(int flags, const std::wstring& keywords) {
   return kNormal;
 }
 
-void refuseReply(const std::wstring& why) {
-  printText(why);
+namespace {
+// In a script, the running command refused for why (already said).
+void refuseInScript(const std::wstring& why) {
   if (!hostOptions().script || !isCommandActive() || activeCommandRefused()) return;
   size_t a = 0, b = why.size();
   while (a < b && std::iswspace(why[a])) ++a;
   while (b > a && std::iswspace(why[b - 1])) --b;
   refuseActiveCommands(why.substr(a, b - a));
+}
+}  // namespace
+
+void refuseReply(const std::wstring& why) {
+  printText(why);
+  refuseInScript(why);
+}
+
+void initNumberCheck(std::function<std::wstring(double)> check) {
+  ps().numberCheck = std::move(check);
+  ps().haveChecks = true;
+}
+void initPointCheck(std::function<std::wstring(const geom::Point3d&)> check) {
+  ps().pointCheck = std::move(check);
+  ps().haveChecks = true;
+}
+void initTextCheck(std::function<std::wstring(const std::wstring&)> check) {
+  ps().textCheck = std::move(check);
+  ps().haveChecks = true;
+}
+void initPickCheck(std::function<std::wstring(cad::ObjectId, const geom::Point3d&)> check) {
+  ps().pickCheck = std::move(check);
+  ps().haveChecks = true;
 }
 
 void initRange(double lo, double hi, const std::wstring& what, const std::wstring& unit) {
@@ -455,7 +537,11 @@ namespace {
 // text was one.
 bool tryTransparent(const std::wstring& text) {
   if (text.size() < 2 || text[0] != L'\'') return false;
-  runCommand(text);
+  // One that cannot run there (no such command, or none that runs inside
+  // another) was said; in a script the lines after it were meant for it,
+  // so the command whose prompt it was typed at is refused.
+  const int r = runCommand(text);
+  if (r == kReject || r == kError) refuseInScript(text + L": 不能在此提示下运行");
   return true;
 }
 
@@ -499,17 +585,39 @@ void retry(const std::wstring& why, const std::wstring& text) {
   if (!activeCommandRefused()) prompt(text);
 }
 
+}  // namespace
+
+namespace detail {
+void retryReply(const std::wstring& why, const std::wstring& prompt) { retry(why, prompt); }
+bool runTransparent(const std::wstring& text) { return tryTransparent(text); }
+}  // namespace detail
+
+namespace {
+
 bool nullAllowed(const detail::InitGetState& ig) { return !(ig.flags & kNoNull); }
 
-bool withinDrawing(const geom::Point3d& p) {
-  return std::fabs(p.x) <= kMaxCoordinate && std::fabs(p.y) <= kMaxCoordinate && std::fabs(p.z) <= kMaxCoordinate;
+// The command's own check of an answer: true when it takes it, else its
+// reason is said and the prompt asks again (see retry).
+template <class T>
+bool checked(const std::function<std::wstring(const T&)>& check, const T& v, const std::wstring& text) {
+  if (!check) return true;
+  const std::wstring why = check(v);
+  if (why.empty()) return true;
+  retry(L"\n" + why, text);
+  return false;
 }
-
-const wchar_t* const kOutsideDrawing = L"\n点超出图形范围(各坐标须在±1000000000以内)。";
+bool checked(const std::function<std::wstring(double)>& check, double v, const std::wstring& text) {
+  if (!check) return true;
+  const std::wstring why = check(v);
+  if (why.empty()) return true;
+  retry(L"\n" + why, text);
+  return false;
+}
 
 // Common point reader for getPoint and getCorner.
 int readPoint(const geom::Point3d* base, const std::wstring& text, geom::Point3d& out,
               const detail::InitGetState& ig) {
+  detail::PromptKindScope kind(L"point");
   prompt(text);
   detail::ReadOptions opt;
   opt.base = base;
@@ -527,12 +635,20 @@ int readPoint(const geom::Point3d* base, const std::wstring& text, geom::Point3d
           retry(kOutsideDrawing, text);
           continue;
         }
+        if (!checked(ig.pointCheck, e.p1, text)) continue;
         out = e.p1;
         return kNormal;
-      case Event::Pick:
-        out = pickPoint(e);
+      case Event::Pick: {
+        const geom::Point3d p = pickPoint(e);
+        if (!withinDrawing(p)) {
+          retry(kOutsideDrawing, text);
+          continue;
+        }
+        if (!checked(ig.pointCheck, p, text)) continue;
+        out = p;
         detail::setLastPoint(out);
         return kNormal;
+      }
       case Event::Text: {
         if (tryTransparent(e.text)) {
           prompt(text);
@@ -544,7 +660,9 @@ int readPoint(const geom::Point3d* base, const std::wstring& text, geom::Point3d
             retry(kOutsideDrawing, text);
             continue;
           }
-          out = trackPoint(p, base, true);
+          const geom::Point3d q = trackPoint(p, base, true);
+          if (!checked(ig.pointCheck, q, text)) continue;
+          out = q;
           detail::setLastPoint(out);
           return kNormal;
         }
@@ -567,6 +685,7 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
                const geom::Point3d* base, bool integer, const wchar_t* badText, ToNumber toNumber,
                const detail::NumberRange& fallback) {
   const detail::NumberRange& range = ig.range ? *ig.range : fallback;
+  detail::PromptKindScope kind(L"number");
   prompt(text);
   detail::ReadOptions opt;
   opt.base = base;
@@ -584,6 +703,10 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
       case Event::Point:
       case Event::Pick: {
         geom::Point3d p = e.kind == Event::Pick ? pickPoint(e) : e.p1;
+        if (!withinDrawing(p)) {
+          retry(kOutsideDrawing, text);
+          continue;
+        }
         int r = toNumber(p, v);
         if (r == 0) {
           retry(badText, text);
@@ -628,6 +751,10 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
         }
         geom::Point3d p;
         if (!integer && typedPoint(e.text, base, p)) {
+          if (!withinDrawing(p)) {
+            retry(kOutsideDrawing, text);
+            continue;
+          }
           int r = toNumber(p, v);
           if (r == 0) {
             retry(badText, text);
@@ -663,6 +790,7 @@ int readNumber(const std::wstring& text, double& out, const detail::InitGetState
       retry(L"\n值必须为正。", text);
       continue;
     }
+    if (!checked(ig.numberCheck, v, text)) continue;
     out = v;
     return kNormal;
   }
@@ -744,7 +872,8 @@ int getAngle(const geom::Point3d* base, const std::wstring& text, double& out) {
 }
 
 int getString(bool allowSpaces, const std::wstring& text, std::wstring& out) {
-  detail::takeInitGet();
+  auto ig = detail::takeInitGet();
+  detail::PromptKindScope kind(L"text");
   prompt(text);
   detail::ReadOptions opt;
   opt.textSpaceIsChar = allowSpaces;
@@ -762,6 +891,7 @@ int getString(bool allowSpaces, const std::wstring& text, std::wstring& out) {
           auto sp = s.find_first_of(L" \t");
           if (sp != std::wstring::npos) s = s.substr(0, sp);
         }
+        if (!checked(ig.textCheck, s, text)) continue;
         out = s;
         return kNormal;
       }
@@ -773,6 +903,7 @@ int getString(bool allowSpaces, const std::wstring& text, std::wstring& out) {
 
 int getKeyword(const std::wstring& text, std::wstring& out) {
   auto ig = detail::takeInitGet();
+  detail::PromptKindScope kind(ig.any() || !(ig.flags & kArbitraryInput) ? L"keyword" : L"text");
   prompt(text);
   for (;;) {
     Event e = detail::readReply();
@@ -794,6 +925,7 @@ int getKeyword(const std::wstring& text, std::wstring& out) {
         std::wstring kw = detail::matchKeyword(ig, e.text);
         if (kw.empty() && (ig.flags & kArbitraryInput) && !ig.any()) kw = e.text;
         if (!kw.empty()) {
+          if (!checked(ig.textCheck, kw, text)) continue;
           out = kw;
           detail::setLastKeyword(kw);
           return kNormal;

@@ -8,6 +8,7 @@
 // with getInput), kError (a failed pick).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,19 @@ std::wstring numberRangeFault(double v, double lo, double hi, const std::wstring
 // 0.000001) is refused as well, named by the digits typed.
 std::wstring numberRangeFault(std::wstring_view typed, double v, double lo, double hi, const std::wstring& what,
                               const std::wstring& unit);
+
+// A check of the command's own on the next prompt's answer, made by the
+// host after its own (kind, range, flags): the reason to refuse the answer
+// (without a line break), or empty to take it. The host says the reason and
+// goes on as at any refusal (refuseReply): typed at the keyboard the prompt
+// asks again, in a script the command is refused. For the next prompt only,
+// like initGet; Enter, Escape and keywords are not checked. The number is
+// the one the prompt gives back (radians at getAngle); the point the one
+// after the input point filters; the text a getString reply or the keyword
+// getKeyword gives. A pick's check is set with initPickCheck (selection.h).
+void initNumberCheck(std::function<std::wstring(double)> check);
+void initPointCheck(std::function<std::wstring(const geom::Point3d&)> check);
+void initTextCheck(std::function<std::wstring(const std::wstring&)> check);
 
 // Says why an answer was refused (why starts with its own line break). Typed
 // at the keyboard the prompt then asks again; in a script (hostOptions().

@@ -677,36 +677,37 @@ geom::Point3d entityReferencePoint(cad::ObjectId id) {
 int entSel(const std::wstring& promptText, cad::ObjectId& id, Point3d& pickPoint) {
   auto ig = detail::takeInitGet();
   id = {};
-  // The object found (kNormal), or none (kError).
-  auto take = [&id](cad::ObjectId hit) {
-    if (!hit) {
-      printText(L"\n未选择对象。");
-      return kError;
-    }
-    id = hit;
-    return kNormal;
-  };
-  prompt(promptText.empty() ? L"\n选择对象: " : promptText);
+  const std::wstring ask = promptText.empty() ? L"\n选择对象: " : promptText;
+  detail::PromptKindScope kind(L"pick");
+  prompt(ask);
   for (;;) {
     detail::Event e = detail::readReply();
+    cad::ObjectId hit;
+    Point3d at;
     switch (e.kind) {
       case detail::Event::Escape:
         return kCancel;
       case detail::Event::Enter:  // or Space, or a right click
         return kError;
       case detail::Event::Pick:
-      case detail::Event::Point: {
-        cad::ObjectId hit;
+      case detail::Event::Point:
         if (e.kind == detail::Event::Pick && e.byHandle) {
           hit = idFromHandle(e.text);
-          pickPoint = hit ? detail::entityReferencePoint(hit) : e.p1;
+          at = hit ? detail::entityReferencePoint(hit) : e.p1;
         } else {
+          if (!detail::withinDrawing(e.p1)) {
+            detail::retryReply(detail::kOutsideDrawing, ask);
+            continue;
+          }
           hit = entityAt(e.p1, pickAperture());
-          pickPoint = e.p1;
+          at = e.p1;
         }
-        return take(hit);
-      }
+        break;
       case detail::Event::Text: {
+        if (detail::runTransparent(e.text)) {
+          prompt(ask);
+          continue;
+        }
         std::wstring kw = detail::matchKeyword(ig, e.text);
         if (kw.empty() && (ig.flags & kArbitraryInput) && !ig.any()) kw = e.text;
         if (!kw.empty()) {
@@ -714,19 +715,36 @@ int entSel(const std::wstring& promptText, cad::ObjectId& id, Point3d& pickPoint
           return kKeyword;
         }
         // A typed point picks there.
-        Point3d p;
-        if (parsePoint(e.text, p)) {
-          cad::ObjectId hit = entityAt(p, pickAperture());
-          pickPoint = p;
-          return take(hit);
+        if (!parsePoint(e.text, at)) {
+          detail::retryReply(L"\n无效的选择。", ask);
+          continue;
         }
-        printText(L"\n无效的选择。");
-        return kError;
+        if (!detail::withinDrawing(at)) {
+          detail::retryReply(detail::kOutsideDrawing, ask);
+          continue;
+        }
+        hit = entityAt(at, pickAperture());
+        break;
       }
       default:
-        printText(L"\n无效的选择。");
-        return kError;
+        detail::retryReply(L"\n无效的选择。", ask);
+        continue;
     }
+    pickPoint = at;
+    if (!hit) {
+      // The command decides what a miss means at the keyboard; in a script
+      // the lines after it were meant for what the pick would have begun.
+      refuseReply(L"\n未选择对象。");
+      return kError;
+    }
+    if (ig.pickCheck) {
+      if (const std::wstring why = ig.pickCheck(hit, at); !why.empty()) {
+        detail::retryReply(L"\n" + why, ask);
+        continue;
+      }
+    }
+    id = hit;
+    return kNormal;
   }
 }
 
@@ -884,6 +902,7 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
     print(L"\n找到 %d 个", n);
   };
   sel().windows.clear();
+  detail::PromptKindScope kind(L"selection");
   auto applyPolygon = [&](const std::vector<Point2d>& poly, bool crossing) {
     if (!removing) sel().windows.push_back(poly);
     apply(selectPolygon(poly, crossing, flt));
@@ -911,6 +930,10 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
         break;
       case detail::Event::Pick:
       case detail::Event::Point: {
+        if (!(e.kind == detail::Event::Pick && e.byHandle) && !detail::withinDrawing(e.p1)) {
+          refuseReply(detail::kOutsideDrawing);
+          break;
+        }
         cad::ObjectId hit = (e.kind == detail::Event::Pick && e.byHandle) ? idFromHandle(e.text)
                                                                          : entityAt(e.p1, pickAperture());
         if (hit && e.kind == detail::Event::Pick) {
@@ -937,6 +960,10 @@ int interactive(const std::wstring& addPrompt, const std::wstring& removePrompt,
         std::wstring t = os::toUpper(e.text);
         Point3d p;
         if (parsePoint(e.text, p)) {
+          if (!detail::withinDrawing(p)) {
+            refuseReply(detail::kOutsideDrawing);
+            break;
+          }
           Point3d other;
           int r = getCorner(p, L"\n指定对角点:", other);
           if (r == kCancel) return kCancel;

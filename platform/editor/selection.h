@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,19 @@ namespace ed {
 // and so do Enter, Space and a right click (after their window messages went
 // to the filters and watches); Escape gives kCancel; a keyword of the last
 // initGet gives kKeyword.
+//
+// Every reply passes the host's gate (prompts.h): text that is no keyword
+// and no point ("无效的选择。"), a point beyond the drawing's range, and an
+// entity the command's own check (initPickCheck) refuses are said and asked
+// for again at the keyboard; in a script they refuse the command, and so
+// does a pick that hits nothing. A transparent command typed there runs,
+// and the prompt asks again.
 int entSel(const std::wstring& prompt, cad::ObjectId& id, geom::Point3d& pickPoint);
+
+// A check of the command's own on the entity the next entSel (or nEntSelP)
+// picks, and the pick point: the reason to refuse it, or empty to take it
+// (see initNumberCheck in prompts.h).
+void initPickCheck(std::function<std::wstring(cad::ObjectId, const geom::Point3d&)> check);
 
 // Like entSel, but finds the innermost entity: when the pick hits a block
 // reference, the entity inside the block under the point, with the

@@ -58,7 +58,7 @@ bool looksLikePoint(const std::wstring& s) {
 // Directives whose whole rest of line is one argument.
 bool restIsOneArg(const std::wstring& name) {
   return name == L".echo" || name == L".expect" || name == L".saveas" || name == L".open" ||
-         name == L".dump";
+         name == L".dump" || name == L".prompts";
 }
 
 size_t& commandMark() {
@@ -430,6 +430,21 @@ void registerHostDirectives() {
       return false;
     }
     return dumpDrawing(t.args[0], err);
+  });
+  ed::registerDirective(L".prompts", [](const ed::InputToken& t, std::wstring& err) {
+    if (t.args.empty()) {
+      err = L".prompts needs a path";
+      return false;
+    }
+    auto file = std::make_shared<std::ofstream>(os::nativePath(t.args[0]), std::ios::binary | std::ios::trunc);
+    if (!*file) {
+      err = L"cannot write " + t.args[0];
+      return false;
+    }
+    ed::setPromptReadHook([file](const std::wstring& kind, int line) {
+      *file << line << '\t' << os::toUtf8(kind) << '\n' << std::flush;
+    });
+    return true;
   });
   ed::registerDirective(L".echo", [](const ed::InputToken& t, std::wstring&) {
     // Narration is the script's, not the command's: a command that had said

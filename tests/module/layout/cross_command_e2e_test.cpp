@@ -71,8 +71,8 @@ TEST(CrossCommands, AValveInsideARunLeavesTheRunItsNameAndNumber) {
 // On a floor whose table has no numbered valve, a valve typed inside a
 // pipe run can place nothing: it says why and fails the script, and the
 // point meant for it never reaches the run: in a script the run is refused
-// with it and takes no further line (.keepgoing lets the dump show what was
-// laid); typed at the keyboard the run would ask again.
+// with it, takes no further line and keeps nothing it laid (.keepgoing lets
+// the dump show the drawing); typed at the keyboard the run would ask again.
 TEST(CrossCommands, AValveWithNoNumberInsideARunLaysNothingAndTheRunTakesNoneOfItsLines) {
   if (!built()) KIV_PART_MISSING() << "cadhost, the plug-in or the demo data not built";
   const fs::path root = kivtest::MakeDemoSandbox("kiv_cross_no_valve_");
@@ -91,9 +91,7 @@ TEST(CrossCommands, AValveWithNoNumberInsideARunLaysNothingAndTheRunTakesNoneOfI
   ASSERT_NE(said, std::string::npos) << out;
   EXPECT_EQ(out.find("指定下一点", said), std::string::npos) << "the refused run reads no more of the script\n" << out;
   EXPECT_EQ(out.find("构件类型定义: 消防管"), std::string::npos) << "no type window for the run's own pipe\n" << out;
-  const auto pipes = onLayer(laid, "消防管", ",30000,");
-  ASSERT_EQ(pipes.size(), 1u) << out;
-  EXPECT_NE(pipes[0].find("[[62000,30000,0],[75500,30000,0]]"), std::string::npos) << pipes[0];
+  EXPECT_TRUE(onLayer(laid, "消防管", ",30000,").empty()) << out;
   EXPECT_TRUE(onLayer(laid, "阀门", ",30000,").empty());
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -448,17 +448,19 @@ TEST_F(DropJoint, ACancelledOrRefusedJointLeavesTheRunAsItWas) {
     const char* what;
     std::function<void()> script;
     const wchar_t* message;
+    bool refusedAtThePrompt = false;  // said by the point prompt, not in a box
   };
   const Case cases[] = {
       {"equal elevations", [] { point({400, 0, 0}); enter(); enter(); }, L"两段管标高相等，无法生成扣管"},
       {"dialog cancelled", [] { point({400, 0, 0}); word(L"3000"); word(L"2000"); dialog(false); }, nullptr},
       {"escape at an elevation", [] { point({400, 0, 0}); word(L"2800"); escape(); }, nullptr},
-      {"off the run", [] { point({400, 1.5, 0}); }, L"所指定的扣管插入点不在选择的管道上"},
-      {"at an end", [] { point({1, 0, 0}); }, L"扣管插入点太靠近管道端点，无法生成扣管"},
+      {"off the run", [] { point({400, 1.5, 0}); }, L"所指定的扣管插入点不在选择的管道上", true},
+      {"at an end", [] { point({1, 0, 0}); }, L"扣管插入点太靠近管道端点，无法生成扣管", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const size_t boxes = ui::messageBoxLog().size();
+    const size_t said = ed::transcript().size();
     pickAt({700, 0, 0});
     c.script();
     escape();
@@ -466,7 +468,9 @@ TEST_F(DropJoint, ACancelledOrRefusedJointLeavesTheRunAsItWas) {
     EXPECT_EQ(db().modelSpaceEntities(), before);
     cad::ObjectPtr<cad::Entity> e(id, cad::OpenMode::ForRead);
     EXPECT_TRUE(e->visible());
-    if (c.message) {
+    if (c.message && c.refusedAtThePrompt) {
+      EXPECT_NE(ed::transcript().find(c.message, said), std::wstring::npos);
+    } else if (c.message) {
       ASSERT_GT(ui::messageBoxLog().size(), boxes);
       EXPECT_EQ(ui::messageBoxLog().back().text, c.message);
     }

@@ -183,8 +183,10 @@ TEST_F(TypedInput, ANumberNoBuildingHoldsIsRefusedWithTheReasonAndLaysNothing) {
   runCases({
       {"PGradient: a slope of 1e308, then text after a number",
        "PGradient\n.pick 2500,0\n\n1e308\n12abc\n.esc\n", 1, {"坡度1e+308超出-1～1，应是输入有误"}, {"需要数值"}},
-      {"DuctRotate: nan, 1e308 and text", "DuctRotate\n.pick 2500,10000\nnan\n1e308\nabc\n.esc\n", 0,
-       {"旋转角度\"nan\"不是一个数", "旋转角度1e+308超出-360度～360度", "旋转角度\"abc\"不是一个数"}},
+      {"DuctRotate: 361 fails the script, the next line unread",
+       "DuctRotate\n.pick 2500,10000\n361\n90\n.esc\n", 1, {"旋转角度361超出-360度～360度"}},
+      {"DuctRotate: nan and text are no number", "DuctRotate\n.pick 2500,10000\nnan\n90\n.esc\n", 1,
+       {"需要数值"}},
       {"-IMAGE: a rotation of 1e308", "-IMAGE\nA\npicture.png\n0,0\n1\n1e308\n.esc\n", 1,
        {"旋转角度1e+308超出-360度～360度"}},
       {"LightRect: rows typed as text lay no grid of the old rows",
@@ -440,8 +442,9 @@ TEST_F(TypedInput, EveryCommandEndsWithALineOfItsOwn) {
 }
 
 // A pick of something that is not what the prompt asks for (a plain line,
-// or a component of another kind) says what was picked and what is wanted
-// before the prompt asks again: one table over the pick routines.
+// or a component of another kind) says what was picked and what is wanted,
+// and fails the script there (typed at the keyboard the prompt asks again):
+// one table over the pick routines.
 TEST_F(TypedInput, AWrongPickSaysWhatWasPickedAndWhatIsWanted) {
   const std::string line = "LINE\n0,-20000\n5000,-20000\n\n";
   struct Pick {
@@ -461,9 +464,187 @@ TEST_F(TypedInput, AWrongPickSaysWhatWasPickedAndWhatIsWanted) {
   };
   std::vector<Case> cases;
   for (const Pick& p : picks)
-    cases.push_back({p.command, line + p.command + "\n.pick " + p.at + "\n.esc\n.esc\n", 0, {p.said}, {}, nullptr,
+    cases.push_back({p.command, line + p.command + "\n.pick " + p.at + "\n.esc\n.esc\n", 1, {p.said}, {}, nullptr,
                      {}, true});
   runCases(cases);
+}
+
+// A run of several pipes given a point beyond the range (or text that is no
+// option) at "指定下一点": the script fails on that line at once, with a few
+// lines of output, and what the run laid before it is taken back. (It used
+// to ask for ever, answering itself with Escape.)
+TEST_F(TypedInput, AMultiLineRunGivenARefusedPointFailsAtOnce) {
+  struct Run {
+    const char* combos;
+    const char* item;
+    const char* refused;
+  };
+  const Run runs[] = {
+      {".combo 分类 管道\n.combo 构件 给水管\n.combo 编号 J1\nMultiPipe\n", "给水管/J1", "2000000000,0"},
+      {".combo 分类 管线\n.combo 构件 照明导线\n.combo 编号 WL1\nMultiPipeLine\n", "照明导线/WL1", "ZZZ"},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.combos);
+    const fs::path root = kivtest::CopySandbox(base_, "kiv_typed_input_multiline_");
+    const fs::path a = root / "a.jsonl", b = root / "b.jsonl";
+    const std::string script = ".keepgoing\n" + kOpen + ".dump " + a.string() + "\n" + r.combos + ".click 1206 " +
+                               r.item + "\n.click 209\n.click 1\n90000,30000\n91000,30000\n91000,31000\n" +
+                               r.refused + "\n92000,31000\n\n\n.dump " + b.string() + "\n";
+    std::ofstream(root / "multi.scr") << script;
+    int status = -1;
+    // The time limit only keeps a run that asks for ever from holding the suite.
+    const std::string out = kivtest::runShell(
+        "timeout 120 " + kivtest::HostCommand(root, root / "projects", root / "multi.scr"), &status);
+    EXPECT_EQ(status, 1) << out.substr(0, 3000);
+    EXPECT_LT(out.size(), 20000u) << out.substr(0, 3000);
+    EXPECT_NE(out.find("multi.scr: line 15: "), std::string::npos) << out.substr(0, 3000);
+    ASSERT_TRUE(fs::exists(a) && fs::exists(b)) << out.substr(0, 3000);
+    EXPECT_EQ(kivtest::BytesOf(a), kivtest::BytesOf(b)) << out.substr(0, 3000);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+}
+
+// Every registered command is first given plausible answers (a pick of the
+// pipe, Enter, two points, Enter), and the host writes down the kind of
+// each prompt that read one of them (.prompts). Then, at each kind of
+// prompt a command asked, the command is run again with a value that kind
+// of prompt refuses whatever the command (a point beyond the drawing's
+// range at a point or a pick, 1e308 at a number, an unknown word at a
+// keyword list or a selection) followed by the plausible line: the script
+// fails naming that line, the plausible line is not taken, the drawing is
+// as it was and U takes back the step before the command (it left none),
+// within a time limit and with bounded output.
+TEST_F(TypedInput, ARefusedAnswerAtAnyPromptFailsTheScriptAndLeavesNothing) {
+  const std::vector<std::vector<std::string>> answerSets = {
+      {".pick 2500,0", "", "0,0", "1000,1000", "", ".esc", ".esc"},
+  };
+  auto refusedAt = [](const std::string& kind) -> std::string {
+    if (kind == "point" || kind == "pick") return "2000000000,0";
+    if (kind == "number") return "1e308";
+    if (kind == "keyword" || kind == "selection") return "ZZZ9";
+    return "";  // a text prompt takes any text
+  };
+  const fs::path root = kivtest::CopySandbox(base_, "kiv_typed_input_refusals_");
+  std::vector<std::string> commands = registeredCommands(root);
+  ASSERT_GT(commands.size(), 200u);
+  // The plausible run: which line each prompt read, and its kind.
+  const fs::path trace = root / "prompts.txt";
+  std::string script = ".keepgoing\n" + kOpen + ".prompts " + trace.string() + "\n";
+  int line = 5;  // the next line's number
+  std::vector<std::vector<int>> firstLine(answerSets.size());  // of each command's first answer
+  for (std::size_t set = 0; set < answerSets.size(); ++set)
+    for (const std::string& c : commands) {
+      firstLine[set].push_back(line + 1);
+      script += c + "\n";
+      for (const std::string& a : answerSets[set]) script += a + "\n";
+      line += 1 + int(answerSets[set].size());
+    }
+  int status = -1;
+  const std::string learnt = kivtest::RunHost(root, script, &status, {}, "learn");
+  ASSERT_TRUE(status == 0 || status == 1) << "cadhost did not end by itself: " << status;
+  std::map<int, std::string> kindAt;
+  {
+    std::ifstream in(trace);
+    int n = 0;
+    std::string kind;
+    while (in >> n >> kind) kindAt.emplace(n, kind);  // the first read of a line
+  }
+
+  // The cases: the first prompt of each kind a command asked.
+  struct Refusal {
+    std::string command, kind;
+    std::size_t set;       // the answers given
+    std::size_t answered;  // plausible lines before the refused one
+  };
+  std::vector<Refusal> cases;
+  std::set<std::string> kinds;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    std::set<std::string> seen;  // the kinds met
+    for (std::size_t set = 0; set < answerSets.size(); ++set)
+      for (std::size_t j = 0; j < answerSets[set].size(); ++j) {
+        auto it = kindAt.find(firstLine[set][i] + int(j));
+        if (it == kindAt.end() || refusedAt(it->second).empty() || !seen.insert(it->second).second) continue;
+        cases.push_back({commands[i], it->second, set, j});
+        kinds.insert(it->second);
+      }
+  }
+  // Every kind of prompt with a refused value was met.
+  for (const char* kind : {"point", "pick", "number", "keyword"}) EXPECT_TRUE(kinds.count(kind)) << kind;
+
+  // The cases in batches, each batch one run: a marker line drawn first, the
+  // case, then U and a dump of the drawing.
+  const auto tablesBefore = stateOf(root);
+  const fs::path before = root / "before.jsonl";
+  constexpr std::size_t kBatch = 40;
+  for (std::size_t from = 0; from < cases.size(); from += kBatch) {
+    std::string text = ".keepgoing\n" + kOpen + ".dump " + before.string() + "\n";
+    int n = 5;
+    struct Placed {
+      std::size_t index;
+      int refusedLine;
+      fs::path dump;
+    };
+    std::vector<Placed> placed;
+    auto add = [&](const std::string& l) {
+      text += l + "\n";
+      ++n;
+    };
+    const std::size_t to = std::min(cases.size(), from + kBatch);
+    for (std::size_t k = from; k < to; ++k) {
+      const Refusal& c = cases[k];
+      add(".echo @@case " + std::to_string(k));
+      add("LINE");
+      add("-90000,-90000");
+      add("-89990,-90000");
+      add("");
+      add(c.command);
+      const std::vector<std::string>& plausible = answerSets[c.set];
+      for (std::size_t j = 0; j < c.answered; ++j) add(plausible[j]);
+      const int refused = n;
+      add(refusedAt(c.kind));
+      add(plausible[c.answered]);
+      add(".esc");
+      add(".esc");
+      add("U");
+      const fs::path dump = root / ("case" + std::to_string(k) + ".jsonl");
+      add(".dump " + dump.string());
+      placed.push_back({k, refused, dump});
+    }
+    add(".echo @@end");
+    const fs::path file = root / "refusals.scr";
+    std::ofstream(file) << text;
+    status = -1;
+    const std::string out =
+        kivtest::runShell("timeout 300 " + kivtest::HostCommand(root, root / "projects", file), &status);
+    ASSERT_EQ(status, 1) << "the batch did not end by itself (" << status << ") after: "
+                         << out.substr(out.rfind("@@case") == std::string::npos ? 0 : out.rfind("@@case"), 2000);
+    const std::string drawing = kivtest::BytesOf(before);
+    for (std::size_t p = 0; p < placed.size(); ++p) {
+      const Refusal& c = cases[placed[p].index];
+      SCOPED_TRACE(c.command + " at its " + c.kind + " prompt (line " + std::to_string(placed[p].refusedLine) + ")");
+      const std::string mark = "@@case " + std::to_string(placed[p].index) + "\n";
+      const std::size_t at = out.find(mark);
+      ASSERT_NE(at, std::string::npos) << out.substr(0, 3000);
+      const std::size_t end = out.find("@@", at + mark.size());
+      const std::string part = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      EXPECT_LT(part.size(), 20000u) << part.substr(0, 3000);
+      EXPECT_NE(out.find("refusals.scr: line " + std::to_string(placed[p].refusedLine) + ": "), std::string::npos)
+          << part;
+      // U takes back the marker line: the refused command left no step.
+      EXPECT_NE(part.find("命令: U\nLINE"), std::string::npos) << part;
+      EXPECT_EQ(kivtest::BytesOf(placed[p].dump), drawing) << part;
+    }
+  }
+  const auto tablesAfter = stateOf(root);
+  for (const auto& [name, bytes] : tablesBefore) {
+    if (name.ends_with(".DWG")) continue;
+    auto it = tablesAfter.find(name);
+    ASSERT_NE(it, tablesAfter.end()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " changed";
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 }  // namespace

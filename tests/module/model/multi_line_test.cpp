@@ -157,9 +157,9 @@ TEST_F(MultiLine, PromptEndingsAndEscapeInsideTheRun) {
   }
   EXPECT_FALSE(LayMultiLinearGj({}));  // no rows: nothing asked
 
-  // Escape and an unknown word inside a run only ask again; Enter ends it with true.
+  // An unknown word inside a run is refused by the host's prompt and asked
+  // again (Escape would end the run); Enter ends it with true.
   points({{0, 0, 0}});
-  push(TokenKind::Escape);
   word(L"X");
   points({{1000, 0, 0}, {2000, 0, 0}});
   push(TokenKind::Enter);
@@ -167,10 +167,10 @@ TEST_F(MultiLine, PromptEndingsAndEscapeInsideTheRun) {
   EXPECT_TRUE(LayMultiLinearGj({L"给水管,JL-1,0,0"}));
   const std::wstring text = ed::transcriptSince(mark);
   size_t n = 0;
-  for (size_t at = text.find(L"需要二维角点或选项关键字"); at != std::wstring::npos;
-       at = text.find(L"需要二维角点或选项关键字", at + 1))
+  for (size_t at = text.find(L"需要点或选项关键字"); at != std::wstring::npos;
+       at = text.find(L"需要点或选项关键字", at + 1))
     ++n;
-  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(n, 1u);
   EXPECT_EQ(made().size(), 2u);
   EXPECT_FALSE(made()[0].id.isErased());
   expectRunClosed();

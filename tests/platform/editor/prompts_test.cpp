@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <functional>
 #include <numbers>
 
 #include "fixture.h"
+#include "platform/cad/undo.h"
 #include "platform/editor/detail.h"
+#include "platform/editor/document.h"
+#include "platform/editor/inputpoint.h"
 #include "platform/os/os.h"
 
 using namespace edtest;
@@ -136,6 +141,124 @@ TEST_F(Prompts, CommandLineWindowTextAndFormat) {
   EXPECT_EQ(ed::format(L"■%s=%d|%.2f|%c", L"层", 3, 1.5, L'甲'), L"■层=3|1.50|甲");
   ed::print(L"\n选中%d个，总计%d个", 2, 5);
   EXPECT_NE(ed::transcript().find(L"选中2个，总计5个"), std::wstring::npos);
+}
+
+// A command's own check of an answer, at each kind of prompt, goes through
+// the host's gate: typed at the keyboard the reason is said and the prompt
+// asks again; in a script the command is refused there, the next line is
+// not read, what it drew is taken back and no undo step is left. So is a
+// pick of nothing, and a point beyond the drawing's range that a point
+// filter would have moved into it.
+TEST_F(Prompts, ACommandsOwnCheckRefusesThroughTheGate) {
+  struct Case {
+    const char* name;
+    std::function<int()> ask;  // sets the check and asks; kNormal when the good answer was taken
+    ed::InputToken refused, good;
+    const wchar_t* said;
+  };
+  cad::ObjectId target;
+  const std::function<std::wstring(double)> positive = [](double v) {
+    return v > 0 ? std::wstring() : std::wstring(L"须大于零");
+  };
+  const Case cases[] = {
+      {"number", [&] {
+         double v = 0;
+         ed::initNumberCheck(positive);
+         return ed::getReal(L"\n数:", v) == ed::kNormal && v == 2 ? ed::kNormal : ed::kError;
+       },
+       text(L"-1"), text(L"2"), L"须大于零"},
+      {"point", [&] {
+         geom::Point3d p;
+         ed::initPointCheck([](const geom::Point3d& q) { return q.x < 0 ? std::wstring(L"须在右边") : std::wstring(); });
+         return ed::getPoint(nullptr, L"\n点:", p) == ed::kNormal && p.x == 5 ? ed::kNormal : ed::kError;
+       },
+       point(-5, 0), point(5, 0), L"须在右边"},
+      {"text", [&] {
+         std::wstring s;
+         ed::initTextCheck([](const std::wstring& t) { return t.size() > 3 ? std::wstring(L"太长") : std::wstring(); });
+         return ed::getString(false, L"\n文字:", s) == ed::kNormal && s == L"ab" ? ed::kNormal : ed::kError;
+       },
+       text(L"abcdef"), text(L"ab"), L"太长"},
+      {"pick", [&] {
+         cad::ObjectId id;
+         geom::Point3d at;
+         ed::initPickCheck([&](cad::ObjectId hit, const geom::Point3d&) {
+           return hit == target ? std::wstring() : std::wstring(L"应选择圆");
+         });
+         return ed::entSel(L"\n选择:", id, at) == ed::kNormal && id == target ? ed::kNormal : ed::kError;
+       },
+       pickAt(50, 0), pickAt(510, 500), L"应选择圆"},
+      {"pick of nothing", [&] {
+         cad::ObjectId id;
+         geom::Point3d at;
+         int r = ed::entSel(L"\n选择:", id, at);
+         if (r == ed::kError) r = ed::entSel(L"\n选择:", id, at);  // the command asks again at the keyboard
+         return r == ed::kNormal && id == target ? ed::kNormal : ed::kError;
+       },
+       pickAt(-3000, -3000), pickAt(510, 500), L"未选择对象"},
+      {"pick beyond the range", [&] {
+         cad::ObjectId id;
+         geom::Point3d at;
+         return ed::entSel(L"\n选择:", id, at) == ed::kNormal && id == target ? ed::kNormal : ed::kError;
+       },
+       point(2e9, 0), pickAt(510, 500), L"点超出图形范围"},
+  };
+  for (const Case& c : cases) {
+    for (const bool script : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (script ? " in a script" : " at the keyboard"));
+      ed::resetEditor();
+      addLine(0, 0, 100, 0);
+      target = addCircle(500, 500, 10);
+      ed::hostOptions().script = script;
+      int result = 0;
+      auto& cs = ed::commandStack();
+      cs.addCommand(L"G", L"ASK", L"ASK", 0, [&] {
+        addLine(0, 100, 100, 100);  // drawn before the prompt
+        result = c.ask();
+      });
+      const std::string before = db().dxfText();
+      const std::size_t steps = cad::numUndoSteps(db());
+      const std::size_t said = ed::transcript().size();
+      feed({c.refused, c.good});
+      ed::runCommand(L"ASK");
+      EXPECT_NE(ed::transcript().find(c.said, said), std::wstring::npos) << os::toUtf8(ed::transcript().substr(said));
+      if (script) {
+        EXPECT_NE(result, ed::kNormal);
+        EXPECT_FALSE(ed::inputQueue().empty()) << "the next line is not taken";
+        ASSERT_FALSE(ed::commandFailures().empty());
+        EXPECT_EQ(db().dxfText(), before) << "what it drew is taken back";
+        EXPECT_EQ(cad::numUndoSteps(db()), steps) << "no undo step is left";
+      } else {
+        EXPECT_EQ(result, ed::kNormal);
+        EXPECT_TRUE(ed::commandFailures().empty());
+        EXPECT_EQ(cad::numUndoSteps(db()), steps + 1);
+      }
+      ed::hostOptions().script = false;
+      ed::clearCommandFailures();
+      while (ed::nextInput()) {
+      }
+    }
+  }
+}
+
+// A point filter does not move a point beyond the drawing's range into it:
+// the point prompt refuses the point as given.
+TEST_F(Prompts, APointBeyondTheRangeIsRefusedBeforeAnyFilterMovesIt) {
+  struct Clamp : ed::InputPointFilter {
+    int processInputPoint(const ed::InputPointContext& ctx, bool& changed, geom::Point3d& out, bool&,
+                          std::wstring&) override {
+      out = geom::Point3d(std::clamp(ctx.computedPoint.x, -10.0, 10.0), 0, 0);
+      changed = true;
+      return 0;
+    }
+  } clamp;
+  ASSERT_TRUE(ed::curDoc()->inputPointManager().registerPointFilter(&clamp));
+  geom::Point3d p;
+  feed({point(1000000001, 0), point(50, 0)});
+  EXPECT_EQ(ed::getPoint(nullptr, L"\n点:", p), ed::kNormal);
+  EXPECT_EQ(p, geom::Point3d(10, 0, 0)) << "the second point, moved by the filter";
+  EXPECT_NE(ed::transcript().find(L"点超出图形范围"), std::wstring::npos);
+  ed::curDoc()->inputPointManager().revokePointFilter();
 }
 
 }  // namespace
