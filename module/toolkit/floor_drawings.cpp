@@ -1,6 +1,7 @@
 #include "module/toolkit/floor_drawings.h"
 
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "module/toolkit/module_scope.h"
@@ -118,4 +119,38 @@ cad::Database* FloorDrawingInMemory(const std::wstring& floor, const std::wstrin
       isFloorDrawing(working, os::nativePath(ProjectFolderPath())))
     return nullptr;
   return cad::workingDatabase();
+}
+
+namespace {
+
+std::thread::id g_mainThread;
+
+// The reason a floor's table is not written by this program: the floor's
+// drawing (beside it, of the same name) is open here for reading only.
+// Only the thread of the drawings asks: the others write no floor table.
+std::optional<std::wstring> readOnlyFloorTable(const std::filesystem::path& file) {
+  if (std::this_thread::get_id() != g_mainThread || !os::iequals(os::fromUtf8(file.extension().string()), L".DB"))
+    return std::nullopt;
+  std::filesystem::path drawing = file;
+  drawing.replace_extension(".DWG");
+  for (ed::Document* doc : ed::docManager().documents()) {
+    if (!doc->readOnly() || !sameFile(doc->fileName(), drawing)) continue;
+    const std::filesystem::path native = os::nativePath(doc->fileName());
+    // Its holder as a save of the drawing would name it now.
+    const os::LockQuery held = os::lockState(ed::drawingLockFile(native));
+    const std::wstring why =
+        held.state == os::LockQuery::Busy
+            ? L"图形" + os::fromUtf8(native.string()) + L"已被" + os::holderText(held.holder) + L"打开"
+            : doc->readOnlyReason();
+    return why + L"，本程序只读打开这个楼层，不写入它的构件表" + os::fromUtf8(file.filename().string());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void GuardReadOnlyFloors() {
+  g_mainThread = std::this_thread::get_id();
+  os::setFileWriteRefusal(&readOnlyFloorTable);
+  AddUnloadHook([] { os::setFileWriteRefusal(nullptr); });
 }

@@ -35,3 +35,9 @@ std::wstring FloorDrawingPath(const std::wstring& floor);
 // True when the file (a document's file name) is the floor's drawing file,
 // also before its first save.
 bool IsFloorDrawingFile(const std::wstring& file, const std::wstring& floor);
+
+// While this program has a floor's drawing open for reading only (another
+// program holds it), none of that floor's files is written: every write of
+// its table is refused with the holder named, as a save of its drawing is.
+// Installed once, at start-up.
+void GuardReadOnlyFloors();
