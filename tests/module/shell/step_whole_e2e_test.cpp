@@ -8,7 +8,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -88,6 +91,10 @@ Files floorFiles(const fs::path& project) {
 }
 
 const std::string kTakeoff = kOnFloor1 + "ZebTotalAll\n";
+// How many rows of a floor table name a component (name, number).
+std::string rowsOf(const fs::path& table, const std::string& name, const std::string& number) {
+  return kivtest::Sql(table, "SELECT count(*) FROM records WHERE 构件名称='" + name + "' AND 编号='" + number + "'");
+}
 std::string pricedOf(const fs::path& project) { return kivtest::TablesOf(project).at("构件算量.DB"); }
 
 TEST_F(StepWhole, AThroughPipeKilledAtAnyWriteIsWholeOrUndoneAtTheNextOpen) {
@@ -293,6 +300,53 @@ TEST_F(StepWhole, UOfAThroughPipeWithoutRoomRestoresNothingAndKeepsTheStep) {
     EXPECT_EQ(floorFiles(project), before) << p.out();
     EXPECT_EQ(p.out().find("已放弃所有操作"), std::string::npos) << p.out();
   }
+}
+
+// Another program stands inside its through pipe over 2层 and 3层, stopped
+// once its new 2层.DWG is in place (the journal on the disk, 3层 not yet
+// written): a 3D model of all floors waits for it, then refuses naming it,
+// rather than show 2层 after the step and 3层 before it. Let go on, the
+// through pipe ends whole, and the model of all floors is built.
+TEST_F(StepWhole, AModelOfAllFloorsIsNotBuiltAcrossAnotherProgramsStep) {
+  const Files before = floorFiles(projectOf(base_));
+  bool stood = false;
+  for (int stop = 1; stop <= 12 && !stood; ++stop) {
+    SCOPED_TRACE("stopped at write " + std::to_string(stop));
+    const fs::path root = copy("stand");
+    const fs::path project = projectOf(root);
+    Program a;
+    ::setenv("KIV_STOP_AT_WRITE", std::to_string(stop).c_str(), 1);
+    a.start(root, "a", kOnFloor1 + kThroughPipeJ2);
+    ::unsetenv("KIV_STOP_AT_WRITE");
+    int st = 0;
+    ASSERT_EQ(::waitpid(a.pid, &st, WUNTRACED), a.pid);
+    if (!WIFSTOPPED(st)) {
+      a.pid = -1;  // it ended before that write
+      continue;
+    }
+    const Files mid = floorFiles(project);
+    stood = fs::exists(project / "~step.journal") && mid.at("2层.DWG") != before.at("2层.DWG") &&
+            mid.at("3层.DWG") == before.at("3层.DWG");
+    int status = -1;
+    std::string out;
+    if (stood) {
+      std::ofstream(root / "b.scr") << "KivSolidAll3d\n";
+      out = runShell("KIV_LOCK_WAIT_MS=300 " + kivtest::HostCommand(root, root / "projects", root / "b.scr"), &status);
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_NE(out.find("一步尚未完成"), std::string::npos) << out;
+      EXPECT_NE(out.find("全楼三维未进行"), std::string::npos) << out;
+      EXPECT_EQ(floorFiles(project), mid) << out;
+    }
+    ::kill(a.pid, SIGCONT);
+    EXPECT_EQ(a.finish(), 0) << a.out();
+    if (!stood) continue;
+    EXPECT_FALSE(fs::exists(project / "~step.journal"));
+    EXPECT_EQ(rowsOf(project / "3层.DB", "给水管", "J2"), "1\n");
+    out = kivtest::RunHost(root, "KivSolidAll3d\n", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("全楼三维未进行"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(stood) << "no write of the through pipe fell after 2层.DWG and before 3层.DWG";
 }
 
 // A lock file that cannot be asked (a folder in its place: unreadable as a
