@@ -349,6 +349,75 @@ TEST_F(StepWhole, AModelOfAllFloorsIsNotBuiltAcrossAnotherProgramsStep) {
   EXPECT_TRUE(stood) << "no write of the through pipe fell after 2层.DWG and before 3层.DWG";
 }
 
+// U of a through pipe from 1层 (over 2层 and 3层) after another program
+// changed 3层.DB since. Its floor switch to 3层, whose table lacked the
+// library's rows, seeded the table: U takes the through pipe's own rows
+// and drawings back and the seeded rows stay, as one step. A change to the
+// through pipe's own row stops U, which names that row and keeps the pipes.
+TEST_F(StepWhole, UAfterAnotherProgramChangedAFloorTableJudgesTheRowsItWrote) {
+  const std::string seed = ".combo 楼层 3层\nKivSwitchFloor\n";
+  const std::string rows = "SELECT 构件分类,构件名称,编号 FROM records ORDER BY _ord";
+  struct Case {
+    const char* what;
+    std::string otherScript, otherSql;  // what the other program does meanwhile
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a floor switch seeding 3层.DB", seed, "", 0, nullptr},
+      {"the through pipe's own row changed", "", "UPDATE records SET 构件分类='改' WHERE 编号='J2'", 1,
+       "给水管 J2 的记录已被改动或删除"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The table as the other program's work alone leaves it.
+    const fs::path ref = copy("ref");
+    kivtest::Sql(projectOf(ref) / "3层.DB", "DELETE FROM records WHERE 构件分类='***给排水***'");
+    const Files before = floorFiles(projectOf(ref));
+    int status = -1;
+    std::string out;
+    if (!c.otherScript.empty()) {
+      out = kivtest::RunHost(ref, c.otherScript, &status);
+      ASSERT_EQ(status, 0) << out;
+    }
+    const std::string seeded = kivtest::Sql(projectOf(ref) / "3层.DB", rows);
+
+    const fs::path root = copy("u");
+    const fs::path project = projectOf(root);
+    kivtest::Sql(project / "3层.DB", "DELETE FROM records WHERE 构件分类='***给排水***'");
+    const std::string go = (root / "go").string();
+    Program a;
+    a.start(root, "a", kOnFloor1 + kThroughPipeJ2 + ".waitfile " + go + "\nU\n");
+    ASSERT_TRUE(a.waitFor("waiting for " + go)) << a.out();
+    const Files laid = floorFiles(project);
+    const std::string laidRows = kivtest::Sql(project / "3层.DB", "SELECT count(*) FROM records");
+    if (!c.otherScript.empty()) {
+      out = kivtest::RunHost(root, c.otherScript, &status);
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_NE(kivtest::Sql(project / "3层.DB", "SELECT count(*) FROM records"), laidRows) << "3层.DB was not seeded";
+    } else {
+      kivtest::Sql(project / "3层.DB", c.otherSql);
+    }
+    const std::string changed = kivtest::TablesOf(project).at("3层.DB");
+    std::ofstream(go) << "";
+    EXPECT_EQ(a.finish(), c.status) << a.out();
+    EXPECT_FALSE(fs::exists(project / "~step.journal"));
+    const Files now = floorFiles(project);
+    if (c.status == 0) {
+      EXPECT_EQ(a.out().find("3层.DB 在此后已被改写"), std::string::npos) << a.out();
+      for (const char* f : {"2层.DB", "2层.DWG", "3层.DWG"}) EXPECT_EQ(now.at(f), before.at(f)) << f;
+      EXPECT_EQ(now.count("3层.BAK"), before.count("3层.BAK"));
+      EXPECT_EQ(kivtest::Sql(project / "3层.DB", rows), seeded);
+    } else {
+      EXPECT_NE(a.out().find(c.said), std::string::npos) << a.out();
+      for (const char* f : {"2层.DB", "2层.DWG", "3层.DWG"}) EXPECT_EQ(now.at(f), laid.at(f)) << f;
+      EXPECT_EQ(now.at("3层.DB"), changed);
+    }
+    fs::remove_all(root);
+    fs::remove_all(ref);
+  }
+}
+
 // A lock file that cannot be asked (a folder in its place: unreadable as a
 // lock to every user, root too) refuses at each place that asks, as a busy
 // one would; the take-off, which only asks whether a floor is held, says so
