@@ -21,6 +21,7 @@
 #include "module/model/special_data.h"
 #include "module/toolkit/collect.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/floor_drawings.h"
 #include "module/toolkit/layers.h"
 #include "module/toolkit/point_grid.h"
 #include "module/toolkit/project_paths.h"
@@ -30,6 +31,7 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
 #include "platform/os/number_text.h"
 
 namespace {
@@ -193,9 +195,17 @@ class ThroughPipeNeighbours {
   cad::Database* drawingOf(const std::wstring& floor) {
     auto it = drawings_.find(floor);
     if (it != drawings_.end()) return it->second.get();
-    auto db = std::make_unique<cad::Database>(false);
+    std::unique_ptr<cad::Database> db;
     const std::wstring path = ProjectFolderPath() + L"\\" + floor + L".DWG";
-    if (!os::isFile(path) || db->readDwgFile(os::nativePath(path)) != cad::Status::Ok) db.reset();
+    std::wstring why;
+    if (os::isFile(path)) db = reader_.read(floor, why);
+    // A neighbour floor read from another program's unfinished step (or
+    // one that cannot be read) would decide the caps wrongly: said, and the
+    // command fails.
+    if (!db && !why.empty()) {
+      ed::printText(L"\n" + why + L"，管件的端头未能确定。");
+      ed::failActiveCommand(why);
+    }
     return drawings_.emplace(floor, std::move(db)).first->second.get();
   }
 
@@ -224,6 +234,7 @@ class ThroughPipeNeighbours {
   bool loaded_ = false;
   std::optional<FloorBand> current_, below_, above_;
   std::map<std::wstring, std::unique_ptr<cad::Database>> drawings_;
+  OtherFloorsReader reader_;
 };
 
 }  // namespace

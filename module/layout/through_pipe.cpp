@@ -142,14 +142,31 @@ void copyRecord(tablelib::Handle source, tablelib::Handle target) {
 
 // The other floors' files the running command rewrites (drawings and
 // component tables), for its undo step: each file's bytes before the
-// command first wrote it and after it last did. U puts the first back on
-// every floor when every file still holds what the command left and this
-// program may write it now: under the folder's write lock and each floor
-// drawing's own lock, held from the look to the last write, never while a
-// take-off runs or into a project this program promised to leave alone.
-// Otherwise it takes back nothing and names each floor it could not restore.
+// command first wrote it and after it last did, and the rows it added to
+// each table. U puts the first back on every floor when every file still
+// holds what the command left and this program may write it now: under the
+// folder's write lock and each floor drawing's own lock, held from the look
+// to the last write, never while a take-off runs or into a project this
+// program promised to leave alone. A table another program wrote since (a
+// floor switch seeding it with the library's rows) is judged by what the
+// command wrote: when its rows are still there as the command left them,
+// U takes out just those rows and the other program's rows stay. Otherwise
+// U takes back nothing and names each floor it could not restore, and the
+// rows that changed.
 class FloorFilesUndo {
  public:
+  // A row the command added to a floor's table (every field, as written):
+  // it counts once the base point's step is whole (settled).
+  struct Row {
+    std::wstring name, number;
+    std::vector<std::pair<std::wstring, std::wstring>> fields;
+  };
+  void rowAdded(const std::wstring& path, Row row) { pending_.emplace_back(path, std::move(row)); }
+  void settled() {
+    for (auto& [path, row] : pending_)
+      if (auto it = state_->files.find(path); it != state_->files.end()) it->second.rows.push_back(std::move(row));
+    pending_.clear();
+  }
   // Call before the file is written.
   void before(const std::wstring& floor, const std::wstring& path) {
     if (state_->files.count(path)) return;
@@ -175,12 +192,15 @@ class FloorFilesUndo {
   // held before it, and U takes back from there.
   void refresh() {
     for (auto& [path, file] : state_->files) file.last = os::readFile(path);
+    pending_.clear();
   }
 
  private:
   struct File {
     std::wstring floor, path;
     std::optional<std::string> first, last;
+    std::vector<Row> rows;  // added to the table by the command
+    bool rowsOnly = false;  // U takes out its rows (the table changed since)
   };
   struct State {
     std::map<std::wstring, File> files;
@@ -228,13 +248,45 @@ class FloorFilesUndo {
           }
           locks.push_back(std::move(hold));
         }
-        if (os::readFile(path) != file.last) notRestored[file.floor] += os::fileNameOf(path) + L" 在此后已被改写；";
+        file.rowsOnly = false;
+        if (os::readFile(path) == file.last) continue;
+        // A table is judged by the rows the command wrote into it.
+        const std::wstring changed = file.rows.empty() ? std::wstring() : changedRowsOf(file);
+        if (!file.rows.empty() && changed.empty()) {
+          file.rowsOnly = true;
+          continue;
+        }
+        notRestored[file.floor] +=
+            os::fileNameOf(path) + L" 在此后已被改写" + (changed.empty() ? L"" : L"(" + changed + L")") + L"；";
       }
       if (notRestored.empty()) return {};
       locks.clear();
       std::wstring why = L"以下楼层无法恢复：";
       for (const auto& [floor, what] : notRestored) why += L"楼层“" + floor + L"”(" + what.substr(0, what.size() - 1) + L")；";
       return why.substr(0, why.size() - 1) + keep;
+    }
+
+    // The rows the command added that the table no longer holds as it
+    // left them, named; empty when all are there, unchanged.
+    static std::wstring changedRowsOf(const File& file) {
+      tablelib::Table table(file.path);
+      if (!table) return L"无法读取";
+      std::wstring out;
+      for (const Row& row : file.rows) {
+        bool same = locateRecord(table, row.name, row.number);
+        for (std::size_t i = 0; same && i < row.fields.size(); ++i)
+          same = tablelib::FieldAsString(table, row.fields[i].first) == row.fields[i].second;
+        if (!same) out += (out.empty() ? L"" : L"、") + row.name + L" " + row.number + L" 的记录已被改动或删除";
+      }
+      return out;
+    }
+    // Takes the command's rows out of a table another program wrote since.
+    static bool takeRowsOut(const File& file) {
+      tablelib::Table table(file.path);
+      if (!table) return false;
+      for (const Row& row : file.rows)
+        if (locateRecord(table, row.name, row.number) && !tablelib::Delete(table)) return false;
+      return table.close();
     }
 
     // One step over the floors: a file that cannot be put back puts the
@@ -257,7 +309,9 @@ class FloorFilesUndo {
       for (const auto& [path, file] : files) {
         if (file.last == file.first) continue;
         const std::filesystem::path native = os::nativePath(path);
-        const bool ok = file.first ? os::replaceFileAtomically(native, *file.first) : os::deleteFile(path);
+        const bool ok = file.rowsOnly ? takeRowsOut(file)
+                        : file.first  ? os::replaceFileAtomically(native, *file.first)
+                                      : os::deleteFile(path);
         if (ok) continue;
         const std::wstring why = os::fromUtf8(os::lastError());
         const bool back = step.rollBack();
@@ -270,6 +324,7 @@ class FloorFilesUndo {
     }
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::vector<std::pair<std::wstring, Row>> pending_;  // the base point's rows, until its step is whole
   bool registered_ = false;
 };
 
@@ -366,6 +421,18 @@ struct FloorTally {
   StringArray skipped;
 };
 
+// The row the cursor is on, every field as the table holds it.
+FloorFilesUndo::Row rowAsWritten(tablelib::Handle table, const ThroughRow& r) {
+  FloorFilesUndo::Row row{r.name, r.number, {}};
+  if (!locateRecord(table, r.name, r.number)) return row;
+  const int n = tablelib::FieldCount(table);
+  for (int i = 0; i < n; ++i) {
+    const std::wstring field = tablelib::GetFieldName(table, i);
+    row.fields.emplace_back(field, tablelib::FieldAsString(table, field));
+  }
+  return row;
+}
+
 bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, const geom::Point3d& base,
                 tablelib::Handle source, const std::wstring& currentFloor, StringArray* savedFloors,
                 FloorTally& tally, os::StepJournal& step) {
@@ -401,8 +468,10 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
         ed::printText(L"\n当前楼层没有构件 " + r.name + L" " + r.number);
         continue;
       }
-      if (target && band.floor != currentFloor && !locateRecord(target, r.name, r.number))
+      if (target && band.floor != currentFloor && !locateRecord(target, r.name, r.number)) {
         copyRecord(source, target);
+        if (g_floorFilesUndo) g_floorFilesUndo->rowAdded(tablePath, rowAsWritten(target, r));
+      }
       double zs = 0, ze = 0;
       FloorRelativeSpan(r.start, r.end, band, zs, ze);
       if (!SpansStoreysAlike(r.start, r.end, band))
@@ -571,6 +640,7 @@ bool LayThroughPipeAt(const StringArray& dialogRows, const StringArray& floorRow
     const std::string why = os::lastError();
     return undone(os::fromUtf8(why), why.ends_with("the whole step was taken back"));
   }
+  if (g_floorFilesUndo) g_floorFilesUndo->settled();
   // Asked to lay, it laid nothing: every floor was skipped.
   if (tally.laid == 0 && !tally.skipped.empty()) {
     std::wstring names;

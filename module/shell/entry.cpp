@@ -203,6 +203,8 @@ void RegisterCommands() {
   WatchHostCopies();
   // A floor's drawing saved as another file still stands for its floor.
   WatchFloorDrawingSaves();
+  // A floor open here for reading only has none of its files written.
+  GuardReadOnlyFloors();
 
   // The background drawing of the installation. Without a base directory the
   // name would point at the root of the file system: nothing is opened then.

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "module/shell/command_table.h"
+#include "module/toolkit/floor_drawings.h"
 #include "module/toolkit/globals.h"
 #include "module/model/model_services.h"
 #include "module/shell/project_open.h"
@@ -124,6 +125,15 @@ bool copyProject(const fs::path& copy) {
                 L"，未保存工程库文件。");
     return false;
   }
+  // Never the floors of another program's unfinished step, nor some
+  // floors before a step and some after it.
+  OtherFloorsReader floors;
+  auto steady = [&floors] {
+    const std::wstring why = floors.steady();
+    if (!why.empty()) failArchive(L"工程文件未复制：" + why + L"，未保存工程库文件。");
+    return why.empty();
+  };
+  if (!steady()) return false;
   const auto entries = os::listDirectory(ProjectFolderPath());
   if (!entries) {
     failArchive(L"工程文件夹" + ShownPath(ProjectFolderPath()) + L"无法读取，未保存工程库文件。");
@@ -140,7 +150,7 @@ bool copyProject(const fs::path& copy) {
       return false;
     }
   }
-  return true;
+  return steady();
 }
 
 // Packs the copy into the work folder, then puts the archive in place whole.

@@ -177,10 +177,13 @@ bool BuildAllFloorSolids() {
   RunAcedCmd(L"Solid3d");
   const std::wstring current = winlib::CmbGetName(winlib::kComboFloor);
   ProgressWin(kProgressCaption, L"", 1, int(storeys.size()), 1, 0);
-  // A floor's drawing is read once, however many storeys repeat it.
+  // A floor's drawing is read once, however many storeys repeat it; never
+  // across another program's step over several floors.
   std::map<std::wstring, std::unique_ptr<cad::Database>> drawings;
+  OtherFloorsReader reader;
+  std::wstring unread = reader.steady();
   bool cancelled = false;
-  for (std::size_t i = 0; i < storeys.size(); ++i) {
+  for (std::size_t i = 0; i < storeys.size() && unread.empty(); ++i) {
     const Storey& s = storeys[i];
     if (!ProgressWin(kProgressCaption, ed::format(L"正在生成楼层.....%s", s.floor.c_str()), 0, 0, int(i + 1), 2)) {
       cancelled = true;
@@ -193,13 +196,16 @@ bool BuildAllFloorSolids() {
     if (!db) {
       auto it = drawings.find(s.floor);
       if (it == drawings.end()) {
-        auto side = std::make_unique<cad::Database>(false);
-        if (side->readDwgFile(os::nativePath(path)) != cad::Status::Ok) side.reset();
+        std::wstring why;
+        auto side = reader.read(s.floor, why);
+        // A model that leaves out a floor that cannot be read now (or
+        // shows it from another program's unfinished step) would pass for
+        // the building.
+        if (!side) {
+          unread = why;
+          break;
+        }
         it = drawings.emplace(s.floor, std::move(side)).first;
-      }
-      if (!it->second) {
-        ed::print(L"\n读取%s楼层文件出错！", s.floor.c_str());
-        continue;
       }
       db = it->second.get();
     }
@@ -209,6 +215,17 @@ bool BuildAllFloorSolids() {
     BuildSolidsOfTypes(build, {}, db);
   }
   ProgressWin(kProgressCaption, L"", 0, 0, 0, 4);
+  // The floors' tables are read with their drawings: a step that began
+  // after the last drawing was read may have changed one.
+  if (unread.empty() && !cancelled) unread = reader.steady();
+  if (!unread.empty()) {
+    std::wstring why;
+    const bool back = ed::undoActiveCommandWork(&why);
+    ed::printText(L"\n" + unread + L"，全楼三维未进行" +
+                  (back ? L"，三维模型保持原样。\n" : L"，已生成的部分未能撤回(" + why + L")，可用U撤销。\n"));
+    ed::failActiveCommand(unread + L"，全楼三维未进行");
+    return false;
+  }
   if (cancelled) {
     // A model of some storeys only would pass for the building: what this
     // run built goes, and the model stands as it was before it.

@@ -7,6 +7,8 @@
 // never through its file under it.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace cad {
@@ -35,3 +37,31 @@ std::wstring FloorDrawingPath(const std::wstring& floor);
 // True when the file (a document's file name) is the floor's drawing file,
 // also before its first save.
 bool IsFloorDrawingFile(const std::wstring& file, const std::wstring& floor);
+
+// While this program has a floor's drawing open for reading only (another
+// program holds it), none of that floor's files is written: every write of
+// its table is refused with the holder named, as a save of its drawing is.
+// Installed once, at start-up.
+void GuardReadOnlyFloors();
+
+// The floors' files as read by a command that reads floors other than the
+// current one (the 3D model of all floors, a fitting's neighbour floors):
+// never across another program's step over several floors (a through pipe,
+// its U). A step under way is waited for (as long as a writer waits for a
+// lock) and refuses the read while it lasts; one a killed program left is
+// put back first; and a step that ran between two reads of the same reader
+// refuses the later read, so the floors are all read as before a step or
+// all as after it.
+class OtherFloorsReader {
+ public:
+  // Empty when the floors may be read now; otherwise why not, in the
+  // user's words.
+  std::wstring steady();
+  // The floor's drawing file read into a side database; null with the
+  // reason in why when the floors may not be read (steady) or the file
+  // cannot be read.
+  std::unique_ptr<cad::Database> read(const std::wstring& floor, std::wstring& why);
+
+ private:
+  std::optional<std::string> seen_;  // the steps' lock file as the first read found it
+};

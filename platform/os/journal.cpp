@@ -530,15 +530,20 @@ namespace detail {
 
 // A test's kill inside a write: KIV_KILL_AT_WRITE=N ends the program, as a
 // kill would, at the Nth point where a write reached the disk (a journal
-// record flushed, a file renamed into place, a journal removed).
+// record flushed, a file renamed into place, a journal removed);
+// KIV_STOP_AT_WRITE=N stops it there instead (SIGSTOP), holding its locks,
+// until it is let go on (SIGCONT).
 void writePoint() {
-  static const long killAt = [] {
-    const char* v = std::getenv("KIV_KILL_AT_WRITE");
+  static const auto at = [](const char* name) {
+    const char* v = std::getenv(name);
     return v ? std::strtol(v, nullptr, 10) : 0L;
-  }();
-  if (killAt <= 0) return;
+  };
+  static const long killAt = at("KIV_KILL_AT_WRITE"), stopAt = at("KIV_STOP_AT_WRITE");
+  if (killAt <= 0 && stopAt <= 0) return;
   static std::atomic<long> reached{0};
-  if (++reached == killAt) ::kill(::getpid(), SIGKILL);
+  const long n = ++reached;
+  if (n == killAt) ::kill(::getpid(), SIGKILL);
+  if (n == stopAt) ::kill(::getpid(), SIGSTOP);
 }
 
 bool keepInOpenStep(const fs::path& named, const fs::path& target, bool& inStep, bool flush) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -460,17 +461,28 @@ void refuseWritesIn(const fs::path& folder, std::wstring reason) {
     r.refused[key] = std::move(reason);
 }
 
+namespace {
+std::atomic<FileWriteRefusal> g_fileRefusal{nullptr};
+}  // namespace
+
+void setFileWriteRefusal(FileWriteRefusal refusal) { g_fileRefusal.store(refusal); }
+
 std::optional<std::wstring> writesRefused(const fs::path& file) {
   Registry& r = registry();
+  bool anyFolder = false;
   {
     std::lock_guard lock(r.mutex);
-    if (r.refused.empty()) return std::nullopt;
+    anyFolder = !r.refused.empty();
   }
-  const std::string key = keyOf(file.parent_path() / ".");
-  std::lock_guard lock(r.mutex);
-  auto it = r.refused.find(key);
-  if (it == r.refused.end()) return std::nullopt;
-  return it->second;
+  if (anyFolder) {
+    const std::string key = keyOf(file.parent_path() / ".");
+    std::lock_guard lock(r.mutex);
+    auto it = r.refused.find(key);
+    if (it != r.refused.end()) return it->second;
+  }
+  // Asked with no lock of the registry held: the refusal may look at locks.
+  const FileWriteRefusal refusal = g_fileRefusal.load();
+  return refusal ? refusal(file) : std::nullopt;
 }
 
 }  // namespace os

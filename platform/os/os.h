@@ -516,8 +516,15 @@ inline std::filesystem::path stepJournalFile(const std::filesystem::path& folder
 // another program was busy with it): every writer that asks gets the reason
 // and writes nothing there. An empty reason lifts the promise.
 void refuseWritesIn(const std::filesystem::path& folder, std::wstring reason);
-// The reason when writes to this file (in a refused folder) are refused.
+// The reason when writes to this file (in a refused folder, or one the
+// file refusal below refuses) are refused.
 std::optional<std::wstring> writesRefused(const std::filesystem::path& file);
+// A refusal of single files, asked by writesRefused after the folders':
+// whoever knows which files go with a drawing opened for reading only (a
+// floor's table beside its drawing) answers the reason, or nullopt. Set
+// once at start-up; null removes it.
+using FileWriteRefusal = std::optional<std::wstring> (*)(const std::filesystem::path& file);
+void setFileWriteRefusal(FileWriteRefusal refusal);
 
 // A file mapped for reading in place, guarded against the file being cut
 // short while it is read (another program truncating it): the pages no

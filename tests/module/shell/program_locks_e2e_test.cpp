@@ -160,6 +160,25 @@ TEST_F(ProgramLocks, EachCaseRefusesWhatItCannotLockAndSaysWhy) {
        [&](const fs::path&, const fs::path& p, const auto&, const auto&) {
          for (const char* t : {"2层.DB", "3层.DB"}) EXPECT_EQ(rowsNamed(p / t, "给水管", "J2"), "1\n") << t;
        }},
+      // The second and the third open 1层 for reading while the first holds
+      // it and lay a run there: its rebuild (which would give the table its
+      // J1 rows back) and its fittings write none of the floor's files,
+      // naming the holder as a save would.
+      {"a floor opened for reading only",
+       [](const fs::path& p) {
+         kivtest::Sql(p / "1层.DB", "DELETE FROM records WHERE 编号 IN ('W1','F1','XL1','DB1','RJ1','J3')");
+       },
+       {start(0, kOnFloor1 + ".waitfile @GO1@\n", "waiting for"), start(1, kOnFloor1 + "GjRebuildAll\n"),
+        end(1, 1, "本程序只读打开这个楼层"), start(2, kOnFloor1 + kLayJ1 + "FloorPFittings\n"),
+        end(2, 1, "本程序只读打开这个楼层"), go(1), end(0, 0)},
+       [&](const fs::path&, const fs::path& p, const auto& before, const auto& said) {
+         same(p, before, {"1层.DB", "1层.DWG"});
+         for (int n : {1, 2}) {
+           EXPECT_NE(said[n].find("1层.DWG已被"), std::string::npos) << said[n];
+           EXPECT_NE(said[n].find("1层.DB"), std::string::npos) << said[n];
+           EXPECT_EQ(said[n].find("安装重建完成"), std::string::npos) << said[n];
+         }
+       }},
       // The second opens 1层 for reading while the first holds it; the
       // first lays a run and saves; the second's take-off measures it.
       {"a take-off from a read-only current floor after the holder saved",
@@ -252,10 +271,14 @@ TEST_F(ProgramLocks, TwoCommandsOnOneFloorTableLeaveOneProgramsResult) {
     const auto found = results.find(kivtest::TablesOf(projectOf(root)).at(table));
     ASSERT_NE(found, results.end()) << "1层.DB is no serial result\n" << a.out() << b.out();
     if (sa != 0 || sb != 0) {
-      // Refused, it says so and the table is the other's alone.
+      // Refused, it says so and the table is the other's alone: the
+      // table is busy, or the floor, held by the other, is this one's to
+      // read only.
       const Program& refused = sa != 0 ? a : b;
       EXPECT_TRUE(sa == 0 || sb == 0) << a.out() << b.out();
-      EXPECT_NE(refused.out().find("正忙"), std::string::npos) << refused.out();
+      EXPECT_TRUE(refused.out().find("正忙") != std::string::npos ||
+                  refused.out().find("本程序只读打开这个楼层") != std::string::npos)
+          << refused.out();
       EXPECT_EQ(found->second.count(sa != 0 ? "fittings" : "rebuild"), 1u) << a.out() << b.out();
     } else {
       EXPECT_TRUE(found->second.count("rebuild, fittings") || found->second.count("fittings, rebuild"))

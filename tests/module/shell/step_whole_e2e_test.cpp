@@ -8,7 +8,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -88,6 +91,10 @@ Files floorFiles(const fs::path& project) {
 }
 
 const std::string kTakeoff = kOnFloor1 + "ZebTotalAll\n";
+// How many rows of a floor table name a component (name, number).
+std::string rowsOf(const fs::path& table, const std::string& name, const std::string& number) {
+  return kivtest::Sql(table, "SELECT count(*) FROM records WHERE 构件名称='" + name + "' AND 编号='" + number + "'");
+}
 std::string pricedOf(const fs::path& project) { return kivtest::TablesOf(project).at("构件算量.DB"); }
 
 TEST_F(StepWhole, AThroughPipeKilledAtAnyWriteIsWholeOrUndoneAtTheNextOpen) {
@@ -292,6 +299,122 @@ TEST_F(StepWhole, UOfAThroughPipeWithoutRoomRestoresNothingAndKeepsTheStep) {
     EXPECT_EQ(p.finish(), 1) << p.out();
     EXPECT_EQ(floorFiles(project), before) << p.out();
     EXPECT_EQ(p.out().find("已放弃所有操作"), std::string::npos) << p.out();
+  }
+}
+
+// Another program stands inside its through pipe over 2层 and 3层, stopped
+// once its new 2层.DWG is in place (the journal on the disk, 3层 not yet
+// written): a 3D model of all floors waits for it, then refuses naming it,
+// rather than show 2层 after the step and 3层 before it. Let go on, the
+// through pipe ends whole, and the model of all floors is built.
+TEST_F(StepWhole, AModelOfAllFloorsIsNotBuiltAcrossAnotherProgramsStep) {
+  const Files before = floorFiles(projectOf(base_));
+  bool stood = false;
+  for (int stop = 1; stop <= 12 && !stood; ++stop) {
+    SCOPED_TRACE("stopped at write " + std::to_string(stop));
+    const fs::path root = copy("stand");
+    const fs::path project = projectOf(root);
+    Program a;
+    ::setenv("KIV_STOP_AT_WRITE", std::to_string(stop).c_str(), 1);
+    a.start(root, "a", kOnFloor1 + kThroughPipeJ2);
+    ::unsetenv("KIV_STOP_AT_WRITE");
+    int st = 0;
+    ASSERT_EQ(::waitpid(a.pid, &st, WUNTRACED), a.pid);
+    if (!WIFSTOPPED(st)) {
+      a.pid = -1;  // it ended before that write
+      continue;
+    }
+    const Files mid = floorFiles(project);
+    stood = fs::exists(project / "~step.journal") && mid.at("2层.DWG") != before.at("2层.DWG") &&
+            mid.at("3层.DWG") == before.at("3层.DWG");
+    int status = -1;
+    std::string out;
+    if (stood) {
+      std::ofstream(root / "b.scr") << "KivSolidAll3d\n";
+      out = runShell("KIV_LOCK_WAIT_MS=300 " + kivtest::HostCommand(root, root / "projects", root / "b.scr"), &status);
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_NE(out.find("一步尚未完成"), std::string::npos) << out;
+      EXPECT_NE(out.find("全楼三维未进行"), std::string::npos) << out;
+      EXPECT_EQ(floorFiles(project), mid) << out;
+    }
+    ::kill(a.pid, SIGCONT);
+    EXPECT_EQ(a.finish(), 0) << a.out();
+    if (!stood) continue;
+    EXPECT_FALSE(fs::exists(project / "~step.journal"));
+    EXPECT_EQ(rowsOf(project / "3层.DB", "给水管", "J2"), "1\n");
+    out = kivtest::RunHost(root, "KivSolidAll3d\n", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("全楼三维未进行"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(stood) << "no write of the through pipe fell after 2层.DWG and before 3层.DWG";
+}
+
+// U of a through pipe from 1层 (over 2层 and 3层) after another program
+// changed 3层.DB since. Its floor switch to 3层, whose table lacked the
+// library's rows, seeded the table: U takes the through pipe's own rows
+// and drawings back and the seeded rows stay, as one step. A change to the
+// through pipe's own row stops U, which names that row and keeps the pipes.
+TEST_F(StepWhole, UAfterAnotherProgramChangedAFloorTableJudgesTheRowsItWrote) {
+  const std::string seed = ".combo 楼层 3层\nKivSwitchFloor\n";
+  const std::string rows = "SELECT 构件分类,构件名称,编号 FROM records ORDER BY _ord";
+  struct Case {
+    const char* what;
+    std::string otherScript, otherSql;  // what the other program does meanwhile
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a floor switch seeding 3层.DB", seed, "", 0, nullptr},
+      {"the through pipe's own row changed", "", "UPDATE records SET 构件分类='改' WHERE 编号='J2'", 1,
+       "给水管 J2 的记录已被改动或删除"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The table as the other program's work alone leaves it.
+    const fs::path ref = copy("ref");
+    kivtest::Sql(projectOf(ref) / "3层.DB", "DELETE FROM records WHERE 构件分类='***给排水***'");
+    const Files before = floorFiles(projectOf(ref));
+    int status = -1;
+    std::string out;
+    if (!c.otherScript.empty()) {
+      out = kivtest::RunHost(ref, c.otherScript, &status);
+      ASSERT_EQ(status, 0) << out;
+    }
+    const std::string seeded = kivtest::Sql(projectOf(ref) / "3层.DB", rows);
+
+    const fs::path root = copy("u");
+    const fs::path project = projectOf(root);
+    kivtest::Sql(project / "3层.DB", "DELETE FROM records WHERE 构件分类='***给排水***'");
+    const std::string go = (root / "go").string();
+    Program a;
+    a.start(root, "a", kOnFloor1 + kThroughPipeJ2 + ".waitfile " + go + "\nU\n");
+    ASSERT_TRUE(a.waitFor("waiting for " + go)) << a.out();
+    const Files laid = floorFiles(project);
+    const std::string laidRows = kivtest::Sql(project / "3层.DB", "SELECT count(*) FROM records");
+    if (!c.otherScript.empty()) {
+      out = kivtest::RunHost(root, c.otherScript, &status);
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_NE(kivtest::Sql(project / "3层.DB", "SELECT count(*) FROM records"), laidRows) << "3层.DB was not seeded";
+    } else {
+      kivtest::Sql(project / "3层.DB", c.otherSql);
+    }
+    const std::string changed = kivtest::TablesOf(project).at("3层.DB");
+    std::ofstream(go) << "";
+    EXPECT_EQ(a.finish(), c.status) << a.out();
+    EXPECT_FALSE(fs::exists(project / "~step.journal"));
+    const Files now = floorFiles(project);
+    if (c.status == 0) {
+      EXPECT_EQ(a.out().find("3层.DB 在此后已被改写"), std::string::npos) << a.out();
+      for (const char* f : {"2层.DB", "2层.DWG", "3层.DWG"}) EXPECT_EQ(now.at(f), before.at(f)) << f;
+      EXPECT_EQ(now.count("3层.BAK"), before.count("3层.BAK"));
+      EXPECT_EQ(kivtest::Sql(project / "3层.DB", rows), seeded);
+    } else {
+      EXPECT_NE(a.out().find(c.said), std::string::npos) << a.out();
+      for (const char* f : {"2层.DB", "2层.DWG", "3层.DWG"}) EXPECT_EQ(now.at(f), laid.at(f)) << f;
+      EXPECT_EQ(now.at("3层.DB"), changed);
+    }
+    fs::remove_all(root);
+    fs::remove_all(ref);
   }
 }
 
