@@ -221,13 +221,13 @@ TEST_F(CommandStepE2E, FailedWritesNameAFullDiskAndWritePathsWithSlashes) {
 // writing (the system refuses the open: SQLite would open it for reading
 // instead and then say the table is read-only) is named as a full disk.
 // The failure is injected with strace at that one open, found by a run
-// traced first.
+// traced first (without the leak checker, which cannot run under a tracer).
 TEST_F(CommandStepE2E, AFullDiskAtTheOpenOfATablesWorkFileIsNamedAsSuch) {
   if (runShell("command -v strace").empty()) GTEST_SKIP() << "strace missing";
   const std::string script = kOnFloor1 + kColourOk;
   const fs::path traced = copy("traced");
   int status = -1;
-  run(traced, "strace -f -e trace=openat -o " + kivtest::quoted(traced / "opens.txt"), script, &status);
+  run(traced, "env ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=openat -o " + kivtest::quoted(traced / "opens.txt"), script, &status);
   ASSERT_EQ(status, 0);
   // The library's work file opened by SQLite (without O_EXCL, not
   // following links), counted among its process's opens.
@@ -245,7 +245,7 @@ TEST_F(CommandStepE2E, AFullDiskAtTheOpenOfATablesWorkFileIsNamedAsSuch) {
   ASSERT_GT(at, 0) << "no open of a table's work file traced";
   const fs::path root = copy("full");
   const std::string library = kivtest::Sql(libraryOf(root), kColourQuery);
-  const std::string out = run(root, "strace -f -o /dev/null -e trace=openat -e inject=openat:error=ENOSPC:when=" +
+  const std::string out = run(root, "env ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=openat -e inject=openat:error=ENOSPC:when=" +
                                         std::to_string(at),
                               script, &status);
   EXPECT_EQ(status, 1) << out;

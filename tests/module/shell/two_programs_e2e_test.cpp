@@ -111,14 +111,16 @@ TEST_F(TwoPrograms, EachCaseLeavesOneProgramsWholeWorkAndSaysWhy) {
          for (const char* name : {"1层.DB", "1层.DWG"})
            EXPECT_TRUE(filesOf(p).at(name) == before.at(name)) << name << " changed";
        }},
+      // The first archive's step (its drawing saved first) stands open while
+      // it packs: the second copies no floor across it and says why.
       {"two archives in one second",
        "KivSaveAs\n.holdwrite @GO@\n.file @ROOT@/a.GCK\n", "write held", false,
-       "KivSaveAs\n.file @ROOT@/b.GCK\n", 0, 0, "", "",
+       "KivSaveAs\n.file @ROOT@/b.GCK\n", 0, 1, "", "一步尚未完成",
        [&](const fs::path& root, const fs::path& p, const auto&) {
          size_t files = 0;
          for (const auto& e : fs::directory_iterator(p)) files += e.is_regular_file() ? 1 : 0;
-         for (const char* a : {"a.GCK", "b.GCK"})
-           EXPECT_EQ(lineCount(archiveListing(root / a)), files) << a << "\n" << archiveListing(root / a);
+         EXPECT_EQ(lineCount(archiveListing(root / "a.GCK")), files) << archiveListing(root / "a.GCK");
+         EXPECT_FALSE(fs::exists(root / "b.GCK"));
        }},
       {"an archive onto a file of the project",
        "KivSaveAs\n.file @PROJECT@/1层.DB\n.overwrite yes\n", "", false, "", 1, 0, "不能保存在工程文件夹中", "",
