@@ -43,15 +43,6 @@ std::string joined(const std::vector<std::string>& notices) {
   return r;
 }
 
-// Where two texts first differ, by line, with a few lines of each from there.
-std::string firstDifference(const std::string& a, const std::string& b) {
-  std::size_t i = 0, line = 1;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) line += a[i++] == '\n';
-  if (i == a.size() && i == b.size()) return "";
-  const std::size_t from = a.rfind('\n', i == 0 ? 0 : i - 1);
-  const std::size_t at = from == std::string::npos ? 0 : from + 1;
-  return "line " + std::to_string(line) + ":\n" + a.substr(at, 120) + "\n---- became ----\n" + b.substr(at, 120);
-}
 
 template <class T>
 ObjectPtr<T> firstOf(const Database& db) {
@@ -349,7 +340,7 @@ TEST(DxfKeepWhole, RealFileContentsSurviveOpenAndSave) {
       if (n.find("were kept as they are") != std::string::npos) again.push_back(n);
     EXPECT_EQ(joined(back.lastFileNotices()), joined(again));
     if (c.check) c.check(back);
-    EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
+    EXPECT_EQ(cadtest::firstDifference(cadtest::slurp(saved), back.dxfText()), "");
   }
 }
 
@@ -406,7 +397,7 @@ TEST(DxfKeepWhole, ASmoothedPolygonMeshKeepsItsControlMesh) {
   EXPECT_EQ(runKeep({"compare", original.string(), saved.string(), "exact"}, out), 0) << out;
   Database back;
   ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
-  EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
+  EXPECT_EQ(cadtest::firstDifference(cadtest::slurp(saved), back.dxfText()), "");
   // A changed control mesh no longer has the surface fitted to the old one.
   const ObjectId id = m->objectId();
   m = ObjectPtr<PolygonMesh>();
@@ -436,7 +427,7 @@ TEST(DxfKeepWhole, ARecordWithoutAHandleTakesItsLayoutAlong) {
   Database back;
   ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
   EXPECT_EQ(joined(back.lastFileNotices()), "");
-  EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
+  EXPECT_EQ(cadtest::firstDifference(cadtest::slurp(saved), back.dxfText()), "");
 }
 
 // Handles never run out: a drawing whose handles reach the top of the range,
@@ -479,7 +470,7 @@ TEST(DxfKeepWhole, HandlesNeverRunOut) {
     Database back;
     ASSERT_EQ(back.readDxfFile(saved), Status::Ok) << back.lastFileError();
     EXPECT_EQ(handlesOf(back), handlesOf(db));
-    EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
+    EXPECT_EQ(cadtest::firstDifference(cadtest::slurp(saved), back.dxfText()), "");
     // And it still takes more.
     ASSERT_EQ(back.appendToModelSpace(std::make_unique<Line>(Point3d(9, 0), Point3d(9, 5))), Status::Ok);
     Database third;
@@ -529,7 +520,7 @@ TEST(DxfKeepWhole, AFittedPolylineChangedIsWrittenAsTheModelHoldsIt) {
   ASSERT_EQ(p->numVerts(), 7u);
   EXPECT_TRUE(p->vertices()[3].position.isEqualTo(Point3d(4.5, 5, 0)));
   EXPECT_EQ(p->elevation(), 1.25);
-  EXPECT_EQ(firstDifference(cadtest::slurp(saved), back.dxfText()), "");
+  EXPECT_EQ(cadtest::firstDifference(cadtest::slurp(saved), back.dxfText()), "");
 }
 
 // A kept record naming one erased since (a leader whose text was erased)
@@ -563,7 +554,7 @@ TEST(DxfKeepWhole, AReferenceToAnErasedRecordIsWrittenAsNone) {
   EXPECT_EQ(saved.find("\n2F\n"), std::string::npos) << "a record still names the erased text";
   Database back;
   ASSERT_EQ(back.readDxfText(saved), Status::Ok) << back.lastFileError();
-  EXPECT_EQ(firstDifference(saved, back.dxfText()), "");
+  EXPECT_EQ(cadtest::firstDifference(saved, back.dxfText()), "");
   {
     ObjectPtr<MText> m(ids[1], OpenMode::ForWrite, true);
     ASSERT_TRUE(m);
@@ -614,6 +605,6 @@ TEST(DxfKeepWhole, ALeaderNamesTheTextItsFileMeant) {
     Database back;
     ASSERT_EQ(back.readDxfText(db.dxfText()), Status::Ok) << back.lastFileError();
     EXPECT_EQ(note(back), L"DN50");
-    EXPECT_EQ(firstDifference(db.dxfText(), back.dxfText()), "");
+    EXPECT_EQ(cadtest::firstDifference(db.dxfText(), back.dxfText()), "");
   }
 }

@@ -38,15 +38,6 @@ std::vector<fs::path> drawingFiles() {
   return files;
 }
 
-// Where two texts first differ, by line, with a few lines of each from there.
-std::string firstDifference(const std::string& a, const std::string& b) {
-  std::size_t i = 0, line = 1;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) line += a[i++] == '\n';
-  if (i == a.size() && i == b.size()) return "";
-  const std::size_t from = a.rfind('\n', i == 0 ? 0 : i - 1);
-  const std::size_t at = from == std::string::npos ? 0 : from + 1;
-  return "line " + std::to_string(line) + ":\n" + a.substr(at, 160) + "\n---- became ----\n" + b.substr(at, 160);
-}
 
 void transformAll(Database& db, const geom::Matrix3d& m) {
   for (ObjectId id : db.modelSpaceEntities())
@@ -95,7 +86,7 @@ TEST(DxfResave, EveryDrawingSavesTheSameTwiceAfterAnyEdit) {
       ASSERT_EQ(db.saveAs(saved), Status::Ok) << db.lastFileError();
       Database again;
       ASSERT_EQ(again.readDxfFile(saved), Status::Ok) << again.lastFileError();
-      EXPECT_EQ(firstDifference(cadtest::slurp(saved), again.dxfText()), "");
+      EXPECT_EQ(cadtest::firstDifference(cadtest::slurp(saved), again.dxfText()), "");
     }
   }
   EXPECT_GT(opened, 20);

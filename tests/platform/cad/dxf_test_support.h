@@ -56,4 +56,15 @@ inline std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// Where two texts first differ, by line, with a few lines of each from there
+// (empty when they are the same).
+inline std::string firstDifference(const std::string& a, const std::string& b) {
+  std::size_t i = 0, line = 1;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) line += a[i++] == '\n';
+  if (i == a.size() && i == b.size()) return "";
+  const std::size_t from = a.rfind('\n', i == 0 ? 0 : i - 1);
+  const std::size_t at = from == std::string::npos ? 0 : from + 1;
+  return "line " + std::to_string(line) + ":\n" + a.substr(at, 160) + "\n---- became ----\n" + b.substr(at, 160);
+}
+
 }  // namespace cadtest
