@@ -22,6 +22,7 @@
 #include "tests/module/conversion/floor_register.h"
 #include "tests/module/shell/project_fixture.h"
 #include "tests/support/missing_part.h"
+#include "tests/support/lighting_drawing.h"
 #include "tests/support/quantity_lines.h"
 
 namespace {
@@ -279,7 +280,7 @@ msp.add_line((40000, 4000), (40000, 7000), dxfattribs={"layer": "ZEB_照明"})
 doc.saveas(sys.argv[1], encoding="utf-8")
 )PY";
 
-const char* kSecondScript = R"SCR(.combo 楼层 1层
+const std::string kSecondScript = R"SCR(.combo 楼层 1层
 KivSwitchFloor
 PipeConv
 .click 221
@@ -334,26 +335,7 @@ DeviceConv
 .pick 40000,7100
 .rclick
 .click 366
-PipeLineConv
-.click 364
-.pick 33000,0
-.rclick
-.click 270
-.select 250 1
-.click 368
-.select 266 照明导线
-.set 262 BV-2.5
-.set 264 2
-.select 267 导管
-.set 263 PC20
-.set 265 2800
-.check 275 1
-.click 240
-.click 366
-.expect 转换结束
-GjRebuildAll
-ZebTotalAll
-)SCR";
+)SCR" + kivtest::LightingWireConversion("33000,0", 2);
 
 TEST_F(DesignerFloor, LabelsFollowTheirRunsAndSystemsRoundDuctsAndArcCircuits) {
   run(kMakeSecondFloor, kSecondScript, "kiv_designer_e2e2_", "--echo ");

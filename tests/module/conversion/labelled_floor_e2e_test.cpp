@@ -15,6 +15,7 @@
 #include "tests/module/conversion/drawn_floor_fixture.h"
 #include "tests/module/conversion/floor_register.h"
 #include "tests/module/shell/project_fixture.h"
+#include "tests/support/lighting_drawing.h"
 #include "tests/support/missing_part.h"
 #include "tests/support/quantity_lines.h"
 
@@ -251,18 +252,7 @@ TEST_F(LabelledFloor, ALeftOverIsNamedWhereItLies) {
 // layer, a circuit label beside the first circuit and a count "4" beside
 // the second. elevations: the two rows' elevations.
 std::string makeCircuits() {
-  return R"PY(
-import sys
-import ezdxf
-doc = ezdxf.new("R2010")
-doc.header["$INSUNITS"] = 4
-msp = doc.modelspace()
-for name in ("ZEB_配电箱", "ZEB_灯具", "ZEB_照明", "ZEB_根数"):
-    doc.layers.add(name)
-def block(name, hw, hh):
-    b = doc.blocks.new(name)
-    b.add_lwpolyline([(-hw, -hh), (hw, -hh), (hw, hh), (-hw, hh)], close=True)
-block("箱", 300, 150)
+  return kivtest::LightingDrawingHead({"ZEB_配电箱", "ZEB_灯具", "ZEB_照明", "ZEB_根数"}) + R"PY(block("箱", 300, 150)
 block("灯", 150, 150)
 msp.add_blockref("箱", (30000, 0), dxfattribs={"layer": "ZEB_配电箱"})
 msp.add_blockref("灯", (29800, 4150), dxfattribs={"layer": "ZEB_灯具"})

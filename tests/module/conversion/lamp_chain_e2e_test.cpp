@@ -11,36 +11,26 @@
 
 #include "tests/module/conversion/drawn_floor_fixture.h"
 #include "tests/module/conversion/floor_register.h"
+#include "tests/support/lighting_drawing.h"
 
 namespace {
 
 // twice: the line between the second and the third lamp drawn twice.
 std::string makeLampChain(bool twice) {
-  return std::string(R"PY(
-import sys
-import ezdxf
-doc = ezdxf.new("R2010")
-doc.header["$INSUNITS"] = 4
-msp = doc.modelspace()
-for name in ("ZEB_配电箱", "ZEB_灯具", "ZEB_照明"):
-    doc.layers.add(name)
-def block(name, hw, hh):
-    b = doc.blocks.new(name)
-    b.add_lwpolyline([(-hw, -hh), (hw, -hh), (hw, hh), (-hw, hh)], close=True)
-block("箱", 300, 150)
+  return kivtest::LightingDrawingHead({"ZEB_配电箱", "ZEB_灯具", "ZEB_照明"}) + R"PY(block("箱", 300, 150)
 block("灯", 150, 150)
 msp.add_blockref("箱", (0, 0), dxfattribs={"layer": "ZEB_配电箱"})
 for i in range(1, 6):
     msp.add_blockref("灯", (3000 * i, 0), dxfattribs={"layer": "ZEB_灯具"})
     msp.add_line((3000 * (i - 1), 0), (3000 * i, 0), dxfattribs={"layer": "ZEB_照明"})
-TWICE = )PY") + (twice ? "True" : "False") + R"PY(
+TWICE = )PY" + std::string(twice ? "True" : "False") + R"PY(
 if TWICE:
     msp.add_line((6000, 0), (9000, 0), dxfattribs={"layer": "ZEB_照明"})
 doc.saveas(sys.argv[1], encoding="utf-8")
 )PY";
 }
 
-const char* kLampChainScript = R"SCR(.combo 楼层 1层
+const std::string kLampChainScript = R"SCR(.combo 楼层 1层
 KivSwitchFloor
 DeviceConv
 .click 221
@@ -63,26 +53,7 @@ DeviceConv
 .rclick
 .click 366
 .expect 转换了6个设备
-PipeLineConv
-.click 364
-.pick 1500,0
-.rclick
-.click 270
-.select 250 1
-.click 368
-.select 266 照明导线
-.set 262 BV-2.5
-.set 264 3
-.select 267 导管
-.set 263 PC20
-.set 265 2800
-.check 275 1
-.click 240
-.click 366
-.expect 转换结束
-GjRebuildAll
-ZebTotalAll
-)SCR";
+)SCR" + kivtest::LightingWireConversion("1500,0", 3);
 
 const kivtest::RegisteredFloor kLampChainOnce{"lamp_chain", makeLampChain(false), kLampChainScript};
 const kivtest::RegisteredFloor kLampChainTwice{"lamp_chain_line_twice", makeLampChain(true), kLampChainScript};

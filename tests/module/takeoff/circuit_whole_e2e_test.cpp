@@ -16,23 +16,13 @@
 #include <string>
 
 #include "tests/module/takeoff/cadhost_run.h"
+#include "tests/support/lighting_drawing.h"
 
 namespace {
 
 using kivtest::Sql;
 
-const char* kMakeDrawing = R"PY(
-import sys
-import ezdxf
-doc = ezdxf.new("R2007")
-doc.header["$INSUNITS"] = 4
-msp = doc.modelspace()
-for name in ("ZEB_配电箱", "ZEB_灯具", "ZEB_开关", "ZEB_插座", "ZEB_照明"):
-    doc.layers.add(name)
-def block(name, hw, hh):
-    b = doc.blocks.new(name)
-    b.add_lwpolyline([(-hw, -hh), (hw, -hh), (hw, hh), (-hw, hh)], close=True)
-block("箱", 300, 150)
+const std::string kMakeDrawing = kivtest::LightingDrawingHead({"ZEB_配电箱", "ZEB_灯具", "ZEB_开关", "ZEB_插座", "ZEB_照明"}, "R2007") + R"PY(block("箱", 300, 150)
 block("灯", 150, 150)
 block("开关", 100, 100)
 block("插座", 100, 100)
