@@ -52,6 +52,11 @@ void removeFirst(cad::ObjectIdArray& list, cad::ObjectId id) {
   if (it != list.end()) list.erase(it);
 }
 
+// The refusal of a component of another kind than the chosen ones.
+std::wstring kindMismatch(const std::wstring& chosenKind, const std::wstring& kind) {
+  return L"已选择了" + chosenKind + L"类型的构件，不支持选择" + kind + L"类型的构件同时进行修改！！！";
+}
+
 cad::ObjectIdArray primaries(const cad::ObjectIdArray& ids) {
   cad::ObjectIdArray out;
   FilterPrimaryGjIds(out, ids);
@@ -274,7 +279,18 @@ void CmdKivChangeElev() {
     ed::setVar(L"SHORTCUTMENU", 0);
     cad::ObjectIdArray picked, sameNumber, layerIds;
     Point3d point;
-    const int rc = PickGj(L"", picked, sameNumber, layerIds, point, kModes[mode].prompt, false);
+    // A component of another kind than those chosen is refused by the host
+    // with the pick (typed at the keyboard it asks again; a script fails).
+    auto sameKind = [&](const cad::ObjectIdArray& ids, const Point3d&) -> std::wstring {
+      const cad::ObjectIdArray prim = primaries(ids);
+      if (chosen.empty() || prim.empty()) return {};
+      for (cad::ObjectId p : prim)
+        if (ContainsId(chosen, p)) return {};  // picked again: dropped from the choice
+      const std::wstring kind = GetGjKind(prim.front());
+      if (kind == chosenKind) return {};
+      return kindMismatch(chosenKind, kind);
+    };
+    const int rc = PickGj(L"", picked, sameNumber, layerIds, point, kModes[mode].prompt, false, sameKind);
     if (shortcutMenu) ed::setVar(L"SHORTCUTMENU", *shortcutMenu);
     if (rc == ed::kCancel) break;
     if (rc == ed::kKeyword) {
@@ -328,8 +344,7 @@ void CmdKivChangeElev() {
       chosenKind = kind;
     } else if (kind != chosenKind) {
       HighlightEntities(picked, 0);
-      ed::print(L"\n已选择了%ls类型的构件，不支持选择%ls类型的构件同时进行修改！！！\n", chosenKind.c_str(),
-                kind.c_str());
+      ed::refuseReply(L"\n" + kindMismatch(chosenKind, kind) + L"\n");
       continue;
     }
     // Each component is chosen once, however it was reached.

@@ -149,26 +149,20 @@ void CmdDuctBend() {
   DuctPick& d2 = job.ducts[1];
   if (PickFirstDuct(job, true) != ed::kNormal) return;
   const bool firstIsRiser = d1.kind == kRiser;
-  for (;;) {
-    if (PickSecondDuct(job, {L"所选择的类型不一致!", L"选择了相同的管线"}) != ed::kNormal) return;
-    if (d2.kind == kRiser && firstIsRiser) {
-      ed::print(L"\n请选择垂直立管!");
-      DropPick(d2);
-      continue;
-    }
-    if ((d2.kind == kSloped && firstIsRiser) || (d2.kind == kRiser && !firstIsRiser)) {
-      ed::print(L"\n选择了立管和水平管");
-      if (firstIsRiser)
-        makeRiserElbow(job, d1, d2);
-      else
-        makeRiserElbow(job, d2, d1);
-      return;
-    }
-    if (d2.kind == kSloped) {
-      makeBend(job, d1, d2);
-      return;
-    }
-    ed::print(kNeedHorizontal);
-    DropPick(d2);
+  // Two risers, or a second duct of another kind, are refused with the pick.
+  auto fits = [firstIsRiser](DuctPick& d) -> std::wstring {
+    if (d.kind == kRiser && firstIsRiser) return L"请选择垂直立管!";
+    if (d.kind == kRiser || d.kind == kSloped) return {};
+    return CheckWords(kNeedHorizontal);
+  };
+  if (PickSecondDuct(job, {L"所选择的类型不一致!", L"选择了相同的管线"}, fits) != ed::kNormal) return;
+  if (d2.kind == kSloped && !firstIsRiser) {
+    makeBend(job, d1, d2);
+    return;
   }
+  ed::print(L"\n选择了立管和水平管");
+  if (firstIsRiser)
+    makeRiserElbow(job, d1, d2);
+  else
+    makeRiserElbow(job, d2, d1);
 }

@@ -83,11 +83,7 @@ void CmdDuctCross() {
   DuctPick& d1 = job.ducts[0];
   DuctPick& d2 = job.ducts[1];
   if (PickFirstDuct(job, false) != ed::kNormal) return;
-  for (;;) {
-    if (PickSecondDuct(job, {L"\n所选择的类型不一致!", L"\n选择了相同的管线!"}) != ed::kNormal) return;
-    if (d2.kind == kKindSloped) break;
-    ed::print(kNeedHorizontal);
-    DropPick(d2);
-  }
+  if (PickSecondDuct(job, {L"\n所选择的类型不一致!", L"\n选择了相同的管线!"}, &NeedHorizontalFault) != ed::kNormal)
+    return;
   makeCross(job, d1, d2);
 }

@@ -73,69 +73,73 @@ std::wstring ductTypes() {
 
 }  // namespace
 
-int PickDuct(const std::wstring& prompt, DuctPick& duct) {
-  for (;;) {
-    DropPick(duct);
-    cad::ObjectIdArray sameNumber, onLayers;
-    geom::Point3d at;
-    // The pick searches the layers of the air-duct types (ducts, their edge
-    // lines and labels), so that an edge line or label picked on top of a
-    // duct still gives the whole duct.
-    const int rc = PickGj(ductTypes(), duct.picked, sameNumber, onLayers, at, prompt, false);
-    if (rc != ed::kNormal) {
-      DropPick(duct);
-      // Enter, Space or a right click finish the picks; Escape cancels.
-      return rc == ed::kCancel && g_pickWatchFlag == WatchedKey::Finish ? ed::kNone : ed::kCancel;
-    }
+int PickDuct(const std::wstring& prompt, DuctPick& duct, const DuctCheck& check) {
+  DropPick(duct);
+  cad::ObjectIdArray sameNumber, onLayers;
+  geom::Point3d at;
+  // A component without a primary entity (a label alone), or one the
+  // command's check refuses, is refused by the host with the pick.
+  auto aDuct = [&](const cad::ObjectIdArray& ids, const geom::Point3d&) -> std::wstring {
     cad::ObjectIdArray primaries;
-    FilterPrimaryGjIds(primaries, duct.picked);
-    if (primaries.empty()) {
-      ed::refuseReply(L"\n" + WrongPickText(duct.picked.front(), L"风管"));  // asked again at the keyboard
-      continue;
-    }
+    FilterPrimaryGjIds(primaries, ids);
+    if (primaries.empty()) return WrongPickText(ids.front(), L"风管");
     duct.primary = primaries.front();
     GetEntityLayer(duct.primary, duct.layer);
     GetGjNumberAndAttrs(duct.primary, duct.number, duct.attrs);
-    return ed::kNormal;
+    return check ? check(duct) : std::wstring();
+  };
+  // The pick searches the layers of the air-duct types (ducts, their edge
+  // lines and labels), so that an edge line or label picked on top of a
+  // duct still gives the whole duct.
+  const int rc = PickGj(ductTypes(), duct.picked, sameNumber, onLayers, at, prompt, false, aDuct);
+  if (rc != ed::kNormal) {
+    DropPick(duct);
+    // Enter, Space or a right click finish the picks; Escape cancels.
+    return rc == ed::kCancel && g_pickWatchFlag == WatchedKey::Finish ? ed::kNone : ed::kCancel;
   }
+  return ed::kNormal;
+}
+
+std::wstring CheckWords(const wchar_t* said) {
+  std::wstring words = said ? said : L"";
+  while (!words.empty() && words.front() == L'\n') words.erase(0, 1);
+  return words;
+}
+
+std::wstring NeedHorizontalFault(const DuctPick& duct) {
+  return duct.kind == kKindSloped ? std::wstring() : CheckWords(kNeedHorizontal);
 }
 
 int PickFirstDuct(DuctFittingJob& job, bool acceptRiser) {
-  DuctPick& d1 = job.ducts[0];
-  for (;;) {
-    if (PickDuct(kPickDuctPrompt, d1) != ed::kNormal) return ed::kCancel;
-    if (!ReadDuctData(job, d1)) {
-      DropPick(d1);
-      continue;
-    }
-    if (d1.kind == kKindSloped || (acceptRiser && d1.kind == kKindRiser)) return ed::kNormal;
-    DropPick(d1);
-    ed::print(kNeedHorizontal);
-  }
+  auto usable = [&](DuctPick& d) -> std::wstring {
+    if (std::wstring why = DuctDataFault(job, d); !why.empty()) return why;
+    if (d.kind == kKindSloped || (acceptRiser && d.kind == kKindRiser)) return {};
+    return CheckWords(kNeedHorizontal);
+  };
+  return PickDuct(kPickDuctPrompt, job.ducts[0], usable) == ed::kNormal ? ed::kNormal : ed::kCancel;
 }
 
-int PickSecondDuct(DuctFittingJob& job, const SecondPickWords& words) {
+int PickSecondDuct(DuctFittingJob& job, const SecondPickWords& words, const DuctCheck& also) {
   const DuctPick& d1 = job.ducts[0];
-  DuctPick& d2 = job.ducts[1];
-  for (;;) {
-    if (PickDuct(kPickOtherDuctPrompt, d2) != ed::kNormal) return ed::kCancel;
-    if (words.otherType && d2.layer != d1.layer) {
-      ed::alert(words.otherType);
-      DropPick(d2);
-      continue;
-    }
-    if (d2.key() == d1.key()) {
-      // The same component: its highlight belongs to the first pick.
-      ed::alert(words.sameDuct);
-      d2 = DuctPick{};
-      continue;
-    }
-    if (ReadDuctData(job, d2)) return ed::kNormal;
-    DropPick(d2);
-  }
+  // The first duct picked again is refused before it is highlighted: its
+  // highlight stays the first pick's.
+  auto usable = [&](DuctPick& d) -> std::wstring {
+    if (words.otherType && d.layer != d1.layer) return CheckWords(words.otherType);
+    if (d.key() == d1.key()) return CheckWords(words.sameDuct);
+    if (std::wstring why = DuctDataFault(job, d); !why.empty()) return why;
+    return also ? also(d) : std::wstring();
+  };
+  return PickDuct(kPickOtherDuctPrompt, job.ducts[1], usable) == ed::kNormal ? ed::kNormal : ed::kCancel;
 }
 
 bool ReadDuctData(DuctFittingJob& job, DuctPick& duct) {
+  const std::wstring why = DuctDataFault(job, duct);
+  if (why.empty()) return true;
+  ed::print(kNoSection);
+  return false;
+}
+
+std::wstring DuctDataFault(DuctFittingJob& job, DuctPick& duct) {
   if (!job.dataLoaded) {
     ReadFloorGjParams(job.params, job.floor, duct.layer, L"", L"参数");
     ReadFloorGjField(job.formulas, job.floor, duct.layer, L"", L"坐标");
@@ -162,9 +166,8 @@ bool ReadDuctData(DuctFittingJob& job, DuctPick& duct) {
     duct.height = os::numberFromText(GetAttrValue(lines, L"H")).value_or(0.0);
   }
   GetGjSpecial(duct.primary, &duct.kind, &duct.startElev, &duct.endElev);
-  if (duct.width > 0 && duct.height > 0) return true;
-  ed::print(kNoSection);
-  return false;
+  if (duct.width > 0 && duct.height > 0) return {};
+  return CheckWords(kNoSection);
 }
 
 bool ReadDuctEnds(DuctPick& duct) {

@@ -11,6 +11,7 @@
 // as it was (current layer included), and the command says why.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,11 @@ bool PrepareDuctFitting(const std::wstring& type, DuctFittingJob& job);
 // and keeps the pick highlighted. ed::kNormal, or with the pick's highlight
 // removed ed::kNone (Enter, Space, right click: the picks are done) or
 // ed::kCancel (Escape).
-int PickDuct(const std::wstring& prompt, DuctPick& duct);
+// check, when given, is the command's own check of the duct picked (its
+// fields filled as above): the reason to refuse it, made by the host with
+// the pick (typed at the keyboard it asks again; a script fails there).
+using DuctCheck = std::function<std::wstring(DuctPick&)>;
+int PickDuct(const std::wstring& prompt, DuctPick& duct, const DuctCheck& check = {});
 // Removes a pick's highlight and forgets the pick.
 void DropPick(DuctPick& duct);
 
@@ -98,7 +103,17 @@ struct SecondPickWords {
 // another type, the first duct again (whose highlight stays), or one
 // without a section size. Its kind is left to the caller. ed::kNormal or
 // ed::kCancel.
-int PickSecondDuct(DuctFittingJob& job, const SecondPickWords& words);
+// also, when given, is a check of the command's own made after those.
+int PickSecondDuct(DuctFittingJob& job, const SecondPickWords& words, const DuctCheck& also = {});
+
+// A refusal's words as a pick check gives them: without the line break the
+// command line's message starts with.
+std::wstring CheckWords(const wchar_t* said);
+// kNeedHorizontal for a duct that is not of the kind 斜管, else empty.
+std::wstring NeedHorizontalFault(const DuctPick& duct);
+// The section and special data of a duct (ReadDuctData) without a word: the
+// reason there is no section (kNoSection's words), or empty.
+std::wstring DuctDataFault(DuctFittingJob& job, DuctPick& duct);
 
 // Section and special data of a picked duct. The first call of a job reads
 // the floor's parameter and coordinate rows of this duct's component name;

@@ -6,6 +6,9 @@
 // duct they come from; each joint is one transaction, so Escape at any of
 // its prompts leaves the drawing as it was.
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 #include <cwchar>
 #include <cwctype>
 
@@ -34,7 +37,10 @@
 namespace {
 
 constexpr const wchar_t* kNotVertical = L"不支持垂直风管";
-constexpr const wchar_t* kStraightOnly = L"\n只支持两点的直风管!";
+constexpr const wchar_t* kStraightOnly = L"只支持两点的直风管!";
+constexpr const wchar_t* kNoDuct = L"所选的不是风管段";
+constexpr const wchar_t* kSameElevations = L"两管标高一样，无法生成扣管!";
+constexpr const wchar_t* kPointAtEnd = L"扣弯点在风管端点上，无法生成扣管";
 
 // One picked duct of a joint.
 struct JointDuct {
@@ -45,42 +51,45 @@ struct JointDuct {
   double startElev = 0, endElev = 0;
 };
 
-// Picks a horizontal straight duct. False when the command ends (the pick
-// unhighlighted; a message said why unless the user ended it).
-bool pickDuct(const std::wstring& layers, const std::wstring& prompt, JointDuct& duct) {
-  cad::ObjectIdArray sameNumber, onLayers;
-  if (PickGj(layers, duct.picked, sameNumber, onLayers, duct.at, prompt, false) != ed::kNormal) {
-    HighlightEntities(duct.picked, 0);
-    return false;
-  }
+// Reads a picked duct: a horizontal straight one; the reason it cannot be
+// joined otherwise.
+std::wstring readDuct(const cad::ObjectIdArray& picked, JointDuct& duct) {
   cad::ObjectIdArray primaries;
-  FilterPrimaryGjIds(primaries, duct.picked);
-  if (primaries.empty()) {
-    HighlightEntities(duct.picked, 0);
-    return false;
-  }
+  FilterPrimaryGjIds(primaries, picked);
+  if (primaries.empty()) return kNoDuct;
   duct.primary = primaries.front();
   std::wstring kind;
   GetGjSpecial(duct.primary, &kind, &duct.startElev, &duct.endElev);
-  if (kind == L"立管" || kind == L"贯通管" || std::fabs(duct.startElev - duct.endElev) > 1e-05) {
-    ui::AfxMessageBox(kNotVertical);
-    HighlightEntities(duct.picked, 0);
-    return false;
-  }
+  if (kind == L"立管" || kind == L"贯通管" || std::fabs(duct.startElev - duct.endElev) > 1e-05) return kNotVertical;
   PointList points;
   BulgeList bulges;
   GetEntityVertices(duct.primary, points, bulges);
-  if (points.size() != 2 || (!bulges.empty() && bulges[0] != 0)) {
-    // An arc or a run of several segments would lose its shape in two chords.
-    ed::print(kStraightOnly);
-    HighlightEntities(duct.picked, 0);
-    return false;
-  }
+  // An arc or a run of several segments would lose its shape in two chords.
+  if (points.size() != 2 || (!bulges.empty() && bulges[0] != 0)) return kStraightOnly;
   duct.s = AtElevation(points[0], 0);
   duct.e = AtElevation(points[1], 0);
   GetEntityLayer(duct.primary, duct.name);
   StringArray attrs;
   GetGjNumberAndAttrs(duct.primary, duct.number, attrs);
+  return {};
+}
+
+// Picks a horizontal straight duct (and, given, one that passes a check of
+// its own): the host refuses any other with the reason (typed at the
+// keyboard it asks again; a script fails there). False when the command
+// ends (the pick unhighlighted).
+bool pickDuct(const std::wstring& layers, const std::wstring& prompt, JointDuct& duct,
+              const std::function<std::wstring(const JointDuct&)>& against = {}) {
+  cad::ObjectIdArray sameNumber, onLayers;
+  auto joinable = [&](const cad::ObjectIdArray& picked, const geom::Point3d&) {
+    std::wstring why = readDuct(picked, duct);
+    if (why.empty() && against) why = against(duct);
+    return why;
+  };
+  if (PickGj(layers, duct.picked, sameNumber, onLayers, duct.at, prompt, false, joinable) != ed::kNormal) {
+    HighlightEntities(duct.picked, 0);
+    return false;
+  }
   return true;
 }
 
@@ -105,14 +114,17 @@ bool splitAt(JointDuct& d1, const geom::Point3d& p) {
     return false;
   }
   arrow = DrawDirArrowSmall(p, 0, angle, perp);
+  // Replies 0.01 apart or closer are one elevation (with room for the
+  // binary form of decimal replies): the host refuses a second one typed so.
+  auto oneElevation = [&z1](double z) { return std::fabs(z1 - z) <= 0.01 + 1e-9; };
+  ed::initNumberCheck([&](double z) { return oneElevation(z) ? std::wstring(kSameElevations) : std::wstring(); });
   const bool second = AskElevation(ed::format(L"\n请输入第二根管标高 <第一根管标高=%f>:", d1.endElev), d1.endElev, z2);
   EraseEntity(arrow);
   HighlightEntities(d1.picked, 0);
   if (!second) return false;
-  // Replies 0.01 apart or closer are one elevation (with room for the
-  // binary form of decimal replies).
-  if (std::fabs(z1 - z2) <= 0.01 + 1e-9) {
-    ed::alert(L"两管标高一样，无法生成扣管!");
+  if (oneElevation(z2)) {
+    // The second taken by Enter: the joint is refused (a script fails).
+    ed::refuseReply(std::wstring(L"\n") + kSameElevations);
     return false;
   }
   FittingEdit edit;
@@ -146,27 +158,17 @@ void joinTwo(const std::wstring& layers, JointDuct& d1) {
     return;
   }
   for (auto& c : word) c = wchar_t(std::towupper(c));
+  // The second duct: another one whose line meets the first's (extended
+  // where needed); the host refuses any other pick.
   JointDuct d2;
-  if (word != L"D" || !pickDuct(layers, L"\n请选择扣弯管道:", d2)) {
-    HighlightEntities(d1.picked, 0);
-    return;
-  }
-  auto unhighlight = [&] {
-    HighlightEntities(d1.picked, 0);
-    HighlightEntities(d2.picked, 0);
-  };
-  if (d2.primary == d1.primary) {
-    ed::alert(L"选择了相同的管线");
-    unhighlight();
-    return;
-  }
-  double z1 = d1.endElev, z2 = d2.endElev;
   geom::Point3d x;
   int mode = -1;
-  {
+  auto meets = [&](const JointDuct& d) -> std::wstring {
+    if (d.primary == d1.primary) return L"选择了相同的管线";
+    mode = -1;
     cad::ObjectPtr<cad::Entity> a(d1.primary, cad::OpenMode::ForRead);
-    cad::ObjectPtr<cad::Entity> b(d2.primary, cad::OpenMode::ForRead);
-    const geom::Vector3d u = PlanDir(d1.s, d1.e), v = PlanDir(d2.s, d2.e);
+    cad::ObjectPtr<cad::Entity> b(d.primary, cad::OpenMode::ForRead);
+    const geom::Vector3d u = PlanDir(d1.s, d1.e), v = PlanDir(d.s, d.e);
     const cad::Intersect modes[] = {cad::Intersect::OnBothOperands, cad::Intersect::ExtendThis,
                                     cad::Intersect::ExtendArg, cad::Intersect::ExtendBoth};
     for (int m = 0; a && b && !u.isParallelTo(v, 1e-4) && m < 4 && mode < 0; ++m) {
@@ -176,12 +178,17 @@ void joinTwo(const std::wstring& layers, JointDuct& d1) {
         mode = m;
       }
     }
-  }
-  if (mode < 0) {
-    unhighlight();
-    ed::alert(L"管道平行不可生成扣管!");
+    return mode < 0 ? std::wstring(L"管道平行不可生成扣管!") : std::wstring();
+  };
+  if (word != L"D" || !pickDuct(layers, L"\n请选择扣弯管道:", d2, meets)) {
+    HighlightEntities(d1.picked, 0);
     return;
   }
+  auto unhighlight = [&] {
+    HighlightEntities(d1.picked, 0);
+    HighlightEntities(d2.picked, 0);
+  };
+  double z1 = d1.endElev, z2 = d2.endElev;
   // With equal elevations the user is asked for the elevations of the ducts
   // that are drawn again; Escape ends the command unchanged.
   // An elevation beyond any building is refused with the reason and asked
@@ -231,9 +238,15 @@ void CmdDuctJoin() {
     JointDuct d1;
     if (!pickDuct(layers, L"\n请选择管道:", d1)) return;
     geom::Point3d p;
-    // The host refuses text other than D and a point off the duct.
-    ed::initPointCheck([&d1](const geom::Point3d& q) {
-      return IsNearSegment(q, d1.s, d1.e, 0, 100.0) ? std::wstring() : std::wstring(L"选择扣弯点不在所选管道上");
+    // The host refuses text other than D, a point off the duct and one at
+    // either of its ends.
+    auto atAnEnd = [&d1](const geom::Point3d& q) {
+      const geom::Point3d flat = AtElevation(q, 0);
+      return IsEqualPointXY(flat, d1.s, 1.0) || IsEqualPointXY(flat, d1.e, 1.0);
+    };
+    ed::initPointCheck([&d1, &atAnEnd](const geom::Point3d& q) {
+      if (!IsNearSegment(q, d1.s, d1.e, 0, 100.0)) return std::wstring(L"选择扣弯点不在所选管道上");
+      return atAnEnd(q) ? std::wstring(kPointAtEnd) : std::wstring();
     });
     const int rc = GetPointWithOffset(L"\n指定扣弯点[选择第二个管道(D)]:", p, L"", L"D");
     if (rc == ed::kKeyword) {
@@ -250,9 +263,11 @@ void CmdDuctJoin() {
       p = d1.at;  // Enter: the point at which the duct was picked
     }
     p = AtElevation(p, 0);
-    if (IsEqualPointXY(p, d1.s, 1.0) || IsEqualPointXY(p, d1.e, 1.0)) {
+    if (atAnEnd(p)) {
+      // Enter on a duct picked at its end: no joint there (a script fails).
       HighlightEntities(d1.picked, 0);
-      continue;
+      ed::refuseReply(std::wstring(L"\n") + kPointAtEnd);
+      return;
     }
     if (!splitAt(d1, p)) return;
   }

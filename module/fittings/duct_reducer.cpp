@@ -80,18 +80,21 @@ bool ductBetween(const DuctPick& d1, const DuctPick& d2, const geom::Point3d& c1
   return false;
 }
 
-Check place(ParallelFitting kind, DuctPick& d1, DuctPick& d2, Placement& at) {
+// Where the fitting goes between the two ducts. PickAgain and End leave in
+// why the reason (the pick of the second duct is refused, or the command
+// ends with it said).
+Check place(ParallelFitting kind, DuctPick& d1, DuctPick& d2, Placement& at, std::wstring& why) {
   if (!ReadDuctEnds(d1) || !ReadDuctEnds(d2)) {
-    ed::print(kNeedHorizontal);
+    why = kNeedHorizontal;
     return Check::End;
   }
   const geom::Vector3d dir1 = PlanDir(d1.end, d1.start), dir2 = PlanDir(d2.end, d2.start);
   if (!IsParallel(dir1, dir2, 0.0001)) {
-    ed::alert(L"两管不平行!");
+    why = L"两管不平行!";
     return Check::PickAgain;
   }
   if (kind == ParallelFitting::Reducer && std::fabs(d1.width - d2.width) < 0.001) {
-    ed::alert(L"两管的宽度不匹配!");
+    why = L"两管的宽度不匹配!";
     return Check::PickAgain;
   }
   geom::Point3d c1, c2;
@@ -99,7 +102,7 @@ Check place(ParallelFitting kind, DuctPick& d1, DuctPick& d2, Placement& at) {
     cad::ObjectPtr<cad::Entity> a(d1.primary, cad::OpenMode::ForRead);
     cad::ObjectPtr<cad::Entity> b(d2.primary, cad::OpenMode::ForRead);
     if (!a || !b || !GetClosestPointsOfCurves(a.get(), b.get(), c1, c2)) {
-      ed::print(kNeedHorizontal);
+      why = kNeedHorizontal;
       return Check::End;
     }
   }
@@ -108,7 +111,7 @@ Check place(ParallelFitting kind, DuctPick& d1, DuctPick& d2, Placement& at) {
     // A reducer goes where the designer changed size: ducts of two sizes
     // drawn end to end each give up half the reducer's length.
     if (kind != ParallelFitting::Reducer || !touchEndToEnd(d1, d2, c1, c2)) {
-      ed::alert(L"两管相接或重叠，无法操作!");
+      why = L"两管相接或重叠，无法操作!";
       return Check::PickAgain;
     }
     FarEndToward(d1.end, d1.start, c1, at.f1, at.u);
@@ -117,13 +120,13 @@ Check place(ParallelFitting kind, DuctPick& d1, DuctPick& d2, Placement& at) {
     at.p2 = c2 - at.v * kHalfFitting;
     at.sideBySide = false;
     if ((at.p1 - at.f1).dot(at.u) < 1.0 || (at.p2 - at.f2).dot(at.v) < 1.0) {
-      ed::print(kDuctTooShort);
+      why = kDuctTooShort;
       return Check::End;
     }
     return Check::Ok;
   }
   if (ductBetween(d1, d2, c1, c2)) {
-    ed::alert(L"两管之间还有别的管道，请选择相邻的两根管道!");
+    why = L"两管之间还有别的管道，请选择相邻的两根管道!";
     return Check::PickAgain;
   }
   geom::Point3d foot;
@@ -143,7 +146,7 @@ Check place(ParallelFitting kind, DuctPick& d1, DuctPick& d2, Placement& at) {
   }
   // Each duct must keep a piece from its far end to the fitting.
   if ((at.p1 - at.f1).dot(at.u) < 1.0 || (at.p2 - at.f2).dot(at.v) < 1.0) {
-    ed::print(kDuctTooShort);
+    why = kDuctTooShort;
     return Check::End;
   }
   return Check::Ok;
@@ -159,29 +162,40 @@ void makeParallelFitting(ParallelFitting kind) {
   Placement at;
   PointList points;
   BulgeList bulges;
-  for (;;) {
-    if (PickSecondDuct(job, {L"构件类型不一致!", L"选择了相同的管线!"}) != ed::kNormal) return;
-    if (d2.kind != kKindSloped) {
-      ed::print(kNeedHorizontal);
-      DropPick(d2);
-      continue;
-    }
-    const Check check = place(kind, d1, d2, at);
-    if (check == Check::End) return;
-    if (check == Check::PickAgain) {
-      DropPick(d2);
-      continue;
-    }
-    at.p1.z = d1.startElev;
-    at.p2.z = d2.startElev;
-    if (reducer) {
-      ReducerOutline(at.p1, at.u, at.p2, at.v, d1.width / 2, d2.width / 2, points, bulges);
-      break;
-    }
+  // A second duct not horizontal, not parallel, of the same width (a
+  // reducer), touching or with another duct between, or in line (an offset
+  // bend) is refused with the pick.
+  Check placed = Check::Ok;
+  std::wstring ended;
+  auto fits = [&](DuctPick& d) -> std::wstring {
+    if (std::wstring why = NeedHorizontalFault(d); !why.empty()) return why;
+    std::wstring why;
+    placed = place(kind, d1, d, at, why);
+    if (placed == Check::PickAgain) return why;
+    ended = why;
+    if (placed != Check::Ok || reducer) return {};
+    Placement raised = at;
+    raised.p1.z = d1.startElev;
+    raised.p2.z = d.startElev;
+    PointList outline;
+    BulgeList outlineBulges;
+    if (!OffsetBendOutline(raised.p1, raised.p2, raised.u, raised.v, d1.width / 2, d.width / 2, outline,
+                           outlineBulges))
+      return L"两管在同一直线上，无法生成来回弯!";
+    return {};
+  };
+  if (PickSecondDuct(job, {L"构件类型不一致!", L"选择了相同的管线!"}, fits) != ed::kNormal) return;
+  if (placed == Check::End) {
+    ed::printText(ended);
+    return;
+  }
+  at.p1.z = d1.startElev;
+  at.p2.z = d2.startElev;
+  if (reducer) {
+    ReducerOutline(at.p1, at.u, at.p2, at.v, d1.width / 2, d2.width / 2, points, bulges);
+  } else {
     ed::print(at.sideBySide ? L"\n在里面" : L"\n在外面");
-    if (OffsetBendOutline(at.p1, at.p2, at.u, at.v, d1.width / 2, d2.width / 2, points, bulges)) break;
-    ed::alert(L"两管在同一直线上，无法生成来回弯!");
-    DropPick(d2);
+    OffsetBendOutline(at.p1, at.p2, at.u, at.v, d1.width / 2, d2.width / 2, points, bulges);
   }
 
   FittingEdit edit;

@@ -129,30 +129,22 @@ void CmdDuctTee() {
   DuctPick& d2 = job.ducts[1];
   DuctPick& d3 = job.ducts[2];
   if (PickFirstDuct(job, false) != ed::kNormal) return;
-  for (;;) {
-    if (PickSecondDuct(job, {nullptr, kSameDuct}) != ed::kNormal) return;
-    if (d2.kind == kKindSloped) break;
-    ed::print(kNeedHorizontal);
-    DropPick(d2);
-  }
+  if (PickSecondDuct(job, {nullptr, kSameDuct}, &NeedHorizontalFault) != ed::kNormal) return;
   // A third duct is optional: Enter, Space or a right click make a tee of
-  // two; Escape leaves the ducts as they are.
-  const int third = PickDuct(kPickOtherDuctPrompt, d3);
+  // two; Escape leaves the ducts as they are. Either duct picked again, one
+  // without a section or one not horizontal is refused with the pick.
+  auto another = [&](DuctPick& d) -> std::wstring {
+    if (d.key() == d1.key() || d.key() == d2.key()) return CheckWords(kSameDuct);
+    if (std::wstring why = DuctDataFault(job, d); !why.empty()) return why;
+    return NeedHorizontalFault(d);
+  };
+  const int third = PickDuct(kPickOtherDuctPrompt, d3, another);
   if (third == ed::kNone) {
     makeTee(job, d1, d2, nullptr);
     return;
   }
   if (third != ed::kNormal) {
     ed::printText(L"\n未生成三通。");
-    return;
-  }
-  if (d3.key() == d1.key() || d3.key() == d2.key()) {
-    ed::alert(kSameDuct);
-    return;
-  }
-  if (!ReadDuctData(job, d3)) return;
-  if (d3.kind != kKindSloped) {
-    ed::print(kNeedHorizontal);
     return;
   }
   makeTee(job, d1, d2, &d3);

@@ -3,6 +3,8 @@
 // number and the component data of the run they come from.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "module/layout/command_frame.h"
 #include "module/layout/layout_commands.h"
@@ -22,11 +24,15 @@
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
+#include "platform/editor/commands.h"
+#include "platform/editor/prompts.h"
 #include "platform/editor/status.h"
 
 namespace {
 
 constexpr double kEndTolerance = 1.0;
+constexpr const wchar_t* kNoRun = L"所选的不是一段直的管线";
+constexpr const wchar_t* kBreakAtEnd = L"断点在管线端点上，未打断";
 constexpr double kParallelTolerance = 1e-9;
 
 // The component of the combo "构件" and its library layer; empty (with a
@@ -106,51 +112,42 @@ void CmdBreakPipeLine() {
   for (;;) {
     cad::ObjectIdArray ids;
     double at[3] = {0, 0, 0};
-    if (!PickGjEntities(layer, ids, at, L"\n请选择管道:")) return;
     runedit::PickedRun picked;
-    if (!runedit::SplitPicked(ids, geom::Point3d(at[0], at[1], at[2]), picked)) {
-      HighlightEntities(ids, 0);
-      continue;
-    }
+    geom::Point3d s, e;
+    double bulge = 0, z1 = 0, z2 = 0;
+    // The host refuses a pick of a run that cannot be broken, with the
+    // reason (typed at the keyboard it asks again; a script fails there).
+    auto breakable = [&](const cad::ObjectIdArray& pick, const geom::Point3d& point) -> std::wstring {
+      if (!runedit::SplitPicked(pick, point, picked) || !runGeometry(picked.run, s, e, bulge)) return kNoRun;
+      std::wstring kind;
+      GetGjSpecial(picked.run, &kind, &z1, &z2);
+      if (std::fabs(z1 - z2) > 0.01 || kind == kGjKindRiser || kind == kGjKindThrough) return L"此功能仅支持水平管线";
+      return {};
+    };
+    if (!PickGjEntities(layer, ids, at, L"\n请选择管道:", breakable)) return;
     HighlightEntities(ids, 1);
     std::wstring number, name;
     StringArray attrs;
     GetGjNumberAndAttrs(picked.run, number, attrs);
     GetEntityLayer(picked.run, name);
-    geom::Point3d s, e;
-    double bulge = 0;
-    if (!runGeometry(picked.run, s, e, bulge)) {
-      HighlightEntities(ids, 0);
-      continue;
-    }
-    std::wstring kind;
-    double z1 = 0, z2 = 0;
-    GetGjSpecial(picked.run, &kind, &z1, &z2);
-    if (std::fabs(z1 - z2) > 0.01 || kind == kGjKindRiser || kind == kGjKindThrough) {
-      ed::alert(L"此功能仅支持水平管线");
-      HighlightEntities(ids, 0);
-      continue;
-    }
+    geom::Point3d p;
+    double toStart = 0, toEnd = 0;
+    // The host refuses a break point off the run (a foot beyond it would
+    // lengthen it with overlapping pieces) or at either of its ends.
+    ed::initPointCheck([&](const geom::Point3d& q) -> std::wstring {
+      if (!breakPoint(s, e, bulge, q, p, toStart, toEnd)) return L"断点不在所选管线上，未打断";
+      auto nearEnd = [&](const geom::Point3d& end) {
+        return std::fabs(p.x - end.x) < kEndTolerance && std::fabs(p.y - end.y) < kEndTolerance;
+      };
+      if (nearEnd(s) || nearEnd(e)) return kBreakAtEnd;
+      return {};
+    });
     geom::Point3d point;
     if (GetPlainPointWithOffset(L"\n指定一个断点:", point, L"") != ed::kNormal) {
       HighlightEntities(ids, 0);
       return;
     }
-    geom::Point3d p;
-    double toStart = 0, toEnd = 0;
-    if (!breakPoint(s, e, bulge, point, p, toStart, toEnd)) {
-      // A foot beyond the run would lengthen it with overlapping pieces.
-      ed::print(L"\n断点不在所选管线上，未打断");
-      HighlightEntities(ids, 0);
-      continue;
-    }
-    auto nearEnd = [&](const geom::Point3d& q) {
-      return std::fabs(p.x - q.x) < kEndTolerance && std::fabs(p.y - q.y) < kEndTolerance;
-    };
-    if (nearEnd(s) || nearEnd(e)) {
-      HighlightEntities(ids, 0);
-      continue;
-    }
+    breakPoint(s, e, bulge, point, p, toStart, toEnd);  // the prompt's check took the point
     const runedit::CarriedData carried = runedit::CaptureCarriedData(picked.run);
     runedit::ErasePickedRun(name, picked, &DecorateWireGj);
     const geom::Point3d from(p.x, p.y, z1);
@@ -171,23 +168,32 @@ struct JoinRun {
   geom::Point3d s, e;
 };
 
-// 0 picked, 1 nothing usable in the pick (ask again), -1 the pick ended.
-int pickJoinRun(const std::wstring& layer, const wchar_t* prompt, JoinRun& run) {
-  run = JoinRun{};
-  double at[3] = {0, 0, 0};
-  if (!PickGjEntities(layer, run.ids, at, prompt)) return -1;
-  if (!runedit::SplitPicked(run.ids, geom::Point3d(at[0], at[1], at[2]), run.picked)) {
-    HighlightEntities(run.ids, 0);
-    return 1;
-  }
-  HighlightEntities(run.ids, 1);
-  return 0;
-}
-
 bool isArcRun(cad::ObjectId id) {
   geom::Point3d s, e;
   double bulge = 0;
   return runGeometry(id, s, e, bulge) && std::fabs(bulge) > 1e-12;
+}
+
+// Picks a straight run for the join (and, given, one that passes a check of
+// its own): the host refuses any other pick with the reason (typed at the
+// keyboard it asks again; a script fails there). False when the pick ended.
+bool pickJoinRun(const std::wstring& layer, const wchar_t* prompt, JoinRun& run, const wchar_t* notHorizontal,
+                 const std::function<std::wstring(const JoinRun&)>& against = {}) {
+  run = JoinRun{};
+  double at[3] = {0, 0, 0};
+  auto joinable = [&](const cad::ObjectIdArray& pick, const geom::Point3d& point) -> std::wstring {
+    if (!runedit::SplitPicked(pick, point, run.picked)) return kNoRun;
+    if (against) {
+      if (std::wstring why = against(run); !why.empty()) return why;
+    }
+    // An arc would lose its shape in a straight joined run.
+    if (!GetGjEndPoints3d(run.picked.run, run.s, run.e) || isArcRun(run.picked.run)) return kNoRun;
+    if (run.s.planDistanceTo(run.e) <= 1.0) return notHorizontal;
+    return {};
+  };
+  if (!PickGjEntities(layer, run.ids, at, prompt, joinable)) return false;
+  HighlightEntities(run.ids, 1);
+  return true;
 }
 
 }  // namespace
@@ -198,55 +204,29 @@ void CmdJoinPipeLine() {
   if (layer.empty()) return;
   for (;;) {
     JoinRun a;
-    const int first = pickJoinRun(layer, L"\n请选择第一根管（右键退出）:", a);
-    if (first < 0) return;
-    if (first > 0) continue;
+    if (!pickJoinRun(layer, L"\n请选择第一根管（右键退出）:", a, L"此功能仅支持水平管线,请重新选择")) return;
     const cad::ObjectId runA = a.picked.run;
-    if (!GetGjEndPoints3d(runA, a.s, a.e) || isArcRun(runA)) {
-      // An arc would lose its shape in a straight joined run.
-      HighlightEntities(a.ids, 0);
-      continue;
-    }
-    if (a.s.planDistanceTo(a.e) <= 1.0) {
-      ed::alert(L"此功能仅支持水平管线,请重新选择");
-      HighlightEntities(a.ids, 0);
-      continue;
-    }
     for (;;) {
       JoinRun b;
-      const int second = pickJoinRun(layer, L"\n请选择第二根管（右键可重新选择第一根管）:", b);
-      if (second < 0) {
+      auto sameLine = [&](const JoinRun& r) -> std::wstring {
+        if (r.picked.run == runA) return L"选择了相同的管线，请重新选择第二根管";
+        geom::Point3d bs, be;
+        if (!GetGjEndPoints3d(r.picked.run, bs, be) || isArcRun(r.picked.run)) return kNoRun;
+        if (bs.planDistanceTo(be) <= 1.0) return L"此功能仅支持水平管线，请重新选择第二根管";
+        // Either end of B on A: a run drawn the other way round joins as well.
+        const bool touches = distanceToSegment(bs, a.s, a.e) <= 1.0 || distanceToSegment(be, a.s, a.e) <= 1.0;
+        if (!touches || !(be - bs).isParallelTo(a.e - a.s, kParallelTolerance))
+          return L"第二根管与第一根管不在同一直线上，请重新选择第二根管";
+        return {};
+      };
+      if (!pickJoinRun(layer, L"\n请选择第二根管（右键可重新选择第一根管）:", b,
+                       L"此功能仅支持水平管线，请重新选择第二根管", sameLine)) {
         HighlightEntities(a.ids, 0);
-        break;
-      }
-      if (second > 0) {
-        HighlightEntities(a.ids, 1);
-        continue;
+        // A right click (or Enter) picks the first run again; Escape ends.
+        if (g_entSelWatchFlag == WatchedKey::Finish && !ed::activeCommandRefused()) break;
+        return;
       }
       const cad::ObjectId runB = b.picked.run;
-      auto refuse = [&](const wchar_t* alert) {
-        if (alert) ed::alert(alert);
-        HighlightEntities(b.ids, 0);
-        HighlightEntities(a.ids, 1);
-      };
-      if (runB == runA) {
-        refuse(L"选择了相同的管线，请重新选择第二根管");
-        continue;
-      }
-      if (!GetGjEndPoints3d(runB, b.s, b.e) || isArcRun(runB)) {
-        refuse(nullptr);
-        continue;
-      }
-      if (b.s.planDistanceTo(b.e) <= 1.0) {
-        refuse(L"此功能仅支持水平管线，请重新选择第二根管");
-        continue;
-      }
-      // Either end of B on A: a run drawn the other way round joins as well.
-      const bool touches = distanceToSegment(b.s, a.s, a.e) <= 1.0 || distanceToSegment(b.e, a.s, a.e) <= 1.0;
-      if (!touches || !(b.e - b.s).isParallelTo(a.e - a.s, kParallelTolerance)) {
-        refuse(L"第二根管与第一根管不在同一直线上，请重新选择第二根管");
-        continue;
-      }
       std::wstring numberA, numberB;
       StringArray attrs;
       GetGjNumberAndAttrs(runA, numberA, attrs);

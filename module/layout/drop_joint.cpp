@@ -5,6 +5,8 @@
 // drawing as it was.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "module/layout/command_frame.h"
 #include "module/layout/layout_commands.h"
@@ -63,44 +65,45 @@ struct JointRun {
   std::wstring number, layer;
 };
 
-enum class Pick { Ok, Next, End };
-
-// Picks a run and checks it: a horizontal straight two-point polyline.
-Pick pickRun(const std::wstring& types, JointRun& run) {
-  cad::ObjectIdArray sameNumber, onLayers;
-  geom::Point3d at;
-  if (PickGj(types, run.ids, sameNumber, onLayers, at, kPickPrompt, false) != ed::kNormal) {
-    HighlightEntities(run.ids, 0);
-    return Pick::End;
-  }
-  if (!runedit::SplitPicked(run.ids, at, run.picked)) {
-    HighlightEntities(run.ids, 0);
-    return Pick::End;
-  }
-  auto refuse = [&](const wchar_t* message) {
-    if (message) ui::AfxMessageBox(message);
-    HighlightEntities(run.ids, 0);
-    return Pick::Next;
-  };
+// Reads a picked run: a horizontal straight two-point polyline; the reason
+// it cannot be joined otherwise.
+std::wstring readRun(const cad::ObjectIdArray& ids, const geom::Point3d& at, JointRun& run) {
+  if (!runedit::SplitPicked(ids, at, run.picked)) return kNotSupported;
   std::wstring kind;
   double z1 = 0, z2 = 0;
   GetGjSpecial(run.picked.run, &kind, &z1, &z2);
-  if (kind != kGjKindSloped || std::fabs(z1 - z2) > 0.01) return refuse(kOnlyHorizontal);
+  if (kind != kGjKindSloped || std::fabs(z1 - z2) > 0.01) return kOnlyHorizontal;
   run.z = z1;
-  {
-    cad::ObjectPtr<cad::Entity> ent(run.picked.run, cad::OpenMode::ForRead);
-    if (!ent) return refuse(nullptr);
-    auto* poly = cad::cast<const cad::Polyline>(ent.get());
-    if (!poly) return refuse(nullptr);
-    run.s = poly->startPoint();
-    run.e = poly->endPoint();
-    run.layer = ent->layer();
-    // Arcs and runs of several points would lose their shape in straight pieces.
-    if (poly->bulgeAt(0) != 0 || poly->numVerts() != 2) return refuse(kNotSupported);
-  }
+  cad::ObjectPtr<cad::Entity> ent(run.picked.run, cad::OpenMode::ForRead);
+  auto* poly = ent ? cad::cast<const cad::Polyline>(ent.get()) : nullptr;
+  // Arcs and runs of several points would lose their shape in straight pieces.
+  if (!poly || poly->bulgeAt(0) != 0 || poly->numVerts() != 2) return kNotSupported;
+  run.s = poly->startPoint();
+  run.e = poly->endPoint();
+  run.layer = ent->layer();
   StringArray attrs;
   GetGjNumberAndAttrs(run.picked.run, run.number, attrs);
-  return Pick::Ok;
+  return {};
+}
+
+// Picks a run and checks it (and, given, a check of its own against the
+// first run): the host refuses a run that cannot be joined, with the reason
+// (typed at the keyboard it asks again; a script fails there). False when
+// the pick ends the command.
+bool pickRun(const std::wstring& types, JointRun& run,
+             const std::function<std::wstring(const JointRun&)>& against = {}) {
+  cad::ObjectIdArray sameNumber, onLayers;
+  geom::Point3d at;
+  auto joinable = [&](const cad::ObjectIdArray& ids, const geom::Point3d& point) {
+    std::wstring why = readRun(ids, point, run);
+    if (why.empty() && against) why = against(run);
+    return why;
+  };
+  if (PickGj(types, run.ids, sameNumber, onLayers, at, kPickPrompt, false, joinable) != ed::kNormal) {
+    HighlightEntities(run.ids, 0);
+    return false;
+  }
+  return true;
 }
 
 // Where the drop point picked lies on the run (in plan, at z 0), or why it
@@ -138,12 +141,16 @@ int askDropPoint(const std::wstring& types, const JointRun& r1, geom::Point3d& p
   return GetPointWithOffset(L"\n指定扣弯点[选择第二个管道(D)]:", point, L"", L"D");
 }
 
+// The two elevations; false on Escape. In point mode (the pieces given) the
+// host refuses a second elevation typed equal to the first.
 bool askElevations(double first, double second, double& z1, double& z2,
                    cad::ObjectId pieceA = {}, cad::ObjectId pieceB = {}) {
   if (!pieceA.isNull()) HighlightEntity(pieceA, 1);
   if (!AskElevation(ed::format(L"\n请输入第一根管标高 <默认标高=%f>:", first), first, z1)) return false;
   if (!pieceA.isNull()) HighlightEntity(pieceA, 0);
   if (!pieceB.isNull()) HighlightEntity(pieceB, 1);
+  if (!pieceA.isNull())
+    ed::initNumberCheck([z1](double z) { return z == z1 ? std::wstring(kEqualElevations) : std::wstring(); });
   const bool ok = AskElevation(ed::format(L"\n请输入第二根管标高 <默认标高=%f>:", second), second, z2);
   if (!pieceB.isNull()) HighlightEntity(pieceB, 0);
   return ok;
@@ -177,13 +184,14 @@ void addRiser(const std::wstring& name, const std::wstring& number, const geom::
   runedit::RemakeRun(g_createGjCb, g_decorateGjCb, name, number, at(x, z1), at(x, z2), 0, 1, {});
 }
 
-// Point mode: the run splits at the drop point into two pieces.
-void pointJoint(JointRun& r1, const geom::Point3d& picked) {
+// Point mode: the run splits at the drop point into two pieces. False when
+// the command ends (Escape at an elevation).
+bool pointJoint(JointRun& r1, const geom::Point3d& picked) {
   geom::Point3d p;
   dropPointFault(r1, picked, p);  // the prompt's check took the point
   HighlightEntities(r1.ids, 0);
   cad::TransactionManager* tm = transactions();
-  if (!tm) return;
+  if (!tm) return false;
   cad::ObjectIdArray hidden = r1.picked.decorations;
   hidden.push_back(r1.picked.run);
   for (cad::ObjectId id : hidden) SetEntityVisible(id, 0);
@@ -197,16 +205,19 @@ void pointJoint(JointRun& r1, const geom::Point3d& picked) {
       runedit::RemakeRun(g_createGjCb, g_decorateGjCb, r1.layer, r1.number, at(p, r1.z), at(r1.e, r1.z), 0, 0, carried);
   double z1 = r1.z, z2 = r1.z;
   std::wstring name = r1.layer, riserNumber = r1.number;
-  bool go = askElevations(r1.z, r1.z, z1, z2, a, b);
+  const bool answered = askElevations(r1.z, r1.z, z1, z2, a, b);
+  bool go = answered;
   if (go && z1 == z2) {
-    ui::AfxMessageBox(kEqualElevations);
+    // Both taken by Enter (a typed one is refused at its prompt): the joint
+    // is refused, and so is the command in a script.
+    ed::refuseReply(std::wstring(L"\n") + kEqualElevations);
     go = false;
   }
   if (go) go = confirmJoint(name, riserNumber);
   tm->abortTransaction();
   if (!go) {
     for (cad::ObjectId id : hidden) SetEntityVisible(id, 1);
-    return;
+    return answered;
   }
   // The pieces again, each at its own elevation, under the confirmed name.
   tm->startTransaction();
@@ -216,6 +227,7 @@ void pointJoint(JointRun& r1, const geom::Point3d& picked) {
   runedit::RemakeRun(g_createGjCb, g_decorateGjCb, name, r1.number, at(p, z2), at(r1.e, z2), 0, 0, carried);
   addRiser(name, riserNumber, p, z1, z2);
   tm->endTransaction();
+  return true;
 }
 
 // Two-pipe mode: one run k cut back, extended or split at X.
@@ -242,36 +254,31 @@ bool crossing(const JointRun& r1, const JointRun& r2, geom::Point3d& x) {
   return true;
 }
 
-// False when the command ends.
+// False when the command ends. The second run must lie on the first run's
+// layer and cross its line: the host refuses any other pick.
 bool twoPipeJoint(const std::wstring& types, JointRun& r1) {
   JointRun r2;
-  const Pick got = pickRun(types, r2);
+  geom::Point3d x;
+  auto meets = [&](const JointRun& r) -> std::wstring {
+    if (r.layer != r1.layer) return kOtherPipe;
+    if (!crossing(r1, r, x)) return kParallel;
+    return {};
+  };
   auto dropBoth = [&] {
     HighlightEntities(r1.ids, 0);
     HighlightEntities(r2.ids, 0);
   };
-  if (got == Pick::End) {
+  if (!pickRun(types, r2, meets)) {
     dropBoth();
     return false;
   }
-  if (got == Pick::Next) {
-    dropBoth();
-    return true;
-  }
-  if (r2.layer != r1.layer) {
-    ui::AfxMessageBox(kOtherPipe);
-    dropBoth();
-    return true;
-  }
   double z1 = r1.z, z2 = r2.z;
   std::wstring name = r1.layer, riserNumber = r1.number;
-  if (!askElevations(r1.z, r2.z, z1, z2) || !confirmJoint(name, riserNumber)) {
+  if (!askElevations(r1.z, r2.z, z1, z2)) {
     dropBoth();
-    return true;
+    return false;  // Escape ends the command
   }
-  geom::Point3d x;
-  if (!crossing(r1, r2, x)) {
-    ui::AfxMessageBox(kParallel);
+  if (!confirmJoint(name, riserNumber)) {
     dropBoth();
     return true;
   }
@@ -294,15 +301,13 @@ bool twoPipeJoint(const std::wstring& types, JointRun& r1) {
 void JoinPipesWithBend(const std::wstring& types) {
   for (;;) {
     JointRun r1;
-    const Pick got = pickRun(types, r1);
-    if (got == Pick::End) return;
-    if (got == Pick::Next) continue;
+    if (!pickRun(types, r1)) return;
     winlib::CmbGjName(r1.layer);
     winlib::CmbGjBh(r1.number);
     geom::Point3d point;
     const int rc = askDropPoint(types, r1, point);
     if (rc == ed::kNormal) {
-      pointJoint(r1, point);
+      if (!pointJoint(r1, point)) return;
       continue;
     }
     if (rc == ed::kKeyword) {  // D: the only keyword the prompt takes

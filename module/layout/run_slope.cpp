@@ -26,8 +26,9 @@
 namespace {
 
 constexpr double kDefaultSlope = 0.004;
-constexpr const wchar_t* kNotSlopable = L"\n不能对立管起坡度";
-constexpr const wchar_t* kOnlyTwoPoints = L"\n只能对两点的管段起坡度";
+constexpr const wchar_t* kNotSlopable = L"不能对立管起坡度";
+constexpr const wchar_t* kOnlyTwoPoints = L"只能对两点的管段起坡度";
+constexpr const wchar_t* kNoRun = L"所选的不是可起坡的管段";
 constexpr const wchar_t* kDirectionPrompt = L"\n选择起坡方向[反转方向(R)]<回车保持原方向>:";
 constexpr const wchar_t* kSlopePrompt = L"\n请输入一个坡度值[0.004]:";
 
@@ -83,44 +84,32 @@ void SetPipeSlope(const std::wstring& types) {
   for (;;) {
     cad::ObjectIdArray ids;
     double at[3] = {0, 0, 0};
-    if (!PickGjEntities(layers, ids, at, L"")) return;
     runedit::PickedRun picked;
-    if (!runedit::SplitPicked(ids, geom::Point3d(at[0], at[1], at[2]), picked)) {
-      HighlightEntities(ids, 0);
-      continue;
-    }
-    PointList pts;
-    BulgeList bulges;
-    GetEntityVertices(picked.run, pts, bulges);
-    std::wstring kind;
     double z1 = 0, z2 = 0;
-    GetGjSpecial(picked.run, &kind, &z1, &z2);
-    if (pts.size() < 2 || kind != kGjKindSloped) {
-      HighlightEntities(ids, 0);
-      ed::print(kNotSlopable);
-      continue;
-    }
     geom::Point3d s, e;
     double bulge = 0;
-    {
+    // A pick of a run that cannot be sloped is refused by the host with the
+    // reason (typed at the keyboard it asks again; a script fails there).
+    auto slopable = [&](const cad::ObjectIdArray& pick, const geom::Point3d& point) -> std::wstring {
+      if (!runedit::SplitPicked(pick, point, picked)) return kNoRun;
+      PointList pts;
+      BulgeList bulges;
+      GetEntityVertices(picked.run, pts, bulges);
+      std::wstring kind;
+      GetGjSpecial(picked.run, &kind, &z1, &z2);
+      if (pts.size() < 2 || kind != kGjKindSloped) return kNotSlopable;
       cad::ObjectPtr<cad::Entity> ent(picked.run, cad::OpenMode::ForRead);
-      if (!ent) return;
-      auto* poly = cad::cast<const cad::Polyline>(ent.get());
-      if (!poly) {
-        HighlightEntities(ids, 0);
-        continue;
-      }
-      if (poly->numVerts() > 2) {
-        // One sloped segment cannot follow several: refused rather than
-        // collapsed to its chord.
-        HighlightEntities(ids, 0);
-        ed::print(kOnlyTwoPoints);
-        continue;
-      }
+      auto* poly = ent ? cad::cast<const cad::Polyline>(ent.get()) : nullptr;
+      if (!poly) return kNoRun;
+      // One sloped segment cannot follow several: refused rather than
+      // collapsed to its chord.
+      if (poly->numVerts() > 2) return kOnlyTwoPoints;
       s = poly->startPoint();
       e = poly->endPoint();
       bulge = poly->bulgeAt(0);
-    }
+      return {};
+    };
+    if (!PickGjEntities(layers, ids, at, L"", slopable)) return;
     HighlightEntities(ids, 1);
 
     const double a = AngleFromXAxis(e - s, geom::Vector3d(0, 0, 1));

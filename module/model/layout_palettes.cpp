@@ -121,9 +121,10 @@ void exchangeNumber(ui::DataExchange* dx, int id, double& value) {
 
 // A refused field: says why on the command line and stops the exchange with
 // the edit focused, its text as typed for correction; nothing is laid with
-// the palette's values until they are all sound.
+// the palette's values until they are all sound. It is refused as an answer
+// at a prompt is: in a script the running command is refused with it.
 void refuseField(ui::DataExchange* dx, const std::wstring& fault) {
-  ed::printText(L"\n" + fault + L"，未布置，请改正后重新选择。\n");
+  ed::refuseReply(L"\n" + fault + L"，未布置，请改正后重新选择。\n");
   dx->Fail();
 }
 
@@ -342,8 +343,12 @@ bool runPalette(Palette*& slot, int mode, int x, int y, int showCmd, const std::
   if (mode == kPaletteModeRead) {
     Palette* p = slot;
     if (!p) return !missingReadFails;
-    // A refused field: nothing is given back, and the caller lays nothing.
-    if (!p->UpdateData(true)) return false;
+    // A refused field (said by its check): nothing is given back, and the
+    // caller lays nothing; in a script the command is refused with it.
+    if (!p->UpdateData(true)) {
+      RefuseInScript((p->caption.empty() ? std::wstring(L"布置窗口") : p->caption) + L"中的数值有误，未布置");
+      return false;
+    }
     bind(*p, false);
     return true;
   }

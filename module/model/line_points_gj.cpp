@@ -14,6 +14,7 @@
 #include "module/toolkit/bulge.h"
 #include "module/toolkit/wrong_pick.h"
 #include "module/toolkit/entities.h"
+#include "module/toolkit/typed_values.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/editor/cmdline.h"
@@ -64,12 +65,14 @@ bool pointsAlong(const Guide& guide, const LineParameters& lp, std::vector<Point
     ui::AfxMessageBox(kLineOnlyFirstSegment);
     if (curve->getDistAtPoint(vertices[1], length) != cad::Status::Ok) return false;
   }
+  // Refused as an answer would be: typed at the keyboard the next line is
+  // asked for, in a script the command is refused.
   if (2 * lp.edge > length) {
-    ui::AfxMessageBox(kLineMarginTooLarge);
+    RefuseInBox(kLineMarginTooLarge);
     return false;
   }
   if (lp.count < 1) {
-    ed::print(L"\n布置数量必须大于0。");
+    ed::refuseReply(L"\n布置数量必须大于0。");
     return false;
   }
   const double spacing = lp.count == 1 ? 0 : (length - 2 * lp.edge) / (lp.count - 1);

@@ -82,7 +82,7 @@ void WatchPickKeys(const ed::Msg* msg) { g_pickWatchFlag = WatchedPickKeyState(m
 
 int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdArray& sameNumberIds,
            cad::ObjectIdArray& layerIds, geom::Point3d& pickPoint, const std::wstring& prompt,
-           bool typesAreLayers) {
+           bool typesAreLayers, const GjPickCheck& accept) {
   gjIds.clear();
   sameNumberIds.clear();
   layerIds.clear();
@@ -135,7 +135,16 @@ int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdAr
     int rc;
     {
       ScopedWinMsgWatch watch(WatchPickKeys);
-      ed::initPickCheck([&](cad::ObjectId hit, const geom::Point3d&) { return check(hit); });
+      ed::initPickCheck([&](cad::ObjectId hit, const geom::Point3d& at) {
+        std::wstring why = check(hit);
+        if (why.empty() && accept) why = accept(gjIds, at);
+        if (!why.empty()) {
+          gjIds.clear();
+          sameNumberIds.clear();
+          layerIds.clear();
+        }
+        return why;
+      });
       rc = ed::entSel(ask, picked, point);
     }
     if (rc == ed::kCancel) return ed::kCancel;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "module/toolkit/watched_key.h"
+#include "module/toolkit/wrong_pick.h"
 #include "platform/cad/database.h"
 #include "platform/editor/winmsg.h"
 #include "platform/geom/geom.h"
@@ -30,10 +31,11 @@ void WatchPickKeys(const ed::Msg* msg);
 // entity of its number on those layers; layerIds: every entity on them.
 // Returns ed::kNormal, ed::kCancel (Escape, or Enter/Space/right click) or
 // ed::kKeyword (a keyword the caller allowed with initGet). An empty prompt
-// becomes "\n选择构件:".
+// becomes "\n选择构件:". accept, when given, is the command's own check of
+// the component picked (gjIds), made by the host with the pick.
 int PickGj(const std::wstring& types, cad::ObjectIdArray& gjIds, cad::ObjectIdArray& sameNumberIds,
            cad::ObjectIdArray& layerIds, geom::Point3d& pickPoint, const std::wstring& prompt,
-           bool typesAreLayers);
+           bool typesAreLayers, const GjPickCheck& accept = {});
 
 // A selection loop adding the whole components picked to ids (removing them
 // while Shift is held) until the user finishes. layers: a comma list (empty:

@@ -128,12 +128,12 @@ bool layFan(const std::wstring& name, const std::wstring& number, const Point3d&
   // keeps the entry for correction before the next fan.
   if (!RunDlgFan(kPaletteModeRead, 0, 0, &fp.rows, &fp.firstRowCount, &fp.decrease, &fp.elevation)) return true;
   if (const long long total = fp.total(); total > kMaxLaidComponents) {
-    ed::printText(L"\n本次扇形布置共" + std::to_wstring(total) + L"个构件，一次布置不能超过" +
-                  std::to_wstring(kMaxLaidComponents) + L"个，未布置。\n");
+    ed::refuseReply(L"\n本次扇形布置共" + std::to_wstring(total) + L"个构件，一次布置不能超过" +
+                    std::to_wstring(kMaxLaidComponents) + L"个，未布置。\n");
     return true;
   }
   if (!fp.usable()) {
-    ui::AfxMessageBox(kFanBadParameters);
+    RefuseInBox(kFanBadParameters);
     return false;
   }
   const double step = fp.rows >= 2 ? ringWidth / (fp.rows - 1) : 0;
@@ -233,24 +233,25 @@ void LayPointGjRect(const std::wstring& caption) {
     Point3d first, second;
     if (ed::getPoint(nullptr, L"\n指定第一个角点:", first) != ed::kNormal) break;
     if (!LoadCurPointGj()) break;
-    if (ed::getCorner(first, L"\n指定另一个角点:", second) != ed::kNormal) continue;
-    // A refused entry has been said: nothing is laid, and the palette keeps
-    // the entry for correction before the next rectangle.
+    if (ed::getCorner(first, L"\n指定另一个角点:", second) != ed::kNormal) break;
+    // A refused entry has been said (and, in a script, has refused the
+    // command): nothing is laid, and at the keyboard the palette keeps the
+    // entry for correction before the next rectangle.
     if (!RunDlgRect(kPaletteModeRead, 0, 0, &rows, &columns, &horizontalMargin, &verticalMargin, &elevation))
       continue;
     if (const long long total = static_cast<long long>(rows) * columns; total > kMaxLaidComponents) {
-      ed::printText(L"\n" + std::to_wstring(rows) + L"行×" + std::to_wstring(columns) + L"列共" +
-                    std::to_wstring(total) + L"个构件，一次布置不能超过" + std::to_wstring(kMaxLaidComponents) +
-                    L"个，未布置。\n");
+      ed::refuseReply(L"\n" + std::to_wstring(rows) + L"行×" + std::to_wstring(columns) + L"列共" +
+                      std::to_wstring(total) + L"个构件，一次布置不能超过" + std::to_wstring(kMaxLaidComponents) +
+                      L"个，未布置。\n");
       continue;
     }
     std::vector<Point3d> positions;
     if (!RectGridPositions(first, second, rows, columns, horizontalMargin, verticalMargin, positions)) {
-      ui::AfxMessageBox(kRectMarginsTooLarge);
+      RefuseInBox(kRectMarginsTooLarge);
       continue;
     }
     if (rows < 1 || columns < 1) {
-      ui::AfxMessageBox(kFanBadParameters);
+      RefuseInBox(kFanBadParameters);
       continue;
     }
     PlacePointGjGrid(name, number, positions, elevation);
@@ -273,13 +274,14 @@ void LayPointGjFan(const std::wstring& caption) {
     Point3d p1, p2, p3, p4;
     if (ed::getPoint(nullptr, L"\n选择大弧的起点:", p1) != ed::kNormal) break;
     if (ed::getPoint(nullptr, L"\n选择大弧的终点:", p2) != ed::kNormal) break;
-    if (ed::getPoint(nullptr, L"\n选择大弧上的一点:", p3) != ed::kNormal) break;
     Point3d centre;
     double radius = 0;
-    if (!circleThrough(p1, p3, p2, centre, radius)) {
-      ed::print(L"\n三点在一条直线上，无法确定大弧。");
-      continue;
-    }
+    // A point in line with the arc's ends is refused by the host.
+    ed::initPointCheck([&](const Point3d& p) {
+      return circleThrough(p1, p, p2, centre, radius) ? std::wstring() : std::wstring(L"三点在一条直线上，无法确定大弧。");
+    });
+    if (ed::getPoint(nullptr, L"\n选择大弧上的一点:", p3) != ed::kNormal) break;
+    circleThrough(p1, p3, p2, centre, radius);
     auto* monitor = new CFanLayoutMonitor({p1.x, p1.y}, {p2.x, p2.y}, {p3.x, p3.y});
     ed::InputPointManager& ipm = ed::curDoc()->inputPointManager();
     ipm.addPointMonitor(monitor);

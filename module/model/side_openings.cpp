@@ -168,32 +168,35 @@ void LaySideOpeningsOnDuct(const std::wstring& prompt, const std::wstring& ductT
   for (;;) {
     cad::ObjectIdArray ids;
     double at[3] = {0, 0, 0};
-    if (!PickGjEntities(ductTypes, ids, at, prompt)) break;
-    Point3d confirm;
     cad::ObjectIdArray primary;
-    if (ed::getPoint(nullptr, L"\n", confirm) != ed::kNormal || (FilterPrimaryGjIds(primary, ids), primary.empty())) {
+    Point3d s, e;
+    // A duct without a primary run, or one that is not drawn as a run, is
+    // refused by the host with the pick.
+    auto aRun = [&](const cad::ObjectIdArray& pick, const Point3d&) -> std::wstring {
+      primary.clear();
+      FilterPrimaryGjIds(primary, pick);
+      cad::ObjectPtr<cad::Polyline> duct(primary.empty() ? cad::ObjectId() : primary[0], cad::OpenMode::ForRead);
+      if (!duct) return L"所选风管不是水平或斜向的风管，无法布置侧风口。";
+      s = duct->startPoint();
+      e = duct->endPoint();
+      return {};
+    };
+    if (!PickGjEntities(ductTypes, ids, at, prompt, aRun)) break;
+    Point3d confirm;
+    if (const int rc = ed::getPoint(nullptr, L"\n", confirm); rc != ed::kNormal) {
       HighlightEntities(ids, 0);
+      if (rc == ed::kCancel) break;  // Escape ends the command
       continue;
     }
     winlib::InputOneElev(2, 0, 0, spacing);
     HighlightEntities(ids, 0);
     if (CommandRefused()) break;  // a refused spacing lays nothing
     if (!IsUsableSpacing(spacing)) {
-      ed::print(kSideSpacingNotPositive);
+      ed::refuseReply(kSideSpacingNotPositive);  // a script fails here
       continue;
     }
     double z1 = 0, z2 = 0;
     GetGjSpecial(primary[0], nullptr, &z1, &z2);
-    Point3d s, e;
-    {
-      cad::ObjectPtr<cad::Polyline> duct(primary[0], cad::OpenMode::ForRead);
-      if (!duct) {
-        ed::print(L"\n所选风管不是水平或斜向的风管，无法布置侧风口。");
-        continue;
-      }
-      s = duct->startPoint();
-      e = duct->endPoint();
-    }
     // Stepped in plan; the elevation follows the duct's slope.
     Vector3d planDir(e.x - s.x, e.y - s.y, 0);
     const double length = planDir.length();

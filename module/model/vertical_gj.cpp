@@ -77,7 +77,10 @@ void LayVerticalGj() {
     }
     if (CommandRefused()) break;  // a refused elevation lays nothing
     if (SameElev(start, end)) {
+      // Typed at the keyboard the next base point is asked for, with the
+      // window's values to correct; a script fails here.
       ed::alert(L"起点与终点标高相等不能生成垂直构件!");
+      RefuseInScript(L"起点与终点标高相等不能生成垂直构件!");
       continue;
     }
     const geom::Point3d first(point.x, point.y, start), second(point.x, point.y, end);

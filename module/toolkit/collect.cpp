@@ -475,7 +475,7 @@ std::wstring WrongPickText(cad::ObjectId picked, const std::wstring& wanted) {
 void SayWrongPick(cad::ObjectId picked, const std::wstring& wanted) { ed::printText(L"\n" + WrongPickText(picked, wanted)); }
 
 bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, double point[3],
-                    const std::wstring& promptIn) {
+                    const std::wstring& promptIn, const GjPickCheck& accept) {
   ids.clear();
   const std::wstring prompt = promptIn.empty() ? L"\n选择对象:" : promptIn;
 
@@ -515,9 +515,12 @@ bool PickGjEntities(const std::wstring& layersIn, cad::ObjectIdArray& ids, doubl
     int r;
     {
       PickWatch watch;
-      ed::initPickCheck([&](cad::ObjectId hit, const geom::Point3d&) {
+      ed::initPickCheck([&](cad::ObjectId hit, const geom::Point3d& at) {
         components(hit);
-        return ids.empty() ? WrongPickText(hit, layersIn) : std::wstring();
+        if (ids.empty()) return WrongPickText(hit, layersIn);
+        std::wstring why = accept ? accept(ids, at) : std::wstring();
+        if (!why.empty()) ids.clear();
+        return why;
       });
       r = ed::entSel(prompt, picked, pickPoint);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "module/toolkit/watched_key.h"
+#include "module/toolkit/wrong_pick.h"
 #include "platform/cad/database.h"
 #include "platform/editor/winmsg.h"
 #include "platform/geom/geom.h"
@@ -59,9 +60,11 @@ void SelectIdsByLayerAndNumber(const std::wstring& layers, const std::wstring& n
 // each once and highlighted; point gets the pick point. Picks of entities
 // that are no component, or whose component has no entity on the layers,
 // ask again. False with an empty array on Escape, Enter, Space or a right
-// click. The caller removes the highlight.
+// click. The caller removes the highlight. accept, when given, is the
+// command's own check of the component picked, made by the host with the
+// pick (a refused pick asks again at the keyboard, fails a script).
 bool PickGjEntities(const std::wstring& layers, cad::ObjectIdArray& ids, double point[3],
-                    const std::wstring& prompt);
+                    const std::wstring& prompt, const GjPickCheck& accept = {});
 
 // The window-message watch PickGjEntities registers while it waits: sets
 // g_entSelWatchFlag by WatchedPickKeyState. The message itself goes on

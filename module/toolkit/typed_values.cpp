@@ -1,10 +1,12 @@
 #include "module/toolkit/typed_values.h"
 
+#include "platform/editor/app.h"
 #include "platform/editor/cmdline.h"
 #include "platform/editor/commands.h"
 #include "platform/editor/prompts.h"
 #include "platform/editor/status.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/wnd.h"
 
 bool ReadBaseElevation(std::wstring_view name, std::wstring_view number, std::wstring_view value,
@@ -29,6 +31,16 @@ void RefuseCommand(const std::wstring& text) {
 }
 
 bool CommandRefused() { return ed::activeCommandRefused(); }
+
+void RefuseInScript(const std::wstring& text) {
+  if (ed::hostOptions().script && ed::isCommandActive() && !ed::activeCommandRefused())
+    ed::refuseActiveCommands(text);
+}
+
+void RefuseInBox(const std::wstring& text) {
+  ui::AfxMessageBox(text);
+  RefuseInScript(text);
+}
 
 int GetRealInRange(const std::wstring& prompt, double& value, double lo, double hi, std::wstring_view what,
                    std::wstring_view unit) {

@@ -23,6 +23,16 @@ bool ReadBaseElevation(std::wstring_view name, std::wstring_view number, std::ws
 // the running command as failed (a script stops with exit status 1).
 void RefuseCommand(const std::wstring& text);
 
+// A value refused in a message box once the prompts that gave it were
+// taken (a palette's margins too large for the rectangle drawn): the box is
+// shown and the refusal goes on as one at a prompt would: typed at the
+// keyboard the command asks for its next step; in a script the command is
+// refused (it fails on that line, and nothing it made stays).
+void RefuseInBox(const std::wstring& text);
+// The same without the box, for a refusal already said (a window's field):
+// in a script the running command is refused with text; nothing else.
+void RefuseInScript(const std::wstring& text);
+
 // True once the running command was refused (RefuseCommand, or a palette's
 // value refused): it must make nothing more, and its prompts answer Escape.
 bool CommandRefused();

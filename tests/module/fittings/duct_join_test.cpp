@@ -48,7 +48,7 @@ const SplitCase kSplits[] = {
     {"replies 0.01 apart", {2000, 0, 0}, L"3000", L"3000.01", false, false, L"两管标高一样，无法生成扣管!"},
     {"replies 0.02 apart", {2000, 0, 0}, L"3000", L"3000.02", true, false, L""},
     {"replies 0.5 apart: pieces without a vertical duct", {2000, 0, 0}, L"3000", L"3000.5", true, false, L""},
-    {"a point at the duct's end", {5000, 0.5, 0}, L"2800", L"3200", false, false, L""},
+    {"a point at the duct's end", {5000, 0.5, 0}, L"2800", L"3200", false, false, L"扣弯点在风管端点上，无法生成扣管"},
 };
 
 TEST_F(DuctJoinTest, SplitModeForATableOfPointsAndElevations) {
@@ -96,6 +96,31 @@ TEST_F(DuctJoinTest, SplitModeForATableOfPointsAndElevations) {
 
 // Both elevation prompts offer the picked duct's end elevation; the second
 // says it is the first pipe's, whatever was typed at the first.
+// Typed at the keyboard, a point at the duct's end and a second elevation
+// equal to the first are refused with the reason and asked for again; the
+// joint is made with the answers that follow.
+TEST_F(DuctJoinTest, ARefusedPointOrElevationIsAskedForAgain) {
+  fresh();
+  const cad::ObjectId d = lay(L"SF1", {0, 0, 3000}, {5000, 0, 3000});
+  showDuctType();
+  pick(d);
+  point({5000, 0.5, 0});
+  point({2000, 0, 0});
+  word(L"2800");
+  word(L"2800.01");
+  word(L"3200");
+  run(&CmdDuctJoin);
+  ed::inputQueue().clear();
+  const std::wstring out = printed();
+  EXPECT_NE(out.find(L"\n扣弯点在风管端点上，无法生成扣管"), std::wstring::npos) << os::toUtf8(out);
+  EXPECT_NE(out.find(L"\n两管标高一样，无法生成扣管!"), std::wstring::npos) << os::toUtf8(out);
+  const std::vector<Piece> all = pieces();
+  ASSERT_EQ(risers(all).size(), 1u) << os::toUtf8(out);
+  const Piece* toEnd = pieceEndingAt(all, {5000, 0, 0});
+  ASSERT_NE(toEnd, nullptr);
+  EXPECT_NEAR(toEnd->startElev, 3200, 0.05);
+}
+
 TEST_F(DuctJoinTest, TheElevationPromptsNameTheirDefaults) {
   fresh();
   const cad::ObjectId d = lay(L"SF1", {0, 0, 3000}, {5000, 0, 3000});
@@ -174,7 +199,7 @@ TEST_F(DuctJoinTest, JoinModeForATableOfSecondDucts) {
     pick(d2);
     run(&CmdDuctJoin);
     if (*c.message) {
-      EXPECT_NE(alerted().find(c.message), std::wstring::npos);
+      EXPECT_NE((printed() + alerted()).find(c.message), std::wstring::npos);
       EXPECT_EQ(snapshot(), before);
       continue;
     }

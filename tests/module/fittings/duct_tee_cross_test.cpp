@@ -204,7 +204,7 @@ TEST_F(DuctTeeCrossTest, ReducerRefusalsLeaveTheDrawingAsItWas) {
   pick(touching);  // overlapping: no gap to fill
   pick(d1);        // the same duct
   run(&CmdDuctReducer);
-  const std::wstring said = alerted();
+  const std::wstring said = printed() + alerted();
   EXPECT_NE(said.find(L"两管的宽度不匹配!"), std::wstring::npos);
   EXPECT_NE(said.find(L"两管不平行!"), std::wstring::npos);
   EXPECT_NE(said.find(L"无法操作!"), std::wstring::npos) << os::toUtf8(said);
@@ -223,7 +223,7 @@ TEST_F(DuctTeeCrossTest, ReducerBetweenDuctsThatTouchEndToEnd) {
   pick(wide);
   pick(narrow);
   run(&CmdDuctReducer);  // the picks run out while the second is asked again
-  EXPECT_NE(alerted().find(L"两管之间还有别的管道"), std::wstring::npos) << os::toUtf8(alerted());
+  EXPECT_NE((printed() + alerted()).find(L"两管之间还有别的管道"), std::wstring::npos) << os::toUtf8(printed());
   EXPECT_EQ(snapshot(), before);
 
   pick(wide);
@@ -302,7 +302,7 @@ TEST_F(DuctTeeCrossTest, OffsetBendRefusesDuctsInOneLine) {
   pick(d1);
   pick(d2);
   run(&CmdDuctFittings);
-  EXPECT_NE(alerted().find(L"两管在同一直线上"), std::wstring::npos) << os::toUtf8(printed());
+  EXPECT_NE((printed() + alerted()).find(L"两管在同一直线上"), std::wstring::npos) << os::toUtf8(printed());
   EXPECT_EQ(snapshot(), before);
 }
 

@@ -296,16 +296,25 @@ TEST_F(RunEdit, TheCopyPickedIsSlopedAndTheOriginalStays) {
   expectLabelsOwnedBy(L"给水管", 2);
 }
 
+// A riser picked is refused by the pick prompt, which asks again at the
+// keyboard: the run picked next is sloped.
 TEST_F(RunEdit, ARiserIsNotSloped) {
+  lay(L"给水管", L"J1", &CreatePipeGj, &DecoratePipeGj, {0, 0, 3000}, {5000, 0, 3000});
   show(L"给水管", L"J1");
   ASSERT_TRUE(LoadCurGjDefine());
   const cad::ObjectId riser = CreatePipeGj(L"给水管", L"J1", {100, 100, 0}, {100, 100, 3000}, 0, 1);
   ASSERT_FALSE(riser.isNull());
   pickAt({100, 100, 0});
+  pickAt({2500, 0, 0});
+  enter();
+  enter();
   escape();
   CmdPGradient();
-  EXPECT_NE(ed::transcript().find(L"不能对立管起坡度"), std::wstring::npos);
+  EXPECT_NE(ed::transcript().find(L"\n不能对立管起坡度"), std::wstring::npos);
   EXPECT_FALSE(cad::ObjectPtr<cad::Entity>(riser, cad::OpenMode::ForRead)->isErased());
+  const auto got = runs(L"给水管");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].e.z, 3020);
 }
 
 TEST(SlopeGlyphs, TheSmallArrowIsAWedgeOffsetAlongTheDirection) {
@@ -361,18 +370,21 @@ TEST_F(RunEdit, ABrokenRunJoinedAgainKeepsLengthNumberAndData) {
   EXPECT_TRUE(noOpenObjects());
 }
 
+// A break point off the run or at an end is refused by the point prompt,
+// which asks for the point again at the keyboard.
 TEST_F(RunEdit, ABreakPointOffTheRunOrAtAnEndBreaksNothing) {
   const cad::ObjectId id = lay(L"照明导线", L"WL1", &CreateWireGj, &DecorateWireGj, {0, 0, 3000}, {1000, 0, 3000});
-  for (const Point3d& p : {Point3d(1500, 0, 0), Point3d(0.5, 0.5, 0), Point3d(-20, 40, 0)}) {
-    pickAt({500, 0, 0});
-    point(p);
-  }
+  pickAt({500, 0, 0});
+  for (const Point3d& p : {Point3d(1500, 0, 0), Point3d(0.5, 0.5, 0), Point3d(-20, 40, 0)}) point(p);
   escape();
   CmdBreakPipeLine();
   const auto got = runs(L"照明导线");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].id, id);
   EXPECT_NE(ed::transcript().find(L"断点不在所选管线上"), std::wstring::npos);
+  EXPECT_NE(ed::transcript().find(L"断点在管线端点上，未打断"), std::wstring::npos);
+  EXPECT_EQ(ed::transcript().find(L"请选择管道:", ed::transcript().rfind(L"指定一个断点:")), std::wstring::npos)
+      << "the run is not picked again";
 }
 
 TEST_F(RunEdit, AnArcRunBreaksIntoTwoArcs) {
@@ -401,7 +413,7 @@ TEST_F(RunEdit, AJoinTakesARunDrawnTheOtherWayAndRefusesOneOffTheLine) {
   pickAt({2000, 0, 0});
   escape();
   CmdJoinPipeLine();
-  EXPECT_EQ(ed::alerts().back(), L"第二根管与第一根管不在同一直线上，请重新选择第二根管");
+  EXPECT_NE(ed::transcript().find(L"\n第二根管与第一根管不在同一直线上，请重新选择第二根管"), std::wstring::npos);
   const auto got = runs(L"照明导线");
   ASSERT_EQ(got.size(), 2u);
   expectNear(got[0].s, {1000, 500, 3000});
@@ -451,7 +463,7 @@ TEST_F(DropJoint, ACancelledOrRefusedJointLeavesTheRunAsItWas) {
     bool refusedAtThePrompt = false;  // said by the point prompt, not in a box
   };
   const Case cases[] = {
-      {"equal elevations", [] { point({400, 0, 0}); enter(); enter(); }, L"两段管标高相等，无法生成扣管"},
+      {"equal elevations", [] { point({400, 0, 0}); enter(); enter(); }, L"两段管标高相等，无法生成扣管", true},
       {"dialog cancelled", [] { point({400, 0, 0}); word(L"3000"); word(L"2000"); dialog(false); }, nullptr},
       {"escape at an elevation", [] { point({400, 0, 0}); word(L"2800"); escape(); }, nullptr},
       {"off the run", [] { point({400, 1.5, 0}); }, L"所指定的扣管插入点不在选择的管道上", true},
@@ -465,6 +477,7 @@ TEST_F(DropJoint, ACancelledOrRefusedJointLeavesTheRunAsItWas) {
     c.script();
     escape();
     CmdPipeJoin();
+    ed::inputQueue().clear();  // Escape at an elevation ends the command
     EXPECT_EQ(db().modelSpaceEntities(), before);
     cad::ObjectPtr<cad::Entity> e(id, cad::OpenMode::ForRead);
     EXPECT_TRUE(e->visible());
@@ -487,8 +500,54 @@ TEST_F(DropJoint, ASecondRunOfAnotherTypeIsRefused) {
   escape();
   CmdPipeJoin();
   EXPECT_EQ(db().modelSpaceEntities(), before);
-  ASSERT_FALSE(ui::messageBoxLog().empty());
-  EXPECT_EQ(ui::messageBoxLog().back().text, L"所选的管道不符，无法生成扣管");
+  EXPECT_NE(ed::transcript().find(L"\n所选的管道不符，无法生成扣管"), std::wstring::npos);
+}
+
+// Typed at the keyboard, an answer the joint cannot use is refused with the
+// reason and asked for again, and the joint goes on with the next answer:
+// a second elevation equal to the first, a second run parallel to the
+// first or of another pipe type. Escape at an elevation ends the command.
+TEST_F(DropJoint, ARefusedAnswerIsAskedForAgainAtTheKeyboard) {
+  struct Case {
+    const char* what;
+    std::function<void()> script;
+    const wchar_t* said;
+    size_t runs, risers;  // afterwards
+  };
+  const Case cases[] = {
+      {"an equal second elevation",
+       [] { pickAt({700, 0, 0}); point({400, 0, 0}); word(L"2800"); word(L"2800"); word(L"2500"); dialog(true); },
+       L"\n两段管标高相等，无法生成扣管", 4, 1},
+      {"a parallel second run",
+       [] { pickAt({100, 0, 0}); word(L"D"); pickAt({500, 500, 0}); pickAt({1200, -400, 0}); enter(); enter();
+            dialog(true); },
+       L"\n管道平行，无法生成扣管", 3, 1},
+      {"a second run of another type",
+       [] { pickAt({100, 0, 0}); word(L"D"); pickAt({-500, 300, 0}); pickAt({1200, -400, 0}); enter(); enter();
+            dialog(true); },
+       L"\n所选的管道不符，无法生成扣管", 3, 1},
+      {"Escape at the first elevation", [] { pickAt({700, 0, 0}); point({400, 0, 0}); escape(); pickAt({700, 0, 0}); },
+       nullptr, 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (cad::ObjectId id : db().modelSpaceEntities()) EraseEntity(id);
+    lay(L"给水管", L"J1", &CreatePipeGj, &DecoratePipeGj, {0, 0, 3000}, {1000, 0, 3000});
+    lay(L"给水管", L"J1", &CreatePipeGj, &DecoratePipeGj, {0, 500, 2000}, {1000, 500, 2000});
+    lay(L"给水管", L"J2", &CreatePipeGj, &DecoratePipeGj, {1200, -500, 2000}, {1200, -100, 2000});
+    lay(L"污水管", L"W1", &CreatePipeGj, &DecoratePipeGj, {-500, -500, 2000}, {-500, 500, 2000});
+    const size_t said = ed::transcript().size();
+    c.script();
+    escape();
+    CmdPipeJoin();
+    ed::inputQueue().clear();
+    if (c.said) {
+      EXPECT_NE(ed::transcript().find(c.said, said), std::wstring::npos) << c.said;
+    }
+    EXPECT_EQ(runs(L"给水管").size(), c.runs);
+    EXPECT_EQ(runs(L"给水管", true).size(), c.risers);
+    EXPECT_TRUE(noOpenObjects());
+  }
 }
 
 TEST_F(DropJoint, TwoRunsMeetAtTheirCrossing) {

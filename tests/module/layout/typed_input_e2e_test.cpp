@@ -190,18 +190,18 @@ TEST_F(TypedInput, ANumberNoBuildingHoldsIsRefusedWithTheReasonAndLaysNothing) {
       {"-IMAGE: a rotation of 1e308", "-IMAGE\nA\npicture.png\n0,0\n1\n1e308\n.esc\n", 1,
        {"旋转角度1e+308超出-360度～360度"}},
       {"LightRect: rows typed as text lay no grid of the old rows",
-       kD1 + "LightRect\n.set 1201 abc\n.set 1202 3\n0,0\n6000,6000\n.esc\n", 0, {"请输入一个整数。"}},
+       kD1 + "LightRect\n.set 1201 abc\n.set 1202 3\n0,0\n6000,6000\n.esc\n", 1, {"请输入一个整数。"}},
       {"LightRect: 100000 rows are refused at once",
-       kD1 + "LightRect\n.set 1201 100000\n0,0\n6000,6000\n.esc\n", 0, {"行数100000超出1～10000"}},
+       kD1 + "LightRect\n.set 1201 100000\n0,0\n6000,6000\n.esc\n", 1, {"行数100000超出1～10000"}},
       {"LightRect: a negative margin lays no lamp outside the rectangle",
-       kD1 + "LightRect\n.set 1203 -1000\n0,0\n6000,6000\n.esc\n", 0, {"横向边距-1000超出0mm～1000000mm"}},
+       kD1 + "LightRect\n.set 1203 -1000\n0,0\n6000,6000\n.esc\n", 1, {"横向边距-1000超出0mm～1000000mm"}},
       {"LightSector: a first row of 2147483647",
-       kD1 + "LightSector\n.set 2203 2147483647\n0,0\n6000,0\n3000,3000\n3000,1000\n.esc\n", 0,
+       kD1 + "LightSector\n.set 2203 2147483647\n0,0\n6000,0\n3000,3000\n3000,1000\n.esc\n", 1,
        {"首行个数2147483647超出1～10000"}},
-      {"LightOnLine: a count of 1e308 and an elevation 12abc",
-       kD1 + "LightOnLine\n.set 303 1e308\nD\n0,3000\n6000,3000\n.set 303 4\n.set 305 12abc\nD\n0,3000\n"
-             "6000,3000\n.esc\n",
-       0, {"请输入一个整数。", "请输入一个数字。"}},
+      {"LightOnLine: a count of 1e308",
+       kD1 + "LightOnLine\n.set 303 1e308\nD\n0,3000\n6000,3000\n.esc\n", 1, {"请输入一个整数。"}},
+      {"LightOnLine: an elevation 12abc",
+       kD1 + "LightOnLine\n.set 305 12abc\nD\n0,3000\n6000,3000\n.esc\n", 1, {"请输入一个数字。"}},
       {"LayPipe: the palette's elevation 12abc", kJ1 + "LayPipe\n.palette 12abc 12abc\n0,3000\n5000,3000\n\n.esc\n",
        1, {"标高\"12abc\"不是一个数"}},
       {"LayAirDuct: a library 底标高 of 3000abc",
@@ -501,6 +501,79 @@ TEST_F(TypedInput, AMultiLineRunGivenARefusedPointFailsAtOnce) {
     EXPECT_NE(out.find("multi.scr: line 15: "), std::string::npos) << out.substr(0, 3000);
     ASSERT_TRUE(fs::exists(a) && fs::exists(b)) << out.substr(0, 3000);
     EXPECT_EQ(kivtest::BytesOf(a), kivtest::BytesOf(b)) << out.substr(0, 3000);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+}
+
+// A module command's own check of an answer (a run that cannot be sloped
+// or joined, a point at a duct's end, equal elevations, a palette's value,
+// an arc through three points in line) is made by the host with the
+// prompt: in a script the command fails on the refused line (the plausible
+// line after it never taken), what it drew is taken back and no undo step
+// is left: U after it takes back the marker line drawn before, so the
+// drawing is as it was. The refused line is marked "!".
+TEST_F(TypedInput, AModuleCheckRefusesItsAnswerOnItsLineAndLeavesNoStep) {
+  const std::string riser = kJ1 + "Pipe_Vert\n.palette 0 3000\n8000,5000\n\n.esc\n";
+  const std::string parallel = kJ1 + "LayPipe\n.palette 2000 2000\n0,3000\n5000,3000\n\n.esc\n";
+  struct Check {
+    const char* name;
+    std::string before;   // run first, kept
+    std::string command;  // the refused line marked "!"
+    std::string said;
+  };
+  const Check checks[] = {
+      {"PGradient: a riser picked", riser, "PGradient\n!.pick 8000,5000\n.pick 2500,0\n\n\n", "不能对立管起坡度"},
+      {"PipeJoin: a second elevation equal to the first", "", "PipeJoin\n.pick 2500,0\n2000,0\n2800\n!2800\n2500\n",
+       "两段管标高相等，无法生成扣管"},
+      {"PipeJoin: both elevations taken by Enter", "", "PipeJoin\n.pick 2500,0\n2000,0\n\n!\n.pick 2500,0\n",
+       "两段管标高相等，无法生成扣管"},
+      {"PipeJoin: a parallel second pipe", parallel, "PipeJoin\n.pick 2500,0\nD\n!.pick 2500,3000\n.pick 2500,0\n",
+       "管道平行，无法生成扣管"},
+      {"WaterPJoin: a second elevation equal to the first", "",
+       "WaterPJoin\n.pick 2500,0\n2000,0\n2800\n!2800\n2500\n", "两段管标高相等，无法生成扣管"},
+      {"DuctJoin: a point at the duct's end", "", "DuctJoin\n.pick 2500,10000\n!5000,10000\n2500,10000\n",
+       "扣弯点在风管端点上，无法生成扣管"},
+      {"DuctJoin: a second elevation equal to the first", "",
+       "DuctJoin\n.pick 2500,10000\n2500,10000\n2800\n!2800\n3200\n", "两管标高一样，无法生成扣管!"},
+      {"DuctJoin: the same duct picked twice", "", "DuctJoin\n.pick 2500,10000\nD\n!.pick 1000,10000\n.pick 2500,0\n",
+       "选择了相同的管线"},
+      {"LightRect: a negative margin", "", kD1 + "LightRect\n.set 1203 -1000\n0,0\n!6000,6000\n0,0\n",
+       "横向边距-1000超出0mm～1000000mm"},
+      {"LightRect: 100000 rows", "", kD1 + "LightRect\n.set 1201 100000\n0,0\n!6000,6000\n0,0\n",
+       "行数100000超出1～10000"},
+      {"LightSector: the arc's third point in line with its ends", "",
+       kD1 + "LightSector\n0,0\n6000,0\n!3000,0\n3000,3000\n", "三点在一条直线上，无法确定大弧。"},
+  };
+  for (const Check& c : checks) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = kivtest::CopySandbox(base_, "kiv_module_check_");
+    const fs::path a = root / "a.jsonl", b = root / "b.jsonl";
+    std::string script = kOpen + c.before + ".dump " + a.string() + "\nLINE\n-90000,-90000\n-89990,-90000\n\n";
+    int refused = 0, line = 0;
+    for (char ch : script) line += ch == '\n';
+    std::istringstream lines(c.command);
+    for (std::string l; std::getline(lines, l);) {
+      ++line;
+      if (!l.empty() && l[0] == '!') {
+        refused = line;
+        l.erase(0, 1);
+      }
+      script += l + "\n";
+    }
+    ASSERT_GT(refused, 0);
+    // .keepgoing lets U and the dump run after the failure.
+    script = ".keepgoing\n" + script + ".esc\n.esc\nU\n.dump " + b.string() + "\n";
+    ++refused;
+    int status = -1;
+    const std::string out = kivtest::RunHost(root, script, &status, {}, "check");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_LT(out.size(), 20000u) << out.substr(0, 3000);
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    EXPECT_NE(out.find("check.scr: line " + std::to_string(refused) + ": "), std::string::npos) << out;
+    EXPECT_NE(out.find("命令: U\nLINE"), std::string::npos) << "U takes back the marker: no step was left\n" << out;
+    ASSERT_TRUE(fs::exists(a) && fs::exists(b)) << out;
+    EXPECT_TRUE(kivtest::BytesOf(a) == kivtest::BytesOf(b)) << "the drawing changed\n" << out;
     std::error_code ec;
     fs::remove_all(root, ec);
   }

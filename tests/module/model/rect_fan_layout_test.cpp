@@ -22,11 +22,11 @@ TEST_F(AreaLayouts, RectangleOfThreeByFourFillsTheBox) {
   typeInto(kRectHorizontalMargin, L"5000");
   point({10000, 0, 0});
   point({19999, 6000, 0});
-  // Escape at the other corner of a third: nothing of it.
+  // Escape at the other corner of a third ends the command: nothing of it.
   point({30000, 0, 0});
   push(TokenKind::Escape);
-  push(TokenKind::Escape);
   LayPointGjRect(L"矩形布灯具");
+  EXPECT_TRUE(ed::inputQueue().empty());
   const auto got = placed(L"灯具");
   ASSERT_EQ(got.size(), 12u);
   for (int r = 0; r < 3; ++r)
@@ -41,6 +41,38 @@ TEST_F(AreaLayouts, RectangleOfThreeByFourFillsTheBox) {
   EXPECT_TRUE(messageShown(kRectMarginsTooLarge));
   EXPECT_EQ(g_dlgRect, nullptr) << "the palette closes with the command";
   EXPECT_EQ(openTransactions(), 0);
+}
+
+// Typed at the keyboard, a refused answer is said and asked for again: a
+// negative margin lays nothing and the next rectangle is asked for (the
+// palette keeps the entry for correction); a point of the large arc in line
+// with its ends is asked for again.
+TEST_F(AreaLayouts, ARefusedMarginOrArcPointIsAskedForAgain) {
+  typeInto(kRectHorizontalMargin, L"-1000");
+  point({0, 0, 0});
+  point({6000, 6000, 0});
+  typeInto(kRectHorizontalMargin, L"500");
+  point({0, 0, 0});
+  point({6000, 6000, 0});
+  push(TokenKind::Escape);
+  LayPointGjRect(L"矩形布灯具");
+  EXPECT_NE(ed::transcript().find(L"横向边距-1000超出0mm～1000000mm"), std::wstring::npos);
+  const auto grid = placed(L"灯具");
+  ASSERT_EQ(grid.size(), 25u);
+  for (const auto& p : grid) EXPECT_TRUE(p.position.x >= 500 && p.position.x <= 5500) << p.position.x;
+  for (const auto& p : grid) EraseEntity(p.id);
+
+  typeInto(kFanRows, L"1");
+  typeInto(kFanFirstRowCount, L"5");
+  point({5000, 0, 0});
+  point({0, 5000, 0});
+  point({2500, 2500, 0});  // on the chord
+  point({3535.5339, 3535.5339, 0});
+  point({1000, 1000, 0});
+  push(TokenKind::Escape);
+  LayPointGjFan(L"扇形布灯具");
+  EXPECT_NE(ed::transcript().find(L"\n三点在一条直线上，无法确定大弧。"), std::wstring::npos);
+  EXPECT_EQ(placed(L"灯具").size(), 5u);
 }
 
 TEST_F(AreaLayouts, GridPositionsWithMarginsAndSingleRowsOrColumns) {
