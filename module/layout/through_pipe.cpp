@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "module/layout/command_frame.h"
 #include "module/layout/layout_commands.h"
@@ -33,6 +38,7 @@
 #include "module/toolkit/vocabulary.h"
 #include "module/toolkit/window_lib.h"
 #include "module/toolkit/xdata.h"
+#include "platform/cad/database.h"
 #include "platform/cad/entities.h"
 #include "platform/cad/object.h"
 #include "platform/cad/undo.h"
@@ -140,19 +146,134 @@ void copyRecord(tablelib::Handle source, tablelib::Handle target) {
   tablelib::Post(target);
 }
 
-// The other floors' files the running command rewrites (drawings and
-// component tables), for its undo step: each file's bytes before the
-// command first wrote it and after it last did, and the rows it added to
-// each table. U puts the first back on every floor when every file still
+// The entities of a drawing file's text (DXF text, as this system writes
+// it) by handle: where each one's records are, its own and those that
+// belong to it (attributes, vertices, the sequence's end), with its kind and
+// layer; and where the entities' section ends.
+struct StoredEntity {
+  std::string kind, layer;
+  std::size_t begin = 0, end = 0;
+};
+struct StoredEntities {
+  std::map<std::string, StoredEntity> byHandle;
+  std::size_t sectionEnd = std::string::npos;
+};
+
+// Walks the group pairs of a DXF text: fn(code, value, where the pair
+// begins) for each until fn answers false or the text ends (or a code line
+// is no number).
+template <class Fn>
+void forEachGroup(std::string_view text, std::size_t from, std::size_t until, Fn fn) {
+  std::size_t at = from;
+  auto line = [&](std::string_view& v) {
+    if (at >= until) return false;
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos || nl > until) nl = until;
+    v = text.substr(at, nl - at);
+    if (!v.empty() && v.back() == '\r') v.remove_suffix(1);
+    at = nl + 1;
+    return true;
+  };
+  for (;;) {
+    const std::size_t start = at;
+    std::string_view codeText, value;
+    if (!line(codeText) || !line(value)) return;
+    while (!codeText.empty() && codeText.front() == ' ') codeText.remove_prefix(1);
+    int code = 0;
+    const auto [end, ec] = std::from_chars(codeText.data(), codeText.data() + codeText.size(), code);
+    if (ec != std::errc() || end != codeText.data() + codeText.size()) return;
+    if (!fn(code, value, start)) return;
+  }
+}
+
+StoredEntities storedEntities(std::string_view text) {
+  StoredEntities out;
+  bool inEntities = false, wantName = false, inGroup = false, subRecord = false;
+  StoredEntity cur;
+  std::string handle;
+  auto finish = [&](std::size_t at) {
+    if (inGroup && !handle.empty()) {
+      cur.end = at;
+      out.byHandle.emplace(handle, cur);
+    }
+    inGroup = false;
+  };
+  forEachGroup(text, 0, text.size(), [&](int code, std::string_view value, std::size_t at) {
+    if (wantName) {
+      wantName = false;
+      inEntities = code == 2 && value == "ENTITIES";
+      return true;
+    }
+    if (code == 0) {
+      if (value == "SECTION") {
+        finish(at);
+        wantName = true;
+        inEntities = false;
+        return true;
+      }
+      if (!inEntities) return true;
+      if (inGroup && (value == "ATTRIB" || value == "VERTEX" || value == "SEQEND")) {
+        subRecord = true;
+        return true;
+      }
+      finish(at);
+      if (value == "ENDSEC") {
+        out.sectionEnd = at;
+        inEntities = false;
+        return true;
+      }
+      inGroup = true;
+      subRecord = false;
+      cur = StoredEntity{std::string(value), {}, at, 0};
+      handle.clear();
+      return true;
+    }
+    if (inGroup && !subRecord) {
+      if (code == 5 && handle.empty()) handle = value;
+      else if (code == 8 && cur.layer.empty()) cur.layer = value;
+    }
+    return true;
+  });
+  finish(text.size());
+  return out;
+}
+
+// An entity's records as they tell what it is: every group, but the own
+// handles of the records that belong to it, which a save may give afresh
+// (a body's mesh gets new ones at each save).
+std::string entityText(std::string_view text, const StoredEntity& e) {
+  std::string out;
+  bool first = true;
+  forEachGroup(text, e.begin, e.end, [&](int code, std::string_view value, std::size_t at) {
+    if (code == 0 && at != e.begin) first = false;
+    if (code == 5 && !first) return true;
+    out += std::to_string(code);
+    out += '\n';
+    out += value;
+    out += '\n';
+    return true;
+  });
+  return out;
+}
+
+// The other floors' files the running command rewrites (drawings, their
+// backups and component tables), for its undo step: each file's bytes
+// before the command first wrote it and after it last did, the rows it
+// added to each table and the entities it added to (or changed in) each
+// drawing. U puts the first back on every floor when every file still
 // holds what the command left and this program may write it now: under the
 // folder's write lock and each floor drawing's own lock, held from the look
 // to the last write, never while a take-off runs or into a project this
-// program promised to leave alone. A table another program wrote since (a
-// floor switch seeding it with the library's rows) is judged by what the
-// command wrote: when its rows are still there as the command left them,
-// U takes out just those rows and the other program's rows stay. Otherwise
-// U takes back nothing and names each floor it could not restore, and the
-// rows that changed.
+// program promised to leave alone. A file another program wrote since is
+// judged by what the command wrote into it: a table (a floor switch seeding
+// it with the library's rows) whose rows are still there as the command
+// left them loses just those rows; a drawing (saved with something of the
+// other program's) whose entities of the command are still there as the
+// command saved them loses just those, and gets back those the command
+// changed; the other program's work stays. A backup is the floor's
+// previous save: one another save has written since is no longer the
+// command's and is left as it is. Otherwise U takes back nothing and names
+// each floor it could not restore, and the rows or entities that changed.
 class FloorFilesUndo {
  public:
   // A row the command added to a floor's table (every field, as written):
@@ -162,10 +283,68 @@ class FloorFilesUndo {
     std::vector<std::pair<std::wstring, std::wstring>> fields;
   };
   void rowAdded(const std::wstring& path, Row row) { pending_.emplace_back(path, std::move(row)); }
+  // The entities of a floor's drawing the command added (by handle) and
+  // those that were there that it opened to change or erased: call once the
+  // drawing is saved. They count once the base point's step is whole.
+  void drawn(const std::wstring& path, const std::vector<std::string>& added, const std::vector<std::string>& touched) {
+    auto it = state_->files.find(path);
+    if (it == state_->files.end() || !it->second.last) return;
+    const File& file = it->second;
+    const std::string_view saved = *file.last;
+    const StoredEntities now = storedEntities(saved);
+    auto drawnAs = [&](const std::string& handle, Drawn& d) {
+      auto e = now.byHandle.find(handle);
+      if (e == now.byHandle.end()) return;
+      d.kind = e->second.kind;
+      d.layer = e->second.layer;
+      d.after = entityText(saved, e->second);
+    };
+    for (const std::string& handle : added) {
+      Drawn d;
+      drawnAs(handle, d);
+      if (d.after) pendingDrawn_.push_back({path, handle, std::move(d)});
+    }
+    // An entity that was there is the command's change when the drawing's
+    // text before the command, as this system writes it, held it otherwise.
+    std::optional<std::string> before;
+    StoredEntities was;
+    for (const std::string& handle : touched) {
+      Drawn d;
+      drawnAs(handle, d);
+      if (file.drawn.count(handle)) {  // the command's own, from an earlier base point
+        pendingDrawn_.push_back({path, handle, std::move(d)});
+        continue;
+      }
+      if (!before) {
+        cad::Database old(false);
+        before = file.first && old.readDxfText(*file.first) == cad::Status::Ok ? old.dxfText() : std::string();
+        was = storedEntities(*before);
+      }
+      auto e = was.byHandle.find(handle);
+      if (e == was.byHandle.end()) continue;
+      if (d.after && *d.after == entityText(*before, e->second)) continue;
+      if (d.kind.empty()) {
+        d.kind = e->second.kind;
+        d.layer = e->second.layer;
+      }
+      d.before = before->substr(e->second.begin, e->second.end - e->second.begin);
+      pendingDrawn_.push_back({path, handle, std::move(d)});
+    }
+  }
   void settled() {
     for (auto& [path, row] : pending_)
       if (auto it = state_->files.find(path); it != state_->files.end()) it->second.rows.push_back(std::move(row));
     pending_.clear();
+    for (auto& p : pendingDrawn_) {
+      auto it = state_->files.find(p.path);
+      if (it == state_->files.end()) continue;
+      auto [at, made] = it->second.drawn.try_emplace(p.handle, p.drawn);
+      if (made) continue;
+      // Drawn again by a later base point: as before the command, as now.
+      at->second.after = p.drawn.after;
+      if (!at->second.before && !at->second.after) it->second.drawn.erase(at);
+    }
+    pendingDrawn_.clear();
   }
   // Call before the file is written.
   void before(const std::wstring& floor, const std::wstring& path) {
@@ -186,30 +365,55 @@ class FloorFilesUndo {
     if (!db) return;
     registered_ = cad::addUndoCompanion(*db, {[state = state_] { return state->check(); },
                                               [state = state_] { return state->takeBack(); },
-                                              [state = state_] { state->locks.clear(); }});
+                                              [state = state_] { state->release(); }});
   }
   // A step of the command was taken back: its files hold again what they
   // held before it, and U takes back from there.
   void refresh() {
     for (auto& [path, file] : state_->files) file.last = os::readFile(path);
     pending_.clear();
+    pendingDrawn_.clear();
   }
 
  private:
+  // An entity of a drawing the command added or changed: as the command
+  // saved it (its text as entityText tells it; none when it erased it) and
+  // its records as the drawing held them before (none when it added it).
+  struct Drawn {
+    std::string kind, layer;
+    std::optional<std::string> after, before;
+  };
+  struct PendingDrawn {
+    std::wstring path;
+    std::string handle;
+    Drawn drawn;
+  };
   struct File {
     std::wstring floor, path;
     std::optional<std::string> first, last;
-    std::vector<Row> rows;  // added to the table by the command
-    bool rowsOnly = false;  // U takes out its rows (the table changed since)
+    std::vector<Row> rows;                // added to the table by the command
+    std::map<std::string, Drawn> drawn;   // by handle: the drawing's entities the command added or changed
+    bool rowsOnly = false;                // U takes out its rows (the table changed since)
+    bool leftAlone = false;               // a backup another save wrote since: not the command's
+    std::shared_ptr<cad::Database> kept;  // the drawing changed since, without the command's entities
   };
+  static bool isDrawing(const std::wstring& path) { return os::toUpper(os::fileNameOf(path)).ends_with(L".DWG"); }
+  static bool isBackup(const std::wstring& path) { return os::toUpper(os::fileNameOf(path)).ends_with(L".BAK"); }
+
   struct State {
     std::map<std::wstring, File> files;
     std::vector<os::FileLock> locks;  // held from a check that passed to the take-back
 
+    // What a check took, let go.
+    void release() {
+      locks.clear();
+      for (auto& [path, file] : files) file.kept.reset();
+    }
+
     // Why the files cannot be put back (empty: they can, and the locks that
     // let this program write them are held).
     std::wstring check() {
-      locks.clear();
+      release();
       const std::wstring keep = L"，各楼层的贯通管都保留";
       const std::wstring project = ProjectFolderPath();
       const std::filesystem::path folder = os::nativePath(project);
@@ -236,7 +440,7 @@ class FloorFilesUndo {
       for (auto& [path, file] : files) {
         if (file.last == file.first) continue;
         const std::filesystem::path native = os::nativePath(path);
-        if (os::toUpper(os::fileNameOf(path)).ends_with(L".DWG")) {
+        if (isDrawing(path)) {
           os::FileLock hold(ed::drawingLockFile(native), 0, "撤销贯通管");
           if (hold.busy()) {
             notRestored[file.floor] += L"图形已被" + os::holderText(hold.holder()) + L"打开；";
@@ -249,18 +453,31 @@ class FloorFilesUndo {
           locks.push_back(std::move(hold));
         }
         file.rowsOnly = false;
-        if (os::readFile(path) == file.last) continue;
-        // A table is judged by the rows the command wrote into it.
-        const std::wstring changed = file.rows.empty() ? std::wstring() : changedRowsOf(file);
-        if (!file.rows.empty() && changed.empty()) {
-          file.rowsOnly = true;
+        file.leftAlone = false;
+        const std::optional<std::string> now = os::readFile(path);
+        if (now == file.last) continue;
+        if (isBackup(path)) {
+          file.leftAlone = true;
           continue;
+        }
+        // A table is judged by the rows the command wrote into it, a
+        // drawing by the entities.
+        std::wstring changed;
+        if (isDrawing(path)) {
+          if (now) file.kept = withoutTheCommand(file, *now, changed);
+          if (file.kept) continue;
+        } else {
+          changed = file.rows.empty() ? std::wstring() : changedRowsOf(file);
+          if (!file.rows.empty() && changed.empty()) {
+            file.rowsOnly = true;
+            continue;
+          }
         }
         notRestored[file.floor] +=
             os::fileNameOf(path) + L" 在此后已被改写" + (changed.empty() ? L"" : L"(" + changed + L")") + L"；";
       }
       if (notRestored.empty()) return {};
-      locks.clear();
+      release();
       std::wstring why = L"以下楼层无法恢复：";
       for (const auto& [floor, what] : notRestored) why += L"楼层“" + floor + L"”(" + what.substr(0, what.size() - 1) + L")；";
       return why.substr(0, why.size() - 1) + keep;
@@ -288,43 +505,104 @@ class FloorFilesUndo {
         if (locateRecord(table, row.name, row.number) && !tablelib::Delete(table)) return false;
       return table.close();
     }
+    // The drawing another program saved since (its text now), with the
+    // entities the command added taken out and those it changed or erased
+    // put back as they were; null when one of them is no longer as the
+    // command saved it (each named in changed) or the drawing cannot be
+    // read (changed says why).
+    static std::shared_ptr<cad::Database> withoutTheCommand(const File& file, const std::string& now,
+                                                            std::wstring& changed) {
+      const StoredEntities stored = storedEntities(now);
+      // Each put back where it stands now; one the command erased, at the
+      // end of the entities.
+      std::vector<std::pair<std::size_t, std::size_t>> at;  // replaced, by each of back
+      std::vector<const std::string*> back;
+      for (const auto& [handle, d] : file.drawn) {
+        auto e = stored.byHandle.find(handle);
+        const bool same = e == stored.byHandle.end() ? !d.after : d.after && *d.after == entityText(now, e->second);
+        if (!same) {
+          changed += (changed.empty() ? L"" : L"、") + std::wstring(L"图层“") + os::fromUtf8(d.layer) + L"”上的 " +
+                     os::fromUtf8(d.kind) + L"(句柄 " + os::fromUtf8(handle) + L")已被改动或删除";
+          continue;
+        }
+        if (!d.before) continue;
+        if (e != stored.byHandle.end()) at.emplace_back(e->second.begin, e->second.end);
+        else if (stored.sectionEnd != std::string::npos) at.emplace_back(stored.sectionEnd, stored.sectionEnd);
+        else {
+          changed += (changed.empty() ? L"" : L"、") + std::wstring(L"图形中没有图元段");
+          continue;
+        }
+        back.push_back(&*d.before);
+      }
+      if (!changed.empty()) return nullptr;
+      std::string text = now;
+      std::vector<std::size_t> order(at.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return at[a].first > at[b].first; });
+      for (std::size_t i : order) text.replace(at[i].first, at[i].second - at[i].first, *back[i]);
+      auto db = std::make_shared<cad::Database>(false);
+      if (db->readDxfText(text) != cad::Status::Ok) {
+        changed = L"无法读取(" + os::fromUtf8(db->lastFileError()) + L")";
+        return nullptr;
+      }
+      for (const auto& [handle, d] : file.drawn) {
+        if (d.before) continue;
+        const std::optional<cad::Handle> h = cad::Handle::parse(handle);
+        cad::ObjectPtr<cad::Entity> e(h ? db->getObjectId(*h) : cad::ObjectId(), cad::OpenMode::ForWrite);
+        if (!e || e->erase() != cad::Status::Ok) {
+          changed = os::fromUtf8(d.kind) + L"(句柄 " + os::fromUtf8(handle) + L")无法删除";
+          return nullptr;
+        }
+      }
+      return db;
+    }
 
     // One step over the floors: a file that cannot be put back puts the
     // others back as the command left them, so the floors never disagree,
     // and U keeps its step (answering why) for a later U to take back.
     std::wstring takeBack() {
-      ScopeExit unlock([this] { locks.clear(); });
+      ScopeExit unlock([this] { release(); });
       const std::wstring keep = L"，各楼层的贯通管都保留，可再撤销";
       os::StepJournal step(os::nativePath(ProjectFolderPath()), "撤销贯通管");
       if (!step.ok()) return L"各楼层的文件无法作为一步恢复(" + os::fromUtf8(step.error()) + L")" + keep;
       // Every file kept at once, before the first goes back: one flush.
       std::vector<std::filesystem::path> changed;
       for (const auto& [path, file] : files)
-        if (file.last != file.first) changed.push_back(os::nativePath(path));
+        if (file.last != file.first && !file.leftAlone) changed.push_back(os::nativePath(path));
       if (!step.keep(changed)) {
         const std::wstring why = os::fromUtf8(os::lastError());
         step.rollBack();
         return L"各楼层的文件无法恢复(" + why + L")" + keep;
       }
       for (const auto& [path, file] : files) {
-        if (file.last == file.first) continue;
+        if (file.last == file.first || file.leftAlone) continue;
         const std::filesystem::path native = os::nativePath(path);
-        const bool ok = file.rowsOnly ? takeRowsOut(file)
-                        : file.first  ? os::replaceFileAtomically(native, *file.first)
-                                      : os::deleteFile(path);
-        if (ok) continue;
-        const std::wstring why = os::fromUtf8(os::lastError());
+        std::wstring why;
+        if (file.kept) {
+          if (file.kept->saveAs(native) == cad::Status::Ok) continue;
+          why = os::fromUtf8(file.kept->lastFileError());
+        } else {
+          const bool ok = file.rowsOnly ? takeRowsOut(file)
+                          : file.first  ? os::replaceFileAtomically(native, *file.first)
+                                        : os::deleteFile(path);
+          if (ok) continue;
+          why = os::fromUtf8(os::lastError());
+        }
         const bool back = step.rollBack();
         return L"楼层“" + file.floor + L"”的 " + ShownPath(path) + L" 无法恢复(" + why + L")，" +
                (back ? L"各楼层的文件都保持贯通管布置后的样子" + keep
                      : L"其它楼层的文件也无法放回(" + os::fromUtf8(os::lastError()) + L")：再次打开工程时整体放回");
       }
       if (!step.commit()) return L"各楼层的文件无法恢复(" + os::fromUtf8(os::lastError()) + L")" + keep;
+      for (const auto& [path, file] : files)
+        if (file.leftAlone && file.last != file.first)
+          ed::printText(L"\n楼层“" + file.floor + L"”的 " + ShownPath(path) + L" 在此后已被另一次保存改写，保留不动。");
       return {};
     }
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::vector<std::pair<std::wstring, Row>> pending_;  // the base point's rows, until its step is whole
+  std::vector<PendingDrawn> pendingDrawn_;             // the base point's entities, likewise
   bool registered_ = false;
 };
 
@@ -379,7 +657,9 @@ bool openFloorDrawing(const FloorBand& band, const std::wstring& currentFloor, F
 // The floor's drawing is rewritten with a backup of the file as it was
 // ("<floor>.BAK" beside it), as a save with backup makes one. The backup is
 // part of the command's work: its U puts the backup back as it was too (an
-// earlier one, or none), so that nothing of the command is left behind.
+// earlier one, or none), so that nothing of the command is left behind;
+// a backup another save has written since holds that save's previous
+// drawing, and U leaves it.
 std::wstring backupPathOf(const std::wstring& drawingPath) {
   const std::wstring name = os::fileNameOf(drawingPath);
   return os::directoryOf(drawingPath) + L"\\" + name.substr(0, name.size() - 4) + L".BAK";
@@ -455,6 +735,14 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
     writing.emplace(ProjectFolderPath(), "贯通管");
     if (writing->held()) step.keep({os::nativePath(drawing.path), os::nativePath(backupPathOf(drawing.path))});
   }
+  // What the command draws into a floor's drawing file, for its U: the
+  // entities made from the handle seed on, and those that were there that
+  // it opens to change.
+  cad::Database::ChangeCursor drawnSince;
+  std::vector<cad::ObjectId> touched;
+  const bool recordDrawn = g_floorFilesUndo && drawing.side;
+  const std::uint64_t seed = recordDrawn ? drawing.db->handseed().value : 0;
+  if (recordDrawn) drawing.db->changesSince(drawnSince, touched);
   if (g_floorFilesUndo && band.floor != currentFloor) g_floorFilesUndo->before(band.floor, tablePath);
   ScopeExit tableTaken([&] {
     if (g_floorFilesUndo) g_floorFilesUndo->after(tablePath);
@@ -488,7 +776,23 @@ bool layOnFloor(const FloorBand& band, const std::vector<ThroughRow>& rows, cons
   // never holds a through pipe its table does not know.
   if (!target.close()) return false;
   if (!drawing.side) return true;
+  std::vector<std::string> added, changed;
+  if (recordDrawn) {
+    touched.clear();
+    drawing.db->changesSince(drawnSince, touched);
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    const cad::ObjectId modelSpace = drawing.db->modelSpaceId();
+    for (cad::ObjectId id : touched) {
+      cad::ObjectPtr<cad::Entity> e(id, cad::OpenMode::ForRead, true);
+      if (!e || e->ownerId() != modelSpace) continue;
+      const cad::Handle h = id.handle();
+      if (h.value < seed) changed.push_back(h.textUtf8());
+      else if (!e->isErased()) added.push_back(h.textUtf8());
+    }
+  }
   if (!saveFloorDrawing(band.floor, drawing)) return false;
+  if (recordDrawn) g_floorFilesUndo->drawn(drawing.path, added, changed);
   if (savedFloors) savedFloors->push_back(band.floor);
   return true;
 }

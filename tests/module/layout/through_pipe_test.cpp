@@ -121,8 +121,8 @@ TEST_F(ThroughPipes, BasementToThirdFloorLandsInEachCrossedFloor) {
 }
 
 // The command is one undo step with the other floors' files: U puts every
-// file back; when one of them was changed since, U takes back nothing and
-// names that floor.
+// file back; when one of the pipes it drew into them was changed since (its
+// layer, here), U takes back nothing and names that floor.
 TEST_F(ThroughPipes, UTakesTheOtherFloorsBackOrRefusesNamingTheFloor) {
   auto bytes = [&](const std::string& file) {
     std::ifstream in(project() / file, std::ios::binary);
@@ -141,17 +141,24 @@ TEST_F(ThroughPipes, UTakesTheOtherFloorsBackOrRefusesNamingTheFloor) {
       CmdThroughPipe();
     }
     ASSERT_EQ(pipesInFile("2层"), (Spans{{0, 2100}, {2100, 3300}}));
-    if (changedSince) std::ofstream(project() / "2层.DWG", std::ios::app) << "999\nEOF\n";
+    const std::string saved = bytes("2层.DWG");
+    if (changedSince) {
+      const std::string layer = "\n  8\n消防管\n";
+      std::string text = saved;
+      const std::size_t at = text.find(layer, text.find("\nENTITIES\n"));
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, layer.size(), "\n  8\n0\n");
+      std::ofstream(project() / "2层.DWG", std::ios::binary | std::ios::trunc) << text;
+    }
     const std::size_t mark = ed::transcriptMark();
     ed::runCommand(L"U");
     if (changedSince) {
       EXPECT_NE(ed::transcriptSince(mark).find(L"楼层“2层”"), std::wstring::npos) << os::toUtf8(ed::transcriptSince(mark));
       EXPECT_EQ(pipesIn(ed::curDatabase()), (Spans{{0, 4200}})) << "nothing is taken back";
       EXPECT_EQ(pipesInFile("3层"), (Spans{{0, 3300}}));
+      EXPECT_NE(ed::transcriptSince(mark).find(L"已被改动或删除"), std::wstring::npos) << os::toUtf8(ed::transcriptSince(mark));
       // Put the file as the command left it: U takes everything back now.
-      std::string text = bytes("2层.DWG");
-      text.resize(text.size() - std::string("999\nEOF\n").size());
-      std::ofstream(project() / "2层.DWG", std::ios::binary | std::ios::trunc) << text;
+      std::ofstream(project() / "2层.DWG", std::ios::binary | std::ios::trunc) << saved;
       ed::runCommand(L"U");
     }
     EXPECT_TRUE(pipesIn(ed::curDatabase()).empty());
