@@ -66,8 +66,11 @@ bool readRecord(const std::wstring& path, std::vector<Move>& moves) {
 
 // Puts the tables of the record in place, from where the moves stopped: each
 // previous table goes into the work folder's previous folder, then the new
-// one into the project folder.
+// one into the project folder. The record finishes or undoes these moves
+// whole after a kill; a command's step, whose own settling would put some
+// tables back while the record moves the others in, leaves them alone.
 bool moveIn(const std::wstring& project, const std::wstring& work, const std::vector<Move>& moves) {
+  const os::OwnRecordWrites byRecord;
   for (const Move& m : moves) {
     const std::wstring from = work + L"\\" + m.name, to = project + L"\\" + m.name,
                        previous = work + L"\\" + kPrevious + L"\\" + m.name;
@@ -82,6 +85,7 @@ bool moveIn(const std::wstring& project, const std::wstring& work, const std::ve
 // Takes the moves back: each previous table returns; a table that had no
 // previous one and was moved in goes.
 bool moveBack(const std::wstring& project, const std::wstring& work, const std::vector<Move>& moves) {
+  const os::OwnRecordWrites byRecord;
   bool ok = true;
   for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
     const std::wstring from = work + L"\\" + it->name, to = project + L"\\" + it->name,

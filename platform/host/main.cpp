@@ -83,8 +83,10 @@ void noteOutputFailed() {
 
 namespace {
 std::FILE* g_writeTrace = nullptr;
-void traceWrite(const std::filesystem::path& file, bool inStep) {
-  if (std::FILE* f = g_writeTrace) std::fprintf(f, "%d\t%s\n", inStep ? 1 : 0, file.c_str());
+void traceWrite(const std::filesystem::path& file, os::WriteKeeper keeper) {
+  const os::CommandStep* step = os::CommandStep::active();
+  if (std::FILE* f = g_writeTrace)
+    std::fprintf(f, "%d\t%s\t%s\n", int(keeper), step ? step->what().c_str() : "-", file.c_str());
 }
 void traceWritesTo(const char* file) {
   if (g_writeTrace) {
@@ -232,8 +234,10 @@ int main(int argc, char** argv) {
       if (opt.echo) host::echoDirectivesOf(os::fromUtf8(text));
       opt.script = true;
       // Tests: KIV_TRACE_WRITES=FILE has every file the script's commands
-      // replace or delete written there, one line each: 1 when a step kept
-      // it first, else 0, a tab, the file.
+      // replace, rename or copy over, rename away or delete written there,
+      // one line each: 1 when a step kept it first, 2 when its writer's own
+      // record did (os::OwnRecordWrites), else 0; a tab, the command that
+      // ran (its step's name, "-" outside one), a tab, the file.
       traceWritesTo(std::getenv("KIV_TRACE_WRITES"));
       auto errors = host::runTokens(tokens);
       traceWritesTo(nullptr);

@@ -67,24 +67,6 @@ std::optional<std::uintmax_t> fileSize(std::wstring_view path) {
   return n;
 }
 
-bool copyFile(std::wstring_view from, std::wstring_view to, bool failIfExists) {
-  fs::path src = nativePath(from), dst = nativePath(to);
-  std::error_code ec;
-  if (!fs::is_regular_file(src, ec)) return fail(describe(from, "no such file"));
-  if (fs::exists(dst, ec)) {
-    if (failIfExists) return fail(describe(to, "target exists"));
-    if (fs::equivalent(src, dst, ec)) return fail(describe(to, "copy onto itself"));
-    if (fs::is_directory(dst, ec)) return fail(describe(to, "target is a folder"));
-  }
-  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    fail(describe(to, "cannot copy to", ec));
-    errno = ec.value();  // the caller may name the cause (a full disk)
-    return false;
-  }
-  return true;
-}
-
 namespace {
 // A file of a folder is about to change otherwise than by a replacement:
 // a step a dead program left there is settled first (false when it cannot
@@ -96,6 +78,32 @@ bool settledBefore(const fs::path& file, std::wstring_view shown) {
   return fail(toUtf8(shown) + ": " + toUtf8(settledStepText(left, fromUtf8(dir.string()))));
 }
 }  // namespace
+
+bool copyFile(std::wstring_view from, std::wstring_view to, bool failIfExists) {
+  fs::path src = nativePath(from), dst = nativePath(to);
+  std::error_code ec;
+  if (!fs::is_regular_file(src, ec)) return fail(describe(from, "no such file"));
+  if (fs::exists(dst, ec)) {
+    if (failIfExists) return fail(describe(to, "target exists"));
+    if (fs::equivalent(src, dst, ec)) return fail(describe(to, "copy onto itself"));
+    if (fs::is_directory(dst, ec)) return fail(describe(to, "target is a folder"));
+    // Replaced whole, never written over in place: a step keeps the old
+    // file as a second name of its bytes, which an in-place copy would
+    // overwrite too.
+    return copyFileAtomically(src, dst, false);
+  }
+  // A new file: a step marks it as one that did not exist.
+  bool inStep = false;
+  if (!settledBefore(dst, to) || !detail::keepInOpenStep(dst, dst, inStep, true)) return false;
+  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    fail(describe(to, "cannot copy to", ec));
+    errno = ec.value();  // the caller may name the cause (a full disk)
+    return false;
+  }
+  detail::writePoint();
+  return true;
+}
 
 bool deleteFile(std::wstring_view path) {
   fs::path p = nativePath(path);
@@ -118,8 +126,18 @@ bool renameFile(std::wstring_view from, std::wstring_view to, bool replace) {
     if (fs::is_directory(dst, ec)) return fail(describe(to, "target is a folder"));
   }
   if (!settledBefore(dst, to)) return false;
+  // Inside a step the file renamed over is kept first (and its new bytes
+  // flushed at the step's end), and so is the name that goes. (A folder is
+  // no file a step keeps.)
+  bool inStep = false;
+  if (!fs::is_directory(fs::symlink_status(src, ec)) &&
+      (!detail::keepInOpenStep(dst, dst, inStep, true) || !detail::keepBeforeDeletion(src)))
+    return false;
   fs::rename(src, dst, ec);
-  if (!ec) return true;
+  if (!ec) {
+    detail::writePoint();
+    return true;
+  }
   // In a folder with the sticky bit another user's file is its owner's to
   // move: the refusal names that user.
   std::string why = describe(to, "cannot rename to", ec);

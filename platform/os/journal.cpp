@@ -522,9 +522,14 @@ bool flushReplaced(const std::vector<fs::path>& files) {
 
 namespace {
 std::atomic<WriteTrace> g_writeTrace{nullptr};
+// OwnRecordWrites living on this thread.
+thread_local int t_ownRecord = 0;
 }  // namespace
 
 void setWriteTrace(WriteTrace trace) { g_writeTrace.store(trace); }
+
+OwnRecordWrites::OwnRecordWrites() { ++t_ownRecord; }
+OwnRecordWrites::~OwnRecordWrites() { --t_ownRecord; }
 
 namespace detail {
 
@@ -533,14 +538,20 @@ namespace detail {
 // record flushed, a file renamed into place, a journal removed);
 // KIV_STOP_AT_WRITE=N stops it there instead (SIGSTOP), holding its locks,
 // until it is let go on (SIGCONT).
+// The settings are read afresh in a forked child, whose count starts at 0.
 void writePoint() {
   static const auto at = [](const char* name) {
     const char* v = std::getenv(name);
     return v ? std::strtol(v, nullptr, 10) : 0L;
   };
-  static const long killAt = at("KIV_KILL_AT_WRITE"), stopAt = at("KIV_STOP_AT_WRITE");
+  static std::atomic<long> readIn{0}, killAt{0}, stopAt{0}, reached{0};
+  if (const long pid = long(::getpid()); readIn.load(std::memory_order_acquire) != pid) {
+    killAt = at("KIV_KILL_AT_WRITE");
+    stopAt = at("KIV_STOP_AT_WRITE");
+    reached = 0;
+    readIn.store(pid, std::memory_order_release);
+  }
   if (killAt <= 0 && stopAt <= 0) return;
-  static std::atomic<long> reached{0};
   const long n = ++reached;
   if (n == killAt) ::kill(::getpid(), SIGKILL);
   if (n == stopAt) ::kill(::getpid(), SIGSTOP);
@@ -550,9 +561,13 @@ bool keepInOpenStep(const fs::path& named, const fs::path& target, bool& inStep,
   inStep = false;
   StepRegistry& r = StepRegistry::get();
   const WriteTrace trace = g_writeTrace.load(std::memory_order_relaxed);
+  if (t_ownRecord > 0) {
+    if (trace) trace(target, WriteKeeper::OwnRecord);
+    return true;
+  }
   CommandStep* command = CommandStep::active();
   if (r.count.load(std::memory_order_relaxed) == 0 && !command) {
-    if (trace) trace(target, false);
+    if (trace) trace(target, WriteKeeper::None);
     return true;
   }
   StepJournal* step = nullptr;
@@ -584,12 +599,12 @@ bool keepInOpenStep(const fs::path& named, const fs::path& target, bool& inStep,
     if (!step && !error.empty()) return detail::fail("cannot write " + target.string() + ": " + error);
   }
   if (!step) {
-    if (trace) trace(target, false);
+    if (trace) trace(target, WriteKeeper::None);
     return true;
   }
   inStep = true;
   if (!step->keep(kept)) return false;
-  if (trace) trace(target, true);
+  if (trace) trace(target, WriteKeeper::Step);
   if (flush) {
     std::lock_guard lock(r.mutex);
     std::vector<fs::path>& files = r.replaced[step];
@@ -630,17 +645,31 @@ StepJournal::StepJournal(const fs::path& folder, std::string_view what)
     error_ = toUtf8(*why);
     return;
   }
+  // Not opened: neither lock stays.
+  auto refuse = [this](std::string why) {
+    error_ = std::move(why);
+    releaseLocks();
+  };
+  // The folder's writers wait for the step: until it ends no other program
+  // writes a file of the folder between two of the step's writes (one of
+  // this program takes the same lock at once, as every lock is counted
+  // within a program). Taken before the step's own lock, in the order every
+  // writer that then replaces a file of the folder takes the two.
+  writing_ = FileLock(folderWriteLockFile(folder), lockWaitMs(), what);
+  if (!writing_.held()) {
+    refuse(toUtf8(folderLockRefusal(writing_, shownNativePath(folder))));
+    return;
+  }
   lock_ = FileLock(folder / "~step.lock", lockWaitMs(), what);
   if (!lock_.held()) {
-    error_ = lock_.busy() ? "another program is inside a step of " + folder.string()
-                          : lock_.error();
+    refuse(lock_.busy() ? "another program is inside a step of " + folder.string() : lock_.error());
     return;
   }
   // A step a killed program left is put back before a new one begins.
   if (fs::exists(journal_)) {
     const SettledStep left = settleStep(folder);
     if (left.kind == SettledStep::Failed) {
-      error_ = left.error;
+      refuse(left.error);
       return;
     }
   }
@@ -649,14 +678,14 @@ StepJournal::StepJournal(const fs::path& folder, std::string_view what)
   if (const auto stale = keptIn(folder); !stale.empty()) {
     forgetKept(folder, stale);
     if (!flushToDisk(folder)) {
-      error_ = lastError();
+      refuse(lastError());
       return;
     }
   }
   StepRegistry& r = StepRegistry::get();
   std::lock_guard guard(r.mutex);
   if (!r.open.emplace(key_, this).second) {
-    error_ = "a step is already open in " + folder.string();
+    refuse("a step is already open in " + folder.string());
     return;
   }
   ++r.count;
@@ -668,6 +697,11 @@ StepJournal::StepJournal(const fs::path& folder, std::string_view what)
 StepJournal::~StepJournal() {
   if (open_) rollBack();
   StepRegistry::forget(this);
+}
+
+void StepJournal::releaseLocks() {
+  lock_.release();
+  writing_.release();
 }
 
 bool StepJournal::keep(const fs::path& file) { return keep(std::vector<fs::path>{file}); }
@@ -778,7 +812,7 @@ bool StepJournal::commit() {
   const std::vector<fs::path> replaced = StepRegistry::leave(this, folder_);
   open_ = false;
   if (fd_ < 0) {  // nothing was kept: nothing changed
-    lock_.release();
+    releaseLocks();
     return true;
   }
   ::close(fd_);
@@ -794,7 +828,7 @@ bool StepJournal::commit() {
   if (!why.empty()) {
     std::string error;
     const bool back = putBack(error);
-    lock_.release();
+    releaseLocks();
     return detail::fail(why + (back ? "; the whole step was taken back" : "; the step cannot be taken back either (" + error +
                                                                               "): it is at the next open"));
   }
@@ -803,7 +837,7 @@ bool StepJournal::commit() {
   flushToDisk(folder_);
   detail::writePoint();
   forgetKept(folder_, kept_);
-  lock_.release();
+  releaseLocks();
   return true;
 }
 
@@ -836,7 +870,7 @@ bool StepJournal::rollBack() {
     ok = putBack(error);
     if (!ok) detail::fail(error);
   }
-  lock_.release();
+  releaseLocks();
   return ok;
 }
 
@@ -973,6 +1007,9 @@ SettledStep settleStep(const fs::path& folder) {
     }
   }
   flushToDisk(folder);
+  // The folder's write lock the killed step held goes too (taken at once
+  // and let go, unless a live program holds it now).
+  FileLock(folderWriteLockFile(folder), 0).release();
   out.left = std::move(done.left);
   out.kind = out.files == 0 && !out.left.empty() ? SettledStep::Left : SettledStep::RolledBack;
   return out;
@@ -1091,7 +1128,7 @@ void StepRegistry::finishCommitted(StepJournal* j) {
     detail::writePoint();
     forgetKept(j->folder_, j->kept_);
   }
-  j->lock_.release();
+  j->releaseLocks();
 }
 
 CommandStep::CommandStep(std::string_view what) : what_(what) {

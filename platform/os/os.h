@@ -118,7 +118,9 @@ bool isDirectory(std::wstring_view path);
 std::optional<std::uintmax_t> fileSize(std::wstring_view path);
 
 // Copies a file; with failIfExists an existing target makes it fail, else the
-// target is overwritten. Copying a file onto itself fails.
+// target is replaced whole (copyFileAtomically). Copying a file onto itself
+// fails. Inside a command's step (os/steps.h) the target is kept first, as
+// every file written is; so are the files deleteFile and renameFile remove.
 bool copyFile(std::wstring_view from, std::wstring_view to, bool failIfExists = false);
 bool deleteFile(std::wstring_view path);  // files only; a missing file fails
 // Renames or moves a file or folder. With replace an existing target file is
@@ -426,7 +428,9 @@ std::string lockWaitProblem();
 // folder is replaced (a FileReplacement's rename) or given to keep(), it is
 // kept beside it (a second name "~step.<name>.kept", or the mark
 // "~step.<name>.none") under the journal "~step.journal", flushed to the
-// disk first; the step holds "~step.lock" while it is open. A program killed
+// disk first; the step holds "~step.lock", and the folder's write lock
+// (folderWriteLockFile), while it is open, so that no other program writes
+// a file of the folder between two of its writes. A program killed
 // in the step leaves the journal: settleStep, at the next idle open (and
 // before a take-off reads the project), puts every file kept back, so the
 // step is either whole or never happened. commit() removes the journal;
@@ -466,11 +470,13 @@ class StepJournal {
   bool record(const std::vector<std::filesystem::path>& files);
   bool ownFile(const std::filesystem::path& named, std::filesystem::path& out) const;
   bool putBack(std::string& error);
+  void releaseLocks();
   std::filesystem::path folder_;
   std::string key_;  // the folder, as the open steps know it
   std::filesystem::path journal_;
   std::string what_, error_;
-  FileLock lock_;
+  FileLock lock_;     // "~step.lock"
+  FileLock writing_;  // the folder's write lock
   int fd_ = -1;
   std::uint64_t end_ = 0;
   std::vector<std::string> kept_;

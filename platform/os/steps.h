@@ -19,7 +19,9 @@ namespace os {
 // first by a StepJournal of that folder, opened at its first write there;
 // a StepJournal a command opens itself in such a folder joins it. The
 // command's end commits the step, or takes it back whole when the command
-// failed. A step over two folders is tied by its journals: the first one
+// failed. Each of its journals holds its folder's write lock from the first
+// file written there to the step's end. Files renamed or copied over, and
+// files renamed away, are kept as replaced and deleted ones are. A step over two folders is tied by its journals: the first one
 // written names the others ("and <folder>"), which name it back ("with
 // <folder>"), all with the step's token; the step is whole once that first
 // journal goes, and a killed step is put back whole from any of its folders
@@ -39,6 +41,8 @@ class CommandStep {
   bool rollBack();
   // The running command's step (null when none runs).
   static CommandStep* active();
+  // The command's name, as it was made.
+  const std::string& what() const { return what_; }
   // The command's journal of a step folder, opened at the first call; null
   // for a folder that is no step folder, or (error set) that cannot be
   // opened.
@@ -56,9 +60,25 @@ class CommandStep {
 };
 // The folders whose files a command writes in one step (CommandStep).
 void setStepFolders(const std::vector<std::filesystem::path>& folders);
-// Tests: called at every file replaced or deleted, telling whether a step
-// kept it first (null: no trace).
-using WriteTrace = void (*)(const std::filesystem::path& file, bool inStep);
+// Writes made under their writer's own commit record (the take-off's result
+// tables moved into the project folder, or back, as its record says): a
+// kill between them is finished or undone whole from that record at the
+// next open, so the command's step leaves them alone (keeping them as well
+// would have two records put them back two ways, one of them half). While
+// one lives on a thread, its renames and deletions there are not kept.
+class OwnRecordWrites {
+ public:
+  OwnRecordWrites();
+  ~OwnRecordWrites();
+  OwnRecordWrites(const OwnRecordWrites&) = delete;
+  OwnRecordWrites& operator=(const OwnRecordWrites&) = delete;
+};
+// What kept a file written (replaced, renamed or copied over, renamed away
+// or deleted) as it was before: nothing, the step, or its writer's own
+// record.
+enum class WriteKeeper { None = 0, Step = 1, OwnRecord = 2 };
+// Tests: called at every such write (null: no trace).
+using WriteTrace = void (*)(const std::filesystem::path& file, WriteKeeper keeper);
 void setWriteTrace(WriteTrace trace);
 
 // A path as a message shows it, in the form of the system the program runs

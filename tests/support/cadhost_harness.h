@@ -204,6 +204,42 @@ class HostSandbox : public testing::Test {
   std::vector<std::string_view> tools_;
 };
 
+// A test whose cases start from a sandbox of its own opened once at set-up
+// (base_: the built installation and demo project, the project opened by a
+// run of cadhost), each case on a fresh copy of it (copy); skipped, saying
+// what is missing, where the host, the plug-in, the demo data or sqlite3 is
+// not there. The sandbox and its copies go at tear-down.
+class OpenedSandboxTest : public testing::Test {
+ public:
+  void SetUp() override {
+    if (!HaveHost()) KIV_PART_MISSING() << "cadhost, the plug-in, the demo data or sqlite3 missing";
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    base_ = MakeDemoSandbox(std::string("kiv_") + test->test_suite_name() + "_");
+    int opened = -1;
+    const std::string out = RunHost(base_, ".echo ready\n", &opened);
+    ASSERT_EQ(opened, 0) << out;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (const fs::path& r : roots_) fs::remove_all(r, ec);
+    if (!base_.empty()) fs::remove_all(base_, ec);
+  }
+  // A fresh copy of the opened sandbox, named from tag (one made before
+  // under that name goes), with a temporary folder of its own (tmp).
+  fs::path copy(const std::string& tag) {
+    const fs::path root = base_.string() + "_" + tag;
+    fs::remove_all(root);
+    fs::copy(base_, root, fs::copy_options::recursive);
+    fs::create_directories(root / "tmp");
+    roots_.push_back(root);
+    return root;
+  }
+  static fs::path projectOf(const fs::path& root) { return root / "projects" / kDemoProjectName; }
+
+  fs::path base_;
+  std::vector<fs::path> roots_;
+};
+
 // Test suites whose cases start from one sandbox (base_), made once for the
 // suite with a script run on it, and copied for each case that changes it.
 // Cases are skipped, saying what is missing, where the host or sqlite3 is not

@@ -1,12 +1,17 @@
 // A command's files are one step, end to end through cadhost on copies of
 // the demo project: the colour manager's library and drawing, and the two
 // writes of FloorPFittings' floor table, killed at any write or failing, are
-// all as before or all as after once the project opens again; every file
-// any registered command writes into the project or the installation's
+// all as before or all as after once the project opens again; another
+// program's writer waits for a step under way and refuses naming it; every
+// file any registered command writes into the project or the installation's
 // working folder is kept by a step first; and the messages of failed writes
 // name a full disk as such and write every path with '/'.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,35 +30,14 @@ using kivtest::kLayJ1;
 using kivtest::kOnFloor1;
 using kivtest::runShell;
 
-class CommandStepE2E : public testing::Test {
+class CommandStepE2E : public kivtest::OpenedSandboxTest {
  public:
-  void SetUp() override {
-    if (!kivtest::HaveHost()) KIV_PART_MISSING() << "cadhost, the plug-in, the demo data or sqlite3 missing";
-    base_ = kivtest::MakeDemoSandbox("kiv_command_step_");
-    int opened = -1;
-    const std::string out = kivtest::RunHost(base_, ".echo ready\n", &opened);
-    ASSERT_EQ(opened, 0) << out;
-  }
-  void TearDown() override {
-    for (const fs::path& r : roots_) fs::remove_all(r);
-    if (!base_.empty()) fs::remove_all(base_);
-  }
-  fs::path copy(const std::string& tag) {
-    const fs::path root = base_.string() + "_" + tag;
-    fs::remove_all(root);
-    fs::copy(base_, root, fs::copy_options::recursive);
-    roots_.push_back(root);
-    return root;
-  }
-  static fs::path projectOf(const fs::path& root) { return root / "projects" / kivtest::kDemoProjectName; }
   static fs::path libraryOf(const fs::path& root) { return root / "suite" / "用户" / "系统文件" / "构件库.DB"; }
   // Runs a script with settings in the environment ("NAME=value ...").
   static std::string run(const fs::path& root, const std::string& env, const std::string& script, int* status) {
     std::ofstream(root / "step.scr") << script;
     return runShell(env + " " + kivtest::HostCommand(root, root / "projects", root / "step.scr") + " 2>&1", status);
   }
-  fs::path base_;
-  std::vector<fs::path> roots_;
 };
 
 const std::string kColourOk = "KivColorManage\n.select 301 给排水\n.select 294 给水管\n.click 298\n1\n.click 1\n";
@@ -142,10 +126,92 @@ TEST_F(CommandStepE2E, TheColourManagersFailedWriteChangesNeitherLibraryNorDrawi
   }
 }
 
+// Whether the process `pid` holds the lock on a lock file: someone holds it
+// (asked through a description of this process's own) and its record names
+// that process.
+bool lockHeldBy(const fs::path& lockFile, pid_t pid) {
+  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool taken = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  std::istringstream record(kivtest::textOf(lockFile));
+  std::string host, holder;
+  std::getline(record, host);
+  std::getline(record, holder);
+  return taken && holder == std::to_string(pid);
+}
+
+// A step holds its folder's write lock from its first file there to its
+// end: program A's command, stopped at every write inside its step (its
+// journal in a folder), holds the write lock of each folder its step has a
+// journal in, so that program B's writer waits for it, then refuses naming
+// A, and writes nothing. Let go on, A's step ends whole. The cases: a
+// through pipe over 2层 and 3层, and the colour manager's library and
+// drawing (whose drawing save takes no lock of its own).
+TEST_F(CommandStepE2E, AStepHoldsItsFoldersWriteLocksToItsEndAndOtherWritersWait) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a through pipe", kOnFloor1 + kivtest::kThroughPipeJ2},
+      {"the colour manager", kOnFloor1 + kColourOk},
+  };
+  for (const auto& [what, script] : cases) {
+    SCOPED_TRACE(what);
+    int inside = 0;
+    bool ended = false, refused = false;
+    for (int stop = 1; stop <= 16 && !ended; ++stop) {
+      SCOPED_TRACE("stopped at write " + std::to_string(stop));
+      const fs::path root = copy("stand");
+      const fs::path project = projectOf(root), working = libraryOf(root).parent_path();
+      kivtest::Program a;
+      ::setenv("KIV_STOP_AT_WRITE", std::to_string(stop).c_str(), 1);
+      a.start(root, "a", script);
+      ::unsetenv("KIV_STOP_AT_WRITE");
+      int st = 0;
+      ASSERT_EQ(::waitpid(a.pid, &st, WUNTRACED), a.pid);
+      if (!WIFSTOPPED(st)) {
+        ended = WIFEXITED(st) && WEXITSTATUS(st) == 0;
+        a.pid = -1;  // it ended before that write
+        continue;
+      }
+      for (const fs::path& folder : {project, working})
+        if (fs::exists(folder / "~step.journal")) {
+          ++inside;
+          EXPECT_TRUE(lockHeldBy(os::folderWriteLockFile(folder), a.pid)) << folder;
+        }
+      if (!refused && fs::exists(project / "~step.journal")) {
+        refused = true;
+        const auto tables = kivtest::TablesOf(project);
+        const fs::path trace = root / "b.writes";
+        int status = -1;
+        const std::string out =
+            run(root, "KIV_LOCK_WAIT_MS=300 KIV_TRACE_WRITES=" + kivtest::quoted(trace), "GjRebuildAll\n", &status);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("进程 " + std::to_string(a.pid)), std::string::npos) << out;
+        EXPECT_TRUE(kivtest::TablesOf(project) == tables) << out;
+        const std::string written = kivtest::textOf(trace);
+        EXPECT_EQ(written.find(project.string()), std::string::npos) << written;
+      }
+      ::kill(a.pid, SIGCONT);
+      EXPECT_EQ(a.finish(), 0) << a.out();
+      EXPECT_FALSE(fs::exists(project / "~step.journal"));
+      EXPECT_FALSE(fs::exists(working / "~step.journal"));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(refused);
+    EXPECT_GT(inside, 1);
+  }
+}
+
 // Every registered command of the plug-in, run from a script with its
-// prompts answered by Escape: each file it replaces or deletes in the
-// project folder or the installation's working folder was kept by a step
-// first. A new command is in the list without a change here.
+// prompts given plausible answers (a pick, Enter, two points, Enter, then
+// Escapes; and once more after a Yes), so that the commands reach their
+// writes (most change only the drawing, which the saves write): each file it
+// replaces, renames or copies over, renames away or deletes in the project
+// folder or the installation's working folder was kept first, by the step
+// or (the take-off's result tables) by its writer's own record. A new
+// command is in the list without a change here.
 TEST_F(CommandStepE2E, EveryFileAnyCommandWritesIsKeptByAStepFirst) {
   int status = -1;
   const std::string listing = kivtest::RunHost(base_, ".commands\n", &status);
@@ -161,27 +227,44 @@ TEST_F(CommandStepE2E, EveryFileAnyCommandWritesIsKeptByAStepFirst) {
   // The host's saves too.
   commands.push_back("QSAVE");
   ASSERT_GT(commands.size(), 100u) << listing;
+  const std::vector<std::vector<std::string>> answerSets = {
+      {".pick 2500,0", "", "0,0", "1000,1000", "", ".esc", ".esc", ".esc"},
+      {"Y", ".pick 2500,0", "", "0,0", "1000,1000", "", ".esc", ".esc", ".esc"},
+  };
   // A floor with a run of its own, so that the commands have work.
   std::string script = ".keepgoing\n" + kOnFloor1 + kLayJ1;
-  for (const std::string& name : commands) script += name + "\n.esc\n.esc\n.esc\n" + kOnFloor1;
+  for (const auto& answers : answerSets)
+    for (const std::string& name : commands) {
+      script += name + "\n";
+      for (const std::string& a : answers) script += a + "\n";
+      script += kOnFloor1;
+    }
   const fs::path root = copy("registry");
   const fs::path trace = root / "writes.txt";
   run(root, "KIV_TRACE_WRITES=" + kivtest::quoted(trace), script, &status);
   const std::set<fs::path> folders = {fs::canonical(projectOf(root)),
                                       fs::canonical(root / "suite" / "用户" / "系统文件")};
+  // Each line: what kept the file (0 nothing, 1 the step, 2 its writer's
+  // record), the command, the file.
   std::ifstream in(trace);
-  int inStep = 0;
+  std::set<std::string> wrote;
+  int kept = 0;
   for (std::string line; std::getline(in, line);) {
-    if (line.size() < 3) continue;
-    const fs::path file = line.substr(2);
+    const std::size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
+    if (tab1 != 1 || tab2 == std::string::npos) continue;
+    const std::string command = line.substr(tab1 + 1, tab2 - tab1 - 1);
+    const fs::path file = line.substr(tab2 + 1);
     std::error_code ec;
-    const fs::path folder = fs::weakly_canonical(file.parent_path(), ec);
-    if (!folders.count(folder)) continue;
-    EXPECT_EQ(line[0], '1') << "written outside a step: " << file;
-    inStep += line[0] == '1';
+    if (!folders.count(fs::weakly_canonical(file.parent_path(), ec))) continue;
+    EXPECT_TRUE(line[0] == '1' || line[0] == '2') << command << " wrote outside a step: " << file;
+    kept += line[0] != '0';
+    wrote.insert(command);
   }
-  // The commands wrote: the trace is no empty pass.
-  EXPECT_GT(inStep, 0);
+  // The answers take the commands to their writes: the trace is no thin pass.
+  std::string names;
+  for (const std::string& c : wrote) names += " " + c;
+  std::printf("%zu of %zu commands wrote into the two folders:%s\n", wrote.size(), commands.size(), names.c_str());
+  EXPECT_GT(kept, 0);
 }
 
 // The messages of failed writes, in one table: a full disk named as such in

@@ -31,29 +31,7 @@ using kivtest::runShell;
 using kivtest::textOf;
 using kivtest::workFilesIn;
 
-class ProgramLocks : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!kivtest::HaveHost()) KIV_PART_MISSING() << "cadhost, the plug-in, the demo data or sqlite3 missing";
-    base_ = kivtest::MakeDemoSandbox("kiv_program_locks_");
-    int opened = -1;
-    const std::string out = kivtest::RunHost(base_, ".echo ready\n", &opened);
-    ASSERT_EQ(opened, 0) << out;
-  }
-  void TearDown() override {
-    if (!base_.empty()) fs::remove_all(base_);
-  }
-  // A fresh copy of the opened project's sandbox.
-  fs::path copy(const std::string& tag) {
-    const fs::path root = base_.string() + "_" + tag;
-    fs::remove_all(root);
-    fs::copy(base_, root, fs::copy_options::recursive);
-    fs::create_directories(root / "tmp");
-    return root;
-  }
-  static fs::path projectOf(const fs::path& root) { return root / "projects" / kivtest::kDemoProjectName; }
-  fs::path base_;
-};
+class ProgramLocks : public kivtest::OpenedSandboxTest {};
 
 // A step of a case: start program `who` with a script and wait until it
 // says `text` (nothing: go on at once); make the file @GOn@ names, so that

@@ -36,29 +36,12 @@ using kivtest::runShell;
 
 using Files = std::map<std::string, std::string>;
 
-class StepWhole : public testing::Test {
+class StepWhole : public kivtest::OpenedSandboxTest {
  protected:
-  void SetUp() override {
-    if (!kivtest::HaveHost()) KIV_PART_MISSING() << "cadhost, the plug-in, the demo data or sqlite3 missing";
-    base_ = kivtest::MakeDemoSandbox("kiv_step_whole_");
-    int opened = -1;
-    const std::string out = kivtest::RunHost(base_, ".echo ready\n", &opened);
-    ASSERT_EQ(opened, 0) << out;
-  }
   void TearDown() override {
     for (const fs::path& m : mounts_) ::umount2(m.c_str(), MNT_DETACH);
-    for (const fs::path& r : roots_) fs::remove_all(r);
-    if (!base_.empty()) fs::remove_all(base_);
+    OpenedSandboxTest::TearDown();
   }
-  fs::path copy(const std::string& tag) {
-    const fs::path root = base_.string() + "_" + tag;
-    fs::remove_all(root);
-    fs::copy(base_, root, fs::copy_options::recursive);
-    fs::create_directories(root / "tmp");
-    roots_.push_back(root);
-    return root;
-  }
-  static fs::path projectOf(const fs::path& root) { return root / "projects" / kivtest::kDemoProjectName; }
   // The project of root moved onto a file system of its own of `size`
   // bytes (false when this system may not mount one).
   bool onSmallDisk(const fs::path& root, std::size_t size) {
@@ -74,8 +57,7 @@ class StepWhole : public testing::Test {
     fs::copy(aside, projects, fs::copy_options::recursive);
     return true;
   }
-  fs::path base_;
-  std::vector<fs::path> roots_, mounts_;
+  std::vector<fs::path> mounts_;
 };
 
 // The files of the two floors the through pipe reaches (tables by their

@@ -2,6 +2,7 @@
 // every file as before the step or (once the journal went) as after it;
 // a step under way is left to its program; and the lock question answers
 // unavailable, never free, when it cannot be asked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "platform/os/os.h"
+#include "platform/os/steps.h"
 #include "tests/platform/os/tempdir.h"
 
 namespace {
@@ -342,6 +344,92 @@ TEST(StepJournal, AStepInAStickyFolderIsSettledByAnotherUser) {
   struct stat st {};
   ASSERT_EQ(::stat((folder / "2.DWG").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 4101u);
+}
+
+// Whether anyone holds the lock on the lock file, asked through a
+// description of its own (which another of this process's conflicts with).
+bool lockTaken(const fs::path& lockFile) {
+  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const bool taken = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return taken;
+}
+
+// A command's step holds the folder's write lock from its first file there
+// to its end, so that no other program writes the folder between two of its
+// writes; this program's own writers take the lock again at once.
+TEST(CommandStep, HoldsTheFolderWriteLockFromItsFirstFileToItsEnd) {
+  kivtest::TempDir dir;
+  dir.write("a", "a old");
+  const fs::path writeLock = os::folderWriteLockFile(dir.path());
+  os::setStepFolders({dir.path()});
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "taken back");
+    os::CommandStep step("写两个文件");
+    EXPECT_FALSE(lockTaken(writeLock));
+    ASSERT_TRUE(os::replaceFileAtomically(dir.path() / "a", commit ? "a new" : "a taken back"));
+    EXPECT_TRUE(lockTaken(writeLock));
+    {
+      os::FileLock again(writeLock, 0, "this program's writer");
+      EXPECT_TRUE(again.held());
+    }
+    EXPECT_TRUE(lockTaken(writeLock));
+    ASSERT_TRUE(os::replaceFileAtomically(dir.path() / "b", commit ? "b new" : "b taken back"));
+    ASSERT_TRUE(commit ? step.commit() : step.rollBack());
+    EXPECT_FALSE(lockTaken(writeLock));
+    EXPECT_FALSE(fs::exists(writeLock));
+  }
+  os::setStepFolders({});
+  EXPECT_EQ(dir.read("a"), "a new");
+  EXPECT_EQ(dir.read("b"), "b new");
+}
+
+// Inside a command's step a file renamed over, one copied over and one
+// renamed away are kept first as a replaced one is: killed at any write
+// (KIV_KILL_AT_WRITE), the settle leaves every file as before or as after.
+TEST(CommandStep, RenamesAndCopiesKilledAtAnyWriteAreAllOldOrAllNew) {
+  const Files before = {{"b", "b old"}, {"c", "c old"}, {"d", "d old"}};
+  const Files after = {{"b", "b new"}, {"c", "c new"}, {"e", "d old"}};
+  kivtest::TempDir outside;
+  const fs::path source = outside.write("c.src", "c new");
+  bool ended = false;
+  int undone = 0;
+  for (int kill = 1; kill <= 16 && !ended; ++kill) {
+    SCOPED_TRACE("killed at write " + std::to_string(kill));
+    kivtest::TempDir dir;
+    for (const auto& [name, bytes] : before) dir.write(name, bytes);
+    auto named = [&dir](const char* name) { return os::fromUtf8((dir.path() / name).string()); };
+    ::setenv("KIV_KILL_AT_WRITE", std::to_string(kill).c_str(), 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      os::setStepFolders({dir.path()});
+      os::CommandStep step("renames and copies");
+      const bool ok = os::replaceFileAtomically(dir.path() / "b.next", "b new") &&
+                      os::renameFile(named("b.next"), named("b"), true) &&
+                      os::copyFile(os::fromUtf8(source.string()), named("c")) &&
+                      os::renameFile(named("d"), named("e"), false) && step.commit();
+      ::_exit(ok ? 0 : 4);
+    }
+    ::unsetenv("KIV_KILL_AT_WRITE");
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    ended = WIFEXITED(status);
+    const os::SettledStep settled = os::settleStep(dir.path());
+    undone += settled.kind == os::SettledStep::RolledBack;
+    const Files now = filesIn(dir.path());
+    EXPECT_TRUE(now == before || now == after) << now.size();
+    if (settled.kind == os::SettledStep::RolledBack) {
+      EXPECT_EQ(now, before);
+    }
+    EXPECT_FALSE(fs::exists(os::stepJournalFile(dir.path())));
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_GT(undone, 2);
 }
 
 // The one lock question, as each kind of lock file answers it. As root may
