@@ -120,21 +120,12 @@ std::vector<cad::ObjectIdArray> CPipeLineSel::itemIds(bool pipes) const {
   return out;
 }
 
-bool CPipeLineSel::acceptPick(const ui::ListBox& list, cad::ObjectId picked, const std::wstring& layer,
-                              const std::unordered_set<cad::ObjectId>& area) const {
-  if (!IsSourceLayer(layer)) {
-    RefuseNonSource(picked, layer, L"\n构件图层无需或不能转换，请重新选择！\n");
-    return false;
-  }
-  if (listed(list, picked)) {
-    ed::printText(L"\n图层已经选择！");
-    return false;
-  }
-  if (!area.count(picked)) {
-    ed::printText(L"\n实体不在转换区域内，请重新选择！\n");
-    return false;
-  }
-  return true;
+std::wstring CPipeLineSel::pickFault(const ui::ListBox& list, cad::ObjectId picked, const std::wstring& layer,
+                                     const std::unordered_set<cad::ObjectId>& area) const {
+  if (std::wstring why = NonSourceFault(picked, layer, L"构件图层无需或不能转换，请重新选择！"); !why.empty()) return why;
+  if (listed(list, picked)) return L"图层已经选择！";
+  if (!area.count(picked)) return L"实体不在转换区域内，请重新选择！";
+  return {};
 }
 
 namespace {
@@ -177,16 +168,15 @@ void CPipeLineSel::OnPickPipes() {
   const bool byWidth = IsDlgButtonChecked(kByWidth) != 0, byColour = IsDlgButtonChecked(kByColour) != 0;
   const bool byLinetype = IsDlgButtonChecked(kByLinetype) != 0;
   const std::unordered_set<cad::ObjectId> area(areaIds.begin(), areaIds.end());
-  for (cad::ObjectId picked; PickConvEntity(L"\n请选择：", picked) == ed::kNormal;) {
-    std::wstring cls, layer, linetype;
-    int colour = 0;
-    double sw = 0, ew = 0;
+  std::wstring cls, layer, linetype;
+  int colour = 0;
+  double sw = 0, ew = 0;
+  // What the list cannot take is refused by the host with the pick.
+  auto usable = [&](cad::ObjectId hit) -> std::wstring {
+    sw = ew = 0;
     {
-      cad::ObjectPtr<cad::Curve> c(picked, cad::OpenMode::ForRead);
-      if (!c) {
-        ed::printText(L"\n实体类型不符合，请重新选择！\n");
-        continue;
-      }
+      cad::ObjectPtr<cad::Curve> c(hit, cad::OpenMode::ForRead);
+      if (!c) return L"实体类型不符合，请重新选择！";
       if (auto* pl = cad::cast<cad::Polyline>(c.get())) {
         if (pl->getWidthsAt(0, sw, ew) != cad::Status::Ok) sw = ew = -1.0;
       } else if (auto* p2 = cad::cast<cad::Polyline2d>(c.get())) {
@@ -198,7 +188,9 @@ void CPipeLineSel::OnPickPipes() {
       colour = c->colorIndex();
       linetype = c->linetype();
     }
-    if (!acceptPick(pipeList, picked, layer, area)) continue;
+    return pickFault(pipeList, hit, layer, area);
+  };
+  for (cad::ObjectId picked; PickConvEntity(L"\n请选择：", picked, usable) == ed::kNormal;) {
     cad::ObjectIdArray group = groupOf(layer, cls, [&](const cad::Entity* ent) {
       if (byColour && ent->colorIndex() != colour) return false;
       if (byLinetype && ent->linetype() != linetype) return false;
@@ -224,20 +216,20 @@ void CPipeLineSel::OnPickCounts() {
   ShowWindow(ui::sw::Hide);
   focusDrawing();
   const std::unordered_set<cad::ObjectId> area(areaIds.begin(), areaIds.end());
-  for (cad::ObjectId picked; PickConvEntity(L"\n请选择：", picked) == ed::kNormal;) {
-    std::wstring cls, layer;
-    int colour = 0;
+  std::wstring cls, layer;
+  int colour = 0;
+  auto usable = [&](cad::ObjectId hit) -> std::wstring {
     {
-      cad::ObjectPtr<cad::Entity> ent(picked, cad::OpenMode::ForRead);
-      if (!ent || !(cad::isKindOf<cad::Text>(ent.get()) || cad::isKindOf<cad::BlockReference>(ent.get()))) {
-        ed::printText(L"\n实体类型不符合，请重新选择！\n");
-        continue;
-      }
+      cad::ObjectPtr<cad::Entity> ent(hit, cad::OpenMode::ForRead);
+      if (!ent || !(cad::isKindOf<cad::Text>(ent.get()) || cad::isKindOf<cad::BlockReference>(ent.get())))
+        return L"实体类型不符合，请重新选择！";
       cls = EntityClassName(ent.get());
       layer = ent->layer();
       colour = ent->colorIndex();
     }
-    if (!acceptPick(countList, picked, layer, area)) continue;
+    return pickFault(countList, hit, layer, area);
+  };
+  for (cad::ObjectId picked; PickConvEntity(L"\n请选择：", picked, usable) == ed::kNormal;) {
     cad::ObjectIdArray group = groupOf(layer, cls, [&](const cad::Entity* ent) { return ent->colorIndex() == colour; });
     if (group.empty()) continue;
     addItem(false, shownLayer(layer), std::move(group));

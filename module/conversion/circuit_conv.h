@@ -79,8 +79,8 @@ class CPipeLineSel : public CComponentConv {
   bool listed(const ui::ListBox& list, cad::ObjectId id) const;
   // A pick is refused with its message when the entity lies on a component
   // layer, is already listed or lies outside the area.
-  bool acceptPick(const ui::ListBox& list, cad::ObjectId picked, const std::wstring& layer,
-                  const std::unordered_set<cad::ObjectId>& area) const;
+  std::wstring pickFault(const ui::ListBox& list, cad::ObjectId picked, const std::wstring& layer,
+                         const std::unordered_set<cad::ObjectId>& area) const;
   // The area's entities (last to first) of the layer and class that are
   // alike, highlighted.
   cad::ObjectIdArray groupOf(const std::wstring& layer, const std::wstring& cls,

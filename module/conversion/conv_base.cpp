@@ -61,14 +61,19 @@ bool isComponentLayer(const std::wstring& layer) {
 
 }  // namespace
 
-void RefuseNonSource(cad::ObjectId picked, const std::wstring& layer, const std::wstring& componentMessage) {
+std::wstring NonSourceFault(cad::ObjectId picked, const std::wstring& layer, const std::wstring& componentMessage) {
+  if (IsSourceLayer(layer)) return {};
   StringArray attrs;
   GetXdataLines(picked, kXdataAttrs, attrs);
-  if (!attrs.empty() || isComponentLayer(layer)) {
-    ed::printText(componentMessage);
-    return;
-  }
-  ed::printText(L"\n图层\"" + layer + L"\"不是转换图层(图层名须以ZEB_开头，或为0层)，不能转换！");
+  std::wstring words = !attrs.empty() || isComponentLayer(layer)
+                           ? componentMessage
+                           : L"图层\"" + layer + L"\"不是转换图层(图层名须以ZEB_开头，或为0层)，不能转换！";
+  std::erase(words, L'\n');
+  return words;
+}
+
+void RefuseNonSource(cad::ObjectId picked, const std::wstring& layer, const std::wstring& componentMessage) {
+  if (const std::wstring why = NonSourceFault(picked, layer, componentMessage); !why.empty()) ed::printText(L"\n" + why);
 }
 
 std::wstring EntityClassName(const cad::DbObject* obj) {
@@ -453,12 +458,15 @@ void WatchConvPickMsg(const ed::Msg* msg) {
     g_convPickWatchFlag = WatchedKey::Finish;
 }
 
-int PickConvEntity(const std::wstring& prompt, cad::ObjectId& picked) {
+int PickConvEntity(const std::wstring& prompt, cad::ObjectId& picked,
+                   const std::function<std::wstring(cad::ObjectId)>& check) {
   for (;;) {
     g_convPickWatchFlag = WatchedKey::None;
     ed::registerWatchWinMsg(&WatchConvPickMsg);
     geom::Point3d pt;
+    if (check) ed::initPickCheck([&check](cad::ObjectId hit, const geom::Point3d&) { return check(hit); });
     const int rc = ed::entSel(prompt, picked, pt);
+    // A miss in a script refused the command: its later picks answer Escape.
     ed::removeWatchWinMsg(&WatchConvPickMsg);
     if (rc == ed::kCancel) return ed::kCancel;
     if (g_convPickWatchFlag == WatchedKey::Finish) {
@@ -689,34 +697,33 @@ void PickConvRows(CComponentConv* dlg, const std::wstring& classList, int checkC
   CNewListCtrl& list = dlg->rowList;
   StringArray classes;
   SplitString(classList, L",", classes);
-  for (cad::ObjectId picked; PickConvEntity(L"\n请选择线:", picked) == ed::kNormal;) {
-    if (!ContainsId(dlg->areaIds, picked)) {
-      ed::printText(L"\n目前选择的实体不在转换区域内！");
-      continue;
-    }
-    std::wstring layer, cls;
-    int colour = 0;
-    double sw = 0, ew = 0;
+  std::wstring layer, cls;
+  int colour = 0;
+  double sw = 0, ew = 0;
+  // An entity outside the area, a take-off component or one on a layer
+  // that holds no sources, or one of a class not converted, is refused by
+  // the host with the pick.
+  auto convertible = [&](cad::ObjectId hit) -> std::wstring {
+    if (!ContainsId(dlg->areaIds, hit)) return L"目前选择的实体不在转换区域内！";
     {
-      cad::ObjectPtr<cad::Entity> ent(picked, cad::OpenMode::ForRead);
-      if (!ent) continue;
+      cad::ObjectPtr<cad::Entity> ent(hit, cad::OpenMode::ForRead);
+      if (!ent) return L"目前选择的实体不在转换区域内！";
       layer = ent->layer();
       cls = EntityClassName(ent.get());
       colour = ent->colorIndex();
+      sw = ew = 0;
       if (auto* pl = cad::cast<cad::Polyline>(ent.get())) pl->getWidthsAt(0, sw, ew);
       if (auto* p2 = cad::cast<cad::Polyline2d>(ent.get())) {
         sw = p2->defaultStartWidth();
         ew = p2->defaultEndWidth();
       }
     }
-    if (!IsSourceLayer(layer)) {
-      RefuseNonSource(picked, layer, L"\n目前选择的是算量构件，不能转换！");
-      continue;
-    }
-    if (checkClasses == 1 && !classes.empty() && std::find(classes.begin(), classes.end(), cls) == classes.end()) {
-      ed::print(L"\n%ls类型的实体不转换", cls.c_str());
-      continue;
-    }
+    if (std::wstring why = NonSourceFault(hit, layer, L"目前选择的是算量构件，不能转换！"); !why.empty()) return why;
+    if (checkClasses == 1 && !classes.empty() && std::find(classes.begin(), classes.end(), cls) == classes.end())
+      return cls + L"类型的实体不转换";
+    return {};
+  };
+  for (cad::ObjectId picked; PickConvEntity(L"\n请选择线:", picked, convertible) == ed::kNormal;) {
     cad::ObjectIdArray group;
     if (ed::asyncKeyState(ed::kVkShift) != 0)
       group.push_back(picked);

@@ -139,7 +139,11 @@ void WatchConvPickMsg(const ed::Msg* msg);
 // One pick of the conversion pick loops: kNormal with an entity; kCancel when
 // the loop is to end (Escape; the right button or Enter, after which the
 // cancel key goes to the drawing view). Picks that hit nothing ask again.
-int PickConvEntity(const std::wstring& prompt, cad::ObjectId& picked);
+// check, when given, is the loop's own check of the entity picked: the
+// reason to refuse it (without a line break), made by the host with the
+// pick (typed at the keyboard it asks again; a script fails there).
+int PickConvEntity(const std::wstring& prompt, cad::ObjectId& picked,
+                   const std::function<std::wstring(cad::ObjectId)>& check = {});
 
 // The class names of the entities the linear conversions can turn into
 // components: lines, polylines of both kinds, arcs, splines and ellipses for
@@ -203,6 +207,9 @@ bool IsSourceLayer(const std::wstring& layer);
 // Refuses a pick on a layer that holds no conversion sources: a take-off
 // component with the component message, any other entity naming its layer.
 void RefuseNonSource(cad::ObjectId picked, const std::wstring& layer, const std::wstring& componentMessage);
+// The same refusal's words for a pick check (no line breaks): empty when
+// the layer holds conversion sources.
+std::wstring NonSourceFault(cad::ObjectId picked, const std::wstring& layer, const std::wstring& componentMessage);
 
 // The conversion's own view change ("e" extents, "p" previous): the zoom
 // runs at once with the command echo off, so its prompts stay off the

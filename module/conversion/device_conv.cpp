@@ -249,6 +249,11 @@ void CDeviceConv::OnPickNumber() {
     ed::registerWatchWinMsg(&WatchPickKeys);
     cad::ObjectId id;
     geom::Point3d pt;
+    // Anything but a text is refused by the host with the pick.
+    ed::initPickCheck([](cad::ObjectId hit, const geom::Point3d&) {
+      cad::ObjectPtr<cad::Text> t(hit, cad::OpenMode::ForRead);
+      return !t || cad::isKindOf<cad::Attribute>(t.get()) ? std::wstring(L"不是文本实体") : std::wstring();
+    });
     const int rc = ed::entSel(L"\n请选择文本", id, pt);
     ed::removeWatchWinMsg(&WatchPickKeys);
     if (rc == ed::kCancel) break;
@@ -257,11 +262,7 @@ void CDeviceConv::OnPickNumber() {
       continue;
     }
     cad::ObjectPtr<cad::Text> t(id, cad::OpenMode::ForRead);
-    if (!t || cad::isKindOf<cad::Attribute>(t.get())) {
-      ed::printText(L"\n不是文本实体");
-      continue;
-    }
-    text = t->textString();
+    if (t) text = t->textString();  // the pick's check took a text
     break;
   }
   if (!text.empty()) codeCombo.SetWindowText(text);
@@ -340,30 +341,25 @@ void CDeviceConv::PickDeviceRows() {
   const bool byLayer = IsDlgButtonChecked(kByLayer) != 0, byShape = IsDlgButtonChecked(kByShape) != 0;
   const bool byRotation = IsDlgButtonChecked(kByRotation) != 0, byAttrs = IsDlgButtonChecked(kByAttributes) != 0;
   const std::unordered_set<cad::ObjectId> area(areaIds.begin(), areaIds.end());
-  for (cad::ObjectId picked; PickConvEntity(L"\n请选择对象:", picked) == ed::kNormal;) {
-    if (!area.count(picked)) {
-      ed::printText(L"\n实体不在转换区域内，请重新选择！\n");
-      continue;
-    }
-    std::wstring layer;
-    int colour = 0;
+  std::wstring layer;
+  int colour = 0;
+  // An entity outside the area, one that is no block or circle, or one of
+  // a component or a layer without sources is refused by the host.
+  auto device = [&](cad::ObjectId hit) -> std::wstring {
+    if (!area.count(hit)) return L"实体不在转换区域内，请重新选择！";
     {
-      cad::ObjectPtr<cad::Entity> ent(picked, cad::OpenMode::ForRead);
-      if (!ent) continue;
-      if (!cad::isKindOf<cad::BlockReference>(ent.get()) && !cad::isKindOf<cad::Circle>(ent.get()) &&
-          !IsPolylineCircle(ent.get())) {
-        ed::printText(L"\n不是块状实体或圆，请重新选择！\n");
-        continue;
-      }
+      cad::ObjectPtr<cad::Entity> ent(hit, cad::OpenMode::ForRead);
+      if (!ent || (!cad::isKindOf<cad::BlockReference>(ent.get()) && !cad::isKindOf<cad::Circle>(ent.get()) &&
+                   !IsPolylineCircle(ent.get())))
+        return L"不是块状实体或圆，请重新选择！";
       layer = ent->layer();
       colour = ent->colorIndex();
     }
     // Components already made (on their own layers) are never sources, also
     // when only the one entity is taken.
-    if (!IsSourceLayer(layer)) {
-      RefuseNonSource(picked, layer, L"\n目前选择的是算量构件，不能转换！");
-      continue;
-    }
+    return NonSourceFault(hit, layer, L"目前选择的是算量构件，不能转换！");
+  };
+  for (cad::ObjectId picked; PickConvEntity(L"\n请选择对象:", picked, device) == ed::kNormal;) {
     cad::ObjectIdArray group;
     if (ed::asyncKeyState(ed::kVkShift) != 0)
       group.push_back(picked);
