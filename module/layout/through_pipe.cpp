@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -149,7 +150,8 @@ void copyRecord(tablelib::Handle source, tablelib::Handle target) {
 // The entities of a drawing file's text (DXF text, as this system writes
 // it) by handle: where each one's records are, its own and those that
 // belong to it (attributes, vertices, the sequence's end), with its kind and
-// layer; and where the entities' section ends.
+// layer (only those asked for are kept); and where the entities' section
+// ends.
 struct StoredEntity {
   std::string kind, layer;
   std::size_t begin = 0, end = 0;
@@ -186,13 +188,13 @@ void forEachGroup(std::string_view text, std::size_t from, std::size_t until, Fn
   }
 }
 
-StoredEntities storedEntities(std::string_view text) {
+StoredEntities storedEntities(std::string_view text, const std::set<std::string>& wanted) {
   StoredEntities out;
   bool inEntities = false, wantName = false, inGroup = false, subRecord = false;
   StoredEntity cur;
   std::string handle;
   auto finish = [&](std::size_t at) {
-    if (inGroup && !handle.empty()) {
+    if (inGroup && wanted.count(handle)) {
       cur.end = at;
       out.byHandle.emplace(handle, cur);
     }
@@ -288,10 +290,12 @@ class FloorFilesUndo {
   // drawing is saved. They count once the base point's step is whole.
   void drawn(const std::wstring& path, const std::vector<std::string>& added, const std::vector<std::string>& touched) {
     auto it = state_->files.find(path);
-    if (it == state_->files.end() || !it->second.last) return;
+    if (it == state_->files.end() || !it->second.last || (added.empty() && touched.empty())) return;
     const File& file = it->second;
     const std::string_view saved = *file.last;
-    const StoredEntities now = storedEntities(saved);
+    std::set<std::string> wanted(added.begin(), added.end());
+    wanted.insert(touched.begin(), touched.end());
+    const StoredEntities now = storedEntities(saved, wanted);
     auto drawnAs = [&](const std::string& handle, Drawn& d) {
       auto e = now.byHandle.find(handle);
       if (e == now.byHandle.end()) return;
@@ -318,7 +322,7 @@ class FloorFilesUndo {
       if (!before) {
         cad::Database old(false);
         before = file.first && old.readDxfText(*file.first) == cad::Status::Ok ? old.dxfText() : std::string();
-        was = storedEntities(*before);
+        was = storedEntities(*before, wanted);
       }
       auto e = was.byHandle.find(handle);
       if (e == was.byHandle.end()) continue;
@@ -512,7 +516,9 @@ class FloorFilesUndo {
     // read (changed says why).
     static std::shared_ptr<cad::Database> withoutTheCommand(const File& file, const std::string& now,
                                                             std::wstring& changed) {
-      const StoredEntities stored = storedEntities(now);
+      std::set<std::string> wanted;
+      for (const auto& [handle, d] : file.drawn) wanted.insert(handle);
+      const StoredEntities stored = storedEntities(now, wanted);
       // Each put back where it stands now; one the command erased, at the
       // end of the entities.
       std::vector<std::pair<std::size_t, std::size_t>> at;  // replaced, by each of back
