@@ -512,17 +512,18 @@ TEST_F(TypedInput, AMultiLineRunGivenARefusedPointFailsAtOnce) {
 // Every registered command is first given plausible answers, in several
 // sets so that prompts behind a particular pick are reached too (a pick of
 // the pipe, of the duct, a point on the duct and a number, a pick of a wire
-// run, of a lamp on it, three points), and the host writes down the kind of each
-// prompt that read one of them (.prompts). Each plausible run is taken back
-// (U) before the next command, so that every command learns its prompts on
-// the drawing its cases run on. Then, at each kind of prompt a command asked
-// at each depth, the command is run again with a value that kind of prompt
-// refuses whatever the command (a point beyond the drawing's range at a
-// point or a pick, 1e308 at a number, an unknown word at a keyword list or a
-// selection, a pick at a text prompt) followed by the plausible line: the
-// script fails naming that line, the plausible line is not taken, the
-// drawing is as it was and U takes back the step before the command (it left
-// none), within a time limit and with bounded output.
+// run, of a lamp on it, three points, Enter for a default), and the host
+// writes down the kind of each prompt that read one of them (.prompts). Each
+// plausible run is taken back (U) before the next command, so that every
+// command learns its prompts on the drawing its cases run on. Then, at each
+// kind of prompt a command asked at each depth, the command is run again
+// with a value that kind of prompt refuses whatever the command (a point
+// beyond the drawing's range at a point or a pick, 1e308 at a number, an
+// unknown word at a keyword list or a selection, a pick at a text prompt)
+// followed by the plausible line: the script fails naming that line, the
+// plausible line is not taken, the drawing is as it was and U takes back the
+// step before the command (it left none), within a time limit and with
+// bounded output.
 TEST_F(TypedInput, ARefusedAnswerAtAnyPromptFailsTheScriptAndLeavesNothing) {
   const std::vector<std::vector<std::string>> answerSets = {
       {".pick 2500,0", "", "0,0", "1000,1000", "", ".esc", ".esc"},                  // the pipe
@@ -531,6 +532,7 @@ TEST_F(TypedInput, ARefusedAnswerAtAnyPromptFailsTheScriptAndLeavesNothing) {
       {".pick 6000,13000", "", "6000,13000", "6500,13000", "", ".esc", ".esc"},      // the demo's wire WL1
       {".pick C8", "", "7000,13000", "8000,13000", "", ".esc", ".esc"},              // the demo's lamp D1 on it
       {"0,0", "1000,0", "1000,1000", "", ".esc", ".esc"},                           // points first
+      {"", "", "0,0", "1000,1000", "", ".esc", ".esc"},                              // Enter first (a default)
   };
   auto refusedAt = [](const std::string& kind) -> std::string {
     if (kind == "point" || kind == "pick") return "2000000000,0";
@@ -598,7 +600,8 @@ TEST_F(TypedInput, ARefusedAnswerAtAnyPromptFailsTheScriptAndLeavesNothing) {
       }
   }
   // Every kind of prompt with a refused value was met.
-  for (const char* kind : {"point", "pick", "number", "keyword"}) EXPECT_TRUE(kinds.count(kind)) << kind;
+  for (const char* kind : {"point", "pick", "number", "keyword", "selection", "text"})
+    EXPECT_TRUE(kinds.count(kind)) << kind;
 
   // The cases in batches, each batch one run: a marker line drawn first, the
   // case, then U and a dump of the drawing.
