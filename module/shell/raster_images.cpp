@@ -29,17 +29,19 @@ constexpr const wchar_t* kPickPicturePrompt = L"\n选择一图片:";
 constexpr const wchar_t* kNotAPicture = L"\n你选择的不是图片!";
 
 // Asks for an entity until one is picked; a miss, Enter or a right click asks
-// again. False on cancel. With picturesOnly, a pick of anything else says so
-// and asks again.
+// again. False on cancel. With picturesOnly, a pick of anything else is
+// refused by the host's pick gate ("你选择的不是图片!"): typed at the keyboard
+// it asks again, in a script the command fails there.
 bool pickEntity(bool picturesOnly, cad::ObjectId& id, geom::Point3d& at) {
   for (;;) {
+    if (picturesOnly)
+      ed::initPickCheck([](cad::ObjectId hit, const geom::Point3d&) {
+        cad::ObjectPtr<cad::DbObject> obj(hit, cad::OpenMode::ForRead);
+        return obj && IsPictureObject(obj.get()) ? std::wstring() : std::wstring(kNotAPicture + 1);
+      });
     int r = ed::entSel(kPickPicturePrompt, id, at);
     if (r == ed::kCancel) return false;
-    if (r != ed::kNormal) continue;
-    if (!picturesOnly) return true;
-    cad::ObjectPtr<cad::DbObject> obj(id, cad::OpenMode::ForRead);
-    if (obj && IsPictureObject(obj.get())) return true;
-    ed::printText(kNotAPicture);
+    if (r == ed::kNormal) return true;
   }
 }
 

@@ -66,6 +66,9 @@ struct Event {
 struct ReadOptions {
   const geom::Point3d* base = nullptr;  // the prompt's base point (for the point manager)
   bool textSpaceIsChar = false;         // getString(allowSpaces): Space is text
+  // A text prompt: coordinates typed as a script line ("10,20") are the
+  // text written, not a point (see getString).
+  bool typedPointIsText = false;
 };
 
 // Reads the next event for a prompt (arguments of a nested host command

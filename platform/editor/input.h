@@ -16,7 +16,7 @@ namespace ed {
 
 enum class TokenKind {
   Text,        // a typed word: command name, keyword, number, free text
-  Point,       // a picked point (p1)
+  Point,       // a point (p1); typed as a script line, text holds it as written
   Enter,       // Enter key
   Escape,      // Escape key
   Space,       // Space bar

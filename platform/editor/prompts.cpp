@@ -246,6 +246,12 @@ Event readEvent(const ReadOptions& opt) {
         if (!signal(kWmKeyDown, kVkEscape, Event::Escape)) continue;
         break;
       case TokenKind::Point: {
+        if (opt.typedPointIsText && !t->text.empty()) {
+          e.kind = Event::Text;
+          e.text = t->text;
+          echo(t->text);
+          break;
+        }
         // A point beyond the drawing's range reaches the prompt as given,
         // to be refused there: no filter moves it into the range first.
         geom::Point3d p = withinDrawing(t->p1) ? trackPoint(t->p1, opt.base, true) : t->p1;
@@ -877,6 +883,7 @@ int getString(bool allowSpaces, const std::wstring& text, std::wstring& out) {
   prompt(text);
   detail::ReadOptions opt;
   opt.textSpaceIsChar = allowSpaces;
+  opt.typedPointIsText = true;
   for (;;) {
     Event e = detail::readReply(opt);
     switch (e.kind) {
@@ -896,7 +903,11 @@ int getString(bool allowSpaces, const std::wstring& text, std::wstring& out) {
         return kNormal;
       }
       default:
-        continue;  // clicks mean nothing at a text prompt
+        // A click, a pick or a selection gives no text: refused like any
+        // answer of the wrong kind, so that a script's next line is never
+        // read as the text.
+        retry(L"\n需要文字。", text);
+        continue;
     }
   }
 }
@@ -905,8 +916,12 @@ int getKeyword(const std::wstring& text, std::wstring& out) {
   auto ig = detail::takeInitGet();
   detail::PromptKindScope kind(ig.any() || !(ig.flags & kArbitraryInput) ? L"keyword" : L"text");
   prompt(text);
+  // Any text is the answer: coordinates typed are the text written, as at
+  // getString.
+  detail::ReadOptions opt;
+  opt.typedPointIsText = !ig.any() && (ig.flags & kArbitraryInput);
   for (;;) {
-    Event e = detail::readReply();
+    Event e = detail::readReply(opt);
     switch (e.kind) {
       case Event::Escape:
         return kCancel;

@@ -59,9 +59,14 @@ int getDist(const geom::Point3d* base, const std::wstring& prompt, double& out);
 int getAngle(const geom::Point3d* base, const std::wstring& prompt, double& out);
 // A string. With allowSpaces a text token is taken whole and Space is a
 // character; without, a Space token (or the first blank) ends the reply.
-// Enter gives kNormal with an empty string.
+// Enter gives kNormal with an empty string. Coordinates typed ("10,20", a
+// script line that reads as a point) are text like any other; a click, a
+// pick or a selection gives no text and is refused ("需要文字。") as any
+// answer of the wrong kind is (refuseReply).
 int getString(bool allowSpaces, const std::wstring& prompt, std::wstring& out);
-// A keyword from the last initGet.
+// A keyword from the last initGet (with kArbitraryInput and no keywords,
+// any text, typed coordinates among them, as at getString); anything else
+// is refused ("无效选项关键字。").
 int getKeyword(const std::wstring& prompt, std::wstring& out);
 // Every number typed at a number prompt passes one gate: the whole text is a
 // finite number ("12abc", "nan", "1,5" re-prompt) within a range, else the

@@ -129,6 +129,7 @@ bool parseLine(const std::wstring& raw, int lineNo, std::vector<ed::InputToken>&
     if (ed::parsePoint(t, p)) {
       tok.kind = ed::TokenKind::Point;
       tok.p1 = p;
+      tok.text = t;  // as written: a text prompt takes it as text
     } else if (looksLikePoint(t)) {
       error = L"malformed point \"" + t + L"\"";
       return false;

@@ -462,6 +462,9 @@ TEST_F(TypedInput, AWrongPickSaysWhatWasPickedAndWhatIsWanted) {
       {"Switch_Sel", "2500,0", "所选的是构件“给水管”，应选择"},
       {"SideOnLine", "2500,0", "所选的是构件“给水管”，应选择"},
       {"PGradient", "2500,-20000", "所选的是直线，应选择"},
+      // A picture command's own check goes through the gate too (it used to
+      // ask again by itself and take the next line as the pick).
+      {"KivImageScale", "2500,-20000", "你选择的不是图片!"},
   };
   std::vector<Case> cases;
   for (const Pick& p : picks)
@@ -579,40 +582,58 @@ TEST_F(TypedInput, AModuleCheckRefusesItsAnswerOnItsLineAndLeavesNoStep) {
   }
 }
 
-// Every registered command is first given plausible answers (a pick of the
-// pipe, Enter, two points, Enter), and the host writes down the kind of
-// each prompt that read one of them (.prompts). Then, at each kind of
-// prompt a command asked, the command is run again with a value that kind
-// of prompt refuses whatever the command (a point beyond the drawing's
-// range at a point or a pick, 1e308 at a number, an unknown word at a
-// keyword list or a selection) followed by the plausible line: the script
-// fails naming that line, the plausible line is not taken, the drawing is
-// as it was and U takes back the step before the command (it left none),
-// within a time limit and with bounded output.
+// Every registered command is first given plausible answers, in several
+// sets so that prompts behind a particular pick are reached too (a pick of
+// the pipe, of the duct, a point on the duct and a number, a pick of a wire
+// run, of a lamp on it, three points, Enter for a default), and the host
+// writes down the kind of each prompt that read one of them (.prompts). Each
+// plausible run is taken back (U) before the next command, so that every
+// command learns its prompts on the drawing its cases run on. Then, at each
+// kind of prompt a command asked at each depth, the command is run again
+// with a value that kind of prompt refuses whatever the command (a point
+// beyond the drawing's range at a point or a pick, 1e308 at a number, an
+// unknown word at a keyword list or a selection, a pick at a text prompt)
+// followed by the plausible line: the script fails naming that line, the
+// plausible line is not taken, the drawing is as it was and U takes back the
+// step before the command (it left none), within a time limit and with
+// bounded output.
 TEST_F(TypedInput, ARefusedAnswerAtAnyPromptFailsTheScriptAndLeavesNothing) {
   const std::vector<std::vector<std::string>> answerSets = {
-      {".pick 2500,0", "", "0,0", "1000,1000", "", ".esc", ".esc"},
+      {".pick 2500,0", "", "0,0", "1000,1000", "", ".esc", ".esc"},                  // the pipe
+      {".pick 2500,10000", "", "0,10000", "1000,11000", "", ".esc", ".esc"},         // the duct
+      {".pick 2500,10000", "2500,10000", "3000", "", ".esc", ".esc"},                // a point on it, a number
+      {".pick 6000,13000", "", "6000,13000", "6500,13000", "", ".esc", ".esc"},      // the demo's wire WL1
+      {".pick C8", "", "7000,13000", "8000,13000", "", ".esc", ".esc"},              // the demo's lamp D1 on it
+      {"0,0", "1000,0", "1000,1000", "", ".esc", ".esc"},                           // points first
+      {"", "", "0,0", "1000,1000", "", ".esc", ".esc"},                              // Enter first (a default)
   };
   auto refusedAt = [](const std::string& kind) -> std::string {
     if (kind == "point" || kind == "pick") return "2000000000,0";
     if (kind == "number") return "1e308";
     if (kind == "keyword" || kind == "selection") return "ZZZ9";
-    return "";  // a text prompt takes any text
+    if (kind == "text") return ".pick 2500,0";  // a pick gives no text
+    return "";
   };
   const fs::path root = kivtest::CopySandbox(base_, "kiv_typed_input_refusals_");
   std::vector<std::string> commands = registeredCommands(root);
   ASSERT_GT(commands.size(), 200u);
-  // The plausible run: which line each prompt read, and its kind.
+  // The plausible run: which line each prompt read, and its kind. Two marker
+  // lines before each command and two U after it take back what it did
+  // (with the first marker when it left no step).
   const fs::path trace = root / "prompts.txt";
   std::string script = ".keepgoing\n" + kOpen + ".prompts " + trace.string() + "\n";
   int line = 5;  // the next line's number
+  const std::string markers = "LINE\n-90000,-90100\n-89990,-90100\n\nLINE\n-90000,-90200\n-89990,-90200\n\n";
   std::vector<std::vector<int>> firstLine(answerSets.size());  // of each command's first answer
   for (std::size_t set = 0; set < answerSets.size(); ++set)
     for (const std::string& c : commands) {
+      script += markers;
+      line += 8;
       firstLine[set].push_back(line + 1);
       script += c + "\n";
       for (const std::string& a : answerSets[set]) script += a + "\n";
-      line += 1 + int(answerSets[set].size());
+      script += "U\nU\n";
+      line += 3 + int(answerSets[set].size());
     }
   int status = -1;
   const std::string learnt = kivtest::RunHost(root, script, &status, {}, "learn");
@@ -624,8 +645,16 @@ TEST_F(TypedInput, ARefusedAnswerAtAnyPromptFailsTheScriptAndLeavesNothing) {
     std::string kind;
     while (in >> n >> kind) kindAt.emplace(n, kind);  // the first read of a line
   }
+  // Every set leads some command past its first answer (a set whose pick
+  // found nothing would reach no prompt of its own).
+  for (std::size_t set = 0; set < answerSets.size(); ++set) {
+    std::size_t past = 0;
+    for (std::size_t i = 0; i < commands.size(); ++i) past += kindAt.count(firstLine[set][i] + 1);
+    EXPECT_GT(past, 0u) << "answer set " << set << " reaches no second prompt";
+  }
 
-  // The cases: the first prompt of each kind a command asked.
+  // The cases: the first prompt of each kind at each depth a command asked
+  // (a prompt several sets reach at the same depth is one case).
   struct Refusal {
     std::string command, kind;
     std::size_t set;       // the answers given
@@ -634,17 +663,18 @@ TEST_F(TypedInput, ARefusedAnswerAtAnyPromptFailsTheScriptAndLeavesNothing) {
   std::vector<Refusal> cases;
   std::set<std::string> kinds;
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    std::set<std::string> seen;  // the kinds met
+    std::set<std::pair<std::string, std::size_t>> seen;  // the kinds met, at their depth
     for (std::size_t set = 0; set < answerSets.size(); ++set)
       for (std::size_t j = 0; j < answerSets[set].size(); ++j) {
         auto it = kindAt.find(firstLine[set][i] + int(j));
-        if (it == kindAt.end() || refusedAt(it->second).empty() || !seen.insert(it->second).second) continue;
+        if (it == kindAt.end() || refusedAt(it->second).empty() || !seen.insert({it->second, j}).second) continue;
         cases.push_back({commands[i], it->second, set, j});
         kinds.insert(it->second);
       }
   }
   // Every kind of prompt with a refused value was met.
-  for (const char* kind : {"point", "pick", "number", "keyword"}) EXPECT_TRUE(kinds.count(kind)) << kind;
+  for (const char* kind : {"point", "pick", "number", "keyword", "selection", "text"})
+    EXPECT_TRUE(kinds.count(kind)) << kind;
 
   // The cases in batches, each batch one run: a marker line drawn first, the
   // case, then U and a dump of the drawing.

@@ -126,6 +126,30 @@ TEST_F(Prompts, StringWithAndWithoutSpaces) {
   EXPECT_EQ(s, L"");
 }
 
+// Coordinates typed as a script line read as a point, but a prompt for any
+// text takes them as the text written ("1,2" can name a room); a prompt with
+// keywords still refuses them.
+TEST_F(Prompts, TypedCoordinatesAreTextAtATextPrompt) {
+  auto typed = [](const std::wstring& written, double x, double y) {
+    ed::InputToken t = point(x, y);
+    t.text = written;
+    return t;
+  };
+  std::wstring s;
+  feed({typed(L"1,2", 1, 2), typed(L"3, 4", 3, 4), typed(L"5,6", 5, 6), typed(L"7,8", 7, 8), text(L"p")});
+  EXPECT_EQ(ed::getString(true, L"\n文字:", s), ed::kNormal);
+  EXPECT_EQ(s, L"1,2");
+  EXPECT_EQ(ed::getString(false, L"\n文字:", s), ed::kNormal);
+  EXPECT_EQ(s, L"3,");
+  ed::initGet(ed::kArbitraryInput);
+  EXPECT_EQ(ed::getKeyword(L"\n名称:", s), ed::kNormal);
+  EXPECT_EQ(s, L"5,6");
+  ed::initGet(0, L"Polar Rectangular");
+  EXPECT_EQ(ed::getKeyword(L"\n类型:", s), ed::kNormal);
+  EXPECT_EQ(s, L"Polar") << "7,8 is no option";
+  EXPECT_NE(ed::transcript().find(L"无效选项关键字"), std::wstring::npos);
+}
+
 TEST_F(Prompts, GetKeywordRepromptsOnWrongWord) {
   std::wstring kw;
   feed({text(L"Q"), text(L"p")});
@@ -179,6 +203,29 @@ TEST_F(Prompts, ACommandsOwnCheckRefusesThroughTheGate) {
          return ed::getString(false, L"\n文字:", s) == ed::kNormal && s == L"ab" ? ed::kNormal : ed::kError;
        },
        text(L"abcdef"), text(L"ab"), L"太长"},
+      // A text prompt given a click, a pick or a window: no text, refused
+      // (it used to pass over them and take the next line).
+      {"text given a click", [&] {
+         std::wstring s;
+         return ed::getString(true, L"\n文字:", s) == ed::kNormal && s == L"ab" ? ed::kNormal : ed::kError;
+       },
+       point(5, 0), text(L"ab"), L"需要文字"},
+      {"text given a pick", [&] {
+         std::wstring s;
+         return ed::getString(false, L"\n文字:", s) == ed::kNormal && s == L"ab" ? ed::kNormal : ed::kError;
+       },
+       pickAt(510, 500), text(L"ab"), L"需要文字"},
+      {"text given a window", [&] {
+         std::wstring s;
+         return ed::getString(true, L"\n文字:", s) == ed::kNormal && s == L"ab" ? ed::kNormal : ed::kError;
+       },
+       box(TokenKind::Window, 0, 0, 10, 10), text(L"ab"), L"需要文字"},
+      {"any text given a pick", [&] {
+         std::wstring s;
+         ed::initGet(ed::kArbitraryInput);
+         return ed::getKeyword(L"\n名称:", s) == ed::kNormal && s == L"ab" ? ed::kNormal : ed::kError;
+       },
+       pickAt(510, 500), text(L"ab"), L"无效选项关键字"},
       {"pick", [&] {
          cad::ObjectId id;
          geom::Point3d at;

@@ -236,6 +236,14 @@ TEST(ScriptRun, ValuesPastAnEdgeAndUnknownKeywordsAreRefusedOnTheirLine) {
   auto oneCircle = [&] { EXPECT_EQ(entities(), 1u); };
   auto scaledByTwo = [&] { EXPECT_DOUBLE_EQ(lineEndX(), 200); };
   auto undone = [&] { EXPECT_EQ(entities(), 0u); };
+  auto oneImage = [&] {
+    ASSERT_EQ(entities(), 1u);
+    cad::ObjectPtr<cad::RasterImage> img(ed::curDatabase()->modelSpaceEntities().front(), cad::OpenMode::ForRead);
+    ASSERT_TRUE(img);
+    cad::ObjectPtr<cad::RasterImageDef> def(img->imageDefId(), cad::OpenMode::ForRead);
+    ASSERT_TRUE(def);
+    EXPECT_EQ(def->sourceFileName(), L"10,20");
+  };
   auto seiso = [] { EXPECT_EQ(ed::viewState().namedView, L"_seiso"); };
   const std::vector<Case> cases = {
       {L"CIRCLE\n0,0\n1000001\n500\n", 3, L"半径1000001超出0～1000000", oneCircle},
@@ -251,6 +259,9 @@ TEST(ScriptRun, ValuesPastAnEdgeAndUnknownKeywordsAreRefusedOnTheirLine) {
       {L"-VIEW\nＳＥＩＳＯ\nseiso\n", 2, L"无效选项关键字", seiso},
       {L"-VIEW\nSEISOX\n_seiso\n", 2, L"无效选项关键字", seiso},
       {line + L"SCALE\n.pick 50,0\n\n0,0\nＲ\n2\n", 9, L"需要数值距离或两点", scaledByTwo},
+      // A pick at a text prompt gives no text (an image path typed as
+      // coordinates is text, and is taken).
+      {L"-IMAGE\nA\n.pick 0,0\n10,20\n0,0\n\n\n", 3, L"需要文字", oneImage},
   };
   struct ScriptMode {
     bool before = ed::hostOptions().script;
