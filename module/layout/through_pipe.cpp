@@ -398,6 +398,7 @@ class FloorFilesUndo {
     std::vector<Row> rows;                // added to the table by the command
     std::map<std::string, Drawn> drawn;   // by handle: the drawing's entities the command added or changed
     bool rowsOnly = false;                // U takes out its rows (the table changed since)
+    std::set<std::size_t> rowsUsed;       // of rows: still used by the floor's drawing kept, left in
     bool leftAlone = false;               // a backup another save wrote since: not the command's
     std::shared_ptr<cad::Database> kept;  // the drawing changed since, without the command's entities
   };
@@ -480,6 +481,24 @@ class FloorFilesUndo {
         notRestored[file.floor] +=
             os::fileNameOf(path) + L" 在此后已被改写" + (changed.empty() ? L"" : L"(" + changed + L")") + L"；";
       }
+      // A row the command added stays while the floor's drawing, kept with
+      // another program's work, still holds a component of it (another
+      // program's through pipe of the same number found the row there and
+      // wrote none).
+      for (auto& [path, file] : files) {
+        file.rowsUsed.clear();
+        if (isDrawing(path) || isBackup(path) || file.rows.empty() || file.last == file.first) continue;
+        const File* drawing = nullptr;
+        for (const auto& [other, f] : files)
+          if (f.kept && f.floor == file.floor) drawing = &f;
+        if (!drawing) continue;
+        file.rowsOnly = true;
+        for (std::size_t i = 0; i < file.rows.size(); ++i) {
+          cad::ObjectIdArray ids;
+          CollectIdsByLayerAndNumber(file.rows[i].name, file.rows[i].number, ids, drawing->kept.get());
+          if (!ids.empty()) file.rowsUsed.insert(i);
+        }
+      }
       if (notRestored.empty()) return {};
       release();
       std::wstring why = L"以下楼层无法恢复：";
@@ -501,12 +520,16 @@ class FloorFilesUndo {
       }
       return out;
     }
-    // Takes the command's rows out of a table another program wrote since.
+    // Takes the command's rows out of a table another program wrote since
+    // (or whose drawing U keeps with another program's work), but those the
+    // floor's drawing still uses.
     static bool takeRowsOut(const File& file) {
       tablelib::Table table(file.path);
       if (!table) return false;
-      for (const Row& row : file.rows)
-        if (locateRecord(table, row.name, row.number) && !tablelib::Delete(table)) return false;
+      for (std::size_t i = 0; i < file.rows.size(); ++i)
+        if (!file.rowsUsed.count(i) && locateRecord(table, file.rows[i].name, file.rows[i].number) &&
+            !tablelib::Delete(table))
+          return false;
       return table.close();
     }
     // The drawing another program saved since (its text now), with the

@@ -402,46 +402,63 @@ TEST_F(StepWhole, UAfterAnotherProgramChangedAFloorTableJudgesTheRowsItWrote) {
   }
 }
 
-// A second reader of a floor drawing: ezdxf lists its model space, one
-// "handle type layer" line each, sorted, after the errors its audit finds.
+// A second reader of floor drawings: ezdxf lists the model space of each
+// drawing named, after a line "== drawing": the errors its audit finds,
+// then one "handle type layer" line an entity.
 const char* const kModelSpaceOf = R"(import sys, ezdxf
-doc = ezdxf.readfile(sys.argv[1])
-print("audit errors %d" % len(doc.audit().errors))
-for line in sorted("%s %s %s" % (e.dxf.handle, e.dxftype(), e.dxf.layer) for e in doc.modelspace()):
-    print(line)
+for name in sys.argv[1:]:
+    doc = ezdxf.readfile(name)
+    print("== " + name)
+    print("audit errors %d" % len(doc.audit().errors))
+    for e in doc.modelspace():
+        print("%s %s %s" % (e.dxf.handle, e.dxftype(), e.dxf.layer))
 )";
 
 // U of a through pipe from 1层 (over 2层 and 3层) after another program
-// opened 2层, changed its drawing and saved it. A line drawn there touches
-// none of the through pipe's entities: U takes them out of 2层.DWG (the
-// line stays), puts 3层 and the backups back and takes the rows out of the
-// tables, as one step; the drawing reopens here, and ezdxf reads it and
-// audits it clean. When the other program erased or turned the through
-// pipe, U names what changed and keeps every floor as it was. A backup
-// another save made since (2层.BAK then holds the drawing the through pipe
-// saved) is that save's, and U leaves it.
+// changed a floor's drawing and saved it. A line drawn on 2层, or another
+// through pipe of the same number over both floors, touches none of the
+// first through pipe's entities: U takes them out of the drawings (the
+// other program's work stays, and the row its pipes still use), puts back
+// what else the first wrote, as one step; the drawings reopen here, and
+// ezdxf reads them and audits them clean. A backup the other program's
+// through pipe made since is its own, and U leaves it. When the other
+// program erased or turned the first through pipe on 2层, U names what
+// changed and keeps every floor as it was.
 TEST_F(StepWhole, UAfterAnotherProgramSavedAFloorDrawingTakesOutItsOwnEntities) {
   if (const std::string missing = kivtest::HostMissing({"ezdxf"}); !missing.empty()) KIV_PART_MISSING() << missing;
+  const std::string on2 = ".combo 楼层 2层\nKivSwitchFloor\n";
+  std::string secondPipe = kThroughPipeJ2;
+  secondPipe.replace(secondPipe.find("50000,20000"), 11, "60000,20000");
   struct Case {
     const char* what;
-    std::string edit;  // what the other program does on 2层 before it saves
-    bool backup;       // its save made a backup of 2层
+    std::string other;  // the other program's script
     int status;
+    const char* rowsLeft;  // of 给水管 J2 in each floor's table after U
   };
   const Case cases[] = {
-      {"a line drawn", kivtest::lineAt("31313"), false, 0},
-      {"a line drawn, the backup made", kivtest::lineAt("31313"), true, 0},
-      {"the through pipe erased", "ERASE\n.pick 50000,20000\n\n", false, 1},
-      {"the through pipe turned", "ROTATE\n.pick 50000,20000\n\n50000,20000\n90\n", false, 1},
+      {"a line drawn on 2层", on2 + kivtest::lineAt("31313") + ".save\n", 0, "0\n"},
+      {"another through pipe laid", kOnFloor1 + secondPipe, 0, "1\n"},
+      {"the through pipe erased", on2 + "ERASE\n.pick 50000,20000\n\n.save\n", 1, nullptr},
+      {"the through pipe turned", on2 + "ROTATE\n.pick 50000,20000\n\n50000,20000\n90\n.save\n", 1, nullptr},
   };
   const Files before = floorFiles(projectOf(base_));
   std::ofstream(base_ / "ms.py") << kModelSpaceOf;
   int status = -1;
-  auto modelSpace = [&](const fs::path& drawing) {
-    return runShell("/usr/bin/python3 " + quoted(base_ / "ms.py") + " " + quoted(drawing), &status);
+  // Each floor's model space as ezdxf reads it, a set of lines.
+  auto modelSpace = [&](const fs::path& project) {
+    std::istringstream lines(runShell("/usr/bin/python3 " + quoted(base_ / "ms.py") + " " +
+                                          quoted(project / "2层.DWG") + " " + quoted(project / "3层.DWG"),
+                                      &status));
+    EXPECT_EQ(status, 0);
+    std::map<std::string, std::set<std::string>> out;
+    std::string floor;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("== ")) floor = fs::path(line.substr(3)).stem().string();
+      else out[floor].insert(line);
+    }
+    return out;
   };
-  const std::string modelBefore = modelSpace(projectOf(base_) / "2层.DWG");
-  ASSERT_EQ(status, 0) << modelBefore;
+  const auto modelBefore = modelSpace(projectOf(base_));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path root = copy("draw");
@@ -450,14 +467,13 @@ TEST_F(StepWhole, UAfterAnotherProgramSavedAFloorDrawingTakesOutItsOwnEntities) 
     Program a;
     a.start(root, "a", kOnFloor1 + kThroughPipeJ2 + ".waitfile " + go + "\nU\n");
     ASSERT_TRUE(a.waitFor("waiting for " + go)) << a.out();
-    const std::string modelLaid = modelSpace(project / "2层.DWG");
-    const std::string drawingLaid = kivtest::BytesOf(project / "2层.DWG");
-    std::string out = kivtest::RunHost(root, ".combo 楼层 2层\nKivSwitchFloor\n" + c.edit + ".save\n", &status);
+    const Files laid = floorFiles(project);
+    const auto modelLaid = c.status == 0 ? modelSpace(project) : decltype(modelBefore)();
+    std::string out = kivtest::RunHost(root, c.other, &status);
     EXPECT_EQ(status, 0) << out;
-    if (c.backup) std::ofstream(project / "2层.BAK", std::ios::binary | std::ios::trunc) << drawingLaid;
     const Files changed = floorFiles(project);
-    const std::string modelChanged = modelSpace(project / "2层.DWG");
-    ASSERT_NE(changed.at("2层.DWG"), drawingLaid) << out;
+    ASSERT_NE(changed.at("2层.DWG"), laid.at("2层.DWG")) << out;
+    const auto modelChanged = c.status == 0 ? modelSpace(project) : decltype(modelBefore)();
     std::ofstream(go) << "";
     EXPECT_EQ(a.finish(), c.status) << a.out();
     EXPECT_FALSE(fs::exists(project / "~step.journal"));
@@ -470,39 +486,33 @@ TEST_F(StepWhole, UAfterAnotherProgramSavedAFloorDrawingTakesOutItsOwnEntities) 
     }
     EXPECT_EQ(a.out().find("在此后已被改写"), std::string::npos) << a.out();
     const Files now = floorFiles(project);
-    for (const char* f : {"3层.DB", "3层.DWG"}) EXPECT_EQ(now.at(f), before.at(f)) << f;
-    EXPECT_EQ(now.count("3层.BAK"), before.count("3层.BAK"));
-    if (c.backup) {
-      EXPECT_EQ(now.at("2层.BAK"), drawingLaid);
-      EXPECT_NE(a.out().find("2层.BAK 在此后已被另一次保存改写，保留不动"), std::string::npos) << a.out();
-    } else {
-      EXPECT_EQ(now.count("2层.BAK"), before.count("2层.BAK"));
+    const auto modelNow = modelSpace(project);
+    for (const std::string floor : {"2层", "3层"}) {
+      SCOPED_TRACE(floor);
+      EXPECT_EQ(rowsOf(project / (floor + ".DB"), "给水管", "J2"), c.rowsLeft);
+      // What the floor held before the first through pipe, and what the
+      // other program added.
+      std::set<std::string> expected = modelBefore.at(floor);
+      for (const std::string& line : modelChanged.at(floor))
+        if (!modelLaid.at(floor).count(line)) expected.insert(line);
+      EXPECT_EQ(modelNow.at(floor), expected);
+      EXPECT_TRUE(modelNow.at(floor).count("audit errors 0"));
+      const std::string backup = floor + ".BAK";
+      if (changed.at(backup) != laid.at(backup)) {
+        EXPECT_EQ(now.at(backup), changed.at(backup));
+        EXPECT_NE(a.out().find(backup + " 在此后已被另一次保存改写，保留不动"), std::string::npos) << a.out();
+      } else {
+        EXPECT_EQ(now.count(backup), before.count(backup));
+      }
     }
-    for (const char* f : {"2层.DB", "3层.DB"}) EXPECT_EQ(rowsOf(project / f, "给水管", "J2"), "0\n") << f;
-    // 2层 holds what it held before the through pipe, and the other
-    // program's line.
-    std::istringstream drawnThen(modelChanged), laidLines(modelLaid);
-    std::set<std::string> laid;
-    for (std::string line; std::getline(laidLines, line);) laid.insert(line);
-    std::set<std::string> lines;
-    std::istringstream beforeLines(modelBefore);
-    for (std::string line; std::getline(beforeLines, line);) lines.insert(line);
-    for (std::string line; std::getline(drawnThen, line);)
-      if (!laid.count(line)) lines.insert(line);
-    const std::string modelNow = modelSpace(project / "2层.DWG");
-    EXPECT_EQ(status, 0) << modelNow;
-    std::istringstream nowLines(modelNow);
-    std::set<std::string> got;
-    for (std::string line; std::getline(nowLines, line);) got.insert(line);
-    EXPECT_EQ(got, lines) << modelNow;
-    EXPECT_NE(modelNow.find("audit errors 0"), std::string::npos) << modelNow;
-    EXPECT_NE(now.at("2层.DWG").find("31313"), std::string::npos) << "the other program's line was lost";
+    if (changed.at("3层.DWG") == laid.at("3层.DWG")) {
+      for (const char* f : {"3层.DB", "3层.DWG"}) EXPECT_EQ(now.at(f), before.at(f)) << f;
+    }
     // Reopened here, as the other program left it and without the pipe.
-    out = kivtest::RunHost(root, ".combo 楼层 2层\nKivSwitchFloor\n.dump " + (root / "2.jsonl").string() + "\n", &status);
+    out = kivtest::RunHost(root, on2 + ".dump " + (root / "2.jsonl").string() + "\n", &status);
     EXPECT_EQ(status, 0) << out;
     const std::string dump = kivtest::textOf(root / "2.jsonl");
-    EXPECT_NE(dump.find("31313"), std::string::npos) << dump;
-    EXPECT_EQ(dump.find("J2"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("50000"), std::string::npos) << dump;
     fs::remove_all(root);
   }
 }
