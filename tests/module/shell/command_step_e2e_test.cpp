@@ -6,7 +6,6 @@
 // file any registered command writes into the project or the installation's
 // working folder is kept by a step first; and the messages of failed writes
 // name a full disk as such and write every path with '/'.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "tests/module/shell/two_programs.h"
+#include "tests/support/lock_probe.h"
 #include "tests/support/missing_part.h"
 
 namespace {
@@ -127,21 +127,13 @@ TEST_F(CommandStepE2E, TheColourManagersFailedWriteChangesNeitherLibraryNorDrawi
 }
 
 // Whether the process `pid` holds the lock on a lock file: someone holds it
-// (asked through a description of this process's own) and its record names
-// that process.
+// and its record names that process.
 bool lockHeldBy(const fs::path& lockFile, pid_t pid) {
-  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  const bool taken = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-  ::close(fd);
   std::istringstream record(kivtest::textOf(lockFile));
   std::string host, holder;
   std::getline(record, host);
   std::getline(record, holder);
-  return taken && holder == std::to_string(pid);
+  return kivtest::lockTaken(lockFile) && holder == std::to_string(pid);
 }
 
 // A step holds its folder's write lock from its first file there to its

@@ -2,7 +2,6 @@
 // every file as before the step or (once the journal went) as after it;
 // a step under way is left to its program; and the lock question answers
 // unavailable, never free, when it cannot be asked.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include "platform/os/os.h"
 #include "platform/os/steps.h"
 #include "tests/platform/os/tempdir.h"
+#include "tests/support/lock_probe.h"
 
 namespace {
 
@@ -346,19 +346,6 @@ TEST(StepJournal, AStepInAStickyFolderIsSettledByAnotherUser) {
   EXPECT_EQ(st.st_uid, 4101u);
 }
 
-// Whether anyone holds the lock on the lock file, asked through a
-// description of its own (which another of this process's conflicts with).
-bool lockTaken(const fs::path& lockFile) {
-  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  const bool taken = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-  ::close(fd);
-  return taken;
-}
-
 // A command's step holds the folder's write lock from its first file there
 // to its end, so that no other program writes the folder between two of its
 // writes; this program's own writers take the lock again at once.
@@ -370,17 +357,17 @@ TEST(CommandStep, HoldsTheFolderWriteLockFromItsFirstFileToItsEnd) {
   for (const bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "committed" : "taken back");
     os::CommandStep step("写两个文件");
-    EXPECT_FALSE(lockTaken(writeLock));
+    EXPECT_FALSE(kivtest::lockTaken(writeLock));
     ASSERT_TRUE(os::replaceFileAtomically(dir.path() / "a", commit ? "a new" : "a taken back"));
-    EXPECT_TRUE(lockTaken(writeLock));
+    EXPECT_TRUE(kivtest::lockTaken(writeLock));
     {
       os::FileLock again(writeLock, 0, "this program's writer");
       EXPECT_TRUE(again.held());
     }
-    EXPECT_TRUE(lockTaken(writeLock));
+    EXPECT_TRUE(kivtest::lockTaken(writeLock));
     ASSERT_TRUE(os::replaceFileAtomically(dir.path() / "b", commit ? "b new" : "b taken back"));
     ASSERT_TRUE(commit ? step.commit() : step.rollBack());
-    EXPECT_FALSE(lockTaken(writeLock));
+    EXPECT_FALSE(kivtest::lockTaken(writeLock));
     EXPECT_FALSE(fs::exists(writeLock));
   }
   os::setStepFolders({});
