@@ -28,7 +28,7 @@ namespace {
 constexpr double kDefaultSlope = 0.004;
 constexpr const wchar_t* kNotSlopable = L"不能对立管起坡度";
 constexpr const wchar_t* kOnlyTwoPoints = L"只能对两点的管段起坡度";
-constexpr const wchar_t* kNoRun = L"所选的不是可起坡的管段";
+constexpr const wchar_t* kNoSlopableRun = L"所选的不是可起坡的管段";
 constexpr const wchar_t* kDirectionPrompt = L"\n选择起坡方向[反转方向(R)]<回车保持原方向>:";
 constexpr const wchar_t* kSlopePrompt = L"\n请输入一个坡度值[0.004]:";
 
@@ -91,7 +91,7 @@ void SetPipeSlope(const std::wstring& types) {
     // A pick of a run that cannot be sloped is refused by the host with the
     // reason (typed at the keyboard it asks again; a script fails there).
     auto slopable = [&](const cad::ObjectIdArray& pick, const geom::Point3d& point) -> std::wstring {
-      if (!runedit::SplitPicked(pick, point, picked)) return kNoRun;
+      if (!runedit::SplitPicked(pick, point, picked)) return kNoSlopableRun;
       PointList pts;
       BulgeList bulges;
       GetEntityVertices(picked.run, pts, bulges);
@@ -100,7 +100,7 @@ void SetPipeSlope(const std::wstring& types) {
       if (pts.size() < 2 || kind != kGjKindSloped) return kNotSlopable;
       cad::ObjectPtr<cad::Entity> ent(picked.run, cad::OpenMode::ForRead);
       auto* poly = ent ? cad::cast<const cad::Polyline>(ent.get()) : nullptr;
-      if (!poly) return kNoRun;
+      if (!poly) return kNoSlopableRun;
       // One sloped segment cannot follow several: refused rather than
       // collapsed to its chord.
       if (poly->numVerts() > 2) return kOnlyTwoPoints;
