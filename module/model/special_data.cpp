@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -291,16 +292,23 @@ RecordItem parseRecord(std::wstring_view text) {
 // components share a few texts of it (their kinds and elevations), each kept
 // once by the drawing: what a text reads as is held by the characters the
 // drawing keeps (the held copy keeps them from going), so a text met again
-// is not parsed again.
+// is not parsed again. The place of a text is a hash of where its
+// characters lie, in sets of two, so that two texts in use together do not
+// keep pushing each other out however the heap happened to place them.
 class HeldRecordItems {
  public:
   RecordItem of(const cad::SharedText& text) {
     const std::wstring_view view = text.view();
     // A text of a few characters is kept in the value itself: read at once.
     if (view.size() <= 3) return parseRecord(view);
-    Held& h = held_[(reinterpret_cast<std::uintptr_t>(view.data()) >> 4) % kHeld];
-    if (h.text.view().data() != view.data() || h.text.view().size() != view.size()) h = {text, parseRecord(view)};
-    return h.item;
+    const auto at = std::uint64_t(reinterpret_cast<std::uintptr_t>(view.data())) * 0x9E3779B97F4A7C15ull;
+    Held* set = &held_[std::size_t(at >> (64 - kSetBits)) * 2];
+    auto holds = [&](const Held& h) { return h.text.view().data() == view.data() && h.text.view().size() == view.size(); };
+    if (holds(set[0])) return set[0].item;
+    // The one met last stays first; a text not held takes the other place.
+    if (!holds(set[1])) set[1] = {text, parseRecord(view)};
+    std::swap(set[0], set[1]);
+    return set[0].item;
   }
 
  private:
@@ -308,8 +316,8 @@ class HeldRecordItems {
     cad::SharedText text;
     RecordItem item;
   };
-  static constexpr size_t kHeld = 64;
-  std::array<Held, kHeld> held_;
+  static constexpr int kSetBits = 5;
+  std::array<Held, std::size_t(2) << kSetBits> held_;
 };
 
 // The special data straight from its records where each one is a whole
